@@ -1,0 +1,80 @@
+# Helpers that declare sources, tests, benchmarks and tools the same way everywhere.
+#
+# Modules are picked up by file name, so adding a module is adding its files:
+#   foo.h / foo.cpp      a module of the folder's library
+#   foo_test.cpp         its GoogleTest executable (gtk*_test.cpp runs under xvfb-run)
+#   foo_bench.cpp        its Google Benchmark executable (built, never run by ctest)
+
+# Lists the library sources of DIR (not tests, benchmarks or tool mains).
+function(vellumix_library_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "_(test|bench)\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# vellumix_add_test(name SOURCES a.cpp ... LIBS lib ... [GUI])
+function(vellumix_add_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELLUMIX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vellumix_testsupport GTest::gtest GTest::gtest_main)
+  if(T_GUI)
+    add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "GUI")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "VELLUMIX_DATA=${CMAKE_SOURCE_DIR}/data;LC_ALL=C.UTF-8"
+    TIMEOUT 900)
+endfunction()
+
+# One test executable per *_test.cpp in DIR, linked with LIBS.
+# Tests named gtk*_test.cpp also link GUI_LIBS and run under xvfb-run.
+function(vellumix_add_tests_in dir)
+  cmake_parse_arguments(T "" "" "LIBS;GUI_LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(folder ${dir} NAME)
+    set(target ${folder}_${name})
+    if(name MATCHES "^gtk")
+      if(VELLUMIX_BUILD_GUI)
+        vellumix_add_test(${target} SOURCES ${src} LIBS ${T_LIBS} ${T_GUI_LIBS} GUI)
+      endif()
+    else()
+      vellumix_add_test(${target} SOURCES ${src} LIBS ${T_LIBS})
+    endif()
+  endforeach()
+endfunction()
+
+# One benchmark executable per *_bench.cpp in DIR, linked with LIBS.
+function(vellumix_add_benchmarks_in dir)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  if(NOT VELLUMIX_BUILD_BENCHMARKS)
+    return()
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
+  foreach(src ${benches})
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(folder ${dir} NAME)
+    add_executable(${folder}_${name} ${src})
+    target_link_libraries(${folder}_${name} PRIVATE ${B_LIBS} vellumix_testsupport benchmark::benchmark benchmark::benchmark_main)
+    set_target_properties(${folder}_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  endforeach()
+endfunction()
+
+# One executable per .cpp in DIR, named after the file.
+function(vellumix_add_tools_in dir)
+  cmake_parse_arguments(X "" "" "LIBS" ${ARGN})
+  file(GLOB tools CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER tools EXCLUDE REGEX "_(test|bench)\\.cpp$")
+  foreach(src ${tools})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${X_LIBS})
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endforeach()
+endfunction()

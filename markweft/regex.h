@@ -1,0 +1,137 @@
+// The one regular-expression wrapper of the program, over PCRE2 in UTF and
+// UCP modes, so \d, \w and \s match Unicode as users expect.
+//
+// Patterns follow the program's dialect; what PCRE2 spells differently is
+// translated here (and only here) before compiling: "\Z" means the very end
+// of the text.  Named groups are written (?P<name>...) or (?<name>...).
+//
+// Positions: a Match gives byte offsets (bstart/bend) for slicing the UTF-8
+// subject and code-point offsets (start/end) for everything a user sees.
+// A Regex is immutable after construction and may be used from any thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markweft/errors.h"
+
+namespace markweft {
+
+// A pattern that does not compile.  The message is PCRE2's, followed by
+// " at position <n>" (code points into the pattern as written).
+class RegexError : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
+class Regex;
+namespace detail {
+struct RegexImpl;
+}
+
+// One match.  It refers to the subject it was found in, which must outlive it.
+class Match {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // Number of groups, not counting group 0.
+  std::size_t groupCount() const { return spans_.size() - 1; }
+  // Whether group `i` took part in the match.
+  bool matched(std::size_t i) const { return i < spans_.size() && spans_[i].first != npos; }
+  // The text of group `i` ("" when it did not take part).
+  std::string group(std::size_t i = 0) const;
+  std::string group(std::string_view name) const;
+  // The text of group `i`, or no value when it did not take part.
+  std::optional<std::string> groupOpt(std::size_t i) const;
+  std::optional<std::string> groupOpt(std::string_view name) const;
+  // Every group from 1 on, as groupOpt gives them.
+  std::vector<std::optional<std::string>> groups() const;
+
+  // Byte offsets into the subject (npos for a group that did not take part).
+  std::size_t bstart(std::size_t i = 0) const { return spans_.at(i).first; }
+  std::size_t bend(std::size_t i = 0) const { return spans_.at(i).second; }
+  // Code-point offsets into the subject (npos for a group that did not take part).
+  std::size_t start(std::size_t i = 0) const;
+  std::size_t end(std::size_t i = 0) const;
+
+  // The replacement template expanded against this match: "\1".."\99",
+  // "\g<1>", "\g<name>", and the escapes "\n", "\t", "\r", "\f", "\v", "\a",
+  // "\b", "\\"; a group that did not take part gives "".  Throws RegexError on
+  // a bad group or an unknown letter escape.
+  std::string expand(std::string_view templ) const;
+
+  std::string_view subject() const { return subject_; }
+
+ private:
+  friend class Regex;
+  std::shared_ptr<const detail::RegexImpl> re_;
+  std::string_view subject_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  // A known pair (byte, code point) at or before the match, for cheap
+  // code-point offsets while walking a long text.
+  std::size_t anchorByte_ = 0;
+  std::size_t anchorCp_ = 0;
+  std::size_t toCp(std::size_t byte) const;
+};
+
+class Regex {
+ public:
+  enum Flag : unsigned {
+    None = 0,
+    IgnoreCase = 1,
+    Multiline = 2,
+    DotAll = 4,
+    Verbose = 8,
+  };
+
+  explicit Regex(std::string_view pattern, unsigned flags = None);
+  ~Regex();
+  Regex(const Regex&);
+  Regex& operator=(const Regex&);
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+
+  const std::string& pattern() const { return pattern_; }
+  unsigned flags() const { return flags_; }
+  std::size_t groupCount() const;
+  // Number of a named group, or no value.
+  std::optional<std::size_t> groupIndex(std::string_view name) const;
+
+  // First match at or after byte `pos`.
+  std::optional<Match> search(std::string_view subject, std::size_t pos = 0) const;
+  // A match that starts exactly at byte `pos`.
+  std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
+  // A match of the whole subject.
+  std::optional<Match> fullmatch(std::string_view subject) const;
+  // Every non-overlapping match from left to right; an empty match right
+  // after another match is allowed, an empty match where the last empty one
+  // was is not.  `fn` returns false to stop.
+  void finditer(std::string_view subject, const std::function<bool(const Match&)>& fn) const;
+  std::vector<Match> findall(std::string_view subject) const;
+
+  // Replaces matches (all when `count` is 0) by the expanded template or by
+  // the function's result.
+  std::string sub(std::string_view subject, std::string_view templ, std::size_t count = 0) const;
+  std::string sub(std::string_view subject, const std::function<std::string(const Match&)>& fn,
+                  std::size_t count = 0) const;
+  // Splits at matches; the texts of groups are kept between the pieces.
+  std::vector<std::string> split(std::string_view subject, std::size_t maxsplit = 0) const;
+
+  // Backslash-escapes the characters that have a meaning in patterns:
+  // ()[]{}?*+-|^$\.&~# and blank, tab, newline, carriage return, vertical tab
+  // and form feed.
+  static std::string escape(std::string_view text);
+
+ private:
+  std::string pattern_;
+  unsigned flags_;
+  std::shared_ptr<const detail::RegexImpl> impl_;
+  std::optional<Match> run(std::string_view subject, std::size_t pos, unsigned options, bool checkUtf) const;
+};
+
+}  // namespace markweft

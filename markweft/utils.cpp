@@ -1,0 +1,82 @@
+#include "markweft/utils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <execinfo.h>
+
+#include "markweft/errors.h"
+#include "markweft/ustring.h"
+
+namespace markweft {
+
+namespace {
+
+bool isFile(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && std::filesystem::is_regular_file(p, ec);
+}
+
+std::string notFound(const std::string& p) { return "[Errno 2] No such file or directory: '" + p + "'"; }
+
+}  // namespace
+
+std::string readFileBytes(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw FileNotFoundError(notFound(path));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw IOError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw IOError("cannot read '" + path + "'");
+  return ss.str();
+}
+
+std::string readsrc(const Source& src, std::string_view errors) {
+  switch (src.kind()) {
+    case Source::Kind::Path:
+      return decodeUtf8(readFileBytes(src.value()), errors);
+    case Source::Kind::Text:
+      return src.value();
+    case Source::Kind::Stream: {
+      std::string bytes{std::istreambuf_iterator<char>(*src.istream()), std::istreambuf_iterator<char>()};
+      return decodeUtf8(bytes, errors);
+    }
+    case Source::Kind::Guess:
+      break;
+  }
+  const std::string& v = src.value();
+  if (v.find('\n') == std::string::npos && v.size() < 1024 && isFile(v)) return decodeUtf8(readFileBytes(v), errors);
+  if (v.find('\n') != std::string::npos || cpLength(v) > 127) return v;
+  throw FileNotFoundError(notFound(v));
+}
+
+std::string getSrcName(const Source& src) {
+  switch (src.kind()) {
+    case Source::Kind::Stream:
+      return src.streamName();
+    case Source::Kind::Path:
+    case Source::Kind::Guess:
+      return isFile(src.value()) ? src.value() : std::string();
+    case Source::Kind::Text:
+      return {};
+  }
+  return {};
+}
+
+std::vector<std::string> get_trace() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  std::vector<std::string> out;
+  char** syms = backtrace_symbols(frames, n);
+  if (!syms) return out;
+  for (int i = 1; i < n; ++i) out.emplace_back(syms[i]);
+  std::free(syms);
+  return out;
+}
+
+}  // namespace markweft

@@ -1,0 +1,62 @@
+// Where every reader of the library takes its input: a path, an open stream
+// or the text itself, and the name to use for it in messages.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace markweft {
+
+// A source of text.  The caller says what it holds; `guess` keeps the old
+// convenience of passing "a path or the text" for callers that really mean
+// either (see readsrc).
+class Source {
+ public:
+  enum class Kind { Path, Text, Stream, Guess };
+
+  static Source path(std::string p) { return Source(Kind::Path, std::move(p), nullptr, {}); }
+  static Source text(std::string t) { return Source(Kind::Text, std::move(t), nullptr, {}); }
+  // The stream must outlive the Source; `name` is used in messages.
+  static Source stream(std::istream& s, std::string name = {}) { return Source(Kind::Stream, {}, &s, std::move(name)); }
+  // A path when it names an existing file, else text (see readsrc).
+  static Source guess(std::string pathOrText) { return Source(Kind::Guess, std::move(pathOrText), nullptr, {}); }
+
+  Kind kind() const { return kind_; }
+  const std::string& value() const { return value_; }
+  std::istream* istream() const { return stream_; }
+  const std::string& streamName() const { return name_; }
+
+ private:
+  Source(Kind k, std::string v, std::istream* s, std::string n)
+      : kind_(k), value_(std::move(v)), stream_(s), name_(std::move(n)) {}
+  Kind kind_;
+  std::string value_;
+  std::istream* stream_;
+  std::string name_;
+};
+
+// The text of a source, decoded as UTF-8 with the decode-error mode `errors`
+// ("replace", "strict" or "ignore"):
+//  - a path: the file's content (FileNotFoundError when it does not exist);
+//  - text: the text itself;
+//  - a stream: read to its end, the bytes read once and decoded;
+//  - a guess: the file's content when it names an existing file; otherwise
+//    the text itself when it holds a line feed or is longer than 127 code
+//    points; otherwise FileNotFoundError.
+std::string readsrc(const Source& src, std::string_view errors = "replace");
+
+// The name of a source for messages: the stream's name, the path when it is an
+// existing file, else "".
+std::string getSrcName(const Source& src);
+
+// The whole content of a file as bytes; FileNotFoundError when it does not
+// exist, IOError when it cannot be read.
+std::string readFileBytes(const std::string& path);
+
+// The current call stack, one frame a line (for debugging).
+std::vector<std::string> get_trace();
+
+}  // namespace markweft

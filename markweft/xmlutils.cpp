@@ -1,0 +1,436 @@
+#include "markweft/xmlutils.h"
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include <expat.h>
+
+#include "markweft/errors.h"
+#include "markweft/ustring.h"
+
+namespace markweft {
+
+// ---- Pos ----
+
+std::shared_ptr<Pos> Pos::copy() const { return std::make_shared<Pos>(*this); }
+std::string Pos::str() const { return std::to_string(l) + ":" + std::to_string(c); }
+std::string Pos::repr() const { return "Pos(" + str() + ")"; }
+
+// ---- construction ----
+
+ParentElement::ParentElement(std::string t, Attributes a, const ElementPtr& parent, PosPtr p)
+    : tag(std::move(t)), attrib(std::move(a)), pos(std::move(p)), parent_(parent) {}
+
+ElementPtr ParentElement::make(std::string tag, Attributes attrib, const ElementPtr& parent, PosPtr pos) {
+  return std::make_shared<ParentElement>(std::move(tag), std::move(attrib), parent, std::move(pos));
+}
+
+ElementFactory ParentElement::factory() {
+  return [](const std::string& tag, const Attributes& attrib, const ElementPtr& parent, const PosPtr& pos) {
+    return make(tag, attrib, parent, pos);
+  };
+}
+
+ElementPtr ParentElement::newElement(const std::string& t, const Attributes& a, const ElementPtr& parent,
+                                     const PosPtr& p) const {
+  return make(t, a, parent, p);
+}
+
+ElementPtr ParentElement::makeelement(const std::string& t, const Attributes& a, const PosPtr& p) {
+  return newElement(t, a, self(), p ? p : pos);
+}
+
+ElementPtr ParentElement::copy(bool deep, const ElementPtr& parent, const ElementFactory& factory,
+                               bool children) const {
+  ElementPtr res = factory ? factory(tag, attrib, parent, pos) : newElement(tag, attrib, parent, pos);
+  res->text = text;
+  res->tail = tail;
+  if (!children) return res;
+  if (deep) {
+    for (auto& c : children_) res->children_.push_back(c->copy(true, res, factory, true));
+  } else {
+    res->children_ = children_;
+  }
+  return res;
+}
+
+// ---- children ----
+
+namespace {
+
+long normIndex(long i, long n) {
+  if (i < 0) i += n;
+  return std::clamp(i, 0L, n);
+}
+
+}  // namespace
+
+const ElementPtr& ParentElement::child(long i) const {
+  long n = static_cast<long>(children_.size());
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) throw IndexError("child index out of range");
+  return children_[static_cast<std::size_t>(i)];
+}
+
+std::vector<ElementPtr> ParentElement::slice(long a, std::optional<long> b) const {
+  long n = static_cast<long>(children_.size());
+  long s = normIndex(a, n), e = b ? normIndex(*b, n) : n;
+  if (e <= s) return {};
+  return {children_.begin() + s, children_.begin() + e};
+}
+
+void ParentElement::setChildren(std::vector<ElementPtr> kids) { children_ = std::move(kids); }
+
+void ParentElement::replaceSlice(long a, std::optional<long> b, const std::vector<ElementPtr>& kids) {
+  long n = static_cast<long>(children_.size());
+  long s = normIndex(a, n), e = b ? normIndex(*b, n) : n;
+  if (e < s) e = s;
+  children_.erase(children_.begin() + s, children_.begin() + e);
+  children_.insert(children_.begin() + s, kids.begin(), kids.end());
+}
+
+void ParentElement::append(const ElementPtr& e) {
+  if (!e->hasParent()) e->parent_ = self();
+  children_.push_back(e);
+}
+
+void ParentElement::extend(const std::vector<ElementPtr>& es) {
+  for (auto& e : es) append(e);
+}
+
+void ParentElement::insert(long i, const ElementPtr& e) {
+  long n = static_cast<long>(children_.size());
+  if (!e->hasParent()) e->parent_ = self();
+  children_.insert(children_.begin() + normIndex(i, n), e);
+}
+
+void ParentElement::remove(const ParentElement& e) {
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == &e; });
+  if (it == children_.end()) throw ValueError("list.remove(x): x not in list");
+  children_.erase(it);
+}
+
+std::size_t ParentElement::index(const ParentElement& o) const {
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == &o; });
+  if (it == children_.end()) throw ValueError(o.str() + " is not in list");
+  return static_cast<std::size_t>(it - children_.begin());
+}
+
+namespace {
+
+void collect(const ElementPtr& e, std::optional<std::string_view> tagname, std::vector<ElementPtr>& out) {
+  if (!tagname || *tagname == "*" || e->tag == *tagname) out.push_back(e);
+  for (auto& c : e->children()) collect(c, tagname, out);
+}
+
+}  // namespace
+
+std::vector<ElementPtr> ParentElement::iter(std::optional<std::string_view> tagname) {
+  std::vector<ElementPtr> out;
+  collect(self(), tagname, out);
+  return out;
+}
+
+std::vector<ElementPtr> ParentElement::findall(std::string_view path) {
+  if (!path.empty() && path[0] == '/') throw SyntaxError("cannot use absolute path on element");
+  std::vector<ElementPtr> current{self()};
+  bool descendant = false;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view step = path.substr(i, j - i);
+    i = j + 1;
+    if (step == ".") continue;
+    if (step.empty()) {
+      if (j < path.size()) descendant = true;
+      continue;
+    }
+    std::vector<ElementPtr> next;
+    std::set<const ParentElement*> seen;
+    for (auto& e : current) {
+      if (descendant) {
+        for (auto& c : e->children())
+          for (auto& d : c->iter(step))
+            if (seen.insert(d.get()).second) next.push_back(d);
+      } else {
+        for (auto& c : e->children())
+          if (step == "*" || c->tag == step) next.push_back(c);
+      }
+    }
+    descendant = false;
+    current = std::move(next);
+  }
+  if (current.size() == 1 && current[0].get() == this) return {};
+  return current;
+}
+
+ElementPtr ParentElement::find(std::string_view path) {
+  auto all = findall(path);
+  return all.empty() ? nullptr : all.front();
+}
+
+// ---- attributes ----
+
+std::optional<std::string> ParentElement::get(std::string_view name) const {
+  auto v = attrib.getptr(name);
+  return v ? *v : std::nullopt;
+}
+
+std::string ParentElement::get(std::string_view name, std::string_view dflt) const {
+  auto v = attrib.getptr(name);
+  return v && *v ? **v : std::string(dflt);
+}
+
+void ParentElement::set(const std::string& name, std::optional<std::string> value) {
+  attrib.set(name, std::move(value));
+}
+
+// ---- navigation ----
+
+std::pair<long, ElementPtr> ParentElement::_getindex() const {
+  ElementPtr p = getparent();
+  if (!p) return {-1, nullptr};
+  const auto& kids = p->children_;
+  for (std::size_t i = 0; i < kids.size(); ++i)
+    if (kids[i].get() == this) return {static_cast<long>(i), p};
+  return {-1, p};
+}
+
+ElementPtr ParentElement::getprevious() const {
+  auto [i, p] = _getindex();
+  if (!p || i <= 0) return nullptr;
+  return p->children_[static_cast<std::size_t>(i - 1)];
+}
+
+ElementPtr ParentElement::getnext() const {
+  auto [i, p] = _getindex();
+  if (!p || i < 0 || static_cast<std::size_t>(i) + 1 >= p->children_.size()) return nullptr;
+  return p->children_[static_cast<std::size_t>(i + 1)];
+}
+
+void ParentElement::addprevious(const ElementPtr& el) {
+  auto [i, p] = _getindex();
+  if (!p || i < 0) return;
+  p->children_.insert(p->children_.begin() + i, el);
+  el->parent_ = p;
+}
+
+void ParentElement::addnext(const ElementPtr& el) {
+  auto [i, p] = _getindex();
+  if (!p || i < 0) return;
+  p->children_.insert(p->children_.begin() + i + 1, el);
+  el->parent_ = p;
+}
+
+ElementPtr ParentElement::getnext_sibling() const {
+  if (auto n = getnext()) return n;
+  for (ElementPtr a = getparent(); a; a = a->getparent()) {
+    if (ElementPtr n = a->getnext()) {
+      while (isempty(n->text) && n->hasChildren()) n = n->children_.front();
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+ElementPtr ParentElement::getprevious_sibling() const {
+  if (auto n = getprevious()) return n;
+  for (ElementPtr a = getparent(); a; a = a->getparent()) {
+    if (ElementPtr n = a->getprevious()) {
+      while (isempty(n->tail) && n->hasChildren()) n = n->children_.back();
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+// ---- text forms ----
+
+std::string ParentElement::str() const {
+  std::string out = tag + "[";
+  bool first = true;
+  for (auto& [k, v] : attrib) {
+    if (!first) out += ' ';
+    first = false;
+    out += '@' + k + "=\"" + (v ? *v : std::string("None")) + '"';
+  }
+  return out + "]";
+}
+
+std::string ParentElement::path() const {
+  ElementPtr p = getparent();
+  return (p ? p->path() : std::string()) + "/" + str();
+}
+
+void PrintTo(const ParentElement& e, std::ostream* os) {
+  *os << writexml(e);
+}
+
+// ---- XML output ----
+
+namespace {
+
+void appendEscaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string usfmToUsxEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendEscaped(out, s);
+  return out;
+}
+
+void _serialize_xml(std::string& out, const ParentElement& e) {
+  if (e.tag.empty()) {
+    if (e.text) appendEscaped(out, *e.text);
+    for (auto& c : e.children()) _serialize_xml(out, *c);
+  } else {
+    out += '<';
+    out += e.tag;
+    for (auto& [k, v] : e.attrib) {
+      if (!v || (!k.empty() && k[0] == ' ')) continue;
+      out += ' ';
+      out += k;
+      out += "=\"";
+      appendEscaped(out, *v);
+      out += '"';
+    }
+    bool hasText = e.text && !e.text->empty();
+    if (hasText || e.hasChildren()) {
+      out += '>';
+      if (hasText) appendEscaped(out, *e.text);
+      for (auto& c : e.children()) _serialize_xml(out, *c);
+      out += "</";
+      out += e.tag;
+      out += '>';
+    } else {
+      out += " />";
+    }
+  }
+  if (e.tail && !e.tail->empty()) appendEscaped(out, *e.tail);
+}
+
+std::string writexml(const ParentElement& root) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  _serialize_xml(out, root);
+  out += '\n';
+  return out;
+}
+
+void writexml(std::ostream& outf, const ParentElement& root) { outf << writexml(root); }
+
+void prettyxml(const ElementPtr& node, const ElementPtr& last, const std::string& indent, int width) {
+  static const std::set<std::string, std::less<>> blocks{"para", "sidebar", "table", "chapter", "usx", "book"};
+  std::string inner = indent;
+  if (blocks.contains(node->tag)) {
+    if (last) last->tail = rstrip(last->tail.value_or(""), " \t\r\n") + "\n" + indent;
+    inner += std::string(static_cast<std::size_t>(width), ' ');
+  }
+  ElementPtr prev;
+  for (auto& c : node->children()) {
+    prettyxml(c, prev, inner, width);
+    prev = c;
+  }
+}
+
+bool isempty(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
+bool isempty(const std::optional<std::string>& s) { return !s || isempty(std::string_view(*s)); }
+
+bool hastext(const ParentElement& e, bool isin) { return !isempty(isin ? e.text : e.tail); }
+
+// ---- XML input ----
+
+namespace {
+
+struct Builder {
+  const XmlParseOptions* opts;
+  ElementFactory factory;
+  XML_Parser parser;
+  std::vector<ElementPtr> stack;
+  ElementPtr root;
+
+  static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* b = static_cast<Builder*>(ud);
+    Attributes a;
+    for (int i = 0; atts[i]; i += 2) a.set(atts[i], std::string(atts[i + 1]));
+    PosPtr p;
+    if (b->opts->positions)
+      p = std::make_shared<Pos>(static_cast<long>(XML_GetCurrentLineNumber(b->parser)) - 1,
+                                static_cast<long>(XML_GetCurrentColumnNumber(b->parser)));
+    ElementPtr parent = b->stack.empty() ? nullptr : b->stack.back();
+    ElementPtr e = b->factory(name, a, parent, p);
+    if (parent)
+      parent->append(e);
+    else if (!b->root)
+      b->root = e;
+    b->stack.push_back(e);
+  }
+
+  static void XMLCALL end(void* ud, const XML_Char*) {
+    static_cast<Builder*>(ud)->stack.pop_back();
+  }
+
+  static void XMLCALL chars(void* ud, const XML_Char* s, int len) {
+    auto* b = static_cast<Builder*>(ud);
+    if (b->stack.empty()) return;
+    ParentElement& cur = *b->stack.back();
+    std::optional<std::string>& slot = cur.hasChildren() ? cur.children().back()->tail : cur.text;
+    if (!slot) slot.emplace();
+    slot->append(s, static_cast<std::size_t>(len));
+  }
+};
+
+}  // namespace
+
+ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
+  Builder b;
+  b.opts = &opts;
+  b.factory = opts.factory ? opts.factory : ParentElement::factory();
+  b.parser = XML_ParserCreate("UTF-8");
+  if (!b.parser) throw Error("cannot create XML parser");
+  XML_SetUserData(b.parser, &b);
+  XML_SetElementHandler(b.parser, &Builder::start, &Builder::end);
+  XML_SetCharacterDataHandler(b.parser, &Builder::chars);
+  bool ok = XML_Parse(b.parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) != XML_STATUS_ERROR;
+  std::string msg;
+  if (!ok) {
+    msg = std::string(XML_ErrorString(XML_GetErrorCode(b.parser))) + ": line " +
+          std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +
+          std::to_string(XML_GetCurrentColumnNumber(b.parser));
+    if (!opts.srcname.empty()) msg = opts.srcname + ": " + msg;
+  }
+  XML_ParserFree(b.parser);
+  if (!ok) throw ValueError(msg);
+  return b.root;
+}
+
+ElementPtr parsexml(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileNotFoundError("[Errno 2] No such file or directory: '" + path + "'");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  XmlParseOptions opts;
+  opts.srcname = path;
+  return parseXmlText(ss.str(), opts);
+}
+
+}  // namespace markweft

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vellumix needs to build, test and run.
+# Only packages that dpkg-query reports missing are installed; apt-get update
+# runs only when something must be installed.  Works as root or through sudo.
+set -euo pipefail
+
+packages=(
+  # tool chain
+  build-essential cmake ninja-build pkg-config git ccache gettext
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # text, XML, JSON
+  libpcre2-dev libicu-dev libexpat1-dev nlohmann-json3-dev unicode-data
+  # files, archives, digests, network
+  libzip-dev zlib1g-dev libbz2-dev libssl-dev libcurl4-openssl-dev
+  # window, preview and drawing
+  libgtkmm-3.0-dev libgtksourceviewmm-3.0-dev libpoppler-glib-dev libcairo2-dev
+  # PDF, colour, images, fonts
+  qpdf libqpdf-dev liblcms2-dev libjpeg-dev libopenjp2-7-dev libfreetype-dev libharfbuzz-dev
+  fontconfig
+  # TeX
+  texlive-xetex
+  # GUI tests without a display
+  xvfb xauth
+  # free fonts for tests and the sample
+  fonts-dejavu-core fonts-texgyre fonts-noto-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "deps.sh: missing packages and no root rights: ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "deps.sh: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,15 @@
+// The failures of the application.  Every exception the application throws
+// derives from vellumix::Error; the markup library's own failures derive from
+// markweft::Error.
+#pragma once
+
+#include <stdexcept>
+
+namespace vellumix {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace vellumix
