@@ -7,6 +7,7 @@
 #include <libintl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -118,10 +119,24 @@ std::vector<std::string> localeCandidates(std::string_view code) {
   return names;
 }
 
+// Whether a language code can name a catalogue folder: letters, digits and
+// "_-.@", not starting with a dot, so a code from the command line or the
+// user settings never reaches outside the catalogue folder.
+bool safeCode(std::string_view code) {
+  if (code.empty() || code.front() == '.') return false;
+  for (char c : code)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' && c != '@') return false;
+  return true;
+}
+
 // Folder names to look for catalogues in, best first: the code as given, with
 // "-" as "_", and its primary language.
 std::vector<std::string> catalogueCandidates(std::string_view code) {
   std::vector<std::string> names;
+  if (!safeCode(code)) {
+    MW_WARNING(logger(), "Language code '" + std::string(code) + "' is not valid; no translations loaded");
+    return names;
+  }
   auto add = [&](std::string n) {
     if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
   };

@@ -78,6 +78,20 @@ TEST_F(I18nTest, ReadsTheCodesCatalogueBeforeItsLanguagesOne) {
   EXPECT_EQ(_("Goodbye"), "Adeus");
 }
 
+TEST_F(I18nTest, ACodeNeverReachesOutsideTheCatalogueFolder) {
+  testsupport::TempDir tmp;
+  std::filesystem::create_directories(tmp / "mo");
+  std::filesystem::create_directories(tmp / "evil/LC_MESSAGES");
+  std::filesystem::copy_file(testsupport::fixturesDir() / "mo/de/LC_MESSAGES/vellumix.mo",
+                             tmp / "evil/LC_MESSAGES/vellumix.mo");
+  setLocaleDir(tmp / "mo");
+  for (const char* code : {"../evil", "..", "de/../../evil", ""}) {
+    SCOPED_TRACE(code);
+    EXPECT_NO_THROW(setup_i18n(code));
+    EXPECT_EQ(_("Page Number"), "Page Number");
+  }
+}
+
 TEST_F(I18nTest, WithoutACodeUsesTheSystemLanguage) {
   const char* all = std::getenv("LC_ALL");
   if (!all || (std::string(all).rfind("C", 0) != 0 && std::string(all) != "POSIX"))
