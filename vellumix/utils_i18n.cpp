@@ -73,7 +73,6 @@ struct State {
   std::mutex mu;
   std::optional<std::filesystem::path> localeDir;
   std::optional<std::string> lang;
-  std::string code;  // the language as chosen, before trimming to `lang`
   std::shared_ptr<const Catalogues> catalogues = std::make_shared<Catalogues>();
   std::vector<std::pair<std::string, std::string>> childEnv;
   std::set<std::string> warnedLocales;
@@ -293,7 +292,6 @@ bool setup_i18n(std::optional<std::string_view> i18nlang) {
   MW_DEBUG(logger(), "LANGUAGE=" + envText(st, "LANGUAGE") + " LC_ALL=" + envText(st, "LC_ALL") +
                          " LC_MESSAGES=" + envText(st, "LC_MESSAGES") + " LANG=" + envText(st, "LANG"));
   st.catalogues = std::move(cats);
-  st.code = code;
   st.lang = code.find('_') != std::string::npos ? primary(code) : code;
   return found;
 }
