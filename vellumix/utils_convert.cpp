@@ -8,6 +8,7 @@
 #include "markweft/errors.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
+#include "markweft/xmlutils.h"
 #include "vellumix/utils_i18n.h"
 
 namespace vellumix {
@@ -211,21 +212,7 @@ std::string texprotect(std::string_view s) {
   return out;
 }
 
-std::string htmlprotect(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string htmlprotect(std::string_view s) { return markweft::usfmToUsxEscapes(s); }
 
 // ---- patterns ----
 
