@@ -9,6 +9,7 @@ find_package(BZip2 REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 
 if(VELLUMIX_BUILD_TESTS)
   find_package(GTest REQUIRED)

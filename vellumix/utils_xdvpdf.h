@@ -1,0 +1,35 @@
+// Facts read from the typesetting output without parsing it whole: the
+// number of the last page of an XDV file (XeTeX's extended DVI), the font
+// files it defines, and the settings zip embedded in a finished PDF.
+//
+// Every read is bounds-checked: a short, damaged or hostile file gives the
+// answer for "too short" below or an Error, never undefined behaviour.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vellumix {
+
+// The \count0 of the XDV file's last page (the number TeX gave it, not a
+// page total), as an unsigned 32-bit number; 0 when the file is too short at
+// any step.  FileNotFoundError when the file does not exist.
+std::uint32_t xdvigetpages(const std::filesystem::path& xdv);
+
+// The font file names of the native font definitions in the XDV file's
+// postamble (undecodable UTF-8 bytes dropped); those gathered so far when a
+// definition runs past the data.  FileNotFoundError when the file does not
+// exist.
+std::set<std::string> xdvigetfonts(const std::filesystem::path& xdv);
+
+// The bytes of a settings zip: the whole file when its name ends ".zip" in
+// any case, otherwise the data of the stream /Root /PieceInfo /vellumix
+// /Private of the PDF (decompressed when it is Flate-encoded); no value when
+// the PDF has no such stream.  FileNotFoundError when the file does not
+// exist; Error when it is no readable PDF.
+std::optional<std::string> getPDFconfig(const std::filesystem::path& fname);
+
+}  // namespace vellumix
