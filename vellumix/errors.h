@@ -12,4 +12,10 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A name (of an encoding, a path variable) that is not known.
+class LookupError : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace vellumix

@@ -671,30 +671,6 @@ std::optional<std::string> saferelpath(const std::optional<std::string>& p, cons
   return rel;
 }
 
-std::string swapext(std::string_view s, const std::optional<std::string>& pref, const std::optional<std::string>& ext,
-                    const std::optional<std::string>& withpref, const std::optional<std::string>& withext) {
-  // Split as a path's last dot does: leading dots of the file name do not
-  // start an extension.
-  std::size_t nameStart = s.find_last_of('/');
-  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
-  std::size_t dot = s.rfind('.');
-  std::size_t firstReal = s.find_first_not_of('.', nameStart);
-  std::string stem(s), extn;
-  if (dot != std::string_view::npos && dot > nameStart && firstReal != std::string_view::npos && dot > firstReal) {
-    stem = std::string(s.substr(0, dot));
-    extn = std::string(s.substr(dot));
-  }
-  if (pref && !pref->empty() && stem.size() >= pref->size() &&
-      stem.compare(stem.size() - pref->size(), pref->size(), *pref) == 0)
-    stem.resize(stem.size() - pref->size());
-  if (withpref) stem += *withpref;
-  if (ext) {
-    bool same = hasPrefix(*ext, ".") ? extn == *ext : (!extn.empty() && extn.substr(1) == *ext);
-    if (same) extn.clear();
-  }
-  if (withext) extn += *withext;
-  return stem + extn;
-}
 
 void startfile(const fs::path& fpath) {
   std::error_code ec;

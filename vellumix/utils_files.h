@@ -26,12 +26,6 @@
 
 namespace vellumix {
 
-// A name (of an encoding, a path variable) that is not known.
-class LookupError : public Error {
- public:
-  using Error::Error;
-};
-
 // ---- environment ----
 
 // Reads one environment variable; no value when it is unset.  Functions that
@@ -252,13 +246,6 @@ std::optional<std::filesystem::path> extraDataDir(const std::string& base,
 // `p` relative to `r` (lexically, after making both absolute), without a
 // trailing "/"; no value and "" are returned unchanged.
 std::optional<std::string> saferelpath(const std::optional<std::string>& p, const std::string& r = ".");
-// A file name with the suffix `pref` of its stem cut off and `withpref`
-// appended, and its extension dropped when it equals `ext` (compared with the
-// dot when `ext` begins with one) and `withext` appended to what is left:
-// swapext("x.tex", {}, ".tex", {}, ".delayed") is "x.delayed".
-std::string swapext(std::string_view s, const std::optional<std::string>& pref = {},
-                    const std::optional<std::string>& ext = {}, const std::optional<std::string>& withpref = {},
-                    const std::optional<std::string>& withext = {});
 
 // Opens an existing file or folder with the desktop's default application
 // ("xdg-open" with the path as its one argument, started with an explicit

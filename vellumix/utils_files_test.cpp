@@ -144,30 +144,13 @@ TEST(PathVars, WithvarsWritesTheShortestForm) {
 
 // ---- small helpers ----
 
-TEST(PathHelpers, SaferelpathAndSwapext) {
+TEST(PathHelpers, Saferelpath) {
   EXPECT_EQ(vellumix::saferelpath("/a/b/c", "/a"), "b/c");
   EXPECT_EQ(vellumix::saferelpath("/a/b/", "/a"), "b");
   EXPECT_EQ(vellumix::saferelpath("/a", "/a/b"), "..");
   EXPECT_EQ(vellumix::saferelpath(std::nullopt), std::nullopt);
   EXPECT_EQ(vellumix::saferelpath(""), "");
 
-  const struct {
-    const char* s;
-    std::optional<std::string> pref, ext, withpref, withext;
-    const char* want;
-  } cases[] = {
-      {"a-org.pdf", "-org", {}, "-new", {}, "a-new.pdf"},
-      {"x.tex", {}, ".tex", {}, ".delayed", "x.delayed"},
-      {"x.foo", {}, ".tex", {}, ".delayed", "x.foo.delayed"},
-      {"dir/stem.tex", {}, ".tex", {}, "_FRT.SFM", "dir/stem_FRT.SFM"},
-      {"x.tex", {}, "tex", {}, {}, "x"},  // without the dot
-      {".bashrc", {}, ".bashrc", {}, {}, ".bashrc"},  // a leading dot starts no extension
-      {"dir.d/file", {}, ".d/file", {}, ".x", "dir.d/file.x"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.s);
-    EXPECT_EQ(vellumix::swapext(c.s, c.pref, c.ext, c.withpref, c.withext), c.want);
-  }
 }
 
 // ---- archives ----
