@@ -251,22 +251,30 @@ CollationEntry DUCET::operator[](std::u32string_view key) const {
 
 // ---- collation elements and sort keys ----
 
-std::vector<std::string> DUCET::getces(std::string_view txt, Variable variable) const {
-  std::vector<std::string> out;
-  const std::u32string s = markweft::toU32(ucd().nfd(txt));
-  bool afterVariable = false;
-  std::u32string key;
+// The keys of an NFD text, longest match first from the left: a key grows
+// while it followed by the next character is still a key of the table.
+std::vector<std::u32string> DUCET::matchKeys(std::u32string_view s) const {
+  std::vector<std::u32string> keys;
   for (std::size_t i = 0; i < s.size();) {
-    key.assign(1, s[i]);
+    std::u32string key(1, s[i]);
     std::size_t j = i + 1;
-    while (j < s.size()) {
+    for (; j < s.size(); ++j) {
       key += s[j];
       if (!contains(key)) {
         key.pop_back();
         break;
       }
-      ++j;
     }
+    keys.push_back(std::move(key));
+    i = j;
+  }
+  return keys;
+}
+
+std::vector<std::string> DUCET::getces(std::string_view txt, Variable variable) const {
+  std::vector<std::string> out;
+  bool afterVariable = false;
+  for (const std::u32string& key : matchKeys(markweft::toU32(ucd().nfd(txt)))) {
     const CollationEntry entry = (*this)[key];
     const char32_t cp = key[0];
     std::string units;
@@ -296,7 +304,6 @@ std::vector<std::string> DUCET::getces(std::string_view txt, Variable variable) 
       }
     }
     out.push_back(std::move(units));
-    i = j;
   }
   return out;
 }
@@ -334,21 +341,7 @@ DUCET DUCET::tailored(std::string_view tailoring) const {
 // The raw elements of an NFD text by longest match (no variable weighting).
 std::string DUCET::elementsOf(std::u32string_view s) const {
   std::string out;
-  std::u32string key;
-  for (std::size_t i = 0; i < s.size();) {
-    key.assign(1, s[i]);
-    std::size_t j = i + 1;
-    while (j < s.size()) {
-      key += s[j];
-      if (!contains(key)) {
-        key.pop_back();
-        break;
-      }
-      ++j;
-    }
-    out += (*this)[key].ces;
-    i = j;
-  }
+  for (const std::u32string& key : matchKeys(s)) out += (*this)[key].ces;
   return out;
 }
 

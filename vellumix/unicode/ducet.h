@@ -108,6 +108,7 @@ class DUCET {
   void noteAnchors(const Weights& first, bool variable);
   const CollationEntry* lookup(std::u32string_view key) const;
   std::optional<CollationEntry> rangeEntry(char32_t cp) const;
+  std::vector<std::u32string> matchKeys(std::u32string_view nfdText) const;
   std::string elementsOf(std::u32string_view nfdText) const;
   void applyRule(std::string_view expression);
   void addEntry(const std::u32string& key, std::string ces);
