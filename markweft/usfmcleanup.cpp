@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "markweft/usfmparser.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
@@ -117,9 +118,9 @@ void cleanupEl(const ElementPtr& e) {
     }
     if (child) {
       auto& c = const_cast<ParentElement&>(*child);
-      if (c.tail) c.tail = rstrip(*c.tail, kWS);
+      if (c.tail) c.tail = detail::trimParaEnd(*c.tail);
     } else if (e->text) {
-      e->text = rstrip(*e->text, kWS);
+      e->text = detail::trimParaEnd(*e->text);
     }
   } else if (e->tag == "chapter" || e->tag == "verse") {
     e->text.reset();

@@ -58,8 +58,22 @@ Pos advancePos(const Pos& p, std::string_view consumed) {
 }
 
 const Version kNewest{99};
-
 }  // namespace
+
+namespace detail {
+// Trailing white space of a paragraph, except a line end escaped by a
+// backslash: that is text the writer asked for.
+std::string trimParaEnd(std::string_view s) {
+  std::size_t keep = s.find_last_not_of(" \t\r\n");
+  if (keep == std::string_view::npos) return {};
+  std::size_t slashes = 0;
+  while (slashes <= keep && s[keep - slashes] == '\\') ++slashes;
+  if (slashes % 2 == 1 && keep + 1 < s.size() && (s[keep + 1] == '\n' || s[keep + 1] == '\r'))
+    keep += (s[keep + 1] == '\r' && keep + 2 < s.size() && s[keep + 2] == '\n') ? 2 : 1;
+  return std::string(s.substr(0, keep + 1));
+}
+
+}  // namespace detail
 
 // ---- tokens ----
 
@@ -460,9 +474,9 @@ class Node : public std::enable_shared_from_this<Node> {
     if (ispara && element) {
       if (element->hasChildren()) {
         auto& last = element->children().back();
-        if (last->tail) last->tail = std::string(rstripWS(*last->tail));
+        if (last->tail) last->tail = detail::trimParaEnd(*last->tail);
       } else if (element->text) {
-        element->text = std::string(rstripWS(*element->text));
+        element->text = detail::trimParaEnd(*element->text);
       }
     }
     closeAttribNodes();
