@@ -122,22 +122,22 @@ TEST(Lexer, AttributeErrors) {
   EXPECT_EQ(toks[3].text, "word");
 }
 
-TEST(Lexer, LoneCarriageReturnEndsALine) {
-  USFMParser p("\\p one\r\\p two\r\n\\p three");
-  p.lexer.reset();
-  std::vector<std::string> seen;
-  while (auto t = p.lexer.next()) seen.push_back(t->str() + "@" + t->pos.str());
-  EXPECT_EQ(join(seen, "|"), "\\p@0:1| one\r@0:2|\\p@1:1| two\r\n@1:2|\\p@2:1| three@2:2");
-  EXPECT_EQ(p.lexer.lengths, (std::vector<long>{7, 8}));
-}
-
-TEST(Lexer, EscapedLineEndStillCountsForPositions) {
-  USFMParser p("\\p a\\\nb\n\\q c");
-  p.lexer.reset();
-  std::vector<std::string> seen;
-  while (auto t = p.lexer.next()) seen.push_back(t->str() + "@" + t->pos.str());
-  EXPECT_EQ(join(seen, "|"), "\\p@0:1| a\\\nb\n@0:2|\\q@2:1| c@2:2");
-  EXPECT_EQ(p.lexer.lengths, (std::vector<long>{6, 2}));
+TEST(Lexer, LineEndsAndPositions) {
+  const struct { std::string text, tokens; std::vector<long> lengths; } cases[] = {
+      // A lone carriage return ends a line; nothing after it is lost.
+      {"\\p one\r\\p two\r\n\\p three", "\\p@0:1| one\r@0:2|\\p@1:1| two\r\n@1:2|\\p@2:1| three@2:2", {7, 8}},
+      // An escaped line end stays in the text but still counts as a line.
+      {"\\p a\\\nb\n\\q c", "\\p@0:1| a\\\nb\n@0:2|\\q@2:1| c@2:2", {6, 2}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    USFMParser p(c.text);
+    p.lexer.reset();
+    std::vector<std::string> seen;
+    while (auto t = p.lexer.next()) seen.push_back(t->str() + "@" + t->pos.str());
+    EXPECT_EQ(join(seen, "|"), c.tokens);
+    EXPECT_EQ(p.lexer.lengths, c.lengths);
+  }
 }
 
 TEST(Lexer, TaggerReadsNamesItsOwnWay) {
