@@ -1,0 +1,253 @@
+// Reading USFM: the lexer that turns a book's text into tokens, and the parser
+// that turns the tokens into a USX element tree.
+//
+// The parser never rejects a book: it records each markup problem (message,
+// position, scripture reference) in `errors` and goes on, unless it is strict,
+// when the first problem ends the parse with a SyntaxError.  Positions count
+// lines and columns from 0, columns in code points.
+//
+// A parser owns its lexer and parses one text once; it is not synchronised.
+// The tree it returns is owned by the caller; the parser keeps the root only
+// through its node stack until it is destroyed.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markweft/errors.h"
+#include "markweft/grammar.h"
+#include "markweft/xmlutils.h"
+
+namespace markweft {
+
+// A marker token.  `name` is the bare marker name, without the "+" that marks
+// a nested character style and the "*" that marks an end marker.
+struct Tag {
+  std::string name;
+  bool isplus = false;
+  bool isend = false;
+  // Attributes for the element the marker opens; set only by taggers that read
+  // them off the marker name.  The parser copies them onto the element.
+  std::optional<Attributes> attribs;
+  // Extra construction values (the current expansion "xp" in expanded mode).
+  std::map<std::string, std::string> kw;
+  Pos pos;
+
+  Tag() = default;
+  // `written` is the marker as written after the backslash, with its "+" and
+  // "*"; (l, c) is where the name starts.
+  Tag(std::string_view written, long l, long c, const std::optional<std::string>& xp = std::nullopt);
+
+  const std::string& basestr() const { return name; }
+  // The marker with its "+" and "*" put back.
+  std::string str() const;
+  void setpos(const Pos& p) { pos = p; }
+};
+
+// Makes a marker token.  Called with the marker as written (with its "+" and
+// "*"), the line and column where the name starts and, in expanded mode, the
+// current expansion.  A tagger may build the Tag from another name and set its
+// `attribs` (the text-preparation tagger reads a "^NN" stretch suffix so).
+using Tagger = std::function<Tag(std::string_view written, long l, long c, const std::optional<std::string>& xp)>;
+
+struct Token {
+  enum class Kind {
+    String,      // a run of text (`text`)
+    Marker,      // a marker (`tag`)
+    Attribs,     // an attribute list (`attribs`)
+    AttribText,  // a bare attribute value (`text`, possibly empty)
+    OptBreak,    // an optional line break "//"
+  };
+  Kind kind = Kind::String;
+  std::string text;
+  Tag tag;
+  Attributes attribs;
+  Pos pos;
+
+  // The token as USFM-like text, for debugging and tests.
+  std::string str() const;
+};
+
+class USFMParser;
+
+// Splits a USFM text into tokens.  Text tokens keep line ends and the escaped
+// specials (a backslash before "\", "|", "~" or a line end) for the tree
+// clean-up to resolve.
+class Lexer {
+ public:
+  // `parser` (may be null) supplies the version whose rules apply and records
+  // errors; without one, every rule of the newest version applies and errors
+  // are dropped.
+  Lexer(std::string txt, USFMParser* parser, bool expanded = false, bool strict = false, Tagger tagger = nullptr);
+
+  std::string txt;
+  USFMParser* parser;
+  bool expanded;
+  bool strict;
+  Tagger tagger;
+
+  // ---- reading state (reset by reset()) ----
+  std::size_t cindex = 0;  // byte offset in txt of the next unread character
+  long lindex = 0;         // current line, from 0
+  std::size_t lpos = 0;    // byte offset in txt where the current line began
+  std::deque<Token> nexts;  // tokens read and not yet handed out
+  std::optional<std::string> currxpand;
+  // One entry per line end consumed: the line's length in code points,
+  // including its line end.  Sums of these plus a column give code-point
+  // offsets into txt.
+  std::vector<long> lengths;
+
+  void reset();
+  // The next token, or no value at the end of the text.
+  std::optional<Token> next();
+  // Takes the rest of the current line as one text token (queued), and moves
+  // past its line end.
+  void readLine();
+  // Queues a marker made by the tagger at the start of the current line.
+  void appendtag(std::string_view t);
+  // The current line and, as column, the offset of cindex in the line plus 1.
+  Pos currpos();
+  // Cuts the expansion off a marker name (expanded mode only).
+  std::string processtag(std::string_view name);
+
+ private:
+  long column(std::size_t byteIndex);
+  void lineEnd(std::size_t after);
+  std::size_t lineEndLength(std::size_t i) const;
+  const Version& version() const;
+  void error(const std::string& msg, const Pos& pos);
+  Token readAttributes(std::size_t start);
+  std::optional<std::size_t> readPair(std::size_t i, Attributes& out);
+  bool charEscape(std::size_t i, std::string& out, std::size_t& used) const;
+
+  std::size_t colLine_ = 0;  // lpos for which the column cache holds
+  std::size_t colByte_ = 0;
+  long colCp_ = 0;
+};
+
+// One recorded markup problem.
+struct UsfmError {
+  std::string message;
+  Pos pos;          // line and column from 0; -1 when unknown
+  std::string ref;  // "<book> <chapter>:<verse>" when the problem was found
+};
+
+namespace detail {
+class Node;
+// A paragraph's text without its trailing white space, except a line end
+// escaped by a backslash (kept for the clean-up to turn into a newline).
+std::string trimParaEnd(std::string_view s);
+}  // namespace detail
+using NodePtr = std::shared_ptr<detail::Node>;
+
+class USFMParser {
+ public:
+  // `factory` makes the elements (plain ParentElements when empty); `grammar`
+  // is copied (the default grammar when none is given).
+  USFMParser(std::string text, ElementFactory factory = nullptr, const Grammar* grammar = nullptr,
+             bool expanded = false, bool strict = false, Version version = {99}, bool index = true,
+             Tagger tagger = nullptr);
+  ~USFMParser();
+  USFMParser(const USFMParser&) = delete;
+  USFMParser& operator=(const USFMParser&) = delete;
+
+  // Parses the whole text and returns the root ("usx") element.
+  ElementPtr parse();
+
+  // Records a problem; in strict mode then throws SyntaxError with
+  // "<ref>: <msg> at line <l+1>, char <c+1>".
+  void error(const std::string& msg, const std::optional<Pos>& pos);
+  // "<book> <chapter>:<verse>", each part empty while unknown.
+  std::string cvref() const;
+
+  // Pushes a node, first handing it the attributes of a waiting \vid.
+  NodePtr addNode(const NodePtr& node);
+  // Closes open nodes down to and including the one opened by `tag` (the
+  // bare "\*": down to a milestone or a waiting \vid).  When there is none,
+  // the stack is put back (the nodes have been closed all the same) and,
+  // unless `absentok`, "Closing '<tag>' with no corresponding opening" is
+  // recorded.  Returns the top of the stack.
+  NodePtr removeTag(std::string_view tag, bool absentok = false);
+  // Closes open nodes down to a level: the depth of the USX element `node`
+  // (4 when empty).  Stops before an element shallower than the level or
+  // whose tag is in `tags`, and after one whose style's category is in
+  // `categories`.  Returns the top of the stack.
+  NodePtr removeType(const std::vector<std::string>& categories, const std::vector<std::string>& tags,
+                     std::string_view node = {});
+  // Takes `n` off the stack wherever it is.
+  void removeParser(const NodePtr& n);
+  // The marker's category, "" when it has none.
+  std::string _getcategory(std::string_view tag) const;
+
+  // Called with the text of a \usfm line: sets the version from its leading
+  // dotted number.
+  void usfmVersion(std::string_view text);
+
+  ElementFactory factory;
+  Grammar grammar;
+  Lexer lexer;
+  bool strict;
+  Version version;
+  std::vector<NodePtr> stack;
+  NodePtr parent;
+  // The current book code ("id"), chapter ("c") and verse ("v"), for messages.
+  std::map<std::string, std::string> numbers;
+  std::vector<UsfmError> errors;
+  // Kept for callers; the parser fills none of them.
+  std::vector<ElementPtr> chapters;
+  std::map<std::string, ElementPtr> ids;
+  bool doindexing;
+
+  // ---- used by the nodes ----
+  ElementPtr makeElement(const std::string& tag, const Attributes& attrib, const ElementPtr& parent,
+                         const Pos& pos);
+  NodePtr top() const { return stack.empty() ? nullptr : stack.back(); }
+  void closeNode(const NodePtr& n);
+  bool isExpanded() const { return lexer.expanded; }
+
+ private:
+  using Handler = NodePtr (USFMParser::*)(const Tag&, std::string_view name);
+  NodePtr dispatch(const Tag& t);
+  NodePtr openNode(const NodePtr& node);
+  NodePtr newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara = false);
+  NodePtr openPara(const Tag& t, const std::string& style);
+  NodePtr attribMarker(const Tag& t, const std::vector<std::string>& allowed);
+
+  NodePtr h_para(const Tag& t, std::string_view name);
+  NodePtr h_c(const Tag& t, std::string_view name);
+  NodePtr h_v(const Tag& t, std::string_view name);
+  NodePtr h_id(const Tag& t, std::string_view name);
+  NodePtr h_attrib(const Tag& t, std::string_view name);
+  NodePtr h_ca(const Tag& t, std::string_view name);
+  NodePtr h_va(const Tag& t, std::string_view name);
+  NodePtr h_cp(const Tag& t, std::string_view name);
+  NodePtr h_vp(const Tag& t, std::string_view name);
+  NodePtr h_vid(const Tag& t, std::string_view name);
+  NodePtr h_periph(const Tag& t, std::string_view name);
+  NodePtr h_esb(const Tag& t, std::string_view name);
+  NodePtr h_esbe(const Tag& t, std::string_view name);
+  NodePtr h_ref(const Tag& t, std::string_view name);
+  NodePtr h_rem(const Tag& t, std::string_view name);
+  NodePtr h_tr(const Tag& t, std::string_view name);
+  NodePtr h_cell(const Tag& t, std::string_view name);
+  NodePtr h_char(const Tag& t, std::string_view name);
+  NodePtr h_introchar(const Tag& t, std::string_view name);
+  NodePtr h_fig(const Tag& t, std::string_view name);
+  NodePtr h_note(const Tag& t, std::string_view name);
+  NodePtr h_notechar(const Tag& t, std::string_view name);
+  NodePtr h_xt(const Tag& t, std::string_view name);
+  NodePtr h_milestone(const Tag& t, std::string_view name);
+  NodePtr h_standalone(const Tag& t, std::string_view name);
+  NodePtr h_unknown(const Tag& t, std::string_view name);
+
+  static const StringMap<Handler>& markerHandlers();
+  static const StringMap<Handler>& categoryHandlers();
+};
+
+}  // namespace markweft

@@ -1,0 +1,54 @@
+// Parsing speed of a large real book (Psalms, about 0.9 MB) into a clean tree.
+#include <benchmark/benchmark.h>
+
+#include "markweft/usfmcleanup.h"
+#include "markweft/usfmparser.h"
+#include "markweft/utils.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+const std::string& psalms() {
+  static const std::string text = markweft::readsrc(
+      markweft::Source::path((testsupport::testdataDir() / "web-ebible" / "20-PSAeng-web.usfm").string()));
+  return text;
+}
+
+void BM_ParsePsalms(benchmark::State& state) {
+  const std::string& text = psalms();
+  for (auto _ : state) {
+    markweft::USFMParser p(text);
+    auto root = p.parse();
+    markweft::cleanup(root);
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParsePsalms)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+void BM_LexPsalms(benchmark::State& state) {
+  const std::string& text = psalms();
+  for (auto _ : state) {
+    markweft::USFMParser p(text);
+    p.lexer.reset();
+    std::size_t n = 0;
+    while (auto t = p.lexer.next()) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LexPsalms)->Unit(benchmark::kMillisecond);
+void BM_ParseOnly(benchmark::State& state) {
+  const std::string& text = psalms();
+  for (auto _ : state) {
+    markweft::USFMParser p(text);
+    auto root = p.parse();
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+}  // namespace
