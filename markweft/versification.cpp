@@ -203,12 +203,12 @@ ItemPtr Versification::remap(const RefItem& ref, const VrsPtr& other, bool rever
   const auto& otherFrombase = reverse ? other->toorg : other->fromorg;
   ItemPtr otherBase = lookup(otherTobase, key);
   if (!otherBase) otherBase = r.cloneItem();
-  if (r.book != "ESG" && base->eq(*otherBase)) {
-    result = r.cloneItem();
-  } else {
-    ItemPtr mapped = lookup(otherFrombase, base->str());
-    result = deepCopy(mapped ? mapped : base);
-  }
+  // Both schemes put the reference at the same base place: it keeps its
+  // number, unless the other scheme numbers that base place differently (a
+  // base verse that does not exist under that number there).
+  ItemPtr mapped = lookup(otherFrombase, base->str());
+  if (r.book != "ESG" && base->eq(*otherBase) && !mapped) result = r.cloneItem();
+  else result = deepCopy(mapped ? mapped : base);
   setVersification(result, other);
   return result;
 }
