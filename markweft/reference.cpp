@@ -11,6 +11,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <tuple>
 
@@ -628,7 +629,7 @@ RefPtr Ref::fromBCV(long long n) {
 
 // ---- ranges ----
 
-namespace {
+namespace detail {
 
 RefPtr firstOf(const ItemPtr& item) {
   return item->isRange() ? static_cast<const RefRange&>(*item).firstPtr() : std::static_pointer_cast<Ref>(item);
@@ -637,8 +638,7 @@ RefPtr lastOf(const ItemPtr& item) {
   return item->isRange() ? static_cast<const RefRange&>(*item).lastPtr() : std::static_pointer_cast<Ref>(item);
 }
 
-// A copy of `r` (same class) holding only its book, or book and chapter.
-RefPtr bookOnly(const Ref& r, bool keepChapter = false) {
+RefPtr bookOnly(const Ref& r, bool keepChapter) {
   RefPtr b = r.clone();
   b->product.reset();
   if (!keepChapter) b->chapter.reset();
@@ -650,7 +650,32 @@ RefPtr bookOnly(const Ref& r, bool keepChapter = false) {
   return b;
 }
 
-}  // namespace
+std::vector<ItemPtr> booksBetween(const Ref& f, const Ref& l) {
+  std::vector<ItemPtr> out;
+  const auto& all = allbooks();
+  auto fi = f.book ? std::find(all.begin(), all.end(), *f.book) : all.end();
+  auto li = l.book ? std::find(all.begin(), all.end(), *l.book) : all.end();
+  if (fi != all.end() && li != all.end())
+    for (auto it = fi + 1; it < li; ++it) {
+      RefPtr whole = bookOnly(f);
+      whole->book = *it;
+      out.push_back(whole);
+    }
+  return out;
+}
+
+RefPtr bookStart(const Ref& r) {
+  RefPtr s = bookOnly(r);
+  s->chapter = 1;
+  s->verse = 1;
+  return s;
+}
+
+}  // namespace detail
+
+using detail::bookOnly;
+using detail::firstOf;
+using detail::lastOf;
 
 RefRange::RefRange(RefPtr first, RefPtr last, bool strictRange, std::optional<std::string> rangeSep)
     : strict(strictRange), sep(std::move(rangeSep)), first_(std::move(first)), last_(std::move(last)) {}
@@ -794,22 +819,12 @@ std::vector<ItemPtr> RefRange::expandBooks() const {
   bookEnd->chapter = cit == chaps().end() ? -1 : cit->second;
   bookEnd->verse = -1;
   out.push_back(rangeLike(*this, first_, bookEnd));
-  const auto& all = allbooks();
-  auto fi = std::find(all.begin(), all.end(), *f.book);
-  auto li = l.book ? std::find(all.begin(), all.end(), *l.book) : all.end();
-  if (fi != all.end() && li != all.end())
-    for (auto it = fi + 1; it < li; ++it) {
-      RefPtr whole = bookOnly(f);
-      whole->book = *it;
-      out.push_back(whole);
-    }
+  auto middle = detail::booksBetween(f, l);
+  out.insert(out.end(), middle.begin(), middle.end());
   if (!l.chapter && !l.verse) {
     out.push_back(last_);
   } else {
-    RefPtr bookStart = bookOnly(l);
-    bookStart->chapter = 1;
-    bookStart->verse = 1;
-    out.push_back(rangeLike(*this, bookStart, last_));
+    out.push_back(rangeLike(*this, detail::bookStart(l), last_));
   }
   return out;
 }
@@ -824,6 +839,8 @@ std::vector<RefPtr> RefRange::verses() const {
   }
   return out;
 }
+
+void PrintTo(const RefItem& r, std::ostream* os) { *os << r.repr(); }
 
 // ---- sorting ----
 

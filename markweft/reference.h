@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -433,6 +434,19 @@ class RefRange : public RefItem {
   void checkEqual(const char* field, bool same, const std::string& a, const std::string& b) const;
 };
 
+namespace detail {
+// The first and last end of an item as shared references.
+RefPtr firstOf(const ItemPtr& item);
+RefPtr lastOf(const ItemPtr& item);
+// A copy of `r` (same class) that keeps its book (and chapter) only.
+RefPtr bookOnly(const Ref& r, bool keepChapter = false);
+// Whole-book references (class of `f`) for every book strictly between the
+// books of f and l in allbooks order.
+std::vector<ItemPtr> booksBetween(const Ref& f, const Ref& l);
+// Chapter 1, verse 1 of the book of `r` (class of `r`).
+RefPtr bookStart(const Ref& r);
+}  // namespace detail
+
 // A strict weak order for sorting references and ranges: it never places b
 // before a when a lies entirely before b, and orders the items the partial
 // order leaves incomparable by their fields.
@@ -489,6 +503,9 @@ class RefList {
  private:
   std::vector<ItemPtr> items_;
 };
+
+// Test failures show references in their debugging form.
+void PrintTo(const RefItem& r, std::ostream* os);
 
 // Hashing and identity for unordered containers of references.
 struct RefHash {

@@ -13,30 +13,16 @@ namespace markweft {
 
 namespace {
 
-RefPtr firstOf(const ItemPtr& item) {
-  return item->isRange() ? static_cast<const RefRange&>(*item).firstPtr() : std::static_pointer_cast<Ref>(item);
-}
-RefPtr lastOf(const ItemPtr& item) {
-  return item->isRange() ? static_cast<const RefRange&>(*item).lastPtr() : std::static_pointer_cast<Ref>(item);
-}
-
-RefPtr stripped(const Ref& r, bool keepChapter) {
-  RefPtr b = r.clone();
-  if (!keepChapter) b->chapter.reset();
-  b->verse.reset();
-  b->subverse.reset();
-  b->word.reset();
-  b->char_.reset();
-  b->mrkrs.clear();
-  return b;
-}
-
 bool isDefaultSep(const std::optional<std::string>& sep) {
   if (!sep) return true;
   return std::all_of(sep->begin(), sep->end(), [](char c) { return std::string_view("\n\t\r ,;").find(c) != std::string_view::npos; });
 }
 
 }  // namespace
+
+using detail::firstOf;
+using detail::lastOf;
+using detail::bookOnly;
 
 RefList::RefList(std::vector<ItemPtr> items, bool strictList) : strict(strictList), items_(std::move(items)) {}
 
@@ -167,7 +153,8 @@ RefList& RefList::simplify(bool doSort, bool bookranges) {
     {
       const Ref& t0 = item->first();
       if (t0.eq(item->last()) && !t0.verse) {
-        RefPtr chapterRef = stripped(t0, true);
+        RefPtr chapterRef = bookOnly(t0, true);
+        chapterRef->product = t0.product;
         if (item->isRange()) static_cast<RefRange&>(*item).setLast(chapterRef);
         else item = RefRange::make(item, chapterRef, false, false);
       }
@@ -219,23 +206,14 @@ std::vector<ItemPtr> RefList::bookrange(const ItemPtr& r) {
   std::vector<ItemPtr> out;
   // A first end at chapter 1 without a verse stands for its whole book, like
   // a first end that names the book alone.
-  if ((f.chapter && *f.chapter != 1) || f.verse) out.push_back(RefRange::make(firstOf(r), stripped(f, false)->end(), false, false));
-  else out.push_back(stripped(f, false));
-  const auto& all = allbooks();
-  auto fi = f.book ? std::find(all.begin(), all.end(), *f.book) : all.end();
-  auto li = l.book ? std::find(all.begin(), all.end(), *l.book) : all.end();
-  if (fi != all.end() && li != all.end())
-    for (auto it = fi + 1; it < li; ++it) {
-      RefPtr whole = stripped(f, false);
-      whole->product.reset();
-      whole->book = *it;
-      out.push_back(whole);
-    }
+  if ((f.chapter && *f.chapter != 1) || f.verse)
+    out.push_back(RefRange::make(firstOf(r), bookOnly(f)->end(), false, false));
+  else
+    out.push_back(bookOnly(f));
+  auto middle = detail::booksBetween(f, l);
+  out.insert(out.end(), middle.begin(), middle.end());
   if (l.chapter || l.verse) {
-    RefPtr bookStart = stripped(l, false);
-    bookStart->chapter = 1;
-    bookStart->verse = 1;
-    out.push_back(RefRange::make(bookStart, lastOf(r), false, false));
+    out.push_back(RefRange::make(detail::bookStart(l), lastOf(r), false, false));
   } else {
     out.push_back(lastOf(r));
   }

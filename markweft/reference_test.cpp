@@ -9,11 +9,6 @@
 #include "markweft/versification.h"
 #include "tests/support/testsupport.h"
 
-namespace markweft {
-// Failures show references as text.
-void PrintTo(const Ref& r, std::ostream* os) { *os << r.repr(); }
-}  // namespace markweft
-
 using namespace markweft;
 
 namespace {

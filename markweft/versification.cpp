@@ -17,12 +17,8 @@ namespace {
 
 Logger& logger() { return getLogger("markweft.versification"); }
 
-RefPtr firstOf(const ItemPtr& item) {
-  return item->isRange() ? static_cast<const RefRange&>(*item).firstPtr() : std::static_pointer_cast<Ref>(item);
-}
-RefPtr lastOf(const ItemPtr& item) {
-  return item->isRange() ? static_cast<const RefRange&>(*item).lastPtr() : std::static_pointer_cast<Ref>(item);
-}
+using detail::firstOf;
+using detail::lastOf;
 
 // A copy of a reference or range with new end objects.
 ItemPtr deepCopy(const ItemPtr& item) {
