@@ -13,6 +13,7 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "vellumix/font.h"
+#include "vellumix/font_private.h"
 
 namespace fs = std::filesystem;
 
@@ -67,19 +68,6 @@ std::vector<std::string> splitEscaped(const std::string& s, char sep) {
   return out;
 }
 
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // Stand-in for the shared relative-path helper of the files module (replace
 // with saferelpath when merging): `path` relative to `folder`, or `path`
 // itself when there is no relative path.
@@ -92,6 +80,17 @@ std::string envOr(const char* name, const std::string& dflt) {
   const char* v = std::getenv(name);
   return v && *v ? v : dflt;
 }
+
+// The disabled rule that would hide variable fonts (both templates keep it
+// in a comment).
+#define VARIABLE_RULE                              \
+  "        <rejectfont>\n"                         \
+  "            <pattern>\n"                        \
+  "                <patelt name=\"variable\">\n"   \
+  "                    <bool>true</bool>\n"        \
+  "                </patelt>\n"                    \
+  "            </pattern>\n"                       \
+  "        </rejectfont>\n"
 
 const char* const fontconfig_template = R"(<?xml version="1.0"?>
 <fontconfig>
@@ -109,14 +108,7 @@ const char* const fontconfig_template = R"(<?xml version="1.0"?>
             <glob>*.otf</glob>
         </rejectfont>
         <!--
-        <rejectfont>
-            <pattern>
-                <patelt name="variable">
-                    <bool>true</bool>
-                </patelt>
-            </pattern>
-        </rejectfont>
-        -->
+)" VARIABLE_RULE R"(        -->
     </selectfont>
 </fontconfig>
 )";
@@ -126,14 +118,7 @@ const char* const fontconfig_template_nofc = R"(<?xml version="1.0"?>
     {fontsdirs}
     <!--
     <selectfont>
-        <rejectfont>
-            <pattern>
-                <patelt name="variable">
-                    <bool>true</bool>
-                </patelt>
-            </pattern>
-        </rejectfont>
-    </selectfont>
+)" VARIABLE_RULE R"(    </selectfont>
     -->
 </fontconfig>
 )";
@@ -142,7 +127,7 @@ const char* const fontconfig_template_nofc = R"(<?xml version="1.0"?>
 
 std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc) {
   std::vector<std::string> elems;
-  for (auto& d : dirs) elems.push_back("<dir prefix=\"cwd\">" + xmlEscape(d) + "</dir>");
+  for (auto& d : dirs) elems.push_back("<dir prefix=\"cwd\">" + detail::xmlEscape(d) + "</dir>");
   std::string text = nofc ? fontconfig_template_nofc : fontconfig_template;
   std::string::size_type at = text.find("{fontsdirs}");
   return text.replace(at, 11, markweft::join(elems, "\n    "));

@@ -244,3 +244,17 @@ TEST_F(FontRefTest, StyleVariants) {
   EXPECT_EQ(full.getTtfont()->filename.has_value(), true);
   EXPECT_EQ(FontRef("Ref Full", "Bold").getTtfont()->style, "Bold");
 }
+
+TEST_F(FontRefTest, FontFactsAreKeptPerFamilyAndStyle) {
+  auto a = TTFont::get("Ref Full", "Bold");
+  EXPECT_EQ(a, TTFont::get("Ref Full", "Bold"));
+  EXPECT_EQ(a->ascent, 1900);
+  // A style without a file gives empty facts, asked again each time so that
+  // a font added later is found.
+  auto none = TTFont::get("Ref Full", "Italic");
+  EXPECT_FALSE(none->filename);
+  EXPECT_EQ(none->upem, 1);
+  EXPECT_EQ(none->ascent, 0);
+  EXPECT_TRUE(none->otFeats.empty());
+  EXPECT_EQ(none->testcmap("ab "), "ab");
+}

@@ -13,6 +13,7 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "vellumix/font.h"
+#include "vellumix/font_private.h"
 
 namespace vellumix {
 
@@ -76,7 +77,18 @@ std::string titleWords(const std::string& s) {
   return markweft::join(words, " ");
 }
 
-std::string markupEscape(const std::string& s) {
+std::mutex& tableLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, TTFont::Ptr>& instanceTable() {
+  static std::map<std::string, TTFont::Ptr> t;
+  return t;
+}
+
+}  // namespace
+
+std::string detail::xmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -89,17 +101,6 @@ std::string markupEscape(const std::string& s) {
   }
   return out;
 }
-
-std::mutex& tableLock() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, TTFont::Ptr>& instanceTable() {
-  static std::map<std::string, TTFont::Ptr> t;
-  return t;
-}
-
-}  // namespace
 
 // The open font file.  Reads the header and table directory and hands out
 // tables by tag.
@@ -179,7 +180,10 @@ TTFont::Ptr TTFont::get(const std::optional<std::string>& name, const std::strin
   f->style = titleWords(f->style);
   if (markweft::lowerAscii(f->style) == "regular") f->style.clear();
   std::lock_guard<std::mutex> g(tableLock());
-  instanceTable().emplace(f->family + "|" + f->style, f);  // the first one entered stays
+  // The first one entered stays.  Kept under the name asked for too, so a
+  // family whose regular face is named otherwise ("Book") is read once.
+  instanceTable().emplace(f->family + "|" + f->style, f);
+  if (name && !file) instanceTable().emplace(*name + "|" + style, f);
   return f;
 }
 
@@ -326,14 +330,14 @@ std::string TTFont::make_tooltip(const std::string& tag, int /*labelid*/, int ti
     return it == names.end() ? std::string() : it->second;
   };
   std::string fam = names.count(1) ? names.at(1) : family;
-  std::string text = markupEscape(nameOf(tipid));
+  std::string text = detail::xmlEscape(nameOf(tipid));
   std::string sample = nameOf(sampleid);
   if (!sample.empty()) {
     if (!text.empty()) text += "\n";
     std::vector<std::string> spans;
     for (int v = 0; v <= count; ++v)
-      spans.push_back("<span font_family=\"" + markupEscape(fam) + "\" font_features=\"" + tag + "=" +
-                      std::to_string(v) + "\">" + markupEscape(sample) + "</span>");
+      spans.push_back("<span font_family=\"" + detail::xmlEscape(fam) + "\" font_features=\"" + tag + "=" +
+                      std::to_string(v) + "\">" + detail::xmlEscape(sample) + "</span>");
     text += markweft::join(spans, " -> ");
   }
   return text;
