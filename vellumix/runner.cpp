@@ -4,6 +4,7 @@
 // O_CLOEXEC so a child started by another thread never holds them open.
 #include "vellumix/runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "markweft/datadir.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 
@@ -181,19 +183,36 @@ RunResult run(const std::vector<std::string>& cmd, const RunOptions& opts) {
   return res;
 }
 
+#if defined(__APPLE__)
+namespace {
+// Stand-in for the files module's tool folder (replace with tool_bindir when
+// merging): the TeX and fontconfig programs shipped beside the program.
+std::string toolFolder() { return (markweft::executableDir() / "xetex" / "bin" / bindir()).string(); }
+}  // namespace
+#endif
+
 std::string checkoutput(const std::vector<std::string>& cmd, const std::optional<std::string>& path, RunOptions opts) {
   // Linux takes every program from the search path; `path` only matters for
   // the platforms with their own tool folder.
+#if defined(__APPLE__)
+  std::vector<std::string> full = toolCommand(cmd, "darwin", toolFolder(), path == "xetex");
+#else
   (void)path;
+  const std::vector<std::string>& full = cmd;
+#endif
   opts.out = Stream::Capture;
-  RunResult res = run(cmd, opts);
+  RunResult res = run(full, opts);
   std::string text = markweft::decodeUtf8(res.output, "ignore");
   if (res.returncode != 0) throw CalledProcessError(cmd, res.returncode, std::move(text));
   return text;
 }
 
 int call(const std::vector<std::string>& cmd, const RunOptions& opts) {
+#if defined(__APPLE__)
+  RunResult res = run(toolCommand(cmd, "darwin", toolFolder(), true), opts);
+#else
   RunResult res = run(cmd, opts);
+#endif
   if (!res.output.empty()) MW_DEBUG(logger(), res.output);
   return res.returncode;
 }
@@ -232,6 +251,24 @@ std::string fclist(const std::string& family, const std::string& pattern, const 
 
 std::string bindirFor(const std::string& system, const std::string& machine) {
   return system + "_" + (machine == "arm64" ? "arm64" : "x86_64");
+}
+
+std::vector<std::string> toolCommand(std::vector<std::string> cmd, const std::string& system,
+                                     const std::string& toolFolder, bool inToolFolder) {
+  auto backslashes = [](std::string s) {
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+  };
+  if (system == "linux" || cmd.empty()) return cmd;
+  if (inToolFolder) {
+    std::string folder = toolFolder;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += "/";
+    cmd[0] = folder + cmd[0];
+    if (system == "win32") cmd[0] = backslashes(cmd[0] + ".exe");
+  } else if (system == "win32") {
+    for (auto& a : cmd) a = backslashes(a);
+  }
+  return cmd;
 }
 
 std::string bindir() {

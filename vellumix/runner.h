@@ -127,4 +127,12 @@ std::string fclist(const std::string& family, const std::string& pattern, const 
 std::string bindirFor(const std::string& system, const std::string& machine);
 std::string bindir();
 
+// A command as it is run on `system` ("linux", "darwin" or "win32").  On the
+// two platforms with their own tool folder, a program of that folder
+// (`inToolFolder`) becomes "<toolFolder>/<name>" (Windows: "<name>.exe" and
+// backslashes); on Windows any other command has every "/" in its elements
+// turned into "\\".  Linux runs every command unchanged.
+std::vector<std::string> toolCommand(std::vector<std::string> cmd, const std::string& system,
+                                     const std::string& toolFolder, bool inToolFolder);
+
 }  // namespace vellumix

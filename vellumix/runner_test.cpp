@@ -74,3 +74,22 @@ TEST(Runner, ToolFolderName) {
   EXPECT_EQ(bindirFor("linux", "x86_64"), "linux_x86_64");
   EXPECT_EQ(bindirFor("linux", "aarch64"), "linux_x86_64");
 }
+
+TEST(Runner, ToolFolderCommands) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* system;
+    bool inTools;
+    V want;
+  } cases[] = {
+      {"linux", true, {"xetex", "a/b.tex"}},
+      {"darwin", true, {"/t/xetex", "a/b.tex"}},
+      {"darwin", false, {"xetex", "a/b.tex"}},
+      {"win32", true, {"\\t\\xetex.exe", "a/b.tex"}},
+      {"win32", false, {"xetex", "a\\b.tex"}},  // a script's paths get backslashes
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.system);
+    EXPECT_EQ(toolCommand({"xetex", "a/b.tex"}, c.system, "/t", c.inTools), c.want);
+  }
+}
