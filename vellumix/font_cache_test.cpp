@@ -3,6 +3,7 @@
 #include "vellumix/font.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "support/testsupport.h"
 #include "vellumix/font_testfont.h"
@@ -168,8 +169,14 @@ TEST(FontCache, FindsTheInstalledFontsThroughFcList) {
   testsupport::TempDir tmp;
   auto conf = writefontsconf(std::vector<std::string>{"/usr/share/fonts/truetype/dejavu", (tmp / "nowhere").string()},
                              false, true, tmp.path());
+  { TTFontCache dropped(false, {{"FONTCONFIG_FILE", conf}}); }  // the loader is joined, not left running
   TTFontCache c(false, {{"FONTCONFIG_FILE", conf}});
-  c.wait();
+  // Lookups from several threads all wait for the one loading.
+  std::vector<std::thread> threads;
+  std::vector<std::optional<std::string>> found(4);
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { found[i] = c.get("DejaVu Sans Mono"); });
+  for (auto& t : threads) t.join();
+  for (auto& f : found) EXPECT_EQ(f, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
   const std::string d = "/usr/share/fonts/truetype/dejavu/";
   EXPECT_EQ(c.get("DejaVu Sans"), d + "DejaVuSans.ttf");
   EXPECT_EQ(c.get("DejaVu Sans", "Bold"), d + "DejaVuSans-Bold.ttf");
