@@ -12,8 +12,9 @@
 #include "markweft/datadir.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/xmlutils.h"
 #include "vellumix/font.h"
-#include "vellumix/font_private.h"
+#include "vellumix/utils_files.h"
 
 namespace fs = std::filesystem;
 
@@ -68,13 +69,6 @@ std::vector<std::string> splitEscaped(const std::string& s, char sep) {
   return out;
 }
 
-// Stand-in for the shared relative-path helper of the files module (replace
-// with saferelpath when merging): `path` relative to `folder`, or `path`
-// itself when there is no relative path.
-std::string saferelpath(const std::string& path, const std::string& folder) {
-  fs::path rel = fs::absolute(path).lexically_normal().lexically_relative(fs::absolute(folder).lexically_normal());
-  return rel.empty() ? path : rel.generic_string();
-}
 
 std::string envOr(const char* name, const std::string& dflt) {
   const char* v = std::getenv(name);
@@ -127,7 +121,7 @@ const char* const fontconfig_template_nofc = R"(<?xml version="1.0"?>
 
 std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc) {
   std::vector<std::string> elems;
-  for (auto& d : dirs) elems.push_back("<dir prefix=\"cwd\">" + detail::xmlEscape(d) + "</dir>");
+  for (auto& d : dirs) elems.push_back("<dir prefix=\"cwd\">" + markweft::usfmToUsxEscapes(d) + "</dir>");
   std::string text = nofc ? fontconfig_template_nofc : fontconfig_template;
   std::string::size_type at = text.find("{fontsdirs}");
   return text.replace(at, 11, markweft::join(elems, "\n    "));
@@ -364,7 +358,7 @@ void TTFontCache::removeFontDir(const std::string& path) {
   if (auto it = std::find(fontpaths_.begin(), fontpaths_.end(), path); it != fontpaths_.end()) fontpaths_.erase(it);
   for (auto fam = cache_.begin(); fam != cache_.end();) {
     for (auto st = fam->second.begin(); st != fam->second.end();) {
-      std::string rel = saferelpath(st->second, path);
+      std::string rel = saferelpath(st->second, path).value_or(st->second);
       std::replace(rel.begin(), rel.end(), '\\', '/');
       if (rel.find('/') != std::string::npos) {
         ++st;

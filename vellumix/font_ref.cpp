@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "vellumix/font.h"
 
@@ -21,41 +22,6 @@ bool isPseudo(const std::string& k) {
   return false;
 }
 
-// TODO(merge): replace with the shared float-text helper of markweft/numtext.h.
-// The shortest text that reads back as `d`, laid out as the dynamic language
-// prints floats: fixed notation for exponents -4..15 with ".0" on whole
-// numbers, else "1e+16" / "1e-05".
-std::string floatText(double d) {
-  if (std::isnan(d)) return "nan";
-  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  auto e = sci.find('e');
-  std::string mant = sci.substr(0, e);
-  int exp = std::atoi(sci.c_str() + e + 1);
-  bool neg = mant[0] == '-';
-  if (neg) mant.erase(0, 1);
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits += c;
-  std::string out;
-  if (exp >= -4 && exp < 16) {
-    if (exp < 0) {
-      out = "0." + std::string(-exp - 1, '0') + digits;
-    } else if (static_cast<int>(digits.size()) <= exp + 1) {
-      out = digits + std::string(exp + 1 - digits.size(), '0') + ".0";
-    } else {
-      out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
-    }
-  } else {
-    out = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "");
-    std::string es = std::to_string(std::abs(exp));
-    if (es.size() < 2) es = "0" + es;
-    out += std::string("e") + (exp < 0 ? "-" : "+") + es;
-  }
-  return neg ? "-" + out : out;
-}
 
 std::optional<double> toDouble(const std::string& s) {
   std::string t = markweft::strip(s);
@@ -119,7 +85,7 @@ std::optional<std::string> styleFlagOf(const std::string& style) {
 std::string featValueText(const markweft::Value& v) {
   if (auto s = std::get_if<std::string>(&v)) return *s;
   if (auto i = std::get_if<long long>(&v)) return std::to_string(*i);
-  if (auto d = std::get_if<double>(&v)) return floatText(*d);
+  if (auto d = std::get_if<double>(&v)) return markweft::floatRepr(*d);
   if (auto b = std::get_if<bool>(&v)) return *b ? "True" : "False";
   return "None";
 }

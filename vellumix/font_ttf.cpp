@@ -12,8 +12,8 @@
 #include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/xmlutils.h"
 #include "vellumix/font.h"
-#include "vellumix/font_private.h"
 
 namespace vellumix {
 
@@ -88,19 +88,6 @@ std::map<std::string, TTFont::Ptr>& instanceTable() {
 
 }  // namespace
 
-std::string detail::xmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // The open font file.  Reads the header and table directory and hands out
 // tables by tag.
@@ -330,14 +317,14 @@ std::string TTFont::make_tooltip(const std::string& tag, int /*labelid*/, int ti
     return it == names.end() ? std::string() : it->second;
   };
   std::string fam = names.count(1) ? names.at(1) : family;
-  std::string text = detail::xmlEscape(nameOf(tipid));
+  std::string text = markweft::usfmToUsxEscapes(nameOf(tipid));
   std::string sample = nameOf(sampleid);
   if (!sample.empty()) {
     if (!text.empty()) text += "\n";
     std::vector<std::string> spans;
     for (int v = 0; v <= count; ++v)
-      spans.push_back("<span font_family=\"" + detail::xmlEscape(fam) + "\" font_features=\"" + tag + "=" +
-                      std::to_string(v) + "\">" + detail::xmlEscape(sample) + "</span>");
+      spans.push_back("<span font_family=\"" + markweft::usfmToUsxEscapes(fam) + "\" font_features=\"" + tag + "=" +
+                      std::to_string(v) + "\">" + markweft::usfmToUsxEscapes(sample) + "</span>");
     text += markweft::join(spans, " -> ");
   }
   return text;

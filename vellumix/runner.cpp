@@ -18,6 +18,7 @@
 #include "markweft/datadir.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "vellumix/utils_i18n.h"
 
 extern char** environ;
 
@@ -35,8 +36,15 @@ int decodeStatus(int status) {
   return status;
 }
 
-// The parent's environment with the overrides applied, as NAME=value texts.
-std::vector<std::string> childEnvironment(const EnvOverrides& env) {
+// The parent's environment, then the language published for children, then
+// the caller's overrides, as NAME=value texts.
+std::vector<std::string> childEnvironment(const EnvOverrides& overrides) {
+  EnvOverrides env;
+  for (auto& [k, v] : childLanguageEnvironment()) env.emplace_back(k, v);
+  for (auto& kv : overrides) {
+    std::erase_if(env, [&](const auto& e) { return e.first == kv.first; });
+    env.push_back(kv);
+  }
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);

@@ -1,4 +1,5 @@
 #include "vellumix/runner.h"
+#include "vellumix/utils_i18n.h"
 
 #include <filesystem>
 
@@ -38,6 +39,15 @@ TEST(Runner, WorkingFolderAndEnvironmentAreTheChildsOnly) {
             canon + "\nset for the child|unset");
   EXPECT_EQ(std::getenv("VELLUMIX_RUNNER_TEST"), nullptr);
   EXPECT_EQ(std::filesystem::current_path() == dir.path(), false);
+}
+
+TEST(Runner, ChildrenGetThePublishedLanguage) {
+  vellumix::putenv("VELLUMIX_RUNNER_LANG", "fr_FR.UTF-8");
+  EXPECT_EQ(checkoutput({"sh", "-c", "printf %s \"$VELLUMIX_RUNNER_LANG\""}), "fr_FR.UTF-8");
+  RunOptions o;
+  o.env = {{"VELLUMIX_RUNNER_LANG", "de"}};  // the caller's own setting wins
+  EXPECT_EQ(checkoutput({"sh", "-c", "printf %s \"$VELLUMIX_RUNNER_LANG\""}, std::nullopt, o), "de");
+  EXPECT_EQ(std::getenv("VELLUMIX_RUNNER_LANG"), nullptr);
 }
 
 TEST(Runner, OutputRedirection) {

@@ -16,8 +16,6 @@
 #include <cxxabi.h>
 #include <iconv.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -31,8 +29,8 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/runner.h"
 
-extern char** environ;
 
 namespace vellumix {
 
@@ -684,15 +682,8 @@ void startfile(const fs::path& fpath) {
   std::string opener = "xdg-open";
 #endif
   std::string arg = fpath.string();
-  std::vector<char*> argv = {opener.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) throw Error("Cannot start " + opener + ": " + std::strerror(rc));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    MW_WARNING(logger(), opener + " could not open " + arg);
+  int status = call({opener, arg});  // RunError when the opener cannot start
+  if (status != 0) MW_WARNING(logger(), opener + " could not open " + arg);
 #endif
 }
 
