@@ -31,7 +31,6 @@
 #include "markweft/utils.h"
 #include "vellumix/runner.h"
 
-
 namespace vellumix {
 
 namespace fs = std::filesystem;
@@ -668,7 +667,6 @@ std::optional<std::string> saferelpath(const std::optional<std::string>& p, cons
   while (rel->size() > 1 && rel->back() == '/') rel->pop_back();
   return rel;
 }
-
 
 void startfile(const fs::path& fpath) {
   std::error_code ec;
