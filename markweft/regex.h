@@ -102,17 +102,26 @@ class Regex {
   // Number of a named group, or no value.
   std::optional<std::size_t> groupIndex(std::string_view name) const;
 
-  // First match at or after byte `pos`.
+  // First match at or after byte `pos`.  A Match refers to its subject, so
+  // these refuse a temporary string at compile time.
   std::optional<Match> search(std::string_view subject, std::size_t pos = 0) const;
+  std::optional<Match> search(const char* subject, std::size_t pos = 0) const { return search(std::string_view(subject), pos); }
+  std::optional<Match> search(std::string&&, std::size_t = 0) const = delete;
   // A match that starts exactly at byte `pos`.
   std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
+  std::optional<Match> match(const char* subject, std::size_t pos = 0) const { return match(std::string_view(subject), pos); }
+  std::optional<Match> match(std::string&&, std::size_t = 0) const = delete;
   // A match of the whole subject.
   std::optional<Match> fullmatch(std::string_view subject) const;
+  std::optional<Match> fullmatch(const char* subject) const { return fullmatch(std::string_view(subject)); }
+  std::optional<Match> fullmatch(std::string&&) const = delete;
   // Every non-overlapping match from left to right; an empty match right
   // after another match is allowed, an empty match where the last empty one
   // was is not.  `fn` returns false to stop.
   void finditer(std::string_view subject, const std::function<bool(const Match&)>& fn) const;
   std::vector<Match> findall(std::string_view subject) const;
+  std::vector<Match> findall(const char* subject) const { return findall(std::string_view(subject)); }
+  std::vector<Match> findall(std::string&&) const = delete;
 
   // Replaces matches (all when `count` is 0) by the expanded template or by
   // the function's result.
