@@ -25,14 +25,6 @@ constexpr std::string_view kNbsp = "\u00A0";
 
 bool isWS(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view lstripWS(std::string_view s) {
-  auto i = s.find_first_not_of(kWS);
-  return i == std::string_view::npos ? std::string_view() : s.substr(i);
-}
-std::string_view rstripWS(std::string_view s) {
-  auto i = s.find_last_not_of(kWS);
-  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
-}
 bool hasNonWS(const std::optional<std::string>& s) { return s && s->find_first_not_of(kWS) != std::string::npos; }
 
 std::string_view attr(const ParentElement& e, std::string_view name) {
@@ -170,7 +162,7 @@ std::string versionText(const Version& v) {
 int chapterNumber(std::string_view number) {
   if (number.empty()) return 0;
   if (auto n = parseInt(number); n && *n >= 0 && *n <= 100000) return static_cast<int>(*n);
-  if (auto n = leadingInt(lstripWS(number)); n && *n <= 100000) return static_cast<int>(*n);
+  if (auto n = leadingInt(lstrip(number, kWS)); n && *n <= 100000) return static_cast<int>(*n);
   MW_WARNING(logger(), "Chapter number '" + std::string(number) + "' is not a number");
   return 0;
 }
@@ -275,7 +267,7 @@ class Writer {
 
   void writePendingTail(bool trim) {
     if (!lastel_) return;
-    if (lastel_->tail) emit()(trim ? rstripWS(*lastel_->tail) : std::string_view(*lastel_->tail), true);
+    if (lastel_->tail) emit()(trim ? rstrip(*lastel_->tail, kWS) : *lastel_->tail, true);
   }
 
   void start(const ParentElement& el) {
@@ -288,10 +280,10 @@ class Writer {
     if (version_ >= kV32 && frontAttribKinds().contains(el.tag))
       frontAttribs(el, el.tag == "figure" ? figureAttribs(el) : el.attrib);
     if (hasNonWS(el.text)) {
-      std::string_view t = lstripWS(*el.text);
+      std::string t = lstrip(*el.text, kWS);
       if (prespace_) {
         emit()(" ");
-        if (!el.hasChildren()) t = rstripWS(t);
+        if (!el.hasChildren()) t = rstrip(t, kWS);
       }
       emit()(t, true);
     }

@@ -4,9 +4,11 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usjproc.h"
 #include "markweft/utils.h"
 #include "tests/support/testsupport.h"
 
@@ -327,9 +329,10 @@ TEST(UsfmWriter, WalkVisitsStartAndEndEvents) {
   EXPECT_EQ(ends, "da");
 }
 
-TEST(UsfmWriter, RealBooksRoundTrip) {
+TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
   // Every book once: USFM -> tree -> USFM -> tree gives the same tree, and
-  // writing that tree again gives the same text.
+  // writing that tree again gives the same text; the tree through USJ text
+  // and back gives the same tree and the same USFM.
   std::vector<std::filesystem::path> books;
   for (auto dir : {"web-ebible", "ult"})
     for (auto& f : std::filesystem::directory_iterator(testsupport::testdataDir() / dir))
@@ -337,17 +340,26 @@ TEST(UsfmWriter, RealBooksRoundTrip) {
   std::sort(books.begin(), books.end());
   ASSERT_GE(books.size(), 12u);
   const Grammar grammar;
+  auto write = [&grammar](const ElementPtr& root) {
+    std::ostringstream out;
+    usx2usfm(out, root, grammar);
+    return out.str();
+  };
+  auto same = [](const ParentElement& a, const ParentElement& b) {
+    return etCmp(a, b, true, false, [](const std::string& d) { ADD_FAILURE() << d; });
+  };
   for (auto& book : books) {
     SCOPED_TRACE(book.filename().string());
     std::string text = readsrc(Source::path(book.string()));
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     auto first = parsed(text);
-    std::ostringstream out1;
-    usx2usfm(out1, first, grammar);
-    auto second = parsed(out1.str());
-    EXPECT_TRUE(etCmp(*first, *second, true, false, [](const std::string& d) { ADD_FAILURE() << d; }));
-    std::ostringstream out2;
-    usx2usfm(out2, second, grammar);
-    EXPECT_EQ(out1.str(), out2.str());
+    std::string written = write(first);
+    auto second = parsed(written);
+    EXPECT_TRUE(same(*first, *second));
+    EXPECT_EQ(write(second), written);
+
+    auto fromUsj = usjtousx(nlohmann::ordered_json::parse(usxtousj(*first).dump(2)));
+    EXPECT_TRUE(same(*first, *fromUsj));
+    EXPECT_EQ(write(fromUsj), written);
   }
 }

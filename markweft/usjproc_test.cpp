@@ -1,15 +1,9 @@
 #include "markweft/usjproc.h"
 
-#include <filesystem>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "markweft/usfmcleanup.h"
-#include "markweft/usfmgenerate.h"
-#include "markweft/usfmparser.h"
-#include "markweft/utils.h"
+#include "markweft/errors.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;
@@ -149,30 +143,4 @@ TEST(Usj, ElementsComeFromTheFactory) {
   EXPECT_EQ(made, 3);
   EXPECT_NE(dynamic_cast<Tagged*>(root->child(0)->child(0).get()), nullptr);
   EXPECT_EQ(root->child(0)->child(0)->getparent(), root->child(0));
-}
-
-TEST(Usj, RealBooksRoundTrip) {
-  // Every book once: USFM -> tree -> USJ text -> tree gives the same tree and
-  // writes the same USFM.
-  std::vector<std::filesystem::path> books;
-  for (auto dir : {"web-ebible", "ult"})
-    for (auto& f : std::filesystem::directory_iterator(testsupport::testdataDir() / dir))
-      if (f.path().extension() == ".usfm") books.push_back(f.path());
-  std::sort(books.begin(), books.end());
-  ASSERT_GE(books.size(), 12u);
-  const Grammar grammar;
-  for (auto& book : books) {
-    SCOPED_TRACE(book.filename().string());
-    std::string text = readsrc(Source::path(book.string()));
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    USFMParser parser(text);
-    auto tree = parser.parse();
-    cleanup(tree);
-    auto again = usjtousx(ordered_json::parse(usxtousj(*tree).dump(2)));
-    EXPECT_TRUE(etCmp(*tree, *again, true, false, [](const std::string& d) { ADD_FAILURE() << d; }));
-    std::ostringstream want, got;
-    usx2usfm(want, tree, grammar);
-    usx2usfm(got, again, grammar);
-    EXPECT_EQ(got.str(), want.str());
-  }
 }
