@@ -9,8 +9,18 @@ namespace markweft {
 
 namespace {
 
+bool isHexRun(std::string_view p, std::size_t at, std::size_t n) {
+  if (at + n > p.size()) return false;
+  for (std::size_t k = at; k < at + n; ++k) {
+    char c = p[k];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 // Rewrites the parts of the program's pattern dialect that PCRE2 spells
-// differently.  Only escapes outside character classes are touched.
+// differently: "\Z" outside character classes, and the code-point escapes
+// "\uXXXX" and "\UXXXXXXXX" anywhere.
 std::string translate(std::string_view p) {
   std::string out;
   out.reserve(p.size());
@@ -19,8 +29,15 @@ std::string translate(std::string_view p) {
     char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
       char n = p[i + 1];
+      std::size_t hexLen = n == 'u' ? 4 : n == 'U' ? 8 : 0;
       if (!inClass && n == 'Z') {
         out += "\\z";
+      } else if (hexLen && isHexRun(p, i + 2, hexLen)) {
+        // "\u0301" and "\U0001F600" name a code point, in classes too.
+        out += "\\x{";
+        out += p.substr(i + 2, hexLen);
+        out += '}';
+        i += hexLen;
       } else {
         out += c;
         out += n;

@@ -3,7 +3,8 @@
 //
 // Patterns follow the program's dialect; what PCRE2 spells differently is
 // translated here (and only here) before compiling: "\Z" means the very end
-// of the text.  Named groups are written (?P<name>...) or (?<name>...).
+// of the text; "\uXXXX" and "\UXXXXXXXX" name a code point.  Named groups
+// are written (?P<name>...) or (?<name>...).
 //
 // Positions: a Match gives byte offsets (bstart/bend) for slicing the UTF-8
 // subject and code-point offsets (start/end) for everything a user sees.

@@ -31,6 +31,10 @@ TEST(RegexTest, GroupsNamesAndAnchors) {
   EXPECT_TRUE(r.match("xGEN 1", 1));
   EXPECT_TRUE(Regex(R"(a\Z)").search("a"));
   EXPECT_FALSE(Regex(R"(a\Z)").search("a\n"));
+  // Code-point escapes, in classes and outside them.
+  EXPECT_TRUE(Regex(R"([\u0300-\u036F])").search("e\u0301"));
+  EXPECT_TRUE(Regex(R"(\U0001F600)").fullmatch("\U0001F600"));
+  EXPECT_FALSE(Regex(R"([\u0300-\u036F])").search("e"));
 }
 
 TEST(RegexTest, EmptyMatchesFollowTheUsualRules) {
