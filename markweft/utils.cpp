@@ -36,23 +36,38 @@ std::string readFileBytes(const std::string& path) {
   return ss.str();
 }
 
-std::string readsrc(const Source& src, std::string_view errors) {
+namespace {
+
+// Whether a guessed source names a file; when it does not, it must be text
+// (holding a line feed or longer than 127 code points), else it is a missing
+// file.
+bool guessIsFile(const std::string& v) {
+  if (v.find('\n') == std::string::npos && v.size() < 1024 && isFile(v)) return true;
+  if (v.find('\n') != std::string::npos || cpLength(v) > 127) return false;
+  throw FileNotFoundError(notFound(v));
+}
+
+}  // namespace
+
+std::string readsrcBytes(const Source& src) {
   switch (src.kind()) {
     case Source::Kind::Path:
-      return decodeUtf8(readFileBytes(src.value()), errors);
+      return readFileBytes(src.value());
     case Source::Kind::Text:
       return src.value();
-    case Source::Kind::Stream: {
-      std::string bytes{std::istreambuf_iterator<char>(*src.istream()), std::istreambuf_iterator<char>()};
-      return decodeUtf8(bytes, errors);
-    }
+    case Source::Kind::Stream:
+      return std::string{std::istreambuf_iterator<char>(*src.istream()), std::istreambuf_iterator<char>()};
     case Source::Kind::Guess:
       break;
   }
-  const std::string& v = src.value();
-  if (v.find('\n') == std::string::npos && v.size() < 1024 && isFile(v)) return decodeUtf8(readFileBytes(v), errors);
-  if (v.find('\n') != std::string::npos || cpLength(v) > 127) return v;
-  throw FileNotFoundError(notFound(v));
+  return guessIsFile(src.value()) ? readFileBytes(src.value()) : src.value();
+}
+
+std::string readsrc(const Source& src, std::string_view errors) {
+  // Text given directly is already text: it is not decoded again.
+  if (src.kind() == Source::Kind::Text) return src.value();
+  if (src.kind() == Source::Kind::Guess && !guessIsFile(src.value())) return src.value();
+  return decodeUtf8(readsrcBytes(src), errors);
 }
 
 std::string getSrcName(const Source& src) {

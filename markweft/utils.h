@@ -48,6 +48,11 @@ class Source {
 //    points; otherwise FileNotFoundError.
 std::string readsrc(const Source& src, std::string_view errors = "replace");
 
+// The undecoded bytes of a source, found as readsrc finds them (a stream is
+// read to its end once).  For readers that decode twice: strictly first, then
+// with replacement, without reading a stream again.
+std::string readsrcBytes(const Source& src);
+
 // The name of a source for messages: the stream's name, the path when it is an
 // existing file, else "".
 std::string getSrcName(const Source& src);

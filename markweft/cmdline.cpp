@@ -1,0 +1,213 @@
+#include "markweft/cmdline.h"
+
+#include <algorithm>
+
+namespace markweft {
+
+namespace {
+
+const std::vector<std::string> kNone;
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : (c == '-' ? '_' : c);
+  return s;
+}
+
+std::string quoted(const std::string& s) {
+  bool dq = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
+  char q = dq ? '"' : '\'';
+  std::string out(1, q);
+  for (char c : s) {
+    if (c == '\\' || c == q) out += '\\';
+    out += c;
+  }
+  out += q;
+  return out;
+}
+
+}  // namespace
+
+std::string listRepr(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + quoted(items[i]);
+  return out + "]";
+}
+
+int ParsedArgs::count(const std::string& dest) const {
+  auto it = counts.find(dest);
+  return it == counts.end() ? 0 : it->second;
+}
+
+std::optional<std::string> ParsedArgs::get(const std::string& dest) const {
+  auto it = values.find(dest);
+  if (it == values.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+const std::vector<std::string>& ParsedArgs::list(const std::string& dest) const {
+  auto it = values.find(dest);
+  return it == values.end() ? kNone : it->second;
+}
+
+ArgumentParser::ArgumentParser(std::string prog, std::string description)
+    : prog_(std::move(prog)), description_(std::move(description)) {
+  addOption({"-h", "--help"}, Action::StoreTrue, "show this help message and exit", "help");
+}
+
+void ArgumentParser::addOption(const std::vector<std::string>& names, Action action, const std::string& help,
+                               std::string dest, std::string metavar) {
+  if (dest.empty()) {
+    for (auto& n : names)
+      if (n.starts_with("--")) {
+        dest = n.substr(2);
+        break;
+      }
+    if (dest.empty() && !names.empty()) dest = names.front().substr(1);
+  }
+  if (metavar.empty()) metavar = upper(dest);
+  options_.push_back({names, action, help, dest, metavar});
+}
+
+void ArgumentParser::addPositional(const std::string& dest, const std::string& help, bool oneOrMore) {
+  positionals_.push_back({dest, help, oneOrMore});
+}
+
+const ArgumentParser::Option* ArgumentParser::findLong(const std::string& name) const {
+  const Option* prefixed = nullptr;
+  int matches = 0;
+  for (auto& o : options_)
+    for (auto& n : o.names) {
+      if (!n.starts_with("--")) continue;
+      if (n == name) return &o;
+      if (n.starts_with(name) && prefixed != &o) {
+        prefixed = &o;
+        ++matches;
+      }
+    }
+  if (matches > 1) throw ArgumentError("ambiguous option: " + name);
+  return prefixed;
+}
+
+const ArgumentParser::Option* ArgumentParser::findShort(char c) const {
+  for (auto& o : options_)
+    for (auto& n : o.names)
+      if (n.size() == 2 && n[0] == '-' && n[1] == c) return &o;
+  return nullptr;
+}
+
+std::string ArgumentParser::displayName(const Option& o) {
+  std::string out;
+  for (auto& n : o.names) out += (out.empty() ? "" : "/") + n;
+  return out;
+}
+
+ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
+  ParsedArgs out;
+  std::vector<std::string> plain;
+  std::vector<std::string> unknown;
+  auto take = [&](const Option& o, std::optional<std::string> value, std::size_t& i) {
+    if (o.action == Action::StoreTrue) {
+      if (value) throw ArgumentError("argument " + displayName(o) + ": ignored explicit argument '" + *value + "'");
+      ++out.counts[o.dest];
+      if (o.dest == "help") out.help = true;
+      return;
+    }
+    if (!value) {
+      if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+        throw ArgumentError("argument " + displayName(o) + ": expected one argument");
+      value = args[++i];
+    }
+    auto& vals = out.values[o.dest];
+    if (o.action == Action::Store) vals.clear();
+    vals.push_back(*value);
+    ++out.counts[o.dest];
+  };
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      plain.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a.starts_with("--")) {
+      auto eq = a.find('=');
+      std::string name = a.substr(0, eq);
+      const Option* o = findLong(name);
+      if (!o) {
+        unknown.push_back(a);
+        continue;
+      }
+      take(*o, eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1)), i);
+    } else {
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        const Option* o = findShort(a[k]);
+        if (!o) {
+          std::string rest(1, '-');
+          rest.append(a, k, std::string::npos);
+          unknown.push_back(k == 1 ? a : rest);
+          break;
+        }
+        if (o->action != Action::StoreTrue) {
+          take(*o, k + 1 < a.size() ? std::optional<std::string>(a.substr(k + 1)) : std::nullopt, i);
+          break;
+        }
+        take(*o, std::nullopt, i);
+      }
+    }
+  }
+  if (out.help) return out;
+  std::size_t p = 0;
+  for (auto& pos : positionals_) {
+    if (p >= plain.size()) throw ArgumentError("the following arguments are required: " + pos.dest);
+    auto& vals = out.values[pos.dest];
+    std::size_t n = pos.oneOrMore ? plain.size() - p : 1;
+    vals.insert(vals.end(), plain.begin() + static_cast<long>(p), plain.begin() + static_cast<long>(p + n));
+    out.counts[pos.dest] += static_cast<int>(n);
+    p += n;
+  }
+  unknown.insert(unknown.end(), plain.begin() + static_cast<long>(p), plain.end());
+  if (!unknown.empty()) {
+    std::string msg = "unrecognized arguments:";
+    for (auto& u : unknown) msg += " " + u;
+    throw ArgumentError(msg);
+  }
+  return out;
+}
+
+std::string ArgumentParser::usage() const {
+  std::string out = "usage: " + prog_;
+  for (auto& o : options_) {
+    out += " [" + o.names.front();
+    if (o.action != Action::StoreTrue) out += " " + o.metavar;
+    out += "]";
+  }
+  for (auto& p : positionals_) out += " " + p.dest + (p.oneOrMore ? " [" + p.dest + " ...]" : "");
+  return out;
+}
+
+std::string ArgumentParser::help() const {
+  auto row = [](std::string left, const std::string& text) {
+    left = "  " + left;
+    if (left.size() <= 22) return left + std::string(24 - left.size(), ' ') + text + "\n";
+    return left + "\n" + std::string(24, ' ') + text + "\n";
+  };
+  std::string out = usage() + "\n";
+  if (!description_.empty()) out += "\n" + description_ + "\n";
+  if (!positionals_.empty()) {
+    out += "\npositional arguments:\n";
+    for (auto& p : positionals_) out += row(p.dest, p.help);
+  }
+  out += "\noptions:\n";
+  for (auto& o : options_) {
+    std::string left;
+    for (auto& n : o.names) {
+      if (!left.empty()) left += ", ";
+      left += n;
+      if (o.action != Action::StoreTrue) left += " " + o.metavar;
+    }
+    out += row(left, o.help);
+  }
+  return out;
+}
+
+}  // namespace markweft

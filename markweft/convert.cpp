@@ -1,0 +1,343 @@
+#include "markweft/convert.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include <glob.h>
+
+#include "markweft/logging.h"
+#include "markweft/reference.h"
+#include "markweft/ustring.h"
+
+namespace markweft {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stops the run after a message: the status to exit with.
+struct Fatal {
+  int status = 1;
+};
+
+// Says what happens: progress lines and failures to the user (failures always,
+// the rest unless quiet), failures and markup problems to the log when it is
+// on.  Progress goes to the error output when the data goes to the standard
+// output, so the two never mix.
+class Reporter {
+ public:
+  Reporter(ConsoleStreams io, bool quiet, bool logging) : io_(io), quiet_(quiet), logging_(logging) {}
+
+  void progress(const std::string& msg, bool dataOnStdout) {
+    if (!quiet_) (dataOnStdout ? io_.err : io_.out) << msg << "\n";
+  }
+  // A markup problem of a book that was read.
+  void problem(const std::string& msg) {
+    log(msg);
+    if (!quiet_) io_.err << msg << "\n";
+  }
+  // Something that could not be done: the run ends with status 1.
+  void failure(const std::string& msg) {
+    log(msg);
+    io_.err << msg << "\n";
+    failed_ = true;
+  }
+  [[noreturn]] void fatal(const std::string& msg) {
+    failure(msg);
+    throw Fatal{};
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  void log(const std::string& msg) {
+    if (logging_) MW_ERROR(getLogger("usfmconv"), msg);
+  }
+  ConsoleStreams io_;
+  bool quiet_, logging_;
+  bool failed_ = false;
+};
+
+const std::map<std::string, std::string, std::less<>>& outputExtensions() {
+  static const std::map<std::string, std::string, std::less<>> exts{
+      {"usx", ".xml"}, {"usfm", ".usfm"}, {"usj", ".json"}};
+  return exts;
+}
+
+bool isFolder(const std::string& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// The files an argument names, sorted; "-" stays itself.
+std::vector<std::string> expand(const std::string& pattern) {
+  if (pattern == "-") return {pattern};
+  glob_t g{};
+  std::vector<std::string> out;
+  if (::glob(pattern.c_str(), 0, nullptr, &g) == 0)
+    for (std::size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
+  globfree(&g);
+  return out;
+}
+
+std::optional<int> logLevel(const std::string& v) {
+  if (auto n = parseInt(v)) return static_cast<int>(*n);
+  return levelFromName(v);
+}
+
+// Replaces the passages of `doc` by those of `refs` that belong to its book.
+void cutPassages(USX& /*doc*/, const std::vector<ItemPtr>& /*refs*/, bool /*addintro*/) {
+  throw Error("extracting references is not available yet");
+}
+
+class Converter {
+ public:
+  Converter(const ParsedArgs& a, const ConvertUsxHook& hook, ConsoleStreams io)
+      : args_(a), hook_(hook), io_(io), report_(io, a.flag("quiet"), startLogging()) {}
+
+  int run() {
+    try {
+      collectInputs();
+      decideFormats();
+      readReferences();
+      for (auto& input : inputs_) convertOne(input);
+    } catch (const Fatal& f) {
+      return f.status;
+    }
+    return report_.failed() ? 1 : 0;
+  }
+
+ private:
+  bool startLogging() {
+    auto v = args_.get("logging");
+    if (!v) return false;
+    auto level = logLevel(*v);
+    if (!level) {
+      io_.err << "Unknown logging level " << *v << "\n";
+      return false;
+    }
+    try {
+      configureLogging(*level, fs::path("usfmconv.log"));
+    } catch (const Error& e) {
+      io_.err << "Exception " << e.what() << "\n";
+      return false;
+    }
+    return true;
+  }
+
+  void collectInputs() {
+    const auto& pats = args_.list("infile");
+    std::vector<std::string> missing;
+    for (auto& p : pats) {
+      auto found = expand(p);
+      if (found.empty()) missing.push_back(p);
+      inputs_.insert(inputs_.end(), found.begin(), found.end());
+    }
+    if (inputs_.empty()) report_.fatal("No files found in " + listRepr(pats));
+    if (!missing.empty()) report_.failure("No files found in " + listRepr(missing));
+    if (std::count(inputs_.begin(), inputs_.end(), "-") > 1) report_.fatal("Standard input can be read only once");
+  }
+
+  void decideFormats() {
+    outfile_ = args_.get("outfile");
+    outIsFolder_ = outfile_ && *outfile_ != "-" && isFolder(*outfile_);
+    informat_ = args_.get("informat");
+    if (!informat_ && inputs_.front() != "-") informat_ = formatOfName(inputs_.front());
+    outformat_ = args_.get("outformat");
+    if (!outformat_ && outfile_ && !outIsFolder_ && *outfile_ != "-") outformat_ = formatOfName(*outfile_);
+
+    bool validate = args_.flag("validate");
+    bool usfmIn = informat_ && informat_->starts_with("usfm");
+    bool usfmOut = outformat_ && outformat_->starts_with("usfm");
+    if ((usfmIn || usfmOut) && validate && !args_.get("grammar"))
+      report_.fatal("A validating parser generator requires a --grammar RNG file");
+    if (auto g = args_.get("grammar"); g && !fs::exists(*g)) report_.fatal("No such grammar file: " + *g);
+    if (usfmIn) buildInputGrammar(validate);
+
+    if (outfile_ && !outIsFolder_ && inputs_.size() > 1)
+      report_.fatal("Cannot write " + std::to_string(inputs_.size()) + " inputs into one file: " + *outfile_);
+    if (outfile_ == "-" && !args_.get("outformat"))
+      report_.fatal("Writing to standard output needs an output format (-F)");
+  }
+
+  void buildInputGrammar(bool validate) {
+    std::vector<Source> exts;
+    for (auto& x : args_.list("extfiles")) {
+      if (!fs::is_regular_file(x)) report_.fatal("No such markers file: " + x);
+      exts.push_back(Source::path(x));
+    }
+    if (inputs_.front() != "-") {
+      auto beside = fs::path(inputs_.front()).parent_path() / "markers.ext";
+      if (fs::is_regular_file(beside)) exts.push_back(Source::path(beside.string()));
+    }
+    try {
+      grammar_ = usfmGrammar(args_.get("grammar"), exts, validate);
+    } catch (const Error& e) {
+      report_.fatal(e.what());
+    }
+  }
+
+  void readReferences() {
+    for (auto& text : args_.list("refs")) {
+      try {
+        RefList l(text);
+        refs_.insert(refs_.end(), l.begin(), l.end());
+      } catch (const Error& e) {
+        report_.fatal("Bad reference list '" + text + "': " + e.what());
+      }
+    }
+  }
+
+  // The output name of an input, or no value when it is not written.
+  std::optional<std::string> outputName(const std::string& input) {
+    auto replaced = [&]() -> std::optional<std::string> {
+      if (!outformat_) return std::nullopt;
+      auto ext = outputExtensions().find(*outformat_);
+      if (ext == outputExtensions().end()) return std::nullopt;
+      return fs::path(input).replace_extension(ext->second).string();
+    };
+    if (!outfile_) {
+      // A book from standard input goes to standard output.
+      if (input == "-") return outformat_ && outputExtensions().contains(*outformat_) ? std::optional("-") : std::nullopt;
+      return replaced();
+    }
+    if (outIsFolder_) {
+      if (!outformat_ || !outputExtensions().contains(*outformat_))
+        report_.fatal("invalid output format " + outformat_.value_or("None") + " in " + *outfile_);
+      if (input == "-") report_.fatal("A book from standard input needs an output file name, not a folder");
+      return (fs::path(*outfile_) / fs::path(*replaced()).filename()).string();
+    }
+    return outfile_;
+  }
+
+  void convertOne(const std::string& input) {
+    auto outname = outputName(input);
+    if (outname && input != "-" && sameFile(input, *outname)) {
+      report_.failure("Will not write over the input " + input + "; name another output with -o");
+      return;
+    }
+    bool toStdout = outname == "-";
+    report_.progress(outname ? input + " -> " + *outname : input, toStdout);
+
+    auto doc = read(input);
+    if (!doc) {
+      if (inputs_.size() == 1) report_.fatal("Unable to read in " + listRepr(args_.list("infile")));
+      return;
+    }
+    if (doc->errors)
+      for (auto& e : *doc->errors) report_.problem(e.str());
+
+    if (!refs_.empty()) {
+      try {
+        cutPassages(*doc, refs_, args_.flag("intro"));
+      } catch (const Error& e) {
+        report_.failure(input + ": " + e.what());
+        return;
+      }
+    }
+    if (hook_) hook_(*doc, args_);
+    if (args_.flag("nooutput") || !outname) return;
+    write(*doc, input, *outname);
+  }
+
+  std::optional<USX> read(const std::string& input) {
+    ReadOptions o;
+    o.informat = informat_;
+    if (informat_ && informat_->starts_with("usfm")) o.grammar = grammar_;
+    o.altparser = args_.flag("validate");
+    o.strict = args_.flag("strict");
+    if (auto g = args_.get("grammar")) o.gramfile = *g;
+    try {
+      auto doc = input == "-" ? readFile(Source::stream(io_.in, "<stdin>"), o) : readFile(Source::path(input), o);
+      if (!doc) report_.failure("Cannot tell the format of " + input + ": give it with -I");
+      return doc;
+    } catch (const NoParseError& e) {
+      report_.failure("Failed to parse " + input + ": " + e.what());
+    } catch (const SyntaxError& e) {
+      report_.failure(e.what());
+    } catch (const Error& e) {
+      report_.failure(input + ": " + e.what());
+    }
+    return std::nullopt;
+  }
+
+  void write(USX& doc, const std::string& input, const std::string& outname) {
+    try {
+      if (auto v = args_.get("version"))
+        doc.setVersion(*v);
+      else if (!doc.version())
+        doc.setVersion(Version{3, 1});
+      if (!args_.flag("canonical")) doc.canonicalise();
+      SaveOptions so;
+      so.outformat = outformat_;
+      so.addesids = args_.flag("esids");
+      so.ensure_ascii = args_.flag("ascii");
+      so.usfm.altparser = args_.flag("validate");
+      so.gramfile = args_.get("grammar");
+      Sink sink = outname == "-" ? Sink::stream(io_.out) : Sink::path(outname);
+      if (!doc.saveAs(sink, so)) report_.failure("Unknown output format for " + outname + ": give it with -F");
+    } catch (const Error& e) {
+      report_.failure("Cannot write " + outname + " from " + input + ": " + e.what());
+    }
+  }
+
+  const ParsedArgs& args_;
+  const ConvertUsxHook& hook_;
+  ConsoleStreams io_;
+  Reporter report_;
+  std::vector<std::string> inputs_;
+  std::optional<std::string> outfile_, informat_, outformat_;
+  bool outIsFolder_ = false;
+  std::shared_ptr<Grammar> grammar_;
+  std::vector<ItemPtr> refs_;
+};
+
+}  // namespace
+
+ArgumentParser converterArguments() {
+  using A = ArgumentParser::Action;
+  ArgumentParser p("markweft", "Convert scripture books between USFM, USX and USJ");
+  p.addPositional("infile", "Input file(s) supports wildcards", true);
+  p.addOption({"-o", "--outfile"}, A::Store, "Output file or directory, with inferred format");
+  p.addOption({"-F", "--outformat"}, A::Store, "Output format [usfm, usx, usj, usfm3.0] if not inferrable");
+  p.addOption({"-I", "--informat"}, A::Store, "Input format [usfm, usx, usj] if not inferrable");
+  p.addOption({"-x", "--extfiles"}, A::Append, "markers.ext files to include (repeatable)");
+  p.addOption({"-g", "--grammar"}, A::Store, "Grammar file to use, if needed");
+  p.addOption({"-R", "--refs"}, A::Append, "Extract a reference list (repeatable)");
+  p.addOption({"--intro"}, A::StoreTrue, "Include intro material before references output");
+  p.addOption({"-e", "--esids"}, A::StoreTrue, "Add esids, vids, sids, etc. to USX output");
+  p.addOption({"-S", "--strict"}, A::StoreTrue, "Be strict in parsing");
+  p.addOption({"-v", "--version"}, A::Store, "Set USFM version [3.1]");
+  p.addOption({"-V", "--validate"}, A::StoreTrue, "Use validating parser for USFM");
+  p.addOption({"-C", "--canonical"}, A::StoreTrue, "Do not canonicalise");
+  p.addOption({"-A", "--ascii"}, A::StoreTrue, "Output as ASCII only in json");
+  p.addOption({"-l", "--logging"}, A::Store, "Set logging level to usfmconv.log");
+  p.addOption({"-q", "--quiet"}, A::StoreTrue, "Don't say much");
+  p.addOption({"--nooutput"}, A::StoreTrue, "Don't output any data");
+  return p;
+}
+
+int convertMain(const std::vector<std::string>& args, const ConvertCliHook& hookcli, const ConvertUsxHook& hookusx,
+                ConsoleStreams io) {
+  ArgumentParser parser = converterArguments();
+  if (hookcli) hookcli(parser);
+  ParsedArgs parsed;
+  try {
+    parsed = parser.parse(args);
+  } catch (const ArgumentError& e) {
+    io.err << parser.usage() << "\n" << parser.prog() << ": error: " << e.what() << "\n";
+    return 2;
+  }
+  if (parsed.help) {
+    io.out << parser.help();
+    return 0;
+  }
+  return Converter(parsed, hookusx, io).run();
+}
+
+}  // namespace markweft

@@ -1,0 +1,295 @@
+#include "markweft/usxmodel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "markweft/errors.h"
+#include "markweft/usfmcleanup.h"
+#include "markweft/usjproc.h"
+#include "markweft/ustring.h"
+
+namespace markweft {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+void dropBom(std::string& s) {
+  if (s.starts_with(kBom)) s.erase(0, kBom.size());
+}
+
+// The name of a source that tells its format: a path, a stream's name, or a
+// guessed text that names an existing file.
+std::string formatName(const Source& src) {
+  switch (src.kind()) {
+    case Source::Kind::Path:
+      return src.value();
+    case Source::Kind::Stream:
+      return src.streamName();
+    case Source::Kind::Guess:
+      return getSrcName(src);
+    case Source::Kind::Text:
+      break;
+  }
+  return {};
+}
+
+// The folder whose "markers.ext" extends the grammar of a book, or no value
+// for text given directly.
+std::optional<std::filesystem::path> bookFolder(const Source& src) {
+  std::string name = formatName(src);
+  if (src.kind() == Source::Kind::Text || (src.kind() != Source::Kind::Path && name.empty())) return std::nullopt;
+  return std::filesystem::path(name).parent_path();
+}
+
+bool existingFile(const std::string& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+[[noreturn]] void noSchemaRoad() { throw NoParseError("The validating parser is not available"); }
+
+}  // namespace
+
+const OrderedMap<std::string, std::string>& _filetypes() {
+  static const OrderedMap<std::string, std::string> types = [] {
+    OrderedMap<std::string, std::string> t;
+    t.set(".xml", "usx");
+    t.set(".usx", "usx");
+    t.set(".usfm", "usfm");
+    t.set(".sfm", "usfm3.0");
+    t.set(".json", "usj");
+    t.set(".usj", "usj");
+    t.set(".txt", "usfm3.0");
+    return t;
+  }();
+  return types;
+}
+
+std::optional<std::string> formatOfName(std::string_view name) {
+  std::string ext = lowerAscii(std::filesystem::path(name).extension().string());
+  return _filetypes().get(ext);
+}
+
+// ---- Sink ----
+
+void Sink::write(std::string_view text) const {
+  switch (kind_) {
+    case Kind::None:
+      return;
+    case Kind::Stream:
+      stream_->write(text.data(), static_cast<std::streamsize>(text.size()));
+      stream_->flush();
+      if (!*stream_) throw IOError("cannot write to the output stream");
+      return;
+    case Kind::Path: {
+      std::ofstream out(value_, std::ios::binary | std::ios::trunc);
+      if (!out) throw IOError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + value_ + "'");
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.close();
+      if (!out) throw IOError("cannot write '" + value_ + "'");
+      return;
+    }
+  }
+}
+
+std::string ErrorEntry::str() const {
+  if (!pos) return message;
+  return ref.value_or("") + " (" + std::to_string(pos->l) + ":" + std::to_string(pos->c) + "): " + message;
+}
+
+// ---- reading ----
+
+USX::USX(ElementPtr x, std::shared_ptr<Grammar> g, std::optional<std::vector<ErrorEntry>> errs)
+    : xml(std::move(x)), grammar(g ? std::move(g) : std::make_shared<Grammar>()), errors(std::move(errs)) {}
+
+USX USX::fromUsx(const Source& src, const ReadOptions& opts) {
+  std::string bytes = readsrcBytes(src);
+  XmlParseOptions xo;
+  xo.factory = opts.elfactory;
+  xo.positions = true;
+  xo.srcname = getSrcName(src);
+  return USX(parseXmlText(bytes, xo), opts.grammar);
+}
+
+USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
+  if (opts.altparser) noSchemaRoad();
+  std::string bytes = readsrcBytes(src);
+  std::string text;
+  std::optional<std::string> decodeMsg;
+  try {
+    text = decodeUtf8(bytes, "strict");
+  } catch (const UnicodeDecodeError& e) {
+    decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
+    text = decodeUtf8(bytes, "replace");
+  }
+  bytes.clear();
+  dropBom(text);
+  auto grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
+  auto parser = std::make_shared<USFMParser>(std::move(text), opts.elfactory, grammar.get(), false, opts.strict,
+                                             Version{99}, true, opts.tagger);
+  ElementPtr root = parser->parse();
+  std::vector<ErrorEntry> errs;
+  if (decodeMsg) errs.push_back({*decodeMsg, std::nullopt, std::nullopt});
+  for (auto& e : parser->errors) errs.push_back({e.message, e.pos, e.ref});
+  cleanup(root);
+  USX doc(root, grammar, std::move(errs));
+  if (opts.keepparser) doc.parser = std::move(parser);
+  return doc;
+}
+
+USX USX::fromUsj(const Source& src, const ReadOptions& opts) {
+  std::string text = readsrc(src, opts.errors);
+  dropBom(text);
+  nlohmann::ordered_json j;
+  try {
+    j = nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    std::string name = getSrcName(src);
+    throw ValueError((name.empty() ? std::string() : name + ": ") + e.what());
+  }
+  try {
+    return USX(usjtousx(j, opts.elfactory), opts.grammar);
+  } catch (const nlohmann::json::exception& e) {
+    throw TypeError(e.what());
+  }
+}
+
+std::shared_ptr<Grammar> usfmGrammar(const std::optional<std::string>& /*gsrc: schema road only*/,
+                                     const std::vector<Source>& extensions, bool altparser) {
+  if (altparser) noSchemaRoad();
+  auto g = std::make_shared<Grammar>();
+  for (auto& e : extensions) g->readmrkrs(e);
+  return g;
+}
+
+std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
+  std::optional<std::string> fmt = opts.informat;
+  if (!fmt) fmt = formatOfName(formatName(infpath));
+  if (!fmt) return std::nullopt;
+  bool usfm = fmt->starts_with("usfm");
+  if (!usfm && *fmt != "usx" && *fmt != "usj") return std::nullopt;
+
+  ReadOptions o = opts;
+  if (!o.grammar) {
+    std::vector<Source> exts = o.extfiles;
+    if (auto folder = bookFolder(infpath)) exts.push_back(Source::path((*folder / "markers.ext").string()));
+    std::vector<Source> kept;
+    for (auto& e : exts)
+      if (e.kind() == Source::Kind::Stream || existingFile(e.value())) kept.push_back(e);
+    o.grammar = usfmGrammar(o.gramfile, kept, o.altparser);
+  }
+  if (*fmt == "usx") return USX::fromUsx(infpath, o);
+  if (*fmt == "usj") return USX::fromUsj(infpath, o);
+  return USX::fromUsfm(infpath, o);
+}
+
+// ---- writing ----
+
+USX USX::copy(bool deep) const { return USX(xml ? xml->copy(deep) : nullptr, grammar); }
+
+std::optional<std::string> USX::outUsx() {
+  if (!xml) return std::nullopt;
+  prettyxml(xml);
+  return writexml(*xml);
+}
+
+bool USX::outUsx(const Sink& file) {
+  auto text = outUsx();
+  if (!text) return false;
+  file.write(*text);
+  return true;
+}
+
+std::string USX::outUsfm(const UsfmOutOptions& opts) const {
+  if (opts.altparser) noSchemaRoad();
+  std::ostringstream out;
+  const Grammar& g = opts.grammar ? *opts.grammar : *grammar;
+  usx2usfm(out, xml, GrammarTables(g), nullptr, opts.version, opts.escapes, opts.forcevid, nullptr,
+           opts.book ? opts.book : book(), opts.write);
+  return out.str();
+}
+
+void USX::outUsfm(const Sink& file, const UsfmOutOptions& opts) const { file.write(outUsfm(opts)); }
+
+nlohmann::ordered_json USX::outUsj() const { return usxtousj(*xml); }
+
+void USX::outUsj(const Sink& file, bool ensure_ascii) const {
+  file.write(outUsj().dump(2, ' ', ensure_ascii, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+bool USX::saveAs(const Sink& outfpath, const SaveOptions& opts) {
+  std::optional<std::string> type = opts.outformat;
+  if (!type && outfpath.kind() == Sink::Kind::Path) type = formatOfName(outfpath.value());
+  if (!type) return false;
+  if (*type == "usx") {
+    if (opts.addesids) addesids();
+    return outUsx(outfpath);
+  }
+  if (*type == "usj") {
+    outUsj(outfpath, opts.ensure_ascii);
+    return true;
+  }
+  if (type->starts_with("usfm")) {
+    // The version matters to the schema-driven writer only; the default writer
+    // takes the root's version.
+    outUsfm(outfpath, opts.usfm);
+    return true;
+  }
+  return false;
+}
+
+// ---- tree operations ----
+
+void USX::canonicalise(const std::optional<std::string>& v) {
+  markweft::canonicalise(xml, false, nullptr, v);
+  if (v) setVersion(*v);
+}
+
+void USX::regularise(bool lmox) {
+  markweft::regularise(xml, lmox, *grammar);
+  clear_empties(xml, lmox, *grammar);
+}
+
+std::optional<Version> USX::version() const {
+  auto v = xml ? xml->get("version") : std::nullopt;
+  if (!v) return std::nullopt;
+  Version out;
+  for (auto& part : split(*v, ".")) {
+    auto n = parseInt(part);
+    if (!n) throw ValueError("invalid version '" + *v + "'");
+    out.push_back(static_cast<int>(*n));
+  }
+  return out;
+}
+
+void USX::setVersion(const Version& v) {
+  std::vector<std::string> parts;
+  for (int n : v) parts.push_back(std::to_string(n));
+  setVersion(join(parts, "."));
+}
+
+void USX::setVersion(const std::string& v) { xml->set("version", v); }
+
+std::optional<std::string> USX::book() const {
+  if (!xml) return std::nullopt;
+  auto b = xml->find(".//book");
+  return b ? b->get("code") : std::nullopt;
+}
+
+void USX::setBook(const std::string& code) {
+  if (!xml) return;
+  if (auto b = xml->find(".//book")) b->set("code", code);
+}
+
+// ---- operations of the walker modules ----
+
+void USX::addesids() { throw Error("addesids is not available yet"); }
+
+}  // namespace markweft

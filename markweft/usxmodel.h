@@ -1,0 +1,225 @@
+// The front door of the library: one scripture book as a USX element tree.
+//
+// `readFile` reads a book given as USFM, USX or USJ (a path, an open stream
+// or the text itself) into a `USX` document; the document writes itself back
+// in any of the three forms, saves itself under a name whose extension picks
+// the format and forwards the library's tree operations to its root.
+//
+// A document owns its tree; the grammar is shared with the documents made
+// from it (`copy`).  A document is not synchronised: one thread at a time.
+//
+// The schema-driven road (reading with a compiled RELAX NG grammar, writing
+// through a USX converter) is not part of this build: asking for it raises
+// NoParseError "The validating parser is not available" (see usfmGrammar).
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "markweft/grammar.h"
+#include "markweft/orderedmap.h"
+#include "markweft/usfmgenerate.h"
+#include "markweft/usfmparser.h"
+#include "markweft/utils.h"
+#include "markweft/xmlutils.h"
+
+namespace markweft {
+
+// The library's own version text.
+inline constexpr std::string_view packageVersion = "0.4.6";
+
+// Lower-case file extension with its full stop to format name: "usx", "usj",
+// "usfm" or "usfm3.0".  Any format beginning with "usfm" is read as USFM.
+const OrderedMap<std::string, std::string>& _filetypes();
+// The format of a file name by its extension (any case), or no value.
+std::optional<std::string> formatOfName(std::string_view name);
+
+// Where output goes: gathered as text (none), a file (created or truncated,
+// written as UTF-8), or an open stream (left open).
+class Sink {
+ public:
+  enum class Kind { None, Path, Stream };
+  Sink() = default;
+  static Sink path(std::string p) { return Sink(Kind::Path, std::move(p), nullptr); }
+  // The stream must outlive the Sink.
+  static Sink stream(std::ostream& s) { return Sink(Kind::Stream, {}, &s); }
+
+  Kind kind() const { return kind_; }
+  const std::string& value() const { return value_; }
+  std::ostream* ostream() const { return stream_; }
+
+  // Writes all of `text`: IOError "[Errno <n>] <reason>: '<path>'" when the
+  // file cannot be created or written, IOError "cannot write to the output
+  // stream" when a stream fails.  Nothing for Kind::None.
+  void write(std::string_view text) const;
+
+ private:
+  Sink(Kind k, std::string v, std::ostream* s) : kind_(k), value_(std::move(v)), stream_(s) {}
+  Kind kind_ = Kind::None;
+  std::string value_;
+  std::ostream* stream_ = nullptr;
+};
+
+// One entry of a document's `errors`: a parse problem with its position
+// (line and column from 0) and reference ("<book> <chapter>:<verse>"), or a
+// message alone (a file that was not valid UTF-8 heads the list so).
+struct ErrorEntry {
+  std::string message;
+  std::optional<Pos> pos;
+  std::optional<std::string> ref;
+
+  // "<ref> (<l>:<c>): <message>", or the message alone.
+  std::string str() const;
+};
+
+// How a book is read.  Everything has a working default.
+struct ReadOptions {
+  // "usfm", "usfm3.0", "usx" or "usj"; no value: by the name's extension.
+  std::optional<std::string> informat;
+  // A ready grammar; no value: a fresh one extended by `extfiles` and the
+  // "markers.ext" beside the book.
+  std::shared_ptr<Grammar> grammar;
+  // Further marker files (paths or open streams); paths that do not exist are
+  // passed over.
+  std::vector<Source> extfiles;
+  // The RELAX NG grammar of the schema-driven road.
+  std::optional<std::string> gramfile;
+  // The schema-driven road (not in this build).
+  bool altparser = false;
+  // The USFM parser raises SyntaxError at its first problem.
+  bool strict = false;
+  // Keep the USFM parser in the document's `parser`.
+  bool keepparser = false;
+  // Makes every element; plain ParentElements when empty.
+  ElementFactory elfactory;
+  // Makes every marker token of the USFM lexer; plain Tags when empty.
+  Tagger tagger;
+  // Decode-error mode of USJ text: "replace", "strict" or "ignore".
+  std::string errors = "replace";
+  // Time limit in seconds of the schema-driven road.
+  double timeout = 10000000.0;
+};
+
+// How a document is written as USFM.
+struct UsfmOutOptions {
+  // The grammar to write with; the document's own when null.
+  const Grammar* grammar = nullptr;
+  // The book code; the document's own when none.
+  std::optional<std::string> book;
+  // The version to write; the root's "version" attribute when none.
+  std::optional<Version> version;
+  std::string escapes;
+  bool forcevid = false;
+  // The emitter class and the no-tilde flag.
+  UsfmWriteOptions write;
+  bool altparser = false;
+};
+
+// How a document is saved.
+struct SaveOptions {
+  // "usx", "usj", "usfm" or "usfm3.0"; no value: by the name's extension.
+  std::optional<std::string> outformat;
+  // Add verse and chapter milestone ids before writing USX.
+  bool addesids = false;
+  // USJ: escape every character outside ASCII.
+  bool ensure_ascii = false;
+  UsfmOutOptions usfm;
+  std::optional<std::string> gramfile;
+  std::optional<std::string> version;
+};
+
+// One book.
+class USX {
+ public:
+  // Wraps an existing root; a fresh default grammar when none is given.
+  explicit USX(ElementPtr xml, std::shared_ptr<Grammar> grammar = nullptr,
+               std::optional<std::vector<ErrorEntry>> errors = std::nullopt);
+
+  // ---- reading ----
+
+  // USX XML.  A path or stream is read as UTF-8 (a byte-order mark is
+  // allowed); FileNotFoundError for a missing file, ValueError "<name>: <XML
+  // error>: line <l>, column <c>" (lines from 1) for text that is not
+  // well-formed XML.  Elements carry their source positions.
+  static USX fromUsx(const Source& src, const ReadOptions& opts = {});
+  // USFM, parsed and cleaned up.  Text that is not valid UTF-8 is read with
+  // the bad bytes replaced, and "In file <name>: <decoder message>" heads the
+  // errors.  A byte-order mark at the start is no text and is dropped.
+  static USX fromUsfm(const Source& src, const ReadOptions& opts = {});
+  // USJ (JSON).  ValueError "<name>: <JSON error>" for text that is not JSON;
+  // KeyError and TypeError from the conversion.  `errors` has no value.
+  static USX fromUsj(const Source& src, const ReadOptions& opts = {});
+
+  // ---- fields ----
+
+  // The root `usx` element.
+  ElementPtr xml;
+  std::shared_ptr<Grammar> grammar;
+  // Parse problems in the order found; no value unless read from USFM.
+  std::optional<std::vector<ErrorEntry>> errors;
+  // The parser that read the book, when asked to keep it.
+  std::shared_ptr<USFMParser> parser;
+
+  // ---- operations ----
+
+  const ElementPtr& getroot() const { return xml; }
+  // A new document over a copy of the root (children copied when `deep`),
+  // sharing the grammar; no errors, no parser.
+  USX copy(bool deep = false) const;
+
+  // Pretty-prints the tree in place and gives its XML text (no value when
+  // there is no tree).
+  std::optional<std::string> outUsx();
+  // The same, written to `file`; false when there is no tree.
+  bool outUsx(const Sink& file);
+  // The USFM text.
+  std::string outUsfm(const UsfmOutOptions& opts = {}) const;
+  void outUsfm(const Sink& file, const UsfmOutOptions& opts = {}) const;
+  // The USJ object, or its JSON text indented by 2 written to `file`.
+  nlohmann::ordered_json outUsj() const;
+  void outUsj(const Sink& file, bool ensure_ascii = false) const;
+
+  // Writes the document in a format (see SaveOptions); false, writing
+  // nothing, when the format is unknown.
+  bool saveAs(const Sink& outfpath, const SaveOptions& opts = {});
+
+  // Puts the tree into its white-space and note normal form, then, when a
+  // version is given, stores it as the root's version.
+  void canonicalise(const std::optional<std::string>& version = std::nullopt);
+  // Lifts verses out of character styles and removes empty elements.
+  void regularise(bool lmox = false);
+
+  // The root's version ("3.1" is {3, 1}), or no value.
+  std::optional<Version> version() const;
+  void setVersion(const Version& v);
+  void setVersion(const std::string& v);
+  // The code of the first `book` element, or no value.
+  std::optional<std::string> book() const;
+  // Sets that code; nothing without a `book` element.
+  void setBook(const std::string& code);
+
+  // ---- operations of the walker modules ----
+
+  // Gives every chapter and verse a milestone id and adds the end milestones.
+  void addesids();
+};
+
+// The grammar of the default road: a fresh Grammar extended by each marker
+// file in order.  `altparser` asks for the schema-driven road, which this
+// build does not have: NoParseError "The validating parser is not available".
+std::shared_ptr<Grammar> usfmGrammar(const std::optional<std::string>& gsrc, const std::vector<Source>& extensions,
+                                     bool altparser = false);
+
+// Reads one book.  The format is `informat`, else the one of the source's
+// name (the path, or the stream's name); no value for a format or extension
+// that is not known.  Errors of reading propagate (see the USX readers).
+std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts = {});
+
+}  // namespace markweft
