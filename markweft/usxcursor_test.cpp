@@ -5,24 +5,14 @@
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usxtesting.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;
+using markweft::testing::parseUsfm;
+using markweft::testing::xml;
 
 namespace {
-
-ElementPtr parseUsfm(const std::string& text) {
-  USFMParser p(text);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-std::string xml(const ElementPtr& root) {
-  std::string out;
-  _serialize_xml(out, *root);
-  return out;
-}
 
 const char* kGen = R"(\id GEN test
 \h Genesis

@@ -4,24 +4,14 @@
 
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usxtesting.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;
+using markweft::testing::parseUsfm;
+using markweft::testing::xml;
 
 namespace {
-
-ElementPtr parseUsfm(const std::string& text) {
-  USFMParser p(text);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-std::string xml(const ElementPtr& root) {
-  std::string out;
-  _serialize_xml(out, *root);
-  return out;
-}
 
 std::shared_ptr<Versification> readVrs(const std::string& text) {
   auto v = std::make_shared<Versification>();

@@ -4,25 +4,14 @@
 
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usxtesting.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;
+using markweft::testing::parseUsfm;
+using markweft::testing::xml;
 
 namespace {
-
-ElementPtr parseUsfm(const std::string& text) {
-  USFMParser p(text);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-// The tree as XML without the declaration line.
-std::string xml(const ElementPtr& root) {
-  std::string out;
-  _serialize_xml(out, *root);
-  return out;
-}
 
 ElementPtr child(const ElementPtr& root, std::string_view path, std::size_t i = 0) { return root->findall(path).at(i); }
 

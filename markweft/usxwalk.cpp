@@ -265,13 +265,6 @@ std::optional<Visit> UsxWalker::next() {
   return std::nullopt;
 }
 
-UsxWalker::iterator& UsxWalker::iterator::operator++() {
-  auto v = w_->next();
-  if (v) cur_ = std::move(*v);
-  else w_ = nullptr;
-  return *this;
-}
-
 // ---- UsxRefWalker ----
 
 UsxRefWalker::UsxRefWalker(ElementPtr root, RefWalkOptions opts)
@@ -427,13 +420,6 @@ std::optional<RefVisit> UsxRefWalker::onLeave(const ElementPtr& e) {
   }
   curr_ = detail::lastOf(reported);
   return RefVisit{e, false, reported};
-}
-
-UsxRefWalker::iterator& UsxRefWalker::iterator::operator++() {
-  auto v = w_->next();
-  if (v) cur_ = std::move(*v);
-  else w_ = nullptr;
-  return *this;
 }
 
 }  // namespace markweft

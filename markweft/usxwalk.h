@@ -15,6 +15,7 @@
 // Walkers hold the tree through shared pointers and are not synchronised.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,30 @@ struct Visit {
   bool isin = true;
 };
 
+// An input iterator over the visits of a walker (anything with `next()`
+// giving an optional visit).  Iterators of one walker share its state.
+template <typename Walker, typename V>
+class WalkIterator {
+ public:
+  using value_type = V;
+  using difference_type = std::ptrdiff_t;
+  WalkIterator() = default;
+  explicit WalkIterator(Walker* w) : w_(w) { ++*this; }
+  const V& operator*() const { return cur_; }
+  const V* operator->() const { return &cur_; }
+  WalkIterator& operator++() {
+    auto v = w_->next();
+    if (v) cur_ = std::move(*v);
+    else w_ = nullptr;
+    return *this;
+  }
+  bool operator==(const WalkIterator& o) const { return w_ == o.w_; }
+
+ private:
+  Walker* w_ = nullptr;
+  V cur_;
+};
+
 class UsxWalker {
  public:
   UsxWalker(ElementPtr root, WalkOptions opts = {});
@@ -73,21 +98,7 @@ class UsxWalker {
   std::optional<Visit> next();
 
   // Range-for support: `for (auto& [el, isin] : iterusx(root))`.
-  class iterator {
-   public:
-    using value_type = Visit;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    explicit iterator(UsxWalker* w) : w_(w) { ++*this; }
-    const Visit& operator*() const { return cur_; }
-    const Visit* operator->() const { return &cur_; }
-    iterator& operator++();
-    bool operator==(const iterator& o) const { return w_ == o.w_; }
-
-   private:
-    UsxWalker* w_ = nullptr;
-    Visit cur_;
-  };
+  using iterator = WalkIterator<UsxWalker, Visit>;
   iterator begin() { return iterator(this); }
   iterator end() { return iterator(); }
 
@@ -142,21 +153,7 @@ class UsxRefWalker {
 
   std::optional<RefVisit> next();
 
-  class iterator {
-   public:
-    using value_type = RefVisit;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    explicit iterator(UsxRefWalker* w) : w_(w) { ++*this; }
-    const RefVisit& operator*() const { return cur_; }
-    const RefVisit* operator->() const { return &cur_; }
-    iterator& operator++();
-    bool operator==(const iterator& o) const { return w_ == o.w_; }
-
-   private:
-    UsxRefWalker* w_ = nullptr;
-    RefVisit cur_;
-  };
+  using iterator = WalkIterator<UsxRefWalker, RefVisit>;
   iterator begin() { return iterator(this); }
   iterator end() { return iterator(); }
 

@@ -4,18 +4,14 @@
 
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usxtesting.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;
+using markweft::testing::parseUsfm;
+using markweft::testing::xml;
 
 namespace {
-
-ElementPtr parseUsfm(const std::string& text) {
-  USFMParser p(text);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
 
 // "tag[style] in|out" per visit, for compact comparisons.
 std::string label(const Visit& v) {
