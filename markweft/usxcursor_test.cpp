@@ -5,7 +5,7 @@
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
-#include "markweft/usxtesting.h"
+#include "support/usxtesting.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;

@@ -4,7 +4,7 @@
 
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
-#include "markweft/usxtesting.h"
+#include "support/usxtesting.h"
 #include "tests/support/testsupport.h"
 
 using namespace markweft;
