@@ -58,6 +58,8 @@ Pos advancePos(const Pos& p, std::string_view consumed) {
 }
 
 const Version kNewest{99};
+// The first version with character escapes, attribute-list ends and remarks.
+const Version kV32{3, 2};
 }  // namespace
 
 namespace detail {
@@ -113,6 +115,7 @@ Lexer::Lexer(std::string t, USFMParser* p, bool exp, bool str, Tagger tg)
     : txt(std::move(t)), parser(p), expanded(exp), strict(str), tagger(std::move(tg)) {}
 
 void Lexer::reset() {
+  pending_.reset();
   cindex = 0;
   lindex = 0;
   lpos = 0;
@@ -185,17 +188,23 @@ bool Lexer::charEscape(std::size_t i, std::string& out, std::size_t& used) const
 }
 
 std::optional<Token> Lexer::next() {
+  if (pending_) {
+    std::optional<Token> t = std::move(pending_);
+    pending_.reset();
+    return t;
+  }
   if (!nexts.empty()) {
-    Token t = std::move(nexts.front());
+    std::optional<Token> t = std::move(nexts.front());
     nexts.pop_front();
     return t;
   }
   const std::size_t n = txt.size();
   if (cindex >= n) return std::nullopt;
-  Token s;
+  std::optional<Token> res(std::in_place);
+  Token& s = *res;
   s.pos = Pos(lindex, column(cindex));
   std::string& out = s.text;
-  std::optional<Token> special;
+  std::optional<Token>& special = pending_;
   while (cindex < n) {
     char ch = txt[cindex];
     if (!isSpecial(ch)) {
@@ -215,10 +224,9 @@ std::optional<Token> Lexer::next() {
     if (ch == '/') {
       if (cindex + 1 < n && txt[cindex + 1] == '/') {
         cindex += 2;
-        Token b;
+        Token& b = special.emplace();
         b.kind = Token::Kind::OptBreak;
         b.pos = Pos(lindex, column(cindex));
-        special = std::move(b);
         break;
       }
       out += '/';
@@ -226,7 +234,7 @@ std::optional<Token> Lexer::next() {
       continue;
     }
     if (ch == '|') {
-      special = readAttributes(cindex + 1);
+      readAttributes(cindex + 1, special.emplace());
       break;
     }
     // A backslash.
@@ -251,7 +259,7 @@ std::optional<Token> Lexer::next() {
       lineEnd(cindex);
       continue;
     }
-    if (version() >= Version{3, 2}) {
+    if (version() >= kV32) {
       std::size_t used = 0;
       if (charEscape(cindex, out, used)) {
         cindex += used;
@@ -280,11 +288,10 @@ std::optional<Token> Lexer::next() {
         written = processtag(written);
         xp = currxpand;
       }
-      Token m;
+      Token& m = special.emplace();
       m.kind = Token::Kind::Marker;
       m.tag = tagger ? tagger(written, lindex, col, xp) : Tag(written, lindex, col, xp);
       m.pos = m.tag.pos;
-      special = std::move(m);
       break;
     }
     // No marker: drop the backslash, keep the character after it.
@@ -293,11 +300,11 @@ std::optional<Token> Lexer::next() {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (special) {
-    if (out.empty()) return special;
-    nexts.push_back(std::move(*special));
+  if (special && out.empty()) {
+    res = std::move(special);
+    special.reset();
   }
-  return s;
+  return res;
 }
 
 // An attribute pair at `i`: optional white space, name, "=", and a quoted
@@ -345,7 +352,7 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
   return k;
 }
 
-Token Lexer::readAttributes(std::size_t start) {
+void Lexer::readAttributes(std::size_t start, Token& t) {
   const std::size_t n = txt.size();
   // Moves cindex to `to`, counting the line ends passed.
   auto advanceTo = [&](std::size_t to) {
@@ -363,7 +370,6 @@ Token Lexer::readAttributes(std::size_t start) {
     return k;
   };
   cindex = start;
-  Token t;
   t.kind = Token::Kind::Attribs;
   t.pos = Pos(lindex, column(start));
   std::size_t i = start;
@@ -387,21 +393,20 @@ Token Lexer::readAttributes(std::size_t start) {
       }
       ++j;
     }
-    Token b;
-    b.kind = Token::Kind::AttribText;
-    b.text = txt.substr(start, j - start);
+    t.kind = Token::Kind::AttribText;
+    t.attribs.clear();
+    t.text.assign(txt, start, j - start);
     cindex = j;
-    b.pos = Pos(lindex, column(j));
-    return b;
+    t.pos = Pos(lindex, column(j));
+    return;
   }
   advanceTo(i);
   std::size_t k = skip(i);
-  if (version() >= Version{3, 2} && k < n && txt[k] == '|') {
+  if (version() >= kV32 && k < n && txt[k] == '|') {
     advanceTo(skip(k + 1));
-    return t;
+    return;
   }
   if (k >= n || txt[k] != '\\') error("Bad end of attributes", currpos());
-  return t;
 }
 
 void Lexer::readLine() {
@@ -1118,7 +1123,7 @@ NodePtr USFMParser::h_ref(const Tag& t, std::string_view) {
 }
 
 NodePtr USFMParser::h_rem(const Tag& t, std::string_view name) {
-  if (version < Version{3, 2}) return h_para(t, name);
+  if (version < kV32) return h_para(t, name);
   if (t.isend) return removeTag(t.name);
   removeType(Grammar::paragraphCategories(), {"sidebar"}, "para");
   auto node = openPara(t, t.name);

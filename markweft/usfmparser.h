@@ -70,6 +70,9 @@ struct Token {
   Attributes attribs;
   Pos pos;
 
+  // Provided, so that a value-initialised token is not first zero-filled.
+  Token() {}
+
   // The token as USFM-like text, for debugging and tests.
   std::string str() const;
 };
@@ -122,10 +125,14 @@ class Lexer {
   std::size_t lineEndLength(std::size_t i) const;
   const Version& version() const;
   void error(const std::string& msg, const Pos& pos);
-  Token readAttributes(std::size_t start);
+  // Reads the attribute list (or bare attribute value) at `start` into `t`.
+  void readAttributes(std::size_t start, Token& t);
   std::optional<std::size_t> readPair(std::size_t i, Attributes& out);
   bool charEscape(std::size_t i, std::string& out, std::size_t& used) const;
 
+  // A token read after the text token last handed out; it comes before
+  // anything in `nexts` (which is queued only after it was read).
+  std::optional<Token> pending_;
   std::size_t colLine_ = 0;  // lpos for which the column cache holds
   std::size_t colByte_ = 0;
   long colCp_ = 0;

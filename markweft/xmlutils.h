@@ -38,6 +38,10 @@ struct Pos {
 
   Pos() = default;
   Pos(long line, long col) : l(line), c(col) {}
+  Pos(const Pos&) = default;
+  Pos(Pos&&) noexcept = default;
+  Pos& operator=(const Pos&) = default;
+  Pos& operator=(Pos&&) noexcept = default;
   virtual ~Pos() = default;
 
   // An equal, independent position (of the same dynamic type).
