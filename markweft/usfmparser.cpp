@@ -79,17 +79,25 @@ std::string trimParaEnd(std::string_view s) {
 
 // ---- tokens ----
 
-Tag::Tag(std::string_view written, long l, long c, const std::optional<std::string>& xp) : pos(l, c) {
-  if (!written.empty() && written.front() == '+') {
-    isplus = true;
-    written.remove_prefix(1);
-  }
-  if (!written.empty() && written.back() == '*') {
-    isend = true;
-    written.remove_suffix(1);
-  }
-  name = std::string(written);
-  if (xp) kw["xp"] = *xp;
+namespace {
+// Makes `t` the token of the marker `written` (as Tag's constructor takes it),
+// reusing its storage.
+void fillTag(Tag& t, std::string_view written, long l, long c, const std::optional<std::string>& xp) {
+  t.isplus = !written.empty() && written.front() == '+';
+  if (t.isplus) written.remove_prefix(1);
+  t.isend = !written.empty() && written.back() == '*';
+  if (t.isend) written.remove_suffix(1);
+  t.name.assign(written);
+  t.attribs.reset();
+  if (!t.kw.empty()) t.kw.clear();
+  if (xp) t.kw["xp"] = *xp;
+  t.pos.l = l;
+  t.pos.c = c;
+}
+}  // namespace
+
+Tag::Tag(std::string_view written, long l, long c, const std::optional<std::string>& xp) {
+  fillTag(*this, written, l, c, xp);
 }
 
 std::string Tag::str() const { return (isplus ? "+" : "") + name + (isend ? "*" : ""); }
@@ -115,7 +123,7 @@ Lexer::Lexer(std::string t, USFMParser* p, bool exp, bool str, Tagger tg)
     : txt(std::move(t)), parser(p), expanded(exp), strict(str), tagger(std::move(tg)) {}
 
 void Lexer::reset() {
-  pending_.reset();
+  hasPending_ = false;
   cindex = 0;
   lindex = 0;
   lpos = 0;
@@ -188,23 +196,37 @@ bool Lexer::charEscape(std::size_t i, std::string& out, std::size_t& used) const
 }
 
 std::optional<Token> Lexer::next() {
-  if (pending_) {
-    std::optional<Token> t = std::move(pending_);
-    pending_.reset();
-    return t;
+  std::optional<Token> t(std::in_place);
+  if (!read(*t)) t.reset();
+  return t;
+}
+
+void Lexer::takePending(Token& t) {
+  hasPending_ = false;
+  t.kind = pending_.kind;
+  t.text.swap(pending_.text);
+  t.attribs.swap(pending_.attribs);
+  t.pos.l = pending_.pos.l;
+  t.pos.c = pending_.pos.c;
+}
+
+bool Lexer::read(Token& t) {
+  if (hasPending_) {
+    takePending(t);
+    return true;
   }
   if (!nexts.empty()) {
-    std::optional<Token> t = std::move(nexts.front());
+    t = std::move(nexts.front());
     nexts.pop_front();
-    return t;
+    return true;
   }
   const std::size_t n = txt.size();
-  if (cindex >= n) return std::nullopt;
-  std::optional<Token> res(std::in_place);
-  Token& s = *res;
-  s.pos = Pos(lindex, column(cindex));
-  std::string& out = s.text;
-  std::optional<Token>& special = pending_;
+  if (cindex >= n) return false;
+  t.kind = Token::Kind::String;
+  t.pos.l = lindex;
+  t.pos.c = column(cindex);
+  std::string& out = t.text;
+  out.clear();
   while (cindex < n) {
     char ch = txt[cindex];
     if (!isSpecial(ch)) {
@@ -223,10 +245,11 @@ std::optional<Token> Lexer::next() {
     }
     if (ch == '/') {
       if (cindex + 1 < n && txt[cindex + 1] == '/') {
+        if (!out.empty()) break;  // read again on the next call
         cindex += 2;
-        Token& b = special.emplace();
-        b.kind = Token::Kind::OptBreak;
-        b.pos = Pos(lindex, column(cindex));
+        t.kind = Token::Kind::OptBreak;
+        t.pos.l = lindex;
+        t.pos.c = column(cindex);
         break;
       }
       out += '/';
@@ -234,7 +257,10 @@ std::optional<Token> Lexer::next() {
       continue;
     }
     if (ch == '|') {
-      readAttributes(cindex + 1, special.emplace());
+      // Read now, not on the next call: its messages name the verse in
+      // force before the text ahead of it is handed out.
+      readAttributes(cindex + 1, pending_);
+      hasPending_ = true;
       break;
     }
     // A backslash.
@@ -280,18 +306,24 @@ std::optional<Token> Lexer::next() {
       marker = true;
     }
     if (marker) {
+      if (!out.empty()) break;  // read again on the next call, with nothing to hand out first
       long col = column(i);
-      std::string written = txt.substr(i, j - i);
+      std::string_view written(txt.data() + i, j - i);
       cindex = j;
       std::optional<std::string> xp;
+      std::string cut;
       if (expanded) {
-        written = processtag(written);
+        cut = processtag(written);
+        written = cut;
         xp = currxpand;
       }
-      Token& m = special.emplace();
-      m.kind = Token::Kind::Marker;
-      m.tag = tagger ? tagger(written, lindex, col, xp) : Tag(written, lindex, col, xp);
-      m.pos = m.tag.pos;
+      t.kind = Token::Kind::Marker;
+      if (tagger)
+        t.tag = tagger(written, lindex, col, xp);
+      else
+        fillTag(t.tag, written, lindex, col, xp);
+      t.pos.l = t.tag.pos.l;
+      t.pos.c = t.tag.pos.c;
       break;
     }
     // No marker: drop the backslash, keep the character after it.
@@ -300,11 +332,8 @@ std::optional<Token> Lexer::next() {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (special && out.empty()) {
-    res = std::move(special);
-    special.reset();
-  }
-  return res;
+  if (hasPending_ && out.empty()) takePending(t);
+  return true;
 }
 
 // An attribute pair at `i`: optional white space, name, "=", and a quoted
@@ -371,7 +400,10 @@ void Lexer::readAttributes(std::size_t start, Token& t) {
   };
   cindex = start;
   t.kind = Token::Kind::Attribs;
-  t.pos = Pos(lindex, column(start));
+  t.text.clear();
+  t.attribs.clear();
+  t.pos.l = lindex;
+  t.pos.c = column(start);
   std::size_t i = start;
   bool any = false;
   while (auto e = readPair(i, t.attribs)) {
@@ -394,10 +426,10 @@ void Lexer::readAttributes(std::size_t start, Token& t) {
       ++j;
     }
     t.kind = Token::Kind::AttribText;
-    t.attribs.clear();
     t.text.assign(txt, start, j - start);
     cindex = j;
-    t.pos = Pos(lindex, column(j));
+    t.pos.l = lindex;
+    t.pos.c = column(j);
     return;
   }
   advanceTo(i);
@@ -938,20 +970,21 @@ ElementPtr USFMParser::parse() {
   auto rootNode = std::make_shared<Node>(*this, "usx", root);
   stack.push_back(rootNode);
   parent = rootNode;
-  while (auto tok = lexer.next()) {
-    switch (tok->kind) {
-      case Token::Kind::Marker: parent = dispatch(tok->tag); break;
+  Token tok;
+  while (lexer.read(tok)) {
+    switch (tok.kind) {
+      case Token::Kind::Marker: parent = dispatch(tok.tag); break;
       case Token::Kind::String:
-        if (parent) parent->appendText(tok->text, tok->pos);
+        if (parent) parent->appendText(tok.text, tok.pos);
         break;
       case Token::Kind::Attribs:
-        if (parent) parent->addAttribs(tok->attribs);
+        if (parent) parent->addAttribs(tok.attribs);
         break;
       case Token::Kind::AttribText:
-        if (parent) parent->addAttribText(tok->text);
+        if (parent) parent->addAttribText(tok.text);
         break;
       case Token::Kind::OptBreak:
-        if (parent) parent->addOptBreak(tok->pos);
+        if (parent) parent->addOptBreak(tok.pos);
         break;
     }
   }

@@ -109,6 +109,10 @@ class Lexer {
   void reset();
   // The next token, or no value at the end of the text.
   std::optional<Token> next();
+  // The same into `t`, reusing its storage; false (and `t` unchanged) at the
+  // end of the text.  Only the fields of `t` that belong to its kind are
+  // meaningful afterwards.
+  bool read(Token& t);
   // Takes the rest of the current line as one text token (queued), and moves
   // past its line end.
   void readLine();
@@ -130,9 +134,12 @@ class Lexer {
   std::optional<std::size_t> readPair(std::size_t i, Attributes& out);
   bool charEscape(std::size_t i, std::string& out, std::size_t& used) const;
 
-  // A token read after the text token last handed out; it comes before
-  // anything in `nexts` (which is queued only after it was read).
-  std::optional<Token> pending_;
+  void takePending(Token& t);
+
+  // An attribute token read after the text token last handed out; it comes
+  // before anything in `nexts` (which is queued only after it was read).
+  Token pending_;
+  bool hasPending_ = false;
   std::size_t colLine_ = 0;  // lpos for which the column cache holds
   std::size_t colByte_ = 0;
   long colCp_ = 0;
