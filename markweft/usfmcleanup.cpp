@@ -104,9 +104,19 @@ void wrapXtTarget(const ElementPtr& e) {
   setKids(e, {ref});
 }
 
+// Resolves the escapes of one text or tail in place.
+void resolveSpecials(std::optional<std::string>& t) {
+  if (t && t->find_first_of("\\~") != std::string::npos) t = add_specials(t);
+}
+
+bool hasStyle(const ParentElement& e, std::string_view style) {
+  auto v = e.attrib.getptr("style");
+  return v && *v && **v == style;
+}
+
 void cleanupEl(const ElementPtr& e) {
   if (e->tag == "para") {
-    if (e->text) e->text = lstrip(*e->text, kWS);
+    if (e->text) e->text->erase(0, std::min(e->text->find_first_not_of(kWS), e->text->size()));
     const ParentElement* child = nullptr;
     auto n = e->size();
     if (n) {
@@ -128,14 +138,14 @@ void cleanupEl(const ElementPtr& e) {
     figure(*e);
   } else if (e->tag == "cell") {
     cell(*e);
-  } else if (e->tag == "char" && styleOf(*e) == "xt") {
+  } else if (e->tag == "char" && hasStyle(*e, "xt")) {
     wrapXtTarget(e);
   }
   for (auto& [k, v] : e->attrib)
     if (v && v->find('\\') != std::string::npos) v = unescapeAttr(*v);
-  e->text = add_specials(e->text);
+  resolveSpecials(e->text);
   for (auto& c : e->children()) cleanupEl(c);
-  e->tail = add_specials(e->tail);
+  resolveSpecials(e->tail);
 }
 
 // ---- canonicalise ----

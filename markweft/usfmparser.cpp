@@ -60,6 +60,7 @@ Pos advancePos(const Pos& p, std::string_view consumed) {
 const Version kNewest{99};
 // The first version with character escapes, attribute-list ends and remarks.
 const Version kV32{3, 2};
+const std::vector<std::string> kSidebar{"sidebar"};
 }  // namespace
 
 namespace detail {
@@ -800,18 +801,21 @@ bool isElem(const NodePtr& n, std::string_view tag) { return n && n->element && 
 
 USFMParser::USFMParser(std::string text, ElementFactory fac, const Grammar* gram, bool expanded, bool strictMode,
                        Version ver, bool index, Tagger tagger)
-    : factory(fac ? std::move(fac) : ParentElement::factory()),
+    : factory(fac ? fac : ParentElement::factory()),
       grammar(gram ? *gram : Grammar()),
       lexer(std::move(text), this, expanded, strictMode, std::move(tagger)),
       strict(strictMode),
       version(std::move(ver)),
-      doindexing(index) {}
+      doindexing(index),
+      plainFactory_(!fac) {}  // `fac` is still whole: it was copied, not moved
 
 USFMParser::~USFMParser() = default;
 
-ElementPtr USFMParser::makeElement(const std::string& tag, const Attributes& attrib, const ElementPtr& par,
+ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
                                    const Pos& pos) {
-  return factory(tag, attrib, par, std::make_shared<Pos>(pos.l, pos.c));
+  auto p = std::make_shared<Pos>(pos.l, pos.c);
+  if (plainFactory_) return ParentElement::make(tag, std::move(attrib), par, std::move(p));
+  return factory(tag, std::move(attrib), par, p);
 }
 
 void USFMParser::error(const std::string& msg, const std::optional<Pos>& pos) {
@@ -919,19 +923,29 @@ NodePtr USFMParser::removeType(const std::vector<std::string>& categories, const
   auto has = [](const std::vector<std::string>& v, std::string_view s) {
     return std::find(v.begin(), v.end(), s) != v.end();
   };
-  auto saved = stack;
+  // The stack is put back when nothing is left.  The walk stops at the
+  // latest at an element shallower than the level at the bottom (the root, as
+  // a rule), so only a stack without one needs a copy.
+  std::vector<NodePtr> saved;
+  if (stack.empty() || !stack.front()->element || Grammar::nodeDepth(stack.front()->element->tag) >= level)
+    saved = stack;
   while (!stack.empty()) {
-    NodePtr n = stack.back();
+    NodePtr n = std::move(stack.back());
     if (!n->element) {
       stack.pop_back();
       closeNode(n);
       continue;
     }
-    if (Grammar::nodeDepth(n->element->tag) < level || has(tags, n->element->tag)) break;
+    if (Grammar::nodeDepth(n->element->tag) < level || has(tags, n->element->tag)) {
+      stack.back() = std::move(n);
+      break;
+    }
     stack.pop_back();
     closeNode(n);
-    auto style = n->element->get("style");
-    if (has(tags, n->element->tag) || (style && has(categories, _getcategory(*style)))) break;
+    const auto* style = n->element->attrib.getptr("style");
+    if (has(tags, n->element->tag) ||
+        (style && *style && has(categories, grammar.category(Grammar::parsetag(**style)))))
+      break;
   }
   if (stack.empty()) stack = std::move(saved);
   return top();
@@ -947,12 +961,14 @@ NodePtr USFMParser::openNode(const NodePtr& node) {
 
 NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara) {
   Attributes a;
+  // Room for the attribute list that usually follows a character marker.
+  a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
   if (withStyle) a.set("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
   auto t0 = top();
-  auto el = makeElement(elTag, a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement(elTag, std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(std::make_shared<Node>(*this, t.name, el, ispara));
 }
 
@@ -963,6 +979,7 @@ NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
 }
 
 ElementPtr USFMParser::parse() {
+  handlers_.clear();  // the grammar may have changed since the last parse
   lexer.reset();
   stack.clear();
   auto root = makeElement("usx", {{"version", "3.0"}}, nullptr, Pos(0, 0));
@@ -1030,31 +1047,37 @@ const StringMap<USFMParser::Handler>& USFMParser::categoryHandlers() {
   return m;
 }
 
-NodePtr USFMParser::dispatch(const Tag& t) {
-  std::string_view name = Grammar::parsetag(t.name);
-  std::string_view cat = t.name.empty() ? std::string_view("milestone") : grammar.category(name);
+USFMParser::Handler USFMParser::handlerFor(std::string_view name, bool bare) const {
+  std::string_view cat = bare ? std::string_view("milestone") : grammar.category(name);
   if (cat.empty()) cat = "internal";
-  if (!t.name.empty()) {
+  if (!bare) {
     auto& mh = markerHandlers();
     auto it = mh.find(name);
     // \ref declines when the grammar gave it a category of its own.
-    if (it != mh.end() && !(name == "ref" && cat != "internal")) return (this->*(it->second))(t, name);
+    if (it != mh.end() && !(name == "ref" && cat != "internal")) return it->second;
   }
   auto& ch = categoryHandlers();
   auto it = ch.find(cat);
-  if (it != ch.end()) return (this->*(it->second))(t, name);
-  return h_unknown(t, name);
+  return it != ch.end() ? it->second : &USFMParser::h_unknown;
+}
+
+NodePtr USFMParser::dispatch(const Tag& t) {
+  std::string_view name = Grammar::parsetag(t.name);
+  if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
+  return (this->*(it->second))(t, name);
 }
 
 // ---- handlers ----
 
 NodePtr USFMParser::h_para(const Tag& t, std::string_view) {
-  removeType(Grammar::paragraphCategories(), {"sidebar"});
+  removeType(Grammar::paragraphCategories(), kSidebar);
   return openPara(t, t.name);
 }
 
 NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "chapter");
+  removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
   Attributes a{{"style", t.name}};
   auto t0 = top();
   auto el = makeElement("chapter", a, t0 ? t0->element : nullptr, t.pos);
@@ -1137,14 +1160,14 @@ NodePtr USFMParser::h_vid(const Tag& t, std::string_view) {
 NodePtr USFMParser::h_periph(const Tag& t, std::string_view) {
   removeTag("periph", true);
   // A division never opens inside a paragraph left open before it.
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "periph");
+  removeType(Grammar::paragraphCategories(), kSidebar, "periph");
   auto t0 = top();
   auto el = makeElement("periph", t.attribs ? *t.attribs : Attributes{}, t0 ? t0->element : nullptr, t.pos);
   return openNode(std::make_shared<detail::PeriphNode>(*this, t.name, el));
 }
 
 NodePtr USFMParser::h_esb(const Tag& t, std::string_view) {
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "sidebar");
+  removeType(Grammar::paragraphCategories(), kSidebar, "sidebar");
   return newNode(t, "sidebar", true);
 }
 
@@ -1158,7 +1181,7 @@ NodePtr USFMParser::h_ref(const Tag& t, std::string_view) {
 NodePtr USFMParser::h_rem(const Tag& t, std::string_view name) {
   if (version < kV32) return h_para(t, name);
   if (t.isend) return removeTag(t.name);
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "para");
+  removeType(Grammar::paragraphCategories(), kSidebar, "para");
   auto node = openPara(t, t.name);
   // The remark ends with its line: markers on it are plain text.
   lexer.readLine();

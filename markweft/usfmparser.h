@@ -219,8 +219,7 @@ class USFMParser {
   bool doindexing;
 
   // ---- used by the nodes ----
-  ElementPtr makeElement(const std::string& tag, const Attributes& attrib, const ElementPtr& parent,
-                         const Pos& pos);
+  ElementPtr makeElement(const std::string& tag, Attributes attrib, const ElementPtr& parent, const Pos& pos);
   NodePtr top() const { return stack.empty() ? nullptr : stack.back(); }
   void closeNode(const NodePtr& n);
   bool isExpanded() const { return lexer.expanded; }
@@ -262,6 +261,13 @@ class USFMParser {
 
   static const StringMap<Handler>& markerHandlers();
   static const StringMap<Handler>& categoryHandlers();
+  // The handler of a marker looked up as `name`; `bare` for the bare "\*".
+  Handler handlerFor(std::string_view name, bool bare) const;
+
+  // True when `factory` makes plain ParentElements, so it can be bypassed.
+  bool plainFactory_ = false;
+  // Marker name (as cut by parsetag) to its handler, filled while parsing.
+  StringMap<Handler> handlers_;
 };
 
 }  // namespace markweft
