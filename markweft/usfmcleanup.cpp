@@ -115,13 +115,14 @@ bool hasStyle(const ParentElement& e, std::string_view style) {
 }
 
 void cleanupEl(const ElementPtr& e) {
-  if (e->tag == "para") {
+  const std::string_view tag = e->tag;
+  if (tag == "para") {
     if (e->text) e->text->erase(0, std::min(e->text->find_first_not_of(kWS), e->text->size()));
     const ParentElement* child = nullptr;
     auto n = e->size();
     if (n) {
       auto& last = (*e)[n - 1];
-      if (last->tag == "verse" && last->has("eid") && emptyText(last->tail))
+      if (std::string_view(last->tag) == "verse" && last->has("eid") && emptyText(last->tail))
         child = n > 1 ? (*e)[n - 2].get() : nullptr;
       else
         child = last.get();
@@ -132,13 +133,13 @@ void cleanupEl(const ElementPtr& e) {
     } else if (e->text) {
       e->text = detail::trimParaEnd(*e->text);
     }
-  } else if (e->tag == "chapter" || e->tag == "verse") {
+  } else if (tag == "chapter" || tag == "verse") {
     e->text.reset();
-  } else if (e->tag == "figure") {
+  } else if (tag == "figure") {
     figure(*e);
-  } else if (e->tag == "cell") {
+  } else if (tag == "cell") {
     cell(*e);
-  } else if (e->tag == "char" && hasStyle(*e, "xt")) {
+  } else if (tag == "char" && hasStyle(*e, "xt")) {
     wrapXtTarget(e);
   }
   for (auto& [k, v] : e->attrib)

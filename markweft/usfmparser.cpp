@@ -12,6 +12,7 @@
 #include "markweft/usfmparser.h"
 
 #include <algorithm>
+#include <array>
 
 #include "markweft/ustring.h"
 
@@ -26,7 +27,12 @@ bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigitC(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 // A byte that ends a run of ordinary text.
-bool isSpecial(char c) { return c == '\\' || c == '|' || c == '/' || c == '\r' || c == '\n'; }
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\\|/\r\n")) t[c] = true;
+  return t;
+}();
+bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
 std::string_view lstripWS(std::string_view s) {
   auto i = s.find_first_not_of(kWS);
@@ -147,8 +153,10 @@ long Lexer::column(std::size_t b) {
     colByte_ = lpos;
     colCp_ = 0;
   }
-  for (std::size_t i = colByte_; i < b && i < txt.size(); ++i)
-    if ((static_cast<unsigned char>(txt[i]) & 0xC0) != 0x80) ++colCp_;
+  const std::size_t end = std::min(b, txt.size());
+  long cps = 0;
+  for (std::size_t i = colByte_; i < end; ++i) cps += (static_cast<unsigned char>(txt[i]) & 0xC0) != 0x80;
+  colCp_ += cps;
   colByte_ = b;
   return colCp_;
 }
@@ -372,9 +380,12 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
       k += used;
       continue;
     }
+    // A run of plain characters at once.
+    std::size_t e = k + 1;
+    while (e < n && txt[e] != '"' && txt[e] != '\\' && txt[e] != '\n' && txt[e] != '\r') ++e;
     if (c == '\n' || c == '\r') newline = true;
-    value += c;
-    ++k;
+    value.append(txt, k, e - k);
+    k = e;
   }
   ++k;  // the closing quote
   if (newline) error("Newlines not allowed in attributes: '" + txt.substr(nameStart, k - nameStart) + "'", currpos());
