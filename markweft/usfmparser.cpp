@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 
 #include "markweft/ustring.h"
 
@@ -70,6 +72,61 @@ const std::vector<std::string> kSidebar{"sidebar"};
 }  // namespace
 
 namespace detail {
+
+// Memory for many small objects of one tree (or of one parse) that are made
+// one after another and mostly die together: allocation takes the next bytes
+// of a block; freeing one object does nothing.  Every object made in the
+// arena, and its creator, holds one reference; the last one to go frees the
+// blocks.  Objects are made by one thread (the parser's); references may be
+// dropped from any thread.
+class Arena {
+ public:
+  static Arena* create() { return new Arena(); }
+  void* allocate(std::size_t n, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    if (pad + n > left_) {
+      std::size_t size = std::max(kBlock, n + align);
+      blocks_.emplace_back(new char[size]);  // left uninitialised: objects are constructed in it
+      cur_ = blocks_.back().get();
+      left_ = size;
+      pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    }
+    void* p = cur_ + pad;
+    cur_ += pad + n;
+    left_ -= pad + n;
+    addRef();
+    return p;
+  }
+  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  Arena() = default;
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::atomic<long> refs_{1};
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// Gives the arena's memory to std::allocate_shared.
+template <typename T>
+struct ArenaAllocator {
+  using value_type = T;
+  Arena* arena;
+  explicit ArenaAllocator(Arena* a) : arena(a) {}
+  template <typename U>
+  ArenaAllocator(const ArenaAllocator<U>& o) : arena(o.arena) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, std::size_t) noexcept { arena->release(); }
+  template <typename U>
+  bool operator==(const ArenaAllocator<U>& o) const {
+    return arena == o.arena;
+  }
+};
+
 // Trailing white space of a paragraph, except a line end escaped by a
 // backslash: that is text the writer asked for.
 std::string trimParaEnd(std::string_view s) {
@@ -560,7 +617,7 @@ class Node : public std::enable_shared_from_this<Node> {
         if (ispara && !holdsText(el)) s = lstripWS(s);
         last->tail = std::string(s);
         if (!s.empty() && !last->tailpos)
-          last->tailpos = std::make_shared<Pos>(advancePos(pos, text.substr(0, text.size() - s.size())));
+          last->tailpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
         return;
       }
       if (!blankWS(text))
@@ -574,7 +631,7 @@ class Node : public std::enable_shared_from_this<Node> {
       std::string_view s = lstripWS(text);
       el.text = std::string(s);
       if (!s.empty() && !el.textpos)
-        el.textpos = std::make_shared<Pos>(advancePos(pos, text.substr(0, text.size() - s.size())));
+        el.textpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
       return;
     }
     if (!blankWS(text))
@@ -610,7 +667,7 @@ class IdNode : public Node {
       std::string_view r = lstripWS(lstripWS(text).substr(code.size()));
       element->text = std::string(rstripWS(r));
       if (!rstripWS(r).empty())
-        element->textpos = std::make_shared<Pos>(advancePos(pos, text.substr(0, text.size() - r.size())));
+        element->textpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - r.size())));
     }
     parser.removeTag("id", true);
   }
@@ -672,7 +729,7 @@ class NumberNode : public Node {
     parser.removeTag(tag);
     if (key_ == "c") {
       Tag p("p", element->pos ? element->pos->l : pos.l, element->pos ? element->pos->c : pos.c);
-      auto para = std::make_shared<Node>(parser, "p", parser.makeElement("para", {{"style", "p"}}, nullptr, p.pos),
+      auto para = parser.makeNode<Node>("p", parser.makeElement("para", {{"style", "p"}}, nullptr, p.pos),
                                          true);
       auto t = parser.top();
       if (t) t->addChild(para->element);
@@ -820,13 +877,33 @@ USFMParser::USFMParser(std::string text, ElementFactory fac, const Grammar* gram
       doindexing(index),
       plainFactory_(!fac) {}  // `fac` is still whole: it was copied, not moved
 
-USFMParser::~USFMParser() = default;
+USFMParser::~USFMParser() {
+  // Nodes on the stack still hold the node arena; they go before the parser's
+  // own references do.
+  stack.clear();
+  parent.reset();
+  if (treeArena_) treeArena_->release();
+  if (nodeArena_) nodeArena_->release();
+}
 
 ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
                                    const Pos& pos) {
-  auto p = std::make_shared<Pos>(pos.l, pos.c);
-  if (plainFactory_) return ParentElement::make(tag, std::move(attrib), par, std::move(p));
+  auto p = makePos(pos.l, pos.c);  // makes the arena when there is none yet
+  if (plainFactory_)
+    return std::allocate_shared<ParentElement>(detail::ArenaAllocator<ParentElement>(treeArena_), tag,
+                                               std::move(attrib), par, std::move(p));
   return factory(tag, std::move(attrib), par, p);
+}
+
+PosPtr USFMParser::makePos(long l, long c) {
+  if (!treeArena_) treeArena_ = detail::Arena::create();
+  return std::allocate_shared<Pos>(detail::ArenaAllocator<Pos>(treeArena_), l, c);
+}
+
+template <typename T, typename... Args>
+std::shared_ptr<T> USFMParser::makeNode(Args&&... args) {
+  if (!nodeArena_) nodeArena_ = detail::Arena::create();
+  return std::allocate_shared<T>(detail::ArenaAllocator<T>(nodeArena_), *this, std::forward<Args>(args)...);
 }
 
 void USFMParser::error(const std::string& msg, const std::optional<Pos>& pos) {
@@ -980,7 +1057,7 @@ NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withSty
   if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
   auto t0 = top();
   auto el = makeElement(elTag, std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<Node>(*this, t.name, el, ispara));
+  return openNode(makeNode<Node>(t.name, el, ispara));
 }
 
 NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
@@ -991,11 +1068,18 @@ NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
 
 ElementPtr USFMParser::parse() {
   handlers_.clear();  // the grammar may have changed since the last parse
+  // Each tree gets memory of its own; so do the nodes of each parse.
+  stack.clear();
+  parent.reset();
+  for (auto* a : {&treeArena_, &nodeArena_}) {
+    if (*a) (*a)->release();
+    *a = detail::Arena::create();
+  }
   lexer.reset();
   stack.clear();
   auto root = makeElement("usx", {{"version", "3.0"}}, nullptr, Pos(0, 0));
   root->pos = nullptr;
-  auto rootNode = std::make_shared<Node>(*this, "usx", root);
+  auto rootNode = makeNode<Node>("usx", root);
   stack.push_back(rootNode);
   parent = rootNode;
   Token tok;
@@ -1092,7 +1176,7 @@ NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
   Attributes a{{"style", t.name}};
   auto t0 = top();
   auto el = makeElement("chapter", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::NumberNode>(*this, t.name, el, true, "c"));
+  return openNode(makeNode<detail::NumberNode>(t.name, el, true, "c"));
 }
 
 NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
@@ -1108,7 +1192,7 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
   Attributes a{{"style", t.name}};
   auto t1 = top();
   auto el = makeElement("verse", a, t1 ? t1->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::NumberNode>(*this, t.name, el, false, "v"));
+  return openNode(makeNode<detail::NumberNode>(t.name, el, false, "v"));
 }
 
 NodePtr USFMParser::h_id(const Tag& t, std::string_view) {
@@ -1117,7 +1201,7 @@ NodePtr USFMParser::h_id(const Tag& t, std::string_view) {
   root->append(el);
   el->setParent(root);
   lexer.readLine();
-  return std::make_shared<detail::IdNode>(*this, t.name, el);
+  return makeNode<detail::IdNode>(t.name, el);
 }
 
 NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& allowed) {
@@ -1139,7 +1223,7 @@ NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& a
     }
   }
   auto at = Grammar::attribtags().find(Grammar::parsetag(t.name));
-  auto node = std::make_shared<detail::AttribNode>(*this, t.name, owner,
+  auto node = makeNode<detail::AttribNode>(t.name, owner,
                                                    at == Grammar::attribtags().end() ? t.name : at->second);
   if (owner) owner->attribnodes.push_back(node);
   stack.push_back(node);
@@ -1165,7 +1249,7 @@ NodePtr USFMParser::h_vp(const Tag& t, std::string_view) {
 }
 
 NodePtr USFMParser::h_vid(const Tag& t, std::string_view) {
-  return addNode(std::make_shared<detail::FwdAttribNode>(*this, t.name, nullptr));
+  return addNode(makeNode<detail::FwdAttribNode>(t.name, nullptr));
 }
 
 NodePtr USFMParser::h_periph(const Tag& t, std::string_view) {
@@ -1174,7 +1258,7 @@ NodePtr USFMParser::h_periph(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "periph");
   auto t0 = top();
   auto el = makeElement("periph", t.attribs ? *t.attribs : Attributes{}, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::PeriphNode>(*this, t.name, el));
+  return openNode(makeNode<detail::PeriphNode>(t.name, el));
 }
 
 NodePtr USFMParser::h_esb(const Tag& t, std::string_view) {
@@ -1206,7 +1290,7 @@ NodePtr USFMParser::h_tr(const Tag& t, std::string_view) {
     removeType(Grammar::paragraphCategories(), {}, "table");
     auto t0 = top();
     auto el = makeElement("table", {}, t0 ? t0->element : nullptr, t.pos);
-    openNode(std::make_shared<Node>(*this, " table", el));
+    openNode(makeNode<Node>(" table", el));
   }
   return newNode(t, "row", true);
 }
@@ -1252,7 +1336,7 @@ NodePtr USFMParser::h_note(const Tag& t, std::string_view) {
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
   auto el = makeElement("note", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::NoteNode>(*this, t.name, el));
+  return openNode(makeNode<detail::NoteNode>(t.name, el));
 }
 
 NodePtr USFMParser::h_notechar(const Tag& t, std::string_view name) {
@@ -1289,7 +1373,7 @@ NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
   auto el = makeElement("ms", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::MsNode>(*this, t.name, el));
+  return openNode(makeNode<detail::MsNode>(t.name, el));
 }
 
 NodePtr USFMParser::h_standalone(const Tag& t, std::string_view) {

@@ -154,6 +154,7 @@ struct UsfmError {
 
 namespace detail {
 class Node;
+class Arena;
 // A paragraph's text without its trailing white space, except a line end
 // escaped by a backslash (kept for the clean-up to turn into a newline).
 std::string trimParaEnd(std::string_view s);
@@ -220,6 +221,12 @@ class USFMParser {
 
   // ---- used by the nodes ----
   ElementPtr makeElement(const std::string& tag, Attributes attrib, const ElementPtr& parent, const Pos& pos);
+  // A new position object of the tree being built.
+  PosPtr makePos(long l, long c);
+  PosPtr makePos(const Pos& p) { return makePos(p.l, p.c); }
+  // A new node of type T (made with this parser and `args`).
+  template <typename T, typename... Args>
+  std::shared_ptr<T> makeNode(Args&&... args);
   NodePtr top() const { return stack.empty() ? nullptr : stack.back(); }
   void closeNode(const NodePtr& n);
   bool isExpanded() const { return lexer.expanded; }
@@ -264,6 +271,10 @@ class USFMParser {
   // The handler of a marker looked up as `name`; `bare` for the bare "\*".
   Handler handlerFor(std::string_view name, bool bare) const;
 
+  // Where the positions and plain elements of the tree being built live, and
+  // where the nodes live; each is shared with the objects made in it.
+  detail::Arena* treeArena_ = nullptr;
+  detail::Arena* nodeArena_ = nullptr;
   // True when `factory` makes plain ParentElements, so it can be bypassed.
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.
