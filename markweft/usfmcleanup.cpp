@@ -106,7 +106,7 @@ void wrapXtTarget(const ElementPtr& e) {
 
 // Resolves the escapes of one text or tail in place.
 void resolveSpecials(std::optional<std::string>& t) {
-  if (t && t->find_first_of("\\~") != std::string::npos) t = add_specials(t);
+  if (t && std::any_of(t->begin(), t->end(), [](char c) { return c == '\\' || c == '~'; })) t = add_specials(t);
 }
 
 bool hasStyle(const ParentElement& e, std::string_view style) {

@@ -36,16 +36,19 @@ constexpr auto kSpecial = [] {
 }();
 bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
+// (Plain loops: find_first_not_of searches the set once per character.)
 std::string_view lstripWS(std::string_view s) {
-  auto i = s.find_first_not_of(kWS);
-  return i == std::string_view::npos ? std::string_view() : s.substr(i);
+  std::size_t i = 0;
+  while (i < s.size() && isWS(s[i])) ++i;
+  return s.substr(i);
 }
 std::string_view rstripWS(std::string_view s) {
-  auto i = s.find_last_not_of(kWS);
-  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
+  std::size_t n = s.size();
+  while (n > 0 && isWS(s[n - 1])) --n;
+  return s.substr(0, n);
 }
 std::string_view stripWS(std::string_view s) { return rstripWS(lstripWS(s)); }
-bool blankWS(std::string_view s) { return s.find_first_not_of(kWS) == std::string_view::npos; }
+bool blankWS(std::string_view s) { return lstripWS(s).empty(); }
 bool emptyText(const std::optional<std::string>& s) { return !s || s->empty(); }
 
 // The position reached from `p` after the text `consumed` (line ends: LF,
