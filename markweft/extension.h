@@ -11,7 +11,6 @@
 #include <string>
 #include <utility>
 
-#include <stdexcept>  // orderedmap.h uses std::out_of_range without including it
 
 #include "markweft/orderedmap.h"
 #include "markweft/utils.h"

@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <stdexcept>  // orderedmap.h uses std::out_of_range without including it
 
 #include "markweft/orderedmap.h"
 #include "markweft/utils.h"

@@ -34,6 +34,8 @@ class OrderedMap {
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   void clear() { items_.clear(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
+  void swap(OrderedMap& o) noexcept { items_.swap(o.items_); }
 
   iterator begin() { return items_.begin(); }
   iterator end() { return items_.end(); }

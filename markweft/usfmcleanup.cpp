@@ -104,14 +104,25 @@ void wrapXtTarget(const ElementPtr& e) {
   setKids(e, {ref});
 }
 
+// Resolves the escapes of one text or tail in place.
+void resolveSpecials(std::optional<std::string>& t) {
+  if (t && std::any_of(t->begin(), t->end(), [](char c) { return c == '\\' || c == '~'; })) t = add_specials(t);
+}
+
+bool hasStyle(const ParentElement& e, std::string_view style) {
+  auto v = e.attrib.getptr("style");
+  return v && *v && **v == style;
+}
+
 void cleanupEl(const ElementPtr& e) {
-  if (e->tag == "para") {
-    if (e->text) e->text = lstrip(*e->text, kWS);
+  const std::string_view tag = e->tag;
+  if (tag == "para") {
+    if (e->text) e->text->erase(0, std::min(e->text->find_first_not_of(kWS), e->text->size()));
     const ParentElement* child = nullptr;
     auto n = e->size();
     if (n) {
       auto& last = (*e)[n - 1];
-      if (last->tag == "verse" && last->has("eid") && emptyText(last->tail))
+      if (std::string_view(last->tag) == "verse" && last->has("eid") && emptyText(last->tail))
         child = n > 1 ? (*e)[n - 2].get() : nullptr;
       else
         child = last.get();
@@ -122,20 +133,20 @@ void cleanupEl(const ElementPtr& e) {
     } else if (e->text) {
       e->text = detail::trimParaEnd(*e->text);
     }
-  } else if (e->tag == "chapter" || e->tag == "verse") {
+  } else if (tag == "chapter" || tag == "verse") {
     e->text.reset();
-  } else if (e->tag == "figure") {
+  } else if (tag == "figure") {
     figure(*e);
-  } else if (e->tag == "cell") {
+  } else if (tag == "cell") {
     cell(*e);
-  } else if (e->tag == "char" && styleOf(*e) == "xt") {
+  } else if (tag == "char" && hasStyle(*e, "xt")) {
     wrapXtTarget(e);
   }
   for (auto& [k, v] : e->attrib)
     if (v && v->find('\\') != std::string::npos) v = unescapeAttr(*v);
-  e->text = add_specials(e->text);
+  resolveSpecials(e->text);
   for (auto& c : e->children()) cleanupEl(c);
-  e->tail = add_specials(e->tail);
+  resolveSpecials(e->tail);
 }
 
 // ---- canonicalise ----

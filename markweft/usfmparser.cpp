@@ -12,6 +12,9 @@
 #include "markweft/usfmparser.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 
 #include "markweft/ustring.h"
 
@@ -26,18 +29,26 @@ bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigitC(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 // A byte that ends a run of ordinary text.
-bool isSpecial(char c) { return c == '\\' || c == '|' || c == '/' || c == '\r' || c == '\n'; }
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\\|/\r\n")) t[c] = true;
+  return t;
+}();
+bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 
+// (Plain loops: find_first_not_of searches the set once per character.)
 std::string_view lstripWS(std::string_view s) {
-  auto i = s.find_first_not_of(kWS);
-  return i == std::string_view::npos ? std::string_view() : s.substr(i);
+  std::size_t i = 0;
+  while (i < s.size() && isWS(s[i])) ++i;
+  return s.substr(i);
 }
 std::string_view rstripWS(std::string_view s) {
-  auto i = s.find_last_not_of(kWS);
-  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
+  std::size_t n = s.size();
+  while (n > 0 && isWS(s[n - 1])) --n;
+  return s.substr(0, n);
 }
 std::string_view stripWS(std::string_view s) { return rstripWS(lstripWS(s)); }
-bool blankWS(std::string_view s) { return s.find_first_not_of(kWS) == std::string_view::npos; }
+bool blankWS(std::string_view s) { return lstripWS(s).empty(); }
 bool emptyText(const std::optional<std::string>& s) { return !s || s->empty(); }
 
 // The position reached from `p` after the text `consumed` (line ends: LF,
@@ -58,9 +69,67 @@ Pos advancePos(const Pos& p, std::string_view consumed) {
 }
 
 const Version kNewest{99};
+// The first version with character escapes, attribute-list ends and remarks.
+const Version kV32{3, 2};
+const std::vector<std::string> kSidebar{"sidebar"};
 }  // namespace
 
 namespace detail {
+
+// Memory for many small objects of one tree (or of one parse) that are made
+// one after another and mostly die together: allocation takes the next bytes
+// of a block; freeing one object does nothing.  Every object made in the
+// arena, and its creator, holds one reference; the last one to go frees the
+// blocks.  Objects are made by one thread (the parser's); references may be
+// dropped from any thread.
+class Arena {
+ public:
+  static Arena* create() { return new Arena(); }
+  void* allocate(std::size_t n, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    if (pad + n > left_) {
+      std::size_t size = std::max(kBlock, n + align);
+      blocks_.emplace_back(new char[size]);  // left uninitialised: objects are constructed in it
+      cur_ = blocks_.back().get();
+      left_ = size;
+      pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    }
+    void* p = cur_ + pad;
+    cur_ += pad + n;
+    left_ -= pad + n;
+    addRef();
+    return p;
+  }
+  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  Arena() = default;
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::atomic<long> refs_{1};
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// Gives the arena's memory to std::allocate_shared.
+template <typename T>
+struct ArenaAllocator {
+  using value_type = T;
+  Arena* arena;
+  explicit ArenaAllocator(Arena* a) : arena(a) {}
+  template <typename U>
+  ArenaAllocator(const ArenaAllocator<U>& o) : arena(o.arena) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, std::size_t) noexcept { arena->release(); }
+  template <typename U>
+  bool operator==(const ArenaAllocator<U>& o) const {
+    return arena == o.arena;
+  }
+};
+
 // Trailing white space of a paragraph, except a line end escaped by a
 // backslash: that is text the writer asked for.
 std::string trimParaEnd(std::string_view s) {
@@ -77,17 +146,25 @@ std::string trimParaEnd(std::string_view s) {
 
 // ---- tokens ----
 
-Tag::Tag(std::string_view written, long l, long c, const std::optional<std::string>& xp) : pos(l, c) {
-  if (!written.empty() && written.front() == '+') {
-    isplus = true;
-    written.remove_prefix(1);
-  }
-  if (!written.empty() && written.back() == '*') {
-    isend = true;
-    written.remove_suffix(1);
-  }
-  name = std::string(written);
-  if (xp) kw["xp"] = *xp;
+namespace {
+// Makes `t` the token of the marker `written` (as Tag's constructor takes it),
+// reusing its storage.
+void fillTag(Tag& t, std::string_view written, long l, long c, const std::optional<std::string>& xp) {
+  t.isplus = !written.empty() && written.front() == '+';
+  if (t.isplus) written.remove_prefix(1);
+  t.isend = !written.empty() && written.back() == '*';
+  if (t.isend) written.remove_suffix(1);
+  t.name.assign(written);
+  t.attribs.reset();
+  if (!t.kw.empty()) t.kw.clear();
+  if (xp) t.kw["xp"] = *xp;
+  t.pos.l = l;
+  t.pos.c = c;
+}
+}  // namespace
+
+Tag::Tag(std::string_view written, long l, long c, const std::optional<std::string>& xp) {
+  fillTag(*this, written, l, c, xp);
 }
 
 std::string Tag::str() const { return (isplus ? "+" : "") + name + (isend ? "*" : ""); }
@@ -113,6 +190,7 @@ Lexer::Lexer(std::string t, USFMParser* p, bool exp, bool str, Tagger tg)
     : txt(std::move(t)), parser(p), expanded(exp), strict(str), tagger(std::move(tg)) {}
 
 void Lexer::reset() {
+  hasPending_ = false;
   cindex = 0;
   lindex = 0;
   lpos = 0;
@@ -135,8 +213,10 @@ long Lexer::column(std::size_t b) {
     colByte_ = lpos;
     colCp_ = 0;
   }
-  for (std::size_t i = colByte_; i < b && i < txt.size(); ++i)
-    if ((static_cast<unsigned char>(txt[i]) & 0xC0) != 0x80) ++colCp_;
+  const std::size_t end = std::min(b, txt.size());
+  long cps = 0;
+  for (std::size_t i = colByte_; i < end; ++i) cps += (static_cast<unsigned char>(txt[i]) & 0xC0) != 0x80;
+  colCp_ += cps;
   colByte_ = b;
   return colCp_;
 }
@@ -185,17 +265,37 @@ bool Lexer::charEscape(std::size_t i, std::string& out, std::size_t& used) const
 }
 
 std::optional<Token> Lexer::next() {
+  std::optional<Token> t(std::in_place);
+  if (!read(*t)) t.reset();
+  return t;
+}
+
+void Lexer::takePending(Token& t) {
+  hasPending_ = false;
+  t.kind = pending_.kind;
+  t.text.swap(pending_.text);
+  t.attribs.swap(pending_.attribs);
+  t.pos.l = pending_.pos.l;
+  t.pos.c = pending_.pos.c;
+}
+
+bool Lexer::read(Token& t) {
+  if (hasPending_) {
+    takePending(t);
+    return true;
+  }
   if (!nexts.empty()) {
-    Token t = std::move(nexts.front());
+    t = std::move(nexts.front());
     nexts.pop_front();
-    return t;
+    return true;
   }
   const std::size_t n = txt.size();
-  if (cindex >= n) return std::nullopt;
-  Token s;
-  s.pos = Pos(lindex, column(cindex));
-  std::string& out = s.text;
-  std::optional<Token> special;
+  if (cindex >= n) return false;
+  t.kind = Token::Kind::String;
+  t.pos.l = lindex;
+  t.pos.c = column(cindex);
+  std::string& out = t.text;
+  out.clear();
   while (cindex < n) {
     char ch = txt[cindex];
     if (!isSpecial(ch)) {
@@ -214,11 +314,11 @@ std::optional<Token> Lexer::next() {
     }
     if (ch == '/') {
       if (cindex + 1 < n && txt[cindex + 1] == '/') {
+        if (!out.empty()) break;  // read again on the next call
         cindex += 2;
-        Token b;
-        b.kind = Token::Kind::OptBreak;
-        b.pos = Pos(lindex, column(cindex));
-        special = std::move(b);
+        t.kind = Token::Kind::OptBreak;
+        t.pos.l = lindex;
+        t.pos.c = column(cindex);
         break;
       }
       out += '/';
@@ -226,7 +326,10 @@ std::optional<Token> Lexer::next() {
       continue;
     }
     if (ch == '|') {
-      special = readAttributes(cindex + 1);
+      // Read now, not on the next call: its messages name the verse in
+      // force before the text ahead of it is handed out.
+      readAttributes(cindex + 1, pending_);
+      hasPending_ = true;
       break;
     }
     // A backslash.
@@ -251,7 +354,7 @@ std::optional<Token> Lexer::next() {
       lineEnd(cindex);
       continue;
     }
-    if (version() >= Version{3, 2}) {
+    if (version() >= kV32) {
       std::size_t used = 0;
       if (charEscape(cindex, out, used)) {
         cindex += used;
@@ -272,19 +375,24 @@ std::optional<Token> Lexer::next() {
       marker = true;
     }
     if (marker) {
+      if (!out.empty()) break;  // read again on the next call, with nothing to hand out first
       long col = column(i);
-      std::string written = txt.substr(i, j - i);
+      std::string_view written(txt.data() + i, j - i);
       cindex = j;
       std::optional<std::string> xp;
+      std::string cut;
       if (expanded) {
-        written = processtag(written);
+        cut = processtag(written);
+        written = cut;
         xp = currxpand;
       }
-      Token m;
-      m.kind = Token::Kind::Marker;
-      m.tag = tagger ? tagger(written, lindex, col, xp) : Tag(written, lindex, col, xp);
-      m.pos = m.tag.pos;
-      special = std::move(m);
+      t.kind = Token::Kind::Marker;
+      if (tagger)
+        t.tag = tagger(written, lindex, col, xp);
+      else
+        fillTag(t.tag, written, lindex, col, xp);
+      t.pos.l = t.tag.pos.l;
+      t.pos.c = t.tag.pos.c;
       break;
     }
     // No marker: drop the backslash, keep the character after it.
@@ -293,11 +401,8 @@ std::optional<Token> Lexer::next() {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (special) {
-    if (out.empty()) return special;
-    nexts.push_back(std::move(*special));
-  }
-  return s;
+  if (hasPending_ && out.empty()) takePending(t);
+  return true;
 }
 
 // An attribute pair at `i`: optional white space, name, "=", and a quoted
@@ -335,9 +440,12 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
       k += used;
       continue;
     }
+    // A run of plain characters at once.
+    std::size_t e = k + 1;
+    while (e < n && txt[e] != '"' && txt[e] != '\\' && txt[e] != '\n' && txt[e] != '\r') ++e;
     if (c == '\n' || c == '\r') newline = true;
-    value += c;
-    ++k;
+    value.append(txt, k, e - k);
+    k = e;
   }
   ++k;  // the closing quote
   if (newline) error("Newlines not allowed in attributes: '" + txt.substr(nameStart, k - nameStart) + "'", currpos());
@@ -345,7 +453,7 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
   return k;
 }
 
-Token Lexer::readAttributes(std::size_t start) {
+void Lexer::readAttributes(std::size_t start, Token& t) {
   const std::size_t n = txt.size();
   // Moves cindex to `to`, counting the line ends passed.
   auto advanceTo = [&](std::size_t to) {
@@ -363,9 +471,11 @@ Token Lexer::readAttributes(std::size_t start) {
     return k;
   };
   cindex = start;
-  Token t;
   t.kind = Token::Kind::Attribs;
-  t.pos = Pos(lindex, column(start));
+  t.text.clear();
+  t.attribs.clear();
+  t.pos.l = lindex;
+  t.pos.c = column(start);
   std::size_t i = start;
   bool any = false;
   while (auto e = readPair(i, t.attribs)) {
@@ -387,21 +497,20 @@ Token Lexer::readAttributes(std::size_t start) {
       }
       ++j;
     }
-    Token b;
-    b.kind = Token::Kind::AttribText;
-    b.text = txt.substr(start, j - start);
+    t.kind = Token::Kind::AttribText;
+    t.text.assign(txt, start, j - start);
     cindex = j;
-    b.pos = Pos(lindex, column(j));
-    return b;
+    t.pos.l = lindex;
+    t.pos.c = column(j);
+    return;
   }
   advanceTo(i);
   std::size_t k = skip(i);
-  if (version() >= Version{3, 2} && k < n && txt[k] == '|') {
+  if (version() >= kV32 && k < n && txt[k] == '|') {
     advanceTo(skip(k + 1));
-    return t;
+    return;
   }
   if (k >= n || txt[k] != '\\') error("Bad end of attributes", currpos());
-  return t;
 }
 
 void Lexer::readLine() {
@@ -511,7 +620,7 @@ class Node : public std::enable_shared_from_this<Node> {
         if (ispara && !holdsText(el)) s = lstripWS(s);
         last->tail = std::string(s);
         if (!s.empty() && !last->tailpos)
-          last->tailpos = std::make_shared<Pos>(advancePos(pos, text.substr(0, text.size() - s.size())));
+          last->tailpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
         return;
       }
       if (!blankWS(text))
@@ -525,7 +634,7 @@ class Node : public std::enable_shared_from_this<Node> {
       std::string_view s = lstripWS(text);
       el.text = std::string(s);
       if (!s.empty() && !el.textpos)
-        el.textpos = std::make_shared<Pos>(advancePos(pos, text.substr(0, text.size() - s.size())));
+        el.textpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
       return;
     }
     if (!blankWS(text))
@@ -561,7 +670,7 @@ class IdNode : public Node {
       std::string_view r = lstripWS(lstripWS(text).substr(code.size()));
       element->text = std::string(rstripWS(r));
       if (!rstripWS(r).empty())
-        element->textpos = std::make_shared<Pos>(advancePos(pos, text.substr(0, text.size() - r.size())));
+        element->textpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - r.size())));
     }
     parser.removeTag("id", true);
   }
@@ -623,7 +732,7 @@ class NumberNode : public Node {
     parser.removeTag(tag);
     if (key_ == "c") {
       Tag p("p", element->pos ? element->pos->l : pos.l, element->pos ? element->pos->c : pos.c);
-      auto para = std::make_shared<Node>(parser, "p", parser.makeElement("para", {{"style", "p"}}, nullptr, p.pos),
+      auto para = parser.makeNode<Node>("p", parser.makeElement("para", {{"style", "p"}}, nullptr, p.pos),
                                          true);
       auto t = parser.top();
       if (t) t->addChild(para->element);
@@ -763,18 +872,41 @@ bool isElem(const NodePtr& n, std::string_view tag) { return n && n->element && 
 
 USFMParser::USFMParser(std::string text, ElementFactory fac, const Grammar* gram, bool expanded, bool strictMode,
                        Version ver, bool index, Tagger tagger)
-    : factory(fac ? std::move(fac) : ParentElement::factory()),
+    : factory(fac ? fac : ParentElement::factory()),
       grammar(gram ? *gram : Grammar()),
       lexer(std::move(text), this, expanded, strictMode, std::move(tagger)),
       strict(strictMode),
       version(std::move(ver)),
-      doindexing(index) {}
+      doindexing(index),
+      plainFactory_(!fac) {}  // `fac` is still whole: it was copied, not moved
 
-USFMParser::~USFMParser() = default;
+USFMParser::~USFMParser() {
+  // Nodes on the stack still hold the node arena; they go before the parser's
+  // own references do.
+  stack.clear();
+  parent.reset();
+  if (treeArena_) treeArena_->release();
+  if (nodeArena_) nodeArena_->release();
+}
 
-ElementPtr USFMParser::makeElement(const std::string& tag, const Attributes& attrib, const ElementPtr& par,
+ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
                                    const Pos& pos) {
-  return factory(tag, attrib, par, std::make_shared<Pos>(pos.l, pos.c));
+  auto p = makePos(pos.l, pos.c);  // makes the arena when there is none yet
+  if (plainFactory_)
+    return std::allocate_shared<ParentElement>(detail::ArenaAllocator<ParentElement>(treeArena_), tag,
+                                               std::move(attrib), par, std::move(p));
+  return factory(tag, std::move(attrib), par, p);
+}
+
+PosPtr USFMParser::makePos(long l, long c) {
+  if (!treeArena_) treeArena_ = detail::Arena::create();
+  return std::allocate_shared<Pos>(detail::ArenaAllocator<Pos>(treeArena_), l, c);
+}
+
+template <typename T, typename... Args>
+std::shared_ptr<T> USFMParser::makeNode(Args&&... args) {
+  if (!nodeArena_) nodeArena_ = detail::Arena::create();
+  return std::allocate_shared<T>(detail::ArenaAllocator<T>(nodeArena_), *this, std::forward<Args>(args)...);
 }
 
 void USFMParser::error(const std::string& msg, const std::optional<Pos>& pos) {
@@ -882,19 +1014,29 @@ NodePtr USFMParser::removeType(const std::vector<std::string>& categories, const
   auto has = [](const std::vector<std::string>& v, std::string_view s) {
     return std::find(v.begin(), v.end(), s) != v.end();
   };
-  auto saved = stack;
+  // The stack is put back when nothing is left.  The walk stops at the
+  // latest at an element shallower than the level at the bottom (the root, as
+  // a rule), so only a stack without one needs a copy.
+  std::vector<NodePtr> saved;
+  if (stack.empty() || !stack.front()->element || Grammar::nodeDepth(stack.front()->element->tag) >= level)
+    saved = stack;
   while (!stack.empty()) {
-    NodePtr n = stack.back();
+    NodePtr n = std::move(stack.back());
     if (!n->element) {
       stack.pop_back();
       closeNode(n);
       continue;
     }
-    if (Grammar::nodeDepth(n->element->tag) < level || has(tags, n->element->tag)) break;
+    if (Grammar::nodeDepth(n->element->tag) < level || has(tags, n->element->tag)) {
+      stack.back() = std::move(n);
+      break;
+    }
     stack.pop_back();
     closeNode(n);
-    auto style = n->element->get("style");
-    if (has(tags, n->element->tag) || (style && has(categories, _getcategory(*style)))) break;
+    const auto* style = n->element->attrib.getptr("style");
+    if (has(tags, n->element->tag) ||
+        (style && *style && has(categories, grammar.category(Grammar::parsetag(**style)))))
+      break;
   }
   if (stack.empty()) stack = std::move(saved);
   return top();
@@ -910,13 +1052,15 @@ NodePtr USFMParser::openNode(const NodePtr& node) {
 
 NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara) {
   Attributes a;
+  // Room for the attribute list that usually follows a character marker.
+  a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
   if (withStyle) a.set("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
   auto t0 = top();
-  auto el = makeElement(elTag, a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<Node>(*this, t.name, el, ispara));
+  auto el = makeElement(elTag, std::move(a), t0 ? t0->element : nullptr, t.pos);
+  return openNode(makeNode<Node>(t.name, el, ispara));
 }
 
 NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
@@ -926,27 +1070,36 @@ NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
 }
 
 ElementPtr USFMParser::parse() {
+  handlers_.clear();  // the grammar may have changed since the last parse
+  // Each tree gets memory of its own; so do the nodes of each parse.
+  stack.clear();
+  parent.reset();
+  for (auto* a : {&treeArena_, &nodeArena_}) {
+    if (*a) (*a)->release();
+    *a = detail::Arena::create();
+  }
   lexer.reset();
   stack.clear();
   auto root = makeElement("usx", {{"version", "3.0"}}, nullptr, Pos(0, 0));
   root->pos = nullptr;
-  auto rootNode = std::make_shared<Node>(*this, "usx", root);
+  auto rootNode = makeNode<Node>("usx", root);
   stack.push_back(rootNode);
   parent = rootNode;
-  while (auto tok = lexer.next()) {
-    switch (tok->kind) {
-      case Token::Kind::Marker: parent = dispatch(tok->tag); break;
+  Token tok;
+  while (lexer.read(tok)) {
+    switch (tok.kind) {
+      case Token::Kind::Marker: parent = dispatch(tok.tag); break;
       case Token::Kind::String:
-        if (parent) parent->appendText(tok->text, tok->pos);
+        if (parent) parent->appendText(tok.text, tok.pos);
         break;
       case Token::Kind::Attribs:
-        if (parent) parent->addAttribs(tok->attribs);
+        if (parent) parent->addAttribs(tok.attribs);
         break;
       case Token::Kind::AttribText:
-        if (parent) parent->addAttribText(tok->text);
+        if (parent) parent->addAttribText(tok.text);
         break;
       case Token::Kind::OptBreak:
-        if (parent) parent->addOptBreak(tok->pos);
+        if (parent) parent->addOptBreak(tok.pos);
         break;
     }
   }
@@ -992,35 +1145,41 @@ const StringMap<USFMParser::Handler>& USFMParser::categoryHandlers() {
   return m;
 }
 
-NodePtr USFMParser::dispatch(const Tag& t) {
-  std::string_view name = Grammar::parsetag(t.name);
-  std::string_view cat = t.name.empty() ? std::string_view("milestone") : grammar.category(name);
+USFMParser::Handler USFMParser::handlerFor(std::string_view name, bool bare) const {
+  std::string_view cat = bare ? std::string_view("milestone") : grammar.category(name);
   if (cat.empty()) cat = "internal";
-  if (!t.name.empty()) {
+  if (!bare) {
     auto& mh = markerHandlers();
     auto it = mh.find(name);
     // \ref declines when the grammar gave it a category of its own.
-    if (it != mh.end() && !(name == "ref" && cat != "internal")) return (this->*(it->second))(t, name);
+    if (it != mh.end() && !(name == "ref" && cat != "internal")) return it->second;
   }
   auto& ch = categoryHandlers();
   auto it = ch.find(cat);
-  if (it != ch.end()) return (this->*(it->second))(t, name);
-  return h_unknown(t, name);
+  return it != ch.end() ? it->second : &USFMParser::h_unknown;
+}
+
+NodePtr USFMParser::dispatch(const Tag& t) {
+  std::string_view name = Grammar::parsetag(t.name);
+  if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
+  return (this->*(it->second))(t, name);
 }
 
 // ---- handlers ----
 
 NodePtr USFMParser::h_para(const Tag& t, std::string_view) {
-  removeType(Grammar::paragraphCategories(), {"sidebar"});
+  removeType(Grammar::paragraphCategories(), kSidebar);
   return openPara(t, t.name);
 }
 
 NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "chapter");
+  removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
   Attributes a{{"style", t.name}};
   auto t0 = top();
   auto el = makeElement("chapter", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::NumberNode>(*this, t.name, el, true, "c"));
+  return openNode(makeNode<detail::NumberNode>(t.name, el, true, "c"));
 }
 
 NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
@@ -1036,7 +1195,7 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
   Attributes a{{"style", t.name}};
   auto t1 = top();
   auto el = makeElement("verse", a, t1 ? t1->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::NumberNode>(*this, t.name, el, false, "v"));
+  return openNode(makeNode<detail::NumberNode>(t.name, el, false, "v"));
 }
 
 NodePtr USFMParser::h_id(const Tag& t, std::string_view) {
@@ -1045,7 +1204,7 @@ NodePtr USFMParser::h_id(const Tag& t, std::string_view) {
   root->append(el);
   el->setParent(root);
   lexer.readLine();
-  return std::make_shared<detail::IdNode>(*this, t.name, el);
+  return makeNode<detail::IdNode>(t.name, el);
 }
 
 NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& allowed) {
@@ -1067,7 +1226,7 @@ NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& a
     }
   }
   auto at = Grammar::attribtags().find(Grammar::parsetag(t.name));
-  auto node = std::make_shared<detail::AttribNode>(*this, t.name, owner,
+  auto node = makeNode<detail::AttribNode>(t.name, owner,
                                                    at == Grammar::attribtags().end() ? t.name : at->second);
   if (owner) owner->attribnodes.push_back(node);
   stack.push_back(node);
@@ -1093,20 +1252,20 @@ NodePtr USFMParser::h_vp(const Tag& t, std::string_view) {
 }
 
 NodePtr USFMParser::h_vid(const Tag& t, std::string_view) {
-  return addNode(std::make_shared<detail::FwdAttribNode>(*this, t.name, nullptr));
+  return addNode(makeNode<detail::FwdAttribNode>(t.name, nullptr));
 }
 
 NodePtr USFMParser::h_periph(const Tag& t, std::string_view) {
   removeTag("periph", true);
   // A division never opens inside a paragraph left open before it.
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "periph");
+  removeType(Grammar::paragraphCategories(), kSidebar, "periph");
   auto t0 = top();
   auto el = makeElement("periph", t.attribs ? *t.attribs : Attributes{}, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::PeriphNode>(*this, t.name, el));
+  return openNode(makeNode<detail::PeriphNode>(t.name, el));
 }
 
 NodePtr USFMParser::h_esb(const Tag& t, std::string_view) {
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "sidebar");
+  removeType(Grammar::paragraphCategories(), kSidebar, "sidebar");
   return newNode(t, "sidebar", true);
 }
 
@@ -1118,9 +1277,9 @@ NodePtr USFMParser::h_ref(const Tag& t, std::string_view) {
 }
 
 NodePtr USFMParser::h_rem(const Tag& t, std::string_view name) {
-  if (version < Version{3, 2}) return h_para(t, name);
+  if (version < kV32) return h_para(t, name);
   if (t.isend) return removeTag(t.name);
-  removeType(Grammar::paragraphCategories(), {"sidebar"}, "para");
+  removeType(Grammar::paragraphCategories(), kSidebar, "para");
   auto node = openPara(t, t.name);
   // The remark ends with its line: markers on it are plain text.
   lexer.readLine();
@@ -1134,7 +1293,7 @@ NodePtr USFMParser::h_tr(const Tag& t, std::string_view) {
     removeType(Grammar::paragraphCategories(), {}, "table");
     auto t0 = top();
     auto el = makeElement("table", {}, t0 ? t0->element : nullptr, t.pos);
-    openNode(std::make_shared<Node>(*this, " table", el));
+    openNode(makeNode<Node>(" table", el));
   }
   return newNode(t, "row", true);
 }
@@ -1180,7 +1339,7 @@ NodePtr USFMParser::h_note(const Tag& t, std::string_view) {
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
   auto el = makeElement("note", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::NoteNode>(*this, t.name, el));
+  return openNode(makeNode<detail::NoteNode>(t.name, el));
 }
 
 NodePtr USFMParser::h_notechar(const Tag& t, std::string_view name) {
@@ -1217,7 +1376,7 @@ NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
   auto el = makeElement("ms", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(std::make_shared<detail::MsNode>(*this, t.name, el));
+  return openNode(makeNode<detail::MsNode>(t.name, el));
 }
 
 NodePtr USFMParser::h_standalone(const Tag& t, std::string_view) {

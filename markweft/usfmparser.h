@@ -70,6 +70,9 @@ struct Token {
   Attributes attribs;
   Pos pos;
 
+  // Provided, so that a value-initialised token is not first zero-filled.
+  Token() {}
+
   // The token as USFM-like text, for debugging and tests.
   std::string str() const;
 };
@@ -106,6 +109,10 @@ class Lexer {
   void reset();
   // The next token, or no value at the end of the text.
   std::optional<Token> next();
+  // The same into `t`, reusing its storage; false (and `t` unchanged) at the
+  // end of the text.  Only the fields of `t` that belong to its kind are
+  // meaningful afterwards.
+  bool read(Token& t);
   // Takes the rest of the current line as one text token (queued), and moves
   // past its line end.
   void readLine();
@@ -122,10 +129,17 @@ class Lexer {
   std::size_t lineEndLength(std::size_t i) const;
   const Version& version() const;
   void error(const std::string& msg, const Pos& pos);
-  Token readAttributes(std::size_t start);
+  // Reads the attribute list (or bare attribute value) at `start` into `t`.
+  void readAttributes(std::size_t start, Token& t);
   std::optional<std::size_t> readPair(std::size_t i, Attributes& out);
   bool charEscape(std::size_t i, std::string& out, std::size_t& used) const;
 
+  void takePending(Token& t);
+
+  // An attribute token read after the text token last handed out; it comes
+  // before anything in `nexts` (which is queued only after it was read).
+  Token pending_;
+  bool hasPending_ = false;
   std::size_t colLine_ = 0;  // lpos for which the column cache holds
   std::size_t colByte_ = 0;
   long colCp_ = 0;
@@ -140,6 +154,7 @@ struct UsfmError {
 
 namespace detail {
 class Node;
+class Arena;
 // A paragraph's text without its trailing white space, except a line end
 // escaped by a backslash (kept for the clean-up to turn into a newline).
 std::string trimParaEnd(std::string_view s);
@@ -205,8 +220,13 @@ class USFMParser {
   bool doindexing;
 
   // ---- used by the nodes ----
-  ElementPtr makeElement(const std::string& tag, const Attributes& attrib, const ElementPtr& parent,
-                         const Pos& pos);
+  ElementPtr makeElement(const std::string& tag, Attributes attrib, const ElementPtr& parent, const Pos& pos);
+  // A new position object of the tree being built.
+  PosPtr makePos(long l, long c);
+  PosPtr makePos(const Pos& p) { return makePos(p.l, p.c); }
+  // A new node of type T (made with this parser and `args`).
+  template <typename T, typename... Args>
+  std::shared_ptr<T> makeNode(Args&&... args);
   NodePtr top() const { return stack.empty() ? nullptr : stack.back(); }
   void closeNode(const NodePtr& n);
   bool isExpanded() const { return lexer.expanded; }
@@ -248,6 +268,17 @@ class USFMParser {
 
   static const StringMap<Handler>& markerHandlers();
   static const StringMap<Handler>& categoryHandlers();
+  // The handler of a marker looked up as `name`; `bare` for the bare "\*".
+  Handler handlerFor(std::string_view name, bool bare) const;
+
+  // Where the positions and plain elements of the tree being built live, and
+  // where the nodes live; each is shared with the objects made in it.
+  detail::Arena* treeArena_ = nullptr;
+  detail::Arena* nodeArena_ = nullptr;
+  // True when `factory` makes plain ParentElements, so it can be bypassed.
+  bool plainFactory_ = false;
+  // Marker name (as cut by parsetag) to its handler, filled while parsing.
+  StringMap<Handler> handlers_;
 };
 
 }  // namespace markweft

@@ -293,6 +293,37 @@ TEST(USFMParser, GrammarExtensionsChangeTheParse) {
             "<ms style=\"zz\" x-bare=\"true\" /> c</para>");
 }
 
+// The parser keeps the positions and elements of a tree in memory of its own:
+// the tree must stay whole after the parser is gone, and a given factory must
+// still make every element.
+TEST(USFMParser, TreesOutliveTheParserAndFactoriesAreUsed) {
+  const std::string text = "\\id GEN\n\\c 1\n\\p \\v 1 In \\w the|strong=\"H1\"\\w* beginning.";
+  const std::string want =
+      "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\" /><chapter style=\"c\" number=\"1\" />"
+      "<para style=\"p\"><verse style=\"v\" number=\"1\" />In <char style=\"w\" strong=\"H1\">the</char> "
+      "beginning.</para></usx>";
+  ElementPtr first, second, word;
+  {
+    USFMParser p(text);
+    first = p.parse();
+    second = p.parse();  // a second parse makes a tree of its own
+    word = first->find(".//char");
+  }
+  first.reset();
+  ASSERT_TRUE(word);  // an element kept alone outlives its tree
+  EXPECT_EQ(word->textpos->str(), "2:14");
+  EXPECT_EQ(xml(*second), want);
+
+  std::vector<std::string> made;
+  ElementFactory f = [&](const std::string& tag, Attributes a, const ElementPtr& parent, const PosPtr& pos) {
+    made.push_back(tag);
+    return ParentElement::make(tag, std::move(a), parent, pos);
+  };
+  USFMParser q(text, f);
+  EXPECT_EQ(xml(*q.parse()), want);
+  EXPECT_EQ(join(made, " "), "usx book chapter para verse char");
+}
+
 // ---- real books ----
 
 TEST(USFMParser, RealBooksParseCleanly) {

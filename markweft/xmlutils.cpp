@@ -29,8 +29,8 @@ ElementPtr ParentElement::make(std::string tag, Attributes attrib, const Element
 }
 
 ElementFactory ParentElement::factory() {
-  return [](const std::string& tag, const Attributes& attrib, const ElementPtr& parent, const PosPtr& pos) {
-    return make(tag, attrib, parent, pos);
+  return [](const std::string& tag, Attributes attrib, const ElementPtr& parent, const PosPtr& pos) {
+    return make(tag, std::move(attrib), parent, pos);
   };
 }
 
@@ -377,7 +377,7 @@ struct Builder {
       p = std::make_shared<Pos>(static_cast<long>(XML_GetCurrentLineNumber(b->parser)) - 1,
                                 static_cast<long>(XML_GetCurrentColumnNumber(b->parser)));
     ElementPtr parent = b->stack.empty() ? nullptr : b->stack.back();
-    ElementPtr e = b->factory(name, a, parent, p);
+    ElementPtr e = b->factory(name, std::move(a), parent, p);
     if (parent)
       parent->append(e);
     else if (!b->root)

@@ -38,6 +38,10 @@ struct Pos {
 
   Pos() = default;
   Pos(long line, long col) : l(line), c(col) {}
+  Pos(const Pos&) = default;
+  Pos(Pos&&) noexcept = default;
+  Pos& operator=(const Pos&) = default;
+  Pos& operator=(Pos&&) noexcept = default;
   virtual ~Pos() = default;
 
   // An equal, independent position (of the same dynamic type).
@@ -56,9 +60,11 @@ using ElementPtr = std::shared_ptr<ParentElement>;
 
 // Makes an element from its tag, attributes, parent and position.  It must
 // store `parent` and `pos` as fields, never as attributes, and must not add
-// the element to the parent's children.
+// the element to the parent's children.  The attributes are passed by value,
+// so a factory may keep them by moving (one taking `const Attributes&` works
+// as well).
 using ElementFactory =
-    std::function<ElementPtr(const std::string& tag, const Attributes& attrib, const ElementPtr& parent,
+    std::function<ElementPtr(const std::string& tag, Attributes attrib, const ElementPtr& parent,
                              const PosPtr& pos)>;
 
 class ParentElement : public std::enable_shared_from_this<ParentElement> {
