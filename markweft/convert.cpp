@@ -90,9 +90,12 @@ std::optional<int> logLevel(const std::string& v) {
   return levelFromName(v);
 }
 
-// Replaces the passages of `doc` by those of `refs` that belong to its book.
-void cutPassages(USX& /*doc*/, const std::vector<ItemPtr>& /*refs*/, bool /*addintro*/) {
-  throw Error("extracting references is not available yet");
+// The passages of `refs` that belong to the document's book.
+USX cutPassages(const USX& doc, const std::vector<ItemPtr>& refs, bool addintro) {
+  GetRefsOptions o;
+  o.addintro = addintro;
+  o.headers = true;
+  return doc.getrefs(refs, o);
 }
 
 class Converter {
@@ -234,7 +237,7 @@ class Converter {
 
     if (!refs_.empty()) {
       try {
-        cutPassages(*doc, refs_, args_.flag("intro"));
+        doc = cutPassages(*doc, refs_, args_.flag("intro"));
       } catch (const Error& e) {
         report_.failure(input + ": " + e.what());
         return;

@@ -12,6 +12,7 @@
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usjproc.h"
+#include "markweft/usxlinkage.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
@@ -288,8 +289,47 @@ void USX::setBook(const std::string& code) {
   if (auto b = xml->find(".//book")) b->set("code", code);
 }
 
-// ---- operations of the walker modules ----
+// ---- passages, walks, milestones, renumbering ----
 
-void USX::addesids() { throw Error("addesids is not available yet"); }
+USX USX::getrefs(const std::vector<ItemPtr>& refs, const GetRefsOptions& opts) const {
+  return USX(markweft::getrefs(xml, *grammar, refs, opts), grammar);
+}
+
+std::string USX::gettext(const std::vector<ItemPtr>& refs, const ElementTest& skiptest) const {
+  return markweft::gettext(xml, *grammar, refs, skiptest);
+}
+
+UsxWalker USX::iterusx(WalkOptions opts) const {
+  if (!opts.grammar) opts.grammar = grammar.get();
+  return markweft::iterusx(xml, std::move(opts));
+}
+
+UsxRefWalker USX::iterusxref(RefWalkOptions opts) const {
+  if (!opts.grammar) opts.grammar = grammar.get();
+  return markweft::iterusxref(xml, std::move(opts));
+}
+
+void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep, bool chnums) {
+  if (srcvrs)
+    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, false, keep, chnums);
+  else if (tgtvrs)
+    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, true, keep, chnums);
+  else
+    throw ValueError("Renumbering needs a source or a target versification");
+}
+
+void USX::addesids() { markweft::addesids(xml); }
+
+void USX::addorncv() {
+  if (addorned) return;
+  if (auto b = markweft::addorncv(xml, grammar.get())) bridges = std::move(*b);
+  addorned = true;
+}
+
+void USX::addindexes() {
+  auto ix = markweft::addindexes(xml);
+  chapters = std::move(ix.chapters);
+  ids = std::move(ix.ids);
+}
 
 }  // namespace markweft

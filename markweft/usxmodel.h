@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -25,9 +26,14 @@
 
 #include "markweft/grammar.h"
 #include "markweft/orderedmap.h"
+#include "markweft/reference.h"
 #include "markweft/usfmgenerate.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usxcursor.h"
+#include "markweft/usxmilestones.h"
+#include "markweft/usxwalk.h"
 #include "markweft/utils.h"
+#include "markweft/versification.h"
 #include "markweft/xmlutils.h"
 
 namespace markweft {
@@ -205,10 +211,34 @@ class USX {
   // Sets that code; nothing without a `book` element.
   void setBook(const std::string& code);
 
-  // ---- operations of the walker modules ----
+  // ---- passages, walks, milestones, renumbering ----
 
+  // Set by addorncv: each verse inside a bridge to the bridge.
+  Bridges bridges;
+  bool addorned = false;
+  // Set by addindexes.
+  std::vector<ElementPtr> chapters;
+  std::map<std::string, ElementPtr> ids;
+
+  // A new document (same grammar) holding the passages of the references that
+  // belong to this book, in order; `addintro` applies to the first reference
+  // of the book, titles to the first reference only.
+  USX getrefs(const std::vector<ItemPtr>& refs, const GetRefsOptions& opts = {}) const;
+  USX getrefs(const RefList& refs, const GetRefsOptions& opts = {}) const { return getrefs(refs.items(), opts); }
+  // The plain text of each reference of this book, one per line.
+  std::string gettext(const std::vector<ItemPtr>& refs, const ElementTest& skiptest = nullptr) const;
+  // The walks over the tree, with this document's grammar unless one is given.
+  UsxWalker iterusx(WalkOptions opts = {}) const;
+  UsxRefWalker iterusxref(RefWalkOptions opts = {}) const;
+  // Renumbers the book from `srcvrs` to `tgtvrs`; without a source, from the
+  // base scheme into `tgtvrs` read in reverse.  ValueError without either.
+  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep = false, bool chnums = false);
   // Gives every chapter and verse a milestone id and adds the end milestones.
   void addesids();
+  // Once per document: references on every element's position, and bridges.
+  void addorncv();
+  // Fills `chapters` and `ids`.
+  void addindexes();
 };
 
 // The grammar of the default road: a fresh Grammar extended by each marker
