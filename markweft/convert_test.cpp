@@ -1,0 +1,145 @@
+#include "markweft/convert.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+using namespace markweft;
+using testsupport::TempDir;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGen = "\\id GEN\n\\c 1\n\\s1 Heading\n\\p \\v 1 First.\n\\v 2 Second.\n\\c 2\n\\p \\v 1 Later.\n";
+const std::string kExo = "\\id EXO\n\\c 1\n\\p \\v 1 Names.\n\\v 2 More names.\n";
+
+struct Run {
+  int status;
+  std::string out, err;
+};
+
+Run run(const std::vector<std::string>& args, const std::string& input = {}, const ConvertCliHook& cli = nullptr,
+        const ConvertUsxHook& usx = nullptr) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int status = convertMain(args, cli, usx, ConsoleStreams{in, out, err});
+  return {status, out.str(), err.str()};
+}
+
+class Converter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir / "GEN.usfm", kGen);
+    writeFile(dir / "EXO.usfm", kExo);
+  }
+  std::string p(const std::string& name) const { return (dir / name).string(); }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Converter, WithoutOutputItOnlyReads) {
+  auto r = run({p("GEN.usfm")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, p("GEN.usfm") + "\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(Converter, OutputFormatNamesTheFileBesideTheInput) {
+  auto r = run({"-F", "usx", p("GEN.usfm")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.xml") + "\n");
+  EXPECT_TRUE(testsupport::readFile(dir / "GEN.xml").starts_with("<?xml"));
+
+  r = run({"-q", "-F", "usj", "-o", p("out.json"), p("GEN.usfm")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(dir / "out.json"));
+}
+
+TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
+  writeFile(dir / "bad.usx", "<usx><para></usx>");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-V", "-F", "usfm", "-o", p("o.usfm"), p("GEN.usfm")},
+       "A validating parser generator requires a --grammar RNG file\n"},
+      {{p("nomatch*.usfm")}, "No files found in ['" + p("nomatch*.usfm") + "']\n"},
+      {{"-o", p("one.usx"), p("GEN.usfm"), p("EXO.usfm")}, "Cannot write 2 inputs into one file: " + p("one.usx") + "\n"},
+      {{"-o", "-", p("GEN.usfm")}, "Writing to standard output needs an output format (-F)\n"},
+      {{"-F", "usfm3.0", "-o", p(""), p("GEN.usfm")}, "invalid output format usfm3.0 in " + p("") + "\n"},
+      {{"-F", "usx", p("bad.usx")},
+       p("bad.usx") + ": " + p("bad.usx") + ": mismatched tag: line 1, column 13\nUnable to read in ['" + p("bad.usx") +
+           "']\n"},
+      {{"-F", "usx", "-o", p("no/such/dir/x.usx"), p("GEN.usfm")},
+       "Cannot write " + p("no/such/dir/x.usx") + " from " + p("GEN.usfm") +
+           ": [Errno 2] No such file or directory: '" + p("no/such/dir/x.usx") + "'\n"},
+      {{"-F", "usfm", p("GEN.usfm")},
+       "Will not write over the input " + p("GEN.usfm") + "; name another output with -o\n"},
+      {{"-R", "GEN 1:x", p("GEN.usfm")}, "Bad reference list 'GEN 1:x': "},
+      {{"-x", p("none.ext"), p("GEN.usfm")}, "No such markers file: " + p("none.ext") + "\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  EXPECT_EQ(testsupport::readFile(dir / "GEN.usfm"), kGen);  // never written over
+  EXPECT_EQ(run({"--bogus", p("GEN.usfm")}).status, 2);
+}
+
+TEST_F(Converter, OneInputMissingAmongSeveralStillFails) {
+  fs::create_directory(dir / "out");
+  auto r = run({"-F", "usx", "-o", p("out"), p("GEN.usfm"), p("missing.usfm")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "No files found in ['" + p("missing.usfm") + "']\n");
+  EXPECT_TRUE(fs::exists(dir / "out" / "GEN.xml"));
+}
+
+TEST_F(Converter, ReferencesCutEachBookToItsOwnPassages) {
+  fs::create_directory(dir / "out");
+  auto r = run({"-q", "-R", "GEN 1:2; EXO 1:1", "-F", "usfm", "-o", p("out"), p("GEN.usfm"), p("EXO.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto gen = testsupport::readFile(dir / "out" / "GEN.usfm");
+  auto exo = testsupport::readFile(dir / "out" / "EXO.usfm");
+  EXPECT_NE(gen.find("Second."), std::string::npos);
+  EXPECT_EQ(gen.find("First."), std::string::npos);
+  EXPECT_EQ(gen.find("Names"), std::string::npos);
+  EXPECT_NE(exo.find("Names."), std::string::npos);
+  EXPECT_EQ(exo.find("More names"), std::string::npos);
+}
+
+TEST_F(Converter, StandardInputToStandardOutput) {
+  auto r = run({"-I", "usfm", "-F", "usfm", "-v", "3.1", "-"}, kGen);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\\id GEN\n")) << r.out;
+  EXPECT_NE(r.out.find("\n\\usfm 3.1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "- -> -\n");  // progress stays out of the data
+}
+
+TEST_F(Converter, MarkupProblemsAreReportedWithoutFailing) {
+  writeFile(dir / "odd.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n");
+  auto r = run({p("odd.usfm")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("GEN 1:1 (2:18): Closing 'nd' with no corresponding opening\n")) << r.err;
+  EXPECT_EQ(run({"-q", p("odd.usfm")}).err, "");
+}
+
+TEST_F(Converter, HooksSeeTheOptionsAndEachDocument) {
+  std::vector<std::string> seen;
+  auto cli = [](ArgumentParser& ap) { ap.addOption({"--mine"}, ArgumentParser::Action::StoreTrue, "mine"); };
+  auto usx = [&seen](USX& doc, const ParsedArgs& a) {
+    seen.push_back(doc.book().value_or("") + (a.flag("mine") ? "+" : ""));
+    doc.setBook("LEV");
+  };
+  auto r = run({"--mine", "-F", "usx", "-o", p("x.usx"), p("GEN.usfm")}, {}, cli, usx);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(seen, std::vector<std::string>{"GEN+"});
+  EXPECT_NE(testsupport::readFile(dir / "x.usx").find("code=\"LEV\""), std::string::npos);
+}
