@@ -30,10 +30,18 @@ std::string readFileBytes(const std::string& path) {
   if (!std::filesystem::exists(path, ec)) throw FileNotFoundError(notFound(path));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw IOError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
-  std::ostringstream ss;
-  ss << in.rdbuf();
+  // Read in one go when the size is known (a regular file), else by pieces.
+  std::string out;
+  auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+  if (!ec && size > 0) {
+    out.resize(size);
+    in.read(out.data(), static_cast<std::streamsize>(size));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw IOError("cannot read '" + path + "'");
-  return ss.str();
+  return out;
 }
 
 namespace {
