@@ -185,6 +185,10 @@ std::string ArgumentParser::usage() const {
   return out;
 }
 
+std::string ArgumentParser::errorText(const ArgumentError& e) const {
+  return usage() + "\n" + prog_ + ": error: " + e.what() + "\n";
+}
+
 std::string ArgumentParser::help() const {
   auto row = [](std::string left, const std::string& text) {
     left = "  " + left;

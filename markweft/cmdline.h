@@ -64,6 +64,9 @@ class ArgumentParser {
   const std::string& prog() const { return prog_; }
   std::string usage() const;
   std::string help() const;
+  // What a tool prints for a command line that does not fit: the usage line
+  // and "<prog>: error: <message>", each ending in a newline.
+  std::string errorText(const ArgumentError& e) const;
 
  private:
   struct Option {

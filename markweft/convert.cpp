@@ -333,7 +333,7 @@ int convertMain(const std::vector<std::string>& args, const ConvertCliHook& hook
   try {
     parsed = parser.parse(args);
   } catch (const ArgumentError& e) {
-    io.err << parser.usage() << "\n" << parser.prog() << ": error: " << e.what() << "\n";
+    io.err << parser.errorText(e);
     return 2;
   }
   if (parsed.help) {

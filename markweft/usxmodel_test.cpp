@@ -198,6 +198,12 @@ TEST(UsxModel, ByteOrderMarkIsNoText) {
   EXPECT_EQ(doc.book(), "GEN");
   EXPECT_EQ(writexml(*doc.xml).find("\xEF\xBB\xBF"), std::string::npos);
   EXPECT_TRUE(doc.errors && doc.errors->empty());
+  // USX and USJ may begin with one too.
+  EXPECT_EQ(readText("\xEF\xBB\xBF<usx><book style=\"id\" code=\"GEN\"/></usx>", "usx").book(), "GEN");
+  EXPECT_EQ(readText("\xEF\xBB\xBF{\"type\":\"USJ\",\"content\":[{\"type\":\"book\",\"marker\":\"id\",\"code\":\"GEN\"}]}",
+                     "usj")
+                .book(),
+            "GEN");
 }
 
 TEST(UsxModel, ParseProblemsStrictAndKeptParser) {

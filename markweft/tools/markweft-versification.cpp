@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   try {
     args = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const ArgumentError& e) {
-    std::cerr << parser.usage() << "\n" << parser.prog() << ": error: " << e.what() << "\n";
+    std::cerr << parser.errorText(e);
     return 2;
   }
   if (args.help) {
