@@ -111,7 +111,9 @@ USX::USX(ElementPtr x, std::shared_ptr<Grammar> g, std::optional<std::vector<Err
     : xml(std::move(x)), grammar(g ? std::move(g) : std::make_shared<Grammar>()), errors(std::move(errs)) {}
 
 USX USX::fromUsx(const Source& src, const ReadOptions& opts) {
-  std::string bytes = readsrcBytes(src);
+  // A guess that names no file is the XML itself, however short.
+  bool literal = src.kind() == Source::Kind::Guess && getSrcName(src).empty();
+  std::string bytes = literal ? src.value() : readsrcBytes(src);
   XmlParseOptions xo;
   xo.factory = opts.elfactory;
   xo.positions = true;

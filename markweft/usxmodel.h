@@ -141,7 +141,8 @@ struct SaveOptions {
   std::optional<std::string> version;
 };
 
-// One book.
+// One book.  Copying the object shares the tree and the grammar; `copy`
+// makes a new tree.
 class USX {
  public:
   // Wraps an existing root; a fresh default grammar when none is given.
@@ -151,7 +152,8 @@ class USX {
   // ---- reading ----
 
   // USX XML.  A path or stream is read as UTF-8 (a byte-order mark is
-  // allowed); FileNotFoundError for a missing file, ValueError "<name>: <XML
+  // allowed); a guessed source that names no file is the XML itself.
+  // FileNotFoundError for a missing file, ValueError "<name>: <XML
   // error>: line <l>, column <c>" (lines from 1) for text that is not
   // well-formed XML.  Elements carry their source positions.
   static USX fromUsx(const Source& src, const ReadOptions& opts = {});

@@ -158,6 +158,9 @@ TEST(UsxModel, MissingFileAndBadXmlAreDifferentErrors) {
   EXPECT_THROW_MSG(readFile(Source::text((dir / "GEN.usx").string()), withFormat("usx")), ValueError,
                    "not well-formed (invalid token): line 1, column 0");
   EXPECT_THROW(readFile(Source::text("{not json"), withFormat("usj")), ValueError);
+  // A guess reads an existing file, and takes other text as the XML itself.
+  EXPECT_EQ(readFile(Source::guess((dir / "GEN.usx").string()))->book(), "GEN");
+  EXPECT_EQ(readFile(Source::guess("<usx><book code=\"EXO\"/></usx>"), withFormat("usx"))->book(), "EXO");
 }
 
 TEST(UsxModel, UsxKeepsPositionsInCodePoints) {
