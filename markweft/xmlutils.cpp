@@ -410,7 +410,16 @@ ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
   XML_SetUserData(b.parser, &b);
   XML_SetElementHandler(b.parser, &Builder::start, &Builder::end);
   XML_SetCharacterDataHandler(b.parser, &Builder::chars);
-  bool ok = XML_Parse(b.parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) != XML_STATUS_ERROR;
+  // expat takes lengths as int: feed a text of any size in pieces.
+  constexpr std::size_t piece = 1u << 30;
+  bool ok = true;
+  std::size_t at = 0;
+  do {
+    std::size_t n = std::min(piece, xml.size() - at);
+    bool last = at + n == xml.size();
+    ok = XML_Parse(b.parser, xml.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR;
+    at += n;
+  } while (ok && at < xml.size());
   std::string msg;
   if (!ok) {
     msg = std::string(XML_ErrorString(XML_GetErrorCode(b.parser))) + ": line " +
