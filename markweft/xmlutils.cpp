@@ -274,17 +274,25 @@ void PrintTo(const ParentElement& e, std::ostream* os) {
 
 namespace {
 
+// Appends runs of plain text whole; only the five special characters are
+// written one at a time.
 void appendEscaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char* entity;
+    switch (s[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&apos;"; break;
+      default: continue;
     }
+    out.append(s.data() + run, i - run);
+    out += entity;
+    run = i + 1;
   }
+  out.append(s.data() + run, s.size() - run);
 }
 
 }  // namespace
@@ -335,18 +343,38 @@ std::string writexml(const ParentElement& root) {
 
 void writexml(std::ostream& outf, const ParentElement& root) { outf << writexml(root); }
 
+namespace {
+
+bool isBlockTag(std::string_view t) {
+  return t == "para" || t == "chapter" || t == "book" || t == "table" || t == "sidebar" || t == "usx";
+}
+
+// `indent` grows by `width` blanks inside a block and is restored after it.
+void prettyxmlAt(ParentElement& node, ParentElement* last, std::string& indent, std::size_t width) {
+  bool block = isBlockTag(node.tag);
+  if (block) {
+    if (last) {
+      std::string& tail = last->tail ? *last->tail : last->tail.emplace();
+      while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t' || tail.back() == '\r' || tail.back() == '\n'))
+        tail.pop_back();
+      tail += '\n';
+      tail += indent;
+    }
+    indent.append(width, ' ');
+  }
+  ParentElement* prev = nullptr;
+  for (auto& c : node.children()) {
+    prettyxmlAt(*c, prev, indent, width);
+    prev = c.get();
+  }
+  if (block) indent.resize(indent.size() - width);
+}
+
+}  // namespace
+
 void prettyxml(const ElementPtr& node, const ElementPtr& last, const std::string& indent, int width) {
-  static const std::set<std::string, std::less<>> blocks{"para", "sidebar", "table", "chapter", "usx", "book"};
-  std::string inner = indent;
-  if (blocks.contains(node->tag)) {
-    if (last) last->tail = rstrip(last->tail.value_or(""), " \t\r\n") + "\n" + indent;
-    inner += std::string(static_cast<std::size_t>(width), ' ');
-  }
-  ElementPtr prev;
-  for (auto& c : node->children()) {
-    prettyxml(c, prev, inner, width);
-    prev = c;
-  }
+  std::string current = indent;
+  prettyxmlAt(*node, last.get(), current, static_cast<std::size_t>(std::max(width, 0)));
 }
 
 bool isempty(std::string_view s) {
