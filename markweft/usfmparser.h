@@ -232,6 +232,7 @@ class USFMParser {
   bool isExpanded() const { return lexer.expanded; }
 
  private:
+  friend class detail::Node;
   using Handler = NodePtr (USFMParser::*)(const Tag&, std::string_view name);
   NodePtr dispatch(const Tag& t);
   NodePtr openNode(const NodePtr& node);
@@ -279,6 +280,9 @@ class USFMParser {
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.
   StringMap<Handler> handlers_;
+  // The entry of handlers_ found last (its key is never empty).
+  std::string_view lastName_;
+  Handler lastHandler_ = nullptr;
 };
 
 }  // namespace markweft
