@@ -481,7 +481,10 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
   }
   ++k;  // the closing quote
   if (newline) error("Newlines not allowed in attributes: '" + txt.substr(nameStart, k - nameStart) + "'", currpos());
-  out.set(name, std::move(value));
+  if (auto* have = out.getptr(name))
+    *have = std::move(value);
+  else
+    out.emplace_back(std::move(name), std::move(value));
   return k;
 }
 
@@ -653,7 +656,7 @@ class Node : public std::enable_shared_from_this<Node> {
       if (emptyText(last->tail)) {
         std::string_view s = text;
         if (ispara && !holdsText(el)) s = lstripWS(s);
-        last->tail = std::string(s);
+        last->tail.emplace(s);
         if (!s.empty() && !last->tailpos)
           last->tailpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
         return;
@@ -667,7 +670,7 @@ class Node : public std::enable_shared_from_this<Node> {
     }
     if (emptyText(el.text)) {
       std::string_view s = lstripWS(text);
-      el.text = std::string(s);
+      el.text.emplace(s);
       if (!s.empty() && !el.textpos)
         el.textpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
       return;
@@ -1090,12 +1093,11 @@ NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withSty
   Attributes a;
   // Room for the attribute list that usually follows a character marker.
   a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
-  if (withStyle) a.set("style", t.name);
+  if (withStyle) a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
-  auto t0 = top();
-  auto el = makeElement(elTag, std::move(a), t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement(elTag, std::move(a), stack.empty() ? nullptr : stack.back()->element, t.pos);
   return openNode(makeNode<Node>(t.name, std::move(el), ispara));
 }
 
