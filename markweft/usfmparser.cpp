@@ -69,25 +69,48 @@ Pos advancePos(const Pos& p, std::string_view consumed) {
   return r;
 }
 
-// The code points in `s`: its bytes that are not UTF-8 continuation bytes
-// (10xxxxxx), counted eight at a time.
-long countCodePoints(std::string_view s) {
+// The code points in the `n` bytes at `p`: the bytes that are not UTF-8
+// continuation bytes (10xxxxxx), counted eight at a time.
+long countCodePoints(const char* p, std::size_t n) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const char* p = s.data();
-  const std::size_t n = s.size();
   std::size_t i = 0;
   std::uint64_t cont = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
     if (!(w & kHigh)) continue;  // all ASCII
-    // Bit 7 of each byte that has bit 7 set and bit 6 clear; then one per
-    // such byte summed by the multiply into the top byte.
+    // Bit 7 of each byte that has bit 7 set and bit 6 clear, moved to bit 0
+    // and summed by the multiply into the top byte.
     std::uint64_t m = (w & ~(w << 1) & kHigh) >> 7;
     cont += (m * 0x0101010101010101ULL) >> 56;
   }
   for (; i < n; ++i) cont += (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80;
   return static_cast<long>(n - cont);
+}
+
+// The end of the ASCII run at `from`, looked for up to the first line end:
+// the index of the first byte from 0x80 on, or the index after the line end
+// (or the end of the text) when there is none before it.
+std::size_t asciiRunEnd(std::string_view s, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasByte = [](std::uint64_t w, char c) {
+    std::uint64_t v = w ^ (kOnes * static_cast<unsigned char>(c));
+    return ((v - kOnes) & ~v & kHigh) != 0;
+  };
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHigh) || hasByte(w, '\n') || hasByte(w, '\r')) break;
+  }
+  for (; i < n; ++i) {
+    char c = s[i];
+    if (c & 0x80) return i;
+    if (c == '\n' || c == '\r') return i + 1;
+  }
+  return n;
 }
 
 const Version kNewest{99};
@@ -233,6 +256,7 @@ void Lexer::reset() {
   lengths.clear();
   colLine_ = colByte_ = 0;
   colCp_ = 0;
+  asciiLine_ = 0;
 }
 
 const Version& Lexer::version() const { return parser ? parser->version : kNewest; }
@@ -242,13 +266,18 @@ void Lexer::error(const std::string& msg, const Pos& pos) {
 }
 
 long Lexer::column(std::size_t b) {
+  if (asciiLine_ != lpos + 1) {
+    asciiLine_ = lpos + 1;
+    asciiEnd_ = asciiRunEnd(txt, lpos);
+  }
+  if (b >= lpos && b <= asciiEnd_) return static_cast<long>(b - lpos);  // one byte, one code point
   if (colLine_ != lpos || b < colByte_) {
     colLine_ = lpos;
     colByte_ = lpos;
     colCp_ = 0;
   }
   const std::size_t end = std::min(b, txt.size());
-  if (end > colByte_) colCp_ += countCodePoints(std::string_view(txt).substr(colByte_, end - colByte_));
+  if (end > colByte_) colCp_ += countCodePoints(txt.data() + colByte_, end - colByte_);
   colByte_ = b;
   return colCp_;
 }
@@ -324,8 +353,16 @@ bool Lexer::read(Token& t) {
   const std::size_t n = txt.size();
   if (cindex >= n) return false;
   t.kind = Token::Kind::String;
-  t.pos.l = lindex;
-  t.pos.c = column(cindex);
+  // The start position is taken only for a text token (a marker has its
+  // own), but before the first line end moves the column cache on.
+  const std::size_t start = cindex;
+  bool started = false;
+  auto takeStart = [&] {
+    if (started) return;
+    started = true;
+    t.pos.l = lindex;
+    t.pos.c = column(start);
+  };
   std::string& out = t.text;
   out.clear();
   while (cindex < n) {
@@ -341,6 +378,7 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(cindex);
       out.append(txt, cindex, len);
       cindex += len;
+      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -360,6 +398,7 @@ bool Lexer::read(Token& t) {
     if (ch == '|') {
       // Read now, not on the next call: its messages name the verse in
       // force before the text ahead of it is handed out.
+      takeStart();
       readAttributes(cindex + 1, pending_);
       hasPending_ = true;
       break;
@@ -383,6 +422,7 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(i);
       out.append(txt, cindex, 1 + len);
       cindex = i + len;
+      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -433,7 +473,10 @@ bool Lexer::read(Token& t) {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (hasPending_ && out.empty()) takePending(t);
+  if (hasPending_ && out.empty())
+    takePending(t);
+  else if (t.kind == Token::Kind::String)
+    takeStart();
   return true;
 }
 

@@ -143,6 +143,10 @@ class Lexer {
   std::size_t colLine_ = 0;  // lpos for which the column cache holds
   std::size_t colByte_ = 0;
   long colCp_ = 0;
+  // txt[lpos, asciiEnd_) is ASCII, for the line that began at asciiLine_ - 1
+  // (0: none yet).
+  std::size_t asciiLine_ = 0;
+  std::size_t asciiEnd_ = 0;
 };
 
 // One recorded markup problem.
