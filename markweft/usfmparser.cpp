@@ -642,7 +642,13 @@ class Node : public std::enable_shared_from_this<Node> {
   }
   virtual void addAttribs(const Attributes& a) {
     closeAttribNodes();
-    for (auto& [k, v] : a) element->set(k, v);
+    // As set() does, without its copies of the value.
+    for (auto& [k, v] : a) {
+      if (auto* have = element->attrib.getptr(k))
+        *have = v;
+      else
+        element->attrib.emplace_back(k, v);
+    }
   }
   virtual void addAttribText(const std::string& v) {
     closeAttribNodes();
