@@ -1,7 +1,8 @@
 // The lexer works on the UTF-8 bytes of the text: every character that has a
 // meaning to USFM is ASCII, so byte scanning never splits a character.
-// Columns and line lengths are counted in code points through a per-line
-// cache (column()), so they cost one pass over each line.
+// Columns and line lengths are counted in code points by column(): on the
+// ASCII stretch at the start of a line a column is a byte offset; past it a
+// per-line cache counts each byte once.
 //
 // The parser keeps a stack of open nodes (the root first).  Each node builds
 // one element (attribute nodes build none) and knows how text, attributes and
