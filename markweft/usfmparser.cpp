@@ -1159,7 +1159,7 @@ NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
 
 ElementPtr USFMParser::parse() {
   handlers_.clear();  // the grammar may have changed since the last parse
-  lastName_ = {};
+  lastHandler_ = nullptr;
   // Each tree gets memory of its own; so do the nodes of each parse.
   stack.clear();
   parent.reset();
@@ -1253,7 +1253,7 @@ NodePtr USFMParser::dispatch(const Tag& t) {
   if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
   // Markers come in runs of the same few names (\w ... \w*): the last one
   // looked up is tried before the table.
-  if (name != lastName_) {
+  if (!lastHandler_ || name != lastName_) {
     auto it = handlers_.find(name);
     if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
     lastName_ = it->first;  // (node keys of an unordered map stay put)

@@ -284,7 +284,7 @@ class USFMParser {
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.
   StringMap<Handler> handlers_;
-  // The entry of handlers_ found last (its key is never empty).
+  // The entry of handlers_ found last (none when lastHandler_ is null).
   std::string_view lastName_;
   Handler lastHandler_ = nullptr;
 };
