@@ -87,6 +87,13 @@ class OrderedMap {
       items_.emplace_back(key, std::move(value));
   }
 
+  // Adds `key` at the end without looking for it: the caller knows it is
+  // absent.
+  template <typename KK, typename VV>
+  void emplace_back(KK&& key, VV&& value) {
+    items_.emplace_back(std::forward<KK>(key), std::forward<VV>(value));
+  }
+
   // The value for `key`, added (default-constructed, at the end) when absent.
   V& operator[](const K& key) {
     auto it = find(key);

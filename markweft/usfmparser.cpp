@@ -1,7 +1,8 @@
 // The lexer works on the UTF-8 bytes of the text: every character that has a
 // meaning to USFM is ASCII, so byte scanning never splits a character.
-// Columns and line lengths are counted in code points through a per-line
-// cache (column()), so they cost one pass over each line.
+// Columns and line lengths are counted in code points by column(): on the
+// ASCII stretch at the start of a line a column is a byte offset; past it a
+// per-line cache counts each byte once.
 //
 // The parser keeps a stack of open nodes (the root first).  Each node builds
 // one element (attribute nodes build none) and knows how text, attributes and
@@ -15,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "markweft/ustring.h"
 
@@ -68,6 +70,50 @@ Pos advancePos(const Pos& p, std::string_view consumed) {
   return r;
 }
 
+// The code points in the `n` bytes at `p`: the bytes that are not UTF-8
+// continuation bytes (10xxxxxx), counted eight at a time.
+long countCodePoints(const char* p, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  std::uint64_t cont = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (!(w & kHigh)) continue;  // all ASCII
+    // Bit 7 of each byte that has bit 7 set and bit 6 clear, moved to bit 0
+    // and summed by the multiply into the top byte.
+    std::uint64_t m = (w & ~(w << 1) & kHigh) >> 7;
+    cont += (m * 0x0101010101010101ULL) >> 56;
+  }
+  for (; i < n; ++i) cont += (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80;
+  return static_cast<long>(n - cont);
+}
+
+// The end of the ASCII run at `from`, looked for up to the first line end:
+// the index of the first byte from 0x80 on, or the index after the line end
+// (or the end of the text) when there is none before it.
+std::size_t asciiRunEnd(std::string_view s, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasByte = [](std::uint64_t w, char c) {
+    std::uint64_t v = w ^ (kOnes * static_cast<unsigned char>(c));
+    return ((v - kOnes) & ~v & kHigh) != 0;
+  };
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHigh) || hasByte(w, '\n') || hasByte(w, '\r')) break;
+  }
+  for (; i < n; ++i) {
+    char c = s[i];
+    if (c & 0x80) return i;
+    if (c == '\n' || c == '\r') return i + 1;
+  }
+  return n;
+}
+
 const Version kNewest{99};
 // The first version with character escapes, attribute-list ends and remarks.
 const Version kV32{3, 2};
@@ -80,8 +126,12 @@ namespace detail {
 // one after another and mostly die together: allocation takes the next bytes
 // of a block; freeing one object does nothing.  Every object made in the
 // arena, and its creator, holds one reference; the last one to go frees the
-// blocks.  Objects are made by one thread (the parser's); references may be
-// dropped from any thread.
+// blocks.  Objects are made by one thread (the creator's), which also drops
+// the creator's reference; other references may be dropped from any thread.
+//
+// Making an object costs no atomic operation: the count starts with a bias
+// that stands for the creator and every object it will make, and the
+// creator settles it once, in releaseCreator(), with the number it made.
 class Arena {
  public:
   static Arena* create() { return new Arena(); }
@@ -97,18 +147,26 @@ class Arena {
     void* p = cur_ + pad;
     cur_ += pad + n;
     left_ -= pad + n;
-    addRef();
+    ++made_;
     return p;
   }
-  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  // Drops the reference of one object made here.
   void release() noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  // Drops the creator's reference; no object may be made afterwards.
+  void releaseCreator() noexcept {
+    const long drop = kCreator - made_;
+    if (refs_.fetch_sub(drop, std::memory_order_acq_rel) == drop) delete this;
   }
 
  private:
   Arena() = default;
+  // More than any arena makes objects.
+  static constexpr long kCreator = 1L << 60;
+  std::atomic<long> refs_{kCreator};
+  long made_ = 0;
   static constexpr std::size_t kBlock = 64 * 1024;
-  std::atomic<long> refs_{1};
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
@@ -199,6 +257,7 @@ void Lexer::reset() {
   lengths.clear();
   colLine_ = colByte_ = 0;
   colCp_ = 0;
+  asciiLine_ = 0;
 }
 
 const Version& Lexer::version() const { return parser ? parser->version : kNewest; }
@@ -208,15 +267,18 @@ void Lexer::error(const std::string& msg, const Pos& pos) {
 }
 
 long Lexer::column(std::size_t b) {
+  if (asciiLine_ != lpos + 1) {
+    asciiLine_ = lpos + 1;
+    asciiEnd_ = asciiRunEnd(txt, lpos);
+  }
+  if (b >= lpos && b <= asciiEnd_) return static_cast<long>(b - lpos);  // one byte, one code point
   if (colLine_ != lpos || b < colByte_) {
     colLine_ = lpos;
     colByte_ = lpos;
     colCp_ = 0;
   }
   const std::size_t end = std::min(b, txt.size());
-  long cps = 0;
-  for (std::size_t i = colByte_; i < end; ++i) cps += (static_cast<unsigned char>(txt[i]) & 0xC0) != 0x80;
-  colCp_ += cps;
+  if (end > colByte_) colCp_ += countCodePoints(txt.data() + colByte_, end - colByte_);
   colByte_ = b;
   return colCp_;
 }
@@ -292,8 +354,16 @@ bool Lexer::read(Token& t) {
   const std::size_t n = txt.size();
   if (cindex >= n) return false;
   t.kind = Token::Kind::String;
-  t.pos.l = lindex;
-  t.pos.c = column(cindex);
+  // The start position is taken only for a text token (a marker has its
+  // own), but before the first line end moves the column cache on.
+  const std::size_t start = cindex;
+  bool started = false;
+  auto takeStart = [&] {
+    if (started) return;
+    started = true;
+    t.pos.l = lindex;
+    t.pos.c = column(start);
+  };
   std::string& out = t.text;
   out.clear();
   while (cindex < n) {
@@ -309,6 +379,7 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(cindex);
       out.append(txt, cindex, len);
       cindex += len;
+      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -328,6 +399,7 @@ bool Lexer::read(Token& t) {
     if (ch == '|') {
       // Read now, not on the next call: its messages name the verse in
       // force before the text ahead of it is handed out.
+      takeStart();
       readAttributes(cindex + 1, pending_);
       hasPending_ = true;
       break;
@@ -351,6 +423,7 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(i);
       out.append(txt, cindex, 1 + len);
       cindex = i + len;
+      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -401,7 +474,10 @@ bool Lexer::read(Token& t) {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (hasPending_ && out.empty()) takePending(t);
+  if (hasPending_ && out.empty())
+    takePending(t);
+  else if (t.kind == Token::Kind::String)
+    takeStart();
   return true;
 }
 
@@ -449,7 +525,10 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
   }
   ++k;  // the closing quote
   if (newline) error("Newlines not allowed in attributes: '" + txt.substr(nameStart, k - nameStart) + "'", currpos());
-  out.set(name, std::move(value));
+  if (auto* have = out.getptr(name))
+    *have = std::move(value);
+  else
+    out.emplace_back(std::move(name), std::move(value));
   return k;
 }
 
@@ -564,7 +643,13 @@ class Node : public std::enable_shared_from_this<Node> {
   }
   virtual void addAttribs(const Attributes& a) {
     closeAttribNodes();
-    for (auto& [k, v] : a) element->set(k, v);
+    // As set() does, without its copies of the value.
+    for (auto& [k, v] : a) {
+      if (auto* have = element->attrib.getptr(k))
+        *have = v;
+      else
+        element->attrib.emplace_back(k, v);
+    }
   }
   virtual void addAttribText(const std::string& v) {
     closeAttribNodes();
@@ -577,7 +662,10 @@ class Node : public std::enable_shared_from_this<Node> {
   // Adds an element made while this node is on top.
   virtual void addChild(const ElementPtr& e) {
     element->append(e);
-    e->setParent(element);
+    // Plain elements are made with their parent, each in a control block of
+    // its own, so an owner that matches is the parent already and setting it
+    // again (two reference counts) can be skipped.
+    if (!parser.plainFactory_ || !e->parentOwnedWith(element)) e->setParent(element);
   }
   virtual void close() {
     if (ispara && element) {
@@ -618,7 +706,7 @@ class Node : public std::enable_shared_from_this<Node> {
       if (emptyText(last->tail)) {
         std::string_view s = text;
         if (ispara && !holdsText(el)) s = lstripWS(s);
-        last->tail = std::string(s);
+        last->tail.emplace(s);
         if (!s.empty() && !last->tailpos)
           last->tailpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
         return;
@@ -632,7 +720,7 @@ class Node : public std::enable_shared_from_this<Node> {
     }
     if (emptyText(el.text)) {
       std::string_view s = lstripWS(text);
-      el.text = std::string(s);
+      el.text.emplace(s);
       if (!s.empty() && !el.textpos)
         el.textpos = parser.makePos(advancePos(pos, text.substr(0, text.size() - s.size())));
       return;
@@ -885,8 +973,8 @@ USFMParser::~USFMParser() {
   // own references do.
   stack.clear();
   parent.reset();
-  if (treeArena_) treeArena_->release();
-  if (nodeArena_) nodeArena_->release();
+  if (treeArena_) treeArena_->releaseCreator();
+  if (nodeArena_) nodeArena_->releaseCreator();
 }
 
 ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
@@ -949,8 +1037,8 @@ void USFMParser::usfmVersion(std::string_view text) {
 }
 
 NodePtr USFMParser::addNode(const NodePtr& node) {
-  auto t = top();
-  if (isKind(t, NodeKind::FwdAttrib)) {
+  if (!stack.empty() && stack.back()->kind() == NodeKind::FwdAttrib) {
+    NodePtr t = std::move(stack.back());
     stack.pop_back();
     auto& fwd = static_cast<detail::FwdAttribNode&>(*t);
     if (node->element) {
@@ -1044,8 +1132,9 @@ NodePtr USFMParser::removeType(const std::vector<std::string>& categories, const
 
 // Attaches a new node's element to what is open and pushes the node.
 NodePtr USFMParser::openNode(const NodePtr& node) {
-  if (node->element) {
-    if (auto t = top()) t->addChild(node->element);
+  if (node->element && !stack.empty()) {
+    NodePtr t = stack.back();  // (held: adding may change the stack)
+    t->addChild(node->element);
   }
   return addNode(node);
 }
@@ -1054,13 +1143,12 @@ NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withSty
   Attributes a;
   // Room for the attribute list that usually follows a character marker.
   a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
-  if (withStyle) a.set("style", t.name);
+  if (withStyle) a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
-  auto t0 = top();
-  auto el = makeElement(elTag, std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<Node>(t.name, el, ispara));
+  auto el = makeElement(elTag, std::move(a), stack.empty() ? nullptr : stack.back()->element, t.pos);
+  return openNode(makeNode<Node>(t.name, std::move(el), ispara));
 }
 
 NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
@@ -1071,11 +1159,12 @@ NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
 
 ElementPtr USFMParser::parse() {
   handlers_.clear();  // the grammar may have changed since the last parse
+  lastHandler_ = nullptr;
   // Each tree gets memory of its own; so do the nodes of each parse.
   stack.clear();
   parent.reset();
   for (auto* a : {&treeArena_, &nodeArena_}) {
-    if (*a) (*a)->release();
+    if (*a) (*a)->releaseCreator();
     *a = detail::Arena::create();
   }
   lexer.reset();
@@ -1162,9 +1251,15 @@ USFMParser::Handler USFMParser::handlerFor(std::string_view name, bool bare) con
 NodePtr USFMParser::dispatch(const Tag& t) {
   std::string_view name = Grammar::parsetag(t.name);
   if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
-  auto it = handlers_.find(name);
-  if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
-  return (this->*(it->second))(t, name);
+  // Markers come in runs of the same few names (\w ... \w*): the last one
+  // looked up is tried before the table.
+  if (!lastHandler_ || name != lastName_) {
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
+    lastName_ = it->first;  // (node keys of an unordered map stay put)
+    lastHandler_ = it->second;
+  }
+  return (this->*lastHandler_)(t, name);
 }
 
 // ---- handlers ----
@@ -1179,7 +1274,7 @@ NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
   Attributes a{{"style", t.name}};
   auto t0 = top();
   auto el = makeElement("chapter", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::NumberNode>(t.name, el, true, "c"));
+  return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), true, "c"));
 }
 
 NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
@@ -1195,7 +1290,7 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
   Attributes a{{"style", t.name}};
   auto t1 = top();
   auto el = makeElement("verse", a, t1 ? t1->element : nullptr, t.pos);
-  return openNode(makeNode<detail::NumberNode>(t.name, el, false, "v"));
+  return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), false, "v"));
 }
 
 NodePtr USFMParser::h_id(const Tag& t, std::string_view) {
@@ -1261,7 +1356,7 @@ NodePtr USFMParser::h_periph(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "periph");
   auto t0 = top();
   auto el = makeElement("periph", t.attribs ? *t.attribs : Attributes{}, t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::PeriphNode>(t.name, el));
+  return openNode(makeNode<detail::PeriphNode>(t.name, std::move(el)));
 }
 
 NodePtr USFMParser::h_esb(const Tag& t, std::string_view) {
@@ -1293,7 +1388,7 @@ NodePtr USFMParser::h_tr(const Tag& t, std::string_view) {
     removeType(Grammar::paragraphCategories(), {}, "table");
     auto t0 = top();
     auto el = makeElement("table", {}, t0 ? t0->element : nullptr, t.pos);
-    openNode(makeNode<Node>(" table", el));
+    openNode(makeNode<Node>(" table", std::move(el)));
   }
   return newNode(t, "row", true);
 }
@@ -1339,7 +1434,7 @@ NodePtr USFMParser::h_note(const Tag& t, std::string_view) {
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
   auto el = makeElement("note", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::NoteNode>(t.name, el));
+  return openNode(makeNode<detail::NoteNode>(t.name, std::move(el)));
 }
 
 NodePtr USFMParser::h_notechar(const Tag& t, std::string_view name) {
@@ -1376,7 +1471,7 @@ NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
   auto el = makeElement("ms", a, t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::MsNode>(t.name, el));
+  return openNode(makeNode<detail::MsNode>(t.name, std::move(el)));
 }
 
 NodePtr USFMParser::h_standalone(const Tag& t, std::string_view) {

@@ -143,6 +143,10 @@ class Lexer {
   std::size_t colLine_ = 0;  // lpos for which the column cache holds
   std::size_t colByte_ = 0;
   long colCp_ = 0;
+  // txt[lpos, asciiEnd_) is ASCII, for the line that began at asciiLine_ - 1
+  // (0: none yet).
+  std::size_t asciiLine_ = 0;
+  std::size_t asciiEnd_ = 0;
 };
 
 // One recorded markup problem.
@@ -232,6 +236,7 @@ class USFMParser {
   bool isExpanded() const { return lexer.expanded; }
 
  private:
+  friend class detail::Node;
   using Handler = NodePtr (USFMParser::*)(const Tag&, std::string_view name);
   NodePtr dispatch(const Tag& t);
   NodePtr openNode(const NodePtr& node);
@@ -279,6 +284,9 @@ class USFMParser {
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.
   StringMap<Handler> handlers_;
+  // The entry of handlers_ found last (none when lastHandler_ is null).
+  std::string_view lastName_;
+  Handler lastHandler_ = nullptr;
 };
 
 }  // namespace markweft

@@ -235,6 +235,9 @@ TEST(USFMParser, RecordedErrors) {
     SCOPED_TRACE(c.usfm);
     EXPECT_EQ(parse("\\id GEN\n" + c.usfm).messages(), c.messages);
   }
+  // A first marker whose looked-up name is empty.
+  EXPECT_EQ(parse("\\_x a \\_x b").messages(),
+            " : (0:1): Unknown tag '_x' in 'usx'\n : (0:7): Unknown tag '_x' in '_x'\n");
   // The unknown marker closed by its end marker is a character style; the
   // misplaced attribute still lands on the paragraph.
   EXPECT_NE(parse("\\id GEN\n\\p a \\zz b\\zz* c").usx().find("<char style=\"zz\">b</char>"), std::string::npos);

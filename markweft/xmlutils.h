@@ -153,6 +153,11 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
 
   ElementPtr getparent() const { return parent_.lock(); }
   void setParent(const ElementPtr& p) { parent_ = p; }
+  // Whether the parent link and `p` share one owner (compared without
+  // touching reference counts; an expired link still has its owner).
+  bool parentOwnedWith(const ElementPtr& p) const noexcept {
+    return !p.owner_before(parent_) && !parent_.owner_before(p);
+  }
   bool hasParent() const { return !parent_.expired(); }
   // (position among the parent's children, parent), or (-1, no value).
   std::pair<long, ElementPtr> _getindex() const;
