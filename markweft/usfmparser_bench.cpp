@@ -36,7 +36,7 @@ BENCHMARK(BM_ParsePsalms)->Unit(benchmark::kMillisecond);
 namespace {
 void BM_LexPsalms(benchmark::State& state) {
   const std::string& text = psalms();
-  markweft::USFMParser p(text);  // (built once: copying its grammar is no part of lexing)
+  markweft::USFMParser p(text);  // (built once: setting up a parser is no part of lexing)
   for (auto _ : state) {
     p.lexer.reset();
     std::size_t n = 0;
