@@ -197,6 +197,7 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
   std::optional<std::string> get(std::string_view name) const;
   std::string get(std::string_view name, std::string_view dflt) const;
   void set(const std::string& name, std::optional<std::string> value);
+  void set(std::string&& name, std::optional<std::string> value);
   bool has(std::string_view name) const { return attrib.contains(name); }
   bool erase(std::string_view name) { return attrib.erase(name); }
 
