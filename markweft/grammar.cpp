@@ -181,7 +181,27 @@ const std::vector<std::string>& Grammar::paragraphCategories() {
 
 Grammar::Grammar(bool) {}
 
-Grammar::Grammar() : marker_categories(default_marker_categories()), attribmap(default_attribmap()) {
+// The default grammar, built once; Grammar() copies it, which is cheaper than
+// building the catalogue again.
+const Grammar& Grammar::prototype() {
+  static const Grammar g = [] {
+    Grammar d(true);
+    d.marker_categories = default_marker_categories();
+    d.attribmap = default_attribmap();
+    d.buildCatalogue();
+    return d;
+  }();
+  return g;
+}
+
+Grammar::Grammar() : Grammar(prototype()) {}
+
+const std::shared_ptr<const Grammar>& Grammar::shared_default() {
+  static const std::shared_ptr<const Grammar> g = std::make_shared<const Grammar>(prototype());
+  return g;
+}
+
+void Grammar::buildCatalogue() {
   for (auto& [name, mkrs] : attribvals())
     for (auto& mk : mkrs) attributes[mk].push_back(name);
   for (auto& [key, names] : attribsextra()) {

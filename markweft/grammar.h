@@ -10,6 +10,7 @@
 // grammar is a plain value: copy it freely; one instance is not synchronised.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,6 +69,9 @@ class Grammar {
 
   // A grammar with copies of the default tables and its attribute catalogue.
   Grammar();
+  // One default grammar for the whole process, never changed: for readers
+  // that only look up and want no copy of their own.
+  static const std::shared_ptr<const Grammar>& shared_default();
   // A bare grammar without tables (only worth filling by hand).
   explicit Grammar(bool quick);
 
@@ -104,6 +108,11 @@ class Grammar {
   // everything from a "-", "_" or "^" after its number (tc1-2 -> tc1); any
   // other marker loses everything from its first "_" or "^" (q1^95 -> q1).
   static std::string_view parsetag(std::string_view t);
+
+ private:
+  // Fills `attributes` from the default catalogue tables and `attribmap`.
+  void buildCatalogue();
+  static const Grammar& prototype();
 };
 
 }  // namespace markweft

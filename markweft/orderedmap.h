@@ -86,6 +86,14 @@ class OrderedMap {
     else
       items_.emplace_back(key, std::move(value));
   }
+  // The same, keeping a new key by moving it.
+  void set(K&& key, V value) {
+    auto it = find(key);
+    if (it != items_.end())
+      it->second = std::move(value);
+    else
+      items_.emplace_back(std::move(key), std::move(value));
+  }
 
   // Adds `key` at the end without looking for it: the caller knows it is
   // absent.

@@ -958,10 +958,15 @@ bool isElem(const NodePtr& n, std::string_view tag) { return n && n->element && 
 
 // ---- parser ----
 
+Grammar& ParserGrammar::edit() {
+  if (!mine_) g_ = mine_ = std::make_shared<Grammar>(*g_);
+  return *mine_;
+}
+
 USFMParser::USFMParser(std::string text, ElementFactory fac, const Grammar* gram, bool expanded, bool strictMode,
                        Version ver, bool index, Tagger tagger)
     : factory(fac ? fac : ParentElement::factory()),
-      grammar(gram ? *gram : Grammar()),
+      grammar(gram ? ParserGrammar(*gram) : ParserGrammar(Grammar::shared_default())),
       lexer(std::move(text), this, expanded, strictMode, std::move(tagger)),
       strict(strictMode),
       version(std::move(ver)),

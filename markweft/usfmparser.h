@@ -165,10 +165,50 @@ std::string trimParaEnd(std::string_view s);
 }  // namespace detail
 using NodePtr = std::shared_ptr<detail::Node>;
 
+// A parser's grammar: shared, and read-only while shared; the first change
+// through edit() gives the parser a copy of its own, so a change never
+// reaches the grammar it was shared with.
+class ParserGrammar {
+ public:
+  // Shares `g`.
+  explicit ParserGrammar(std::shared_ptr<const Grammar> g) : g_(std::move(g)) {}
+  // Owns `g`.
+  explicit ParserGrammar(Grammar g) : mine_(std::make_shared<Grammar>(std::move(g))) { g_ = mine_; }
+  // A copy shares the grammar; either side's first change copies it.
+  ParserGrammar(const ParserGrammar& o) : g_(o.g_) {}
+  ParserGrammar& operator=(const ParserGrammar& o) {
+    g_ = o.g_;
+    mine_.reset();
+    return *this;
+  }
+  ParserGrammar(ParserGrammar&&) noexcept = default;
+  ParserGrammar& operator=(ParserGrammar&&) noexcept = default;
+
+  const Grammar& get() const { return *g_; }
+  const Grammar& operator*() const { return *g_; }
+  const Grammar* operator->() const { return g_.get(); }
+  operator const Grammar&() const { return *g_; }  // NOLINT: reads as the grammar
+  // The grammar to change, copied first unless it is this handle's own.
+  Grammar& edit();
+
+  std::string_view category(std::string_view marker) const { return g_->category(marker); }
+  std::string defaultAttribute(std::string_view marker) const { return g_->defaultAttribute(marker); }
+  void setCategory(const std::string& marker, const std::string& category) { edit().setCategory(marker, category); }
+  void setDefaultAttribute(const std::string& marker, const std::string& attrib) {
+    edit().setDefaultAttribute(marker, attrib);
+  }
+  void readmrkrs(const Source& src) { edit().readmrkrs(src); }
+
+ private:
+  std::shared_ptr<const Grammar> g_;
+  // g_ as changeable, when this handle made it and shares it with nobody.
+  std::shared_ptr<Grammar> mine_;
+};
+
 class USFMParser {
  public:
   // `factory` makes the elements (plain ParentElements when empty); `grammar`
-  // is copied (the default grammar when none is given).
+  // is copied (the shared default grammar when none is given).
   USFMParser(std::string text, ElementFactory factory = nullptr, const Grammar* grammar = nullptr,
              bool expanded = false, bool strict = false, Version version = {99}, bool index = true,
              Tagger tagger = nullptr);
@@ -209,7 +249,10 @@ class USFMParser {
   void usfmVersion(std::string_view text);
 
   ElementFactory factory;
-  Grammar grammar;
+  // To share a grammar instead of copying it, assign ParserGrammar(ptr)
+  // before parsing; the owner must not change that grammar while the parser
+  // may read it.
+  ParserGrammar grammar;
   Lexer lexer;
   bool strict;
   Version version;

@@ -296,6 +296,29 @@ TEST(USFMParser, GrammarExtensionsChangeTheParse) {
             "<ms style=\"zz\" x-bare=\"true\" /> c</para>");
 }
 
+// Parsers share one default grammar; a change made through one parser, or to
+// the grammar a parser was given, reaches no other parser.
+TEST(USFMParser, GrammarChangesStayWithTheirParser) {
+  Grammar g;
+  USFMParser given("\\id GEN\n\\p a \\zz b", nullptr, &g);
+  g.setCategory("zz", "standalone");  // after the parser copied it
+  USFMParser edited("\\id GEN\n\\p a \\zz b");
+  edited.grammar.setCategory("zz", "standalone");
+  USFMParser plain("\\id GEN\n\\p a \\zz b");
+  EXPECT_EQ(edited._getcategory("zz"), "standalone");
+  EXPECT_EQ(plain._getcategory("zz"), "");
+  EXPECT_EQ(given._getcategory("zz"), "");
+  EXPECT_EQ(Grammar::shared_default()->category("zz"), "");
+  ParserGrammar copy = edited.grammar;  // shares, and copies on its own first change
+  copy.setCategory("zz", "milestone");
+  EXPECT_EQ(edited._getcategory("zz"), "standalone");
+  edited.parse();
+  plain.parse();
+  EXPECT_TRUE(edited.errors.empty());
+  ASSERT_EQ(plain.errors.size(), 1u);
+  EXPECT_EQ(plain.errors[0].message, "Unknown tag 'zz' in 'p'");
+}
+
 // The parser keeps the positions and elements of a tree in memory of its own:
 // the tree must stay whole after the parser is gone, and a given factory must
 // still make every element.

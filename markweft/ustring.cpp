@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <unicode/uchar.h>
@@ -112,6 +114,10 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 bool isValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of ASCII eight bytes at a time.
+    std::uint64_t w;
+    while (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), !(w & 0x8080808080808080ULL))) i += 8;
+    if (i >= s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -123,20 +123,25 @@ USX USX::fromUsx(const Source& src, const ReadOptions& opts) {
 
 USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
   if (opts.altparser) noSchemaRoad();
-  std::string bytes = readsrcBytes(src);
-  std::string text;
+  std::string text = readsrcBytes(src);
   std::optional<std::string> decodeMsg;
-  try {
-    text = decodeUtf8(bytes, "strict");
-  } catch (const UnicodeDecodeError& e) {
-    decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
-    text = decodeUtf8(bytes, "replace");
+  if (!isValidUtf8(text)) {  // (valid text, the rule, is taken as it is: no copy)
+    try {
+      decodeUtf8(text, "strict");
+    } catch (const UnicodeDecodeError& e) {
+      decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
+    }
+    text = decodeUtf8(text, "replace");
   }
-  bytes.clear();
   dropBom(text);
   auto grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
-  auto parser = std::make_shared<USFMParser>(std::move(text), opts.elfactory, grammar.get(), false, opts.strict,
+  // A parser that dies here reads the document's grammar without a copy of
+  // its own; one that is kept gets a copy, so later changes to the
+  // document's grammar do not reach it.
+  auto parser = std::make_shared<USFMParser>(std::move(text), opts.elfactory,
+                                             opts.keepparser ? grammar.get() : nullptr, false, opts.strict,
                                              Version{99}, true, opts.tagger);
+  if (!opts.keepparser) parser->grammar = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
   ElementPtr root = parser->parse();
   std::vector<ErrorEntry> errs;
   if (decodeMsg) errs.push_back({*decodeMsg, std::nullopt, std::nullopt});

@@ -135,10 +135,7 @@ std::string_view styleCategory(const ParentElement& e, const Grammar& g) {
   return g.category(Grammar::parsetag(*it->second));
 }
 
-const Grammar& defaultGrammar() {
-  static const Grammar g;
-  return g;
-}
+const Grammar& defaultGrammar() { return *Grammar::shared_default(); }
 
 bool vnumin(std::string_view s, int v, const Ref& /*base*/) {
   for (const auto& part : split(s, ",")) {

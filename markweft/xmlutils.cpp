@@ -189,6 +189,10 @@ void ParentElement::set(const std::string& name, std::optional<std::string> valu
   attrib.set(name, std::move(value));
 }
 
+void ParentElement::set(std::string&& name, std::optional<std::string> value) {
+  attrib.set(std::move(name), std::move(value));
+}
+
 // ---- navigation ----
 
 std::pair<long, ElementPtr> ParentElement::_getindex() const {

@@ -29,12 +29,63 @@
 
 namespace markweft {
 
+// Extra named values of a position.  Nearly every position has none, so the
+// map is made only when the first value is set: an empty set costs a pointer.
+// Reads as a const std::map; copies are independent.
+class PosKw {
+ public:
+  using map_type = std::map<std::string, std::string>;
+  using const_iterator = map_type::const_iterator;
+
+  PosKw() = default;
+  PosKw(map_type m) { *this = std::move(m); }  // NOLINT: converts like the map it stands for
+  PosKw(const PosKw& o) : m_(o.empty() ? nullptr : std::make_unique<map_type>(*o.m_)) {}
+  PosKw(PosKw&&) noexcept = default;
+  PosKw& operator=(const PosKw& o) {
+    if (this != &o) m_ = o.empty() ? nullptr : std::make_unique<map_type>(*o.m_);
+    return *this;
+  }
+  PosKw& operator=(PosKw&&) noexcept = default;
+  PosKw& operator=(map_type m) {
+    m_ = m.empty() ? nullptr : std::make_unique<map_type>(std::move(m));
+    return *this;
+  }
+
+  const map_type& map() const { return m_ ? *m_ : empty_(); }
+  operator const map_type&() const { return map(); }  // NOLINT: reads as the map
+  // Makes the map when there is none.
+  map_type& edit() {
+    if (!m_) m_ = std::make_unique<map_type>();
+    return *m_;
+  }
+
+  bool empty() const { return !m_ || m_->empty(); }
+  std::size_t size() const { return m_ ? m_->size() : 0; }
+  std::size_t count(const std::string& k) const { return m_ ? m_->count(k) : 0; }
+  bool contains(const std::string& k) const { return m_ && m_->contains(k); }
+  const_iterator find(const std::string& k) const { return m_ ? m_->find(k) : empty_().end(); }
+  const std::string& at(const std::string& k) const { return map().at(k); }
+  const_iterator begin() const { return map().begin(); }
+  const_iterator end() const { return map().end(); }
+  std::string& operator[](const std::string& k) { return edit()[k]; }
+  std::size_t erase(const std::string& k) { return m_ ? m_->erase(k) : 0; }
+  void clear() { m_.reset(); }
+  friend bool operator==(const PosKw& a, const PosKw& b) { return a.map() == b.map(); }
+
+ private:
+  static const map_type& empty_() {
+    static const map_type none;
+    return none;
+  }
+  std::unique_ptr<map_type> m_;
+};
+
 // A source position: line and column from 0 (columns in code points).
 struct Pos {
   long l = 0;
   long c = 0;
   // Extra named values, carried along unchanged.
-  std::map<std::string, std::string> kw;
+  PosKw kw;
 
   Pos() = default;
   Pos(long line, long col) : l(line), c(col) {}
@@ -146,6 +197,7 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
   std::optional<std::string> get(std::string_view name) const;
   std::string get(std::string_view name, std::string_view dflt) const;
   void set(const std::string& name, std::optional<std::string> value);
+  void set(std::string&& name, std::optional<std::string> value);
   bool has(std::string_view name) const { return attrib.contains(name); }
   bool erase(std::string_view name) { return attrib.erase(name); }
 
