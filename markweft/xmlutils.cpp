@@ -1,6 +1,9 @@
 #include "markweft/xmlutils.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <set>
@@ -278,65 +281,132 @@ void PrintTo(const ParentElement& e, std::ostream* os) {
 
 namespace {
 
+// Writes into a string grown ahead of need: `used` bytes are written, the
+// rest of the string's length is room.  `finish` cuts the string to `used`.
+// Each write checks room once instead of once per appended piece.
+class XmlWriter {
+ public:
+  explicit XmlWriter(std::string& out, std::size_t expect = 0) : out_(out), used_(out.size()) {
+    out_.resize(used_ + std::max<std::size_t>(expect, 256));
+  }
+  XmlWriter(const XmlWriter&) = delete;
+  XmlWriter& operator=(const XmlWriter&) = delete;
+  ~XmlWriter() { out_.resize(used_); }
+
+  // Room for `n` more bytes; returns where they go.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) out_.resize(std::max(out_.size() * 2, used_ + n));
+    return out_.data() + used_;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+  void escaped(std::string_view s);
+  void element(const ParentElement& e);
+
+ private:
+  std::string& out_;
+  std::size_t used_;
+};
+
+// Whether the eight bytes of `w` hold & < > " or '.
+inline bool hasSpecial(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zeroAt = [&](std::uint64_t c) {
+    std::uint64_t t = w ^ (ones * c);
+    return (t - ones) & ~t & highs;
+  };
+  return (zeroAt('&') | zeroAt('<') | zeroAt('>') | zeroAt('"') | zeroAt('\'')) != 0;
+}
+
+constexpr auto kSpecialBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
+  return t;
+}();
+
+// Offset of the first & < > " or ' in `s` at or after `i`, or its size.
+inline std::size_t findSpecial(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (hasSpecial(w)) break;
+  }
+  while (i < s.size() && !kSpecialBytes[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 // Appends runs of plain text whole; only the five special characters are
 // written one at a time.
-void appendEscaped(std::string& out, std::string_view s) {
+void XmlWriter::escaped(std::string_view s) {
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char* entity;
+  for (std::size_t i = findSpecial(s, 0); i < s.size(); i = findSpecial(s, run)) {
+    std::string_view entity;
     switch (s[i]) {
       case '&': entity = "&amp;"; break;
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
       case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
-      default: continue;
+      default: entity = "&apos;"; break;
     }
-    out.append(s.data() + run, i - run);
-    out += entity;
+    put(s.substr(run, i - run));
+    put(entity);
     run = i + 1;
   }
-  out.append(s.data() + run, s.size() - run);
+  put(s.substr(run));
+}
+
+void XmlWriter::element(const ParentElement& e) {
+  if (e.tag.empty()) {
+    if (e.text) escaped(*e.text);
+    for (auto& c : e.children()) element(*c);
+  } else {
+    put('<');
+    put(e.tag);
+    for (auto& [k, v] : e.attrib) {
+      if (!v || (!k.empty() && k[0] == ' ')) continue;
+      char* p = room(k.size() + 3);
+      *p++ = ' ';
+      std::memcpy(p, k.data(), k.size());
+      p += k.size();
+      *p++ = '=';
+      *p = '"';
+      used_ += k.size() + 3;
+      escaped(*v);
+      put('"');
+    }
+    bool hasText = e.text && !e.text->empty();
+    if (hasText || e.hasChildren()) {
+      put('>');
+      if (hasText) escaped(*e.text);
+      for (auto& c : e.children()) element(*c);
+      char* p = room(e.tag.size() + 3);
+      *p++ = '<';
+      *p++ = '/';
+      std::memcpy(p, e.tag.data(), e.tag.size());
+      p[e.tag.size()] = '>';
+      used_ += e.tag.size() + 3;
+    } else {
+      put(" />");
+    }
+  }
+  if (e.tail && !e.tail->empty()) escaped(*e.tail);
 }
 
 }  // namespace
 
 std::string usfmToUsxEscapes(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  appendEscaped(out, s);
+  XmlWriter(out, s.size()).escaped(s);
   return out;
 }
 
-void _serialize_xml(std::string& out, const ParentElement& e) {
-  if (e.tag.empty()) {
-    if (e.text) appendEscaped(out, *e.text);
-    for (auto& c : e.children()) _serialize_xml(out, *c);
-  } else {
-    out += '<';
-    out += e.tag;
-    for (auto& [k, v] : e.attrib) {
-      if (!v || (!k.empty() && k[0] == ' ')) continue;
-      out += ' ';
-      out += k;
-      out += "=\"";
-      appendEscaped(out, *v);
-      out += '"';
-    }
-    bool hasText = e.text && !e.text->empty();
-    if (hasText || e.hasChildren()) {
-      out += '>';
-      if (hasText) appendEscaped(out, *e.text);
-      for (auto& c : e.children()) _serialize_xml(out, *c);
-      out += "</";
-      out += e.tag;
-      out += '>';
-    } else {
-      out += " />";
-    }
-  }
-  if (e.tail && !e.tail->empty()) appendEscaped(out, *e.tail);
-}
+void _serialize_xml(std::string& out, const ParentElement& e) { XmlWriter(out, 4096).element(e); }
 
 std::string writexml(const ParentElement& root) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
