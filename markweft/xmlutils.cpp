@@ -281,37 +281,51 @@ void PrintTo(const ParentElement& e, std::ostream* os) {
 
 namespace {
 
-// Writes into a string grown ahead of need: `used` bytes are written, the
-// rest of the string's length is room.  `finish` cuts the string to `used`.
-// Each write checks room once instead of once per appended piece.
+// Writes into a string grown ahead of need: bytes before `cur_` are written,
+// those from `cur_` to `end_` are room.  The destructor cuts the string to
+// what was written.  Each write checks room once instead of once per piece.
 class XmlWriter {
  public:
-  explicit XmlWriter(std::string& out, std::size_t expect = 0) : out_(out), used_(out.size()) {
-    out_.resize(used_ + std::max<std::size_t>(expect, 256));
+  explicit XmlWriter(std::string& out, std::size_t expect) : out_(out) {
+    std::size_t used = out_.size();
+    out_.resize(used + std::max<std::size_t>(expect, 256));
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
   XmlWriter(const XmlWriter&) = delete;
   XmlWriter& operator=(const XmlWriter&) = delete;
-  ~XmlWriter() { out_.resize(used_); }
+  ~XmlWriter() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
 
-  // Room for `n` more bytes; returns where they go.
-  char* room(std::size_t n) {
-    if (out_.size() - used_ < n) out_.resize(std::max(out_.size() * 2, used_ + n));
-    return out_.data() + used_;
+  // Room for `n` more bytes at `cur_`.
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
   }
   void put(char c) {
-    *room(1) = c;
-    ++used_;
+    room(1);
+    *cur_++ = c;
   }
   void put(std::string_view s) {
-    std::memcpy(room(s.size()), s.data(), s.size());
-    used_ += s.size();
+    room(s.size());
+    putUnchecked(s);
+  }
+  void putUnchecked(std::string_view s) {
+    std::memcpy(cur_, s.data(), s.size());
+    cur_ += s.size();
   }
   void escaped(std::string_view s);
   void element(const ParentElement& e);
 
  private:
+  void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + n));
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
   std::string& out_;
-  std::size_t used_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // Whether the eight bytes of `w` hold & < > " or '.
@@ -341,21 +355,38 @@ inline std::size_t findSpecial(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Appends runs of plain text whole; only the five special characters are
-// written one at a time.
+// Short texts (most attribute values and tails) are copied byte by byte;
+// longer ones in runs found eight bytes at a time.  Only the five special
+// characters become entities.
 void XmlWriter::escaped(std::string_view s) {
+  constexpr std::size_t kShort = 24;
+  constexpr std::size_t kEntityMax = 6;  // "&quot;", "&apos;"
+  auto entity = [](char c) -> std::string_view {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return "&quot;";
+      default: return "&apos;";
+    }
+  };
+  if (s.size() <= kShort) {
+    room(s.size() * kEntityMax);
+    for (char c : s) {
+      if (!kSpecialBytes[static_cast<unsigned char>(c)]) {
+        *cur_++ = c;
+      } else {
+        auto ent = entity(c);
+        std::memcpy(cur_, ent.data(), ent.size());
+        cur_ += ent.size();
+      }
+    }
+    return;
+  }
   std::size_t run = 0;
   for (std::size_t i = findSpecial(s, 0); i < s.size(); i = findSpecial(s, run)) {
-    std::string_view entity;
-    switch (s[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: entity = "&apos;"; break;
-    }
     put(s.substr(run, i - run));
-    put(entity);
+    put(entity(s[i]));
     run = i + 1;
   }
   put(s.substr(run));
@@ -366,17 +397,16 @@ void XmlWriter::element(const ParentElement& e) {
     if (e.text) escaped(*e.text);
     for (auto& c : e.children()) element(*c);
   } else {
-    put('<');
-    put(e.tag);
+    room(e.tag.size() + 1);
+    *cur_++ = '<';
+    putUnchecked(e.tag);
     for (auto& [k, v] : e.attrib) {
       if (!v || (!k.empty() && k[0] == ' ')) continue;
-      char* p = room(k.size() + 3);
-      *p++ = ' ';
-      std::memcpy(p, k.data(), k.size());
-      p += k.size();
-      *p++ = '=';
-      *p = '"';
-      used_ += k.size() + 3;
+      room(k.size() + 3);
+      *cur_++ = ' ';
+      putUnchecked(k);
+      *cur_++ = '=';
+      *cur_++ = '"';
       escaped(*v);
       put('"');
     }
@@ -385,12 +415,11 @@ void XmlWriter::element(const ParentElement& e) {
       put('>');
       if (hasText) escaped(*e.text);
       for (auto& c : e.children()) element(*c);
-      char* p = room(e.tag.size() + 3);
-      *p++ = '<';
-      *p++ = '/';
-      std::memcpy(p, e.tag.data(), e.tag.size());
-      p[e.tag.size()] = '>';
-      used_ += e.tag.size() + 3;
+      room(e.tag.size() + 3);
+      *cur_++ = '<';
+      *cur_++ = '/';
+      putUnchecked(e.tag);
+      *cur_++ = '>';
     } else {
       put(" />");
     }
