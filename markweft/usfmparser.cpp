@@ -1258,7 +1258,9 @@ NodePtr USFMParser::dispatch(const Tag& t) {
   if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
   // Markers come in runs of the same few names (\w ... \w*): the last one
   // looked up is tried before the table.
-  if (!lastHandler_ || name != lastName_) {
+  // (Compared by hand: the library's string_view comparison is not inlined.)
+  if (!lastHandler_ || name.size() != lastName_.size() ||
+      std::memcmp(name.data(), lastName_.data(), name.size()) != 0) {
     auto it = handlers_.find(name);
     if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
     lastName_ = it->first;  // (node keys of an unordered map stay put)
