@@ -135,14 +135,15 @@ namespace detail {
 class Arena {
  public:
   static Arena* create() { return new Arena(); }
+  // `align` is a power of two (an alignof).
   void* allocate(std::size_t n, std::size_t align) {
-    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    std::size_t pad = padFor(cur_, align);
     if (pad + n > left_) {
       std::size_t size = std::max(kBlock, n + align);
       blocks_.emplace_back(new char[size]);  // left uninitialised: objects are constructed in it
       cur_ = blocks_.back().get();
       left_ = size;
-      pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+      pad = padFor(cur_, align);
     }
     void* p = cur_ + pad;
     cur_ += pad + n;
@@ -162,6 +163,10 @@ class Arena {
 
  private:
   Arena() = default;
+  // Bytes from `p` to the next multiple of `align`.
+  static std::size_t padFor(const char* p, std::size_t align) {
+    return (0 - reinterpret_cast<std::uintptr_t>(p)) & (align - 1);
+  }
   // More than any arena makes objects.
   static constexpr long kCreator = 1L << 60;
   std::atomic<long> refs_{kCreator};
