@@ -1,6 +1,7 @@
 #include "markweft/usfmcleanup.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "markweft/usfmparser.h"
 #include "markweft/ustring.h"
@@ -106,17 +107,49 @@ void wrapXtTarget(const ElementPtr& e) {
 
 // Resolves the escapes of one text or tail in place.
 void resolveSpecials(std::optional<std::string>& t) {
-  if (t && std::any_of(t->begin(), t->end(), [](char c) { return c == '\\' || c == '~'; })) t = add_specials(t);
+  if (!t) return;
+  for (char c : *t)
+    if (c == '\\' || c == '~') {
+      t = add_specials(t);
+      return;
+    }
+}
+
+
+// The tags that clean-up treats specially.
+enum class CleanTag { other, para, chapter, verse, figure, cell, charTag };
+
+// Byte equality; the library's string_view comparison is not always inlined,
+// and clean-up asks it several times per element.
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Picks the tag by its length and first letter: at most one comparison.
+CleanTag cleanTagOf(std::string_view t) {
+  if (t.empty()) return CleanTag::other;
+  switch (t[0]) {
+    case 'p': return sameText(t, "para") ? CleanTag::para : CleanTag::other;
+    case 'v': return sameText(t, "verse") ? CleanTag::verse : CleanTag::other;
+    case 'f': return sameText(t, "figure") ? CleanTag::figure : CleanTag::other;
+    case 'c':
+      if (t.size() == 4) return sameText(t, "char") ? CleanTag::charTag : sameText(t, "cell") ? CleanTag::cell : CleanTag::other;
+      return sameText(t, "chapter") ? CleanTag::chapter : CleanTag::other;
+    default: return CleanTag::other;
+  }
 }
 
 bool hasStyle(const ParentElement& e, std::string_view style) {
-  auto v = e.attrib.getptr("style");
-  return v && *v && **v == style;
+  for (auto& [k, v] : e.attrib)
+    if (sameText(k, "style")) return v && sameText(*v, style);
+  return false;
 }
 
+bool hasBackslash(const std::string& s) { return std::memchr(s.data(), '\\', s.size()) != nullptr; }
+
 void cleanupEl(const ElementPtr& e) {
-  const std::string_view tag = e->tag;
-  if (tag == "para") {
+  const CleanTag tag = cleanTagOf(e->tag);
+  if (tag == CleanTag::para) {
     if (e->text) e->text->erase(0, std::min(e->text->find_first_not_of(kWS), e->text->size()));
     const ParentElement* child = nullptr;
     auto n = e->size();
@@ -133,17 +166,17 @@ void cleanupEl(const ElementPtr& e) {
     } else if (e->text) {
       e->text = detail::trimParaEnd(*e->text);
     }
-  } else if (tag == "chapter" || tag == "verse") {
+  } else if (tag == CleanTag::chapter || tag == CleanTag::verse) {
     e->text.reset();
-  } else if (tag == "figure") {
+  } else if (tag == CleanTag::figure) {
     figure(*e);
-  } else if (tag == "cell") {
+  } else if (tag == CleanTag::cell) {
     cell(*e);
-  } else if (tag == "char" && hasStyle(*e, "xt")) {
+  } else if (tag == CleanTag::charTag && hasStyle(*e, "xt")) {
     wrapXtTarget(e);
   }
   for (auto& [k, v] : e->attrib)
-    if (v && v->find('\\') != std::string::npos) v = unescapeAttr(*v);
+    if (v && hasBackslash(*v)) v = unescapeAttr(*v);
   resolveSpecials(e->text);
   for (auto& c : e->children()) cleanupEl(c);
   resolveSpecials(e->tail);

@@ -135,14 +135,15 @@ namespace detail {
 class Arena {
  public:
   static Arena* create() { return new Arena(); }
+  // `align` is a power of two (an alignof).
   void* allocate(std::size_t n, std::size_t align) {
-    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    std::size_t pad = padFor(cur_, align);
     if (pad + n > left_) {
       std::size_t size = std::max(kBlock, n + align);
       blocks_.emplace_back(new char[size]);  // left uninitialised: objects are constructed in it
       cur_ = blocks_.back().get();
       left_ = size;
-      pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+      pad = padFor(cur_, align);
     }
     void* p = cur_ + pad;
     cur_ += pad + n;
@@ -162,6 +163,10 @@ class Arena {
 
  private:
   Arena() = default;
+  // Bytes from `p` to the next multiple of `align`.
+  static std::size_t padFor(const char* p, std::size_t align) {
+    return (0 - reinterpret_cast<std::uintptr_t>(p)) & (align - 1);
+  }
   // More than any arena makes objects.
   static constexpr long kCreator = 1L << 60;
   std::atomic<long> refs_{kCreator};
@@ -1258,7 +1263,9 @@ NodePtr USFMParser::dispatch(const Tag& t) {
   if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
   // Markers come in runs of the same few names (\w ... \w*): the last one
   // looked up is tried before the table.
-  if (!lastHandler_ || name != lastName_) {
+  // (Compared by hand: the library's string_view comparison is not inlined.)
+  if (!lastHandler_ || name.size() != lastName_.size() ||
+      std::memcmp(name.data(), lastName_.data(), name.size()) != 0) {
     auto it = handlers_.find(name);
     if (it == handlers_.end()) it = handlers_.emplace(std::string(name), handlerFor(name, false)).first;
     lastName_ = it->first;  // (node keys of an unordered map stay put)

@@ -1,12 +1,19 @@
 #include "markweft/xmlutils.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 
 #include <expat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "markweft/errors.h"
 #include "markweft/ustring.h"
@@ -278,65 +285,174 @@ void PrintTo(const ParentElement& e, std::ostream* os) {
 
 namespace {
 
-// Appends runs of plain text whole; only the five special characters are
-// written one at a time.
-void appendEscaped(std::string& out, std::string_view s) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char* entity;
-    switch (s[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
-      default: continue;
+// Writes into a string grown ahead of need: bytes before `cur_` are written,
+// those from `cur_` to `end_` are room.  The destructor cuts the string to
+// what was written.  Each write checks room once instead of once per piece.
+class XmlWriter {
+ public:
+  explicit XmlWriter(std::string& out, std::size_t expect) : out_(out) {
+    std::size_t used = out_.size();
+    out_.resize(used + std::max<std::size_t>(expect, 256));
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  XmlWriter(const XmlWriter&) = delete;
+  XmlWriter& operator=(const XmlWriter&) = delete;
+  ~XmlWriter() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
+
+  // Room for `n` more bytes at `cur_`.
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+  }
+  void put(char c) {
+    room(1);
+    *cur_++ = c;
+  }
+  void put(std::string_view s) {
+    room(s.size());
+    putUnchecked(s);
+  }
+  void putUnchecked(std::string_view s) {
+    std::memcpy(cur_, s.data(), s.size());
+    cur_ += s.size();
+  }
+  void escaped(std::string_view s);
+  void element(const ParentElement& e);
+
+ private:
+  void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + n));
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Whether the eight bytes of `w` hold & < > " or '.
+inline bool hasSpecial(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zeroAt = [&](std::uint64_t c) {
+    std::uint64_t t = w ^ (ones * c);
+    return (t - ones) & ~t & highs;
+  };
+  return (zeroAt('&') | zeroAt('<') | zeroAt('>') | zeroAt('"') | zeroAt('\'')) != 0;
+}
+
+constexpr auto kSpecialBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
+  return t;
+}();
+
+// Offset of the first & < > " or ' in `s` at or after `i`, or its size.
+inline std::size_t findSpecial(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the vector compares.
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)),
+                                            _mm_cmpeq_epi8(v, apos)));
+    if (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+#endif
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (hasSpecial(w)) break;
+  }
+  while (i < s.size() && !kSpecialBytes[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+// Short texts (most attribute values and tails) are copied byte by byte;
+// longer ones in runs found eight bytes at a time.  Only the five special
+// characters become entities.
+void XmlWriter::escaped(std::string_view s) {
+  constexpr std::size_t kShort = 24;
+  constexpr std::size_t kEntityMax = 6;  // "&quot;", "&apos;"
+  auto entity = [](char c) -> std::string_view {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return "&quot;";
+      default: return "&apos;";
     }
-    out.append(s.data() + run, i - run);
-    out += entity;
+  };
+  if (s.size() <= kShort) {
+    room(s.size() * kEntityMax);
+    for (char c : s) {
+      if (!kSpecialBytes[static_cast<unsigned char>(c)]) {
+        *cur_++ = c;
+      } else {
+        auto ent = entity(c);
+        std::memcpy(cur_, ent.data(), ent.size());
+        cur_ += ent.size();
+      }
+    }
+    return;
+  }
+  std::size_t run = 0;
+  for (std::size_t i = findSpecial(s, 0); i < s.size(); i = findSpecial(s, run)) {
+    put(s.substr(run, i - run));
+    put(entity(s[i]));
     run = i + 1;
   }
-  out.append(s.data() + run, s.size() - run);
+  put(s.substr(run));
+}
+
+void XmlWriter::element(const ParentElement& e) {
+  if (e.tag.empty()) {
+    if (e.text) escaped(*e.text);
+    for (auto& c : e.children()) element(*c);
+  } else {
+    room(e.tag.size() + 1);
+    *cur_++ = '<';
+    putUnchecked(e.tag);
+    for (auto& [k, v] : e.attrib) {
+      if (!v || (!k.empty() && k[0] == ' ')) continue;
+      room(k.size() + 3);
+      *cur_++ = ' ';
+      putUnchecked(k);
+      *cur_++ = '=';
+      *cur_++ = '"';
+      escaped(*v);
+      put('"');
+    }
+    bool hasText = e.text && !e.text->empty();
+    if (hasText || e.hasChildren()) {
+      put('>');
+      if (hasText) escaped(*e.text);
+      for (auto& c : e.children()) element(*c);
+      room(e.tag.size() + 3);
+      *cur_++ = '<';
+      *cur_++ = '/';
+      putUnchecked(e.tag);
+      *cur_++ = '>';
+    } else {
+      put(" />");
+    }
+  }
+  if (e.tail && !e.tail->empty()) escaped(*e.tail);
 }
 
 }  // namespace
 
 std::string usfmToUsxEscapes(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  appendEscaped(out, s);
+  XmlWriter(out, s.size()).escaped(s);
   return out;
 }
 
-void _serialize_xml(std::string& out, const ParentElement& e) {
-  if (e.tag.empty()) {
-    if (e.text) appendEscaped(out, *e.text);
-    for (auto& c : e.children()) _serialize_xml(out, *c);
-  } else {
-    out += '<';
-    out += e.tag;
-    for (auto& [k, v] : e.attrib) {
-      if (!v || (!k.empty() && k[0] == ' ')) continue;
-      out += ' ';
-      out += k;
-      out += "=\"";
-      appendEscaped(out, *v);
-      out += '"';
-    }
-    bool hasText = e.text && !e.text->empty();
-    if (hasText || e.hasChildren()) {
-      out += '>';
-      if (hasText) appendEscaped(out, *e.text);
-      for (auto& c : e.children()) _serialize_xml(out, *c);
-      out += "</";
-      out += e.tag;
-      out += '>';
-    } else {
-      out += " />";
-    }
-  }
-  if (e.tail && !e.tail->empty()) appendEscaped(out, *e.tail);
-}
+void _serialize_xml(std::string& out, const ParentElement& e) { XmlWriter(out, 4096).element(e); }
 
 std::string writexml(const ParentElement& root) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";

@@ -51,6 +51,12 @@ TEST(XmlWrite, Escapes) {
       {"\"x\"", "&quot;x&quot;"},
       {"&amp;", "&amp;amp;"},  // & first, so entities are not doubled wrongly
       {"it's > me", "it&apos;s &gt; me"},
+      // Longer texts are scanned eight bytes at a time: specials at the
+      // start, at word edges, in the last partial word, and none at all.
+      {"<234567>9abcdefgh&jklmnopq\"stuvwx'", "&lt;234567&gt;9abcdefgh&amp;jklmnopq&quot;stuvwx&apos;"},
+      {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuvwxyz"},
+      {"0123456789abcdefghijklmnopqrstuvwxy&", "0123456789abcdefghijklmnopqrstuvwxy&amp;"},
+      {"é“0123456789abcdefghijklmn<”", "é“0123456789abcdefghijklmn&lt;”"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);
