@@ -840,6 +840,17 @@ std::vector<RefPtr> RefRange::verses() const {
   return out;
 }
 
+std::vector<RefPtr> RefRange::versesUpTo() const {
+  std::vector<RefPtr> out;
+  for (RefPtr cur = first_; cur && cur->le(*last_);) {
+    out.push_back(cur);
+    RefPtr next = cur->nextverse();
+    if (next && next->identical(*cur)) break;  // a step that does not move on ends the walk
+    cur = std::move(next);
+  }
+  return out;
+}
+
 void PrintTo(const RefItem& r, std::ostream* os) { *os << r.repr(); }
 
 // ---- sorting ----

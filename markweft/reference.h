@@ -421,6 +421,9 @@ class RefRange : public RefItem {
   // Walks from a copy of the first end by nextverse until a verse at or
   // after the last end.
   std::vector<RefPtr> verses() const override;
+  // `first` itself (not a copy), then each following verse from nextverse
+  // while it lies at or before `last`.
+  std::vector<RefPtr> versesUpTo() const;
 
   // Replaces first by first.start() and last by last.end().
   RefRange& expand();

@@ -334,6 +334,17 @@ TEST(RefRange, Iteration) {
   EXPECT_EQ(chapters.back()->str(), "GEN 3:1");
 }
 
+TEST(RefRange, VersesUpToYieldsFirstItself) {
+  ParseOptions o = withVrs();
+  auto item = Ref::make("GEN 1:30-2:2", o);
+  auto& rng = static_cast<RefRange&>(*item);
+  auto verses = rng.versesUpTo();
+  std::vector<std::string> got;
+  for (const auto& v : verses) got.push_back(v->str());
+  EXPECT_EQ(got, (std::vector<std::string>{"GEN 1:30", "GEN 1:31", "GEN 2:1", "GEN 2:2"}));
+  EXPECT_EQ(verses.front(), rng.firstPtr());
+}
+
 TEST(RefRange, FieldsAllchapsAndBooks) {
   ParseOptions o = withVrs();
   auto item = Ref::make("GEN 1:5-3:4", o);
