@@ -432,7 +432,7 @@ bool Lexer::read(Token& t) {
       lineEnd(cindex);
       continue;
     }
-    if (version() >= kV32) {
+    if ((nx == 'u' || nx == 'U') && version() >= kV32) {
       std::size_t used = 0;
       if (charEscape(cindex, out, used)) {
         cindex += used;
@@ -541,6 +541,11 @@ void Lexer::readAttributes(std::size_t start, Token& t) {
   const std::size_t n = txt.size();
   // Moves cindex to `to`, counting the line ends passed.
   auto advanceTo = [&](std::size_t to) {
+    if (std::memchr(txt.data() + cindex, '\n', to - cindex) == nullptr &&
+        std::memchr(txt.data() + cindex, '\r', to - cindex) == nullptr) {
+      cindex = to;  // no line end to count
+      return;
+    }
     while (cindex < to) {
       if (txt[cindex] == '\n' || txt[cindex] == '\r') {
         cindex += lineEndLength(cindex);
