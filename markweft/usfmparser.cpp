@@ -271,7 +271,7 @@ void Lexer::error(const std::string& msg, const Pos& pos) {
   if (parser) parser->error(msg, pos);
 }
 
-long Lexer::column(std::size_t b) {
+long Lexer::columnSlow(std::size_t b) {
   if (asciiLine_ != lpos + 1) {
     asciiLine_ = lpos + 1;
     asciiEnd_ = asciiRunEnd(txt, lpos);
