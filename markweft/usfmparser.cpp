@@ -1288,9 +1288,10 @@ NodePtr USFMParser::h_para(const Tag& t, std::string_view) {
 
 NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   auto t0 = top();
-  auto el = makeElement("chapter", a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement("chapter", std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), true, "c"));
 }
 
@@ -1304,9 +1305,10 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
     closeNode(t0);
     openPara(t, "p");
   }
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   auto t1 = top();
-  auto el = makeElement("verse", a, t1 ? t1->element : nullptr, t.pos);
+  auto el = makeElement("verse", std::move(a), t1 ? t1->element : nullptr, t.pos);
   return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), false, "v"));
 }
 
@@ -1446,11 +1448,12 @@ NodePtr USFMParser::h_fig(const Tag& t, std::string_view) {
 
 NodePtr USFMParser::h_note(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
-  auto el = makeElement("note", a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement("note", std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(makeNode<detail::NoteNode>(t.name, std::move(el)));
 }
 
@@ -1483,11 +1486,12 @@ NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
       t0->element->erase("x-bare");
     return removeTag(t.name);
   }
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
-  auto el = makeElement("ms", a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement("ms", std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(makeNode<detail::MsNode>(t.name, std::move(el)));
 }
 
