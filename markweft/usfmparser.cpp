@@ -217,7 +217,9 @@ void fillTag(Tag& t, std::string_view written, long l, long c, const std::option
   if (t.isplus) written.remove_prefix(1);
   t.isend = !written.empty() && written.back() == '*';
   if (t.isend) written.remove_suffix(1);
-  t.name.assign(written);
+  // A reused tag often names the same marker again ("w" then "w*").
+  if (t.name.size() != written.size() || std::memcmp(t.name.data(), written.data(), written.size()) != 0)
+    t.name.assign(written);
   t.attribs.reset();
   if (!t.kw.empty()) t.kw.clear();
   if (xp) t.kw["xp"] = *xp;
