@@ -361,16 +361,10 @@ bool Lexer::read(Token& t) {
   const std::size_t n = txt.size();
   if (cindex >= n) return false;
   t.kind = Token::Kind::String;
-  // The start position is taken only for a text token (a marker has its
-  // own), but before the first line end moves the column cache on.
-  const std::size_t start = cindex;
-  bool started = false;
-  auto takeStart = [&] {
-    if (started) return;
-    started = true;
-    t.pos.l = lindex;
-    t.pos.c = column(start);
-  };
+  // The start position, for a text token (a marker or attribute list sets
+  // its own), taken before a line end moves the line on.
+  t.pos.l = lindex;
+  t.pos.c = column(cindex);
   std::string& out = t.text;
   out.clear();
   while (cindex < n) {
@@ -386,7 +380,6 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(cindex);
       out.append(txt, cindex, len);
       cindex += len;
-      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -406,7 +399,6 @@ bool Lexer::read(Token& t) {
     if (ch == '|') {
       // Read now, not on the next call: its messages name the verse in
       // force before the text ahead of it is handed out.
-      takeStart();
       readAttributes(cindex + 1, pending_);
       hasPending_ = true;
       break;
@@ -430,7 +422,6 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(i);
       out.append(txt, cindex, 1 + len);
       cindex = i + len;
-      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -481,10 +472,7 @@ bool Lexer::read(Token& t) {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (hasPending_ && out.empty())
-    takePending(t);
-  else if (t.kind == Token::Kind::String)
-    takeStart();
+  if (hasPending_ && out.empty()) takePending(t);
   return true;
 }
 
