@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <cstring>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -44,11 +47,11 @@ class OrderedMap {
 
   template <typename Q>
   iterator find(const Q& key) {
-    return std::find_if(items_.begin(), items_.end(), [&](const value_type& kv) { return kv.first == key; });
+    return items_.begin() + static_cast<std::ptrdiff_t>(findIndex(key));
   }
   template <typename Q>
   const_iterator find(const Q& key) const {
-    return std::find_if(items_.begin(), items_.end(), [&](const value_type& kv) { return kv.first == key; });
+    return items_.begin() + static_cast<std::ptrdiff_t>(findIndex(key));
   }
   template <typename Q>
   bool contains(const Q& key) const {
@@ -161,6 +164,25 @@ class OrderedMap {
   }
 
  private:
+  // Index of `key`, or size() when absent.  Text keys compare by length and
+  // then bytes in line: the library's out-of-line compare costs more than
+  // the short keys it is handed here.
+  template <typename Q>
+  std::size_t findIndex(const Q& key) const {
+    const std::size_t n = items_.size();
+    if constexpr (std::is_convertible_v<const K&, std::string_view> && std::is_convertible_v<const Q&, std::string_view>) {
+      const std::string_view q(key);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view k(items_[i].first);
+        if (k.size() == q.size() && (q.empty() || std::memcmp(k.data(), q.data(), q.size()) == 0)) return i;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        if (items_[i].first == key) return i;
+    }
+    return n;
+  }
+
   container items_;
 };
 

@@ -217,7 +217,9 @@ void fillTag(Tag& t, std::string_view written, long l, long c, const std::option
   if (t.isplus) written.remove_prefix(1);
   t.isend = !written.empty() && written.back() == '*';
   if (t.isend) written.remove_suffix(1);
-  t.name.assign(written);
+  // A reused tag often names the same marker again ("w" then "w*").
+  if (t.name.size() != written.size() || std::memcmp(t.name.data(), written.data(), written.size()) != 0)
+    t.name.assign(written);
   t.attribs.reset();
   if (!t.kw.empty()) t.kw.clear();
   if (xp) t.kw["xp"] = *xp;
@@ -271,7 +273,7 @@ void Lexer::error(const std::string& msg, const Pos& pos) {
   if (parser) parser->error(msg, pos);
 }
 
-long Lexer::column(std::size_t b) {
+long Lexer::columnSlow(std::size_t b) {
   if (asciiLine_ != lpos + 1) {
     asciiLine_ = lpos + 1;
     asciiEnd_ = asciiRunEnd(txt, lpos);
@@ -359,16 +361,10 @@ bool Lexer::read(Token& t) {
   const std::size_t n = txt.size();
   if (cindex >= n) return false;
   t.kind = Token::Kind::String;
-  // The start position is taken only for a text token (a marker has its
-  // own), but before the first line end moves the column cache on.
-  const std::size_t start = cindex;
-  bool started = false;
-  auto takeStart = [&] {
-    if (started) return;
-    started = true;
-    t.pos.l = lindex;
-    t.pos.c = column(start);
-  };
+  // The start position, for a text token (a marker or attribute list sets
+  // its own), taken before a line end moves the line on.
+  t.pos.l = lindex;
+  t.pos.c = column(cindex);
   std::string& out = t.text;
   out.clear();
   while (cindex < n) {
@@ -384,7 +380,6 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(cindex);
       out.append(txt, cindex, len);
       cindex += len;
-      takeStart();
       lineEnd(cindex);
       continue;
     }
@@ -404,7 +399,6 @@ bool Lexer::read(Token& t) {
     if (ch == '|') {
       // Read now, not on the next call: its messages name the verse in
       // force before the text ahead of it is handed out.
-      takeStart();
       readAttributes(cindex + 1, pending_);
       hasPending_ = true;
       break;
@@ -428,11 +422,10 @@ bool Lexer::read(Token& t) {
       std::size_t len = lineEndLength(i);
       out.append(txt, cindex, 1 + len);
       cindex = i + len;
-      takeStart();
       lineEnd(cindex);
       continue;
     }
-    if (version() >= kV32) {
+    if ((nx == 'u' || nx == 'U') && version() >= kV32) {
       std::size_t used = 0;
       if (charEscape(cindex, out, used)) {
         cindex += used;
@@ -479,10 +472,7 @@ bool Lexer::read(Token& t) {
     out.append(txt, i, k - i);
     cindex = k;
   }
-  if (hasPending_ && out.empty())
-    takePending(t);
-  else if (t.kind == Token::Kind::String)
-    takeStart();
+  if (hasPending_ && out.empty()) takePending(t);
   return true;
 }
 
@@ -541,6 +531,11 @@ void Lexer::readAttributes(std::size_t start, Token& t) {
   const std::size_t n = txt.size();
   // Moves cindex to `to`, counting the line ends passed.
   auto advanceTo = [&](std::size_t to) {
+    if (std::memchr(txt.data() + cindex, '\n', to - cindex) == nullptr &&
+        std::memchr(txt.data() + cindex, '\r', to - cindex) == nullptr) {
+      cindex = to;  // no line end to count
+      return;
+    }
     while (cindex < to) {
       if (txt[cindex] == '\n' || txt[cindex] == '\r') {
         cindex += lineEndLength(cindex);
@@ -1283,9 +1278,10 @@ NodePtr USFMParser::h_para(const Tag& t, std::string_view) {
 
 NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   auto t0 = top();
-  auto el = makeElement("chapter", a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement("chapter", std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), true, "c"));
 }
 
@@ -1299,9 +1295,10 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
     closeNode(t0);
     openPara(t, "p");
   }
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   auto t1 = top();
-  auto el = makeElement("verse", a, t1 ? t1->element : nullptr, t.pos);
+  auto el = makeElement("verse", std::move(a), t1 ? t1->element : nullptr, t.pos);
   return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), false, "v"));
 }
 
@@ -1441,11 +1438,12 @@ NodePtr USFMParser::h_fig(const Tag& t, std::string_view) {
 
 NodePtr USFMParser::h_note(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
-  auto el = makeElement("note", a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement("note", std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(makeNode<detail::NoteNode>(t.name, std::move(el)));
 }
 
@@ -1478,11 +1476,12 @@ NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
       t0->element->erase("x-bare");
     return removeTag(t.name);
   }
-  Attributes a{{"style", t.name}};
+  Attributes a;
+  a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
   auto t0 = top();
-  auto el = makeElement("ms", a, t0 ? t0->element : nullptr, t.pos);
+  auto el = makeElement("ms", std::move(a), t0 ? t0->element : nullptr, t.pos);
   return openNode(makeNode<detail::MsNode>(t.name, std::move(el)));
 }
 

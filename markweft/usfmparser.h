@@ -124,7 +124,14 @@ class Lexer {
   std::string processtag(std::string_view name);
 
  private:
-  long column(std::size_t byteIndex);
+  // Within the ASCII start of the current line a byte is a code point;
+  // elsewhere columnSlow counts.
+  long column(std::size_t byteIndex) {
+    if (asciiLine_ == lpos + 1 && byteIndex >= lpos && byteIndex <= asciiEnd_)
+      return static_cast<long>(byteIndex - lpos);
+    return columnSlow(byteIndex);
+  }
+  long columnSlow(std::size_t byteIndex);
   void lineEnd(std::size_t after);
   std::size_t lineEndLength(std::size_t i) const;
   const Version& version() const;
