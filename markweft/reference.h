@@ -137,6 +137,10 @@ class Environment {
   void copySettingsTo(Environment& to, const EnvSettings& settings) const;
 };
 
+// Every leading part of a book name's first word, in lower case: the texts
+// through which a name leads to its book ("Genesis" gives "g", "ge", ...).
+std::vector<std::string> bookNamePrefixes(std::string_view name);
+
 // An environment that writes and reads book names from a table.
 class BookNamesEnvironment : public Environment {
  public:

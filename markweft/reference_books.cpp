@@ -315,6 +315,17 @@ std::shared_ptr<Environment> BookNamesEnvironment::copy(const EnvSettings& setti
   return out;
 }
 
+std::vector<std::string> bookNamePrefixes(std::string_view name) {
+  std::string low = lower(name);
+  std::string_view head = std::string_view(low).substr(0, low.find(' '));
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < head.size();) {
+    nextCodePoint(head, i);
+    out.emplace_back(head.substr(0, i));
+  }
+  return out;
+}
+
 void BookNamesEnvironment::readBookNames(const std::string& path) {
   auto root = parsexml(path);
   if (!root) return;
@@ -331,20 +342,9 @@ void BookNamesEnvironment::addBookName(const std::string& code,
   for (const auto& n : names) stored.push_back(n.value_or(""));
   booknames[code] = stored;
   bookstrings[code] = code;
-  // Every leading part of a name up to its first blank leads to the book;
-  // lookups lower-case the text, so the prefixes are kept in lower case.
-  for (const auto& n : names) {
-    if (!n || n->empty()) continue;
-    std::string name = lower(*n);
-    std::size_t stop = name.find(' ');
-    std::string_view head = std::string_view(name).substr(0, stop);
-    for (std::size_t i = 0; i < head.size();) {
-      std::size_t j = i;
-      nextCodePoint(head, j);
-      bookstrings[std::string(head.substr(0, j))] = code;
-      i = j;
-    }
-  }
+  for (const auto& n : names)
+    if (n)
+      for (auto& p : bookNamePrefixes(*n)) bookstrings[p] = code;
 }
 
 }  // namespace markweft

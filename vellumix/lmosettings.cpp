@@ -160,17 +160,6 @@ std::optional<std::size_t> indexIn(const std::array<std::string_view, N>& keys, 
   return std::nullopt;
 }
 
-// Every prefix of a name's first word, in lower case.
-std::vector<std::string> namePrefixes(std::string_view name) {
-  std::string low = markweft::lower(name);
-  std::string_view head = std::string_view(low).substr(0, low.find(' '));
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < head.size();) {
-    markweft::nextCodePoint(head, i);
-    out.emplace_back(head.substr(0, i));
-  }
-  return out;
-}
 
 // ---- book file names ----
 
@@ -375,7 +364,7 @@ void LMOEnvironment::addBookName(const std::string& bkid, const std::vector<std:
   (*bookstrings)[bkid] = bkid;
   for (const auto& n : names)
     if (n)
-      for (auto& p : namePrefixes(*n)) (*bookstrings)[p] = bkid;
+      for (auto& p : markweft::bookNamePrefixes(*n)) (*bookstrings)[p] = bkid;
 }
 
 // ---- LumoraSettings: reading ----
@@ -466,7 +455,7 @@ void LumoraSettings::readBookNames() {
         if (lng.empty()) lng = shrt;
         (*bookStrs_)[*code] = {lng, shrt, abbr};
         for (const auto& name : {lng, shrt, abbr})
-          for (auto& p : namePrefixes(name)) {
+          for (auto& p : markweft::bookNamePrefixes(name)) {
             auto [it, fresh] = prefixes.emplace(p, *code);
             if (!fresh && it->second != *code) it->second = std::nullopt;
           }
