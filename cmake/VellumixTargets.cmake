@@ -2,7 +2,7 @@
 #
 # Modules are picked up by file name, so adding a module is adding its files:
 #   foo.h / foo.cpp      a module of the folder's library
-#   foo_test.cpp         its GoogleTest executable (gtk*_test.cpp runs under xvfb-run)
+#   foo_test.cpp         its GoogleTest executable (in a gui/ folder: run under xvfb-run)
 #   foo_bench.cpp        its Google Benchmark executable (built, never run by ctest)
 
 # Lists the library sources of DIR (not tests, benchmarks or tool mains).
@@ -31,21 +31,31 @@ function(vellumix_add_test name)
     TIMEOUT 900)
 endfunction()
 
-# One test executable per *_test.cpp in DIR, linked with LIBS.
-# Tests named gtk*_test.cpp also link GUI_LIBS and run under xvfb-run.
+# Lists DIR and every folder below it that holds a .cpp file, sorted.
+function(vellumix_source_folders out dir)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(folders)
+  foreach(src ${all})
+    get_filename_component(folder ${src} DIRECTORY)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
+# One test executable per *_test.cpp in DIR, linked with LIBS; GUI tests run
+# under xvfb-run.  A test is named <folder>_<file>.
 function(vellumix_add_tests_in dir)
-  cmake_parse_arguments(T "" "" "LIBS;GUI_LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  get_filename_component(folder ${dir} NAME)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
-    get_filename_component(folder ${dir} NAME)
-    set(target ${folder}_${name})
-    if(name MATCHES "^gtk")
-      if(VELLUMIX_BUILD_GUI)
-        vellumix_add_test(${target} SOURCES ${src} LIBS ${T_LIBS} ${T_GUI_LIBS} GUI)
-      endif()
+    if(T_GUI)
+      vellumix_add_test(${folder}_${name} SOURCES ${src} LIBS ${T_LIBS} GUI)
     else()
-      vellumix_add_test(${target} SOURCES ${src} LIBS ${T_LIBS})
+      vellumix_add_test(${folder}_${name} SOURCES ${src} LIBS ${T_LIBS})
     endif()
   endforeach()
 endfunction()

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "vellumix/version.h"
+#include "vellumix/services/version.h"
 
 namespace {
 

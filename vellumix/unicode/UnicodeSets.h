@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "vellumix/errors.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix::unicode {
 

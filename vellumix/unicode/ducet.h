@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
-#include "vellumix/errors.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix::unicode {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "markweft/value.h"
-#include "vellumix/errors.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix::unicode {
 

@@ -1,0 +1,223 @@
+// Font file facts, OpenType tables and glyph outlines.  Small fonts are built
+// here table by table; the installed DejaVu fonts stand for real files.
+#include "vellumix/services/font.h"
+
+#include <filesystem>
+
+#include "markweft/errors.h"
+#include "support/testsupport.h"
+#include "support/testfont.h"
+
+using namespace vellumix;
+namespace fs = std::filesystem;
+
+using namespace testfonts;
+
+
+TEST(OTTables, FeatureNamesAndLanguages) {
+  EXPECT_EQ(OTFeatNames().size(), 65u);
+  EXPECT_EQ(OTFeatNames().begin()->first, "aalt");
+  EXPECT_EQ(OTFeatNames().get("palt"), "Propotionarl Alternate Widths");
+  EXPECT_EQ(OTInternalFeats().size(), 54u);
+  EXPECT_TRUE(OTInternalFeats().count("liga"));
+  EXPECT_FALSE(OTInternalFeats().count("dlig"));
+  const struct {
+    const char* code;
+    const char* tag;
+  } rows[] = {{"en", "ENG"}, {"fr", "FRA"}, {"ar", "ARA"},  {"zh", "ZHS"}, {"yue", "ZHH"}, {"lzh", "ZHT"},
+              {"sr", "SRB"}, {"aa", "AFR"}, {"he", "IWR"},  {"my", "BRM"}, {"bo", "TIB"},  {"ku", "KUR"},
+              {"tpi", "CPP"}, {"bi", "CPP"}, {"hy", "HYE"}, {"chp", "ATH"}, {"crj", "CRE"}, {"dv", "DHV"},
+              {"hoc", "HO "}, {"wbm", "WA "}};
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(OTLangs().at(r.code), r.tag);
+  }
+  EXPECT_GT(OTLangs().size(), 900u);
+  EXPECT_EQ(otLangCodes("KUR "), (std::vector<std::string>{"ckb", "kmr", "ku", "sdh"}));
+  EXPECT_EQ(otLangCodes("HO  "), std::vector<std::string>{"hoc"});
+  EXPECT_EQ(otLangCodes("XYZ "), std::vector<std::string>{"hbot-XYZ"});
+  EXPECT_EQ(num2tag(1), "1");
+  EXPECT_EQ(num2tag(0x736D6370), "smcp");
+  EXPECT_EQ(num2tag(0x64650000), "de");
+}
+
+TEST(TTFont, ReadsABuiltFont) {
+  testsupport::TempDir dir;
+  auto path = writeFont(dir, "built.ttf", testFont("Built Test", "bold italic"));
+  auto f = TTFont::get(std::nullopt, "", path.string());
+  EXPECT_EQ(f->family, "Built Test");
+  EXPECT_EQ(f->style, "Bold Italic");
+  EXPECT_EQ(f->filename, fs::absolute(path).string());
+  EXPECT_TRUE(f->isGraphite);
+  EXPECT_TRUE(f->has("GSUB"));
+  EXPECT_EQ(f->upem, 2048);
+  EXPECT_EQ(f->ascent, 1900);
+  EXPECT_EQ(f->descent, -500);
+
+  // Graphite: the feature without settings is absent.
+  EXPECT_EQ(f->feats.keys(), std::vector<std::string>{"1"});
+  EXPECT_EQ(f->feats.get("1"), "Alt forms");
+  EXPECT_EQ(f->featnames.at("Alt forms"), "1");
+  EXPECT_EQ(f->featvals.at("1").get(1), "Alternate");
+  EXPECT_EQ(f->featvalnames.at("1").at("Normal"), 0);
+  EXPECT_EQ(f->featdefaults.at("1"), 0);
+  EXPECT_EQ(f->grLangs.at("de"), "de");
+  EXPECT_EQ(f->langfeats.at("de").get("1"), 1);
+
+  // OpenType: liga is internal; a cv feature names its values, the one
+  // without a name by its own value; a stylistic set names itself.
+  EXPECT_EQ(f->otFeats.keys(), (std::vector<std::string>{"kern", "smcp", "cv01", "ss01"}));
+  EXPECT_EQ(f->otFeats.get("kern"), "Kerning");
+  EXPECT_EQ(f->otFeats.get("smcp"), "Small Caps");
+  EXPECT_EQ(f->otFeats.get("cv01"), "Tail shape");
+  EXPECT_EQ(f->otFeats.get("ss01"), "Hooked forms");
+  EXPECT_EQ(f->tipFeats.at("ss01"), "");
+  auto& cv = f->otVals.at("cv01");
+  EXPECT_EQ(cv.keys(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(cv.get(0), "Off");
+  EXPECT_EQ(cv.get(1), "Short");
+  EXPECT_EQ(cv.get(2), "2");
+  EXPECT_EQ(cv.get(3), "Curly");
+  EXPECT_EQ(f->tipFeats.at("cv01"),
+            "Choose a tail\n<span font_family=\"Built Test\" font_features=\"cv01=0\">Qq</span> -> "
+            "<span font_family=\"Built Test\" font_features=\"cv01=1\">Qq</span> -> "
+            "<span font_family=\"Built Test\" font_features=\"cv01=2\">Qq</span> -> "
+            "<span font_family=\"Built Test\" font_features=\"cv01=3\">Qq</span>");
+  for (const char* code : {"ckb", "kmr", "ku", "sdh", "hoc", "hbot-XYZ", "en"}) EXPECT_TRUE(f->otLangs.count(code)) << code;
+
+  // Glyphs only on request; three advances give no space width.
+  EXPECT_TRUE(f->glyphs.empty());
+  f->readfont(true);
+  EXPECT_EQ(f->advances, (std::vector<int>{500, 600, 700}));
+  EXPECT_FALSE(f->space_width);
+  ASSERT_EQ(f->glyphs.size(), 3u);
+  EXPECT_EQ(f->glyphs[0], (TTFont::Box{0, 0, 0, 0}));
+  EXPECT_EQ(f->glyphs[1], (TTFont::Box{10, -20, 300, 400}));
+}
+
+TEST(TTFont, NamesAndStyles) {
+  testsupport::TempDir dir;
+  const struct {
+    std::vector<NameRec> names;
+    const char* family;
+    const char* style;
+  } cases[] = {
+      {{{0, 3, 0, 1, "Uni Name"}, {0, 3, 0, 2, "Bold"}, {3, 1, 1033, 1, "Win Name"}, {3, 1, 1033, 2, "Italic"}},
+       "Win Name", "Italic"},                                                       // Windows English wins
+      {{{3, 1, 1033, 1, "Caps"}, {3, 1, 1033, 2, "REGULAR"}}, "Caps", ""},          // regular is empty
+      {{{3, 1, 1031, 1, "German only"}, {0, 3, 0, 1, "Uni"}}, "Uni", ""},           // other languages ignored
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    auto p = writeFont(dir, "n" + std::to_string(n++) + ".ttf", sfnt({{"name", nameTable(c.names)}}));
+    auto f = TTFont::get(std::nullopt, "", p.string());
+    EXPECT_EQ(f->family, c.family);
+    EXPECT_EQ(f->style, c.style);
+  }
+}
+
+TEST(TTFont, FeatVersionOneReadsTheSame) {
+  testsupport::TempDir dir;
+  auto names = nameTable(winNames("Feat", "Regular", {{256, "Alt forms"}, {257, "Normal"}, {258, "Alternate"}}));
+  auto f1 = TTFont::get(std::nullopt, "", writeFont(dir, "v1.ttf", sfnt({{"name", names}, {"Feat", featTable(1)}})).string());
+  auto f2 = TTFont::get(std::nullopt, "", writeFont(dir, "v2.ttf", sfnt({{"name", names}, {"Feat", featTable(2)}})).string());
+  EXPECT_EQ(f1->feats, f2->feats);
+  EXPECT_EQ(f1->featvals, f2->featvals);
+  EXPECT_EQ(f1->featdefaults, f2->featdefaults);
+  EXPECT_FALSE(f1->isGraphite);
+}
+
+TEST(TTFont, DamagedFilesGiveClearErrors) {
+  testsupport::TempDir dir;
+  std::string good = testFont("Cut", "Regular");
+  // The directory says GSUB runs past the end of the file.
+  auto cut = writeFont(dir, "cut.ttf", good.substr(0, good.size() - 40));
+  EXPECT_THROW(TTFont::get(std::nullopt, "", cut.string()), FontError);
+  auto tiny = writeFont(dir, "tiny.ttf", "\x00\x01");
+  EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", tiny.string()), FontError,
+                   "Font file " + tiny.string() + " is damaged: the font header lies beyond the end of the file");
+  // A table whose offsets point outside it.
+  Be gsub;
+  gsub.u32(0x00010000).u16(0xFFF0).u16(0xFFF0).u16(0);
+  auto bad = writeFont(dir, "bad.ttf", sfnt({{"GSUB", gsub.b}}));
+  EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", bad.string()), FontError,
+                   "Font file " + bad.string() + " is damaged: table 'GSUB' is cut short");
+  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), markweft::FileNotFoundError);
+}
+
+TEST(TTFont, CollectionsPickTheRequestedFace) {
+  testsupport::TempDir dir;
+  std::string a = sfnt({{"name", nameTable(winNames("Face A", "Regular"))}});
+  std::string b = sfnt({{"name", nameTable(winNames("Face B", "Bold"))}});
+  // Each face's table offsets count from the file's start.
+  auto shift = [](std::string face, std::size_t by) {
+    std::size_t n = (static_cast<unsigned char>(face[4]) << 8) | static_cast<unsigned char>(face[5]);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t at = 12 + 16 * i + 8;
+      unsigned long off = 0;
+      for (int k = 0; k < 4; ++k) off = (off << 8) | static_cast<unsigned char>(face[at + k]);
+      off += by;
+      for (int k = 3; k >= 0; --k, off >>= 8) face[at + k] = static_cast<char>(off & 0xFF);
+    }
+    return face;
+  };
+  std::size_t start = 12 + 8;
+  Be h;
+  h.tag("ttcf").u32(0x00010000).u32(2).u32(start).u32(start + a.size());
+  std::string file = h.b + shift(a, start) + shift(b, start + a.size());
+  auto p = writeFont(dir, "two.ttc", file);
+  EXPECT_EQ(TTFont::get(std::nullopt, "", p.string())->family, "Face A");
+}
+
+TEST(TTFont, RealFontsOutlinesAndCharacterMaps) {
+  auto f = TTFont::get(std::nullopt, "", (dejavu / "DejaVuSerif-Bold.ttf").string());
+  EXPECT_EQ(f->family, "DejaVu Serif");
+  EXPECT_EQ(f->style, "Bold");
+  EXPECT_EQ(f->upem, 2048);
+  EXPECT_FALSE(f->isGraphite);
+  EXPECT_TRUE(f->otLangs.count("en") || !f->otLangs.empty());
+  f->readfont(true);
+  ASSERT_TRUE(f->space_width);
+  EXPECT_GT(*f->space_width, 0.2);
+  EXPECT_EQ(static_cast<int>(f->glyphs.size()), f->numGlyphs);
+
+  EXPECT_EQ(f->testcmap("Ab \xE2\x80\x8B\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // U+1F600 missing
+  const OutlineFont& of = f->loadttfont();
+  EXPECT_EQ(&of, &f->loadttfont());
+  EXPECT_EQ(of.glyphOrder()[0], ".notdef");
+  auto gids = f->getgids({U'A'}, {"B", "no-such-glyph"}, {5});
+  EXPECT_EQ(gids.size(), 3u);
+  EXPECT_TRUE(gids.count(5));
+  EXPECT_TRUE(gids.count(*of.glyphId(of.cmap()->at(U'A'))));
+
+  struct Recorder : GlyphPen {
+    int moves = 0, lines = 0, curves = 0, closes = 0;
+    double minY = 1e9;
+    void moveTo(double, double y) override { ++moves; minY = std::min(minY, y); }
+    void lineTo(double, double y) override { ++lines; minY = std::min(minY, y); }
+    void qCurveTo(double, double, double, double y) override { ++curves; minY = std::min(minY, y); }
+    void curveTo(double, double, double, double, double, double) override { ++curves; }
+    void closePath() override { ++closes; }
+  };
+  Recorder o;
+  of.drawGlyph(of.cmap()->at(U'o'), o);  // two contours with curves
+  EXPECT_EQ(o.moves, 2);
+  EXPECT_EQ(o.closes, 2);
+  EXPECT_GT(o.curves, 4);
+  Recorder space;
+  of.drawGlyph(of.cmap()->at(U' '), space);
+  EXPECT_EQ(space.moves, 0);
+  // A composite (e with an acute accent) draws its components.
+  Recorder e, eacute;
+  of.drawGlyph(of.cmap()->at(U'e'), e);
+  of.drawGlyph(of.cmap()->at(U'\u00E9'), eacute);
+  EXPECT_GT(eacute.moves, e.moves);
+}
+
+TEST(TTFont, GlyphNamesWithoutAPostTable) {
+  testsupport::TempDir dir;
+  // The built font has no cmap and no glyph names: names are made up.
+  auto f = TTFont::get(std::nullopt, "", writeFont(dir, "plain.ttf", testFont("Plain Names", "Regular")).string());
+  EXPECT_EQ(f->testcmap("ab "), "ab");
+}

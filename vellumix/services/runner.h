@@ -1,0 +1,138 @@
+// Starting outside programs: fontconfig's tools, XeTeX and xdvipdfmx, a user's
+// conversion script, the display server of the GUI tests.
+//
+// A command is always a list of arguments handed to the program as they are;
+// nothing here builds a command line for a shell, so a font name with quotes,
+// blanks or a semicolon reaches the program as one argument.  Each child gets
+// its working folder and environment explicitly: nothing here calls chdir or
+// setenv, so any thread may start programs while others do the same.
+//
+// All functions may be called from any thread; they keep no state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+
+// A program could not be started (not found, not executable, bad folder).
+class RunError : public Error {
+ public:
+  using Error::Error;
+};
+
+// A program ended with a non-zero status where success was required.  Carries
+// the status and whatever standard output was captured.
+class CalledProcessError : public RunError {
+ public:
+  CalledProcessError(std::vector<std::string> cmd, int returncode, std::string output);
+  const std::vector<std::string>& cmd() const { return cmd_; }
+  // The exit status; minus the signal number when a signal ended the program.
+  int returncode() const { return returncode_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  std::vector<std::string> cmd_;
+  int returncode_;
+  std::string output_;
+};
+
+// Where a child's standard output or error goes.
+enum class Stream {
+  Inherit,   // the parent's
+  Capture,   // into the result's output text
+  Null,      // /dev/null
+  File,      // the file named in RunOptions (created anew)
+  ToStdout,  // standard error only: joined to standard output
+};
+
+// Environment overrides for a child: each NAME is set to its value, or removed
+// when the value is absent; everything else is the parent's environment.
+using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct RunOptions {
+  // The child's working folder; the parent's when empty.
+  std::string cwd;
+  EnvOverrides env;
+  Stream out = Stream::Inherit;
+  Stream err = Stream::Inherit;
+  std::string outFile;  // for out == Stream::File
+  std::string errFile;  // for err == Stream::File
+};
+
+struct RunResult {
+  int returncode = 0;  // as CalledProcessError::returncode
+  std::string output;  // captured bytes (standard output, and error when joined)
+};
+
+// Runs `cmd` and waits; the first element is looked up on the search path
+// when it holds no "/".  Throws RunError when the program cannot be started.
+RunResult run(const std::vector<std::string>& cmd, const RunOptions& opts = {});
+
+// Runs `cmd`, waits, and returns its standard output decoded as UTF-8 with
+// undecodable bytes dropped.  `path` "xetex" names the tool folder of the
+// platforms that carry their own TeX and fontconfig programs; on Linux the
+// program comes from the search path and `path` is ignored.  Standard output
+// is always captured (opts.out is ignored).  Throws RunError when the program
+// cannot be started and CalledProcessError when it ends with a non-zero status.
+std::string checkoutput(const std::vector<std::string>& cmd, const std::optional<std::string>& path = std::nullopt,
+                        RunOptions opts = {});
+
+// Runs `cmd` and waits; returns the exit status.  A failing program is
+// reported only by its status; a program that cannot be started throws
+// RunError.
+int call(const std::vector<std::string>& cmd, const RunOptions& opts = {});
+
+// A started program that nobody has waited for yet.  Owned by one thread.
+// The destructor does not stop the program; it reaps it when it has ended.
+class Process {
+ public:
+  explicit Process(pid_t pid) : pid_(pid) {}
+  Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
+  Process& operator=(Process&&) = delete;
+  Process(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  // The exit status when the program has ended, else no value.
+  std::optional<int> poll();
+  // Waits for the end; returns the exit status.
+  int wait();
+  // Sends SIGTERM (nothing when the program has ended).
+  void terminate();
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
+
+// Starts `cmd` without waiting.  Output options Capture and ToStdout for
+// standard output are taken as Inherit.  Throws RunError when the program
+// cannot be started.
+Process popen(const std::vector<std::string>& cmd, const RunOptions& opts = {});
+
+// The output of fc-list for one family and style: the arguments
+// "<family>:style=<pattern>" and "file".
+std::string fclist(const std::string& family, const std::string& pattern, const RunOptions& opts = {});
+
+// The platform's tool sub-folder name: "<system>_<arch>" where system is
+// "linux", "darwin" or "win32" and arch is "arm64" when the machine reports
+// exactly that, else "x86_64" (Windows on Arm reports "ARM64" and so runs the
+// x86_64 tools).
+std::string bindirFor(const std::string& system, const std::string& machine);
+std::string bindir();
+
+// A command as it is run on `system` ("linux", "darwin" or "win32").  On the
+// two platforms with their own tool folder, a program of that folder
+// (`inToolFolder`) becomes "<toolFolder>/<name>" (Windows: "<name>.exe" and
+// backslashes); on Windows any other command has every "/" in its elements
+// turned into "\\".  Linux runs every command unchanged.
+std::vector<std::string> toolCommand(std::vector<std::string> cmd, const std::string& system,
+                                     const std::string& toolFolder, bool inToolFolder);
+
+}  // namespace vellumix
