@@ -261,7 +261,7 @@ class Converter {
       return doc;
     } catch (const NoParseError& e) {
       report_.failure("Failed to parse " + input + ": " + e.what());
-    } catch (const SyntaxError& e) {
+    } catch (const ParseError& e) {
       report_.failure(e.what());
     } catch (const Error& e) {
       report_.failure(input + ": " + e.what());

@@ -15,13 +15,13 @@ class Error : public std::runtime_error {
 };
 
 // Bad syntax in a reference, a marker file or a USFM text.
-class SyntaxError : public Error {
+class ParseError : public Error {
  public:
   using Error::Error;
 };
 
 // A value of the right kind but an unacceptable content.
-class ValueError : public Error {
+class InvalidValueError : public Error {
  public:
   using Error::Error;
 };
@@ -29,43 +29,43 @@ class ValueError : public Error {
 // Bytes that are not valid in the encoding they were read as.  The message
 // has the form "'utf-8' codec can't decode byte 0xff in position 12: invalid
 // start byte" (positions in bytes from 0).
-class UnicodeDecodeError : public ValueError {
+class DecodeError : public InvalidValueError {
  public:
-  using ValueError::ValueError;
+  using InvalidValueError::InvalidValueError;
 };
 
 // A named file does not exist.
-class FileNotFoundError : public Error {
+class MissingFileError : public Error {
  public:
   using Error::Error;
 };
 
 // Reading or writing a file failed for another reason than its absence.
-class IOError : public Error {
+class FileAccessError : public Error {
  public:
   using Error::Error;
 };
 
 // A field that an object does not have.
-class AttributeError : public Error {
+class UnknownFieldError : public Error {
  public:
   using Error::Error;
 };
 
 // A position or name outside a table ("<name> not in grammar").
-class IndexError : public Error {
+class OutOfRangeError : public Error {
  public:
   using Error::Error;
 };
 
 // A missing key in a record.
-class KeyError : public Error {
+class MissingKeyError : public Error {
  public:
   using Error::Error;
 };
 
 // A value of the wrong type.
-class TypeError : public Error {
+class WrongTypeError : public Error {
  public:
   using Error::Error;
 };
@@ -77,7 +77,7 @@ class NoParseError : public Error {
 };
 
 // A run took longer than its limit.
-class TimeoutError : public Error {
+class TimeLimitError : public Error {
  public:
   using Error::Error;
 };

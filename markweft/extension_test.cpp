@@ -38,5 +38,5 @@ TEST(Extensions, LowerCasesCategories) {
 
 TEST(SFMFile, MissingFileIsAnError) {
   testsupport::TempDir d;
-  EXPECT_THROW(SFMFile(Source::path((d / "markers.ext").string())), FileNotFoundError);
+  EXPECT_THROW(SFMFile(Source::path((d / "markers.ext").string())), MissingFileError);
 }

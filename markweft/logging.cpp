@@ -179,7 +179,7 @@ void configureLogging(int level, const std::optional<std::filesystem::path>& fil
   std::shared_ptr<std::ofstream> out;
   if (file) {
     out = std::make_shared<std::ofstream>(*file, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!*out) throw IOError("[Errno 2] No such file or directory: '" + file->string() + "'");
+    if (!*out) throw FileAccessError("[Errno 2] No such file or directory: '" + file->string() + "'");
   }
   Registry& r = registry();
   auto fn = [out, &r](const LogRecord& rec) {

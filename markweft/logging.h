@@ -87,7 +87,7 @@ void removeAllLogHandlers();
 
 // Sends formatted lines at `level` and above to `file` (created anew, UTF-8)
 // or, when no file is given, to the error output.  Replaces the handlers that
-// an earlier call installed.  Throws IOError when the file cannot be created.
+// an earlier call installed.  Throws FileAccessError when the file cannot be created.
 void configureLogging(int level, const std::optional<std::filesystem::path>& file = std::nullopt);
 
 }  // namespace markweft

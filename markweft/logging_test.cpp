@@ -67,5 +67,5 @@ TEST(LoggingTest, ConfigureWritesTheFile) {
   EXPECT_NE(text.find("INFO:usfmparser("), std::string::npos) << text;
   EXPECT_NE(text.find(") parsed\n"), std::string::npos);
   EXPECT_EQ(text.find("hidden"), std::string::npos);
-  EXPECT_THROW(configureLogging(loglevel::INFO, tmp / "no" / "such" / "dir.log"), IOError);
+  EXPECT_THROW(configureLogging(loglevel::INFO, tmp / "no" / "such" / "dir.log"), FileAccessError);
 }

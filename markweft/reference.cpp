@@ -75,7 +75,7 @@ std::optional<int> number(const std::optional<std::string>& s, std::string_view 
   int v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || p != t.data() + t.size())
-    throw SyntaxError("Cannot parse reference '" + std::string(rest) + "'");
+    throw ParseError("Cannot parse reference '" + std::string(rest) + "'");
   return v;
 }
 
@@ -94,7 +94,7 @@ std::vector<MarkerRef> splitMarkers(const std::string& path, std::string_view re
       out.back().word = number(w->groupOpt(1), rest);
       out.back().char_ = number(w->groupOpt(2), rest);
     } else {
-      throw SyntaxError("Badly formed marker reference " + piece + " in " + path);
+      throw ParseError("Badly formed marker reference " + piece + " in " + path);
     }
   }
   return out;
@@ -177,7 +177,7 @@ std::string optText(const std::optional<int>& s) { return s ? std::to_string(*s)
 
 Ref::Ref(std::string_view text, const ParseOptions& opts) {
   ItemPtr item = make(text, opts);
-  if (item->isRange()) throw ValueError("Reference '" + std::string(text) + "' is a range");
+  if (item->isRange()) throw InvalidValueError("Reference '" + std::string(text) + "' is a range");
   *this = static_cast<const Ref&>(*item);
 }
 
@@ -188,11 +188,11 @@ Ref::Ref(const RefItem& context, const RefFields& f) { assignFrom(f, &context); 
 std::pair<int, std::optional<std::string>> Ref::splitVerse(std::string_view text) {
   static const Regex re("([0-9]+)(\\S*)");
   auto m = re.fullmatch(text);
-  if (!m) throw SyntaxError("Badly structured verse: " + std::string(text));
+  if (!m) throw ParseError("Badly structured verse: " + std::string(text));
   int v = 0;
   auto g = m->group(1);
   auto [p, ec] = std::from_chars(g.data(), g.data() + g.size(), v);
-  if (ec != std::errc()) throw SyntaxError("Badly structured verse: " + std::string(text));
+  if (ec != std::errc()) throw ParseError("Badly structured verse: " + std::string(text));
   std::string rest = m->group(2);
   return {v, rest.empty() ? std::nullopt : std::optional<std::string>(rest)};
 }
@@ -231,8 +231,8 @@ void Ref::assignFrom(const RefFields& f0, const RefItem* context) {
 ItemPtr Ref::make(std::string_view text, const ParseOptions& opts) {
   RefList list(text, opts);
   list.simplify(true, opts.bookranges);
-  if (list.empty()) throw SyntaxError("Empty reference: '" + std::string(text) + "'");
-  if (list.size() > 1) throw SyntaxError("Non contiguous ranges in reference: '" + std::string(text) + "'");
+  if (list.empty()) throw ParseError("Empty reference: '" + std::string(text) + "'");
+  if (list.size() > 1) throw ParseError("Non contiguous ranges in reference: '" + std::string(text) + "'");
   return list[0];
 }
 
@@ -241,10 +241,10 @@ RefPtr Ref::makeAt(std::string_view text, std::size_t start, const ParseOptions&
   if (opts.env) r->env = opts.env;
   if (opts.versification) r->versification = opts.versification;
   std::size_t bpos = cpToByte(text, start);
-  if (fullmatch && isBlank(text.substr(std::min(bpos, text.size())))) throw SyntaxError("Empty reference string");
+  if (fullmatch && isBlank(text.substr(std::min(bpos, text.size())))) throw ParseError("Empty reference string");
   std::size_t bend = r->parseAt(text, bpos, opts.context, opts.strict, opts.single);
   if (fullmatch && !isBlank(text.substr(bend)))
-    throw SyntaxError("Extra content after reference " + std::string(text.substr(bpos, bend - bpos)) + " | " +
+    throw ParseError("Extra content after reference " + std::string(text.substr(bpos, bend - bpos)) + " | " +
                       std::string(text.substr(bend)));
   return r;
 }
@@ -257,7 +257,7 @@ void Ref::parse(std::string_view text, const RefItem* context, std::size_t start
 std::string Ref::parsebook(const std::string& text, bool strictParse) const {
   if (env) return env->parsebook(text);
   std::string up = upperAscii(text);
-  if (cpLength(up) > 3 || (strictParse && !isBookCode(up))) throw SyntaxError("Illegal book name: " + up);
+  if (cpLength(up) > 3 || (strictParse && !isBookCode(up))) throw ParseError("Illegal book name: " + up);
   return up;
 }
 
@@ -271,7 +271,7 @@ std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const RefItem*
     re = &relativeForm();
     m = re->match(text, bpos);
   }
-  if (!m) throw SyntaxError("Cannot parse reference '" + std::string(rest) + "'");
+  if (!m) throw ParseError("Cannot parse reference '" + std::string(rest) + "'");
   const bool bookForm = re == &bookRe;
 
   RefFields f;
@@ -686,7 +686,7 @@ ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, bool strictRan
   RefPtr l = lastOf(last);
   if (f->identical(*l)) return f;
   if (!l->book) l->book = f->book;
-  if (test && l->lt(*f)) throw ValueError("first=" + f->repr() + " is after last=" + l->repr());
+  if (test && l->lt(*f)) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
   if (rangeSep && *rangeSep == "-") rangeSep.reset();
   return std::make_shared<RefRange>(f, l, strictRange, std::move(rangeSep));
 }
@@ -694,7 +694,7 @@ ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, bool strictRan
 ItemPtr RefRange::fromRef(const Ref& r) { return make(r.clone(), r.end()); }
 
 void RefRange::checkEqual(const char* field, bool same, const std::string& a, const std::string& b) const {
-  if (strict && !same) throw AttributeError(std::string("RefRange unequal values for ") + field + ". " + a + " != " + b);
+  if (strict && !same) throw UnknownFieldError(std::string("RefRange unequal values for ") + field + ". " + a + " != " + b);
 }
 
 #define MW_RANGE_FIELD(type, name, member)                                                 \
@@ -733,7 +733,7 @@ Value RefRange::getattr(std::string_view name) const {
   if (name == "subverse") return toValue(subverse());
   if (name == "word") return toValue(word());
   if (name == "char") return toValue(char_());
-  throw AttributeError("RefRange unknown attribute " + std::string(name));
+  throw UnknownFieldError("RefRange unknown attribute " + std::string(name));
 }
 
 std::string RefRange::str(const StrOptions& o) const {

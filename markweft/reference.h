@@ -75,7 +75,7 @@ const std::vector<std::string>& _hebOrder();
 // book: such references sort after every indexed book.
 int bookIndex(const std::optional<std::string>& book);
 // "" 0, "A7" 117 (100 + 10 * letter rank + digits), "101" 101.  A text that
-// is neither raises ValueError.
+// is neither raises InvalidValueError.
 int booknum(std::string_view bookcode);
 // Whether `code` has the shape of a book code (GEN, 1CO, 3JN, S3Y ...).
 bool isBookCode(std::string_view code);
@@ -114,7 +114,7 @@ class Environment {
   Environment& operator=(const Environment&) = default;
 
   // Sets one setting by name; a known setting given a value of the wrong
-  // kind raises TypeError.
+  // kind raises WrongTypeError.
   void set(const std::string& name, const Value& value);
 
   // The book name to write: the code, in title case when `titlecase` is set.
@@ -122,7 +122,7 @@ class Environment {
   virtual std::string localchapter(int c) const;
   // `end` for a verse below 0 or from 200 on, else the decimal text.
   virtual std::string localverse(int v) const;
-  // The code when `bk` is a book code as written; else SyntaxError
+  // The code when `bk` is a book code as written; else ParseError
   // "Illegal book name: <bk>".
   virtual std::string parsebook(const std::string& bk) const;
   // A new object of the same class whose eleven separator and word settings
@@ -278,8 +278,8 @@ class Ref : public RefItem {
   EnvPtr env;
 
   Ref() = default;
-  // A single reference read from text; SyntaxError as for make, and
-  // ValueError "Reference '<text>' is a range" when the text names a range.
+  // A single reference read from text; ParseError as for make, and
+  // InvalidValueError "Reference '<text>' is a range" when the text names a range.
   explicit Ref(std::string_view text, const ParseOptions& opts = {});
   explicit Ref(const RefFields& f, VrsPtr vrs = nullptr);
   // Fields before the first one given (in field order) come from
@@ -289,7 +289,7 @@ class Ref : public RefItem {
   Ref& operator=(const Ref&) = default;
 
   // The reference or range named by `text`: the text is read as a list and
-  // simplified, and must give one item.  SyntaxError "Empty reference:
+  // simplified, and must give one item.  ParseError "Empty reference:
   // '<text>'" or "Non contiguous ranges in reference: '<text>'".
   static ItemPtr make(std::string_view text, const ParseOptions& opts = {});
   // One reference read from code-point position `start` of `text`.  With
@@ -302,7 +302,7 @@ class Ref : public RefItem {
              bool strict = false, bool single = true);
   std::string parsebook(const std::string& text, bool strict = false) const;
 
-  // Splits "3a" into 3 and "a"; SyntaxError "Badly structured verse: <text>".
+  // Splits "3a" into 3 and "a"; ParseError "Badly structured verse: <text>".
   static std::pair<int, std::optional<std::string>> splitVerse(std::string_view text);
 
   RefPtr clone() const { return std::static_pointer_cast<Ref>(cloneItem()); }
@@ -381,7 +381,7 @@ class RefRange : public RefItem {
   // `first` itself when identical to `last`; else the range from first's
   // first end to last's last end.  The last end takes the first end's book
   // when it has none (changed in place).  With `test`, a last end that lies
-  // entirely before the first raises ValueError "first=<repr> is after
+  // entirely before the first raises InvalidValueError "first=<repr> is after
   // last=<repr>".
   static ItemPtr make(const ItemPtr& first, const ItemPtr& last, bool strict = false, bool test = true,
                       std::optional<std::string> sep = std::nullopt);
@@ -393,7 +393,7 @@ class RefRange : public RefItem {
   void setFirst(RefPtr r) { first_ = std::move(r); }
   void setLast(RefPtr r) { last_ = std::move(r); }
 
-  // The fields of the first end; on a strict range, AttributeError
+  // The fields of the first end; on a strict range, UnknownFieldError
   // "RefRange unequal values for <field>. <first> != <last>" when the ends
   // differ in that field.
   std::optional<std::string> product() const;
@@ -404,7 +404,7 @@ class RefRange : public RefItem {
   std::optional<int> word() const;
   std::optional<int> char_() const;
   const std::vector<MarkerRef>& mrkrs() const;
-  // A field by name as a Value (mrkrs excluded); AttributeError "RefRange
+  // A field by name as a Value (mrkrs excluded); UnknownFieldError "RefRange
   // unknown attribute <name>" for other names.
   Value getattr(std::string_view name) const;
 
@@ -470,7 +470,7 @@ class RefList {
   // Reads `text` (empty text: an empty list).
   explicit RefList(std::string_view text, const ParseOptions& opts = {});
 
-  // Appends the references read from `text`.  SyntaxError "Bad - in <text>
+  // Appends the references read from `text`.  ParseError "Bad - in <text>
   // (<rest>)" for a range mark with nothing before it or after a range.
   RefList& parse(std::string_view text, const ParseOptions& opts = {});
 
@@ -480,7 +480,7 @@ class RefList {
   // The first item's first end and the last item's last end (null when empty).
   RefPtr first() const;
   RefPtr last() const;
-  // A field of the first item; AttributeError "Ref attribute <name> queried
+  // A field of the first item; UnknownFieldError "Ref attribute <name> queried
   // on strict list" or "Bad attribute <name> or missing references [<n>]".
   Value getattr(std::string_view name) const;
 

@@ -201,7 +201,7 @@ int booknum(std::string_view bookcode) {
     digits.remove_prefix(1);
   }
   auto v = parseAsciiInt(digits);
-  if (!v) throw ValueError("Bad book number: " + std::string(bookcode));
+  if (!v) throw InvalidValueError("Bad book number: " + std::string(bookcode));
   return base + static_cast<int>(*v);
 }
 
@@ -232,10 +232,10 @@ void Environment::set(const std::string& name, const Value& value) {
   else if (name == "nochap") flag = &nochap;
   else if (name == "titlecase") flag = &titlecase;
   if (text) {
-    if (!std::holds_alternative<std::string>(value)) throw TypeError("Environment setting " + name + " takes a text");
+    if (!std::holds_alternative<std::string>(value)) throw WrongTypeError("Environment setting " + name + " takes a text");
     *text = std::get<std::string>(value);
   } else if (flag) {
-    if (!std::holds_alternative<bool>(value)) throw TypeError("Environment setting " + name + " takes a boolean");
+    if (!std::holds_alternative<bool>(value)) throw WrongTypeError("Environment setting " + name + " takes a boolean");
     *flag = std::get<bool>(value);
   } else {
     extra.set(name, value);
@@ -249,7 +249,7 @@ std::string Environment::localchapter(int c) const { return std::to_string(c); }
 std::string Environment::localverse(int v) const { return (v < 0 || v >= 200) ? end : std::to_string(v); }
 
 std::string Environment::parsebook(const std::string& bk) const {
-  if (!isBookCode(bk)) throw SyntaxError("Illegal book name: " + bk);
+  if (!isBookCode(bk)) throw ParseError("Illegal book name: " + bk);
   return bk;
 }
 

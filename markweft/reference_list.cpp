@@ -56,7 +56,7 @@ RefList& RefList::parse(std::string_view text, const ParseOptions& opts) {
     if (auto m = rangeMark.match(text, pos)) {
       const bool empty = items_.empty() && read.empty();
       if (empty || (read.empty() ? items_.back() : read.back())->isRange())
-        throw SyntaxError("Bad - in " + std::string(text) + " (" + std::string(text.substr(pos)) + ")");
+        throw ParseError("Bad - in " + std::string(text) + " (" + std::string(text.substr(pos)) + ")");
       mark = strip(m->group(0));
       rangeOpen = true;
       pos = m->bend();
@@ -117,10 +117,10 @@ RefPtr RefList::first() const { return items_.empty() ? nullptr : firstOf(items_
 RefPtr RefList::last() const { return items_.empty() ? nullptr : lastOf(items_.back()); }
 
 Value RefList::getattr(std::string_view name) const {
-  if (strict) throw AttributeError("Ref attribute " + std::string(name) + " queried on strict list");
+  if (strict) throw UnknownFieldError("Ref attribute " + std::string(name) + " queried on strict list");
   static const std::set<std::string_view> fields = {"product", "book", "chapter", "verse", "subverse", "word", "char"};
   if (items_.empty() || !fields.count(name))
-    throw AttributeError("Bad attribute " + std::string(name) + " or missing references [" +
+    throw UnknownFieldError("Bad attribute " + std::string(name) + " or missing references [" +
                          std::to_string(items_.size()) + "]");
   const ItemPtr& f = items_.front();
   if (f->isRange()) return static_cast<const RefRange&>(*f).getattr(name);

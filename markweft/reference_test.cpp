@@ -73,7 +73,7 @@ TEST(Environment, LocalForms) {
   EXPECT_EQ(env.parsebook("1CO"), "1CO");
   EXPECT_EQ(env.parsebook("GEN"), "GEN");
   for (const char* bad : {"gen", "GENE", "G1"})
-    EXPECT_THROW_MSG(env.parsebook(bad), SyntaxError, std::string("Illegal book name: ") + bad);
+    EXPECT_THROW_MSG(env.parsebook(bad), ParseError, std::string("Illegal book name: ") + bad);
 }
 
 TEST(Environment, CopyKeepsSettingsButNotTitlecase) {
@@ -85,7 +85,7 @@ TEST(Environment, CopyKeepsSettingsButNotTitlecase) {
   EXPECT_EQ(c->cvsep, ".");
   EXPECT_EQ(c->bookspace, "~");
   EXPECT_EQ(c->booksep, "; ");
-  EXPECT_THROW(Environment(EnvSettings{{"cvsep", true}}), TypeError);
+  EXPECT_THROW(Environment(EnvSettings{{"cvsep", true}}), WrongTypeError);
 }
 
 namespace {
@@ -206,17 +206,17 @@ TEST(Ref, LaxAndStrictForms) {
 }
 
 TEST(Ref, Errors) {
-  EXPECT_THROW_MSG(Ref::make("GEN 1:1,3"), SyntaxError, "Non contiguous ranges in reference: 'GEN 1:1,3'");
-  EXPECT_THROW_MSG(Ref::make(" ; "), SyntaxError, "Empty reference: ' ; '");
-  EXPECT_THROW_MSG(Ref::make("GEN 1:1 ?"), SyntaxError, "Cannot parse reference '?'");
-  EXPECT_THROW_MSG(Ref::make("GENE 1"), SyntaxError, "Illegal book name: GENE");
-  EXPECT_THROW_MSG(Ref::makeAt("", 0, {}, true), SyntaxError, "Empty reference string");
-  EXPECT_THROW_MSG(Ref::makeAt("GEN 1:1 EXO", 0, {}, true), SyntaxError,
+  EXPECT_THROW_MSG(Ref::make("GEN 1:1,3"), ParseError, "Non contiguous ranges in reference: 'GEN 1:1,3'");
+  EXPECT_THROW_MSG(Ref::make(" ; "), ParseError, "Empty reference: ' ; '");
+  EXPECT_THROW_MSG(Ref::make("GEN 1:1 ?"), ParseError, "Cannot parse reference '?'");
+  EXPECT_THROW_MSG(Ref::make("GENE 1"), ParseError, "Illegal book name: GENE");
+  EXPECT_THROW_MSG(Ref::makeAt("", 0, {}, true), ParseError, "Empty reference string");
+  EXPECT_THROW_MSG(Ref::makeAt("GEN 1:1 EXO", 0, {}, true), ParseError,
                    "Extra content after reference GEN 1:1 |  EXO");
-  EXPECT_THROW_MSG(Ref(RefFields{.versetext = "a3"}), SyntaxError, "Badly structured verse: a3");
-  EXPECT_THROW_MSG(RefRange::make(std::make_shared<Ref>("GEN 1:3"), std::make_shared<Ref>("GEN 1:1")), ValueError,
+  EXPECT_THROW_MSG(Ref(RefFields{.versetext = "a3"}), ParseError, "Badly structured verse: a3");
+  EXPECT_THROW_MSG(RefRange::make(std::make_shared<Ref>("GEN 1:3"), std::make_shared<Ref>("GEN 1:1")), InvalidValueError,
                    "first=Ref('GEN 1:3') is after last=Ref('GEN 1:1')");
-  EXPECT_THROW((void)Ref("GEN 1:1-3"), ValueError);
+  EXPECT_THROW((void)Ref("GEN 1:1-3"), InvalidValueError);
 }
 
 TEST(Ref, FieldsAndContext) {
@@ -352,8 +352,8 @@ TEST(RefRange, FieldsAllchapsAndBooks) {
   EXPECT_EQ(rng.book(), "GEN");
   EXPECT_EQ(rng.verse(), 5);
   rng.strict = true;
-  EXPECT_THROW_MSG(rng.chapter(), AttributeError, "RefRange unequal values for chapter. 1 != 3");
-  EXPECT_THROW_MSG(rng.getattr("colour"), AttributeError, "RefRange unknown attribute colour");
+  EXPECT_THROW_MSG(rng.chapter(), UnknownFieldError, "RefRange unequal values for chapter. 1 != 3");
+  EXPECT_THROW_MSG(rng.getattr("colour"), UnknownFieldError, "RefRange unknown attribute colour");
   std::vector<std::string> pieces;
   for (const auto& p : rng.allchaps()) pieces.push_back(p->str());
   EXPECT_EQ(pieces, (std::vector<std::string>{"GEN 1:5-31", "GEN 2", "GEN 3:1-4"}));
@@ -393,18 +393,18 @@ TEST(RefList, Reading) {
   ParseOptions bar;
   bar.sep = "|";
   EXPECT_EQ(RefList("GEN 1:1|3", bar).size(), 2u);
-  EXPECT_THROW(RefList("GEN 1:1,3", bar), SyntaxError);
-  EXPECT_THROW_MSG(RefList("- GEN"), SyntaxError, "Bad - in - GEN (- GEN)");
-  EXPECT_THROW_MSG(RefList("GEN 1:1-3-5"), SyntaxError, "Bad - in GEN 1:1-3-5 (-5)");
+  EXPECT_THROW(RefList("GEN 1:1,3", bar), ParseError);
+  EXPECT_THROW_MSG(RefList("- GEN"), ParseError, "Bad - in - GEN (- GEN)");
+  EXPECT_THROW_MSG(RefList("GEN 1:1-3-5"), ParseError, "Bad - in GEN 1:1-3-5 (-5)");
 }
 
 TEST(RefList, Attributes) {
   RefList l("GEN 1:1; EXO 2");
   EXPECT_EQ(std::get<std::string>(l.getattr("book")), "GEN");
   EXPECT_EQ(std::get<long long>(l.getattr("verse")), 1);
-  EXPECT_THROW_MSG(l.getattr("colour"), AttributeError, "Bad attribute colour or missing references [2]");
+  EXPECT_THROW_MSG(l.getattr("colour"), UnknownFieldError, "Bad attribute colour or missing references [2]");
   l.strict = true;
-  EXPECT_THROW_MSG(l.getattr("book"), AttributeError, "Ref attribute book queried on strict list");
+  EXPECT_THROW_MSG(l.getattr("book"), UnknownFieldError, "Ref attribute book queried on strict list");
   EXPECT_EQ(l.first()->str(), "GEN 1:1");
   EXPECT_EQ(l.last()->str(), "EXO 2");
 }

@@ -139,7 +139,7 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, unsig
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     PCRE2_UCHAR buf[256];
     pcre2_get_error_message(rc, buf, sizeof buf);
-    throw ValueError(std::string("regular expression failed: ") + reinterpret_cast<char*>(buf));
+    throw InvalidValueError(std::string("regular expression failed: ") + reinterpret_cast<char*>(buf));
   }
   Match m;
   m.re_ = impl_;
@@ -252,26 +252,26 @@ std::string Regex::escape(std::string_view text) {
 }
 
 std::string Match::group(std::size_t i) const {
-  if (i >= spans_.size()) throw IndexError("no such group");
+  if (i >= spans_.size()) throw OutOfRangeError("no such group");
   if (!matched(i)) return {};
   return std::string(subject_.substr(spans_[i].first, spans_[i].second - spans_[i].first));
 }
 
 std::string Match::group(std::string_view name) const {
   auto i = re_->index(name);
-  if (!i) throw IndexError("no such group");
+  if (!i) throw OutOfRangeError("no such group");
   return group(*i);
 }
 
 std::optional<std::string> Match::groupOpt(std::size_t i) const {
-  if (i >= spans_.size()) throw IndexError("no such group");
+  if (i >= spans_.size()) throw OutOfRangeError("no such group");
   if (!matched(i)) return std::nullopt;
   return group(i);
 }
 
 std::optional<std::string> Match::groupOpt(std::string_view name) const {
   auto i = re_->index(name);
-  if (!i) throw IndexError("no such group");
+  if (!i) throw OutOfRangeError("no such group");
   return groupOpt(*i);
 }
 

@@ -25,9 +25,9 @@ namespace markweft {
 
 // A pattern that does not compile.  The message is PCRE2's, followed by
 // " at position <n>" (code points into the pattern as written).
-class RegexError : public ValueError {
+class RegexError : public InvalidValueError {
  public:
-  using ValueError::ValueError;
+  using InvalidValueError::InvalidValueError;
 };
 
 class Regex;

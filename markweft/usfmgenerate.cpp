@@ -343,7 +343,7 @@ class Writer {
       endAttribs(el, el.attrib, onlyAlt);
       emit()("\n");
     } else {
-      throw SyntaxError(tag);
+      throw ParseError(tag);
     }
   }
 

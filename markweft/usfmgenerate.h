@@ -121,8 +121,8 @@ struct UsfmWriteOptions {
 // paragraph that carries one (below 3.2).  `book` is the book code until a
 // `book` element gives one.
 //
-// SyntaxError (message: the tag) for an element of an unknown tag; what was
-// written before stays in the stream.  SyntaxError from the reference reader
+// ParseError (message: the tag) for an element of an unknown tag; what was
+// written before stays in the stream.  ParseError from the reference reader
 // for a paragraph `vid` that is not a reference.
 std::pair<ElementPtr, RefPtr> usx2usfm(std::ostream& outf, const ElementPtr& root, const GrammarTables& grammar = {},
                                        ElementPtr lastel = nullptr, std::optional<Version> version = std::nullopt,

@@ -226,7 +226,7 @@ TEST(UsfmWriter, VerseIdLines) {
     EXPECT_EQ(out.find("\\vid|GEN 1:3\\*\n\\p more") != std::string::npos, c.line) << out;
   }
   EXPECT_NE(usfm(doc("a", "3.2")).find("\\p |vid=\"GEN 1:3\"|more"), std::string::npos);
-  EXPECT_THROW(fragment("<para style=\"p\" vid=\"not a ref!\">x</para>"), SyntaxError);
+  EXPECT_THROW(fragment("<para style=\"p\" vid=\"not a ref!\">x</para>"), ParseError);
 
   Ref cref(RefFields{.book = "GEN", .chapter = 1, .verse = 3});
   EXPECT_TRUE(_isnextref(cref, Ref("GEN 1:3")));
@@ -257,7 +257,7 @@ TEST(UsfmWriter, WhitespaceBeforeParagraphsAndInEmptyText) {
 TEST(UsfmWriter, UnknownElementStopsTheWriter) {
   std::ostringstream out;
   auto root = fromXml("<para style=\"p\">a<foo/>b</para>");
-  EXPECT_THROW_MSG(usx2usfm(out, root, {}, nullptr, Version{3, 1}), SyntaxError, "foo");
+  EXPECT_THROW_MSG(usx2usfm(out, root, {}, nullptr, Version{3, 1}), ParseError, "foo");
   EXPECT_EQ(out.str(), "\\p a");
 }
 

@@ -1007,7 +1007,7 @@ void USFMParser::error(const std::string& msg, const std::optional<Pos>& pos) {
   std::string ref = cvref();
   errors.push_back({msg, p, ref});
   if (strict)
-    throw SyntaxError(ref + ": " + msg + " at line " + std::to_string(p.l + 1) + ", char " + std::to_string(p.c + 1));
+    throw ParseError(ref + ": " + msg + " at line " + std::to_string(p.l + 1) + ", char " + std::to_string(p.c + 1));
 }
 
 std::string USFMParser::cvref() const {
@@ -1324,7 +1324,7 @@ NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& a
                       join(allowed, ", ") + "'";
     try {
       error(msg, t.pos);
-    } catch (const SyntaxError& e) {
+    } catch (const ParseError& e) {
       errors.push_back({e.what(), t.pos, cvref()});
       return newNode(t, "char", true);
     }

@@ -3,7 +3,7 @@
 //
 // The parser never rejects a book: it records each markup problem (message,
 // position, scripture reference) in `errors` and goes on, unless it is strict,
-// when the first problem ends the parse with a SyntaxError.  Positions count
+// when the first problem ends the parse with a ParseError.  Positions count
 // lines and columns from 0, columns in code points.
 //
 // A parser owns its lexer and parses one text once; it is not synchronised.
@@ -226,7 +226,7 @@ class USFMParser {
   // Parses the whole text and returns the root ("usx") element.
   ElementPtr parse();
 
-  // Records a problem; in strict mode then throws SyntaxError with
+  // Records a problem; in strict mode then throws ParseError with
   // "<ref>: <msg> at line <l+1>, char <c+1>".
   void error(const std::string& msg, const std::optional<Pos>& pos);
   // "<book> <chapter>:<verse>", each part empty while unknown.

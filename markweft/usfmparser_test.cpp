@@ -271,7 +271,7 @@ TEST(USFMParser, VersionRulesAndRemarks) {
 
 TEST(USFMParser, StrictModeStopsAtTheFirstError) {
   USFMParser p("\\id GEN\n\\c 1\n\\p \\zz x", nullptr, nullptr, false, true);
-  EXPECT_THROW_MSG(p.parse(), SyntaxError, "GEN 1:: Unknown tag 'zz' in 'p' at line 3, char 5");
+  EXPECT_THROW_MSG(p.parse(), ParseError, "GEN 1:: Unknown tag 'zz' in 'p' at line 3, char 5");
   ASSERT_EQ(p.errors.size(), 1u);
 
   // A misplaced attribute marker is recorded twice and becomes a character.

@@ -57,7 +57,7 @@ void appendText(std::optional<std::string>& to, const std::string& s) {
 // Adds the items of a "content" list under `el`: texts to its text while it
 // has no children, else to the tail of its last child.
 void addContent(const ElementPtr& el, const ordered_json& content, const ElementFactory& factory) {
-  if (!content.is_array()) throw TypeError("USJ \"content\" is not a list");
+  if (!content.is_array()) throw WrongTypeError("USJ \"content\" is not a list");
   for (const auto& item : content) {
     if (item.is_string()) {
       const auto& s = item.get_ref<const std::string&>();
@@ -68,7 +68,7 @@ void addContent(const ElementPtr& el, const ordered_json& content, const Element
     } else if (item.is_object()) {
       convert_usj(item, el, factory);
     } else {
-      throw TypeError("USJ content item is neither a text nor an object: " + item.dump());
+      throw WrongTypeError("USJ content item is neither a text nor an object: " + item.dump());
     }
   }
 }
@@ -112,10 +112,10 @@ ordered_json usxtousj(const ParentElement& input_usx) {
 }
 
 ElementPtr convert_usj(const ordered_json& json_node, const ElementPtr& usx_head, const ElementFactory& elfactory) {
-  if (!json_node.is_object()) throw TypeError("USJ element is not an object: " + json_node.dump());
+  if (!json_node.is_object()) throw WrongTypeError("USJ element is not an object: " + json_node.dump());
   auto type = json_node.find("type");
-  if (type == json_node.end()) throw KeyError("USJ element without \"type\"");
-  if (!type->is_string()) throw TypeError("USJ \"type\" is not a text: " + type->dump());
+  if (type == json_node.end()) throw MissingKeyError("USJ element without \"type\"");
+  if (!type->is_string()) throw WrongTypeError("USJ \"type\" is not a text: " + type->dump());
   std::string tag = type->get<std::string>();
   if (tag.starts_with("table:")) tag.erase(0, 6);
 
@@ -129,9 +129,9 @@ ElementPtr convert_usj(const ordered_json& json_node, const ElementPtr& usx_head
 }
 
 ElementPtr usjtousx(const ordered_json& adict, const ElementFactory& elfactory) {
-  if (!adict.is_object()) throw TypeError("USJ document is not an object");
+  if (!adict.is_object()) throw WrongTypeError("USJ document is not an object");
   auto content = adict.find("content");
-  if (content == adict.end()) throw KeyError("USJ document without \"content\"");
+  if (content == adict.end()) throw MissingKeyError("USJ document without \"content\"");
   ElementPtr root = makeElement(elfactory, "usx", nullptr);
   // The document's own keys, its "version" above all, stay on the root.
   for (auto it = adict.begin(); it != adict.end(); ++it)

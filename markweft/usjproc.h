@@ -44,8 +44,8 @@ std::pair<nlohmann::ordered_json, std::string> convert_usx(const ParentElement& 
 // A new `usx` tree built from a USJ object.  The root takes the object's keys
 // other than "type" and "content" as attributes (so the USJ "version" is
 // kept).  `elfactory` makes every element (plain ParentElements when empty).
-// KeyError when the object or an element lacks a needed key ("content",
-// "type"); TypeError when a value has the wrong kind.
+// MissingKeyError when the object or an element lacks a needed key ("content",
+// "type"); WrongTypeError when a value has the wrong kind.
 ElementPtr usjtousx(const nlohmann::ordered_json& adict, const ElementFactory& elfactory = nullptr);
 
 // Builds the element of one USJ object, appends it to `usx_head` and returns

@@ -110,7 +110,7 @@ TEST(Usj, BadDocuments) {
   };
   for (auto& c : keys) {
     SCOPED_TRACE(c.json);
-    EXPECT_THROW_MSG(usjtousx(ordered_json::parse(c.json)), KeyError, c.msg);
+    EXPECT_THROW_MSG(usjtousx(ordered_json::parse(c.json)), MissingKeyError, c.msg);
   }
   const struct { std::string json, msg; } types[] = {
       {R"([1])", "USJ document is not an object"},
@@ -120,7 +120,7 @@ TEST(Usj, BadDocuments) {
   };
   for (auto& c : types) {
     SCOPED_TRACE(c.json);
-    EXPECT_THROW_MSG(usjtousx(ordered_json::parse(c.json)), TypeError, c.msg);
+    EXPECT_THROW_MSG(usjtousx(ordered_json::parse(c.json)), WrongTypeError, c.msg);
   }
 }
 

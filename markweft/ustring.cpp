@@ -143,7 +143,7 @@ std::string decodeUtf8(std::string_view bytes, std::string_view errors) {
     } else if (errors == "ignore") {
       // dropped
     } else {
-      throw UnicodeDecodeError(decodeMessage(bytes, i, sc));
+      throw DecodeError(decodeMessage(bytes, i, sc));
     }
     i += sc.len;
   }
@@ -300,7 +300,7 @@ std::vector<std::string> split(std::string_view s, int maxsplit) {
 
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit) {
   std::vector<std::string> out;
-  if (sep.empty()) throw ValueError("empty separator");
+  if (sep.empty()) throw InvalidValueError("empty separator");
   std::size_t start = 0;
   while (maxsplit < 0 || static_cast<int>(out.size()) < maxsplit) {
     std::size_t k = s.find(sep, start);
@@ -313,7 +313,7 @@ std::vector<std::string> split(std::string_view s, std::string_view sep, int max
 }
 
 std::vector<std::string> rsplit(std::string_view s, std::string_view sep, int maxsplit) {
-  if (sep.empty()) throw ValueError("empty separator");
+  if (sep.empty()) throw InvalidValueError("empty separator");
   std::vector<std::string> out;
   std::size_t end = s.size();
   int n = 0;

@@ -21,7 +21,7 @@ void appendUtf8(std::string& out, char32_t cp);
 std::string toUtf8(char32_t cp);
 std::string toUtf8(std::u32string_view s);
 
-// Decodes UTF-8 bytes.  `errors` is "strict" (throw UnicodeDecodeError at the
+// Decodes UTF-8 bytes.  `errors` is "strict" (throw DecodeError at the
 // first bad byte), "replace" (one U+FFFD per maximal invalid subsequence) or
 // "ignore" (drop invalid bytes).  Valid input is returned unchanged.
 std::string decodeUtf8(std::string_view bytes, std::string_view errors = "replace");

@@ -299,7 +299,7 @@ std::pair<ElementPtr, int> _findcvel(const Ref& ref, const ElementPtr& root, con
                                      long parindex) {
   auto book = bookCode(*root);
   if (ref.book && ref.book != book)
-    throw ValueError("Reference book " + ref.str() + " != text book " + book.value_or("None"));
+    throw InvalidValueError("Reference book " + ref.str() + " != text book " + book.value_or("None"));
   const auto& kids = root->children();
   const long n = static_cast<long>(kids.size());
   parindex = std::max(0L, parindex);
@@ -309,7 +309,7 @@ std::pair<ElementPtr, int> _findcvel(const Ref& ref, const ElementPtr& root, con
     long i = parindex;
     while (i < n && !(isChapterStart(*kids[i]) && leadingNumber(kids[i]->get("number")) == *ref.chapter)) ++i;
     if (i == n) {
-      if (!atend) throw ValueError("Chapter reference " + ref.str() + " out of range");
+      if (!atend) throw InvalidValueError("Chapter reference " + ref.str() + " out of range");
       return {nullptr, 0};
     }
     chapIdx = i;
@@ -342,14 +342,14 @@ std::pair<ElementPtr, int> _findcvel(const Ref& ref, const ElementPtr& root, con
       // The verse is missing from its chapter: begin at the first verse after
       // it in the same chapter, never in the next one.
       auto [later, lat] = findVerse(from, at, true);
-      if (!later || later->tag == "chapter") throw ValueError("Reference verse " + ref.str() + " out of range");
+      if (!later || later->tag == "chapter") throw InvalidValueError("Reference verse " + ref.str() + " out of range");
       MW_WARNING(logger(), "Reference verse " + ref.str() + " not found: starting at verse " +
                                later->get("number", ""));
       found = later;
       at = lat;
     }
     if (!found) {
-      if (!atend) throw ValueError("Reference verse " + ref.str() + " out of range");
+      if (!atend) throw InvalidValueError("Reference verse " + ref.str() + " out of range");
       return {nullptr, 0};
     }
     el = found;
@@ -440,7 +440,7 @@ std::optional<USXCursor> _findtextref(const Ref& ref, const ElementPtr& el, bool
 
     if (mrkri < static_cast<int>(ref.mrkrs.size())) {
       const MarkerRef& next = ref.mrkrs[mrkri];
-      if (!atEnd) throw ValueError(next.mrkr + " not found in " + ref.str());
+      if (!atEnd) throw InvalidValueError(next.mrkr + " not found in " + ref.str());
       std::vector<ElementPtr> following;
       if (v.isin) {
         following = v.el->children();

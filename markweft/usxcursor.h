@@ -81,7 +81,7 @@ class USXCursor : public ETCursor {
 
   // The cursor for `ref` in the tree under `root`.  `parindex`: the root child
   // where the chapter search starts; `skiptest`: elements that lie inside a
-  // word.  Start cursors raise ValueError "Reference book <ref> != text book
+  // word.  Start cursors raise InvalidValueError "Reference book <ref> != text book
   // <book>", "Chapter reference <ref> out of range", "Reference verse <ref>
   // out of range" or "<marker> not found in <ref>"; an end cursor past the
   // end of the book has no element.

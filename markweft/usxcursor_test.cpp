@@ -150,11 +150,11 @@ TEST_F(Cursor, MissingStartVerseStaysInItsChapter) {
   // Verse 2 of chapter 2 is missing: the passage begins with verse 3.
   auto part = getrefs(root, grammar, refs("GEN 2:2-3"), passage());
   EXPECT_EQ(verseNumbers(part), (std::vector<std::string>{"3"}));
-  EXPECT_THROW_MSG(USXCursor::fromRef(Ref("GEN 1:9"), root, grammar), ValueError,
+  EXPECT_THROW_MSG(USXCursor::fromRef(Ref("GEN 1:9"), root, grammar), InvalidValueError,
                    "Reference verse GEN 1:9 out of range");
-  EXPECT_THROW_MSG(USXCursor::fromRef(Ref("GEN 3:1"), root, grammar), ValueError,
+  EXPECT_THROW_MSG(USXCursor::fromRef(Ref("GEN 3:1"), root, grammar), InvalidValueError,
                    "Chapter reference GEN 3:1 out of range");
-  EXPECT_THROW_MSG(USXCursor::fromRef(Ref("EXO 1:1"), root, grammar), ValueError,
+  EXPECT_THROW_MSG(USXCursor::fromRef(Ref("EXO 1:1"), root, grammar), InvalidValueError,
                    "Reference book EXO 1:1 != text book GEN");
   EXPECT_FALSE(USXCursor::fromRef(Ref("GEN 3:1"), root, grammar, true).el);
   // Passages of other books are passed over.

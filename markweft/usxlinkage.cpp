@@ -61,7 +61,7 @@ void mergeLinkage(Linkages& links, const LinkKey& key, const RefPtr& pos) {
   }
   try {
     have = RefRange::make(have, pos);
-  } catch (const ValueError&) {
+  } catch (const InvalidValueError&) {
     // The two form no range: the later position is ignored.
   }
 }

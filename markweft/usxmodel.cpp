@@ -87,14 +87,14 @@ void Sink::write(std::string_view text) const {
     case Kind::Stream:
       stream_->write(text.data(), static_cast<std::streamsize>(text.size()));
       stream_->flush();
-      if (!*stream_) throw IOError("cannot write to the output stream");
+      if (!*stream_) throw FileAccessError("cannot write to the output stream");
       return;
     case Kind::Path: {
       std::ofstream out(value_, std::ios::binary | std::ios::trunc);
-      if (!out) throw IOError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + value_ + "'");
+      if (!out) throw FileAccessError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + value_ + "'");
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
       out.close();
-      if (!out) throw IOError("cannot write '" + value_ + "'");
+      if (!out) throw FileAccessError("cannot write '" + value_ + "'");
       return;
     }
   }
@@ -128,7 +128,7 @@ USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
   if (!isValidUtf8(text)) {  // (valid text, the rule, is taken as it is: no copy)
     try {
       decodeUtf8(text, "strict");
-    } catch (const UnicodeDecodeError& e) {
+    } catch (const DecodeError& e) {
       decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
     }
     text = decodeUtf8(text, "replace");
@@ -160,12 +160,12 @@ USX USX::fromUsj(const Source& src, const ReadOptions& opts) {
     j = nlohmann::ordered_json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     std::string name = getSrcName(src);
-    throw ValueError((name.empty() ? std::string() : name + ": ") + e.what());
+    throw InvalidValueError((name.empty() ? std::string() : name + ": ") + e.what());
   }
   try {
     return USX(usjtousx(j, opts.elfactory), opts.grammar);
   } catch (const nlohmann::json::exception& e) {
-    throw TypeError(e.what());
+    throw WrongTypeError(e.what());
   }
 }
 
@@ -271,7 +271,7 @@ std::optional<Version> USX::version() const {
   Version out;
   for (auto& part : split(*v, ".")) {
     auto n = parseInt(part);
-    if (!n) throw ValueError("invalid version '" + *v + "'");
+    if (!n) throw InvalidValueError("invalid version '" + *v + "'");
     out.push_back(static_cast<int>(*n));
   }
   return out;
@@ -322,7 +322,7 @@ void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep, bool 
   else if (tgtvrs)
     markweft::reversify(xml, *grammar, *tgtvrs, nullptr, true, keep, chnums);
   else
-    throw ValueError("Renumbering needs a source or a target versification");
+    throw InvalidValueError("Renumbering needs a source or a target versification");
 }
 
 void USX::addesids() { markweft::addesids(xml); }

@@ -61,8 +61,8 @@ class Sink {
   const std::string& value() const { return value_; }
   std::ostream* ostream() const { return stream_; }
 
-  // Writes all of `text`: IOError "[Errno <n>] <reason>: '<path>'" when the
-  // file cannot be created or written, IOError "cannot write to the output
+  // Writes all of `text`: FileAccessError "[Errno <n>] <reason>: '<path>'" when the
+  // file cannot be created or written, FileAccessError "cannot write to the output
   // stream" when a stream fails.  Nothing for Kind::None.
   void write(std::string_view text) const;
 
@@ -99,7 +99,7 @@ struct ReadOptions {
   std::optional<std::string> gramfile;
   // The schema-driven road (not in this build).
   bool altparser = false;
-  // The USFM parser raises SyntaxError at its first problem.
+  // The USFM parser raises ParseError at its first problem.
   bool strict = false;
   // Keep the USFM parser in the document's `parser`.
   bool keepparser = false;
@@ -153,7 +153,7 @@ class USX {
 
   // USX XML.  A path or stream is read as UTF-8 (a byte-order mark is
   // allowed); a guessed source that names no file is the XML itself.
-  // FileNotFoundError for a missing file, ValueError "<name>: <XML
+  // MissingFileError for a missing file, InvalidValueError "<name>: <XML
   // error>: line <l>, column <c>" (lines from 1) for text that is not
   // well-formed XML.  Elements carry their source positions.
   static USX fromUsx(const Source& src, const ReadOptions& opts = {});
@@ -161,8 +161,8 @@ class USX {
   // the bad bytes replaced, and "In file <name>: <decoder message>" heads the
   // errors.  A byte-order mark at the start is no text and is dropped.
   static USX fromUsfm(const Source& src, const ReadOptions& opts = {});
-  // USJ (JSON).  ValueError "<name>: <JSON error>" for text that is not JSON;
-  // KeyError and TypeError from the conversion.  `errors` has no value.
+  // USJ (JSON).  InvalidValueError "<name>: <JSON error>" for text that is not JSON;
+  // MissingKeyError and WrongTypeError from the conversion.  `errors` has no value.
   static USX fromUsj(const Source& src, const ReadOptions& opts = {});
 
   // ---- fields ----
@@ -233,7 +233,7 @@ class USX {
   UsxWalker iterusx(WalkOptions opts = {}) const;
   UsxRefWalker iterusxref(RefWalkOptions opts = {}) const;
   // Renumbers the book from `srcvrs` to `tgtvrs`; without a source, from the
-  // base scheme into `tgtvrs` read in reverse.  ValueError without either.
+  // base scheme into `tgtvrs` read in reverse.  InvalidValueError without either.
   void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep = false, bool chnums = false);
   // Gives every chapter and verse a milestone id and adds the end milestones.
   void addesids();

@@ -147,17 +147,17 @@ TEST(UsxModel, VersionAndBook) {
 TEST(UsxModel, MissingFileAndBadXmlAreDifferentErrors) {
   TempDir dir;
   auto missing = (dir / "none.usx").string();
-  EXPECT_THROW_MSG(readFile(Source::path(missing)), FileNotFoundError,
+  EXPECT_THROW_MSG(readFile(Source::path(missing)), MissingFileError,
                    "[Errno 2] No such file or directory: '" + missing + "'");
   auto bad = dir / "bad.usx";
   writeFile(bad, "<usx><para></usx>");
-  EXPECT_THROW_MSG(readFile(Source::path(bad.string())), ValueError,
+  EXPECT_THROW_MSG(readFile(Source::path(bad.string())), InvalidValueError,
                    bad.string() + ": mismatched tag: line 1, column 13");
   // Literal text is parsed as XML even when a file of that name exists.
   writeFile(dir / "GEN.usx", "<usx><book code=\"GEN\" style=\"id\"/></usx>");
-  EXPECT_THROW_MSG(readFile(Source::text((dir / "GEN.usx").string()), withFormat("usx")), ValueError,
+  EXPECT_THROW_MSG(readFile(Source::text((dir / "GEN.usx").string()), withFormat("usx")), InvalidValueError,
                    "not well-formed (invalid token): line 1, column 0");
-  EXPECT_THROW(readFile(Source::text("{not json"), withFormat("usj")), ValueError);
+  EXPECT_THROW(readFile(Source::text("{not json"), withFormat("usj")), InvalidValueError);
   // A guess reads an existing file, and takes other text as the XML itself.
   EXPECT_EQ(readFile(Source::guess((dir / "GEN.usx").string()))->book(), "GEN");
   EXPECT_EQ(readFile(Source::guess("<usx><book code=\"EXO\"/></usx>"), withFormat("usx"))->book(), "EXO");
@@ -226,7 +226,7 @@ TEST(UsxModel, ParseProblemsStrictAndKeptParser) {
   EXPECT_NE(doc->copy(true).xml->children().front(), doc->xml->children().front());
 
   o.strict = true;
-  EXPECT_THROW(readFile(Source::text("\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n"), o), SyntaxError);
+  EXPECT_THROW(readFile(Source::text("\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n"), o), ParseError);
 }
 
 TEST(UsxModel, MarkerFileBesideTheBookExtendsTheGrammar) {
@@ -255,10 +255,10 @@ TEST(UsxModel, OutputsAndWritingFailures) {
   EXPECT_EQ(doc.outUsj()["content"][0]["code"], "GEN");
 
   TempDir dir;
-  EXPECT_THROW(doc.saveAs(Sink::path((dir / "no" / "such" / "x.usx").string())), IOError);
+  EXPECT_THROW(doc.saveAs(Sink::path((dir / "no" / "such" / "x.usx").string())), FileAccessError);
   std::ostringstream broken;
   broken.setstate(std::ios::badbit);
-  EXPECT_THROW_MSG(doc.outUsfm(Sink::stream(broken)), IOError, "cannot write to the output stream");
+  EXPECT_THROW_MSG(doc.outUsfm(Sink::stream(broken)), FileAccessError, "cannot write to the output stream");
 }
 
 TEST(UsxModel, CanonicaliseAndRegularise) {
@@ -302,7 +302,7 @@ TEST(UsxModel, PassagesWalksAndMilestones) {
 
 TEST(UsxModel, ReversifyNeedsAVersification) {
   auto doc = readText(kBook);
-  EXPECT_THROW_MSG(doc.reversify(nullptr, nullptr), ValueError,
+  EXPECT_THROW_MSG(doc.reversify(nullptr, nullptr), InvalidValueError,
                    "Renumbering needs a source or a target versification");
 }
 

@@ -27,9 +27,9 @@ std::string notFound(const std::string& p) { return "[Errno 2] No such file or d
 
 std::string readFileBytes(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw FileNotFoundError(notFound(path));
+  if (!std::filesystem::exists(path, ec)) throw MissingFileError(notFound(path));
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw IOError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
+  if (!in) throw FileAccessError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
   // Read in one go when the size is known (a regular file), else by pieces.
   std::string out;
   auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
@@ -40,7 +40,7 @@ std::string readFileBytes(const std::string& path) {
   }
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) throw IOError("cannot read '" + path + "'");
+  if (in.bad()) throw FileAccessError("cannot read '" + path + "'");
   return out;
 }
 
@@ -52,7 +52,7 @@ namespace {
 bool guessIsFile(const std::string& v) {
   if (v.find('\n') == std::string::npos && v.size() < 1024 && isFile(v)) return true;
   if (v.find('\n') != std::string::npos || cpLength(v) > 127) return false;
-  throw FileNotFoundError(notFound(v));
+  throw MissingFileError(notFound(v));
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ class Source {
 
 // The text of a source, decoded as UTF-8 with the decode-error mode `errors`
 // ("replace", "strict" or "ignore"):
-//  - a path: the file's content (FileNotFoundError when it does not exist);
+//  - a path: the file's content (MissingFileError when it does not exist);
 //  - text: the text itself;
 //  - a stream: read to its end, the bytes read once and decoded;
 //  - a guess: the file's content when it names an existing file; otherwise
 //    the text itself when it holds a line feed or is longer than 127 code
-//    points; otherwise FileNotFoundError.
+//    points; otherwise MissingFileError.
 std::string readsrc(const Source& src, std::string_view errors = "replace");
 
 // The undecoded bytes of a source, found as readsrc finds them (a stream is
@@ -57,8 +57,8 @@ std::string readsrcBytes(const Source& src);
 // existing file, else "".
 std::string getSrcName(const Source& src);
 
-// The whole content of a file as bytes; FileNotFoundError when it does not
-// exist, IOError when it cannot be read.
+// The whole content of a file as bytes; MissingFileError when it does not
+// exist, FileAccessError when it cannot be read.
 std::string readFileBytes(const std::string& path);
 
 // The current call stack, one frame a line (for debugging).

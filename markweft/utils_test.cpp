@@ -15,17 +15,17 @@ TEST(ReadSrc, GuessTellsPathsFromText) {
   testsupport::writeFile(file, "\xff" "A");
   EXPECT_EQ(readsrc(Source::guess(file)), "\uFFFD" "A");
   EXPECT_EQ(readsrc(Source::path(file)), "\uFFFD" "A");
-  EXPECT_THROW(readsrc(Source::path(file), "strict"), UnicodeDecodeError);
+  EXPECT_THROW(readsrc(Source::path(file), "strict"), DecodeError);
 
-  EXPECT_THROW_MSG(readsrc(Source::guess("nosuchfile")), FileNotFoundError,
+  EXPECT_THROW_MSG(readsrc(Source::guess("nosuchfile")), MissingFileError,
                    "[Errno 2] No such file or directory: 'nosuchfile'");
   EXPECT_EQ(readsrc(Source::guess("nosuchfile\n")), "nosuchfile\n");
   std::string long128(128, 'x');
   EXPECT_EQ(readsrc(Source::guess(long128)), long128);
-  EXPECT_THROW(readsrc(Source::guess(std::string(127, 'x'))), FileNotFoundError);
+  EXPECT_THROW(readsrc(Source::guess(std::string(127, 'x'))), MissingFileError);
   // text the caller calls text is never taken as a path
   EXPECT_EQ(readsrc(Source::text(file)), file);
-  EXPECT_THROW(readsrc(Source::path((tmp / "missing").string())), FileNotFoundError);
+  EXPECT_THROW(readsrc(Source::path((tmp / "missing").string())), MissingFileError);
 }
 
 TEST(ReadSrc, StreamsAndNames) {

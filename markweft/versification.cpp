@@ -59,7 +59,7 @@ std::vector<RefPtr> verseList(const ItemPtr& side) {
   const Ref& l = side->last();
   if (!side->isRange()) return {f.clone()};
   if (f.book != l.book || f.chapter != l.chapter || !f.verse || !l.verse)
-    throw ValueError("incompatible range: " + side->str());
+    throw InvalidValueError("incompatible range: " + side->str());
   std::vector<RefPtr> out;
   for (int v = *f.verse; v <= *l.verse; ++v) {
     RefPtr r = f.clone();
@@ -134,7 +134,7 @@ void Versification::readFile(const Source& file) {
         std::optional<long long> n;
         if (colon != std::string::npos) n = parseAsciiInt(std::string_view(items[i]).substr(colon + 1));
         if (!n || *n < 0 || *n > 100000)
-          throw ValueError("Bad verse count " + items[i] + " in line " + std::to_string(lineno));
+          throw InvalidValueError("Bad verse count " + items[i] + " in line " + std::to_string(lineno));
         totals.push_back(totals.back() + static_cast<int>(*n));
       }
       vnums[items[0]] = std::move(totals);

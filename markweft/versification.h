@@ -36,13 +36,13 @@ class Versification : public std::enable_shared_from_this<Versification> {
   std::map<std::string, std::vector<std::string>, std::less<>> segments;
 
   Versification() = default;
-  // Reads `file` (FileNotFoundError when a path does not exist).
+  // Reads `file` (MissingFileError when a path does not exist).
   explicit Versification(const Source& file);
 
   // Reads a .vrs source into this object, adding to what it holds.
-  // SyntaxError from a side of a mapping that is no reference, ValueError
+  // ParseError from a side of a mapping that is no reference, InvalidValueError
   // "incompatible range: <range>" for a range side over chapters without "&",
-  // ValueError "Bad verse count ..." for a malformed book-line item.
+  // InvalidValueError "Bad verse count ..." for a malformed book-line item.
   void readFile(const Source& file);
 
   // The running totals of a book, or null for a book not in the scheme.

@@ -34,8 +34,8 @@ TEST(Versification, BookLines) {
   o.versification = v;
   EXPECT_EQ(Ref("GEN 2", o).end()->str(), "GEN 2:25");
   EXPECT_FALSE(Ref("GEN 3:1", o).isvalid());
-  EXPECT_THROW_MSG(readVrs("GEN 1:31 2:x\n"), ValueError, "Bad verse count 2:x in line 1");
-  EXPECT_THROW(Versification(Source::path("/no/such/file.vrs")), FileNotFoundError);
+  EXPECT_THROW_MSG(readVrs("GEN 1:31 2:x\n"), InvalidValueError, "Bad verse count 2:x in line 1");
+  EXPECT_THROW(Versification(Source::path("/no/such/file.vrs")), MissingFileError);
 }
 
 TEST(Versification, MappingLines) {
@@ -58,8 +58,8 @@ TEST(Versification, MappingLines) {
   EXPECT_EQ(v->toorg.at("NUM 1:1")->str(), "NUM 1:1-2");
   EXPECT_EQ(v->exclusions, (std::set<std::string, std::less<>>{"DEU 1:5"}));
   EXPECT_EQ(v->segments.at("DEU 2:3"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_THROW_MSG(readVrs("GEN 1:30-2:1 = GEN 1:1-3\n"), ValueError, "incompatible range: GEN 1:30-2:1");
-  EXPECT_THROW(readVrs("GEN 1:1 = ?\n"), SyntaxError);
+  EXPECT_THROW_MSG(readVrs("GEN 1:30-2:1 = GEN 1:1-3\n"), InvalidValueError, "incompatible range: GEN 1:30-2:1");
+  EXPECT_THROW(readVrs("GEN 1:1 = ?\n"), ParseError);
 }
 
 TEST(Versification, Remap) {

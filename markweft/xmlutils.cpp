@@ -78,7 +78,7 @@ long normIndex(long i, long n) {
 const ElementPtr& ParentElement::child(long i) const {
   long n = static_cast<long>(children_.size());
   if (i < 0) i += n;
-  if (i < 0 || i >= n) throw IndexError("child index out of range");
+  if (i < 0 || i >= n) throw OutOfRangeError("child index out of range");
   return children_[static_cast<std::size_t>(i)];
 }
 
@@ -116,13 +116,13 @@ void ParentElement::insert(long i, const ElementPtr& e) {
 
 void ParentElement::remove(const ParentElement& e) {
   auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == &e; });
-  if (it == children_.end()) throw ValueError("list.remove(x): x not in list");
+  if (it == children_.end()) throw InvalidValueError("list.remove(x): x not in list");
   children_.erase(it);
 }
 
 std::size_t ParentElement::index(const ParentElement& o) const {
   auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == &o; });
-  if (it == children_.end()) throw ValueError(o.str() + " is not in list");
+  if (it == children_.end()) throw InvalidValueError(o.str() + " is not in list");
   return static_cast<std::size_t>(it - children_.begin());
 }
 
@@ -142,7 +142,7 @@ std::vector<ElementPtr> ParentElement::iter(std::optional<std::string_view> tagn
 }
 
 std::vector<ElementPtr> ParentElement::findall(std::string_view path) {
-  if (!path.empty() && path[0] == '/') throw SyntaxError("cannot use absolute path on element");
+  if (!path.empty() && path[0] == '/') throw ParseError("cannot use absolute path on element");
   std::vector<ElementPtr> current{self()};
   bool descendant = false;
   std::size_t i = 0;
@@ -576,13 +576,13 @@ ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
     if (!opts.srcname.empty()) msg = opts.srcname + ": " + msg;
   }
   XML_ParserFree(b.parser);
-  if (!ok) throw ValueError(msg);
+  if (!ok) throw InvalidValueError(msg);
   return b.root;
 }
 
 ElementPtr parsexml(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileNotFoundError("[Errno 2] No such file or directory: '" + path + "'");
+  if (!in) throw MissingFileError("[Errno 2] No such file or directory: '" + path + "'");
   std::ostringstream ss;
   ss << in.rdbuf();
   XmlParseOptions opts;

@@ -161,7 +161,7 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
   std::size_t size() const { return children_.size(); }
   bool hasChildren() const { return !children_.empty(); }
   const std::vector<ElementPtr>& children() const { return children_; }
-  // Negative positions count from the end; out of range throws IndexError.
+  // Negative positions count from the end; out of range throws OutOfRangeError.
   const ElementPtr& child(long i) const;
   const ElementPtr& operator[](std::size_t i) const { return children_[i]; }
   std::vector<ElementPtr>::const_iterator begin() const { return children_.begin(); }
@@ -177,11 +177,11 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
   void extend(const std::vector<ElementPtr>& es);
   // Inserts `e` before position `i` (clamped); sets its parent only when it had none.
   void insert(long i, const ElementPtr& e);
-  // Removes the child `e` (by identity); ValueError when it is not a child.
+  // Removes the child `e` (by identity); InvalidValueError when it is not a child.
   // The removed element keeps its parent link.
   void remove(const ParentElement& e);
   void clearChildren() { children_.clear(); }
-  // Position of the child `o` (by identity); ValueError when it is not a child.
+  // Position of the child `o` (by identity); InvalidValueError when it is not a child.
   std::size_t index(const ParentElement& o) const;
 
   // This element and every descendant in document order, optionally only
@@ -272,7 +272,7 @@ struct XmlParseOptions {
   bool positions = false;       // give each element its source position
   std::string srcname;          // for messages
 };
-// Parses XML text into a tree; ValueError with the parser's message, line and
+// Parses XML text into a tree; InvalidValueError with the parser's message, line and
 // column when the text is not well-formed XML.
 ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts = {});
 // Reads an XML file into a tree of ParentElements (positions are no value).

@@ -111,7 +111,7 @@ TEST(Navigation, IndexNextPreviousAndInsertion) {
   EXPECT_EQ(b.p1->getnext(), b.p2);
   EXPECT_EQ(b.p1->getprevious(), nullptr);
   EXPECT_EQ(b.usx->index(*b.p2), 1u);
-  EXPECT_THROW(b.usx->index(*b.v1), ValueError);
+  EXPECT_THROW(b.usx->index(*b.v1), InvalidValueError);
 
   auto n = el("note");
   b.v1->addprevious(n);
@@ -131,7 +131,7 @@ TEST(Structure, AppendKeepsAnExistingParent) {
   b->append(c);
   EXPECT_EQ(c->getparent(), a);
   EXPECT_EQ(b->size(), 1u);
-  EXPECT_THROW(b->remove(*el("z")), ValueError);
+  EXPECT_THROW(b->remove(*el("z")), InvalidValueError);
   b->remove(*c);
   EXPECT_EQ(b->size(), 0u);
 }
@@ -202,7 +202,7 @@ TEST(Structure, SlicesAndAttributeOrder) {
   b.usx->replaceSlice(0, 1, {el("book"), el("chapter")});
   EXPECT_EQ(b.usx->size(), 3u);
   EXPECT_EQ(b.usx->child(-1), b.p2);
-  EXPECT_THROW(b.usx->child(3), IndexError);
+  EXPECT_THROW(b.usx->child(3), OutOfRangeError);
 
   auto e = el("x", {{"a", "1"}, {"b", "2"}});
   e->set("a", "3");  // keeps its place
@@ -269,7 +269,7 @@ TEST(XmlRead, BuildsTreeWithTextAndTails) {
   ASSERT_TRUE(withPos->child(0)->pos);
   EXPECT_EQ(withPos->child(0)->pos->str(), "1:2");
 
-  EXPECT_THROW(parseXmlText("<usx><para></usx>"), ValueError);
+  EXPECT_THROW(parseXmlText("<usx><para></usx>"), InvalidValueError);
 }
 
 TEST(Ownership, RemovedChildSurvivesWhileHeld) {

@@ -13,7 +13,7 @@ class Error : public std::runtime_error {
 };
 
 // A name (of an encoding, a path variable) that is not known.
-class LookupError : public Error {
+class UnknownNameError : public Error {
  public:
   using Error::Error;
 };

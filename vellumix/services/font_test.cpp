@@ -143,7 +143,7 @@ TEST(TTFont, DamagedFilesGiveClearErrors) {
   auto bad = writeFont(dir, "bad.ttf", sfnt({{"GSUB", gsub.b}}));
   EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", bad.string()), FontError,
                    "Font file " + bad.string() + " is damaged: table 'GSUB' is cut short");
-  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), markweft::FileNotFoundError);
+  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), markweft::MissingFileError);
 }
 
 TEST(TTFont, CollectionsPickTheRequestedFace) {

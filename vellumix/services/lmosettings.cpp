@@ -65,10 +65,10 @@ std::optional<std::string> elementText(const ParentElement& e) {
 }
 
 // Reads a host XML file: decoded with the usual fallbacks, then parsed.
-// ValueError naming the file when it is not well-formed.
+// InvalidValueError naming the file when it is not well-formed.
 ElementPtr readHostXml(const fs::path& fname) {
   auto text = universalopen(fname);
-  if (!text) throw markweft::ValueError(fname.string() + ": cannot be decoded");
+  if (!text) throw markweft::InvalidValueError(fname.string() + ": cannot be decoded");
   markweft::XmlParseOptions opts;
   opts.srcname = fname.string();
   return markweft::parseXmlText(*text, opts);
@@ -234,13 +234,13 @@ void writeFileAtomically(const fs::path& fname, const std::string& content) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << content;
     out.close();
-    if (!out) throw markweft::IOError("Cannot write " + tmp.string());
+    if (!out) throw markweft::FileAccessError("Cannot write " + tmp.string());
   }
   std::error_code ec;
   fs::rename(tmp, fname, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    throw markweft::IOError("Cannot write " + fname.string());
+    throw markweft::FileAccessError("Cannot write " + fname.string());
   }
 }
 
@@ -569,7 +569,7 @@ std::optional<std::string> LumoraSettings::get(std::string_view key, std::option
 
 const std::optional<std::string>& LumoraSettings::operator[](std::string_view key) const {
   auto it = dict.find(key);
-  if (it == dict.end()) throw markweft::KeyError("'" + std::string(key) + "'");
+  if (it == dict.end()) throw markweft::MissingKeyError("'" + std::string(key) + "'");
   return it->second;
 }
 

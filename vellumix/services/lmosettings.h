@@ -86,7 +86,7 @@ class LumoraSettings {
 
   // Reads the folder's settings, LDML, book names and book files at once.
   // A settings file that cannot be read as XML fails with the parser's
-  // ValueError (naming the file); an LDML or book-names file that cannot be
+  // InvalidValueError (naming the file); an LDML or book-names file that cannot be
   // read is logged and left out.
   explicit LumoraSettings(std::filesystem::path prjdir);
 
@@ -113,7 +113,7 @@ class LumoraSettings {
 
   // The value, or `dflt` when the setting is missing or has no value.
   std::optional<std::string> get(std::string_view key, std::optional<std::string> dflt = std::nullopt) const;
-  // The value; KeyError "'<key>'" for a missing setting.
+  // The value; MissingKeyError "'<key>'" for a missing setting.
   const std::optional<std::string>& operator[](std::string_view key) const;
   void set(const std::string& key, std::optional<std::string> value) { dict[key] = std::move(value); }
 

@@ -77,7 +77,7 @@ TEST(LumoraSettings, ReadsUtf8FixtureProject) {
                                      {(dir / "BookNames.xml").string(), "BookNames.xml"},
                                      {(dir / "Settings.xml").string(), "Settings.xml"},
                                      {(dir / "en.ldml").string(), "en.ldml"}}));
-  EXPECT_THROW_MSG((void)s["NoSuchSetting"], markweft::KeyError, "'NoSuchSetting'");
+  EXPECT_THROW_MSG((void)s["NoSuchSetting"], markweft::MissingKeyError, "'NoSuchSetting'");
 }
 
 TEST(LumoraSettings, ReadsCodePageFixtureProject) {
@@ -140,7 +140,7 @@ TEST(LumoraSettings, RefEnvironmentFromSettings) {
   EXPECT_EQ(env->parsebook("Ruth"), "RUT");
   EXPECT_EQ(env->parsebook("Gen"), "GEN");
   EXPECT_EQ(env->parsebook("JUD"), "JUD");
-  EXPECT_THROW_MSG(env->parsebook("Jud"), markweft::SyntaxError, "Illegal book name: Jud");
+  EXPECT_THROW_MSG(env->parsebook("Jud"), markweft::ParseError, "Illegal book name: Jud");
 
   LumoraSettings l(hostProjectsDir() / "WEBL");
   auto lenv = l.getRefEnvironment();
@@ -307,7 +307,7 @@ TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
 TEST(LumoraSettings, MalformedFiles) {
   TempDir tmp;
   writeFile(tmp / "Settings.xml", "<ScriptureText><Guid>1</ScriptureText>");
-  EXPECT_THROW_MSG(LumoraSettings s(tmp.path()), markweft::ValueError,
+  EXPECT_THROW_MSG(LumoraSettings s(tmp.path()), markweft::InvalidValueError,
                    (tmp / "Settings.xml").string() + ": mismatched tag: line 1, column 24");
 
   // A broken LDML or book-names file is logged and left out.

@@ -168,7 +168,7 @@ int booknum(std::string_view code) {
     n = markweft::parseInt(code);
   }
   if (!n || *n > std::numeric_limits<int>::max() || *n < std::numeric_limits<int>::min())
-    throw markweft::ValueError("invalid book file code: '" + std::string(code) + "'");
+    throw markweft::InvalidValueError("invalid book file code: '" + std::string(code) + "'");
   return static_cast<int>(*n);
 }
 

@@ -79,8 +79,8 @@ TEST(Booknum, ReadsFileCodes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(booknum(c.code), c.want);
   }
-  EXPECT_THROW_MSG(booknum("XY"), markweft::ValueError, "invalid book file code: 'XY'");
-  EXPECT_THROW(booknum("A"), markweft::ValueError);
+  EXPECT_THROW_MSG(booknum("XY"), markweft::InvalidValueError, "invalid book file code: 'XY'");
+  EXPECT_THROW(booknum("A"), markweft::InvalidValueError);
 }
 
 TEST(BookTables, DisplayOrder) {

@@ -143,7 +143,7 @@ bool strtobool(const markweft::Value& s) {
     std::string l = markweft::lowerAscii(*t);
     return l == "true" || l == "1" || l == "t";
   }
-  throw markweft::TypeError("strtobool: expected a boolean or a text");
+  throw markweft::WrongTypeError("strtobool: expected a boolean or a text");
 }
 
 // ---- file names ----
@@ -329,7 +329,7 @@ double convert2mm(std::string_view measure) {
   std::string number = m.substr(0, end);
   auto v = number.empty() ? std::nullopt : markweft::parseFloat(number);
   if (!v)
-    throw markweft::ValueError("could not convert string to float: '" + (number.empty() ? std::string(measure) : number) +
+    throw markweft::InvalidValueError("could not convert string to float: '" + (number.empty() ? std::string(measure) : number) +
                                "'");
   std::string unit = markweft::strip(std::string_view(m).substr(end));
   double factor = 1;

@@ -34,9 +34,9 @@
 namespace vellumix {
 
 namespace fs = std::filesystem;
-using markweft::FileNotFoundError;
-using markweft::IOError;
-using markweft::UnicodeDecodeError;
+using markweft::MissingFileError;
+using markweft::FileAccessError;
+using markweft::DecodeError;
 
 namespace {
 
@@ -72,7 +72,7 @@ std::string decodeCp1252(std::string_view bytes, std::string_view codec) {
     char32_t cp = b;
     if (b >= 0x80 && b < 0xA0) {
       cp = cp1252High[b - 0x80];
-      if (cp == 0) throw UnicodeDecodeError(decodeFailure(codec, bytes, i));
+      if (cp == 0) throw DecodeError(decodeFailure(codec, bytes, i));
     }
     markweft::appendUtf8(out, cp);
   }
@@ -112,7 +112,7 @@ std::string decodeIcu(UConverter* conv, std::string_view bytes, std::string_view
       ucnv_getInvalidChars(conv, bad, &len, &st2);
       std::size_t pos = static_cast<std::size_t>(src - bytes.data());
       pos = pos >= static_cast<std::size_t>(len) ? pos - static_cast<std::size_t>(len) : 0;
-      throw UnicodeDecodeError(decodeFailure(codec, bytes, pos));
+      throw DecodeError(decodeFailure(codec, bytes, pos));
     }
     break;
   }
@@ -147,7 +147,7 @@ std::optional<std::string> decodeIconv(const std::string& name, std::string_view
     std::size_t r = iconv(cd, &src, &left, &dst, &room);
     out.append(chunk.data(), static_cast<std::size_t>(dst - chunk.data()));
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG)
-      throw UnicodeDecodeError(decodeFailure(codec, bytes, static_cast<std::size_t>(src - in.data())));
+      throw DecodeError(decodeFailure(codec, bytes, static_cast<std::size_t>(src - in.data())));
   }
   return out;
 }
@@ -244,23 +244,23 @@ std::string fnv1a64(std::string_view s) {
 
 std::string gunzipFile(const fs::path& p) {
   gzFile f = gzopen(p.c_str(), "rb");
-  if (!f) throw IOError("cannot open " + p.string());
+  if (!f) throw FileAccessError("cannot open " + p.string());
   if (gzdirect(f)) {
     gzclose(f);
-    throw IOError("not compressed: " + p.string());
+    throw FileAccessError("not compressed: " + p.string());
   }
   std::string out;
   std::array<char, 65536> buf;
   int n;
   while ((n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()))) > 0) out.append(buf.data(), n);
   int rc = gzclose(f);
-  if (n < 0 || rc != Z_OK) throw IOError("damaged cache file " + p.string());
+  if (n < 0 || rc != Z_OK) throw FileAccessError("damaged cache file " + p.string());
   return out;
 }
 
 void gzipFile(const fs::path& p, std::string_view data) {
   gzFile f = gzopen(p.c_str(), "wb");
-  if (!f) throw IOError("cannot create " + p.string());
+  if (!f) throw FileAccessError("cannot create " + p.string());
   std::size_t done = 0;
   bool ok = true;
   while (done < data.size() && ok) {
@@ -268,7 +268,7 @@ void gzipFile(const fs::path& p, std::string_view data) {
     ok = gzwrite(f, data.data() + done, part) == static_cast<int>(part);
     done += part;
   }
-  if (gzclose(f) != Z_OK || !ok) throw IOError("cannot write " + p.string());
+  if (gzclose(f) != Z_OK || !ok) throw FileAccessError("cannot write " + p.string());
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   }
   if (Converter conv = openIcu(name)) return decodeIcu(conv.get(), bytes, codecName);
   if (auto text = decodeIconv(iconvName(name), bytes, codecName)) return *text;
-  throw LookupError("unknown encoding: " + std::string(codecName));
+  throw UnknownNameError("unknown encoding: " + std::string(codecName));
 }
 
 std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, std::string_view cp) {
@@ -342,7 +342,7 @@ std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, st
   std::string bytes = markweft::readFileBytes(fname.string());
   try {
     return decodeText(bytes, codec);
-  } catch (const UnicodeDecodeError& e) {
+  } catch (const DecodeError& e) {
     MW_DEBUG(logger(), "universalopen " + fname.string() + ": " + e.what());
   }
   std::optional<std::string> utf16;
@@ -353,13 +353,13 @@ std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, st
   if (utf16) {
     try {
       return decodeText(bytes, *utf16);
-    } catch (const UnicodeDecodeError& e) {
+    } catch (const DecodeError& e) {
       MW_DEBUG(logger(), "universalopen " + fname.string() + ": " + e.what());
     }
   }
   try {
     return decodeText(bytes, "cp1252");
-  } catch (const UnicodeDecodeError& e) {
+  } catch (const DecodeError& e) {
     MW_DEBUG(logger(), "universalopen " + fname.string() + ": " + e.what());
   }
   return std::nullopt;
@@ -378,7 +378,7 @@ Path::Path(std::string_view text, const PathVarView* view) {
       std::string name(text.substr(2, close - 2));
       VarLib lib = create_varlib(*view);
       auto it = std::find_if(lib.begin(), lib.end(), [&](const auto& kv) { return kv.first == name; });
-      if (it == lib.end()) throw LookupError("unknown path variable: " + name);
+      if (it == lib.end()) throw UnknownNameError("unknown path variable: " + name);
       // The rest starts after the "}" and one separator.
       std::string_view rest = close + 2 < text.size() ? text.substr(close + 2) : std::string_view();
       path_ = rest.empty() ? it->second : it->second / fs::path(std::string(rest));
@@ -425,7 +425,7 @@ struct ZipFile::Impl {
 
 ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filename_(file.string()) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) throw FileNotFoundError(notFound(file));
+  if (!fs::exists(file, ec)) throw MissingFileError(notFound(file));
   int err = 0;
   impl_->za = zip_open(file.c_str(), ZIP_RDONLY, &err);
   if (!impl_->za) {
@@ -433,7 +433,7 @@ ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filena
     zip_error_init_with_code(&ze, err);
     std::string msg = zip_error_strerror(&ze);
     zip_error_fini(&ze);
-    throw IOError("Cannot open zip archive '" + filename_ + "': " + msg);
+    throw FileAccessError("Cannot open zip archive '" + filename_ + "': " + msg);
   }
 }
 
@@ -452,9 +452,9 @@ std::vector<std::string> ZipFile::namelist() const {
 
 std::string ZipFile::read(const std::string& name) const {
   zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
-  if (idx < 0) throw FileNotFoundError("There is no item named '" + name + "' in the archive '" + filename_ + "'");
+  if (idx < 0) throw MissingFileError("There is no item named '" + name + "' in the archive '" + filename_ + "'");
   zip_file_t* f = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(idx), 0);
-  if (!f) throw IOError("Cannot read '" + name + "' in '" + filename_ + "': " + zip_strerror(impl_->za));
+  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + zip_strerror(impl_->za));
   std::string out;
   std::array<char, 65536> buf;
   zip_int64_t n;
@@ -462,7 +462,7 @@ std::string ZipFile::read(const std::string& name) const {
   while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
   std::string err = n < 0 ? zip_file_strerror(f) : "";
   zip_fclose(f);
-  if (n < 0) throw IOError("Cannot read '" + name + "' in '" + filename_ + "': " + err);
+  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + err);
   return out;
 }
 
@@ -505,25 +505,25 @@ fs::path UnzipDir::resolve(const std::string& name) const {
 std::unique_ptr<std::istream> UnzipDir::open(const std::string& name) const {
   fs::path p = resolve(name);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw FileNotFoundError(notFound(p));
+  if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
   auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
-  if (!*in) throw IOError("cannot open '" + p.string() + "'");
+  if (!*in) throw FileAccessError("cannot open '" + p.string() + "'");
   return in;
 }
 
 std::string UnzipDir::read(const std::string& name) const {
   fs::path p = resolve(name);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw FileNotFoundError(notFound(p));
+  if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
   return markweft::readFileBytes(p.string());
 }
 
 fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::path>& path) const {
   fs::path src = resolve(member).lexically_normal();
   fs::path rel = src.lexically_relative(root_);
-  if (!staysInside(rel)) throw markweft::ValueError("'" + member + "' is not in '" + filename_ + "'");
+  if (!staysInside(rel)) throw markweft::InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
   std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) throw FileNotFoundError(notFound(src));
+  if (!fs::is_regular_file(src, ec)) throw MissingFileError(notFound(src));
   fs::path target = (path ? *path : fs::current_path()) / rel;
   fs::create_directories(target.parent_path());
   fs::copy_file(src, target, fs::copy_options::overwrite_existing);
@@ -557,7 +557,7 @@ fs::path userDataDir(const EnvLookup& env) { return xdgDir(env, "XDG_DATA_HOME",
 nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann::json(std::istream&)>& fn,
                           const fs::path& cacheDir) {
   std::error_code ec;
-  if (!fs::is_regular_file(filepath, ec)) throw FileNotFoundError(notFound(filepath));
+  if (!fs::is_regular_file(filepath, ec)) throw MissingFileError(notFound(filepath));
   fs::path src = fs::absolute(filepath).lexically_normal();
   // What the cache must have been made from; taken before reading, so a file
   // changed meanwhile is parsed again next time.

@@ -46,8 +46,8 @@ std::filesystem::path homeDir(const EnvLookup& env = processEnv());
 std::optional<std::string> wincpaliases(std::string_view name);
 
 // Decodes `bytes` in the encoding `codec` (a converter name such as "utf-8",
-// "cp1252", "cp20866", "KOI8-R"), strictly: UnicodeDecodeError on the first
-// byte sequence the encoding does not define.  LookupError "unknown encoding:
+// "cp1252", "cp20866", "KOI8-R"), strictly: DecodeError on the first
+// byte sequence the encoding does not define.  UnknownNameError "unknown encoding:
 // <name>" for a name no converter knows.
 std::string decodeText(std::string_view bytes, std::string_view codec);
 
@@ -55,14 +55,14 @@ std::string decodeText(std::string_view bytes, std::string_view codec);
 // when no encoding reads it.  The whole file is decoded at once, tried in
 // this order:
 //  1. the project's code page `cp`: 65001 (number or text) is UTF-8, any other
-//     number n the codec "cp<n>" (LookupError when it is unknown);
+//     number n the codec "cp<n>" (UnknownNameError when it is unknown);
 //  2. UTF-16, only when the file starts with a byte-order mark or shows the
 //     unmistakable NUL pattern of mostly-ASCII UTF-16 text (a byte-order mark
 //     is dropped);
 //  3. Windows-1252 (whose five unassigned bytes fail).
 // A UTF-8 byte-order mark is kept (U+FEFF).  A bad byte anywhere in the file
 // makes that encoding fail, so text is never decoded half in one encoding.
-// FileNotFoundError when the file does not exist.  `rewrite` is accepted for
+// MissingFileError when the file does not exist.  `rewrite` is accepted for
 // callers that ask for it; the file itself is never written.
 std::optional<std::string> universalopen(const std::filesystem::path& fname, bool rewrite = false,
                                          std::string_view cp = "65001");
@@ -92,7 +92,7 @@ class Path {
  public:
   Path() = default;
   // A path from stored text; with a view, a leading variable is replaced by
-  // its folder (LookupError for a name that is not a path variable).  Without
+  // its folder (UnknownNameError for a name that is not a path variable).  Without
   // a view the text is taken as it stands.
   explicit Path(std::string_view text, const PathVarView* view = nullptr);
 
@@ -126,7 +126,7 @@ class ZipSource {
   virtual const std::string& filename() const = 0;
   // Every member, sorted by name.
   virtual std::vector<std::string> namelist() const = 0;
-  // The bytes of a member; FileNotFoundError when there is none of that name.
+  // The bytes of a member; MissingFileError when there is none of that name.
   virtual std::string read(const std::string& name) const = 0;
 };
 
@@ -134,7 +134,7 @@ class ZipSource {
 // a time.
 class ZipFile : public ZipSource {
  public:
-  // FileNotFoundError when the file does not exist, IOError when it is no
+  // MissingFileError when the file does not exist, FileAccessError when it is no
   // readable zip archive.
   explicit ZipFile(const std::filesystem::path& file);
   ~ZipFile() override;
@@ -174,7 +174,7 @@ class UnzipDir : public ZipSource {
   std::string read(const std::string& name) const override;
   // Copies the member, keeping its modification time, to `path` (the current
   // folder when none) joined with its path inside the folder; creates missing
-  // folders; returns the new file's path.  ValueError for a member outside
+  // folders; returns the new file's path.  InvalidValueError for a member outside
   // the folder.
   std::filesystem::path extract(const std::string& member, const std::optional<std::filesystem::path>& path = {}) const;
   // Extracts every member, or those whose listed name is in `members`.
@@ -191,7 +191,7 @@ class UnzipDir : public ZipSource {
 };
 
 // The member `prefix` + `fname` of an archive or folder as UTF-8 text
-// (UnicodeDecodeError for bytes that are not UTF-8); FileNotFoundError when
+// (DecodeError for bytes that are not UTF-8); MissingFileError when
 // it is missing.
 std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix = "");
 
@@ -213,7 +213,7 @@ std::filesystem::path userDataDir(const EnvLookup& env = processEnv());
 // DataVersion.  The cache file lies in `cacheDir` (created when missing) and
 // is named "<base name>.<key>.pickle_<DataVersion>.gz", the key standing for
 // the whole source path.  A cache that cannot be read is rebuilt silently;
-// rebuilding deletes the older caches of the same source.  FileNotFoundError
+// rebuilding deletes the older caches of the same source.  MissingFileError
 // when the data file does not exist.  The result must be storable as CBOR.
 nlohmann::json cachedData(const std::filesystem::path& filepath,
                           const std::function<nlohmann::json(std::istream&)>& fn,

@@ -71,9 +71,9 @@ TEST(UniversalOpen, NumericCodePageAndFailures) {
   writeFile(tmp / "u.txt", "\xC3\xA9");
   EXPECT_EQ(vellumix::universalopen(tmp / "u.txt", true, 65001LL), "\xC3\xA9");
   EXPECT_EQ(testsupport::readFile(tmp / "u.txt"), "\xC3\xA9");  // never rewritten
-  EXPECT_THROW_MSG(vellumix::universalopen(tmp / "f.txt", false, "99999"), vellumix::LookupError,
+  EXPECT_THROW_MSG(vellumix::universalopen(tmp / "f.txt", false, "99999"), vellumix::UnknownNameError,
                    "unknown encoding: cp99999");
-  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), markweft::FileNotFoundError);
+  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), markweft::MissingFileError);
 }
 
 TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
@@ -95,10 +95,10 @@ TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
     SCOPED_TRACE(c.cp);
     EXPECT_EQ(vellumix::decodeText(c.bytes, c.cp), c.want);
   }
-  EXPECT_THROW_MSG(vellumix::decodeText("x", "cp28602"), vellumix::LookupError, "unknown encoding: cp28602");
-  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), markweft::UnicodeDecodeError,
+  EXPECT_THROW_MSG(vellumix::decodeText("x", "cp28602"), vellumix::UnknownNameError, "unknown encoding: cp28602");
+  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), markweft::DecodeError,
                    "'cp1252' codec can't decode byte 0x8d in position 2: invalid or undefined byte sequence");
-  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), markweft::UnicodeDecodeError);
+  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), markweft::DecodeError);
 }
 
 // ---- Path ----
@@ -119,7 +119,7 @@ TEST(PathVars, ExpandsALeadingVariable) {
     EXPECT_EQ(Path(c.text, &view).path(), c.want);
   }
   EXPECT_EQ(Path("${prjdir}/a").str(), "${prjdir}/a");  // no view: the text as it stands
-  EXPECT_THROW_MSG(Path("${nope}/a", &view), vellumix::LookupError, "unknown path variable: nope");
+  EXPECT_THROW_MSG(Path("${nope}/a", &view), vellumix::UnknownNameError, "unknown path variable: nope");
 }
 
 TEST(PathVars, WithvarsWritesTheShortestForm) {
@@ -192,8 +192,8 @@ TEST(UnzipDir, AnswersLikeAnArchive) {
   std::string viaStream;
   std::getline(*ud.open("vellumix.cfg"), viaStream);
   EXPECT_EQ(viaStream, "[config]");
-  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), markweft::FileNotFoundError);
-  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), markweft::ValueError);
+  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), markweft::MissingFileError);
+  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), markweft::InvalidValueError);
 }
 
 TEST(UnzipDir, ExtractallReproducesTheTree) {
@@ -222,16 +222,16 @@ TEST(ZipFile, ReadsMembersAndRejectsDamage) {
   vellumix::ZipFile z(zf);
   EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
   EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
-  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), markweft::FileNotFoundError,
+  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), markweft::MissingFileError,
                    "There is no item named 'Default/x.sty' in the archive '" + zf.string() + "'");
-  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), markweft::UnicodeDecodeError);
+  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), markweft::DecodeError);
 
-  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), markweft::FileNotFoundError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), markweft::MissingFileError);
   writeFile(tmp / "notzip.zip", "this is no zip archive at all");
-  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), markweft::IOError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), markweft::FileAccessError);
   std::string whole = testsupport::readFile(zf);
   writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), markweft::IOError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), markweft::FileAccessError);
 }
 
 // ---- cache ----
@@ -274,7 +274,7 @@ TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
   EXPECT_EQ(files, 2);
   EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
   EXPECT_EQ(calls, 4);
-  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), markweft::FileNotFoundError);
+  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), markweft::MissingFileError);
 }
 
 // ---- folders ----

@@ -50,7 +50,7 @@ std::optional<std::string> get_lmosettings();
 // The registry key of a key name such as "Lumora/8" ("/" separates levels),
 // or no value when it does not exist.  Elsewhere than on Windows this is the
 // file "values.xml" in ~/.config/lumora/registry/LocalMachine/software/<key
-// levels in lower case>; ValueError when that file is not well-formed XML.
+// levels in lower case>; InvalidValueError when that file is not well-formed XML.
 std::optional<RegistryKey> openkey(const std::string& path, const HostEnv& env);
 
 // The text of the first `value` element (at any depth) whose attribute

@@ -55,7 +55,7 @@ TEST(HostDir, RegistryValues) {
 
   // A damaged registry file fails openkey but not the search.
   writeFile(home / regFile, "<root><value name=\"Settings_Directory\">/x</root>");
-  EXPECT_THROW(vellumix::openkey("Lumora/8", env), markweft::ValueError);
+  EXPECT_THROW(vellumix::openkey("Lumora/8", env), markweft::InvalidValueError);
   fs::create_directories(home / "Lumora8Projects");
   EXPECT_EQ(vellumix::get_lmosettings(env), (home / "Lumora8Projects").string());
 }

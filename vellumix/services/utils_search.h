@@ -31,7 +31,7 @@ double brent(double left, double right, double mid, const BrentFn& fn, double to
 // ---- sequences ----
 
 // A long (not always the longest) common subsequence of the texts, in code
-// points; repeated texts count once.  ValueError "mlcs() argument is an empty
+// points; repeated texts count once.  InvalidValueError "mlcs() argument is an empty
 // sequence" for no texts.
 std::string mlcs(const std::vector<std::string>& strings);
 

@@ -58,7 +58,7 @@ TEST(Mlcs, CommonSubsequences) {
     EXPECT_EQ(got, c.want);
     for (const auto& s : c.in) EXPECT_TRUE(isSubsequence(got, s)) << s;
   }
-  EXPECT_THROW_MSG(vellumix::mlcs({}), markweft::ValueError, "mlcs() argument is an empty sequence");
+  EXPECT_THROW_MSG(vellumix::mlcs({}), markweft::InvalidValueError, "mlcs() argument is an empty sequence");
 }
 
 TEST(Binsearch, FindsOrLandsNextToTheValue) {

@@ -33,9 +33,9 @@ class FileBytes {
   explicit FileBytes(const fs::path& p) : in_(p, std::ios::binary) {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec))
-      throw markweft::FileNotFoundError("[Errno 2] No such file or directory: '" + p.string() + "'");
+      throw markweft::MissingFileError("[Errno 2] No such file or directory: '" + p.string() + "'");
     size_ = fs::file_size(p, ec);
-    if (ec || !in_) throw markweft::IOError("cannot read '" + p.string() + "'");
+    if (ec || !in_) throw markweft::FileAccessError("cannot read '" + p.string() + "'");
   }
   std::uint64_t size() const { return size_; }
   std::string read(std::uint64_t pos, std::size_t n) {
@@ -130,7 +130,7 @@ std::optional<std::string> getPDFconfig(const fs::path& fname) {
     return markweft::readFileBytes(fname.string());
   std::error_code ec;
   if (!fs::is_regular_file(fname, ec))
-    throw markweft::FileNotFoundError("[Errno 2] No such file or directory: '" + fname.string() + "'");
+    throw markweft::MissingFileError("[Errno 2] No such file or directory: '" + fname.string() + "'");
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);

@@ -16,19 +16,19 @@ namespace vellumix {
 
 // The \count0 of the XDV file's last page (the number TeX gave it, not a
 // page total), as an unsigned 32-bit number; 0 when the file is too short at
-// any step.  FileNotFoundError when the file does not exist.
+// any step.  MissingFileError when the file does not exist.
 std::uint32_t xdvigetpages(const std::filesystem::path& xdv);
 
 // The font file names of the native font definitions in the XDV file's
 // postamble (undecodable UTF-8 bytes dropped); those gathered so far when a
-// definition runs past the data.  FileNotFoundError when the file does not
+// definition runs past the data.  MissingFileError when the file does not
 // exist.
 std::set<std::string> xdvigetfonts(const std::filesystem::path& xdv);
 
 // The bytes of a settings zip: the whole file when its name ends ".zip" in
 // any case, otherwise the data of the stream /Root /PieceInfo /vellumix
 // /Private of the PDF (decompressed when it is Flate-encoded); no value when
-// the PDF has no such stream.  FileNotFoundError when the file does not
+// the PDF has no such stream.  MissingFileError when the file does not
 // exist; Error when it is no readable PDF.
 std::optional<std::string> getPDFconfig(const std::filesystem::path& fname);
 

@@ -236,7 +236,7 @@ bool DUCET::contains(std::u32string_view key) const {
 
 CollationEntry DUCET::operator[](std::u32string_view key) const {
   if (auto e = find(key)) return *e;
-  if (key.size() != 1) throw markweft::KeyError(markweft::toUtf8(key));
+  if (key.size() != 1) throw markweft::MissingKeyError(markweft::toUtf8(key));
   // Implicit weights: unified ideographs of the two core blocks first, then
   // the other unified ideographs, then everything else; within each, code
   // point order carried by the second element.

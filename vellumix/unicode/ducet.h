@@ -61,7 +61,7 @@ class DUCET {
   using Weights = std::array<std::uint16_t, 3>;
 
   // The table read from "unicode/allkeys.txt" in the data folder.
-  // FileNotFoundError when it is missing, CollationError when a line is bad.
+  // MissingFileError when it is missing, CollationError when a line is bad.
   DUCET();
   // The table read from `localfile`.
   explicit DUCET(const std::filesystem::path& localfile);
@@ -71,7 +71,7 @@ class DUCET {
   // The entry of `key` as listed (no implicit entry).
   std::optional<CollationEntry> find(std::u32string_view key) const;
   // The entry of `key`; a single character that is not listed gets its
-  // implicit entry.  KeyError for an unknown contraction.
+  // implicit entry.  MissingKeyError for an unknown contraction.
   CollationEntry operator[](std::u32string_view key) const;
   // Whether `key` is a key of the table (contractions included).
   bool contains(std::u32string_view key) const;
