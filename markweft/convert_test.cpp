@@ -78,7 +78,7 @@ TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
            "']\n"},
       {{"-F", "usx", "-o", p("no/such/dir/x.usx"), p("GEN.usfm")},
        "Cannot write " + p("no/such/dir/x.usx") + " from " + p("GEN.usfm") +
-           ": [Errno 2] No such file or directory: '" + p("no/such/dir/x.usx") + "'\n"},
+           ": Cannot write '" + p("no/such/dir/x.usx") + "': No such file or directory\n"},
       {{"-F", "usfm", p("GEN.usfm")},
        "Will not write over the input " + p("GEN.usfm") + "; name another output with -o\n"},
       {{"-R", "GEN 1:x", p("GEN.usfm")}, "Bad reference list 'GEN 1:x': "},

@@ -25,9 +25,9 @@ TEST(Decode, ReplacementPerMaximalSubpart) {
   }
   EXPECT_EQ(decodeUtf8("a\xff" "b", "ignore"), "ab");
   EXPECT_THROW_MSG(decodeUtf8(std::string(12, 'a') + "\xff", "strict"), DecodeError,
-                   "'utf-8' codec can't decode byte 0xff in position 12: invalid start byte");
+                   "Cannot decode byte 0xff at position 12 as utf-8: invalid start byte");
   EXPECT_THROW_MSG(decodeUtf8("ab\xe2\x82", "strict"), DecodeError,
-                   "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data");
+                   "Cannot decode bytes at positions 2-3 as utf-8: unexpected end of data");
 }
 
 TEST(CodePoints, LengthsOffsetsAndSlices) {

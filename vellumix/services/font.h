@@ -129,7 +129,7 @@ class TTFont {
   // name and no family, a new instance is always read from that file (the
   // first face of a collection).  A family and style for which the cache
   // knows no file give an instance with empty facts that is not kept, so a
-  // font that appears later is found.  Throws markweft::MissingFileError
+  // font that appears later is found.  Throws MissingFileError
   // when the file is missing and FontError when it is damaged.
   static Ptr get(const std::optional<std::string>& name, const std::string& style = "",
                  const std::optional<std::string>& filename = std::nullopt);

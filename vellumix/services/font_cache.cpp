@@ -7,11 +7,11 @@
 // holds fc-list entries only.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "markweft/datadir.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "markweft/xmlutils.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_files.h"
@@ -181,9 +181,7 @@ std::string writefontsconf(const std::optional<std::vector<std::string>>& extras
   std::string text = fontsconfText(dirs, testsuite);
   if (archivedir) return text;
   fs::path file = folder / "fonts.conf";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw Error("Cannot write " + file.string());
+  ownErrors([&] { markweft::writeFileBytes(file, text); });
   return file.string();
 }
 

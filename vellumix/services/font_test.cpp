@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "markweft/errors.h"
-#include "support/testsupport.h"
 #include "support/testfont.h"
+#include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 using namespace vellumix;
 namespace fs = std::filesystem;
@@ -143,7 +143,7 @@ TEST(TTFont, DamagedFilesGiveClearErrors) {
   auto bad = writeFont(dir, "bad.ttf", sfnt({{"GSUB", gsub.b}}));
   EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", bad.string()), FontError,
                    "Font file " + bad.string() + " is damaged: table 'GSUB' is cut short");
-  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), markweft::MissingFileError);
+  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), vellumix::MissingFileError);
 }
 
 TEST(TTFont, CollectionsPickTheRequestedFace) {

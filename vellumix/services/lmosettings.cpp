@@ -14,18 +14,19 @@
 #include <random>
 #include <system_error>
 
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/services/errors.h"
-#include "vellumix/unicode/UnicodeSets.h"
 #include "vellumix/services/utils_books.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/unicode/UnicodeSets.h"
 
 namespace fs = std::filesystem;
 using markweft::ElementPtr;
 using markweft::ParentElement;
+using markweft::isFile;
 
 namespace vellumix {
 
@@ -37,11 +38,6 @@ constexpr std::array<std::string_view, 7> vrsNames = {"", "", "lxx", "vul", "eng
 constexpr std::array<std::string_view, 7> dayKeys = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr std::array<std::string_view, 12> monthKeys = {"jan", "feb", "mar", "apr", "may", "jun",
                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-
-bool isFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // The names of the plain files of a folder, sorted; empty for a folder that
 // cannot be listed.
@@ -68,10 +64,10 @@ std::optional<std::string> elementText(const ParentElement& e) {
 // InvalidValueError naming the file when it is not well-formed.
 ElementPtr readHostXml(const fs::path& fname) {
   auto text = universalopen(fname);
-  if (!text) throw markweft::InvalidValueError(fname.string() + ": cannot be decoded");
+  if (!text) throw InvalidValueError(fname.string() + ": cannot be decoded");
   markweft::XmlParseOptions opts;
   opts.srcname = fname.string();
-  return markweft::parseXmlText(*text, opts);
+  return ownErrors([&] { return markweft::parseXmlText(*text, opts); });
 }
 
 // ---- namespaces and paths in LDML ----
@@ -225,23 +221,6 @@ std::optional<std::string> idLineBook(const fs::path& file) {
   auto m = idline.search(text);
   if (!m) return std::nullopt;
   return markweft::upper(m->group(1));
-}
-
-void writeFileAtomically(const fs::path& fname, const std::string& content) {
-  fs::path tmp = fname;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) throw markweft::FileAccessError("Cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, fname, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw markweft::FileAccessError("Cannot write " + fname.string());
-  }
 }
 
 }  // namespace
@@ -569,7 +548,7 @@ std::optional<std::string> LumoraSettings::get(std::string_view key, std::option
 
 const std::optional<std::string>& LumoraSettings::operator[](std::string_view key) const {
   auto it = dict.find(key);
-  if (it == dict.end()) throw markweft::MissingKeyError("'" + std::string(key) + "'");
+  if (it == dict.end()) throw MissingKeyError(markweft::messages::unknownKey(key));
   return it->second;
 }
 
@@ -665,7 +644,7 @@ void LumoraSettings::saveAs(const fs::path& fname) const {
     out += value && !value->empty() ? ">" + markweft::usfmToUsxEscapes(*value) + "</" + name + ">" : " />";
   }
   out += "\n</ScriptureText>\n";
-  writeFileAtomically(fname, out);
+  ownErrors([&] { markweft::writeFileAtomically(fname, out); });
 }
 
 }  // namespace vellumix

@@ -113,7 +113,7 @@ class LumoraSettings {
 
   // The value, or `dflt` when the setting is missing or has no value.
   std::optional<std::string> get(std::string_view key, std::optional<std::string> dflt = std::nullopt) const;
-  // The value; MissingKeyError "'<key>'" for a missing setting.
+  // The value; MissingKeyError "Unknown key: <key>" for a missing setting.
   const std::optional<std::string>& operator[](std::string_view key) const;
   void set(const std::string& key, std::optional<std::string> value) { dict[key] = std::move(value); }
 

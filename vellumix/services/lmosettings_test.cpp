@@ -8,6 +8,7 @@
 #include "markweft/logging.h"
 #include "markweft/reference.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_files.h"
 
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ TEST(LumoraSettings, ReadsUtf8FixtureProject) {
                                      {(dir / "BookNames.xml").string(), "BookNames.xml"},
                                      {(dir / "Settings.xml").string(), "Settings.xml"},
                                      {(dir / "en.ldml").string(), "en.ldml"}}));
-  EXPECT_THROW_MSG((void)s["NoSuchSetting"], markweft::MissingKeyError, "'NoSuchSetting'");
+  EXPECT_THROW_MSG((void)s["NoSuchSetting"], vellumix::MissingKeyError, "Unknown key: NoSuchSetting");
 }
 
 TEST(LumoraSettings, ReadsCodePageFixtureProject) {
@@ -307,7 +308,7 @@ TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
 TEST(LumoraSettings, MalformedFiles) {
   TempDir tmp;
   writeFile(tmp / "Settings.xml", "<ScriptureText><Guid>1</ScriptureText>");
-  EXPECT_THROW_MSG(LumoraSettings s(tmp.path()), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(LumoraSettings s(tmp.path()), vellumix::InvalidValueError,
                    (tmp / "Settings.xml").string() + ": mismatched tag: line 1, column 24");
 
   // A broken LDML or book-names file is logged and left out.

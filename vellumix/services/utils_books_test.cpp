@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 namespace {
@@ -79,8 +79,8 @@ TEST(Booknum, ReadsFileCodes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(booknum(c.code), c.want);
   }
-  EXPECT_THROW_MSG(booknum("XY"), markweft::InvalidValueError, "invalid book file code: 'XY'");
-  EXPECT_THROW(booknum("A"), markweft::InvalidValueError);
+  EXPECT_THROW_MSG(booknum("XY"), vellumix::InvalidValueError, "invalid book file code: 'XY'");
+  EXPECT_THROW(booknum("A"), vellumix::InvalidValueError);
 }
 
 TEST(BookTables, DisplayOrder) {

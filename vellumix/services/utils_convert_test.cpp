@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
 #include "markweft/regex.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -86,8 +86,8 @@ TEST(Strtobool, ReadsBooleanTexts) {
   for (const char* t : {"false", "0", "yes", "on", "", " true"}) EXPECT_FALSE(strtobool(Value{std::string(t)})) << t;
   EXPECT_TRUE(strtobool(Value{true}));
   EXPECT_FALSE(strtobool(Value{false}));
-  EXPECT_THROW_MSG(strtobool(Value{1LL}), markweft::WrongTypeError, "strtobool: expected a boolean or a text");
-  EXPECT_THROW(strtobool(Value{}), markweft::WrongTypeError);
+  EXPECT_THROW_MSG(strtobool(Value{1LL}), vellumix::WrongTypeError, "strtobool: expected a boolean or a text");
+  EXPECT_THROW(strtobool(Value{}), vellumix::WrongTypeError);
 }
 
 TEST(Swapext, ExchangesStemSuffixesAndExtensions) {
@@ -262,10 +262,10 @@ TEST(Convert2mm, ReadsMeasures) {
   }
   EXPECT_NEAR(convert2mm(Value{148.0}), 148, 1e-9);
   EXPECT_NEAR(convert2mm(Value{210LL}), 210, 1e-9);
-  EXPECT_THROW_MSG(convert2mm("A5"), markweft::InvalidValueError, "could not convert string to float: 'A5'");
-  EXPECT_THROW_MSG(convert2mm("1.2.3mm"), markweft::InvalidValueError, "could not convert string to float: '1.2.3'");
-  EXPECT_THROW_MSG(convert2mm("-5mm"), markweft::InvalidValueError, "could not convert string to float: '-5mm'");
-  EXPECT_THROW(convert2mm(Value{}), markweft::InvalidValueError);
+  EXPECT_THROW_MSG(convert2mm("A5"), vellumix::InvalidValueError, "Not a number: 'A5'");
+  EXPECT_THROW_MSG(convert2mm("1.2.3mm"), vellumix::InvalidValueError, "Not a number: '1.2.3'");
+  EXPECT_THROW_MSG(convert2mm("-5mm"), vellumix::InvalidValueError, "Not a number: '-5mm'");
+  EXPECT_THROW(convert2mm(Value{}), vellumix::InvalidValueError);
 }
 
 TEST(WritingSystems, Lists) {

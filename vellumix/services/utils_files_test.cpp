@@ -8,8 +8,8 @@
 #include <zip.h>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -73,7 +73,7 @@ TEST(UniversalOpen, NumericCodePageAndFailures) {
   EXPECT_EQ(testsupport::readFile(tmp / "u.txt"), "\xC3\xA9");  // never rewritten
   EXPECT_THROW_MSG(vellumix::universalopen(tmp / "f.txt", false, "99999"), vellumix::UnknownNameError,
                    "unknown encoding: cp99999");
-  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), vellumix::MissingFileError);
 }
 
 TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
@@ -96,9 +96,9 @@ TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
     EXPECT_EQ(vellumix::decodeText(c.bytes, c.cp), c.want);
   }
   EXPECT_THROW_MSG(vellumix::decodeText("x", "cp28602"), vellumix::UnknownNameError, "unknown encoding: cp28602");
-  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), markweft::DecodeError,
-                   "'cp1252' codec can't decode byte 0x8d in position 2: invalid or undefined byte sequence");
-  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), markweft::DecodeError);
+  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), vellumix::DecodeError,
+                   "Cannot decode byte 0x8d at position 2 as cp1252: invalid or undefined byte sequence");
+  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), vellumix::DecodeError);
 }
 
 // ---- Path ----
@@ -192,8 +192,8 @@ TEST(UnzipDir, AnswersLikeAnArchive) {
   std::string viaStream;
   std::getline(*ud.open("vellumix.cfg"), viaStream);
   EXPECT_EQ(viaStream, "[config]");
-  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), markweft::MissingFileError);
-  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), markweft::InvalidValueError);
+  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), vellumix::MissingFileError);
+  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), vellumix::InvalidValueError);
 }
 
 TEST(UnzipDir, ExtractallReproducesTheTree) {
@@ -222,16 +222,16 @@ TEST(ZipFile, ReadsMembersAndRejectsDamage) {
   vellumix::ZipFile z(zf);
   EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
   EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
-  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), markweft::MissingFileError,
-                   "There is no item named 'Default/x.sty' in the archive '" + zf.string() + "'");
-  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), markweft::DecodeError);
+  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), vellumix::MissingFileError,
+                   "No item named 'Default/x.sty' in the archive '" + zf.string() + "'");
+  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), vellumix::DecodeError);
 
-  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), vellumix::MissingFileError);
   writeFile(tmp / "notzip.zip", "this is no zip archive at all");
-  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), markweft::FileAccessError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), vellumix::FileAccessError);
   std::string whole = testsupport::readFile(zf);
   writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), markweft::FileAccessError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), vellumix::FileAccessError);
 }
 
 // ---- cache ----
@@ -274,7 +274,7 @@ TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
   EXPECT_EQ(files, 2);
   EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
   EXPECT_EQ(calls, 4);
-  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), vellumix::MissingFileError);
 }
 
 // ---- folders ----

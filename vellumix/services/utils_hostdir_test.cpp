@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -55,7 +55,7 @@ TEST(HostDir, RegistryValues) {
 
   // A damaged registry file fails openkey but not the search.
   writeFile(home / regFile, "<root><value name=\"Settings_Directory\">/x</root>");
-  EXPECT_THROW(vellumix::openkey("Lumora/8", env), markweft::InvalidValueError);
+  EXPECT_THROW(vellumix::openkey("Lumora/8", env), vellumix::InvalidValueError);
   fs::create_directories(home / "Lumora8Projects");
   EXPECT_EQ(vellumix::get_lmosettings(env), (home / "Lumora8Projects").string());
 }

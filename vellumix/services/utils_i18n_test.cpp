@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 namespace {
@@ -153,17 +153,17 @@ TEST_F(I18nTest, TranslatesWhileTheLanguageChanges) {
 TEST(MessageCatalogue, RejectsDamagedFiles) {
   std::string good = testsupport::readFile(testsupport::fixturesDir() / "mo/de/LC_MESSAGES/vellumix.mo");
   EXPECT_GT(MessageCatalogue::parse(good, "de.mo").size(), 5u);
-  EXPECT_THROW_MSG(MessageCatalogue::parse("", "x.mo"), markweft::InvalidValueError, "x.mo: not a message catalogue");
-  EXPECT_THROW_MSG(MessageCatalogue::parse("not a catalogue at all", "x.mo"), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(MessageCatalogue::parse("", "x.mo"), vellumix::InvalidValueError, "x.mo: not a message catalogue");
+  EXPECT_THROW_MSG(MessageCatalogue::parse("not a catalogue at all", "x.mo"), vellumix::InvalidValueError,
                    "x.mo: not a message catalogue");
-  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, 12), "x.mo"), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, 12), "x.mo"), vellumix::InvalidValueError,
                    "x.mo: message catalogue is cut short");
-  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, good.size() - 20), "x.mo"), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, good.size() - 20), "x.mo"), vellumix::InvalidValueError,
                    "x.mo: message catalogue is cut short");
   std::string hugeCount = good;
   hugeCount[8] = hugeCount[9] = hugeCount[10] = hugeCount[11] = '\xff';
-  EXPECT_THROW(MessageCatalogue::parse(hugeCount, "x.mo"), markweft::InvalidValueError);
-  EXPECT_THROW(MessageCatalogue::read("/nonexistent/x.mo"), markweft::MissingFileError);
+  EXPECT_THROW(MessageCatalogue::parse(hugeCount, "x.mo"), vellumix::InvalidValueError);
+  EXPECT_THROW(MessageCatalogue::read("/nonexistent/x.mo"), vellumix::MissingFileError);
 }
 
 TEST_F(I18nTest, ADamagedCatalogueIsSkipped) {

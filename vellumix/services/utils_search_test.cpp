@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
@@ -58,7 +57,7 @@ TEST(Mlcs, CommonSubsequences) {
     EXPECT_EQ(got, c.want);
     for (const auto& s : c.in) EXPECT_TRUE(isSubsequence(got, s)) << s;
   }
-  EXPECT_THROW_MSG(vellumix::mlcs({}), markweft::InvalidValueError, "mlcs() argument is an empty sequence");
+  EXPECT_THROW_MSG(vellumix::mlcs({}), vellumix::InvalidValueError, "mlcs() argument is an empty sequence");
 }
 
 TEST(Binsearch, FindsOrLandsNextToTheValue) {

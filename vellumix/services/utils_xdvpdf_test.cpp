@@ -7,7 +7,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
@@ -104,7 +103,7 @@ TEST(Xdv, LastPageNumberAndFonts) {
   roman.page(-2);
   writeFile(tmp / "r.xdv", roman.finish({}));
   EXPECT_EQ(vellumix::xdvigetpages(tmp / "r.xdv"), 4294967294u);  // read unsigned
-  EXPECT_THROW(vellumix::xdvigetpages(tmp / "none.xdv"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::xdvigetpages(tmp / "none.xdv"), vellumix::MissingFileError);
 }
 
 TEST(Xdv, ShortAndHostileFilesNeverCrash) {
@@ -197,7 +196,7 @@ TEST(PdfConfig, FindsTheEmbeddedSettingsZip) {
 
 TEST(PdfConfig, BadInputIsAClearError) {
   TempDir tmp;
-  EXPECT_THROW(vellumix::getPDFconfig(tmp / "none.pdf"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::getPDFconfig(tmp / "none.pdf"), vellumix::MissingFileError);
   writeFile(tmp / "text.pdf", "this is no PDF");
   EXPECT_THROW(vellumix::getPDFconfig(tmp / "text.pdf"), vellumix::Error);
   writePdf(tmp / "flate.pdf", PrivateKind::FlateStream);

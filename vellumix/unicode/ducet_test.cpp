@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "tests/support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 using namespace vellumix::unicode;
 
@@ -53,7 +53,7 @@ TEST(DucetTest, TableAndAnchorsFromTheDataFile) {
   EXPECT_GT((*t.specials().get("last variable"))[0], 0x200);
   EXPECT_GT((*t.specials().get("first regular"))[0], (*t.specials().get("last variable"))[0]);
   EXPECT_EQ(*t.parameters().get("alternate"), "non-ignorable");
-  EXPECT_THROW(t[U"xyz"], markweft::MissingKeyError);
+  EXPECT_THROW_MSG(t[U"xyz"], vellumix::MissingKeyError, "Unknown key: xyz");
 }
 
 TEST(DucetTest, SortKeysAndVariableWeighting) {
@@ -152,7 +152,7 @@ TEST(DucetTest, TailoringFromAnAnchorAndOptions) {
 
 TEST(DucetTest, SourceFileErrors) {
   testsupport::TempDir dir;
-  EXPECT_THROW(DUCET(dir / "allkeys.txt"), markweft::MissingFileError);
+  EXPECT_THROW(DUCET(dir / "allkeys.txt"), vellumix::MissingFileError);
   testsupport::writeFile(dir / "bad.txt", "0061 ; [.20B3.0020.0002]\n0062 ; [.20CD.0020]\n");
   EXPECT_THROW_MSG(DUCET(dir / "bad.txt"), CollationError, "bad.txt:2: bad collation element");
   testsupport::writeFile(dir / "small.txt",

@@ -162,7 +162,7 @@ constexpr Property kProperties[] = {
 const Property& property(std::string_view key) {
   for (const auto& p : kProperties)
     if (p.name == key) return p;
-  throw UCDError("Unknown key: " + std::string(key));
+  throw UCDError(markweft::messages::unknownKey(key));
 }
 
 std::string hex4(char32_t cp) {
@@ -380,7 +380,7 @@ UProperty quickCheckProperty(std::string_view form) {
   if (f == "NFD") return UCHAR_NFD_QUICK_CHECK;
   if (f == "NFKC") return UCHAR_NFKC_QUICK_CHECK;
   if (f == "NFKD") return UCHAR_NFKD_QUICK_CHECK;
-  throw UCDError("Unknown key: " + f + "_QC");
+  throw UCDError(markweft::messages::unknownKey(f + "_QC"));
 }
 
 }  // namespace
