@@ -478,8 +478,7 @@ std::vector<std::string> LumoraSettings::sfmFiles() const {
 }
 
 void LumoraSettings::inferValues(bool forced) {
-  std::error_code ec;
-  if (forced || (!get("FileNameBookNameForm") && fs::is_directory(prjdir, ec))) {
+  if (forced || (!get("FileNameBookNameForm") && markweft::isDir(prjdir))) {
     for (const auto& name : sfmFiles()) {
       auto pat = patternOf(name);
       if (!pat) continue;

@@ -76,8 +76,7 @@ std::optional<RegistryKey> openkey(const std::string& path, const HostEnv& env) 
   for (const auto& level : markweft::split(path, "/"))
     if (!level.empty()) file /= markweft::lowerAscii(level);
   file /= "values.xml";
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  if (!markweft::isFile(file)) return std::nullopt;
   return RegistryKey{ownErrors([&] { return markweft::parsexml(file.string()); })};
 #endif
 }

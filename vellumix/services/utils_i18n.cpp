@@ -188,8 +188,7 @@ std::shared_ptr<const Catalogues> loadCatalogues(const std::string& code, const 
   auto cats = std::make_shared<Catalogues>();
   for (const std::string& name : catalogueCandidates(code)) {
     std::filesystem::path p = dir / name / "LC_MESSAGES" / (std::string(APP) + ".mo");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) continue;
+    if (!markweft::isFile(p)) continue;
     try {
       cats->push_back(MessageCatalogue::read(p));
       MW_DEBUG(logger(), "Loaded " + p.string());

@@ -30,9 +30,8 @@ constexpr std::uint64_t kPostambleSize = 29;
 class FileBytes {
  public:
   explicit FileBytes(const fs::path& p) : in_(p, std::ios::binary) {
+    if (!markweft::isFile(p)) throw MissingFileError(markweft::messages::fileNotFound(p.string()));
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec))
-      throw MissingFileError(markweft::messages::fileNotFound(p.string()));
     size_ = fs::file_size(p, ec);
     if (ec || !in_) throw FileAccessError(markweft::messages::cannotRead(p.string()));
   }
@@ -127,9 +126,7 @@ std::optional<std::string> getPDFconfig(const fs::path& fname) {
   std::string lowerName = markweft::lowerAscii(fname.filename().string());
   if (lowerName.size() >= 4 && lowerName.compare(lowerName.size() - 4, 4, ".zip") == 0)
     return ownErrors([&] { return markweft::readFileBytes(fname.string()); });
-  std::error_code ec;
-  if (!fs::is_regular_file(fname, ec))
-    throw MissingFileError(markweft::messages::fileNotFound(fname.string()));
+  if (!markweft::isFile(fname)) throw MissingFileError(markweft::messages::fileNotFound(fname.string()));
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
