@@ -126,6 +126,15 @@ TEST(BookNamesEnvironment, ReadsNames) {
   EXPECT_EQ(env->parsebook("Genesis"), "GEN");
   EXPECT_EQ(env->parsebook("gen"), "GEN");
   EXPECT_EQ(env->copy()->localbook("GEN", 1), "Genesis");
+  // Copies share the tables: names added later show in every copy.
+  auto copy = env->copy();
+  env->addBookName("EXO", {"Ex", "Exodus", std::nullopt});
+  EXPECT_EQ(copy->localbook("EXO", 1), "Exodus");
+  EXPECT_EQ(copy->parsebook("exod"), "EXO");
+  // A book without a name at the level asked for follows the base rule.
+  env->titlecase = true;
+  EXPECT_EQ(env->localbook("EXO"), "Exo");
+  EXPECT_EQ(env->localbook("LEV"), "Lev");
 }
 
 TEST(Ref, ReadsAndWritesBack) {

@@ -300,50 +300,15 @@ void LMOEnvironment::setBookNames(std::shared_ptr<BookNameTable> names, std::sha
 }
 
 std::string LMOEnvironment::localbook(const std::string& bk, int lvl) const {
-  if (lvl == -1) lvl = level;
-  auto it = booknames->find(bk);
-  if (it == booknames->end() || lvl < 0 || static_cast<std::size_t>(lvl) >= it->second.size() ||
-      it->second[static_cast<std::size_t>(lvl)].empty())
-    return bk;
-  return it->second[static_cast<std::size_t>(lvl)];
-}
-
-std::string LMOEnvironment::parsebook(const std::string& bk) const {
-  auto it = bookstrings->find(markweft::lower(bk));
-  if (it != bookstrings->end()) return it->second;
-  return Environment::parsebook(bk);
+  return tableName(bk, lvl).value_or(bk);
 }
 
 std::shared_ptr<markweft::Environment> LMOEnvironment::newInstance() const {
   return std::make_shared<LMOEnvironment>();
 }
 
-std::shared_ptr<markweft::Environment> LMOEnvironment::copy(const markweft::EnvSettings& settings) const {
-  auto out = Environment::copy(settings);
-  auto& env = static_cast<LMOEnvironment&>(*out);
-  env.booknames = booknames;
-  env.bookstrings = bookstrings;
-  env.level = level;
-  return out;
-}
-
 void LMOEnvironment::readBookNames(const std::string& fpath) {
-  auto root = readHostXml(fpath);
-  if (!root) return;
-  for (const auto& e : root->iter("book")) {
-    auto code = e->get("code");
-    if (code) addBookName(*code, {e->get("abbr"), e->get("short"), e->get("long")});
-  }
-}
-
-void LMOEnvironment::addBookName(const std::string& bkid, const std::vector<std::optional<std::string>>& names) {
-  std::vector<std::string> stored;
-  for (const auto& n : names) stored.push_back(n.value_or(""));
-  (*booknames)[bkid] = std::move(stored);
-  (*bookstrings)[bkid] = bkid;
-  for (const auto& n : names)
-    if (n)
-      for (auto& p : markweft::bookNamePrefixes(*n)) (*bookstrings)[p] = bkid;
+  if (auto root = readHostXml(fpath)) addBookNames(*root);
 }
 
 // ---- LumoraSettings: reading ----

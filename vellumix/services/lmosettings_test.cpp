@@ -176,6 +176,10 @@ TEST(LMOEnvironment, NamesCopyAndLevels) {
   EXPECT_EQ(copy->level, 1);
   EXPECT_EQ(copy->booknames, env->booknames);  // shared tables
   EXPECT_EQ(copy->localbook("GEN"), "Genesis");
+  // Unlike the library's environment, a book without a name is its code as it stands.
+  env->titlecase = true;
+  EXPECT_EQ(env->localbook("LEV"), "LEV");
+  EXPECT_EQ(env->localbook("GAL", 2), "GAL");
 }
 
 // ---- inference ----
