@@ -35,8 +35,8 @@ TEST(UnicodeSetsTest, Flatten) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(flatten(c.pattern), c.want);
   }
-  EXPECT_EQ(flatten("[{a\u0301} {e\u0301}]", "NFC"), (Strings{"\u00E1", "\u00E9"}));
-  EXPECT_EQ(flatten("[a\u0301]", "NFC"), (Strings{"a", "\u0301"}));  // two members
+  EXPECT_EQ(flatten("[{a\u0301} {e\u0301}]", NormalForm::NFC), (Strings{"\u00E1", "\u00E9"}));
+  EXPECT_EQ(flatten("[a\u0301]", NormalForm::NFC), (Strings{"a", "\u0301"}));  // two members
 }
 
 TEST(UnicodeSetsTest, SetOperations) {

@@ -107,35 +107,44 @@ TEST(UcdTest, Decomposition) {
 }
 
 TEST(UcdTest, NormalizeForms) {
-  const struct { std::u32string in; std::string_view form; std::u32string want; } cases[] = {
-      {U"\uFB01", "NFKD", U"fi"},
-      {U"x\u00C5", "NFKD", U"xA\u030A"},
-      {U"ab\u1100\u1161", "NFC", U"ab\uAC00"},
-      {U"\uAC00\u11A8", "NFC", U"\uAC01"},
-      {U"\u1100x", "NFC", U"\u1100x"},           // lone jamo stays
-      {U"A\u030A", "NFC", U"\u00C5"},
-      {U"\u0915\u093C", "NFC", U"\u0915\u093C"},  // U+0958 is excluded
-      {U"A\u030A", "nfc", U"\u00C5"},            // any case
-      {U"\u00C5", "nfd", U"A\u030A"},
-      {U"\uFB01", "NFKC", U"fi"},
-      {U"\u00C5", "XYZ", U"\u00C5"},             // unknown form: unchanged
-      {U"", "NFD", U""},
+  const struct { std::u32string in; NormalForm form; std::u32string want; } cases[] = {
+      {U"\uFB01", NormalForm::NFKD, U"fi"},
+      {U"x\u00C5", NormalForm::NFKD, U"xA\u030A"},
+      {U"ab\u1100\u1161", NormalForm::NFC, U"ab\uAC00"},
+      {U"\uAC00\u11A8", NormalForm::NFC, U"\uAC01"},
+      {U"\u1100x", NormalForm::NFC, U"\u1100x"},           // lone jamo stays
+      {U"A\u030A", NormalForm::NFC, U"\u00C5"},
+      {U"\u0915\u093C", NormalForm::NFC, U"\u0915\u093C"},  // U+0958 is excluded
+      {U"\u00C5", NormalForm::NFD, U"A\u030A"},
+      {U"\uFB01", NormalForm::NFKC, U"fi"},
+      {U"", NormalForm::NFD, U""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(struni(u(c.in)) + " " + std::string(c.form));
+    SCOPED_TRACE(struni(u(c.in)) + " " + std::to_string(static_cast<int>(c.form)));
     EXPECT_EQ(struni(normal_ucd(u(c.in), c.form)), struni(u(c.want)));
   }
+  EXPECT_EQ(struni(normal_ucd(u(U"A\u030A"))), "00C5");  // NFC by default
+}
+
+TEST(UcdTest, FormNames) {
+  const struct { std::string_view name; std::optional<NormalForm> form; } cases[] = {
+      {"NFC", NormalForm::NFC}, {"nfc", NormalForm::NFC},  {"NFD", NormalForm::NFD},
+      {"nfd", NormalForm::NFD}, {"NfKc", NormalForm::NFKC}, {"NFKD", NormalForm::NFKD},
+      {"XYZ", std::nullopt},    {"nfx", std::nullopt},      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalFormNamed(c.name), c.form) << c.name;
 }
 
 TEST(UcdTest, QuickCheck) {
   const UCD& db = ucd();
-  EXPECT_TRUE(db.isnormalized("", "NFC"));
-  EXPECT_TRUE(db.isnormalized("abc", "NFD"));
-  EXPECT_FALSE(db.isnormalized(u(U"\u00C5"), "NFD"));
-  EXPECT_FALSE(db.isnormalized(u(U"A\u030A"), "NFC"));  // "maybe" counts as no
-  EXPECT_FALSE(db.isnormalized(u(U"a\u0301\u0316"), "NFD"));
-  EXPECT_TRUE(db.isnormalized(u(U"a\u0316\u0301"), "nfd"));
-  EXPECT_THROW_MSG(db.isnormalized("a", "nfx"), UCDError, "Unknown key: NFX_QC");
+  EXPECT_TRUE(db.isnormalized("", NormalForm::NFC));
+  EXPECT_TRUE(db.isnormalized("abc", NormalForm::NFD));
+  EXPECT_FALSE(db.isnormalized(u(U"\u00C5"), NormalForm::NFD));
+  EXPECT_FALSE(db.isnormalized(u(U"A\u030A"), NormalForm::NFC));  // "maybe" counts as no
+  EXPECT_FALSE(db.isnormalized(u(U"a\u0301\u0316"), NormalForm::NFD));
+  EXPECT_TRUE(db.isnormalized(u(U"a\u0316\u0301"), NormalForm::NFD));
+  EXPECT_FALSE(db.isnormalized(u(U"\uFB01"), NormalForm::NFKC));
+  EXPECT_TRUE(db.isnormalized(u(U"\uFB01"), NormalForm::NFC));
 }
 
 TEST(UcdTest, OneDatabaseForAllThreads) {
