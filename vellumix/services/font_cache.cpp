@@ -127,8 +127,8 @@ std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc) {
   return text.replace(at, 11, markweft::join(elems, "\n    "));
 }
 
-std::string writefontsconf(const std::optional<std::vector<std::string>>& extras, bool archivedir, bool testsuite,
-                           const std::optional<fs::path>& confdir) {
+std::string writefontsconf(const FontsConfOptions& options) {
+  const auto& [extras, archivedir, testsuite, confdir] = options;
 #if defined(_WIN32)
   const bool windows = true;
 #else

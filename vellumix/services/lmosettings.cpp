@@ -455,12 +455,12 @@ void LumoraSettings::inferValues(bool forced) {
   }
   if (!get("DefaultFont")) dict["DefaultFont"] = "";
   if (!get("Encoding")) dict["Encoding"] = "65001";
-  if (!get("BooksPresent")) calcbookspresent(forced, forced);
+  if (!get("BooksPresent")) calcbookspresent({.inferred = forced, .forced = forced});
   if (!get("Guid")) createGuid();
   setVersification();
 }
 
-void LumoraSettings::calcbookspresent(bool inferred, bool forced) {
+void LumoraSettings::calcbookspresent(BookScan scan) {
   bookmap.clear();
   std::string flags(125, '0');
   auto flag = [&flags](const std::string& code) {
@@ -468,7 +468,7 @@ void LumoraSettings::calcbookspresent(bool inferred, bool forced) {
     auto n = markweft::parseAsciiInt(code);
     if (n && *n >= 1 && *n <= static_cast<long long>(flags.size())) flags[static_cast<std::size_t>(*n - 1)] = '1';
   };
-  if (!inferred && get("FileNameBookNameForm")) {
+  if (!scan.inferred && get("FileNameBookNameForm")) {
     for (const auto& [bk, idx] : books()) {
       (void)idx;
       const std::string* code = bookcodes().getptr(bk);
@@ -477,9 +477,9 @@ void LumoraSettings::calcbookspresent(bool inferred, bool forced) {
       bookmap[bk] = fname;
       if (code) flag(*code);
     }
-    if (bookmap.empty() && !forced) {
+    if (bookmap.empty() && !scan.forced) {
       inferValues(true);
-      calcbookspresent(false, true);
+      calcbookspresent({.forced = true});
       return;
     }
   } else {

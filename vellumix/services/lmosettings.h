@@ -136,9 +136,18 @@ class LumoraSettings {
   // `forced`, else only when the settings name none), then fills in
   // DefaultFont, Encoding, BooksPresent, Guid and the versification.
   void inferValues(bool forced = false);
+  // How calcbookspresent finds the books.
+  struct BookScan {
+    // Read every book file's \id line even when a naming pattern is set.
+    bool inferred = false;
+    // Keep an empty result instead of inferring the pattern again.
+    bool forced = false;
+  };
   // Finds the book files (by the naming pattern, else by their \id lines)
-  // into `bookmap` and sets BooksPresent.
-  void calcbookspresent(bool inferred = false, bool forced = false);
+  // into `bookmap` and sets BooksPresent.  When the pattern finds no book
+  // (and not `forced`), the pattern is inferred again and the scan repeated.
+  void calcbookspresent(BookScan scan);
+  void calcbookspresent() { calcbookspresent(BookScan{}); }
   // Writes every setting as a host-style settings file (UTF-8, sorted).
   void saveAs(const std::filesystem::path& fname) const;
 
