@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "markweft/errors.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "markweft/regex.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 
 using namespace markweft;
 
 TEST(LoggingTest, HierarchyLevelsAndLazyMessages) {
-  std::vector<LogRecord> got;
-  int id = addLogHandler([&](const LogRecord& r) { got.push_back(r); });
+  testsupport::LogCapture log(loglevel::NOTSET);
   Logger& root = getLogger("");
   Logger& app = getLogger("vellumix");
   Logger& mod = getLogger("vellumix.texmodel");
@@ -28,13 +28,13 @@ TEST(LoggingTest, HierarchyLevelsAndLazyMessages) {
   EXPECT_EQ(built, 0);
   MW_DEBUG(mod, msg());
   EXPECT_EQ(built, 1);
+  auto got = log.records();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].module, "texmodel");
   EXPECT_EQ(got[0].logger, "vellumix.texmodel");
 
   app.setLevel(loglevel::NOTSET);
   EXPECT_FALSE(mod.isEnabledFor(loglevel::INFO));
-  removeLogHandler(id);
 }
 
 TEST(LoggingTest, LineFormatAndLevelNames) {

@@ -7,7 +7,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/versification.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 

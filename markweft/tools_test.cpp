@@ -10,7 +10,7 @@
 
 #include "markweft/datadir.h"
 #include "markweft/regex.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using testsupport::TempDir;
 using testsupport::writeFile;

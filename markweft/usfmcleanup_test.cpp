@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "markweft/usfmparser.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::parseUsfm;
+using testsupport::fromXml;
+using testsupport::xml;
 
 namespace {
 
-ElementPtr parsed(const std::string& usfm) {
-  USFMParser p("\\id GEN\n" + usfm);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
-
-ElementPtr fromXml(const std::string& s) { return parseXmlText(s); }
+// A book of the lines given, cleaned as every reader cleans it.
+ElementPtr parsed(const std::string& usfm) { return parseUsfm("\\id GEN\n" + usfm); }
 
 }  // namespace
 

@@ -10,26 +10,15 @@
 #include "markweft/usfmparser.h"
 #include "markweft/usjproc.h"
 #include "markweft/utils.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::parseUsfm;
+using testsupport::fromXml;
+using testsupport::xml;
 
 namespace {
-
-ElementPtr parsed(const std::string& usfm) {
-  USFMParser p(usfm);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-ElementPtr fromXml(const std::string& s) { return parseXmlText(s); }
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
 
 // The whole tree as USFM, as a document is written.
 std::string usfm(const ElementPtr& root, std::optional<Version> version = std::nullopt,
@@ -63,7 +52,7 @@ TEST(UsfmWriter, BookLineFollowsTheVersion) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(usfm(parsed(c.in), c.version), c.want);
+    EXPECT_EQ(usfm(parseUsfm(c.in), c.version), c.want);
   }
 }
 
@@ -165,7 +154,7 @@ TEST(UsfmWriter, BareMilestones) {
 }
 
 TEST(UsfmWriter, NoteCharactersCloseOnlyOutsideTheirNote) {
-  auto root = parsed("\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\fr 1:1 \\ft text \\w x\\w*\\f* b \\fr c\\fr*\n");
+  auto root = parseUsfm("\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\fr 1:1 \\ft text \\w x\\w*\\f* b \\fr c\\fr*\n");
   std::string out = usfm(root, Version{3, 1});
   EXPECT_NE(out.find("\\f + \\fr 1:1 \\ft text \\w x\\w*\\f*"), std::string::npos) << out;
   EXPECT_NE(out.find(" b \\fr c\\fr*\n"), std::string::npos) << out;
@@ -192,7 +181,7 @@ TEST(UsfmWriter, ChapterAndVerseStarts) {
 TEST(UsfmWriter, ChapterNumbersTheReaderAcceptsAreWritten) {
   // "1a" is a chapter number the reader takes; it counts as chapter 1.
   testing::internal::CaptureStdout();
-  auto root = parsed("\\id GEN\n\\c 1a\n\\p \\v 1 a\n\\c x\n\\p \\v 2 b\n");
+  auto root = parseUsfm("\\id GEN\n\\c 1a\n\\p \\v 1 a\n\\c x\n\\p \\v 2 b\n");
   root->child(1)->set("number", "1a");
   root->child(3)->set("number", "x");
   std::ostringstream out;
@@ -307,7 +296,7 @@ class MarkingEmitter : public Emitter {
 }  // namespace
 
 TEST(UsfmWriter, EmitterSubclassWritesOpeningMarkers) {
-  auto root = parsed("\\id GEN x\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a \\w b\\w*\\f + \\ft n\\f* \\qt-s\\*\n\\q1\n\\b\n");
+  auto root = parseUsfm("\\id GEN x\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a \\w b\\w*\\f + \\ft n\\f* \\qt-s\\*\n\\q1\n\\b\n");
   root->child(2)->set("stretch", "95");
   UsfmWriteOptions opts;
   opts.emitter = emitterFactory<MarkingEmitter>();
@@ -352,9 +341,9 @@ TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
     SCOPED_TRACE(book.filename().string());
     std::string text = readsrc(Source::path(book.string()));
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    auto first = parsed(text);
+    auto first = parseUsfm(text);
     std::string written = write(first);
-    auto second = parsed(written);
+    auto second = parseUsfm(written);
     EXPECT_TRUE(same(*first, *second));
     EXPECT_EQ(write(second), written);
 

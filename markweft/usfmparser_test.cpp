@@ -9,9 +9,11 @@
 #include "markweft/usfmcleanup.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::xml;
 
 namespace {
 
@@ -31,12 +33,6 @@ std::string kinds(const std::vector<Token>& toks) {
     if (!out.empty()) out += ' ';
     out += "SMAbO"[static_cast<int>(t.kind)];
   }
-  return out;
-}
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
   return out;
 }
 

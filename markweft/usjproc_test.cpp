@@ -4,20 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include "markweft/errors.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::fromXml;
+using testsupport::xml;
 using nlohmann::ordered_json;
 
 namespace {
-
-ElementPtr fromXml(const std::string& s) { return parseXmlText(s); }
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
 
 // The USJ of a USX text, as compact JSON text (key order shows).
 std::string usj(const std::string& usx) { return usxtousj(*fromXml(usx)).dump(); }

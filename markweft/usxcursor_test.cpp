@@ -5,12 +5,12 @@
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "support/testsupport.h"
 #include "support/usxtesting.h"
-#include "tests/support/testsupport.h"
 
 using namespace markweft;
-using markweft::testing::parseUsfm;
-using markweft::testing::xml;
+using testsupport::parseUsfm;
+using testsupport::xml;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using testsupport::TempDir;

@@ -5,8 +5,8 @@
 #include "fixtures/hostprojects.h"
 #include "markweft/datadir.h"
 #include "markweft/errors.h"
-#include "markweft/logging.h"
 #include "markweft/reference.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_files.h"
@@ -15,26 +15,13 @@ namespace fs = std::filesystem;
 using fixtures::hostProjectsDir;
 using fixtures::writeBook;
 using fixtures::writeSettings;
+using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 using vellumix::LumoraSettings;
 
 namespace {
-
-// Collects the warnings logged while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = markweft::addLogHandler([this](const markweft::LogRecord& r) { messages.push_back(r.message); },
-                                  markweft::loglevel::WARNING);
-  }
-  ~LogCapture() { markweft::removeLogHandler(id_); }
-  std::vector<std::string> messages;
-
- private:
-  int id_;
-};
 
 std::string flagsAt(std::initializer_list<int> ones) {
   std::string f(125, '0');
@@ -324,7 +311,7 @@ TEST(LumoraSettings, MalformedFiles) {
   EXPECT_EQ(s.ldml, nullptr);
   EXPECT_FALSE(s.hasLocalBookNames);
   EXPECT_EQ(s.bookStrs().at("GEN").front(), "GEN");
-  EXPECT_EQ(log.messages.size(), 2u);
+  EXPECT_EQ(log.messages().size(), 2u);
 }
 
 TEST(LumoraSettings, GuidWrittenBesideHostSettingsIsStable) {

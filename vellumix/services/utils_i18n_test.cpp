@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/logging.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
@@ -102,12 +102,11 @@ TEST_F(I18nTest, WithoutACodeUsesTheSystemLanguage) {
 }
 
 TEST_F(I18nTest, AMissingLocaleFallsBackAndIsLoggedOnce) {
-  std::vector<std::string> warnings;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { warnings.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+  testsupport::LogCapture log;
   bool installed = setup_i18n("xx_YY");
   setup_i18n("xx_YY");
-  markweft::removeLogHandler(id);
+  log.stop();
+  auto warnings = log.messages();
   EXPECT_FALSE(installed);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "No system locale for language 'xx_YY'; using C.UTF-8 (translations still apply)");
@@ -171,11 +170,10 @@ TEST_F(I18nTest, ADamagedCatalogueIsSkipped) {
   std::filesystem::create_directories(tmp / "de/LC_MESSAGES");
   testsupport::writeFile(tmp / "de/LC_MESSAGES/vellumix.mo", "garbage");
   setLocaleDir(tmp.path());
-  std::vector<std::string> warnings;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { warnings.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+  testsupport::LogCapture log;
   EXPECT_NO_THROW(setup_i18n("de"));
-  markweft::removeLogHandler(id);
+  log.stop();
+  auto warnings = log.messages();
   EXPECT_EQ(_("Page Number"), "Page Number");
   EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
                          [](auto& w) { return w.find("Skipping message catalogue") == 0; }),

@@ -1,7 +1,7 @@
 #include "vellumix/unicode/UnicodeSets.h"
 
 #include "markweft/ustring.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace vellumix::unicode;
 using Strings = std::vector<std::string>;

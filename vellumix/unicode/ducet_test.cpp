@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "markweft/ustring.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
 using namespace vellumix::unicode;

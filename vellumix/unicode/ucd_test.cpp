@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "markweft/ustring.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace vellumix::unicode;
 using markweft::toUtf8;
