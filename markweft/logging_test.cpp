@@ -8,7 +8,7 @@
 
 using namespace markweft;
 
-TEST(LoggingTest, HierarchyLevelsAndLazyMessages) {
+TEST(Logging, HierarchyLevelsAndLazyMessages) {
   testsupport::LogCapture log(loglevel::NOTSET);
   Logger& root = getLogger("");
   Logger& app = getLogger("vellumix");
@@ -37,7 +37,7 @@ TEST(LoggingTest, HierarchyLevelsAndLazyMessages) {
   EXPECT_FALSE(mod.isEnabledFor(loglevel::INFO));
 }
 
-TEST(LoggingTest, LineFormatAndLevelNames) {
+TEST(Logging, LineFormatAndLevelNames) {
   LogRecord r;
   r.level = loglevel::DEBUG;
   r.module = "runjob";
@@ -54,7 +54,7 @@ TEST(LoggingTest, LineFormatAndLevelNames) {
   EXPECT_EQ(levelFromName("loud"), std::nullopt);
 }
 
-TEST(LoggingTest, ConfigureWritesTheFile) {
+TEST(Logging, ConfigureWritesTheFile) {
   testsupport::TempDir tmp;
   auto file = tmp / "usfmconv.log";
   configureLogging(loglevel::INFO, file);

@@ -9,7 +9,7 @@
 
 using namespace markweft;
 
-TEST(ReadSrc, GuessTellsPathsFromText) {
+TEST(UtilsReadSrc, GuessTellsPathsFromText) {
   testsupport::TempDir tmp;
   auto file = (tmp / "book.usfm").string();
   testsupport::writeFile(file, "\xff" "A");
@@ -28,7 +28,7 @@ TEST(ReadSrc, GuessTellsPathsFromText) {
   EXPECT_THROW(readsrc(Source::path((tmp / "missing").string())), MissingFileError);
 }
 
-TEST(ReadSrc, StreamsAndNames) {
+TEST(UtilsReadSrc, StreamsAndNames) {
   std::istringstream in("\\id GEN\n\xfe");
   EXPECT_EQ(readsrc(Source::stream(in, "GEN.usfm")), "\\id GEN\n\uFFFD");
   EXPECT_EQ(getSrcName(Source::stream(in, "GEN.usfm")), "GEN.usfm");
@@ -42,7 +42,7 @@ TEST(ReadSrc, StreamsAndNames) {
   EXPECT_FALSE(get_trace().empty());
 }
 
-TEST(FileHelpers, Predicates) {
+TEST(UtilsFiles, Predicates) {
   testsupport::TempDir tmp;
   testsupport::writeFile(tmp / "a.txt", "a");
   const struct {
@@ -65,7 +65,7 @@ TEST(FileHelpers, Predicates) {
   EXPECT_FALSE(sameFile(tmp / "missing", tmp / "missing"));
 }
 
-TEST(FileHelpers, WritesAndReplaces) {
+TEST(UtilsFiles, WritesAndReplaces) {
   testsupport::TempDir tmp;
   auto file = tmp / "settings.xml";
   writeFileBytes(file, "old");

@@ -187,7 +187,7 @@ TEST(FontCache, FindsTheInstalledFontsThroughFcList) {
   EXPECT_EQ(c.fccache(), c.cache());
 }
 
-TEST(FontsConf, FolderLists) {
+TEST(FontCacheFontsConf, FolderLists) {
   testsupport::TempDir tmp;
   fs::create_directories(tmp / "a&b<c>");
   std::string extra = (tmp / "a&b<c>").string();

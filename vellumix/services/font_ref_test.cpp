@@ -11,7 +11,7 @@ using markweft::Value;
 
 namespace {
 
-class FontRefTest : public ::testing::Test {
+class FontRefInstalled : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static testsupport::TempDir dir;
@@ -169,7 +169,7 @@ TEST(FontRef, EqualityAndCopies) {
   EXPECT_EQ(FontRef("X", "Italic").asPango({"Source Code Pro", "Y"}, "12"), "X,Source Code Pro,Y  Italic 12");
 }
 
-TEST_F(FontRefTest, TeXFontTexts) {
+TEST_F(FontRefInstalled, TeXFontTexts) {
   FontRef plain("Ref Plain", "", {.feats = {{"smcp", std::string("1")}}, .lang = "xx"});
   EXPECT_EQ(plain.asTeXFont(), "Ref Plain:language=xx:+smcp=1");
   const struct {
@@ -192,7 +192,7 @@ TEST_F(FontRefTest, TeXFontTexts) {
   EXPECT_EQ(missing.asConfig(), "Not Installed||true|false|");
 }
 
-TEST_F(FontRefTest, StylesheetRecords) {
+TEST_F(FontRefInstalled, StylesheetRecords) {
   FontRef gr("Ref Graphite", "",
              {.isGraphite = true, .isCtxtSpace = true, .feats = {{"1", std::string("1")}}, .lang = "de"});
   MapRecord rec;
@@ -246,7 +246,7 @@ TEST_F(FontRefTest, StylesheetRecords) {
   EXPECT_EQ(r->feats, (FontFeats{{"smcp", std::string("1")}, {"onum", std::string("2")}}));
 }
 
-TEST_F(FontRefTest, StyleVariants) {
+TEST_F(FontRefInstalled, StyleVariants) {
   FontRef plain("Ref Plain", "");
   EXPECT_EQ(plain.fromStyle({.bold = true})->asConfig(), "Ref Plain||false|false|embolden=2");
   EXPECT_EQ(plain.fromStyle({.bold = true, .italic = true})->asConfig(), "Ref Plain||false|false|embolden=2|slant=0.15");
@@ -260,7 +260,7 @@ TEST_F(FontRefTest, StyleVariants) {
   EXPECT_EQ(FontRef("Ref Full", "Bold").getTtfont()->style, "Bold");
 }
 
-TEST_F(FontRefTest, FontFactsAreKeptPerFamilyAndStyle) {
+TEST_F(FontRefInstalled, FontFactsAreKeptPerFamilyAndStyle) {
   auto a = TTFont::get("Ref Full", "Bold");
   EXPECT_EQ(a, TTFont::get("Ref Full", "Bold"));
   EXPECT_EQ(a->ascent, 1900);

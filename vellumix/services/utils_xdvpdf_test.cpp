@@ -91,7 +91,7 @@ const std::set<std::string> sampleFonts = {"/usr/share/fonts/a.ttf", "b.otf", "[
 
 }  // namespace
 
-TEST(Xdv, LastPageNumberAndFonts) {
+TEST(UtilsXdvPdfXdv, LastPageNumberAndFonts) {
   TempDir tmp;
   for (int padding : {4, 7}) {
     SCOPED_TRACE(padding);
@@ -106,7 +106,7 @@ TEST(Xdv, LastPageNumberAndFonts) {
   EXPECT_THROW(vellumix::xdvigetpages(tmp / "none.xdv"), vellumix::MissingFileError);
 }
 
-TEST(Xdv, ShortAndHostileFilesNeverCrash) {
+TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
   TempDir tmp;
   const struct { const char* note; std::string bytes; } shortOnes[] = {
       {"empty", ""},
@@ -178,7 +178,7 @@ void writePdf(const fs::path& file, PrivateKind kind) {
 
 }  // namespace
 
-TEST(PdfConfig, FindsTheEmbeddedSettingsZip) {
+TEST(UtilsXdvPdfConfig, FindsTheEmbeddedSettingsZip) {
   TempDir tmp;
   writePdf(tmp / "flate.pdf", PrivateKind::FlateStream);
   ASSERT_NE(testsupport::readFile(tmp / "flate.pdf").find("/FlateDecode"), std::string::npos);
@@ -194,7 +194,7 @@ TEST(PdfConfig, FindsTheEmbeddedSettingsZip) {
   EXPECT_EQ(vellumix::getPDFconfig(tmp / "Settings.ZIP"), zipBytes);
 }
 
-TEST(PdfConfig, BadInputIsAClearError) {
+TEST(UtilsXdvPdfConfig, BadInputIsAClearError) {
   TempDir tmp;
   EXPECT_THROW(vellumix::getPDFconfig(tmp / "none.pdf"), vellumix::MissingFileError);
   writeFile(tmp / "text.pdf", "this is no PDF");

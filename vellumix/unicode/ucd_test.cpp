@@ -14,7 +14,7 @@ std::string u(std::u32string_view s) { return toUtf8(s); }
 
 }  // namespace
 
-TEST(UcdTest, PropertiesInUcdSpelling) {
+TEST(Ucd, PropertiesInUcdSpelling) {
   const struct { char32_t cp; std::string_view key, want; } cases[] = {
       {0x41, "sc", "Latn"},
       {0x20, "sc", "Zyyy"},
@@ -62,7 +62,7 @@ TEST(UcdTest, PropertiesInUcdSpelling) {
   }
 }
 
-TEST(UcdTest, GetGivesTypedValuesAndFailsClearly) {
+TEST(Ucd, GetGivesTypedValuesAndFailsClearly) {
   const UCD& db = ucd();
   EXPECT_EQ(db.get(0x41, "Upper"), markweft::Value(true));
   EXPECT_EQ(db.get(0x61, "Upper"), markweft::Value(false));
@@ -80,7 +80,7 @@ TEST(UcdTest, GetGivesTypedValuesAndFailsClearly) {
   EXPECT_EQ(get_ucd(0x378, "sc"), "");
 }
 
-TEST(UcdTest, FindAll) {
+TEST(Ucd, FindAll) {
   const auto hebrewLetters = find_ucd("sc", "Hebr");
   ASSERT_FALSE(hebrewLetters.empty());
   EXPECT_NE(std::find(hebrewLetters.begin(), hebrewLetters.end(), 0x5D0), hebrewLetters.end());
@@ -90,7 +90,7 @@ TEST(UcdTest, FindAll) {
   EXPECT_EQ(find_ucd("ccc", "220").front(), 0x316);
 }
 
-TEST(UcdTest, Decomposition) {
+TEST(Ucd, Decomposition) {
   const struct { std::u32string in, want; } cases[] = {
       {U"\u00C5", U"\u0041\u030A"},
       {U"\uAC01", U"\u1100\u1161\u11A8"},
@@ -106,7 +106,7 @@ TEST(UcdTest, Decomposition) {
   }
 }
 
-TEST(UcdTest, NormalizeForms) {
+TEST(Ucd, NormalizeForms) {
   const struct { std::u32string in; NormalForm form; std::u32string want; } cases[] = {
       {U"\uFB01", NormalForm::NFKD, U"fi"},
       {U"x\u00C5", NormalForm::NFKD, U"xA\u030A"},
@@ -126,7 +126,7 @@ TEST(UcdTest, NormalizeForms) {
   EXPECT_EQ(struni(normal_ucd(u(U"A\u030A"))), "00C5");  // NFC by default
 }
 
-TEST(UcdTest, FormNames) {
+TEST(Ucd, FormNames) {
   const struct { std::string_view name; std::optional<NormalForm> form; } cases[] = {
       {"NFC", NormalForm::NFC}, {"nfc", NormalForm::NFC},  {"NFD", NormalForm::NFD},
       {"nfd", NormalForm::NFD}, {"NfKc", NormalForm::NFKC}, {"NFKD", NormalForm::NFKD},
@@ -135,7 +135,7 @@ TEST(UcdTest, FormNames) {
   for (const auto& c : cases) EXPECT_EQ(normalFormNamed(c.name), c.form) << c.name;
 }
 
-TEST(UcdTest, QuickCheck) {
+TEST(Ucd, QuickCheck) {
   const UCD& db = ucd();
   EXPECT_TRUE(db.isnormalized("", NormalForm::NFC));
   EXPECT_TRUE(db.isnormalized("abc", NormalForm::NFD));
@@ -147,7 +147,7 @@ TEST(UcdTest, QuickCheck) {
   EXPECT_TRUE(db.isnormalized(u(U"\uFB01"), NormalForm::NFC));
 }
 
-TEST(UcdTest, OneDatabaseForAllThreads) {
+TEST(Ucd, OneDatabaseForAllThreads) {
   const UCD* seen[4] = {};
   std::vector<std::thread> threads;
   for (auto& s : seen) threads.emplace_back([&s] { s = &ucd(); });
