@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/project.h"
 
 namespace vellumix {
 namespace {
@@ -172,6 +173,14 @@ TEST(IniWriter, TextOfSettingValues) {
   EXPECT_TRUE(fromIniText("None").isNone());
   EXPECT_EQ(fromIniText("none"), SettingValue("none"));
   EXPECT_EQ(fromIniText(""), SettingValue(""));
+}
+
+TEST(IniWriter, TakesTheProjectTreesOfTheUserSettings) {
+  IniDocument user = IniDocument::parse("[init]\nproject = WEB\n[projectdirs]\n/old = 1\n");
+  ProjectList trees;
+  trees.treedirs = {"/a", "/b"};
+  trees.addToConfig(user);
+  EXPECT_EQ(user.write(), "[init]\nproject = WEB\n\n[projectdirs]\n1 = /a\n2 = /b\n\n");
 }
 
 TEST(Ini, ReadsAndWritesFiles) {
