@@ -109,19 +109,39 @@ std::string legacyLockDigest(std::string_view password) {
   return base64(md, len);
 }
 
-bool configLockMatches(std::string_view stored, std::string_view password) {
+namespace {
+
+// The parts of a new lock's digest.
+struct Pbkdf2Digest {
+  int iterations;
+  std::string salt;    // bytes
+  std::string digest;  // Base64
+};
+
+std::optional<Pbkdf2Digest> pbkdf2Digest(std::string_view stored) {
   auto parts = markweft::split(stored, "$");
-  if (parts.size() == 4 && parts[0] == pbkdf2Scheme) {
-    int iterations = 0;
-    auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
-    if (ec != std::errc() || ptr != parts[1].data() + parts[1].size() || iterations <= 0) return false;
-    auto salt = unbase64(parts[2]);
-    if (!salt) return false;
-    return sameText(pbkdf2(password, *salt, iterations), parts[3]);
-  }
-  if (stored.size() == 24) return sameText(legacyLockDigest(password), stored);
+  if (parts.size() != 4 || parts[0] != pbkdf2Scheme) return std::nullopt;
+  int iterations = 0;
+  auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
+  if (ec != std::errc() || ptr != parts[1].data() + parts[1].size() || iterations <= 0) return std::nullopt;
+  auto salt = unbase64(parts[2]);
+  if (!salt || !unbase64(parts[3])) return std::nullopt;
+  return Pbkdf2Digest{iterations, *salt, parts[3]};
+}
+
+bool isLegacyDigest(std::string_view stored) {
+  return stored.size() == 24 && stored.ends_with("==") && unbase64(stored);
+}
+
+}  // namespace
+
+bool configLockMatches(std::string_view stored, std::string_view password) {
+  if (auto d = pbkdf2Digest(stored)) return sameText(pbkdf2(password, d->salt, d->iterations), d->digest);
+  if (isLegacyDigest(stored)) return sameText(legacyLockDigest(password), stored);
   return false;
 }
+
+bool isLockDigest(std::string_view stored) { return pbkdf2Digest(stored) || isLegacyDigest(stored); }
 
 // ---- adjustment files ----
 

@@ -74,6 +74,9 @@ std::string legacyLockDigest(std::string_view password);
 // Whether `password` opens the lock `stored` (either form); false for a text
 // that is neither form.
 bool configLockMatches(std::string_view stored, std::string_view password);
+// Whether the text has the form of a digest: a new lock's, or 24 Base64
+// characters ending in "==" (an MD5 digest).
+bool isLockDigest(std::string_view stored);
 
 // ---- adjustment files ----
 

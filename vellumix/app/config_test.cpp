@@ -21,9 +21,25 @@ TEST(ConfigLock, ReadsTheDigestsOfOlderFiles) {
   EXPECT_FALSE(configLockMatches("pbkdf2-sha256$x$AAAA$AAAA", "secret"));
 }
 
+TEST(ConfigLock, TellsDigestsFromPasswordsInClear) {
+  const struct {
+    const char* text;
+    bool digest;
+  } cases[] = {
+      {"Xr4ilOzQ4PCOq3aQ0qbuaQ==", true},
+      {"pbkdf2-sha256$100000$AAAAAAAAAAAAAAAAAAAAAA==$AAAA", true},
+      {"secret", false},
+      {"Xr4ilOzQ4PCOq3aQ0qbuaQ=x", false},  // 24 characters, not Base64
+      {"pbkdf2-sha256$many$AAAA$AAAA", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isLockDigest(c.text), c.digest) << c.text;
+}
+
 TEST(ConfigLock, SaltsEachNewDigest) {
   std::string a = configLockDigest("pw"), b = configLockDigest("pw");
   EXPECT_NE(a, b);
+  EXPECT_TRUE(isLockDigest(a));
   EXPECT_TRUE(configLockMatches(a, "pw"));
   EXPECT_TRUE(configLockMatches(b, "pw"));
 }

@@ -412,6 +412,12 @@ void step3_01(UpgradeContext& ctx) {
 
 void fixedRewrites(UpgradeContext& ctx, double current) {
   IniDocument& c = ctx.config;
+  // A lock password written in clear by hand is turned into a digest too.
+  auto pwd = text(c, "config/pwd");
+  if (pwd && !pwd->empty() && !isLockDigest(*pwd)) {
+    put(c, "config/pwd", configLockDigest(*pwd));
+    ctx.outcome.rewrite = true;
+  }
   auto separator = text(c, "header/chvseparator");
   if (separator == "False") put(c, "header/chvseparator", "period");
   if (separator == "True") put(c, "header/chvseparator", "colon");

@@ -5,7 +5,9 @@
 // between 2.09 and 2.12).  upgradeConfig runs, in order, every step whose
 // threshold lies above the file's version, then four rewrites that every
 // file gets; a missing or empty version counts as the current one, so such a
-// file passes no step.  A step changes the parsed configuration; a few also
+// file passes no step.  Beyond the rewrites of the format, a lock password
+// that a file holds in clear (written by hand) becomes a digest in every
+// version.  A step changes the parsed configuration; a few also
 // rename, create or delete files in the configuration folder, and only when a
 // folder is given (a configuration taken in by a settings import has none).
 //

@@ -369,6 +369,18 @@ TEST(ConfigUpgrade, TakesNonNumbersAsTheStepsDefaults) {
                 "Configuration upgrade: notes/abovenotespace holds \"x\", which is no number; 6 is taken instead"}));
 }
 
+TEST(ConfigUpgrade, TurnsAPasswordWrittenInClearIntoADigestInAnyVersion) {
+  IniDocument config = IniDocument::parse("[config]\nversion = 3.01\npwd = hunter2\n");
+  UpgradeOutcome outcome = upgradeConfig(config, std::nullopt);
+  EXPECT_TRUE(outcome.rewrite);
+  EXPECT_TRUE(configLockMatches(*option(config, "config/pwd"), "hunter2"));
+
+  config = IniDocument::parse("[config]\nversion = 3.01\npwd = Xr4ilOzQ4PCOq3aQ0qbuaQ==\n");
+  outcome = upgradeConfig(config, std::nullopt);
+  EXPECT_FALSE(outcome.rewrite);  // a digest of an older file stays as it is
+  EXPECT_EQ(option(config, "config/pwd"), "Xr4ilOzQ4PCOq3aQ0qbuaQ==");
+}
+
 TEST(ConfigUpgrade, CreatesABlankStylesheetInTheFolder) {
   testsupport::TempDir tmp;
   IniDocument config = era("v3.0.cfg");

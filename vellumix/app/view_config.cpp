@@ -191,6 +191,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         doError(_("The locked settings of the configuration cannot be read"), e.what());
       }
     }
+    if (!truthy(get("c_diglot")) || isDiglot) setPrintBtnStatus(2);
   }
   if (get("bl_fontR").isNone()) {
     std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";
