@@ -247,7 +247,9 @@ class ViewModel : public PathVarView {
   // ---- value store ----
 
   // The stored value, or `dflt` when the id was never set (a stored no value
-  // or empty text is returned as it is).
+  // or empty text is returned as it is).  A radio member id
+  // "r_<group>_<member>" answers whether its group holds that member when the
+  // group has a value, as the member's button would.
   virtual SettingValue get(std::string_view wid, const SettingValue& dflt = {}, const GetOptions& opts = {});
   // Stores the value under the id, except that
   //  - an "s_" id stores a number as its f2s text (12.50 as "12.5"); a text

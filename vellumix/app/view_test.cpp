@@ -77,14 +77,21 @@ TEST_F(ViewModelStore, WarnsAboutValuesThatDoNotSuitTheirId) {
 }
 
 TEST_F(ViewModelStore, StoresARadioMemberUnderItsGroup) {
+  EXPECT_TRUE(model_.get("r_book_multiple").isNone());  // no group value yet
+  model_.set("r_book_multiple", false);
+  EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
   model_.set("r_book_multiple", true);
   EXPECT_EQ(model_.get("r_book"), SettingValue("multiple"));
-  EXPECT_TRUE(model_.get("r_book_multiple").isNone());
+  EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(true));  // the group holds it
 
   model_.set("r_book", "single");
   model_.set("r_book_multiple", false);
   EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
   EXPECT_EQ(model_.get("r_book"), SettingValue("single"));
+  model_.set("r_book_multiple", true);
+  model_.set("r_book_single", true);  // another member takes the group
+  EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
+  EXPECT_EQ(model_.get("r_book_single"), SettingValue(true));
 
   model_.set("r_xrpos_below_note", "yes");  // the member is the text between the second and third "_"
   EXPECT_EQ(model_.get("r_xrpos"), SettingValue("below"));
