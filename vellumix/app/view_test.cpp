@@ -412,7 +412,7 @@ TEST_F(ViewModelFields, StartAsTheTableSays) {
   EXPECT_EQ(style.basesheet(), std::filesystem::path("/macros/usfm_sb.sty"));
   EXPECT_FALSE(model_.projectPath());
   EXPECT_FALSE(model_.printPath());
-  EXPECT_TRUE(model_.keys().entries().empty());
+  EXPECT_EQ(model_.keys().entries().size(), 444u);  // the key map's table
 }
 
 TEST_F(ViewModelFields, KeepPathSettingsByField) {
