@@ -8,6 +8,7 @@
 #include <cmath>
 #include <variant>
 
+#include "markweft/errors.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "vellumix/app/ini.h"
@@ -27,7 +28,7 @@ std::string libraryPath() { return pycodedir().generic_string(); }
 std::string ConversionContext::jobSetting(std::string_view key) const {
   if (!job) return std::string(key);
   auto v = job->dict.getptr(key);
-  if (!v) throw MissingOptionError("No job setting " + std::string(key));
+  if (!v) throw MissingKeyError(markweft::messages::unknownKey(key));
   return settingText(*v);
 }
 
@@ -885,7 +886,7 @@ const ModelInfo* ModelMap::find(std::string_view key) const {
 
 const ModelInfo& ModelMap::operator[](std::string_view key) const {
   auto info = find(key);
-  if (!info) throw UnknownNameError("No configuration key " + std::string(key));
+  if (!info) throw MissingKeyError(markweft::messages::unknownKey(key));
   return *info;
 }
 

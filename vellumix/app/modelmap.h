@@ -76,8 +76,8 @@ struct ConversionContext {
   const JobSettings* job = nullptr;
 
   // The text of another job setting: the job's value for `key` (its text),
-  // or, without job settings, the key itself.  MissingOptionError "No job
-  // setting <key>" when the job settings lack it.
+  // or, without job settings, the key itself.  MissingKeyError "Unknown key:
+  // <key>" when the job settings lack it.
   std::string jobSetting(std::string_view key) const;
 };
 
@@ -176,7 +176,7 @@ class ModelMap {
 
   // The entry of a key, or null.
   const ModelInfo* find(std::string_view key) const;
-  // The entry of a key; UnknownNameError "No configuration key <key>".
+  // The entry of a key; MissingKeyError "Unknown key: <key>".
   const ModelInfo& operator[](std::string_view key) const;
 
   // The keys, widget ids and categories as the view model's key table.

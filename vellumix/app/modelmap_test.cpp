@@ -168,7 +168,7 @@ TEST(ModelMap, FindsOptionsInAnyCase) {
   }
   EXPECT_EQ(table().find("Paper/margins"), nullptr);  // sections compare exactly
   EXPECT_EQ(table().find("l_"), nullptr);
-  EXPECT_THROW_MSG(table()["paper/nosuch"], UnknownNameError, "No configuration key paper/nosuch");
+  EXPECT_THROW_MSG(table()["paper/nosuch"], MissingKeyError, "Unknown key: paper/nosuch");
 }
 
 TEST(ModelMap, FillsTheViewModelsKeyTable) {
@@ -482,7 +482,7 @@ TEST_F(ModelMapRows, DecorationFilesFallBackToTheJobsLibraryFolder) {
   EXPECT_EQ(libraryPath(), pycodedir().generic_string());
 
   job_->dict.clear();
-  EXPECT_THROW_MSG(convert("fancy/endofbookpdf", V()), MissingOptionError, "No job setting /vellumixlibpath");
+  EXPECT_THROW_MSG(convert("fancy/endofbookpdf", V()), MissingKeyError, "Unknown key: /vellumixlibpath");
 }
 
 TEST_F(ModelMapRows, FontsLearnWhetherTheJobIsAnArchiveJob) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/logging.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/modelmap.h"
@@ -62,19 +62,16 @@ TEST(PolyglotConfig, KeepsFieldsWhoseOptionsAreAbsent) {
 }
 
 TEST(PolyglotConfig, ReportsNumbersThatAreNoNumbers) {
-  std::vector<std::string> logged;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { logged.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+  testsupport::LogCapture log;
   PolyglotConfig pc;
   pc.weight = 50;
   EXPECT_NO_THROW(pc.readConfig(
       IniDocument::parse("[diglot_R]\nfraction = wide\nweight = nan\nfontsize = 1e999\nbaseline = 14\n"), "diglot_R"));
-  markweft::removeLogHandler(id);
-  EXPECT_EQ(logged, (std::vector<std::string>{
-                        R"([diglot_R] fraction: "wide" is not a number; left without a value)",
-                        R"([diglot_R] weight: "nan" is not a number; left without a value)",
-                        R"([diglot_R] fontsize: "1e999" is not a number; left without a value)",
-                    }));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                R"([diglot_R] fraction: "wide" is not a number; left without a value)",
+                                R"([diglot_R] weight: "nan" is not a number; left without a value)",
+                                R"([diglot_R] fontsize: "1e999" is not a number; left without a value)",
+                            }));
   EXPECT_EQ(pc.fraction, std::nullopt);
   EXPECT_EQ(pc.weight, std::nullopt);
   EXPECT_EQ(pc.fontsize, std::nullopt);

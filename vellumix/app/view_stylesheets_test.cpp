@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
 
-class StyleSheetStack : public ::testing::Test {
+class ViewModelStyleSheets : public ::testing::Test {
  protected:
-  StyleSheetStack() {
+  ViewModelStyleSheets() {
     fixtures::copyHostProjects(tree_.path(), {"WEBT", "WEBL"});
     trees_->addTreedir(tree_.path().string());
     model_.setConsole(out_);
@@ -42,9 +42,9 @@ class StyleSheetStack : public ::testing::Test {
   ViewModel model_{trees_, std::make_shared<IniDocument>(), "/macros"};
 };
 
-TEST_F(StyleSheetStack, IsEmptyWithoutAProject) { EXPECT_EQ(model_.getStyleSheets(), Paths{}); }
+TEST_F(ViewModelStyleSheets, IsEmptyWithoutAProject) { EXPECT_EQ(model_.getStyleSheets(), Paths{}); }
 
-TEST_F(StyleSheetStack, LayersTheMacroSheetsUnderTheConfigurations) {
+TEST_F(ViewModelStyleSheets, LayersTheMacroSheetsUnderTheConfigurations) {
   open("WEBT", "Default");
   fs::path cfg = prjdir("WEBT") / "shared/vellumix/Default";
   EXPECT_EQ(model_.getStyleSheets(), (Paths{macro("usfm_sb.sty"), macro("quillset.sty"), cfg / "vellumix.sty"}));
@@ -61,7 +61,7 @@ TEST_F(StyleSheetStack, LayersTheMacroSheetsUnderTheConfigurations) {
   EXPECT_EQ(model_.getStyleSheets().size(), 4u);
 }
 
-TEST_F(StyleSheetStack, NamesOtherConfigurationsProjectsAndSubfolders) {
+TEST_F(ViewModelStyleSheets, NamesOtherConfigurationsProjectsAndSubfolders) {
   open("WEBT", "Default");
   model_.set("c_useModsSty", true);
   fs::path base = prjdir("WEBT") / "shared/vellumix/Default/base";
@@ -112,7 +112,7 @@ std::vector<std::string> missingMarkers(const std::vector<fs::path>& sheets) {
   return missing;
 }
 
-TEST(StyleSheetRecords, AreFoundAsTheirReadersFindThem) {
+TEST(ViewModelStyleSheetRecords, AreFoundAsTheirReadersFindThem) {
   fs::path dir = testsupport::fixturesDir() / "stylesheets";
   EXPECT_EQ(recordNames(testsupport::readFile(dir / "usfm_sb.sty")), (std::set<std::string>{"id", "p", "v"}));
   EXPECT_EQ(recordNames(testsupport::readFile(dir / "quillset.sty")), (std::set<std::string>{"p", "s"}));
@@ -122,7 +122,7 @@ TEST(StyleSheetRecords, AreFoundAsTheirReadersFindThem) {
   EXPECT_EQ(missing.size(), markweft::Grammar::default_marker_categories().size() - 4);  // id, p, s, v
 }
 
-TEST(MacroPackageStyleSheets, LoadAndCoverEveryMarkerOfTheDefaultGrammar) {
+TEST(ViewModelStyleSheetsShipped, LoadAndCoverEveryMarkerOfTheDefaultGrammar) {
   const std::vector<fs::path> sheets = {markweft::dataPath("quillset/usfm_sb.sty"),
                                         markweft::dataPath("quillset/quillset.sty")};
   for (const auto& sheet : sheets)
