@@ -13,7 +13,10 @@
 //    hold under the same key (none: the value goes to TeX unchanged).
 //
 // The table converts a value in three directions:
-//  - into TeX: `ModelInfo::process` (what the job settings hold);
+//  - into TeX: `ModelInfo::process` (what the job settings hold; the job
+//    fills them in table order from the view model's value of each entry's
+//    widget id, reading "scripts/" ids with skipmissing, and puts the key
+//    into the message of a conversion's failure);
 //  - into the configuration file: `ModelInfo::configText` (the text the
 //    configuration writer puts into the file);
 //  - out of the configuration file: `ModelInfo::configValue` (the value the
@@ -69,8 +72,8 @@ std::string libraryPath();
 // ---- conversions -----------------------------------------------------------
 
 // What a conversion may read besides the value.  Either may be null: the
-// polyglot column settings convert their values without a view model, and
-// the configuration writer converts without job settings.
+// polyglot column settings convert their values without a view model, and a
+// conversion run outside a print job has no job settings.
 struct ConversionContext {
   ViewModel* view = nullptr;
   const JobSettings* job = nullptr;
