@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "markweft/errors.h"
+#include "markweft/logging.h"
 #include "markweft/validating/usfmparser.h"
 #include "tests/support/testsupport.h"
 
@@ -158,4 +159,19 @@ TEST(RngParser, StatesAndPrinting) {
   PrintContext pc;
   pc.out();
   EXPECT_EQ(pc.indent, 0);
+}
+
+TEST(RngParser, DebugLinesOnlyWhenDebugLoggingIsOn) {
+  ParserPool pool;
+  Group* g = group(pool, Mode::Seq, {pool.make<String>("a", true)}, "t");
+  std::vector<std::string> lines;
+  int id = addLogHandler([&](const LogRecord& r) { lines.push_back(r.message); });
+  runOn(*g, "ab");
+  EXPECT_TRUE(lines.empty());
+  getLogger("markweft.rngparser").setLevel(loglevel::DEBUG);
+  runOn(*g, "ab");
+  getLogger("markweft.rngparser").setLevel(loglevel::NOTSET);
+  removeLogHandler(id);
+  EXPECT_EQ(lines, (std::vector<std::string>{"matching[[]/:0.1[1]->String] /a/ at 0->1 = \"ab\"...",
+                                             "matching[[]/:0.[]->Group[t&]] t& at 0->1 = \"ab\"..."}));
 }
