@@ -6,11 +6,11 @@
 
 #include "markweft/errors.h"
 #include "markweft/validating/usfmgrammar.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 
-TEST(SFMFile, ReadsRecordsAndSkipsFaultyLines) {
+TEST(ExtensionSFMFile, ReadsRecordsAndSkipsFaultyLines) {
   std::istringstream in(
       "# a project's markers\n"
       "\\category char\n"            // before any marker: skipped
@@ -29,7 +29,7 @@ TEST(SFMFile, ReadsRecordsAndSkipsFaultyLines) {
   EXPECT_EQ(f.markers.at("yy").at("attributes"), "c");
 }
 
-TEST(Extensions, LowerCasesCategories) {
+TEST(Extension, LowerCasesCategories) {
   std::istringstream in("\\marker zz\n\\category Char\n\\attributes A\n");
   Extensions e(Source::stream(in));
   EXPECT_EQ(e.markers.at("zz").at("category"), "char");
@@ -37,12 +37,12 @@ TEST(Extensions, LowerCasesCategories) {
   EXPECT_EQ(*Extensions::categories().getptr("footnotechar"), "FootnoteChar.char");
 }
 
-TEST(SFMFile, MissingFileIsAnError) {
+TEST(ExtensionSFMFile, MissingFileIsAnError) {
   testsupport::TempDir d;
   EXPECT_THROW(SFMFile(Source::path((d / "markers.ext").string())), MissingFileError);
 }
 
-TEST(Extensions, AddsMarkersToTheSchemaEnumerations) {
+TEST(Extension, AddsMarkersToTheSchemaEnumerations) {
   auto schema = [] {
     return validating::readGrammarDoc(Source::text(
         R"(<grammar xmlns="http://relaxng.org/ns/structure/1.0">

@@ -1,9 +1,6 @@
 #include "markweft/usxmodel.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -53,10 +50,6 @@ std::optional<std::filesystem::path> bookFolder(const Source& src) {
   return std::filesystem::path(name).parent_path();
 }
 
-bool existingFile(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
-}
 
 }  // namespace
 
@@ -91,14 +84,9 @@ void Sink::write(std::string_view text) const {
       stream_->flush();
       if (!*stream_) throw FileAccessError("cannot write to the output stream");
       return;
-    case Kind::Path: {
-      std::ofstream out(value_, std::ios::binary | std::ios::trunc);
-      if (!out) throw FileAccessError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + value_ + "'");
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      if (!out) throw FileAccessError("cannot write '" + value_ + "'");
+    case Kind::Path:
+      writeFileBytes(value_, text);
       return;
-    }
   }
 }
 
@@ -222,8 +210,7 @@ std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
     if (auto folder = bookFolder(infpath)) exts.push_back(Source::path((*folder / "markers.ext").string()));
     std::vector<Source> kept;
     for (auto& e : exts)
-      if (e.kind() == Source::Kind::Stream || e.kind() == Source::Kind::Text || existingFile(e.value()))
-        kept.push_back(e);
+      if (e.kind() == Source::Kind::Stream || e.kind() == Source::Kind::Text || isFile(e.value())) kept.push_back(e);
     o.grammar = usfmGrammar(o.gramfile, kept, o.altparser);
     if (o.altparser && !o.schema && usfm) o.schema = schemaGrammar(o.gramfile, kept);
   }

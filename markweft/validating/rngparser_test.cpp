@@ -5,7 +5,8 @@
 #include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/validating/usfmparser.h"
-#include "tests/support/testsupport.h"
+#include "support/logcapture.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using namespace markweft::validating;
@@ -164,14 +165,12 @@ TEST(RngParser, StatesAndPrinting) {
 TEST(RngParser, DebugLinesOnlyWhenDebugLoggingIsOn) {
   ParserPool pool;
   Group* g = group(pool, Mode::Seq, {pool.make<String>("a", true)}, "t");
-  std::vector<std::string> lines;
-  int id = addLogHandler([&](const LogRecord& r) { lines.push_back(r.message); });
+  testsupport::LogCapture log(loglevel::DEBUG);
   runOn(*g, "ab");
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.messages().empty());
   getLogger("markweft.rngparser").setLevel(loglevel::DEBUG);
   runOn(*g, "ab");
   getLogger("markweft.rngparser").setLevel(loglevel::NOTSET);
-  removeLogHandler(id);
-  EXPECT_EQ(lines, (std::vector<std::string>{"matching[[]/:0.1[1]->String] /a/ at 0->1 = \"ab\"...",
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"matching[[]/:0.1[1]->String] /a/ at 0->1 = \"ab\"...",
                                              "matching[[]/:0.[]->Group[t&]] t& at 0->1 = \"ab\"..."}));
 }

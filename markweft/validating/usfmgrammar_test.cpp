@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "markweft/errors.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using namespace markweft::validating;

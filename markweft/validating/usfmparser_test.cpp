@@ -7,7 +7,7 @@
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usxmodel.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using namespace markweft::validating;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "markweft/validating/usfmgrammar.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using namespace markweft::validating;
@@ -42,7 +42,7 @@ std::string convert(const std::string& xml, ConverterOptions o = {}, const std::
 
 }  // namespace
 
-TEST(UsxConverter, WritesUsfmAsTheAnnotationsSay) {
+TEST(UsxParserConverter, WritesUsfmAsTheAnnotationsSay) {
   const struct {
     std::string xml, usfm;
   } cases[] = {
@@ -65,7 +65,7 @@ TEST(UsxConverter, WritesUsfmAsTheAnnotationsSay) {
   }
 }
 
-TEST(UsxConverter, TreesThatDoNotFitFail) {
+TEST(UsxParserConverter, TreesThatDoNotFitFail) {
   const struct {
     std::string xml, failure;
   } cases[] = {
@@ -85,7 +85,7 @@ TEST(UsxConverter, TreesThatDoNotFitFail) {
   EXPECT_TRUE(usxtousfm(tree, grammarOf(kBookGrammar)).first);
 }
 
-TEST(UsxConverter, VersionsAndStoredIds) {
+TEST(UsxParserConverter, VersionsAndStoredIds) {
   const std::string grammar = R"(<start><element><name>ms</name><attribute><name>style</name>
       <choice>
         <group><usfm:match before="'A'" matchid="m"/><value>never</value></group>
@@ -109,7 +109,7 @@ TEST(UsxConverter, VersionsAndStoredIds) {
   }
 }
 
-TEST(UsxConverter, ReferencesAndRepetitionsEnd) {
+TEST(UsxParserConverter, ReferencesAndRepetitionsEnd) {
   EXPECT_EQ(convert("<a/>", {}, R"(<start><element><name>a</name><ref name="Nope"/></element></start>)"),
             "FAILED Undefined reference Nope at  at 0 in a");
   // A repetition whose body moves nothing runs once.
@@ -125,12 +125,12 @@ TEST(UsxConverter, ReferencesAndRepetitionsEnd) {
   EXPECT_EQ(convert("<a><c/><d/></a>", {}, inter), "FAILED Bad element name of d in d at 3 in a");
 }
 
-TEST(UsxConverter, AttributeValuesMayBeEmpty) {
+TEST(UsxParserConverter, AttributeValuesMayBeEmpty) {
   EXPECT_EQ(convert(R"(<book><para style="p"><char style="w" lemma="">x</char></para></book>)"),
             "\n\\p \\w |lemma=\"\"x\\w*");
 }
 
-TEST(RelaxValidator, AnnotationsAreNotPatterns) {
+TEST(UsxParserValidator, AnnotationsAreNotPatterns) {
   RelaxValidator v(grammarOf(kBookGrammar));
   EXPECT_TRUE(v.parse(usx(R"(<book><para style="q">x<char style="w">y</char></para></book>)")).first);
   auto [f, state] = v.parse(usx(R"(<book><para style="r"/></book>)"));
@@ -138,7 +138,7 @@ TEST(RelaxValidator, AnnotationsAreNotPatterns) {
   EXPECT_FALSE(state);
 }
 
-TEST(UsxConverter, Escaping) {
+TEST(UsxParserConverter, Escaping) {
   EXPECT_EQ(escapeContent("a\\b~c//d/e"), "a\\\\b\\~c\\//d/e");
   EXPECT_EQ(escapeAttribute("a\\b~\"'"), "a\\\\b\\~\\\"\\'");
 }
