@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "markweft/detail/bytescan.h"
 #include "markweft/errors.h"
 
 namespace markweft {
@@ -114,14 +115,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 bool isValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII eight bytes at a time.
-    std::uint64_t w;
-    while (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), !(w & 0x8080808080808080ULL))) i += 8;
+    i = detail::skipAscii(s, i);
     if (i >= s.size()) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
     Scan sc = scanOne(s, i);
     if (!sc.ok) return false;
     i += sc.len;
