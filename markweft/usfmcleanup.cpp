@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "markweft/detail/usfmtext.h"
-#include "markweft/usfmparser.h"
 #include "markweft/ustring.h"
 
 namespace markweft {

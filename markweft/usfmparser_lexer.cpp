@@ -3,12 +3,13 @@
 // Columns and line lengths are counted in code points by column(): on the
 // ASCII stretch at the start of a line a column is a byte offset; past it a
 // per-line cache counts each byte once.
-#include "markweft/usfmparser.h"
+#include "markweft/detail/usfmlexer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "markweft/detail/bytescan.h"
+#include "markweft/detail/usfmparser_impl.h"
 #include "markweft/detail/usfmtext.h"
 #include "markweft/ustring.h"
 
@@ -57,6 +58,8 @@ Tag::Tag(std::string_view written, long l, long c, const std::optional<std::stri
 
 std::string Tag::str() const { return (isplus ? "+" : "") + name + (isend ? "*" : ""); }
 
+namespace detail {
+
 std::string Token::str() const {
   switch (kind) {
     case Kind::String: return text;
@@ -78,8 +81,8 @@ std::string Token::str() const {
 
 // ---- lexer ----
 
-Lexer::Lexer(std::string t, USFMParser* p, bool exp, bool str, Tagger tg)
-    : txt(std::move(t)), parser(p), expanded(exp), strict(str), tagger(std::move(tg)) {}
+Lexer::Lexer(std::string t, ParserImpl* p, LexerOptions opts)
+    : txt(std::move(t)), parser(p), expanded(opts.expanded), strict(opts.strict), tagger(std::move(opts.tagger)) {}
 
 void Lexer::reset() {
   hasPending_ = false;
@@ -445,4 +448,5 @@ void Lexer::appendtag(std::string_view t) {
   nexts.push_back(std::move(m));
 }
 
+}  // namespace detail
 }  // namespace markweft

@@ -14,6 +14,7 @@
 #include "markweft/usjproc.h"
 #include "markweft/usxlinkage.h"
 #include "markweft/ustring.h"
+#include "markweft/versification.h"
 
 namespace markweft {
 
@@ -138,14 +139,17 @@ USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
   // A parser that dies here reads the document's grammar without a copy of
   // its own; one that is kept gets a copy, so later changes to the
   // document's grammar do not reach it.
-  auto parser = std::make_shared<USFMParser>(std::move(text), opts.elfactory,
-                                             opts.keepparser ? grammar.get() : nullptr, false, opts.strict,
-                                             Version{99}, true, opts.tagger);
-  if (!opts.keepparser) parser->grammar = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
+  USFMParserOptions po;
+  po.factory = opts.elfactory;
+  po.grammar = opts.keepparser ? grammar.get() : nullptr;
+  po.strict = opts.strict;
+  po.tagger = opts.tagger;
+  auto parser = std::make_shared<USFMParser>(std::move(text), std::move(po));
+  if (!opts.keepparser) parser->grammar() = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
   ElementPtr root = parser->parse();
   std::vector<ErrorEntry> errs;
   if (decodeMsg) errs.push_back({*decodeMsg, std::nullopt, std::nullopt});
-  for (auto& e : parser->errors) errs.push_back({e.message, e.pos, e.ref});
+  for (auto& e : parser->errors()) errs.push_back({e.message, e.pos, e.ref});
   cleanup(root);
   USX doc(root, grammar, std::move(errs));
   if (opts.keepparser) doc.parser = std::move(parser);

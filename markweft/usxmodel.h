@@ -13,9 +13,8 @@
 // NoParseError "The validating parser is not available" (see usfmGrammar).
 #pragma once
 
-#include <functional>
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +27,11 @@
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "markweft/usfmgenerate.h"
-#include "markweft/usfmparser.h"
+#include "markweft/usfmparser.h"  // Tagger
 #include "markweft/usxcursor.h"
 #include "markweft/usxmilestones.h"
 #include "markweft/usxwalk.h"
 #include "markweft/utils.h"
-#include "markweft/versification.h"
 #include "markweft/xmlutils.h"
 
 namespace markweft {
