@@ -213,22 +213,38 @@ NodePtr ParserImpl::openNode(const NodePtr& node) {
   return addNode(node);
 }
 
-NodePtr ParserImpl::newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara) {
+namespace {
+const ElementPtr kNoElement;
+}  // namespace
+
+template <typename T, typename... Extra>
+NodePtr ParserImpl::openElement(const std::string& nodeTag, const std::string& elTag, Attributes attrib,
+                                const Pos& pos, Extra&&... extra) {
+  const ElementPtr& parentEl = stack.empty() ? kNoElement : stack.back()->element;
+  auto el = makeElement(elTag, std::move(attrib), parentEl, pos);
+  return openNode(makeNode<T>(nodeTag, std::move(el), std::forward<Extra>(extra)...));
+}
+
+Attributes ParserImpl::taggerAttribs(const Tag& t) { return t.attribs ? *t.attribs : Attributes{}; }
+
+Attributes ParserImpl::styledAttribs(const Tag& t, const std::string& style) {
   Attributes a;
   // Room for the attribute list that usually follows a character marker.
   a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
-  if (withStyle) a.emplace_back("style", t.name);
+  a.emplace_back("style", style);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
-  if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
-  auto el = makeElement(elTag, std::move(a), stack.empty() ? nullptr : stack.back()->element, t.pos);
-  return openNode(makeNode<Node>(t.name, std::move(el), ispara));
+  return a;
+}
+
+NodePtr ParserImpl::openStyled(const Tag& t, const std::string& elTag) {
+  return openElement(t.name, elTag, styledAttribs(t, t.name), t.pos);
 }
 
 NodePtr ParserImpl::openPara(const Tag& t, const std::string& style) {
-  Tag p = t;
-  p.name = style;
-  return newNode(p, "para", true, true);
+  Attributes a = styledAttribs(t, style);
+  if (lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
+  return openElement(style, "para", std::move(a), t.pos, true);
 }
 
 ElementPtr ParserImpl::parse() {
@@ -347,11 +363,7 @@ NodePtr ParserImpl::h_para(const Tag& t, std::string_view) {
 
 NodePtr ParserImpl::h_c(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
-  Attributes a;
-  a.emplace_back("style", t.name);
-  auto t0 = top();
-  auto el = makeElement("chapter", std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<NumberNode>(t.name, std::move(el), true, "c"));
+  return openElement<NumberNode>(t.name, "chapter", {{"style", t.name}}, t.pos, true, "c");
 }
 
 NodePtr ParserImpl::h_v(const Tag& t, std::string_view) {
@@ -364,11 +376,7 @@ NodePtr ParserImpl::h_v(const Tag& t, std::string_view) {
     closeNode(t0);
     openPara(t, "p");
   }
-  Attributes a;
-  a.emplace_back("style", t.name);
-  auto t1 = top();
-  auto el = makeElement("verse", std::move(a), t1 ? t1->element : nullptr, t.pos);
-  return openNode(makeNode<NumberNode>(t.name, std::move(el), false, "v"));
+  return openElement<NumberNode>(t.name, "verse", {{"style", t.name}}, t.pos, false, "v");
 }
 
 NodePtr ParserImpl::h_id(const Tag& t, std::string_view) {
@@ -395,7 +403,7 @@ NodePtr ParserImpl::attribMarker(const Tag& t, const std::vector<std::string>& a
       error(msg, t.pos);
     } catch (const ParseError& e) {
       errors.push_back({e.what(), t.pos, cvref()});
-      return newNode(t, "char", true);
+      return openStyled(t, "char");
     }
   }
   auto at = Grammar::attribtags().find(Grammar::parsetag(t.name));
@@ -421,7 +429,7 @@ NodePtr ParserImpl::h_vp(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
   auto t0 = top();
   if (isKind(t0, NodeKind::Number) && isElem(t0, "verse")) return attribMarker(t, {});
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
 NodePtr ParserImpl::h_vid(const Tag& t, std::string_view) {
@@ -432,21 +440,19 @@ NodePtr ParserImpl::h_periph(const Tag& t, std::string_view) {
   removeTag("periph", true);
   // A division never opens inside a paragraph left open before it.
   removeType(Grammar::paragraphCategories(), kSidebar, "periph");
-  auto t0 = top();
-  auto el = makeElement("periph", t.attribs ? *t.attribs : Attributes{}, t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<PeriphNode>(t.name, std::move(el)));
+  return openElement<PeriphNode>(t.name, "periph", taggerAttribs(t), t.pos);
 }
 
 NodePtr ParserImpl::h_esb(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "sidebar");
-  return newNode(t, "sidebar", true);
+  return openStyled(t, "sidebar");
 }
 
 NodePtr ParserImpl::h_esbe(const Tag&, std::string_view) { return removeTag("esb"); }
 
 NodePtr ParserImpl::h_ref(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  return newNode(t, "ref", false);
+  return openElement(t.name, "ref", taggerAttribs(t), t.pos);
 }
 
 NodePtr ParserImpl::h_rem(const Tag& t, std::string_view name) {
@@ -464,17 +470,15 @@ NodePtr ParserImpl::h_tr(const Tag& t, std::string_view) {
   removeTag("tr", true);
   if (!isElem(top(), "table")) {
     removeType(Grammar::paragraphCategories(), {}, "table");
-    auto t0 = top();
-    auto el = makeElement("table", {}, t0 ? t0->element : nullptr, t.pos);
-    openNode(makeNode<Node>(" table", std::move(el)));
+    openElement(" table", "table", {}, t.pos);
   }
-  return newNode(t, "row", true);
+  return openStyled(t, "row");
 }
 
 NodePtr ParserImpl::h_cell(const Tag& t, std::string_view) {
   removeType({"cell"}, {"row"}, "cell");
   if (t.isend) return top();
-  return newNode(t, "cell", true);
+  return openStyled(t, "cell");
 }
 
 NodePtr ParserImpl::h_char(const Tag& t, std::string_view) {
@@ -487,39 +491,30 @@ NodePtr ParserImpl::h_char(const Tag& t, std::string_view) {
     removeParser(t0);
     closeNode(t0);
     if (owner && owner->element) owner->element->erase(an.attrib());
-    Tag outer = t;
-    outer.name = t0->tag;
-    outer.attribs.reset();
-    newNode(outer, "char", true);
+    openElement(t0->tag, "char", {{"style", t0->tag}}, t.pos);
   }
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
 NodePtr ParserImpl::h_introchar(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
 NodePtr ParserImpl::h_fig(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  return newNode(t, "figure", true);
+  return openStyled(t, "figure");
 }
 
 NodePtr ParserImpl::h_note(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  Attributes a;
-  a.emplace_back("style", t.name);
-  if (t.attribs)
-    for (auto& [k, v] : *t.attribs) a.set(k, v);
-  auto t0 = top();
-  auto el = makeElement("note", std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<NoteNode>(t.name, std::move(el)));
+  return openElement<NoteNode>(t.name, "note", styledAttribs(t, t.name), t.pos);
 }
 
 NodePtr ParserImpl::h_notechar(const Tag& t, std::string_view name) {
   removeType({std::string(grammar.category(name))}, {"note"}, "char");
   if (t.isend) return top();
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
 NodePtr ParserImpl::h_xt(const Tag& t, std::string_view) {
@@ -532,7 +527,7 @@ NodePtr ParserImpl::h_xt(const Tag& t, std::string_view) {
       removed = true;
     }
   }
-  if (!t.isend) return newNode(t, "char", true);
+  if (!t.isend) return openStyled(t, "char");
   if (!removed) return removeTag("xt");
   return top();
 }
@@ -545,13 +540,7 @@ NodePtr ParserImpl::h_milestone(const Tag& t, std::string_view) {
       t0->element->erase("x-bare");
     return removeTag(t.name);
   }
-  Attributes a;
-  a.emplace_back("style", t.name);
-  if (t.attribs)
-    for (auto& [k, v] : *t.attribs) a.set(k, v);
-  auto t0 = top();
-  auto el = makeElement("ms", std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<MsNode>(t.name, std::move(el)));
+  return openElement<MsNode>(t.name, "ms", styledAttribs(t, t.name), t.pos);
 }
 
 NodePtr ParserImpl::h_standalone(const Tag& t, std::string_view) {
@@ -574,7 +563,7 @@ NodePtr ParserImpl::h_unknown(const Tag& t, std::string_view) {
   }
   auto t0 = top();
   error("Unknown tag '" + t.name + "'" + (t0 ? " in '" + t0->tag + "'" : std::string()), t.pos);
-  auto node = newNode(t, "ms", true);
+  auto node = openStyled(t, "ms");
   node->element->set("x-bare", "true");
   return node;
 }

@@ -98,7 +98,20 @@ class ParserImpl {
   using Handler = NodePtr (ParserImpl::*)(const Tag&, std::string_view name);
   NodePtr dispatch(const Tag& t);
   NodePtr openNode(const NodePtr& node);
-  NodePtr newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara = false);
+  // Makes the element `elTag` (attributes `attrib`, position `pos`) as a child
+  // of what is open, attaches it, and pushes a node of type T made with
+  // (`nodeTag`, the element, `extra`...).  Every handler opens elements so.
+  template <typename T = Node, typename... Extra>
+  NodePtr openElement(const std::string& nodeTag, const std::string& elTag, Attributes attrib, const Pos& pos,
+                      Extra&&... extra);
+  // The attributes a tagger read off the marker.
+  static Attributes taggerAttribs(const Tag& t);
+  // "style" set to `style`, then the attributes a tagger read off the marker.
+  static Attributes styledAttribs(const Tag& t, const std::string& style);
+  // Opens the element `elTag` styled as the marker.
+  NodePtr openStyled(const Tag& t, const std::string& elTag);
+  // Opens a paragraph styled `style`, with the marker's attributes (and its
+  // expansion in expanded mode).
   NodePtr openPara(const Tag& t, const std::string& style);
   NodePtr attribMarker(const Tag& t, const std::vector<std::string>& allowed);
 
