@@ -320,7 +320,7 @@ std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const RefItem*
 
 // ---- writing ----
 
-std::string Ref::str(const RefItem& context, const std::string& start) const {
+std::string Ref::str(const RefItem& context, RefPart start) const {
   StrOptions o;
   o.context = &context;
   o.start = start;
@@ -332,19 +332,19 @@ std::string Ref::str(const StrOptions& o) const {
   const Ref& ctx = o.context ? o.context->last() : emptyRef();
   const int given = o.force;
   int force = o.force;
-  std::string start = o.start;
+  RefPart start = o.start;
   std::string out;
   std::string sep;
-  auto differs = [&](bool set, bool ctxset, bool equal, std::string_view name) {
-    return set && (!ctxset || !equal || start == name);
+  auto differs = [&](bool set, bool ctxset, bool equal, RefPart part) {
+    return set && (!ctxset || !equal || start == part);
   };
   const bool nobook = e && e->nobook;
 
-  if (!nobook && differs(product.has_value(), ctx.product.has_value(), product == ctx.product, "product")) {
+  if (!nobook && differs(product.has_value(), ctx.product.has_value(), product == ctx.product, RefPart::Product)) {
     out += *product + ".";
     force = std::max(force, 1);
   }
-  if (!nobook && book && (force > 1 || differs(true, ctx.book.has_value(), book == ctx.book, "book"))) {
+  if (!nobook && book && (force > 1 || differs(true, ctx.book.has_value(), book == ctx.book, RefPart::Book))) {
     out += e ? e->localbook(*book, o.level) : *book;
     sep = e ? e->bookspace : " ";
     force = std::max(force, 2);
@@ -356,16 +356,16 @@ std::string Ref::str(const StrOptions& o) const {
   const bool subverseOnly =
       verse && (!ctx.verse || (verse == ctx.verse && subverse != ctx.subverse)) && o.context;
   if (!(e && e->nochap) && !oneChapter && chapter &&
-      (force > 1 || subverseOnly || differs(true, ctx.chapter.has_value(), chapter == ctx.chapter, "chapter"))) {
+      (force > 1 || subverseOnly || differs(true, ctx.chapter.has_value(), chapter == ctx.chapter, RefPart::Chapter))) {
     if (!out.empty()) out += sep;
     // A chapter of -1 is written as the end word so that it reads back.
     out += *chapter < 0 ? (e ? e->end : "end") : (e ? e->localchapter(*chapter) : std::to_string(*chapter));
     sep = e ? e->cvsep : ":";
-    start = "verse";
+    start = RefPart::Verse;
   }
-  if (verse && (force > 1 || subverseOnly || differs(true, ctx.verse.has_value(), verse == ctx.verse, "verse"))) {
+  if (verse && (force > 1 || subverseOnly || differs(true, ctx.verse.has_value(), verse == ctx.verse, RefPart::Verse))) {
     if (!out.empty()) out += sep;
-    else if (start == "verse" && e) out += e->verseid;
+    else if (start == RefPart::Verse && e) out += e->verseid;
     out += e ? e->localverse(*verse) : (*verse < 0 ? "end" : std::to_string(*verse));
     out += subverse.value_or("");
     force = std::max(force, 2);
@@ -739,7 +739,7 @@ Value RefRange::getattr(std::string_view name) const {
 std::string RefRange::str(const StrOptions& o) const {
   StrOptions lo = o;
   lo.context = first_.get();
-  lo.start = "";
+  lo.start = RefPart::None;
   std::string tail = last_->str(lo);
   if (tail.empty()) {
     // The ends differ only below what the compact form writes: write the

@@ -201,13 +201,17 @@ struct ParseOptions {
   RangeFactory rangefactory;
 };
 
+// A part of a reference, as writing names it: the part named `start` is
+// written even where it matches the context (None: only what differs).
+enum class RefPart { None, Product, Book, Chapter, Verse };
+
 // How a reference is written.
 struct StrOptions {
   const RefItem* context = nullptr;  // written against context->last()
   int force = 0;
   EnvPtr env;  // default: the reference's own environment
   int level = -1;
-  std::string start = "book";
+  RefPart start = RefPart::Book;
 };
 
 // A Ref or a RefRange.
@@ -312,7 +316,7 @@ class Ref : public RefItem {
   const Ref& first() const override { return *this; }
   const Ref& last() const override { return *this; }
   std::string str(const StrOptions& opts = {}) const override;
-  std::string str(const RefItem& context, const std::string& start = "book") const;
+  std::string str(const RefItem& context, RefPart start = RefPart::Book) const;
   std::string repr() const override;
   bool lt(const RefItem& b) const override;
   bool gt(const RefItem& b) const override;

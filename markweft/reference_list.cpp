@@ -101,7 +101,7 @@ std::string RefList::str(const StrOptions& opts, bool nosep) const {
     StrOptions io = opts;
     if (i > 0) {
       io.context = items_[i - 1].get();
-      io.start = "";
+      io.start = RefPart::None;
     }
     if (io.context && (i > 0 || !nosep)) {
       const Ref& cl = io.context->last();

@@ -231,14 +231,14 @@ TEST(Ref, FieldsAndContext) {
 TEST(Ref, WritesAgainstContext) {
   Ref ctx5("GEN 1:5");
   Ref ctx3("GEN 1:3");
-  EXPECT_EQ(Ref("GEN 2:5").str(ctx5, ""), "2:5");
+  EXPECT_EQ(Ref("GEN 2:5").str(ctx5, RefPart::None), "2:5");
   EXPECT_EQ(Ref("GEN 1:5").str(ctx3), "GEN 1:5");
-  EXPECT_EQ(Ref("GEN 1:5").str(ctx3, ""), "5");
+  EXPECT_EQ(Ref("GEN 1:5").str(ctx3, RefPart::None), "5");
   StrOptions nobook;
   nobook.env = std::make_shared<Environment>(EnvSettings{{"nobook", true}});
   EXPECT_EQ(Ref("GEN 1:5").str(nobook), "1:5");
   StrOptions verseid = nobook;
-  verseid.start = "verse";
+  verseid.start = RefPart::Verse;
   verseid.env = std::make_shared<Environment>(EnvSettings{{"nobook", true}, {"nochap", true}});
   EXPECT_EQ(Ref("GEN 1:5").str(verseid), "v5");
   EXPECT_EQ(Ref("GEN 1:1!3").repr(), "Ref('GEN 1:1!3')");

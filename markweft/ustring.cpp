@@ -124,7 +124,7 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-std::string decodeUtf8(std::string_view bytes, std::string_view errors) {
+std::string decodeUtf8(std::string_view bytes, DecodeErrorMode errors) {
   if (isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
@@ -133,9 +133,9 @@ std::string decodeUtf8(std::string_view bytes, std::string_view errors) {
     Scan sc = scanOne(bytes, i);
     if (sc.ok) {
       out.append(bytes.substr(i, sc.len));
-    } else if (errors == "replace") {
+    } else if (errors == DecodeErrorMode::Replace) {
       appendUtf8(out, 0xFFFD);
-    } else if (errors == "ignore") {
+    } else if (errors == DecodeErrorMode::Ignore) {
       // dropped
     } else {
       throw DecodeError(decodeMessage(bytes, i, sc));

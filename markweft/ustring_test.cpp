@@ -23,10 +23,10 @@ TEST(Decode, ReplacementPerMaximalSubpart) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(decodeUtf8(c.in), c.want);
   }
-  EXPECT_EQ(decodeUtf8("a\xff" "b", "ignore"), "ab");
-  EXPECT_THROW_MSG(decodeUtf8(std::string(12, 'a') + "\xff", "strict"), DecodeError,
+  EXPECT_EQ(decodeUtf8("a\xff" "b", DecodeErrorMode::Ignore), "ab");
+  EXPECT_THROW_MSG(decodeUtf8(std::string(12, 'a') + "\xff", DecodeErrorMode::Strict), DecodeError,
                    "'utf-8' codec can't decode byte 0xff in position 12: invalid start byte");
-  EXPECT_THROW_MSG(decodeUtf8("ab\xe2\x82", "strict"), DecodeError,
+  EXPECT_THROW_MSG(decodeUtf8("ab\xe2\x82", DecodeErrorMode::Strict), DecodeError,
                    "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data");
 }
 

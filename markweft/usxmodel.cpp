@@ -128,11 +128,11 @@ USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
   std::optional<std::string> decodeMsg;
   if (!isValidUtf8(text)) {  // (valid text, the rule, is taken as it is: no copy)
     try {
-      decodeUtf8(text, "strict");
+      decodeUtf8(text, DecodeErrorMode::Strict);
     } catch (const DecodeError& e) {
       decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
     }
-    text = decodeUtf8(text, "replace");
+    text = decodeUtf8(text, DecodeErrorMode::Replace);
   }
   dropBom(text);
   auto grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();

@@ -105,8 +105,8 @@ struct ReadOptions {
   ElementFactory elfactory;
   // Makes every marker token of the USFM lexer; plain Tags when empty.
   Tagger tagger;
-  // Decode-error mode of USJ text: "replace", "strict" or "ignore".
-  std::string errors = "replace";
+  // Decode-error mode of USJ text.
+  DecodeErrorMode errors = DecodeErrorMode::Replace;
   // Time limit in seconds of the schema-driven road.
   double timeout = 10000000.0;
 };

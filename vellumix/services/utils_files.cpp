@@ -322,7 +322,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   if (auto alias = wincpaliases(name)) name = *alias;
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
-  if (key == "utf-8" || key == "utf8") return markweft::decodeUtf8(bytes, "strict");
+  if (key == "utf-8" || key == "utf8") return markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Strict);
   if (key == "cp1252" || key == "windows-1252") return decodeCp1252(bytes, codecName);
   if (key == "utf-32") {
     // Without a byte-order mark UTF-32 is little-endian, as Windows writes it.
@@ -537,7 +537,7 @@ void UnzipDir::extractall(const std::optional<fs::path>& path, const std::option
 }
 
 std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
-  return markweft::decodeUtf8(zf.read(prefix + fname), "strict");
+  return markweft::decodeUtf8(zf.read(prefix + fname), markweft::DecodeErrorMode::Strict);
 }
 
 // ---- cache ----
@@ -589,7 +589,8 @@ nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann
   }
   for (const auto& p : old) fs::remove(p, ec);
 
-  std::istringstream text(markweft::decodeUtf8(markweft::readFileBytes(src.string()), "strict"));
+  std::istringstream text(
+      markweft::decodeUtf8(markweft::readFileBytes(src.string()), markweft::DecodeErrorMode::Strict));
   nlohmann::json data = fn(text);
   nlohmann::json rec = {{"source", src.string()}, {"size", size}, {"mtime", mtime}, {"data", data}};
   // Written aside and renamed, so a reader never sees half a cache.
