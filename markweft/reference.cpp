@@ -230,7 +230,7 @@ void Ref::assignFrom(const RefFields& f0, const RefItem* context) {
 
 ItemPtr Ref::make(std::string_view text, const ParseOptions& opts) {
   RefList list(text, opts);
-  list.simplify(true, opts.bookranges);
+  list.simplify({.bookranges = opts.bookranges});
   if (list.empty()) throw ParseError("Empty reference: '" + std::string(text) + "'");
   if (list.size() > 1) throw ParseError("Non contiguous ranges in reference: '" + std::string(text) + "'");
   return list[0];
@@ -242,16 +242,15 @@ RefPtr Ref::makeAt(std::string_view text, std::size_t start, const ParseOptions&
   if (opts.versification) r->versification = opts.versification;
   std::size_t bpos = cpToByte(text, start);
   if (fullmatch && isBlank(text.substr(std::min(bpos, text.size())))) throw ParseError("Empty reference string");
-  std::size_t bend = r->parseAt(text, bpos, opts.context, opts.strict, opts.single);
+  std::size_t bend = r->parseAt(text, bpos, opts);
   if (fullmatch && !isBlank(text.substr(bend)))
     throw ParseError("Extra content after reference " + std::string(text.substr(bpos, bend - bpos)) + " | " +
                       std::string(text.substr(bend)));
   return r;
 }
 
-void Ref::parse(std::string_view text, const RefItem* context, std::size_t start, bool strictParse,
-                bool single) {
-  parseAt(text, cpToByte(text, start), context, strictParse, single);
+void Ref::parse(std::string_view text, std::size_t start, const ParseOptions& opts) {
+  parseAt(text, cpToByte(text, start), opts);
 }
 
 std::string Ref::parsebook(const std::string& text, bool strictParse) const {
@@ -261,8 +260,10 @@ std::string Ref::parsebook(const std::string& text, bool strictParse) const {
   return up;
 }
 
-std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const RefItem* context, bool strictParse,
-                         bool single) {
+std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const ParseOptions& opts) {
+  const RefItem* context = opts.context;
+  const bool strictParse = opts.strict;
+  const bool single = opts.single;
   const Regex& bookRe = strictParse ? strictBookForm() : laxBookForm();
   std::string_view rest = text.substr(std::min(bpos, text.size()));
   const Regex* re = &bookRe;
@@ -544,7 +545,8 @@ RefPtr Ref::end(bool verseonly) const {
 
 ItemPtr Ref::expand(bool verseonly) const { return RefRange::make(start(verseonly), end(verseonly)); }
 
-RefPtr Ref::nextverse(bool after, bool thisbook) const {
+RefPtr Ref::nextverse(const NextVerseOptions& opts) const {
+  const bool after = opts.after, thisbook = opts.thisbook;
   RefPtr r = clone();
   const int maxv = r->_getmaxvrs(r->book, r->chapter);
   if (!r->verse || *r->verse == -1) r->verse = (after || r->verse) ? maxv + 1 : 1;
@@ -680,15 +682,14 @@ using detail::lastOf;
 RefRange::RefRange(RefPtr first, RefPtr last, bool strictRange, std::optional<std::string> rangeSep)
     : strict(strictRange), sep(std::move(rangeSep)), first_(std::move(first)), last_(std::move(last)) {}
 
-ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, bool strictRange, bool test,
-                       std::optional<std::string> rangeSep) {
+ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, RangeOptions opts) {
   RefPtr f = firstOf(first);
   RefPtr l = lastOf(last);
   if (f->identical(*l)) return f;
   if (!l->book) l->book = f->book;
-  if (test && l->lt(*f)) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
-  if (rangeSep && *rangeSep == "-") rangeSep.reset();
-  return std::make_shared<RefRange>(f, l, strictRange, std::move(rangeSep));
+  if (opts.test && l->lt(*f)) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
+  if (opts.sep && *opts.sep == "-") opts.sep.reset();
+  return std::make_shared<RefRange>(f, l, opts.strict, std::move(opts.sep));
 }
 
 ItemPtr RefRange::fromRef(const Ref& r) { return make(r.clone(), r.end()); }

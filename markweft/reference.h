@@ -201,6 +201,30 @@ struct ParseOptions {
   RangeFactory rangefactory;
 };
 
+// How Ref::nextverse steps: `after` counts an unset verse or chapter as the
+// last one (so the step leaves it); `thisbook` stays in the book, going on
+// to chapters past its last one.
+struct NextVerseOptions {
+  bool after = false;
+  bool thisbook = false;
+};
+
+// How RefRange::make joins two ends: `strict` makes a range whose fields must
+// agree when read; `test` raises when the last end lies before the first;
+// `sep` is the range mark as written (none, or "-", for the usual one).
+struct RangeOptions {
+  bool strict = false;
+  bool test = true;
+  std::optional<std::string> sep{};
+};
+
+// How RefList::simplify merges: `sort` sorts first; `bookranges` lets a merge
+// run on into the next book.
+struct SimplifyOptions {
+  bool sort = true;
+  bool bookranges = false;
+};
+
 // A part of a reference, as writing names it: the part named `start` is
 // written even where it matches the context (None: only what differs).
 enum class RefPart { None, Product, Book, Chapter, Verse };
@@ -301,9 +325,9 @@ class Ref : public RefItem {
   static RefPtr makeAt(std::string_view text, std::size_t start, const ParseOptions& opts = {},
                        bool fullmatch = false);
 
-  // Reads one reference at code-point position `start` into this object.
-  void parse(std::string_view text, const RefItem* context = nullptr, std::size_t start = 0,
-             bool strict = false, bool single = true);
+  // Reads one reference at code-point position `start` into this object,
+  // with the context, `strict` and `single` of `opts`.
+  void parse(std::string_view text, std::size_t start = 0, const ParseOptions& opts = {});
   std::string parsebook(const std::string& text, bool strict = false) const;
 
   // Splits "3a" into 3 and "a"; ParseError "Badly structured verse: <text>".
@@ -339,7 +363,7 @@ class Ref : public RefItem {
   RefPtr end(bool verseonly = true) const;
   ItemPtr expand(bool verseonly = true) const;
   // The next verse, or no value past the last book.
-  RefPtr nextverse(bool after = false, bool thisbook = false) const;
+  RefPtr nextverse(const NextVerseOptions& opts = {}) const;
 
   int getword(int dflt = 0) const;
   void setword(std::optional<int> value);
@@ -367,8 +391,7 @@ class Ref : public RefItem {
  private:
   friend class RefList;
   // The byte offset matching strend (list reading works in bytes).
-  std::size_t parseAt(std::string_view text, std::size_t bytepos, const RefItem* context, bool strict,
-                      bool single);
+  std::size_t parseAt(std::string_view text, std::size_t bytepos, const ParseOptions& opts);
   void assignFrom(const RefFields& f, const RefItem* context);
 };
 
@@ -387,8 +410,7 @@ class RefRange : public RefItem {
   // when it has none (changed in place).  With `test`, a last end that lies
   // entirely before the first raises InvalidValueError "first=<repr> is after
   // last=<repr>".
-  static ItemPtr make(const ItemPtr& first, const ItemPtr& last, bool strict = false, bool test = true,
-                      std::optional<std::string> sep = std::nullopt);
+  static ItemPtr make(const ItemPtr& first, const ItemPtr& last, RangeOptions opts = {});
   // The range from r to r.end().
   static ItemPtr fromRef(const Ref& r);
 
@@ -488,8 +510,9 @@ class RefList {
   // on strict list" or "Bad attribute <name> or missing references [<n>]".
   Value getattr(std::string_view name) const;
 
-  // Sorts (stable) and merges adjacent and overlapping items in place.
-  RefList& simplify(bool sort = true, bool bookranges = false);
+  // Sorts (stable, unless `opts.sort` is false) and merges adjacent and
+  // overlapping items in place.
+  RefList& simplify(const SimplifyOptions& opts = {});
   std::vector<RefPtr> allrefs() const;
   std::vector<ItemPtr> allchaps() const;
   // The per-book pieces of an item whose ends lie in different books.

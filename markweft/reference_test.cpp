@@ -201,7 +201,7 @@ TEST(Ref, LaxAndStrictForms) {
   EXPECT_EQ(w.strend, 10u);
   // Positions count code points.
   Ref cp;
-  cp.parse("\u00e9\u00e9 GEN 2:3", nullptr, 3);
+  cp.parse("\u00e9\u00e9 GEN 2:3", 3);
   EXPECT_EQ(cp.strend, 10u);
 }
 
@@ -312,7 +312,7 @@ TEST(Ref, Nextverse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
-    auto n = Ref(c.from, o).nextverse(c.after, c.thisbook);
+    auto n = Ref(c.from, o).nextverse({.after = c.after, .thisbook = c.thisbook});
     ASSERT_TRUE(n);
     EXPECT_EQ(n->str(), c.want);
   }

@@ -6,6 +6,7 @@
 #include "markweft/ustring.h"
 #include "markweft/usxcursor.h"
 #include "markweft/usxwalk.h"
+#include "markweft/versification.h"
 
 namespace markweft {
 
@@ -163,7 +164,8 @@ ItemPtr _getref(const ParentElement& e, const std::string& book, int lastchap) {
 }
 
 void reversify(const ElementPtr& root, const Grammar& grammar, const Versification& srcvrs, const VrsPtr& tgtvrs,
-               bool reverse, bool keep, bool chnums) {
+               const ReversifyOptions& opts) {
+  const bool reverse = opts.reverse, keep = opts.keep, chnums = opts.chnums;
   if (tgtvrs && srcvrs.issame_map(*tgtvrs)) return;
   const std::string book = bookCode(*root).value_or("");
   const std::vector<ElementPtr> kids = root->children();

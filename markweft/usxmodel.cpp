@@ -204,7 +204,7 @@ std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
 
 // ---- writing ----
 
-USX USX::copy(bool deep) const { return USX(xml ? xml->copy(deep) : nullptr, grammar); }
+USX USX::copy(bool deep) const { return USX(xml ? xml->copy({.deep = deep}) : nullptr, grammar); }
 
 std::optional<std::string> USX::outUsx() {
   if (!xml) return std::nullopt;
@@ -320,12 +320,14 @@ UsxRefWalker USX::iterusxref(RefWalkOptions opts) const {
   return markweft::iterusxref(xml, std::move(opts));
 }
 
-void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep, bool chnums) {
-  if (srcvrs)
-    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, false, keep, chnums);
-  else if (tgtvrs)
-    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, true, keep, chnums);
-  else
+void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts) {
+  if (srcvrs) {
+    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, opts);
+  } else if (tgtvrs) {
+    ReversifyOptions back = opts;
+    back.reverse = !opts.reverse;
+    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, back);
+  } else
     throw InvalidValueError("Renumbering needs a source or a target versification");
 }
 

@@ -29,6 +29,7 @@
 #include "markweft/usfmgenerate.h"
 #include "markweft/usfmparser.h"  // Tagger
 #include "markweft/usxcursor.h"
+#include "markweft/usxlinkage.h"  // ReversifyOptions
 #include "markweft/usxmilestones.h"
 #include "markweft/usxwalk.h"
 #include "markweft/utils.h"
@@ -230,9 +231,10 @@ class USX {
   // The walks over the tree, with this document's grammar unless one is given.
   UsxWalker iterusx(WalkOptions opts = {}) const;
   UsxRefWalker iterusxref(RefWalkOptions opts = {}) const;
-  // Renumbers the book from `srcvrs` to `tgtvrs`; without a source, from the
-  // base scheme into `tgtvrs` read in reverse.  InvalidValueError without either.
-  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep = false, bool chnums = false);
+  // Renumbers the book from `srcvrs` to `tgtvrs` as `opts` says; without a
+  // source, from the base scheme into `tgtvrs` read in reverse (`opts.reverse`
+  // turned around).  InvalidValueError without either.
+  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts = {});
   // Gives every chapter and verse a milestone id and adds the end milestones.
   void addesids();
   // Once per document: references on every element's position, and bridges.

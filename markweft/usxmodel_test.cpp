@@ -55,7 +55,7 @@ USX readText(const std::string& text, const std::string& format = "usfm") {
 }
 
 bool same(const ParentElement& a, const ParentElement& b) {
-  return etCmp(a, b, true, false, [](const std::string& d) { ADD_FAILURE() << d; });
+  return etCmp(a, b, {.verbose = true, .print = [](const std::string& d) { ADD_FAILURE() << d; }});
 }
 
 }  // namespace

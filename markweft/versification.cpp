@@ -48,8 +48,8 @@ void receive(ItemPtr& entry, const RefItem& r) {
     return;
   }
   RefPtr old = std::static_pointer_cast<Ref>(entry);
-  if (r.lt(*old)) entry = RefRange::make(r.first().clone(), old, false, false);
-  else entry = RefRange::make(old, r.last().clone(), false, false);
+  if (r.lt(*old)) entry = RefRange::make(r.first().clone(), old, {.test = false});
+  else entry = RefRange::make(old, r.last().clone(), {.test = false});
 }
 
 // The verses of one side of a mapping: a copy of the first end for each
@@ -178,7 +178,7 @@ ItemPtr Versification::remap(const RefItem& ref, const VrsPtr& other, bool rever
   if (ref.isRange()) {
     ItemPtr a = remap(ref.first(), other, reverse);
     ItemPtr b = remap(ref.last(), other, reverse);
-    return RefRange::make(a, b, false, false);
+    return RefRange::make(a, b, {.test = false});
   }
   const Ref& r = static_cast<const Ref&>(ref);
   const auto& tobase = reverse ? fromorg : toorg;

@@ -48,17 +48,28 @@ ElementPtr ParentElement::makeelement(const std::string& t, const Attributes& a,
   return newElement(t, a, self(), p ? p : pos);
 }
 
-ElementPtr ParentElement::copy(bool deep, const ElementPtr& parent, const ElementFactory& factory,
-                               bool children) const {
-  ElementPtr res = factory ? factory(tag, attrib, parent, pos) : newElement(tag, attrib, parent, pos);
-  res->text = text;
-  res->tail = tail;
-  if (!children) return res;
-  if (deep) {
-    for (auto& c : children_) res->children_.push_back(c->copy(true, res, factory, true));
-  } else {
-    res->children_ = children_;
-  }
+namespace {
+
+// The copy of `e` without children.
+ElementPtr copyBare(const ParentElement& e, const ElementPtr& parent, const ElementFactory& factory) {
+  ElementPtr res = factory ? factory(e.tag, e.attrib, parent, e.pos) : e.newElement(e.tag, e.attrib, parent, e.pos);
+  res->text = e.text;
+  res->tail = e.tail;
+  return res;
+}
+
+}  // namespace
+
+ElementPtr ParentElement::copy(const ElementCopyOptions& opts) const {
+  if (opts.deep && opts.children) return copyTree(opts.parent, opts.factory);
+  ElementPtr res = copyBare(*this, opts.parent, opts.factory);
+  if (opts.children) res->children_ = children_;
+  return res;
+}
+
+ElementPtr ParentElement::copyTree(const ElementPtr& parent, const ElementFactory& factory) const {
+  ElementPtr res = copyBare(*this, parent, factory);
+  for (auto& c : children_) res->children_.push_back(c->copyTree(res, factory));
   return res;
 }
 
