@@ -418,8 +418,8 @@ std::string Ref::repr() const {
 
 // ---- order, containment, equality ----
 
-bool Ref::lt(const RefItem& b) const {
-  if (b.isRange()) return b.gt(*this);
+bool Ref::operator<(const RefItem& b) const {
+  if (b.isRange()) return b > *this;
   const Ref& o = static_cast<const Ref&>(b);
   if (book != o.book) return bookIndex(book) < bookIndex(o.book);
   if (chapter != o.chapter) return chapter.value_or(0) < o.chapter.value_or(0);
@@ -438,12 +438,12 @@ bool Ref::lt(const RefItem& b) const {
   return false;
 }
 
-bool Ref::le(const RefItem& b) const { return lt(b) || b.contains(*this); }
-bool Ref::gt(const RefItem& b) const { return !le(b); }
-bool Ref::ge(const RefItem& b) const { return gt(b) || b.contains(*this); }
+bool Ref::operator<=(const RefItem& b) const { return *this < b || b.contains(*this); }
+bool Ref::operator>(const RefItem& b) const { return !(*this <= b); }
+bool Ref::operator>=(const RefItem& b) const { return *this > b || b.contains(*this); }
 
 bool Ref::contains(const RefItem& r) const {
-  if (r.isRange()) return r.first().ge(*this) && r.last().le(*end());
+  if (r.isRange()) return r.first() >= *this && r.last() <= *end();
   const Ref& o = static_cast<const Ref&>(r);
   if (book != o.book) return false;
   return (!product || product == o.product) && (!chapter || chapter == o.chapter) &&
@@ -451,7 +451,7 @@ bool Ref::contains(const RefItem& r) const {
          (!char_ || char_ == o.char_) && (mrkrs.empty() || mrkrs == o.mrkrs);
 }
 
-bool Ref::eq(const RefItem& b) const {
+bool Ref::operator==(const RefItem& b) const {
   if (b.isRange()) return false;
   const Ref& o = static_cast<const Ref&>(b);
   auto same = [](const auto& x, const auto& y) { return !x || !y || *x == *y; };
@@ -687,7 +687,7 @@ ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, RangeOptions o
   RefPtr l = lastOf(last);
   if (f->identical(*l)) return f;
   if (!l->book) l->book = f->book;
-  if (opts.test && l->lt(*f)) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
+  if (opts.test && *l < *f) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
   if (opts.sep && *opts.sep == "-") opts.sep.reset();
   return std::make_shared<RefRange>(f, l, opts.strict, std::move(opts.sep));
 }
@@ -753,17 +753,17 @@ std::string RefRange::str(const StrOptions& o) const {
 
 std::string RefRange::repr() const { return "RefRange(" + first_->repr() + "-" + last_->repr() + ")"; }
 
-bool RefRange::lt(const RefItem& b) const { return last_->lt(b.first()); }
-bool RefRange::gt(const RefItem& b) const { return first_->gt(b.last()); }
-bool RefRange::le(const RefItem& b) const { return !last_->gt(b.last()); }
-bool RefRange::ge(const RefItem& b) const { return !last_->lt(b.first()); }
+bool RefRange::operator<(const RefItem& b) const { return *last_ < b.first(); }
+bool RefRange::operator>(const RefItem& b) const { return *first_ > b.last(); }
+bool RefRange::operator<=(const RefItem& b) const { return !(*last_ > b.last()); }
+bool RefRange::operator>=(const RefItem& b) const { return !(*last_ < b.first()); }
 
-bool RefRange::eq(const RefItem& b) const {
+bool RefRange::operator==(const RefItem& b) const {
   if (!b.isRange()) return false;
-  return first_->eq(b.first()) && last_->eq(b.last());
+  return *first_ == b.first() && *last_ == b.last();
 }
 
-bool RefRange::contains(const RefItem& r) const { return r.first().ge(*first_) && r.last().le(*last_); }
+bool RefRange::contains(const RefItem& r) const { return r.first() >= *first_ && r.last() <= *last_; }
 
 bool RefRange::isvalid() const { return first_->isvalid() && last_->isvalid(); }
 
@@ -835,7 +835,7 @@ std::vector<RefPtr> RefRange::verses() const {
   RefPtr cur = first_->clone();
   while (cur) {
     out.push_back(cur);
-    if (cur->ge(*last_)) break;
+    if (*cur >= *last_) break;
     cur = cur->nextverse();
   }
   return out;
@@ -843,7 +843,7 @@ std::vector<RefPtr> RefRange::verses() const {
 
 std::vector<RefPtr> RefRange::versesUpTo() const {
   std::vector<RefPtr> out;
-  for (RefPtr cur = first_; cur && cur->le(*last_);) {
+  for (RefPtr cur = first_; cur && *cur <= *last_;) {
     out.push_back(cur);
     RefPtr next = cur->nextverse();
     if (next && next->identical(*cur)) break;  // a step that does not move on ends the walk
@@ -858,9 +858,10 @@ void PrintTo(const RefItem& r, std::ostream* os) { *os << r.repr(); }
 
 namespace {
 auto sortKey(const Ref& r) {
-  // Each part refines the "lies entirely before" test of Ref::lt: where that
-  // test says a < b the key says so too, and where it leaves two references
-  // incomparable the key still orders them, so the key is a strict weak order.
+  // Each part refines the "lies entirely before" test of Ref's operator<:
+  // where that test says a < b the key says so too, and where it leaves two
+  // references incomparable the key still orders them, so the key is a strict
+  // weak order.
   const int verseKey = r.verse == -1 ? INT_MAX : r.verse.value_or(0);
   return std::make_tuple(bookIndex(r.book), r.book.value_or(""), r.chapter.value_or(0), r.chapter.has_value(),
                          verseKey, r.verse.has_value(), r.subverse.has_value(), r.subverse.value_or(""),

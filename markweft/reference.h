@@ -251,12 +251,15 @@ class RefItem {
   virtual std::string str(const StrOptions& opts = {}) const = 0;
   // "Ref('GEN 1:1')", "RefRange(Ref('GEN 1:1')-Ref('GEN 1:3'))".
   virtual std::string repr() const = 0;
-  virtual bool lt(const RefItem& b) const = 0;
-  virtual bool gt(const RefItem& b) const = 0;
-  virtual bool le(const RefItem& b) const = 0;
-  virtual bool ge(const RefItem& b) const = 0;
-  // Wildcard equality; a range never equals a reference.
-  virtual bool eq(const RefItem& b) const = 0;
+  // Order: an item is before another when it lies entirely before it.  The
+  // order is partial (an item that contains another is neither before nor
+  // after it), so each operator is its own.
+  virtual bool operator<(const RefItem& b) const = 0;
+  virtual bool operator>(const RefItem& b) const = 0;
+  virtual bool operator<=(const RefItem& b) const = 0;
+  virtual bool operator>=(const RefItem& b) const = 0;
+  // Wildcard equality; a range never equals a reference.  (!= is its negation.)
+  virtual bool operator==(const RefItem& b) const = 0;
   // Whether `r` lies within this item.
   virtual bool contains(const RefItem& r) const = 0;
   virtual bool isvalid() const = 0;
@@ -265,12 +268,6 @@ class RefItem {
   // Every verse, in order (a reference gives one copy of itself).
   virtual std::vector<RefPtr> verses() const = 0;
 };
-
-inline bool operator<(const RefItem& a, const RefItem& b) { return a.lt(b); }
-inline bool operator>(const RefItem& a, const RefItem& b) { return a.gt(b); }
-inline bool operator<=(const RefItem& a, const RefItem& b) { return a.le(b); }
-inline bool operator>=(const RefItem& a, const RefItem& b) { return a.ge(b); }
-inline bool operator==(const RefItem& a, const RefItem& b) { return a.eq(b); }
 
 // The fields of a reference given by name (unset when absent).
 struct RefFields {
@@ -342,11 +339,11 @@ class Ref : public RefItem {
   std::string str(const StrOptions& opts = {}) const override;
   std::string str(const RefItem& context, RefPart start = RefPart::Book) const;
   std::string repr() const override;
-  bool lt(const RefItem& b) const override;
-  bool gt(const RefItem& b) const override;
-  bool le(const RefItem& b) const override;
-  bool ge(const RefItem& b) const override;
-  bool eq(const RefItem& b) const override;
+  bool operator<(const RefItem& b) const override;
+  bool operator>(const RefItem& b) const override;
+  bool operator<=(const RefItem& b) const override;
+  bool operator>=(const RefItem& b) const override;
+  bool operator==(const RefItem& b) const override;
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;
@@ -440,11 +437,11 @@ class RefRange : public RefItem {
   const Ref& last() const override { return *last_; }
   std::string str(const StrOptions& opts = {}) const override;
   std::string repr() const override;
-  bool lt(const RefItem& b) const override;
-  bool gt(const RefItem& b) const override;
-  bool le(const RefItem& b) const override;
-  bool ge(const RefItem& b) const override;
-  bool eq(const RefItem& b) const override;
+  bool operator<(const RefItem& b) const override;
+  bool operator>(const RefItem& b) const override;
+  bool operator<=(const RefItem& b) const override;
+  bool operator>=(const RefItem& b) const override;
+  bool operator==(const RefItem& b) const override;
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;

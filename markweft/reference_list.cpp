@@ -152,7 +152,7 @@ RefList& RefList::simplify(const SimplifyOptions& opts) {
   for (ItemPtr item : items_) {
     {
       const Ref& t0 = item->first();
-      if (t0.eq(item->last()) && !t0.verse) {
+      if (t0 == item->last() && !t0.verse) {
         RefPtr chapterRef = bookOnly(t0, true);
         chapterRef->product = t0.product;
         if (item->isRange()) static_cast<RefRange&>(*item).setLast(chapterRef);
@@ -162,10 +162,10 @@ RefList& RefList::simplify(const SimplifyOptions& opts) {
     RefPtr t = firstOf(item);
     RefPtr u = lastOf(item);
     RefPtr n = prevLast->nextverse({.after = true, .thisbook = !opts.bookranges});
-    if (prevFirst->lt(*t) && t->le(*prevLast)) t = n;
+    if (*prevFirst < *t && *t <= *prevLast) t = n;
     // Inside the previous item (or past the last book): nothing new.
-    if (!t || t->gt(*u)) continue;
-    if (n && t->eq(*n) && prevLast->book && !result.empty()) {
+    if (!t || *t > *u) continue;
+    if (n && *t == *n && prevLast->book && !result.empty()) {
       ItemPtr& back = result.back();
       if (back->isRange()) static_cast<RefRange&>(*back).setLast(u);
       else back = RefRange::make(back, u, {.test = false});

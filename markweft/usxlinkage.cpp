@@ -52,7 +52,7 @@ void mergeLinkage(Linkages& links, const LinkKey& key, const RefPtr& pos) {
     return;
   }
   const Ref& stored = have->first();
-  if (stored.eq(*pos)) {
+  if (stored == *pos) {
     if (hasCharPart(*pos) && !hasCharPart(stored)) {
       auto first = stored.clone();
       first->setchar(1);
@@ -275,7 +275,7 @@ void reversify(const ElementPtr& root, const Grammar& grammar, const Versificati
         curr = t;
         continue;
       }
-      if (curr && t->eq(*curr) && (!keep || tf.verse.value_or(0) == 0)) {
+      if (curr && *t == *curr && (!keep || tf.verse.value_or(0) == 0)) {
         // The target joins this verse to the one before.
         removeKeepingTail(v);
         continue;
