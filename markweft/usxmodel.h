@@ -13,9 +13,8 @@
 // NoParseError "The validating parser is not available" (see usfmGrammar).
 #pragma once
 
-#include <functional>
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +27,12 @@
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "markweft/usfmgenerate.h"
-#include "markweft/usfmparser.h"
+#include "markweft/usfmparser.h"  // Tagger
 #include "markweft/usxcursor.h"
+#include "markweft/usxlinkage.h"  // ReversifyOptions
 #include "markweft/usxmilestones.h"
 #include "markweft/usxwalk.h"
 #include "markweft/utils.h"
-#include "markweft/versification.h"
 #include "markweft/xmlutils.h"
 
 namespace markweft {
@@ -107,8 +106,8 @@ struct ReadOptions {
   ElementFactory elfactory;
   // Makes every marker token of the USFM lexer; plain Tags when empty.
   Tagger tagger;
-  // Decode-error mode of USJ text: "replace", "strict" or "ignore".
-  std::string errors = "replace";
+  // Decode-error mode of USJ text.
+  DecodeErrorMode errors = DecodeErrorMode::Replace;
   // Time limit in seconds of the schema-driven road.
   double timeout = 10000000.0;
 };
@@ -232,9 +231,10 @@ class USX {
   // The walks over the tree, with this document's grammar unless one is given.
   UsxWalker iterusx(WalkOptions opts = {}) const;
   UsxRefWalker iterusxref(RefWalkOptions opts = {}) const;
-  // Renumbers the book from `srcvrs` to `tgtvrs`; without a source, from the
-  // base scheme into `tgtvrs` read in reverse.  InvalidValueError without either.
-  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep = false, bool chnums = false);
+  // Renumbers the book from `srcvrs` to `tgtvrs` as `opts` says; without a
+  // source, from the base scheme into `tgtvrs` read in reverse (`opts.reverse`
+  // turned around).  InvalidValueError without either.
+  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts = {});
   // Gives every chapter and verse a milestone id and adds the end milestones.
   void addesids();
   // Once per document: references on every element's position, and bridges.
