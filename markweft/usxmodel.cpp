@@ -15,6 +15,7 @@
 #include "markweft/ustring.h"
 #include "markweft/validating/usfmgrammar.h"
 #include "markweft/validating/usxparser.h"
+#include "markweft/versification.h"
 
 namespace markweft {
 
@@ -49,7 +50,6 @@ std::optional<std::filesystem::path> bookFolder(const Source& src) {
   if (src.kind() == Source::Kind::Text || (src.kind() != Source::Kind::Path && name.empty())) return std::nullopt;
   return std::filesystem::path(name).parent_path();
 }
-
 
 }  // namespace
 
@@ -111,6 +111,8 @@ USX USX::fromUsx(const Source& src, const ReadOptions& opts) {
   return USX(parseXmlText(bytes, xo), opts.grammar);
 }
 
+namespace {
+
 // The tree of a USFM text read by the schema-driven parser.
 ElementPtr schemaParse(std::string text, const ReadOptions& opts) {
   auto schema = opts.schema ? opts.schema : schemaGrammar(opts.gramfile, {});
@@ -121,16 +123,18 @@ ElementPtr schemaParse(std::string text, const ReadOptions& opts) {
   return v.element()->asEt(nullptr, opts.elfactory);
 }
 
+}  // namespace
+
 USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
   std::string text = readsrcBytes(src);
   std::optional<std::string> decodeMsg;
   if (!isValidUtf8(text)) {  // (valid text, the rule, is taken as it is: no copy)
     try {
-      decodeUtf8(text, "strict");
+      decodeUtf8(text, DecodeErrorMode::Strict);
     } catch (const DecodeError& e) {
       decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
     }
-    text = decodeUtf8(text, "replace");
+    text = decodeUtf8(text, DecodeErrorMode::Replace);
   }
   dropBom(text);
   auto grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
@@ -142,14 +146,17 @@ USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
   // A parser that dies here reads the document's grammar without a copy of
   // its own; one that is kept gets a copy, so later changes to the
   // document's grammar do not reach it.
-  auto parser = std::make_shared<USFMParser>(std::move(text), opts.elfactory,
-                                             opts.keepparser ? grammar.get() : nullptr, false, opts.strict,
-                                             Version{99}, true, opts.tagger);
-  if (!opts.keepparser) parser->grammar = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
+  USFMParserOptions po;
+  po.factory = opts.elfactory;
+  po.grammar = opts.keepparser ? grammar.get() : nullptr;
+  po.strict = opts.strict;
+  po.tagger = opts.tagger;
+  auto parser = std::make_shared<USFMParser>(std::move(text), std::move(po));
+  if (!opts.keepparser) parser->grammar() = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
   ElementPtr root = parser->parse();
   std::vector<ErrorEntry> errs;
   if (decodeMsg) errs.push_back({*decodeMsg, std::nullopt, std::nullopt});
-  for (auto& e : parser->errors) errs.push_back({e.message, e.pos, e.ref});
+  for (auto& e : parser->errors()) errs.push_back({e.message, e.pos, e.ref});
   cleanup(root);
   USX doc(root, grammar, std::move(errs));
   if (opts.keepparser) doc.parser = std::move(parser);
@@ -221,7 +228,7 @@ std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
 
 // ---- writing ----
 
-USX USX::copy(bool deep) const { return USX(xml ? xml->copy(deep) : nullptr, grammar); }
+USX USX::copy(bool deep) const { return USX(xml ? xml->copy({.deep = deep}) : nullptr, grammar); }
 
 std::optional<std::string> USX::outUsx() {
   if (!xml) return std::nullopt;
@@ -352,12 +359,14 @@ UsxRefWalker USX::iterusxref(RefWalkOptions opts) const {
   return markweft::iterusxref(xml, std::move(opts));
 }
 
-void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep, bool chnums) {
-  if (srcvrs)
-    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, false, keep, chnums);
-  else if (tgtvrs)
-    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, true, keep, chnums);
-  else
+void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts) {
+  if (srcvrs) {
+    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, opts);
+  } else if (tgtvrs) {
+    ReversifyOptions back = opts;
+    back.reverse = !opts.reverse;
+    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, back);
+  } else
     throw InvalidValueError("Renumbering needs a source or a target versification");
 }
 

@@ -14,9 +14,8 @@
 // grammar.  It is reached only when asked for (`altparser`).
 #pragma once
 
-#include <functional>
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +28,12 @@
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "markweft/usfmgenerate.h"
-#include "markweft/usfmparser.h"
+#include "markweft/usfmparser.h"  // Tagger
 #include "markweft/usxcursor.h"
+#include "markweft/usxlinkage.h"  // ReversifyOptions
 #include "markweft/usxmilestones.h"
 #include "markweft/usxwalk.h"
 #include "markweft/utils.h"
-#include "markweft/versification.h"
 #include "markweft/xmlutils.h"
 
 namespace markweft {
@@ -118,8 +117,8 @@ struct ReadOptions {
   ElementFactory elfactory;
   // Makes every marker token of the USFM lexer; plain Tags when empty.
   Tagger tagger;
-  // Decode-error mode of USJ text: "replace", "strict" or "ignore".
-  std::string errors = "replace";
+  // Decode-error mode of USJ text.
+  DecodeErrorMode errors = DecodeErrorMode::Replace;
   // Time limit in seconds of the schema-driven road (TimeLimitError); it
   // also stops after a number of steps that no well-formed book needs.
   double timeout = 60.0;
@@ -253,9 +252,10 @@ class USX {
   // The walks over the tree, with this document's grammar unless one is given.
   UsxWalker iterusx(WalkOptions opts = {}) const;
   UsxRefWalker iterusxref(RefWalkOptions opts = {}) const;
-  // Renumbers the book from `srcvrs` to `tgtvrs`; without a source, from the
-  // base scheme into `tgtvrs` read in reverse.  InvalidValueError without either.
-  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep = false, bool chnums = false);
+  // Renumbers the book from `srcvrs` to `tgtvrs` as `opts` says; without a
+  // source, from the base scheme into `tgtvrs` read in reverse (`opts.reverse`
+  // turned around).  InvalidValueError without either.
+  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts = {});
   // Gives every chapter and verse a milestone id and adds the end milestones.
   void addesids();
   // Once per document: references on every element's position, and bridges.

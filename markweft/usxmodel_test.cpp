@@ -55,7 +55,7 @@ USX readText(const std::string& text, const std::string& format = "usfm") {
 }
 
 bool same(const ParentElement& a, const ParentElement& b) {
-  return etCmp(a, b, true, false, [](const std::string& d) { ADD_FAILURE() << d; });
+  return etCmp(a, b, {.verbose = true, .print = [](const std::string& d) { ADD_FAILURE() << d; }});
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ TEST(UsxModel, ParseProblemsStrictAndKeptParser) {
   ASSERT_EQ(doc->errors->size(), 2u);
   EXPECT_EQ(doc->errors->front().str(), "GEN 1:1 (2:18): Closing 'nd' with no corresponding opening");
   EXPECT_TRUE(doc->parser);
-  EXPECT_FALSE(doc->parser->lexer.lengths.empty());
+  EXPECT_FALSE(doc->parser->lengths().empty());
   auto c = doc->copy();
   EXPECT_FALSE(c.parser);
   EXPECT_FALSE(c.errors);

@@ -28,6 +28,10 @@ bool matchesAll(UsfmParserBackend& b, const std::string& name, const std::string
 
 std::filesystem::path realData(const std::string& rel) { return testsupport::sourceDir() / "tests" / "data" / rel; }
 
+bool same(const ParentElement& a, const ParentElement& b) {
+  return etCmp(a, b, {.verbose = true, .print = [](const std::string& d) { ADD_FAILURE() << d; }});
+}
+
 const std::string kZaln = "\\marker zaln-s\n\\category milestone\n\\marker zaln-e\n\\category milestone\n";
 
 }  // namespace
@@ -183,14 +187,14 @@ TEST(UsfmParserRealData, BooksReadAsByTheDefaultParser) {
     v.schema = schema;
     auto got = readFile(Source::text(text), v);
     ASSERT_TRUE(want && got);
-    EXPECT_TRUE(etCmp(*want->xml, *got->xml, true, false, [](const std::string& s) { ADD_FAILURE() << s; }));
+    EXPECT_TRUE(same(*want->xml, *got->xml));
 
     // Written through the grammar and read back, the book is unchanged.
     UsfmOutOptions uo;
     uo.altparser = true;
     uo.schemaDoc = _grammarDoc(Source::path(defaultGrammarFile()), {Source::text(kZaln)});
     auto again = readFile(Source::text(got->outUsfm(uo)), v);
-    EXPECT_TRUE(etCmp(*got->xml, *again->xml, true, false, [](const std::string& s) { ADD_FAILURE() << s; }));
+    EXPECT_TRUE(same(*got->xml, *again->xml));
   }
 }
 
