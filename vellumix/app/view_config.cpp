@@ -3,8 +3,9 @@
 // forward).
 //
 // Values travel between the file and the value store by the prefix of their
-// widget id (configText, configValue); path settings travel through the
-// model's path fields (_attributes).  What a file holds and the store does
+// widget id, as the key map writes and reads them (ModelInfo::configText,
+// configValue); path settings travel through the model's path fields
+// (_attributes).  What a file holds and the store does
 // not produce is kept when the file is written again (keepUnproduced).
 #include <algorithm>
 #include <charconv>
@@ -17,6 +18,8 @@
 #include "markweft/utils.h"
 #include "vellumix/app/config.h"
 #include "vellumix/app/ini.h"
+#include "vellumix/app/modelmap.h"
+#include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
@@ -38,43 +41,14 @@ constexpr std::array<std::string_view, 4> headerLabelKeys = {"header/hdrleft", "
 
 // ---- value forms ----
 
-// A radio member id "r_<group>_<member>": it holds a boolean.
-bool isRadioMember(std::string_view wid) { return wid.starts_with("r_") && markweft::split(wid, "_").size() >= 3; }
-
-bool holdsBoolean(std::string_view wid) { return wid.starts_with("c_") || isRadioMember(wid); }
-
-// The text the file holds for a value of the widget id; no value: left out.
-std::optional<std::string> configText(std::string_view wid, const SettingValue& value) {
-  if (value.isNone()) return std::nullopt;
-  if (holdsBoolean(wid)) return truthy(value) ? "True" : "False";
-  if (wid.starts_with("s_") && value.isNumber()) return f2s(*markweft::parseFloat(settingText(value)));
-  return iniText(value, IniBooleans::Capitalised);
-}
-
-// The value to set for a file's text ("None": no value); no value when the
-// option is passed over.  InvalidSettingError when the text does not suit
-// the widget id.
-std::optional<SettingValue> configValue(std::string_view wid, const SettingValue& text) {
-  const std::string* t = text.text();
-  if (wid.starts_with("s_")) {
-    if (!t || t->empty()) return SettingValue(0);
-    if (auto n = markweft::parseFloat(*t)) return SettingValue(*n);
-    throw InvalidSettingError("\"" + *t + "\" is not a number");
-  }
-  if (holdsBoolean(wid)) {
-    if (!t || t->empty()) return SettingValue(false);
-    if (auto b = iniBoolean(*t)) return SettingValue(*b);
-    throw InvalidSettingError("\"" + *t + "\" is not a boolean");
-  }
-  if (!t) return std::nullopt;
-  if (wid.starts_with("bl_")) {
-    try {
-      return SettingValue(FontRef::fromConfig(*t));
-    } catch (const std::exception& e) {
-      throw InvalidSettingError(e.what());
-    }
-  }
-  return text;
+// The key map's entry for a key of the view's key table, for its value forms
+// (ModelInfo::configText, configValue), which follow the widget id's prefix.
+// The strings it views are those of `k`.
+ModelInfo modelInfo(const SettingKey& k) {
+  ModelInfo info{k.key, std::nullopt, std::nullopt, {}};
+  if (k.widget) info.widget = *k.widget;
+  if (k.category) info.category = *k.category;
+  return info;
 }
 
 // ---- path settings ----
@@ -191,7 +165,18 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         doError(_("The locked settings of the configuration cannot be read"), e.what());
       }
     }
-    if (!truthy(get("c_diglot")) || isDiglot) setPrintBtnStatus(2);
+    if (truthy(get("c_diglot")) && !isDiglot) {
+      // The columns of the configuration itself; the override files' column
+      // sections take no part.
+      for (const auto& section : config.sections()) {
+        if (!section.starts_with("diglot_")) continue;
+        auto column = std::make_shared<PolyglotConfig>();
+        column->readConfig(config, section);
+        polyglots.set(section.substr(7), std::move(column));
+      }
+    } else {
+      setPrintBtnStatus(2);
+    }
   }
   if (get("bl_fontR").isNone()) {
     std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";
@@ -213,8 +198,9 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
     set(wid, std::move(v), {.skipmissing = true});
   };
 
-  auto loadSetting = [&](const SettingKey& k, const SettingValue& text, bool editable) {
+  auto loadSetting = [&](const SettingKey& k, const std::string& raw, bool editable) {
     if (!k.widget) return;
+    SettingValue text = fromIniText(raw);
     if (const PathAttribute* attr = pathAttribute(k.key)) {
       auto makePath = [&](const std::string& t) {
         try {
@@ -241,8 +227,8 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
       }
     } else {
       try {
-        if (auto v = configValue(*k.widget, text)) setValue(*k.widget, std::move(*v));
-      } catch (const InvalidSettingError& e) {
+        if (auto v = modelInfo(k).configValue(raw)) setValue(*k.widget, std::move(*v));
+      } catch (const Error& e) {
         MW_WARNING(logger(), "Configuration key " + k.key + ": " + e.what() + "; passed over");
         return;
       }
@@ -252,7 +238,7 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
 
   for (const auto& section : config.sections()) {
     for (const auto& option : config.options(section)) {
-      SettingValue text = fromIniText(*config.get(section, option));
+      std::string text = *config.get(section, option);
       bool editable = isMarked(option);
       std::string name = unmarked(option);
       if (const SettingKey* k = keys().find(section + "/" + name)) {
@@ -263,11 +249,10 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
       } else if (section == "vars" || section == "strongsvars") {
         if (!takes("variables")) continue;
         VarSet dest = section == "vars" ? VarSet::Publication : VarSet::Strongs;
-        std::string value = config.get(section, option).value_or("");
         if (editable)
-          setvar(name, value, dest, {.editable = true, .colour = colour});
+          setvar(name, text, dest, {.editable = true, .colour = colour});
         else
-          setvar(name, value, dest, {.editable = !opts.lock, .colour = std::nullopt});
+          setvar(name, text, dest, {.editable = !opts.lock, .colour = std::nullopt});
       } else if (isLegacyFontSection(section) && section != "font" && name == "name") {
         if (!takes("fontscript")) continue;
         for (const auto& f : FontModelMap)
@@ -313,7 +298,7 @@ IniDocument ViewModel::createConfig() {
 
   IniDocument config;
   for (const SettingKey* k : order) {
-    if (!k->widget || k->key.ends_with("_")) continue;
+    if (!modelInfo(*k).saved()) continue;
     std::optional<std::string> text;
     if (const PathAttribute* attr = pathAttribute(k->key)) {
       auto relto = projectPath();
@@ -325,7 +310,7 @@ IniDocument ViewModel::createConfig() {
         text = markweft::join(lines, "\n");
       }
     } else {
-      text = configText(*k->widget, get(*k->widget, {}, {.asstr = true, .skipmissing = true}));
+      text = modelInfo(*k).configText(get(*k->widget, {}, {.asstr = true, .skipmissing = true}));
     }
     if (!text) continue;
     for (const auto& mapping : _settingmappings) {
@@ -339,6 +324,8 @@ IniDocument ViewModel::createConfig() {
        {std::pair{"vars", VarSet::Publication}, std::pair{"strongsvars", VarSet::Strongs}})
     for (const auto& name : allvars(dest))
       _configset(config, std::string(section) + "/" + name, getvar(name, "", dest));
+  for (const auto& [code, column] : polyglots)
+    if (column) column->writeConfig(config, "diglot_" + code);
   parts_.expertOptions->saveConfig(config, *this);
   return config;
 }

@@ -13,6 +13,7 @@
 #include "vellumix/app/config.h"
 #include "vellumix/app/expertoptions.h"
 #include "vellumix/app/ini.h"
+#include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
@@ -100,7 +101,8 @@ constexpr const char* webtGuid = "5F3A1C2E9B7D4E6F8A0B1C2D3E4F5061";
 
 class ViewConfig : public ::testing::Test {
  protected:
-  ViewConfig() {
+  explicit ViewConfig(ViewParts parts = testParts())
+      : model_(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr, std::move(parts)) {
     model_.setConsole(out_);
     openProject();
     model_.cfgid = "Default";
@@ -126,8 +128,7 @@ class ViewConfig : public ::testing::Test {
   testsupport::TempDir tmp_;
   fs::path prjdir_ = fixtures::copyHostProjects(tmp_ / "tree", {"WEBT"}) / "WEBT";
   std::ostringstream out_;
-  RecordingModel model_{std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr,
-                        testParts()};
+  RecordingModel model_;
 };
 
 // ---- loading ----
@@ -173,10 +174,9 @@ TEST_F(ViewConfigLoad, PassesOverValuesThatDoNotSuitTheirSetting) {
   EXPECT_EQ(get("bl_fontR").font()->name, "Charis SIL");
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
-                "Configuration key paper/margins: \"wide\" is not a number; passed over",
-                "Configuration key document/ifshowchapternums: \"perhaps\" is not a boolean; passed over",
-                "Configuration key document/fontregular: Cannot read the font setting: Gentium; "
-                "passed over"}));
+                "Configuration key paper/margins: Not a number: wide; passed over",
+                "Configuration key document/ifshowchapternums: Not a boolean: perhaps; passed over",
+                "Configuration key document/fontregular: Cannot read the font setting: Gentium; passed over"}));
 }
 
 TEST_F(ViewConfigLoad, SetsPathFieldsAndTheirLabels) {
@@ -439,8 +439,23 @@ TEST_F(ViewConfigRead, LoadsHeaderLabelsInTheInterfaceLanguageAndWritesThemInEng
 
 // ---- configurations of every era ----
 
+// The program's key map, and expert options of the kinds the era files use.
+ViewParts keyMapParts() {
+  ViewParts parts = ViewParts::standIns();
+  parts.expertOptions = std::make_shared<ExpertOptionTable>(std::vector<ExpertOption>{
+      {"bottomrag", 3.0},
+      {"showadjpoints", false},
+      {"showusfmcodes", false},
+      {"showhboxerrorbars", false},
+      {"bookstartpage", std::string("page")},
+  });
+  return parts;
+}
+
 class ViewConfigEra : public ViewConfig {
  protected:
+  ViewConfigEra() : ViewConfig(keyMapParts()) {}
+
   // Opens the fixture as the configuration Default; the file as saved.
   IniDocument openAndSave(const std::string& fixture) {
     writeCfg(testsupport::readFile(testsupport::fixturesDir() / "configs" / fixture));
@@ -465,7 +480,13 @@ TEST_F(ViewConfigEra, EachEraOpensUpgradesAndSaves) {
       {"v2.1.cfg", 2.1, {{"texpert/bookstartpage", "multi"}, {"fancy/sectionborder", "legacy"}}},
       {"v2.2.cfg",
        2.2,
-       {{"header/chvseparator", "colon"}, {"project/colophontext", "\\zcopyright{} \\zimagecopyrights{}\n\\zlicense"}}},
+       {{"header/chvseparator", "colon"},
+        {"project/colophontext", "\\zcopyright{} \\zimagecopyrights{}\n\\zlicense"},
+        {"snippets/diglot", "True"},
+        {"document/diglotlayout", "RL"},
+        {"diglot_R/projectid", "WEBL"},  // the columns, loaded and written again
+        {"diglot_R/fraction", "40"},
+        {"diglot_L/captions", "true"}}},
       {"v3.0.cfg", 3.0, {{"texpert/vhyphenmode", "bottom"}}},
       {"noversion.cfg", 3.01, {{"document/ifomitchapternum", "True"}, {"config/version", "3.01"}}},
   };
@@ -478,6 +499,21 @@ TEST_F(ViewConfigEra, EachEraOpensUpgradesAndSaves) {
       EXPECT_EQ(saved.get(section, option), value) << key;
     }
   }
+}
+
+TEST_F(ViewConfigEra, KeepsTheColumnsOfADiglotThatIsSwitchedOff) {
+  openAndSave("v2.2.cfg");
+  ASSERT_EQ(model_.polyglots.keys(), (std::vector<std::string>{"R", "L"}));  // in file order
+  EXPECT_EQ(model_.polyglots.get("R").value()->prj, "WEBL");
+  model_.set("c_diglot", false);
+  model_.writeConfig();
+  model_.readConfig();
+  EXPECT_TRUE(model_.polyglots.empty());
+  model_.writeConfig();
+  IniDocument saved = IniDocument::parse(readCfg());
+  EXPECT_EQ(saved.get("snippets", "diglot"), "False");
+  EXPECT_EQ(saved.get("diglot_R", "projectid"), "WEBL");
+  EXPECT_EQ(saved.get("diglot_L", "fraction"), "60");
 }
 
 TEST_F(ViewConfigEra, APasswordInClearIsRewrittenAtOnceAsADigest) {
