@@ -371,7 +371,9 @@ class ViewModel : public PathVarView {
   // Reads the configuration `cfgname` (else the current one): parses,
   // upgrades (versionFwdConfig) and loads vellumix.cfg, then the override
   // files that exist, in the order above (so the project-wide file wins),
-  // with their values locked.  A file whose version is no number is read
+  // with their values locked.  With `c_diglot` on (in a model that is not
+  // itself a secondary view) the column sections of vellumix.cfg fill
+  // `polyglots`.  A file whose version is no number is read
   // without upgrading it, and the user is told.  When the upgrade asks for
   // it the file is written back at once (forced).  Returns the version the
   // file had before upgrading; -1 when the configuration has no folder or no
@@ -388,7 +390,8 @@ class ViewModel : public PathVarView {
   // settings ("import/project" first, then by key), [vars], [strongsvars],
   // the polyglot columns and the expert options that differ from their
   // defaults.  Sets `_version` (when it has no value), `_gitversion`,
-  // `_prjid` and `_cfgid` first.
+  // `_prjid` and `_cfgid` first, and turns a lock (`t_invisiblePassword`)
+  // that holds a password rather than a digest into its digest.
   IniDocument createConfig();
   // Writes vellumix.cfg of the configuration `cfgname` (else the current
   // one), making its folder when needed: the file is replaced as a whole

@@ -5,15 +5,14 @@
 // Values travel between the file and the value store by the prefix of their
 // widget id, as the key map writes and reads them (ModelInfo::configText,
 // configValue); path settings travel through the model's path fields
-// (_attributes).  What a file holds and the store does
-// not produce is kept when the file is written again (keepUnproduced).
+// (_attributes).  What a file holds and the store does not produce is kept
+// when the file is written again (keepUnproduced).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <ctime>
 
 #include "markweft/logging.h"
-#include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/config.h"
@@ -278,6 +277,9 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
 // ---- building and writing ----
 
 IniDocument ViewModel::createConfig() {
+  // A lock set to a password rather than its digest is never written so.
+  std::string lock = settingText(get("t_invisiblePassword", ""));
+  if (!lock.empty() && !isLockDigest(lock)) set("t_invisiblePassword", configLockDigest(lock));
   if (get("_version").isNone()) set("_version", ConfigVersion);
   set("_gitversion", GitVersionStr);
   if (project) set("_prjid", project->prjid);

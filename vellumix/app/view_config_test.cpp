@@ -294,6 +294,15 @@ TEST_F(ViewConfigCreate, WritesTheStoreInKeyOrderWithTheActiveKeyFirst) {
                 "[texpert]\nshowadjpoints = true\n\n");
 }
 
+TEST_F(ViewConfigCreate, NeverWritesALockPasswordInClear) {
+  model_.set("t_invisiblePassword", "hunter2");
+  IniDocument config = model_.createConfig();
+  std::string pwd = *config.get("config", "pwd");
+  EXPECT_TRUE(configLockMatches(pwd, "hunter2"));
+  EXPECT_EQ(get("t_invisiblePassword"), SettingValue(pwd));
+  EXPECT_EQ(*model_.createConfig().get("config", "pwd"), pwd);  // a digest stays as it is
+}
+
 TEST_F(ViewConfigCreate, WritesPathsWithVariablesAndFontsAsTheirText) {
   model_.setPathField("FrontPDFs", std::vector<Path>{Path((prjdir_ / "a.pdf").string()), Path("/tmp/b.pdf")});
   model_.set("bl_fontR", FontRef("Gentium Plus"));
