@@ -117,7 +117,7 @@ TEST(Versification, EnglishAndBaseSchemes) {
 TEST(Versification, EveryMappedVerseConvertsBothWays) {
   // The mapped verses of the published English scheme, one verse at a time.
   auto data = nlohmann::json::parse(testsupport::readFile(testsupport::testdataDir() /
-                                                          "versification/standard-mappings/eng.json"));
+                                                          "versification/eng.json"));
   static const Regex side("(\\w+) (\\d+):(\\d+)([a-z]?)(?:-(\\d+))?");
   std::vector<std::pair<std::string, std::string>> pairs;
   std::map<std::string, int> targets;
