@@ -268,15 +268,31 @@ TEST(Ref, EqualityContainmentOrder) {
   EXPECT_FALSE(same->isRange());
 }
 
-TEST(Ref, SortIsStableAndKeepsTheOrder) {
-  // Wildcards make the order partial; the sort never breaks "lies before"
-  // and keeps incomparable items (GEN 1 and GEN 1:5 ...) well defined.
-  RefList l("EXO 2; GEN 1:5; GEN 1; FRT 1; GEN 1:5a; GEN 1:end; LAO; GEN 1:3-4; GEN");
+TEST(Ref, SortOrdersByBookAndKeepsTies) {
+  // Wildcards make "lies before" partial; the sort never breaks it, follows
+  // the book table, and leaves items it cannot tell apart in their order.
+  std::vector<ItemPtr> items;
+  for (auto t : {"EXO 2", "GEN 1:5", "niv+GEN 1:5", "GEN 1", "FRT 1", "GEN 1:5a", "GEN 1:end", "LAO", "kjv+GEN 1:5",
+                 "GEN 1:3-4", "GEN", "GEN 1:5"})
+    items.push_back(Ref::make(t));
+  RefList l(items);
   l.sort();
+  ASSERT_EQ(l.size(), items.size());
   for (std::size_t i = 0; i < l.size(); ++i)
     for (std::size_t j = i + 1; j < l.size(); ++j)
       EXPECT_FALSE(*l[j] < *l[i]) << l[j]->repr() << " before " << l[i]->repr();
-  EXPECT_EQ(l.str(), "GEN; 1,1:3-4,5,1:5a,end; EXO 2; LAO; FRT 1");
+  EXPECT_TRUE(std::is_sorted(l.begin(), l.end(), [](auto& a, auto& b) { return refSortLess(*a, *b); }));
+  auto at = [&](const std::vector<ItemPtr>& v, const ItemPtr& x) { return std::find(v.begin(), v.end(), x) - v.begin(); };
+  std::vector<std::string> books;  // in order, each run once
+  for (auto& r : l)
+    if (books.empty() || books.back() != r->first().book) books.push_back(r->first().book.value_or(""));
+  EXPECT_EQ(books, (std::vector<std::string>{"GEN", "EXO", "LAO", "FRT"}));
+  // The four GEN 1:5 items (with and without a prefix) tie: input order kept.
+  std::vector<ItemPtr> ties;
+  for (auto& r : l)
+    if (!refSortLess(*r, *items[1]) && !refSortLess(*items[1], *r)) ties.push_back(r);
+  ASSERT_EQ(ties.size(), 4u);
+  for (std::size_t i = 1; i < ties.size(); ++i) EXPECT_LT(at(items, ties[i - 1]), at(items, ties[i]));
 }
 
 TEST(Ref, EndsAndCounts) {
