@@ -40,17 +40,6 @@ void appendContent(ParentElement& e, const std::optional<std::string>& s) {
   slot = slot.value_or("") + *s;
 }
 
-Version parseVersion(std::string_view v) {
-  Version out;
-  for (auto& part : split(v, ".")) {
-    std::size_t used = 0;
-    auto n = leadingInt(part, &used);
-    if (!n) break;
-    out.push_back(static_cast<int>(std::min<long long>(*n, 1000000)));
-  }
-  return out;
-}
-
 void figure(ParentElement& e) {
   if (auto unk = e.get("_unknown_")) {
     static const char* names[] = {"src", "size", "loc", "copy", "caption", "ref"};
@@ -336,7 +325,7 @@ void cleanup(const ElementPtr& node) { cleanupEl(node); }
 void canonicalise(const ElementPtr& node, bool endofpara, const ElementFactory&,
                   const std::optional<std::string>& version) {
   std::string v = version ? *version : node->get("version", "3.0");
-  canon(node, endofpara, parseVersion(v));
+  canon(node, endofpara, parseVersion(v).value_or(Version{}));
 }
 
 std::string strnormal(const std::optional<std::string>& s, std::string_view t, int mode) {

@@ -167,8 +167,36 @@ TEST(UsfmWriter, BareMilestones) {
 TEST(UsfmWriter, NoteCharactersCloseOnlyOutsideTheirNote) {
   auto root = parsed("\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\fr 1:1 \\ft text \\w x\\w*\\f* b \\fr c\\fr*\n");
   std::string out = usfm(root, Version{3, 1});
-  EXPECT_NE(out.find("\\f + \\fr 1:1 \\ft text \\w x\\w*\\f*"), std::string::npos) << out;
+  EXPECT_NE(out.find("\\f + \\fr 1:1 \\ft text \\+w x\\+w*\\f*"), std::string::npos) << out;
   EXPECT_NE(out.find(" b \\fr c\\fr*\n"), std::string::npos) << out;
+}
+
+TEST(UsfmWriter, WhatIsWrittenReadsBackAsTheSameTree) {
+  // Nested character styles keep their "+" from 3.0 on; a note's character
+  // style is closed whenever its attributes, a tail or a sibling after it
+  // would otherwise read back differently.
+  const struct { std::string version, body, want; } cases[] = {
+      {"3.1", "\\w \\+pn Name\\+pn*|key\\w*, text", "\\w \\+pn Name\\+pn*|key\\w*, text"},
+      {"3.0", "\\add a \\+nd b \\+w c\\+w*\\+nd*\\add*", "\\add a \\+nd b \\+w c\\+w*\\+nd*\\add*"},
+      {"3.1", "a\\x - \\xt Ps 1|href=\"PSA 1:1\"\\xt*\\x* Their gods", "\\x - \\xt Ps 1|PSA 1:1\\xt*\\x* Their"},
+      {"3.1", "a\\f + \\fq his mother.\\fq* Some manuscripts\\f*", "\\fq his mother.\\fq* Some manuscripts\\f*"},
+      {"3.1", "a\\f + \\fq b\\fq*\\w c\\w*\\f*", "\\fq b\\fq*\\w c\\w*\\f*"},
+      {"3.1", "a\\f + \\fr 1:1 \\ft text \\fq q\\f*", "\\f + \\fr 1:1 \\ft text \\fq q\\f*"},
+      {"3.2", "a\\f + \\fq |x-a=\"1\"|b\\fq*\\ft c\\f*", "\\fq |x-a=\"1\"|b\\ft c\\f*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + ": " + c.body);
+    auto first = parsed("\\id GEN\n\\usfm " + c.version + "\n\\c 1\n\\p \\v 1 " + c.body + "\n");
+    std::string written = usfm(first);
+    EXPECT_NE(written.find(c.want), std::string::npos) << written;
+    auto second = parsed(written);
+    EXPECT_EQ(xml(*second), xml(*first)) << written;
+    EXPECT_EQ(usfm(second), written);
+  }
+  // Before 3.0 there is no "+" (such a book has no \usfm line to keep its
+  // version, so it is not read back here).
+  auto old = parsed("\\id GEN\n\\usfm 2.5\n\\c 1\n\\p \\v 1 \\w \\+pn Name\\+pn*|key\\w* text\n");
+  EXPECT_NE(usfm(old).find("\\w \\pn Name\\pn*|key\\w*"), std::string::npos) << usfm(old);
 }
 
 TEST(UsfmWriter, ChapterAndVerseStarts) {
@@ -226,7 +254,10 @@ TEST(UsfmWriter, VerseIdLines) {
     EXPECT_EQ(out.find("\\vid|GEN 1:3\\*\n\\p more") != std::string::npos, c.line) << out;
   }
   EXPECT_NE(usfm(doc("a", "3.2")).find("\\p |vid=\"GEN 1:3\"|more"), std::string::npos);
-  EXPECT_THROW(fragment("<para style=\"p\" vid=\"not a ref!\">x</para>"), ParseError);
+  // A verse id that is no reference does not stop the book: it goes out as
+  // it stands.
+  EXPECT_EQ(fragment("<para style=\"p\" vid=\"not a ref!\">x</para>"), "\\vid|not a ref!\\*\n\\p x\n");
+  EXPECT_EQ(fragment("<para style=\"p\" vid=\"\">x</para>"), "\\vid|\\*\n\\p x\n");
 
   Ref cref(RefFields{.book = "GEN", .chapter = 1, .verse = 3});
   EXPECT_TRUE(_isnextref(cref, Ref("GEN 1:3")));
