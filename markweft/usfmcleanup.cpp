@@ -17,12 +17,15 @@ bool emptyText(const std::optional<std::string>& s) { return !s || s->empty(); }
 std::string styleOf(const ParentElement& e) { return e.get("style", ""); }
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
 
-// Text, attribute values: a backslash before a backslash, "~" or "|" goes.
+// Attribute values: a backslash before a backslash, "~", "|" or a double
+// quote goes (the writer escapes the backslash, "|" and the quote).
 std::string unescapeAttr(std::string_view v) {
   if (v.find('\\') == std::string_view::npos) return std::string(v);
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '\\' || v[i + 1] == '~' || v[i + 1] == '|')) ++i;
+    if (v[i] == '\\' && i + 1 < v.size() &&
+        (v[i + 1] == '\\' || v[i + 1] == '~' || v[i + 1] == '|' || v[i + 1] == '"'))
+      ++i;
     out += v[i];
   }
   return out;

@@ -176,7 +176,7 @@ TEST(UsfmWriter, WhatIsWrittenReadsBackAsTheSameTree) {
   // style is closed whenever its attributes, a tail or a sibling after it
   // would otherwise read back differently.
   const struct { std::string version, body, want; } cases[] = {
-      {"3.1", "\\w \\+pn Name\\+pn*|key\\w*, text", "\\w \\+pn Name\\+pn*|key\\w*, text"},
+      {"3.1", "\\w \\+pn Name\\+pn*|key\\w* text", "\\w \\+pn Name\\+pn*|key\\w* text"},
       {"3.0", "\\add a \\+nd b \\+w c\\+w*\\+nd*\\add*", "\\add a \\+nd b \\+w c\\+w*\\+nd*\\add*"},
       {"3.1", "a\\x - \\xt Ps 1|href=\"PSA 1:1\"\\xt*\\x* Their gods", "\\x - \\xt Ps 1|PSA 1:1\\xt*\\x* Their"},
       {"3.1", "a\\f + \\fq his mother.\\fq* Some manuscripts\\f*", "\\fq his mother.\\fq* Some manuscripts\\f*"},
@@ -360,16 +360,36 @@ TEST(UsfmWriter, WalkVisitsStartAndEndEvents) {
   EXPECT_EQ(ends, "da");
 }
 
-TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
-  // Every book once: USFM -> tree -> USFM -> tree gives the same tree, and
-  // writing that tree again gives the same text; the tree through USJ text
-  // and back gives the same tree and the same USFM.
-  std::vector<std::filesystem::path> books;
+TEST(UsfmWriter, RealBooksAndSmallCasesRoundTrip) {
+  // Every book once, and small books of the faults once found:
+  // USFM -> tree -> USFM -> tree gives the same tree, and writing that tree
+  // again gives the same USFM text; in the normal form the converter writes
+  // (canonicalised) the two trees are the same USX text to the byte.  The
+  // tree through USJ text and back gives the same tree and the same USFM.
+  std::vector<std::pair<std::string, std::string>> books;  // (name, text)
+  std::vector<std::filesystem::path> files;
   for (auto dir : {"web-ebible", "ult"})
     for (auto& f : std::filesystem::directory_iterator(testsupport::testdataDir() / dir))
-      if (f.path().extension() == ".usfm") books.push_back(f.path());
-  std::sort(books.begin(), books.end());
-  ASSERT_GE(books.size(), 12u);
+      if (f.path().extension() == ".usfm") files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 12u);
+  for (auto& f : files) {
+    std::string text = readsrc(Source::path(f.string()));
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    books.emplace_back(f.filename().string(), std::move(text));
+  }
+  const std::string head = "\\id GEN test\n\\usfm 3.1\n\\c 1\n\\p\n";
+  for (const char* body : {
+           "\\v 1 \\w \\+pn Name\\+pn*|key\\w* text\n",                      // nested style, leading blank
+           "\\v 2 \\x - \\xt Ps 1|href=\"PSA 1:1\"\\xt*\\x* Their gods\n",    // note style with attributes
+           "\\v 3 \\f + \\fq his mother.\\fq* Some manuscripts\\f* end\n",   // closed note style, then text
+           "\\v 4 \\fig Cap|alt=\"say \\\"hi\\\"\" src=\"a.jpg\" size=\"col\"\\fig*\n",  // escaped quotes
+           "\\v 5 \\w word|lemma=\"x\" \\w*-\\w next\\w*\n",               // blank before the closing marker
+           "\\v 6 a\n\\vid|GEN 1:6 x\n\\q b\n",                             // a \vid left open
+           "\\v 7 a\n\\tr \\tc1 b \\tc2 c\n",                              // a table closes the book
+       })
+    books.emplace_back(body, head + body);
+
   const Grammar grammar;
   auto write = [&grammar](const ElementPtr& root) {
     std::ostringstream out;
@@ -379,10 +399,8 @@ TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
   auto same = [](const ParentElement& a, const ParentElement& b) {
     return etCmp(a, b, true, false, [](const std::string& d) { ADD_FAILURE() << d; });
   };
-  for (auto& book : books) {
-    SCOPED_TRACE(book.filename().string());
-    std::string text = readsrc(Source::path(book.string()));
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  for (auto& [name, text] : books) {
+    SCOPED_TRACE(name);
     auto first = parsed(text);
     std::string written = write(first);
     auto second = parsed(written);
@@ -392,5 +410,12 @@ TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
     auto fromUsj = usjtousx(nlohmann::ordered_json::parse(usxtousj(*first).dump(2)));
     EXPECT_TRUE(same(*first, *fromUsj));
     EXPECT_EQ(write(fromUsj), written);
+
+    canonicalise(first);
+    const std::string canonical = write(first);
+    auto again = parsed(canonical);
+    canonicalise(again);
+    EXPECT_EQ(xml(*again), xml(*first));
+    EXPECT_EQ(write(again), canonical);
   }
 }

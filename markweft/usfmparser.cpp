@@ -224,9 +224,21 @@ NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withSty
 }
 
 NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
+  dropWaitingVid();
   Tag p = t;
   p.name = style;
   return newNode(p, "para", true, true);
+}
+
+// A \vid left open ("\vid|GEN 1:2" without "\*") ends at a paragraph or a
+// verse and gives them nothing, as a paragraph marker's closing of open
+// nodes already does: a verse id on a block would be written as a \vid line,
+// which reads back as nothing.
+void USFMParser::dropWaitingVid() {
+  if (auto t0 = top(); isKind(t0, NodeKind::FwdAttrib)) {
+    removeParser(t0);
+    closeNode(t0);
+  }
 }
 
 ElementPtr USFMParser::parse() {
@@ -353,6 +365,7 @@ NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
 }
 
 NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
+  dropWaitingVid();
   auto t0 = top();
   if (isKind(t0, NodeKind::Number) && isElem(t0, "verse")) {
     removeParser(t0);

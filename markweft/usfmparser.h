@@ -138,6 +138,8 @@ class Lexer {
   void error(const std::string& msg, const Pos& pos);
   // Reads the attribute list (or bare attribute value) at `start` into `t`.
   void readAttributes(std::size_t start, Token& t);
+  // Whether a closing marker ("\w*", "\+nd*", the bare "\*") starts at `k`.
+  bool closingMarkerAt(std::size_t k) const;
   std::optional<std::size_t> readPair(std::size_t i, Attributes& out);
   bool charEscape(std::size_t i, std::string& out, std::size_t& used) const;
 
@@ -289,6 +291,7 @@ class USFMParser {
   NodePtr openNode(const NodePtr& node);
   NodePtr newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara = false);
   NodePtr openPara(const Tag& t, const std::string& style);
+  void dropWaitingVid();
   NodePtr attribMarker(const Tag& t, const std::vector<std::string>& allowed);
 
   NodePtr h_para(const Tag& t, std::string_view name);

@@ -206,6 +206,24 @@ TEST(USFMParser, Structures) {
        "<para style=\"p\">a<note style=\"x\" caller=\"-\"><char style=\"xo\">1:1 </char><char style=\"xt\">Gen 2:3</char></note> b</para>"},
       {"\\p a//b", "<para style=\"p\">a<optbreak />b</para>"},
       {"\\p a \\ts\\* b", "<para style=\"p\">a <ms style=\"ts\" /> b</para>"},
+      // Text after a nested style or a note keeps its blank: the paragraph
+      // holds text already, inside them.
+      {"\\p\n\\v 1 \\w \\+pn Name\\+pn*|key\\w* text",
+       "<para style=\"p\"><verse style=\"v\" number=\"1\" /><char style=\"w\" lemma=\"key\"><char style=\"pn\">Name</char>"
+       "</char> text</para>"},
+      {"\\p\n\\v 2 \\x - \\xt Ps 1\\x* Their gods",
+       "<para style=\"p\"><verse style=\"v\" number=\"2\" /><note style=\"x\" caller=\"-\"><char style=\"xt\">Ps 1</char>"
+       "</note> Their gods</para>"},
+      // The blank before the closing marker of an end-of-span list is no text.
+      {"\\p \\w word|lemma=\"x\" \\w*-\\w next\\w*",
+       "<para style=\"p\"><char style=\"w\" lemma=\"x\">word</char>-<char style=\"w\">next</char></para>"},
+      // Escaped quotes and backslashes in attribute values.
+      {"\\p \\fig Cap|alt=\"say \\\"hi\\\"\" src=\"a\\\\\"\\fig*",
+       "<para style=\"p\"><figure style=\"fig\" alt=\"say &quot;hi&quot;\" file=\"a\\\">Cap</figure></para>"},
+      // A \vid left open gives nothing to the verse or paragraph after it.
+      {"\\c 1\n\\vid|GEN 1:1\n\\v 1 text",
+       "<chapter style=\"c\" number=\"1\" /><para style=\"p\"><verse style=\"v\" number=\"1\" />text</para>"},
+      {"\\p\n\\vid|GEN 1:1\n\\cp A", "<para style=\"p\"><para style=\"cp\">A</para></para>"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.usfm);
