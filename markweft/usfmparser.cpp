@@ -56,7 +56,7 @@ USFMParser::~USFMParser() {
 
 ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
                                    const Pos& pos) {
-  auto p = makePos(pos.l, pos.c);  // makes the arena when there is none yet
+  auto p = makePos(pos.l, pos.c);  // makes the tree arena when there is none yet
   if (plainFactory_)
     return std::allocate_shared<ParentElement>(detail::ArenaAllocator<ParentElement>(treeArena_), tag,
                                                std::move(attrib), par, std::move(p));
@@ -65,7 +65,14 @@ ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, co
 
 PosPtr USFMParser::makePos(long l, long c) {
   if (!treeArena_) treeArena_ = detail::Arena::create();
-  return std::allocate_shared<Pos>(detail::ArenaAllocator<Pos>(treeArena_), l, c);
+  // Positions are made in blocks that each pointer to one of them keeps
+  // alive: a position costs its own bytes and no count of its own.
+  if (!posBlock_ || posBlock_->size() == posBlock_->capacity()) {
+    posBlock_ = std::make_shared<std::vector<Pos>>();
+    posBlock_->reserve(kPosBlock);
+  }
+  Pos& p = posBlock_->emplace_back(l, c);
+  return PosPtr(posBlock_, &p);
 }
 
 
@@ -213,8 +220,9 @@ NodePtr USFMParser::openNode(const NodePtr& node) {
 
 NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara) {
   Attributes a;
-  // Room for the attribute list that usually follows a character marker.
-  a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
+  // Room for the attribute list that often follows a character marker (a
+  // word's "strong" or "lemma"); other elements keep their style alone.
+  a.reserve((elTag == "char" ? 2 : 1) + (t.attribs ? t.attribs->size() : 0));
   if (withStyle) a.emplace_back("style", t.name);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
@@ -249,8 +257,13 @@ ElementPtr USFMParser::parse() {
   parent.reset();
   for (auto* a : {&treeArena_, &nodeArena_}) {
     if (*a) (*a)->releaseCreator();
-    *a = detail::Arena::create();
+    *a = nullptr;
   }
+  posBlock_.reset();
+  // The tree's objects may be dropped on any thread; the nodes die with the
+  // parse, on this one, so their memory is used again as they close.
+  treeArena_ = detail::Arena::create();
+  nodeArena_ = detail::Arena::create(detail::Arena::Reuse::Recycle);
   lexer.reset();
   stack.clear();
   auto root = makeElement("usx", {{"version", "3.0"}}, nullptr, Pos(0, 0));
@@ -358,6 +371,7 @@ NodePtr USFMParser::h_para(const Tag& t, std::string_view) {
 NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
   Attributes a;
+  a.reserve(2);  // style and number
   a.emplace_back("style", t.name);
   auto t0 = top();
   auto el = makeElement("chapter", std::move(a), t0 ? t0->element : nullptr, t.pos);
@@ -376,6 +390,7 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
     openPara(t, "p");
   }
   Attributes a;
+  a.reserve(2);  // style and number
   a.emplace_back("style", t.name);
   auto t1 = top();
   auto el = makeElement("verse", std::move(a), t1 ? t1->element : nullptr, t.pos);

@@ -330,6 +330,9 @@ class USFMParser {
   // where the nodes live; each is shared with the objects made in it.
   detail::Arena* treeArena_ = nullptr;
   detail::Arena* nodeArena_ = nullptr;
+  // The block the next position goes into (never grown: full, a new one).
+  std::shared_ptr<std::vector<Pos>> posBlock_;
+  static constexpr std::size_t kPosBlock = 1024;
   // True when `factory` makes plain ParentElements, so it can be bypassed.
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.

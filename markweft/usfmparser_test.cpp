@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
 
+#include "markweft/detail/arena.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
@@ -59,6 +61,44 @@ Parsed parse(const std::string& text, bool clean = true) {
 }
 
 }  // namespace
+
+// ---- memory ----
+
+TEST(ParserArena, ARecyclingArenaHandsDroppedMemoryToTheNextObjectOfItsSize) {
+  using detail::Arena;
+  Arena* a = Arena::create(Arena::Reuse::Recycle);
+  std::vector<std::pair<void*, std::size_t>> live;
+  auto make = [&](std::size_t n) {
+    live.emplace_back(a->allocate(n, 8), n);
+    return live.back().first;
+  };
+  auto drop = [&](void* p) {
+    auto it = std::find_if(live.begin(), live.end(), [p](auto& e) { return e.first == p; });
+    a->release(p, it->second, 8);
+    live.erase(it);
+  };
+  make(48);
+  void* y = make(48);
+  void* z = make(96);
+  drop(y);
+  EXPECT_EQ(make(48), y);  // the same size again: the same memory
+  EXPECT_NE(make(48), y);  // (only once)
+  drop(z);
+  EXPECT_NE(make(48), z);  // another size does not take it
+  EXPECT_EQ(make(96), z);
+  // The arena goes with the last reference (a leak checker would tell).
+  a->releaseCreator();
+  while (!live.empty()) drop(live.back().first);
+
+  // A plain arena never reuses.
+  Arena* b = Arena::create();
+  void* u = b->allocate(48, 8);
+  b->release(u, 48, 8);
+  void* v = b->allocate(48, 8);
+  EXPECT_NE(v, u);
+  b->releaseCreator();
+  b->release(v, 48, 8);
+}
 
 // ---- lexer ----
 

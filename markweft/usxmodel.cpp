@@ -81,18 +81,22 @@ std::optional<std::string> formatOfName(std::string_view name) {
 // ---- Sink ----
 
 void Sink::write(std::string_view text) const {
+  write([text](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+}
+
+void Sink::write(const std::function<void(std::ostream&)>& fill) const {
   switch (kind_) {
     case Kind::None:
       return;
     case Kind::Stream:
-      stream_->write(text.data(), static_cast<std::streamsize>(text.size()));
+      fill(*stream_);
       stream_->flush();
       if (!*stream_) throw FileAccessError("cannot write to the output stream");
       return;
     case Kind::Path: {
       std::ofstream out(value_, std::ios::binary | std::ios::trunc);
       if (!out) throw FileAccessError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + value_ + "'");
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      fill(out);
       out.close();
       if (!out) throw FileAccessError("cannot write '" + value_ + "'");
       return;
@@ -209,9 +213,9 @@ std::optional<std::string> USX::outUsx() {
 }
 
 bool USX::outUsx(const Sink& file) {
-  auto text = outUsx();
-  if (!text) return false;
-  file.write(*text);
+  if (!xml) return false;
+  prettyxml(xml);
+  file.write([this](std::ostream& out) { writexml(out, *xml); });
   return true;
 }
 
@@ -224,7 +228,14 @@ std::string USX::outUsfm(const UsfmOutOptions& opts) const {
   return out.str();
 }
 
-void USX::outUsfm(const Sink& file, const UsfmOutOptions& opts) const { file.write(outUsfm(opts)); }
+void USX::outUsfm(const Sink& file, const UsfmOutOptions& opts) const {
+  if (opts.altparser) noSchemaRoad();
+  const Grammar& g = opts.grammar ? *opts.grammar : *grammar;
+  file.write([&](std::ostream& out) {
+    usx2usfm(out, xml, GrammarTables(g), nullptr, opts.version, opts.escapes, opts.forcevid, nullptr,
+             opts.book ? opts.book : book(), opts.write);
+  });
+}
 
 nlohmann::ordered_json USX::outUsj() const { return usxtousj(*xml); }
 

@@ -145,7 +145,7 @@ namespace markweft {
 
 template <typename T, typename... Args>
 std::shared_ptr<T> USFMParser::makeNode(Args&&... args) {
-  if (!nodeArena_) nodeArena_ = detail::Arena::create();
+  if (!nodeArena_) nodeArena_ = detail::Arena::create(detail::Arena::Reuse::Recycle);
   return std::allocate_shared<T>(detail::ArenaAllocator<T>(nodeArena_), *this, std::forward<Args>(args)...);
 }
 
