@@ -9,6 +9,7 @@
 #include "markweft/logging.h"
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 
 namespace markweft {
 
@@ -62,16 +63,6 @@ const std::map<std::string, std::string, std::less<>>& outputExtensions() {
   static const std::map<std::string, std::string, std::less<>> exts{
       {"usx", ".xml"}, {"usfm", ".usfm"}, {"usj", ".json"}};
   return exts;
-}
-
-bool isFolder(const std::string& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
 // The files an argument names, sorted; "-" stays itself.
@@ -156,7 +147,7 @@ class Converter {
 
   void decideFormats() {
     outfile_ = args_.get("outfile");
-    outIsFolder_ = outfile_ && *outfile_ != "-" && isFolder(*outfile_);
+    outIsFolder_ = outfile_ && *outfile_ != "-" && isDir(*outfile_);
     informat_ = args_.get("informat");
     outformat_ = args_.get("outformat");
     if (!outformat_ && outfile_ && !outIsFolder_ && *outfile_ != "-") outformat_ = formatOfName(*outfile_);
@@ -175,6 +166,7 @@ class Converter {
       report_.fatal("A validating parser generator requires a --grammar RNG file");
     if (auto g = args_.get("grammar"); g && !fs::exists(*g)) report_.fatal("No such grammar file: " + *g);
     if (usfmIn) buildInputGrammar(validate);
+    if (usfmOut && validate) buildOutputGrammar();
 
     if (outfile_ && !outIsFolder_ && inputs_.size() > 1)
       report_.fatal("Cannot write " + std::to_string(inputs_.size()) + " inputs into one file: " + *outfile_);
@@ -182,10 +174,11 @@ class Converter {
       report_.fatal("Writing to standard output needs an output format (-F)");
   }
 
-  void buildInputGrammar(bool validate) {
+  // The -x files and the "markers.ext" beside the first book read as USFM.
+  std::vector<Source> markerFiles() {
     std::vector<Source> exts;
     for (auto& x : args_.list("extfiles")) {
-      if (!fs::is_regular_file(x)) report_.fatal("No such markers file: " + x);
+      if (!isFile(x)) report_.fatal("No such markers file: " + x);
       exts.push_back(Source::path(x));
     }
     // The marker file beside the first book read as USFM.
@@ -193,10 +186,26 @@ class Converter {
                               [&](auto& i) { return i != "-" && isUsfm(inputFormat(i)); });
     if (first != inputs_.end()) {
       auto beside = fs::path(*first).parent_path() / "markers.ext";
-      if (fs::is_regular_file(beside)) exts.push_back(Source::path(beside.string()));
+      if (isFile(beside)) exts.push_back(Source::path(beside.string()));
     }
+    return exts;
+  }
+
+  // The grammar the schema-driven writer walks, with the same marker files.
+  void buildOutputGrammar() {
+    auto exts = markerFiles();
+    try {
+      outSchema_ = _grammarDoc(Source::path(*args_.get("grammar")), exts);
+    } catch (const Error& e) {
+      report_.fatal(e.what());
+    }
+  }
+
+  void buildInputGrammar(bool validate) {
+    auto exts = markerFiles();
     try {
       grammar_ = usfmGrammar(args_.get("grammar"), exts, validate);
+      if (validate) schema_ = schemaGrammar(args_.get("grammar"), exts);
     } catch (const Error& e) {
       report_.fatal(e.what());
     }
@@ -268,7 +277,10 @@ class Converter {
   std::optional<USX> read(const std::string& input) {
     ReadOptions o;
     o.informat = inputFormat(input);
-    if (isUsfm(o.informat)) o.grammar = grammar_;
+    if (isUsfm(o.informat)) {
+      o.grammar = grammar_;
+      o.schema = schema_;
+    }
     o.altparser = args_.flag("validate");
     o.strict = args_.flag("strict");
     if (auto g = args_.get("grammar")) o.gramfile = *g;
@@ -306,6 +318,7 @@ class Converter {
       so.addesids = args_.flag("esids");
       so.ensure_ascii = args_.flag("ascii");
       so.usfm.altparser = args_.flag("validate");
+      so.usfm.schemaDoc = outSchema_;
       so.gramfile = args_.get("grammar");
       Sink sink = outname == "-" ? Sink::stream(io_.out) : Sink::path(outname);
       if (!doc.saveAs(sink, so)) report_.failure("Unknown output format for " + outname + ": give it with -F");
@@ -323,6 +336,8 @@ class Converter {
   std::optional<Version> version_;  // -v
   bool outIsFolder_ = false;
   std::shared_ptr<Grammar> grammar_;
+  std::shared_ptr<const validating::CompiledGrammar> schema_;
+  ElementPtr outSchema_;
   std::vector<ItemPtr> refs_;
 };
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using testsupport::TempDir;
@@ -31,7 +31,7 @@ Run run(const std::vector<std::string>& args, const std::string& input = {}, con
   return {status, out.str(), err.str()};
 }
 
-class Converter : public ::testing::Test {
+class Convert : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(dir / "GEN.usfm", kGen);
@@ -43,14 +43,14 @@ class Converter : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Converter, WithoutOutputItOnlyReads) {
+TEST_F(Convert, WithoutOutputItOnlyReads) {
   auto r = run({p("GEN.usfm")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, p("GEN.usfm") + "\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(Converter, OutputFormatNamesTheFileBesideTheInput) {
+TEST_F(Convert, OutputFormatNamesTheFileBesideTheInput) {
   auto r = run({"-F", "usx", p("GEN.usfm")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.xml") + "\n");
@@ -62,7 +62,7 @@ TEST_F(Converter, OutputFormatNamesTheFileBesideTheInput) {
   EXPECT_TRUE(fs::exists(dir / "out.json"));
 }
 
-TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
+TEST_F(Convert, FailuresEndWithAMessageAndStatusOne) {
   writeFile(dir / "bad.usx", "<usx><para></usx>");
   writeFile(dir / "bad.json", "{\"type\":");
   const struct {
@@ -84,7 +84,7 @@ TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
       {{"-R", "GEN 1:3", p("GEN.usfm")}, p("GEN.usfm") + ": Reference verse GEN 1:3 out of range\n"},
       {{"-F", "usx", "-o", p("no/such/dir/x.usx"), p("GEN.usfm")},
        "Cannot write " + p("no/such/dir/x.usx") + " from " + p("GEN.usfm") +
-           ": [Errno 2] No such file or directory: '" + p("no/such/dir/x.usx") + "'\n"},
+           ": Cannot write '" + p("no/such/dir/x.usx") + "': No such file or directory\n"},
       {{"-F", "usfm", p("GEN.usfm")},
        "Will not write over the input " + p("GEN.usfm") + "; name another output with -o\n"},
       {{"-R", "GEN 1:x", p("GEN.usfm")}, "Bad reference list 'GEN 1:x': "},
@@ -100,7 +100,7 @@ TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
   EXPECT_EQ(run({"--bogus", p("GEN.usfm")}).status, 2);
 }
 
-TEST_F(Converter, OneInputMissingAmongSeveralStillFails) {
+TEST_F(Convert, OneInputMissingAmongSeveralStillFails) {
   fs::create_directory(dir / "out");
   auto r = run({"-F", "usx", "-o", p("out"), p("GEN.usfm"), p("missing.usfm")});
   EXPECT_EQ(r.status, 1);
@@ -108,7 +108,7 @@ TEST_F(Converter, OneInputMissingAmongSeveralStillFails) {
   EXPECT_TRUE(fs::exists(dir / "out" / "GEN.xml"));
 }
 
-TEST_F(Converter, ReferencesCutEachBookToItsOwnPassages) {
+TEST_F(Convert, ReferencesCutEachBookToItsOwnPassages) {
   fs::create_directory(dir / "out");
   auto r = run({"-q", "-R", "GEN 1:2; EXO 1:1", "-F", "usfm", "-o", p("out"), p("GEN.usfm"), p("EXO.usfm")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -121,7 +121,7 @@ TEST_F(Converter, ReferencesCutEachBookToItsOwnPassages) {
   EXPECT_EQ(exo.find("More names"), std::string::npos);
 }
 
-TEST_F(Converter, StandardInputToStandardOutput) {
+TEST_F(Convert, StandardInputToStandardOutput) {
   auto r = run({"-I", "usfm", "-F", "usfm", "-v", "3.1", "-"}, kGen);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("\\id GEN\n")) << r.out;
@@ -129,7 +129,7 @@ TEST_F(Converter, StandardInputToStandardOutput) {
   EXPECT_EQ(r.err, "- -> -\n");  // progress stays out of the data
 }
 
-TEST_F(Converter, EachInputIsReadInItsOwnFormat) {
+TEST_F(Convert, EachInputIsReadInItsOwnFormat) {
   fs::create_directory(dir / "out");
   ASSERT_EQ(run({"-q", "-F", "usx", "-o", p("EXO.xml"), p("EXO.usfm")}).status, 0);
   auto r = run({"-q", "-F", "usj", "-o", p("out"), p("GEN.usfm"), p("EXO.xml")});
@@ -144,7 +144,7 @@ TEST_F(Converter, EachInputIsReadInItsOwnFormat) {
   EXPECT_NE(testsupport::readFile(dir / "out" / "EXO.json").find("More names."), std::string::npos);
 }
 
-TEST_F(Converter, AnUnusableVersionIsRefusedOnce) {
+TEST_F(Convert, AnUnusableVersionIsRefusedOnce) {
   auto r = run({"-v", "abc", "-F", "usfm", "-o", p("out.usfm"), p("GEN.usfm")});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Unusable USFM version 'abc' for -v: give numbers such as 3.1\n");
@@ -154,7 +154,7 @@ TEST_F(Converter, AnUnusableVersionIsRefusedOnce) {
   EXPECT_NE(r.out.find("<usx version=\"3.0\">"), std::string::npos) << r.out;
 }
 
-TEST_F(Converter, AMissingFirstVerseStartsAtTheNextOne) {
+TEST_F(Convert, AMissingFirstVerseStartsAtTheNextOne) {
   writeFile(dir / "GAP.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 One.\n\\v 3 Three.\n\\v 4 Four.\n");
   auto r = run({"-q", "-R", "GEN 1:2-3", "-F", "usfm", "-v", "3.1", "-o", "-", p("GAP.usfm")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -166,7 +166,7 @@ TEST_F(Converter, AMissingFirstVerseStartsAtTheNextOne) {
   EXPECT_FALSE(fs::exists(dir / "none.usfm"));
 }
 
-TEST_F(Converter, StandardInputIsDescribedInTheHelp) {
+TEST_F(Convert, StandardInputIsDescribedInTheHelp) {
   auto r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("A lone - reads standard input (give its format with -I); without -o, or\n"
@@ -180,7 +180,7 @@ TEST_F(Converter, StandardInputIsDescribedInTheHelp) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(Converter, MarkupProblemsAreReportedWithoutFailing) {
+TEST_F(Convert, MarkupProblemsAreReportedWithoutFailing) {
   writeFile(dir / "odd.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n");
   auto r = run({p("odd.usfm")});
   EXPECT_EQ(r.status, 0);
@@ -188,7 +188,7 @@ TEST_F(Converter, MarkupProblemsAreReportedWithoutFailing) {
   EXPECT_EQ(run({"-q", p("odd.usfm")}).err, "");
 }
 
-TEST_F(Converter, HooksSeeTheOptionsAndEachDocument) {
+TEST_F(Convert, HooksSeeTheOptionsAndEachDocument) {
   std::vector<std::string> seen;
   auto cli = [](ArgumentParser& ap) { ap.addOption({"--mine"}, ArgumentParser::Action::StoreTrue, "mine"); };
   auto usx = [&seen](USX& doc, const ParsedArgs& a) {
@@ -199,4 +199,34 @@ TEST_F(Converter, HooksSeeTheOptionsAndEachDocument) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(seen, std::vector<std::string>{"GEN+"});
   EXPECT_NE(testsupport::readFile(dir / "x.usx").find("code=\"LEV\""), std::string::npos);
+}
+
+TEST_F(Convert, ValidatingParserAndGrammarDrivenWriter) {
+  const std::string rng = (testsupport::sourceDir() / "data/markweft/usx.rng").string();
+  // Milestones of the project's own, declared beside the book.
+  writeFile(dir / "markers.ext", "\\marker zaln-s\n\\category milestone\n\\marker zaln-e\n\\category milestone\n");
+  writeFile(dir / "MAL.usfm",
+            "\\id MAL\n\\c 1\n\\p \\v 1 \\zaln-s |x-strong=\"H4853\"\\*\\w The|x-occurrence=\"1\"\\w*\\zaln-e\\* word.\n");
+  auto r = run({"-q", "-V", "-g", rng, "-F", "usx", "-o", p("MAL.xml"), p("MAL.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto xml = testsupport::readFile(dir / "MAL.xml");
+  EXPECT_NE(xml.find(R"(<ms style="zaln-s" x-strong="H4853" />)"), std::string::npos) << xml;
+
+  r = run({"-q", "-V", "-g", rng, "-o", p("out.usfm"), p("MAL.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto usfm = testsupport::readFile(dir / "out.usfm");
+  EXPECT_NE(usfm.find("\\v 1 \\zaln-s| x-strong=\"H4853\"\\*\\w | x-occurrence=\"1\"| The\\w*\\zaln-e\\* word."),
+            std::string::npos)
+      << usfm;
+  r = run({"-q", "-V", "-g", rng, "-F", "usx", "-o", p("again.xml"), p("out.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(testsupport::readFile(dir / "again.xml").find(R"(<char style="w" x-occurrence="1">The</char>)"),
+            std::string::npos);
+
+  writeFile(dir / "bad.usfm", "\\id GEN\n\\p text\n");
+  r = run({"-V", "-g", rng, "-F", "usx", "-o", p("bad.xml"), p("bad.usfm")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to parse " + p("bad.usfm") + ": String ([\t\n\r ]*\\\\(c)[\t ]*) not found: \\p text\n" +
+                       "Unable to read in ['" + p("bad.usfm") + "']\n");
+  EXPECT_EQ(run({"-V", "-g", p("none.rng"), p("GEN.usfm")}).err, "No such grammar file: " + p("none.rng") + "\n");
 }
