@@ -531,6 +531,45 @@ std::string zipopentext(const ZipSource& zf, const std::string& fname, const std
   return decodeText(zf.read(prefix + fname), "utf-8");
 }
 
+std::optional<fs::path> safeMemberPath(std::string_view member) {
+  fs::path out;
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= member.size()) {
+    std::size_t end = member.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = member.size();
+    std::string_view part = member.substr(start, end - start);
+    bool drive = first && part.size() == 2 && part[1] == ':' &&
+                 ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+    if (!part.empty() && part != "." && part != ".." && !drive) out /= std::string(part);
+    first = false;
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<fs::path> extractArchive(const ZipSource& zf, const fs::path& dest) {
+  std::vector<fs::path> written;
+  fs::create_directories(dest);
+  const fs::path root = fs::canonical(dest);
+  for (const auto& name : zf.namelist()) {
+    auto rel = safeMemberPath(name);
+    if (!rel) continue;
+    fs::path target = root / *rel;
+    bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    fs::create_directories(folder ? target : target.parent_path());
+    // A link already inside the tree must not carry a member outside it.
+    fs::path real = fs::weakly_canonical(target);
+    auto [r, t] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (r != root.end()) throw InvalidValueError("Archive member outside the folder: " + name);
+    if (folder) continue;
+    ownErrors([&] { markweft::writeFileBytes(target, zf.read(name)); });
+    written.push_back(target);
+  }
+  return written;
+}
+
 // ---- cache ----
 
 namespace {
@@ -544,6 +583,7 @@ fs::path xdgDir(const EnvLookup& env, const char* var, const char* fallback) {
 
 fs::path userCacheDir(const EnvLookup& env) { return xdgDir(env, "XDG_CACHE_HOME", ".cache"); }
 fs::path userDataDir(const EnvLookup& env) { return xdgDir(env, "XDG_DATA_HOME", ".local/share"); }
+fs::path userConfigDir(const EnvLookup& env) { return xdgDir(env, "XDG_CONFIG_HOME", ".config"); }
 
 nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann::json(std::istream&)>& fn,
                           const fs::path& cacheDir) {
