@@ -130,6 +130,10 @@ void ViewModel::onGeneratePicListClicked() {}
 void ViewModel::finished(bool) {}
 void ViewModel::incrementProgress(bool, JobStage, int) {}
 bool ViewModel::isCoverTabOpen() { return false; }
+// SEAM(project switching): opens the project once switching exists.
+void ViewModel::setPrjConfig(const std::string&, const std::string&, const std::string&) {
+  throw UnavailableError("Opening a project is not available in this build");
+}
 
 // ---- actions ----
 
