@@ -25,6 +25,10 @@ class StandInStyleModel : public StyleModel {
   void reset(const std::optional<std::filesystem::path>& basepath) override;
   // No files: nothing.  Files: UnavailableError.
   void load(const std::vector<std::filesystem::path>& sheetfiles) override;
+  // Holds no styles: `dflt`.
+  SettingValue getval(const std::string& mrk, const std::string& key, const SettingValue& dflt,
+                      const StyleValueOptions& opts) const override;
+  std::vector<std::string> sheetMarkers() const override { return {}; }
   // The base sheet named when the model was made or last reset.
   const std::optional<std::filesystem::path>& basesheet() const { return basesheet_; }
 
@@ -93,6 +97,10 @@ class StandInReport : public MessageReport, private RuntimeLogSink {
 
   StandInReport() : registration_(*this) {}
   void clear() override;
+  // UnavailableError.
+  void run_view(ViewModel& view) override;
+  // UnavailableError.
+  void generate_html(const std::filesystem::path& fpath, const std::map<std::string, std::string>& tm) override;
   // A copy of one section's messages.
   std::vector<ReportEntry> entries(std::string_view section) const;
 
@@ -112,6 +120,19 @@ class StandInPrintJob : public PrintJob {
   JobOutcome doit(const JobRunOptions& opts) override;
   // UnavailableError.
   int wait() override;
+};
+
+// Keeps what it was made from; writes no index.
+class StandInStrongsData : public StrongsData {
+ public:
+  explicit StandInStrongsData(StrongsSpec spec) : spec_(std::move(spec)) {}
+  // UnavailableError.
+  void generateStrongsIndex(const std::string& bkid, int cols, const std::filesystem::path& outfile, bool onlylocal,
+                            ViewModel& view) override;
+  const StrongsSpec& spec() const { return spec_; }
+
+ private:
+  StrongsSpec spec_;
 };
 
 // Knows no expert options.

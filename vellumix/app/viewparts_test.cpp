@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markweft/reference.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/joblock.h"
@@ -56,6 +57,13 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   EXPECT_THROW_MSG(job.doit({}), UnavailableError, "Printing" + tail);
   EXPECT_FALSE(isLocked());
   EXPECT_THROW_MSG(job.wait(), UnavailableError, "Printing" + tail);
+  StandInReport report;
+  EXPECT_THROW_MSG(report.run_view(model_), UnavailableError, "Gathering the report" + tail);
+  EXPECT_THROW_MSG(report.generate_html("/prj/r.html", {}), UnavailableError, "Writing the report" + tail);
+  StandInStrongsData strongs({.xrfile = "/data/xrefs/strongs.xml"});
+  EXPECT_EQ(strongs.spec().xrfile, std::filesystem::path("/data/xrefs/strongs.xml"));
+  EXPECT_THROW_MSG(strongs.generateStrongsIndex("XXS", 2, "/prj/XXS.SFM", false, model_), UnavailableError,
+                   "Writing a Strong's index" + tail);
 }
 
 TEST_F(StandIns, AnswerWhatNeedsNoWork) {
@@ -64,6 +72,9 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   style.reset(std::nullopt);
   EXPECT_EQ(style.basesheet(), std::nullopt);
   style.load({});
+  const StyleModel& styles = style;
+  EXPECT_EQ(styles.getval("h", "FontSize", 1.0), SettingValue(1.0));  // holds no styles
+  EXPECT_TRUE(styles.sheetMarkers().empty());
   StandInPictureChecks checks;
   checks.init(std::nullopt);
   EXPECT_FALSE(checks.writeCfg("/prj/shared/vellumix", "Default"));  // holds no settings
@@ -81,6 +92,14 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   StandInExpertOptions().loadConfig(cfg, model_);
   StandInExpertOptions().saveConfig(cfg, model_);
   EXPECT_FALSE(cfg.section("texpert")->size());
+}
+
+TEST_F(StandIns, KnowNoWritingSystemButTheGenericOne) {
+  ViewParts parts = ViewParts::standIns();
+  EXPECT_EQ(parts.scriptClass("arab"), nullptr);
+  GenericScriptClass generic;
+  EXPECT_EQ(generic.name(), "ScriptSnippet");
+  EXPECT_EQ(generic.getrefenv(model_)->cvsep, ":");  // a plain environment
 }
 
 TEST_F(StandIns, PrintJobLeavesAHeldLockAlone) {
