@@ -23,9 +23,8 @@ void StandInStyleModel::load(const std::vector<std::filesystem::path>& sheetfile
   if (!sheetfiles.empty()) unavailable("Reading a stylesheet");
 }
 
-SettingValue StandInStyleModel::getval(const std::string&, const std::string&, const SettingValue& dflt,
-                                       const StyleValueOptions&) const {
-  return dflt;
+void StandInStyleModel::setval(std::string_view, std::string_view, const SettingValue& val, bool) {
+  if (!val.isNone()) unavailable("Changing a style");
 }
 
 void StandInPictureChecks::init(const std::optional<std::filesystem::path>& basepath) {
@@ -89,7 +88,7 @@ void StandInStrongsData::generateStrongsIndex(const std::string&, int, const std
 
 void StandInExpertOptions::saveConfig(IniDocument&, ViewModel&) const {}
 
-void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&) const {
+void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&, ExpertLoad) const {
   auto section = config.section("texpert");
   if (section && !section->empty()) unavailable("Reading expert options");
 }

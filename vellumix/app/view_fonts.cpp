@@ -125,7 +125,8 @@ std::set<std::string> ViewModel::getallfonts() {
       addFontFile(files, *font);
       continue;
     }
-    if (markweft::isBlank(settingText(styleEditor->getval(marker, "fontname", "")))) continue;
+    SettingValue fontname = styleEditor->getval(marker, "fontname");
+    if (fontname.isNone() || markweft::isBlank(settingText(fontname))) continue;
     if (auto font = FontRef::fromTeXStyle(StyleRecordView(*styleEditor, marker))) addFontFile(files, *font);
   }
   return files;

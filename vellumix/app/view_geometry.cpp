@@ -2,6 +2,7 @@
 // positions of header and footer, and the number of thumb tabs.  Settings
 // named "s_...position" are in TeX points, margins and page sizes in mm;
 // every result is in mm.
+#include <algorithm>
 #include <cmath>
 
 #include "markweft/numtext.h"
@@ -64,7 +65,10 @@ BodyHeight ViewModel::calcBodyHeight() {
 }
 
 Margins ViewModel::getMargins() {
-  SettingValue styled = styleEditor->getval("h", "font");
+  // The style "h" counts only when the configuration's own sheet has it.
+  auto own = styleEditor->sheetMarkers();
+  bool ownHeader = std::find(own.begin(), own.end(), "h") != own.end();
+  SettingValue styled = ownHeader ? styleEditor->getval("h", "font") : SettingValue();
   FontRefPtr regular = getFont();
   const FontRef* hfont = styled.font() ? styled.font() : regular.get();
   if (!hfont) return {};
@@ -72,7 +76,7 @@ Margins ViewModel::getMargins() {
   double hfontRatio = tt->ascent / tt->upem;
   double fs = asmm(numberOf("s_fontsize"));
   double ls = asmm(numberOf("s_linespacing"));
-  auto factor = styleEditor->getval("h", "FontSize").toValue();
+  auto factor = ownHeader ? styleEditor->getval("h", "FontSize").toValue() : std::nullopt;
   double hs = (factor ? asfloat(*factor, 1.0) : 1.0) * fs;
 
   Margins m;

@@ -1,6 +1,5 @@
 // The view model's book texts (the project's book cache), the window title,
-// the picture copyright data, and the configuration's front matter file and
-// lock.
+// the picture copyright data, and the configuration's front matter file.
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -210,7 +209,7 @@ PicMedia ViewModel::picMedia(std::string_view src, const std::optional<std::stri
   return res;
 }
 
-// ---- front matter file and lock ----
+// ---- front matter file ----
 
 std::optional<fs::path> ViewModel::configFRT() {
   if (!project || !cfgid) return std::nullopt;
@@ -218,7 +217,5 @@ std::optional<fs::path> ViewModel::configFRT() {
   if (cfgdir.empty()) return std::nullopt;
   return fs::path(cfgdir) / "FRTlocal.sfm";
 }
-
-bool ViewModel::configLocked() { return !textOf("t_invisiblePassword").empty(); }
 
 }  // namespace vellumix

@@ -39,26 +39,11 @@ struct CommandArgs;
 
 // ---- style model -----------------------------------------------------------
 
-// Where StyleModel::getval looks.
-struct StyleValueOptions {
-  bool baseonly = false;     // only the base sheet
-  bool includebase = false;  // the base sheet also when the own sheet lacks the marker
-};
-
 // The configuration's styles: a base sheet read from stylesheets and the
 // configuration's own sheet over it.
 class StyleModel {
  public:
   virtual ~StyleModel() = default;
-  // A marker's value for a key (compared in lower case) from the own sheet,
-  // else from the base sheet; `dflt` when the own sheet has no entry for the
-  // marker (unless `includebase`) or neither sheet has the key.  "FontSize"
-  // comes as a factor of the body size (the sheet's number divided by 12);
-  // "font" as a font.
-  virtual SettingValue getval(const std::string& mrk, const std::string& key, const SettingValue& dflt = {},
-                              const StyleValueOptions& opts = {}) const = 0;
-  // The markers of the configuration's own sheet, in the sheet's order.
-  virtual std::vector<std::string> sheetMarkers() const = 0;
   // Reads the base sheet again from the stylesheet at `basepath`; without a
   // path the base sheet is empty.
   virtual void reset(const std::optional<std::filesystem::path>& basepath) = 0;
@@ -66,6 +51,21 @@ class StyleModel {
   // last, in order, into the base sheet and reads the last one as the
   // configuration's own sheet.
   virtual void load(const std::vector<std::filesystem::path>& sheetfiles) = 0;
+  // Every marker of either sheet, sorted.
+  virtual std::vector<std::string> allStyles() const = 0;
+  // The markers of the configuration's own sheet, in the sheet's order.
+  virtual std::vector<std::string> sheetMarkers() const = 0;
+  // The marker's value for `key` (compared in lower case) from the own
+  // sheet, else from the base sheet; no value when neither has one.  A
+  // FontSize comes as a factor of the body size (the sheet's number / 12);
+  // "font" as a font.
+  virtual SettingValue getval(std::string_view marker, std::string_view key) const = 0;
+  // Sets the key in the own sheet (no value: clears it), by the style
+  // model's rules; with `mapin` the value first passes the model's input
+  // conversion for that key.
+  virtual void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin = true) = 0;
+  // Moves the marker's record to the marker `to` in each sheet that holds it.
+  virtual void moveMarker(std::string_view from, const std::string& to) = 0;
 };
 
 // ---- pictures --------------------------------------------------------------
@@ -263,14 +263,23 @@ class PrintJob {
 
 // ---- expert options --------------------------------------------------------
 
+// Which expert options ExpertOptions::loadConfig sets.
+enum class ExpertLoad {
+  All,    // every option: its value in [texpert], else its default
+  Named,  // only the options that [texpert] names (an override file)
+};
+
 // The expert TeX options and their section [texpert] of a configuration.
 class ExpertOptions {
  public:
   virtual ~ExpertOptions() = default;
   // Writes every option whose value in `view` differs from its default.
   virtual void saveConfig(IniDocument& config, ViewModel& view) const = 0;
-  // Sets every option in `view` from [texpert], or its default.
-  virtual void loadConfig(const IniDocument& config, ViewModel& view) const = 0;
+  // Sets the options in `view` from [texpert] (see ExpertLoad).
+  virtual void loadConfig(const IniDocument& config, ViewModel& view, ExpertLoad which) const = 0;
+  // Whether an option has that ident (compared without regard to case, as
+  // options of configuration files are).
+  virtual bool hasOption(std::string_view ident) const = 0;
 };
 
 // ---- configuration keys ----------------------------------------------------

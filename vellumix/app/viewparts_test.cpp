@@ -52,7 +52,8 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   StandInBookCache books(bookSpec);
   EXPECT_THROW_MSG(books.get("MAT"), UnavailableError, "Reading a book" + tail);
   IniDocument cfg = IniDocument::parse("[texpert]\nfontsize = 11\n");
-  EXPECT_THROW_MSG(StandInExpertOptions().loadConfig(cfg, model_), UnavailableError, "Reading expert options" + tail);
+  EXPECT_THROW_MSG(StandInExpertOptions().loadConfig(cfg, model_, ExpertLoad::All), UnavailableError,
+                   "Reading expert options" + tail);
   StandInPrintJob job;
   EXPECT_THROW_MSG(job.doit({}), UnavailableError, "Printing" + tail);
   EXPECT_FALSE(isLocked());
@@ -72,9 +73,7 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   style.reset(std::nullopt);
   EXPECT_EQ(style.basesheet(), std::nullopt);
   style.load({});
-  const StyleModel& styles = style;
-  EXPECT_EQ(styles.getval("h", "FontSize", 1.0), SettingValue(1.0));  // holds no styles
-  EXPECT_TRUE(styles.sheetMarkers().empty());
+  EXPECT_TRUE(style.sheetMarkers().empty());  // holds no styles
   StandInPictureChecks checks;
   checks.init(std::nullopt);
   EXPECT_FALSE(checks.writeCfg("/prj/shared/vellumix", "Default"));  // holds no settings
@@ -89,7 +88,7 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   EXPECT_EQ(books.get("MAT"), nullptr);  // the book has no file
   EXPECT_TRUE(books.sheetFiles().empty());
   IniDocument cfg = IniDocument::parse("[texpert]\n[paper]\nmargins = 12\n");
-  StandInExpertOptions().loadConfig(cfg, model_);
+  StandInExpertOptions().loadConfig(cfg, model_, ExpertLoad::All);
   StandInExpertOptions().saveConfig(cfg, model_);
   EXPECT_FALSE(cfg.section("texpert")->size());
 }
