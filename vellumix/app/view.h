@@ -659,7 +659,8 @@ class ViewModel : public PathVarView {
   // Applies a parsed configuration to the value store, the path fields and
   // the variables.  A value that does not suit its setting (a number
   // setting's text that is no number, ...) is passed over with a warning in
-  // the log.
+  // the log.  Afterwards the thumb tabs are counted again (when they are on
+  // and taken) and the font to line-spacing ratio is recomputed.
   virtual void loadConfig(const IniDocument& config, const LoadConfigOptions& opts = {});
   // A parsed configuration built from the value store: the key table's
   // settings ("import/project" first, then by key), [vars], [strongsvars],

@@ -10,6 +10,7 @@
 #include "fixtures/openproject.h"
 #include "support/testfont.h"
 #include "support/testsupport.h"
+#include "vellumix/app/ini.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
 
@@ -159,6 +160,28 @@ TEST_F(ViewModelGeometry, FitsThumbTabsBetweenTheMargins) {
     model().updateThumbLines();
     EXPECT_EQ(model().get("s_thumbtabs"), SettingValue(c.want));
   }
+}
+
+TEST_F(ViewModelGeometry, LoadingAConfigurationCountsTheTabsAgain) {
+  const std::string cfg =
+      "[paper]\nheight = 148 x 210 mm\ntopmargin = 15\nbottommargin = 10\nfontfactor = 11\n"
+      "[paragraph]\nlinespacing = 13.2\n"
+      "[thumbtabs]\nifthumbtabs = %s\nheight = 4\n";
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    auto fresh = fixtures::makeModel(out_);
+    std::string text = cfg;
+    text.replace(text.find("%s"), 2, on ? "True" : "False");
+    fresh->loadConfig(IniDocument::parse(text));
+    EXPECT_NEAR(fresh->font2baselineRatio, 11 / 13.2, 1e-12);
+    EXPECT_EQ(fresh->get("s_thumbtabs"), on ? SettingValue("44") : SettingValue());
+  }
+  // A settings import that does not take the thumb tabs leaves them alone.
+  auto imported = fixtures::makeModel(out_);
+  imported->set("c_thumbtabs", true);
+  imported->loadConfig(IniDocument::parse("[paper]\ntopmargin = 15\n"),
+                       {.categories = std::set<std::string, std::less<>>{"layout"}});
+  EXPECT_TRUE(imported->get("s_thumbtabs").isNone());
 }
 
 }  // namespace
