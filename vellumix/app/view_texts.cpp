@@ -151,10 +151,18 @@ const nlohmann::json& ViewModel::readCopyrights(bool forced) {
   if (copyrightInfo && !forced) return *copyrightInfo;
   nlohmann::json data = nlohmann::json::object();
   fs::path own = pycodedir() / "picCopyrights.json";
-  if (markweft::isFile(own))
-    data = nlohmann::json::parse(jsonText(own));
-  else
+  if (markweft::isFile(own)) {
+    std::string text = jsonText(own);
+    try {
+      data = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      JsonFault f = jsonFault(e, text);
+      throw InvalidValueError(markweft::messages::cannotRead(
+          own.string(), f.message + " at line " + std::to_string(f.line) + " col " + std::to_string(f.column)));
+    }
+  } else {
     MW_WARNING(logger(), "No picture copyright data: " + own.string() + " is missing");
+  }
   if (project) {
     fs::path local = fs::path(project->srcPath()) / "picCopyrights.json";
     if (markweft::isFile(local)) {
