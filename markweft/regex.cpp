@@ -122,6 +122,7 @@ struct RegexImpl {
   struct Lookbehind {
     pcre2_code* code = nullptr;
     bool negative = false;
+    bool atMatchStart = false;
   };
   std::vector<Lookbehind> lookbehinds;
 
@@ -144,7 +145,8 @@ struct RegexImpl {
 // to match, and what the look-behind callouts need.
 class Matcher {
  public:
-  Matcher(const RegexImpl& re, std::string_view subject) : re_(re), subject_(subject) {
+  Matcher(const RegexImpl& re, std::string_view subject, Utf8 utf8 = Utf8::Check)
+      : re_(re), subject_(subject), checked_(utf8 == Utf8::Trusted) {
     md_ = pcre2_match_data_create_from_pattern(re.code, nullptr);
   }
   ~Matcher() {
@@ -182,14 +184,30 @@ class Matcher {
   std::optional<std::string> reversed_;
   int innerError_ = 0;
 
+  // The last answer, for a callout asked again at the same place while the
+  // match backtracks.
+  uint32_t lastCallout_ = 0;
+  std::size_t lastPos_ = 0;
+  int lastAnswer_ = 0;
+
   static int onCallout(pcre2_callout_block* block, void* data) {
-    return static_cast<Matcher*>(data)->lookbehind(block->callout_number, block->current_position);
+    auto* self = static_cast<Matcher*>(data);
+    uint32_t n = block->callout_number;
+    if (n == 0 || n > self->re_.lookbehinds.size()) return 1;
+    const auto& lb = self->re_.lookbehinds[n - 1];
+    std::size_t pos = lb.atMatchStart ? block->start_match : block->current_position;
+    if (n == self->lastCallout_ && pos == self->lastPos_) return self->lastAnswer_;
+    int answer = self->lookbehind(lb, pos);
+    if (answer >= 0) {
+      self->lastCallout_ = n;
+      self->lastPos_ = pos;
+      self->lastAnswer_ = answer;
+    }
+    return answer;
   }
 
-  // 0 when the look-behind numbered `n` holds at byte `pos`, 1 when not.
-  int lookbehind(uint32_t n, std::size_t pos) {
-    if (n == 0 || n > re_.lookbehinds.size()) return 1;
-    const auto& lb = re_.lookbehinds[n - 1];
+  // 0 when the look-behind holds at byte `pos`, 1 when not.
+  int lookbehind(const RegexImpl::Lookbehind& lb, std::size_t pos) {
     if (!reversed_) reversed_ = reversedText(subject_);
     if (!lbmd_) lbmd_ = pcre2_match_data_create(1, nullptr);
     int rc = pcre2_match(lb.code, reinterpret_cast<PCRE2_SPTR>(reversed_->data()), reversed_->size(),
@@ -210,7 +228,10 @@ using detail::RegexImpl;
 
 // ---- templates ----
 
-Template::Template(std::string_view t) : text_(t) {
+Template::Template(std::string_view text) : text_(text) {
+  // Expansions stay valid UTF-8 whatever bytes the template held.
+  const std::string valid = isValidUtf8(text) ? std::string() : decodeUtf8(text, "replace");
+  std::string_view t = valid.empty() ? text : std::string_view(valid);
   std::string lit;
   auto flush = [&] {
     if (!lit.empty()) pieces_.push_back({std::move(lit), 0, Piece::Text});
@@ -272,7 +293,7 @@ Template::Template(std::string_view t) : text_(t) {
       default: break;
     }
     if (ch) {
-      appendUtf8(lit, *ch);
+      appendUtf8(lit, *ch >= 0xD800 && *ch <= 0xDFFF ? 0xFFFD : *ch);
       i += used;
     } else {
       lit += '\\';
@@ -302,6 +323,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
   for (auto& lb : t.lookbehinds) {
     RegexImpl::Lookbehind l;
     l.negative = lb.negative;
+    l.atMatchStart = lb.atMatchStart;
     detail::DialectFlags bf = lb.flags;
     bf.multiline = false;  // line anchors were made explicit by the translation
     l.code = compileOrThrow(lb.reversed, bf, lb.reversed);
@@ -369,8 +391,8 @@ std::optional<Match> Regex::fullmatch(std::string_view subject) const {
   return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
 }
 
-void Regex::finditer(std::string_view subject, const std::function<bool(const Match&)>& fn) const {
-  Matcher matcher(*impl_, subject);
+void Regex::finditer(std::string_view subject, const std::function<bool(const Match&)>& fn, Utf8 utf8) const {
+  Matcher matcher(*impl_, subject, utf8);
   Match m;
   m.re_ = impl_;
   m.subject_ = subject;
@@ -430,7 +452,7 @@ std::string Regex::sub(std::string_view subject, std::string_view templ, std::si
   return sub(subject, Template(templ), count);
 }
 
-std::string Regex::sub(std::string_view subject, const Template& templ, std::size_t count) const {
+std::string Regex::sub(std::string_view subject, const Template& templ, std::size_t count, Utf8 utf8) const {
   checkTemplate(templ);
   if (templ.literal()) {
     const std::string& lit = *templ.literal();
@@ -441,16 +463,16 @@ std::string Regex::sub(std::string_view subject, const Template& templ, std::siz
       out += lit;
       last = m.bend();
       return count == 0 || ++k < count;
-    });
+    }, utf8);
     if (last == 0 && out.empty()) return std::string(subject);
     out.append(subject.substr(last));
     return out;
   }
-  return sub(subject, [&](const Match& m) { return m.expand(templ); }, count);
+  return sub(subject, [&](const Match& m) { return m.expand(templ); }, count, utf8);
 }
 
 std::string Regex::sub(std::string_view subject, const std::function<std::string(const Match&)>& fn,
-                       std::size_t count) const {
+                       std::size_t count, Utf8 utf8) const {
   std::string out;
   std::size_t last = 0, n = 0;
   finditer(subject, [&](const Match& m) {
@@ -458,7 +480,7 @@ std::string Regex::sub(std::string_view subject, const std::function<std::string
     out += fn(m);
     last = m.bend();
     return count == 0 || ++n < count;
-  });
+  }, utf8);
   out.append(subject.substr(last));
   return out;
 }

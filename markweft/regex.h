@@ -131,6 +131,12 @@ class Match {
   std::size_t toCp(std::size_t byte) const;
 };
 
+// Whether a call checks that its subject is valid UTF-8 (PCRE2 reads it as
+// such).  The check is a pass over the whole subject; a caller that applies
+// many patterns to one text it has made valid itself may vouch for it with
+// Trusted.  Invalid UTF-8 passed as Trusted is undefined behaviour.
+enum class Utf8 { Check, Trusted };
+
 class Regex {
  public:
   enum Flag : unsigned {
@@ -174,7 +180,8 @@ class Regex {
   // Every non-overlapping match from left to right; an empty match right
   // after another match is allowed, an empty match where the last empty one
   // was is not.  `fn` returns false to stop.
-  void finditer(std::string_view subject, const std::function<bool(const Match&)>& fn) const;
+  void finditer(std::string_view subject, const std::function<bool(const Match&)>& fn,
+                Utf8 utf8 = Utf8::Check) const;
   std::vector<Match> findall(std::string_view subject) const;
   std::vector<Match> findall(const char* subject) const { return findall(std::string_view(subject)); }
   std::vector<Match> findall(std::string&&) const = delete;
@@ -184,9 +191,10 @@ class Regex {
   // A template's groups are checked before any match: RegexError for a group
   // the pattern does not have.
   std::string sub(std::string_view subject, std::string_view templ, std::size_t count = 0) const;
-  std::string sub(std::string_view subject, const Template& templ, std::size_t count = 0) const;
+  std::string sub(std::string_view subject, const Template& templ, std::size_t count = 0,
+                  Utf8 utf8 = Utf8::Check) const;
   std::string sub(std::string_view subject, const std::function<std::string(const Match&)>& fn,
-                  std::size_t count = 0) const;
+                  std::size_t count = 0, Utf8 utf8 = Utf8::Check) const;
   // RegexError when the template names a group the pattern does not have.
   void checkTemplate(const Template& templ) const;
 

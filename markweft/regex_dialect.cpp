@@ -365,6 +365,8 @@ struct Piece {
   bool capture = false;  // holds a capturing group
   // A single literal character that full case folding may widen.
   std::optional<char32_t> foldable;
+  // The callout number of an emulated look-behind standing alone.
+  std::size_t callout = 0;
 };
 
 Piece fixedPiece(std::string text, std::string rev, std::size_t len) {
@@ -477,6 +479,13 @@ class Translator {
     Piece all = parseAlternation(&fixed);
     if (i_ < p_.size()) fail("unbalanced parenthesis", i_);
     Translation t;
+    if (leadingCallout_ && topBranches_ == 1) {
+      // (?<!X)A matches where A matches and X does not end where A starts:
+      // test A first and X (at the attempt's start) after it.
+      std::string head = calloutText(leadingCallout_);
+      all.text = all.text.substr(head.size()) + head;
+      lookbehinds_[leadingCallout_ - 1].atMatchStart = true;
+    }
     t.pattern = std::move(all.text);
     t.flags = global_;
     t.lookbehinds = std::move(lookbehinds_);
@@ -491,6 +500,10 @@ class Translator {
   const DialectSteps& steps_;
   std::vector<LookbehindBody> lookbehinds_;
   int depth_ = 0;
+  std::size_t leadingCallout_ = 0;  // an emulated look-behind opens the pattern
+  std::size_t topBranches_ = 0;
+
+  static std::string calloutText(std::size_t n) { return "(?:(?C" + std::to_string(n) + "))"; }
 
   [[noreturn]] void fail(const std::string& what, std::size_t at) const {
     throw RegexError(what + " at position " + std::to_string(byteToCp(p_, std::min(at, p_.size()))));
@@ -532,6 +545,7 @@ class Translator {
     Piece out;
     out.minLen = kInf;
     *allFixed = true;
+    if (depth_ == 0) topBranches_ = branches.size();
     for (std::size_t k = 0; k < branches.size(); ++k) {
       auto& b = branches[k];
       if (k) {
@@ -558,6 +572,7 @@ class Translator {
       if (!atom) continue;
       skipVerbose();
       parseQuantifier(*atom);
+      if (depth_ == 0 && items.empty() && atom->callout && topBranches_ == 0) leadingCallout_ = atom->callout;
       items.push_back(std::move(*atom));
     }
     foldLiterals(items);
@@ -770,6 +785,7 @@ class Translator {
     if (possessive && atom.revError.empty()) atom.revError = "a possessive quantifier";
     atom.minLen = mulLen(atom.minLen, lo);
     atom.maxLen = mulLen(atom.maxLen, hi);
+    atom.callout = 0;
   }
 
   // ---- groups ----
@@ -956,7 +972,9 @@ class Translator {
     lb.flags = flags_;
     lb.negative = negative;
     lookbehinds_.push_back(std::move(lb));
-    return unreadable("(?:(?C" + std::to_string(lookbehinds_.size()) + "))", "a look-behind", 0, 0);
+    Piece p = unreadable(calloutText(lookbehinds_.size()), "a look-behind", 0, 0);
+    p.callout = lookbehinds_.size();
+    return p;
   }
 
   // Inline flags: "(?flags)" or "(?flags:...)", flags being letters with an

@@ -216,10 +216,13 @@ TEST(RegexDialectFlags, VersionZeroFlagsHoldForTheWholePattern) {
 
 TEST(RegexDialectLookbehind, VariableLengthIsEmulated) {
   runCases({
-      {R"((?<=\\v \d+ )\w+)", "(?:(?C1))" W "+", "\\v 12 hello \\v 3 there", "hello|there"},
+      // Opening the pattern, the look-behind is tested after the rest.
+      {R"((?<=\\v \d+ )\w+)", W "+(?:(?C1))", "\\v 12 hello \\v 3 there", "hello|there"},
       {R"((?<!\\\S+)\s+(?=\\v\s))", "", "a \\w x\\w* \\v 1 b  \\v 2", "  "},
       {R"((?<=ab|c)x)", R"((?<=ab|c)x)", "abx cx bx", "x|x"},  // fixed per branch: PCRE2's own
-      {R"((?<=a\d{1,3})b)", "(?:(?C1))b", "a1b a1234b ab", "b"},
+      {R"((?<=a\d{1,3})b)", "b(?:(?C1))", "a1b a1234b ab", "b"},
+      {R"((?<=a\d{1,3})b|c)", "(?:(?C1))b|c", "a1b a1234b c", "b|c"},
+      {R"(c(?<=c\d*)\d)", "c(?:(?C1))\\d", "c1 d2", "c1"},
       {R"((?<=^\d+)x)", "", "12x\n3x a4x", "x|x", Regex::Multiline},
       {R"((?<=^\d+)x)", "", "12x\n3x a4x", "x"},
       {R"((?<=\bfoo\s+)bar)", "", "foo  bar xfoo bar", "bar"},

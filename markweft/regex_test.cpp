@@ -122,7 +122,13 @@ TEST(RegexTemplate, ExpandsGroupsAndEscapes) {
   // Groups the pattern lacks fail before any match is looked for.
   EXPECT_THROW_MSG(r.sub("zzz", R"(\10)"), RegexError, "invalid group reference 10");
   EXPECT_THROW_MSG(r.sub("zzz", R"(\g<zz>)"), RegexError, "unknown group name 'zz'");
-  EXPECT_EQ(Regex(R"(\d)").sub("a1b22", [](const Match& mm) { return "<" + mm.group() + ">"; }), "a<1>b<2><2>");
+  auto bracket = [](const Match& mm) {
+    std::string out = "<";
+    out += mm.group();
+    out += '>';
+    return out;
+  };
+  EXPECT_EQ(Regex(R"(\d)").sub("a1b22", bracket), "a<1>b<2><2>");
 }
 
 TEST(RegexLimits, RunawayPatternsStop) {

@@ -64,6 +64,10 @@ struct LookbehindBody {
   std::string reversed;       // PCRE2 text of the reversed body
   DialectFlags flags;         // ignore-case and dot-all in force at the look-behind
   bool negative = false;      // (?<!...)
+  // The look-behind opened the pattern, so the translation moved its callout
+  // to the end (it then tests the place where the match attempt started):
+  // the rest of the pattern, usually cheaper, is tried first.
+  bool atMatchStart = false;
 };
 
 // A translated pattern.  Callout n (from 1) stands for lookbehinds[n - 1].
