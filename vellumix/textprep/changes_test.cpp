@@ -6,6 +6,7 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "markweft/ustring.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 
 using namespace vellumix;
@@ -265,15 +266,13 @@ TEST(ChangesRun, SharedWrapperAndLogging) {
   auto& log = markweft::getLogger("vellumix.changes");
   int before = log.level();
   log.setLevel(markweft::loglevel::TRACE5);
-  std::vector<std::string> lines;
-  int id = markweft::addLogHandler(
-      [&](const markweft::LogRecord& r) {
-        if (r.level == markweft::loglevel::TRACE5) lines.push_back(r.message);
-      },
-      markweft::loglevel::TRACE5);
+  testsupport::LogCapture capture(markweft::loglevel::TRACE5);
   runChanges(f.pass(), std::nullopt, std::string("\u00e9b"));
-  markweft::removeLogHandler(id);
+  capture.stop();
   log.setLevel(before);
+  std::vector<std::string> lines;
+  for (auto& r : capture.records())
+    if (r.level == markweft::loglevel::TRACE5) lines.push_back(r.message);
   EXPECT_EQ(lines, std::vector<std::string>{"match(1,2)=b->X at " + f.loc(1)});
 }
 
