@@ -72,6 +72,12 @@ TEST(RegexDialectEscapes, NameCharactersAndEnds) {
   });
 }
 
+TEST(RegexDialectEscapes, SwitchedOffTheyReachPcre2AsWritten) {
+  DialectSteps off;
+  off.escapes = false;
+  EXPECT_EQ(translated(R"(a\Z\u00e9\v\1\g<x>)", off), R"(a\Z\u00e9\v\1\g<x>)");
+}
+
 TEST(RegexDialectEscapes, RejectsWhatTheDialectRejects) {
   const struct {
     std::string_view pattern, message;

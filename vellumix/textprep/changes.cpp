@@ -13,6 +13,7 @@
 #include "markweft/reference.h"
 #include "markweft/utils.h"
 #include "markweft/ustring.h"
+#include "vellumix/services/utils_i18n.h"
 #include "vellumix/textprep/changes.h"
 
 namespace vellumix {
@@ -248,8 +249,9 @@ class Reader {
     if (doError_) doError_(msg);
   }
 
-  static std::string where(std::size_t number, const std::string& line) {
-    return " in changes file at line " + std::to_string(number) + ": " + line;
+  // A problem of one line: "<what>: <detail> in changes file at line <n>: <line>".
+  void report(std::string_view templ, const std::string& detail, std::size_t number, const std::string& line) {
+    report(f_(templ, {{"detail", detail}, {"n", std::to_string(number)}, {"line", line}}));
   }
 
   void readLine(const fs::path& fname, const LogicalLine& ll, std::vector<std::string>& passes) {
@@ -279,23 +281,25 @@ class Reader {
     if (path.is_relative()) path = from.parent_path() / path;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-      report("Included changes file not found: " + path.string() + where(number, line));
+      report("Included changes file not found: {detail} in changes file at line {n}: {line}", path.string(), number, line);
       return;
     }
     std::string key = fs::weakly_canonical(path, ec).string();
     if (includeRoot_) {
       auto rel = fs::path(key).lexically_relative(*includeRoot_);
       if (rel.empty() || *rel.begin() == "..") {
-        report("Included changes file outside the project: " + path.string() + where(number, line));
+        report("Included changes file outside the project: {detail} in changes file at line {n}: {line}", path.string(),
+               number, line);
         return;
       }
     }
     if (!fs::is_regular_file(path, ec)) {
-      report("Included changes file is not a file: " + path.string() + where(number, line));
+      report("Included changes file is not a file: {detail} in changes file at line {n}: {line}", path.string(), number,
+             line);
       return;
     }
     if (std::find(stack_.begin(), stack_.end(), key) != stack_.end()) {
-      report("Changes file includes itself: " + path.string() + where(number, line));
+      report("Changes file includes itself: {detail} in changes file at line {n}: {line}", path.string(), number, line);
       return;
     }
     readFile(path, passes);
@@ -377,7 +381,7 @@ class Reader {
       } catch (const markweft::Error& e) {
         // An unreadable reference drops the rule: applying it to every book
         // would turn a one-verse correction into a global one.
-        report(std::string("at reference error: ") + e.what() + where(number, line));
+        report("at reference error: {detail} in changes file at line {n}: {line}", e.what(), number, line);
         return;
       }
       rest = rest.substr(m->bend());
@@ -390,7 +394,7 @@ class Reader {
       try {
         contexts.push_back(std::make_shared<const Regex>(pat, Regex::Multiline | Regex::DotAll));
       } catch (const markweft::RegexError& e) {
-        report(std::string("Regular expression error: ") + e.what() + where(number, line));
+        report("Regular expression error: {detail} in changes file at line {n}: {line}", e.what(), number, line);
         reported = true;
         break;
       }
@@ -399,10 +403,11 @@ class Reader {
     }
     auto sub = substitutionForm().match(rest);
     if (!sub) {
-      std::string msg = "Faulty change line found in " + fname.string() + " at line " + std::to_string(number) +
-                        ":\n" + line;
-      MW_WARNING(logger(), msg);
-      if (!reported) report(msg);
+      MW_WARNING(logger(), "Faulty change line found in " + fname.string() + " at line " + std::to_string(number) +
+                               ":\n" + line);
+      if (!reported)
+        report(f_("Faulty change line found in {file} at line {n}:\n{line}",
+                  {{"file", fname.string()}, {"n", std::to_string(number)}, {"line", line}}));
       return;
     }
     std::string patternText = unquote(sub->group(1));
@@ -411,7 +416,7 @@ class Reader {
     try {
       pattern = std::make_shared<const Regex>(patternText, Regex::Multiline);
     } catch (const markweft::RegexError& e) {
-      report(std::string("Regular expression error: ") + e.what() + where(number, line));
+      report("Regular expression error: {detail} in changes file at line {n}: {line}", e.what(), number, line);
       return;
     }
     std::string replacementText = unquote(sub->group(2));

@@ -4,6 +4,7 @@
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "vellumix/services/utils_i18n.h"
 #include "vellumix/textprep/changes.h"
 
 namespace vellumix {
@@ -259,7 +260,7 @@ ChangeRun::ChangeRun(const ChangeRules& changes, const std::optional<std::string
     try {
       text = apply(*rule, text, trace);
     } catch (const markweft::RegexLimitError& e) {
-      if (errorfn) errorfn(std::string("Regular expression error: ") + e.what() + "\n at " + rule->location);
+      if (errorfn) errorfn(_("Regular expression error: ") + e.what() + "\n at " + rule->location);
     } catch (const markweft::RegexError& e) {
       if (errorfn) errorfn(std::string(e.what()) + "\n at " + rule->location);
     } catch (const ChangeFunctionError& e) {
