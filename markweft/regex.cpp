@@ -71,8 +71,9 @@ MatchContext& innerContext() {
   return c;
 }
 
-pcre2_code* compileOrThrow(const std::string& text, const detail::DialectFlags& f, const std::string& original) {
-  uint32_t opts = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C;
+pcre2_code* compileOrThrow(const std::string& text, const detail::DialectFlags& f, const std::string& original,
+                           uint32_t extra = 0) {
+  uint32_t opts = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C | extra;
   if (!f.ascii) opts |= PCRE2_UCP;
   if (f.ignoreCase) opts |= PCRE2_CASELESS;
   if (f.multiline) opts |= PCRE2_MULTILINE;
@@ -230,7 +231,7 @@ using detail::RegexImpl;
 
 Template::Template(std::string_view text) : text_(text) {
   // Expansions stay valid UTF-8 whatever bytes the template held.
-  const std::string valid = isValidUtf8(text) ? std::string() : decodeUtf8(text, "replace");
+  const std::string valid = isValidUtf8(text) ? std::string() : decodeUtf8(text);
   std::string_view t = valid.empty() ? text : std::string_view(valid);
   std::string lit;
   auto flush = [&] {
@@ -318,7 +319,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
   f.fullCase = flags & FullCase;
   detail::Translation t = detail::translateDialect(pattern, f);
   auto impl = std::make_shared<RegexImpl>();
-  impl->code = compileOrThrow(t.pattern, t.flags, pattern_);
+  impl->code = compileOrThrow(t.pattern, t.flags, pattern_, (flags & Anchored) ? PCRE2_ANCHORED : 0);
   impl->translation = std::move(t.pattern);
   for (auto& lb : t.lookbehinds) {
     RegexImpl::Lookbehind l;
@@ -385,6 +386,49 @@ std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) co
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t pos) const {
   return run(subject, pos, PCRE2_ANCHORED);
+}
+
+std::optional<Regex::Span> Regex::matchSpan(std::string_view subject, std::size_t pos, std::size_t group) const {
+  if (pos > subject.size() || group > groupCount()) return std::nullopt;
+  uint32_t options = PCRE2_NO_UTF_CHECK | ((flags_ & Anchored) ? 0 : PCRE2_ANCHORED);
+  auto span = [&](const PCRE2_SIZE* ov, int rc) {
+    Span s{ov[1], Match::npos, Match::npos};
+    if (group < static_cast<std::size_t>(rc) && ov[2 * group] != PCRE2_UNSET) {
+      s.gstart = ov[2 * group];
+      s.gend = ov[2 * group + 1];
+    }
+    return s;
+  };
+  if (!impl_->lookbehinds.empty()) {
+    // Look-behinds by callout need the full matching session.
+    Matcher m(*impl_, subject, Utf8::Trusted);
+    if (!m.find(pos, options)) return std::nullopt;
+    return span(m.ovector(), static_cast<int>(groupCount() + 1));
+  }
+  // One match block per thread, big enough for nearly every pattern.
+  constexpr uint32_t kPairs = 64;
+  struct Block {
+    pcre2_match_data* md = pcre2_match_data_create(kPairs, nullptr);
+    ~Block() { pcre2_match_data_free(md); }
+  };
+  thread_local Block shared;
+  pcre2_match_data* md = shared.md;
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> own(nullptr, pcre2_match_data_free);
+  if (groupCount() + 1 > kPairs || !md) {
+    own.reset(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+    md = own.get();
+  }
+  MatchContext& mc = outerContext();
+  pcre2_set_callout(mc.ctx, nullptr, nullptr);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,
+                       mc.ctx);
+  // A match too long for the JIT's stack is finished by the interpreter.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos,
+                     options | PCRE2_NO_JIT, md, mc.ctx);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) throwMatchError(rc);
+  return span(pcre2_get_ovector_pointer(md), rc);
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view subject) const {

@@ -124,7 +124,7 @@ std::string readsrcBytes(const Source& src) {
   return guessIsFile(src.value()) ? readFileBytes(src.value()) : src.value();
 }
 
-std::string readsrc(const Source& src, std::string_view errors) {
+std::string readsrc(const Source& src, DecodeErrorMode errors) {
   // Text given directly is already text: it is not decoded again.
   if (src.kind() == Source::Kind::Text) return src.value();
   if (src.kind() == Source::Kind::Guess && !guessIsFile(src.value())) return src.value();

@@ -15,7 +15,7 @@ TEST(UtilsReadSrc, GuessTellsPathsFromText) {
   testsupport::writeFile(file, "\xff" "A");
   EXPECT_EQ(readsrc(Source::guess(file)), "\uFFFD" "A");
   EXPECT_EQ(readsrc(Source::path(file)), "\uFFFD" "A");
-  EXPECT_THROW(readsrc(Source::path(file), "strict"), DecodeError);
+  EXPECT_THROW(readsrc(Source::path(file), DecodeErrorMode::Strict), DecodeError);
 
   EXPECT_THROW_MSG(readsrc(Source::guess("nosuchfile")), MissingFileError,
                    "No such file or folder: 'nosuchfile'");

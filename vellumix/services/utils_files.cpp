@@ -313,7 +313,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   if (auto alias = wincpaliases(name)) name = *alias;
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
-  if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, "strict"); });
+  if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Strict); });
   if (key == "cp1252" || key == "windows-1252") return decodeCp1252(bytes, codecName);
   if (key == "utf-32") {
     // Without a byte-order mark UTF-32 is little-endian, as Windows writes it.

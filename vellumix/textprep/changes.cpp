@@ -229,7 +229,7 @@ class Reader {
   void readFile(const fs::path& fname, std::vector<std::string> passes) {
     std::string key = fs::weakly_canonical(fname).string();
     stack_.push_back(key);
-    std::string text = markweft::decodeUtf8(markweft::readFileBytes(fname.string()), "replace");
+    std::string text = markweft::decodeUtf8(markweft::readFileBytes(fname.string()));
     MW_DEBUG(logger(), "Reading changes file: " + fname.string());
     for (auto& ll : logicalLines(text)) readLine(fname, ll, passes);
     stack_.pop_back();

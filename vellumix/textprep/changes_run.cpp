@@ -254,7 +254,7 @@ ChangeRun::ChangeRun(const ChangeRules& changes, const std::optional<std::string
   auto& log = logger();
   bool trace = log.isEnabledFor(markweft::loglevel::TRACE5);
   // Every rule then works on valid UTF-8 and needs no check of its own.
-  std::string text = markweft::isValidUtf8(*dat) ? *dat : markweft::decodeUtf8(*dat, "replace");
+  std::string text = markweft::isValidUtf8(*dat) ? *dat : markweft::decodeUtf8(*dat);
   for (const auto& rule : changes) {
     if (bk) MW_DEBUG(log, "at " + *bk + " Change: " + rule->describe());
     try {
@@ -308,7 +308,7 @@ std::string ChangeRun::substitute(const ChangeRule& rule, const std::string& tex
       text,
       [&](const markweft::Match& m) {
         std::string r = fn(*this, m);
-        if (!markweft::isValidUtf8(r)) r = markweft::decodeUtf8(r, "replace");
+        if (!markweft::isValidUtf8(r)) r = markweft::decodeUtf8(r);
         return trace ? logged(m, std::move(r)) : r;
       },
       0, utf8);

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   try {
     markweft::Grammar grammar;
     vellumix::ChangeSet rules = vellumix::readChanges(rulesPath, book, report, &grammar);
-    std::string text = markweft::decodeUtf8(markweft::readFileBytes(filePath), "replace");
+    std::string text = markweft::decodeUtf8(markweft::readFileBytes(filePath));
     const vellumix::ChangeRules* list = rules.getptr(pass);
     std::optional<std::string> out = text;
     if (list) out = vellumix::ChangeRun(*list, text, book, report).res;
