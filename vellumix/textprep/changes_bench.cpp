@@ -15,7 +15,7 @@ namespace {
 
 const std::string& psalms() {
   static const std::string text = markweft::decodeUtf8(markweft::readFileBytes(
-      (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string()));
+      (testsupport::testdataDir() / "web-ebible/20-PSAeng-web.usfm").string()));
   return text;
 }
 

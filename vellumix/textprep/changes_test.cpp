@@ -330,7 +330,7 @@ TEST(ChangesRealBooks, TypicalRulesOverEveryBook) {
   for (auto& [pass, rules] : set) count += rules.size();
   EXPECT_GE(count, 30u);
   std::map<std::string, std::string> out;
-  auto dir = testsupport::sourceDir() / "tests/data/web-ebible";
+  auto dir = testsupport::testdataDir() / "web-ebible";
   for (auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".usfm") continue;
     std::string text = markweft::decodeUtf8(markweft::readFileBytes(entry.path().string()));
