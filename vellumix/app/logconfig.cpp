@@ -3,6 +3,7 @@
 #include "markweft/cmdline.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/services/errors.h"
 
@@ -21,22 +22,29 @@ std::optional<std::filesystem::path> logFileFromText(const std::string& logfile)
   return std::filesystem::path(logfile);
 }
 
-void configureLoggingFromFile(const std::filesystem::path& cfgfile) {
-  IniDocument cfg = IniDocument::read(cfgfile);
-  auto levelOf = [&](std::string_view section, std::string_view option, const std::string& text) {
-    auto level = logLevelFromText(text);
+LoggingSetup parseLoggingConfig(std::string_view text, std::string_view source) {
+  IniDocument cfg = IniDocument::parse(markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore), source);
+  auto levelOf = [&](std::string_view section, std::string_view option, const std::string& value) {
+    auto level = logLevelFromText(value);
     if (!level)
-      throw InvalidValueError(cfgfile.string() + ": [" + std::string(section) + "] " + std::string(option) +
-                              ": not a logging level: " + text);
+      throw InvalidValueError(std::string(source) + ": [" + std::string(section) + "] " + std::string(option) +
+                              ": not a logging level: " + value);
     return *level;
   };
-  int level = levelOf("logging", "level", cfg.get("logging", "level").value_or("WARNING"));
-  auto file = logFileFromText(cfg.get("logging", "file").value_or("vellumix.log"));
-  std::vector<std::pair<std::string, int>> loggers;
+  LoggingSetup setup;
+  setup.level = levelOf("logging", "level", cfg.get("logging", "level").value_or("WARNING"));
+  setup.file = logFileFromText(cfg.get("logging", "file").value_or("vellumix.log"));
   if (cfg.has_section("loggers"))
-    for (const auto& name : cfg.options("loggers")) loggers.emplace_back(name, levelOf("loggers", name, cfg.at("loggers", name)));
-  ownErrors([&] { markweft::configureLogging(level, file); });
-  for (const auto& [name, lv] : loggers) markweft::getLogger(name).setLevel(lv);
+    for (const auto& name : cfg.options("loggers"))
+      setup.loggers.emplace_back(name, levelOf("loggers", name, cfg.at("loggers", name)));
+  return setup;
+}
+
+void configureLoggingFromFile(const std::filesystem::path& cfgfile) {
+  std::string text = ownErrors([&] { return markweft::readFileBytes(cfgfile.string()); });
+  LoggingSetup setup = parseLoggingConfig(text, cfgfile.string());
+  ownErrors([&] { markweft::configureLogging(setup.level, setup.file); });
+  for (const auto& [name, lv] : setup.loggers) markweft::getLogger(name).setLevel(lv);
 }
 
 bool configureLoggingFromArgs(const std::optional<std::string>& level, const std::string& logfile) {

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vellumix {
 
@@ -38,6 +40,19 @@ std::optional<int> logLevelFromText(std::string_view text);
 // Where log lines go for a --logfile value: no value (the error output) for
 // "none" in any case, else the file.
 std::optional<std::filesystem::path> logFileFromText(const std::string& logfile);
+
+// What a logging configuration file asks for.
+struct LoggingSetup {
+  int level = 30;                                  // the root level (WARNING)
+  std::optional<std::filesystem::path> file;       // no value: the error output
+  std::vector<std::pair<std::string, int>> loggers;  // dotted name and its own level
+};
+
+// Reads the text of a logging configuration file (`source` names it in
+// messages).  InvalidValueError "<source>: [<section>] <option>: not a
+// logging level: <text>" for a level that is no level, IniFormatError for
+// text that breaks the INI rules.
+LoggingSetup parseLoggingConfig(std::string_view text, std::string_view source);
 
 // Sets logging up from a logging configuration file.  InvalidValueError for
 // a level that is no level, IniFormatError for a file that breaks the INI

@@ -59,6 +59,19 @@ TEST_F(LogConfig, CommandLineLevelAndFile) {
                vellumix::FileAccessError);
 }
 
+TEST_F(LogConfig, ReadsTheFileFormat) {
+  auto s = vellumix::parseLoggingConfig("[logging]\nlevel = 7\nfile = NoNe\n[loggers]\na.b = error\nc = 15\n", "x.cfg");
+  EXPECT_EQ(s.level, 7);
+  EXPECT_EQ(s.file, std::nullopt);
+  EXPECT_EQ(s.loggers, (std::vector<std::pair<std::string, int>>{{"a.b", 40}, {"c", 15}}));
+  auto d = vellumix::parseLoggingConfig("", "x.cfg");  // every default
+  EXPECT_EQ(d.level, 30);
+  EXPECT_EQ(d.file, fs::path("vellumix.log"));
+  EXPECT_TRUE(d.loggers.empty());
+  EXPECT_THROW_MSG(vellumix::parseLoggingConfig("[loggers]\nx = often\n", "x.cfg"), vellumix::InvalidValueError,
+                   "x.cfg: [loggers] x: not a logging level: often");
+}
+
 TEST_F(LogConfig, FromTheConfigurationFile) {
   TempDir tmp;
   testsupport::writeFile(tmp / "vellumix_logging.cfg", "[logging]\nlevel = warn\nfile = " + (tmp / "b.log").string() +

@@ -123,6 +123,7 @@ class Startup {
                                          .testsuite = st_.args.testsuite,
                                          .confdir = st_.userconfigDir});
       putenv("FONTCONFIG_FILE", file);
+      st_.toolkitEnv.emplace_back("FONTCONFIG_FILE", file);
     } catch (const std::exception& e) {
       MW_WARNING(logger(), std::string("Cannot write fonts.conf: ") + e.what());
     }

@@ -177,8 +177,9 @@ struct StartState {
   std::shared_ptr<ProjectList> prjTree;
   std::optional<Project> project;
   bool projectMissing = false;  // a project was named but not found
-  // For the window: environment settings of the process ("GDK_BACKEND",
-  // "BROADWAY_DISPLAY") to apply before the toolkit starts.
+  // For the window: environment settings of the process ("FONTCONFIG_FILE",
+  // "GDK_BACKEND", "BROADWAY_DISPLAY") to apply before the toolkit starts.
+  // (Child programs get FONTCONFIG_FILE through the runner already.)
   std::vector<std::pair<std::string, std::string>> toolkitEnv;
 
   std::ostream& console() const { return *out; }

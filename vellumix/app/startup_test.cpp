@@ -423,6 +423,23 @@ TEST_F(StartupTest, ASecondWindowHandsItsProjectToTheFirst) {
   EXPECT_FALSE(fs::exists(confdir() / "vellumix_user.cfg"));
 }
 
+// ---- the program itself ----
+
+TEST(StartupProgram, PrintsItsHelp) {
+  TempDir home;
+  RunOptions opts;
+  opts.env = {{"HOME", home.path().string()}, {"VELLUMIX_OPTS", std::nullopt}};
+  std::string help = checkoutput({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-h"}, std::nullopt, opts);
+  EXPECT_TRUE(help.starts_with("usage: vellumix [-h] [-b BOOKS]")) << help;
+  EXPECT_NE(help.find("  -A ACTION, --action ACTION\n                        Perform a specific action instead of printing\n"),
+            std::string::npos);
+  opts.out = Stream::Capture;
+  opts.err = Stream::ToStdout;
+  RunResult bad = vellumix::run({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-R", "x"}, opts);
+  EXPECT_EQ(bad.returncode, exitcode::Usage);
+  EXPECT_TRUE(bad.output.ends_with("vellumix: error: argument -R/--runs: invalid int value: 'x'\n")) << bad.output;
+}
+
 // ---- small pieces ----
 
 TEST(StartupPieces, TestportFindsAListener) {
