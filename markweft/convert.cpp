@@ -9,6 +9,7 @@
 #include "markweft/logging.h"
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 
 namespace markweft {
 
@@ -62,16 +63,6 @@ const std::map<std::string, std::string, std::less<>>& outputExtensions() {
   static const std::map<std::string, std::string, std::less<>> exts{
       {"usx", ".xml"}, {"usfm", ".usfm"}, {"usj", ".json"}};
   return exts;
-}
-
-bool isFolder(const std::string& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
 // The files an argument names, sorted; "-" stays itself.
@@ -148,7 +139,7 @@ class Converter {
 
   void decideFormats() {
     outfile_ = args_.get("outfile");
-    outIsFolder_ = outfile_ && *outfile_ != "-" && isFolder(*outfile_);
+    outIsFolder_ = outfile_ && *outfile_ != "-" && isDir(*outfile_);
     informat_ = args_.get("informat");
     if (!informat_ && inputs_.front() != "-") informat_ = formatOfName(inputs_.front());
     outformat_ = args_.get("outformat");
@@ -161,6 +152,7 @@ class Converter {
       report_.fatal("A validating parser generator requires a --grammar RNG file");
     if (auto g = args_.get("grammar"); g && !fs::exists(*g)) report_.fatal("No such grammar file: " + *g);
     if (usfmIn) buildInputGrammar(validate);
+    if (usfmOut && validate) buildOutputGrammar();
 
     if (outfile_ && !outIsFolder_ && inputs_.size() > 1)
       report_.fatal("Cannot write " + std::to_string(inputs_.size()) + " inputs into one file: " + *outfile_);
@@ -168,18 +160,35 @@ class Converter {
       report_.fatal("Writing to standard output needs an output format (-F)");
   }
 
-  void buildInputGrammar(bool validate) {
+  // The -x files and the "markers.ext" beside the first input.
+  std::vector<Source> markerFiles() {
     std::vector<Source> exts;
     for (auto& x : args_.list("extfiles")) {
-      if (!fs::is_regular_file(x)) report_.fatal("No such markers file: " + x);
+      if (!isFile(x)) report_.fatal("No such markers file: " + x);
       exts.push_back(Source::path(x));
     }
     if (inputs_.front() != "-") {
       auto beside = fs::path(inputs_.front()).parent_path() / "markers.ext";
-      if (fs::is_regular_file(beside)) exts.push_back(Source::path(beside.string()));
+      if (isFile(beside)) exts.push_back(Source::path(beside.string()));
     }
+    return exts;
+  }
+
+  // The grammar the schema-driven writer walks, with the same marker files.
+  void buildOutputGrammar() {
+    auto exts = markerFiles();
+    try {
+      outSchema_ = _grammarDoc(Source::path(*args_.get("grammar")), exts);
+    } catch (const Error& e) {
+      report_.fatal(e.what());
+    }
+  }
+
+  void buildInputGrammar(bool validate) {
+    auto exts = markerFiles();
     try {
       grammar_ = usfmGrammar(args_.get("grammar"), exts, validate);
+      if (validate) schema_ = schemaGrammar(args_.get("grammar"), exts);
     } catch (const Error& e) {
       report_.fatal(e.what());
     }
@@ -251,7 +260,10 @@ class Converter {
   std::optional<USX> read(const std::string& input) {
     ReadOptions o;
     o.informat = informat_;
-    if (informat_ && informat_->starts_with("usfm")) o.grammar = grammar_;
+    if (informat_ && informat_->starts_with("usfm")) {
+      o.grammar = grammar_;
+      o.schema = schema_;
+    }
     o.altparser = args_.flag("validate");
     o.strict = args_.flag("strict");
     if (auto g = args_.get("grammar")) o.gramfile = *g;
@@ -281,6 +293,7 @@ class Converter {
       so.addesids = args_.flag("esids");
       so.ensure_ascii = args_.flag("ascii");
       so.usfm.altparser = args_.flag("validate");
+      so.usfm.schemaDoc = outSchema_;
       so.gramfile = args_.get("grammar");
       Sink sink = outname == "-" ? Sink::stream(io_.out) : Sink::path(outname);
       if (!doc.saveAs(sink, so)) report_.failure("Unknown output format for " + outname + ": give it with -F");
@@ -297,6 +310,8 @@ class Converter {
   std::optional<std::string> outfile_, informat_, outformat_;
   bool outIsFolder_ = false;
   std::shared_ptr<Grammar> grammar_;
+  std::shared_ptr<const validating::CompiledGrammar> schema_;
+  ElementPtr outSchema_;
   std::vector<ItemPtr> refs_;
 };
 

@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "markweft/errors.h"
-#include "tests/support/testsupport.h"
+#include "markweft/validating/usfmgrammar.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 
-TEST(SFMFile, ReadsRecordsAndSkipsFaultyLines) {
+TEST(ExtensionSFMFile, ReadsRecordsAndSkipsFaultyLines) {
   std::istringstream in(
       "# a project's markers\n"
       "\\category char\n"            // before any marker: skipped
@@ -28,7 +29,7 @@ TEST(SFMFile, ReadsRecordsAndSkipsFaultyLines) {
   EXPECT_EQ(f.markers.at("yy").at("attributes"), "c");
 }
 
-TEST(Extensions, LowerCasesCategories) {
+TEST(Extension, LowerCasesCategories) {
   std::istringstream in("\\marker zz\n\\category Char\n\\attributes A\n");
   Extensions e(Source::stream(in));
   EXPECT_EQ(e.markers.at("zz").at("category"), "char");
@@ -36,7 +37,38 @@ TEST(Extensions, LowerCasesCategories) {
   EXPECT_EQ(*Extensions::categories().getptr("footnotechar"), "FootnoteChar.char");
 }
 
-TEST(SFMFile, MissingFileIsAnError) {
+TEST(ExtensionSFMFile, MissingFileIsAnError) {
   testsupport::TempDir d;
   EXPECT_THROW(SFMFile(Source::path((d / "markers.ext").string())), MissingFileError);
+}
+
+TEST(Extension, AddsMarkersToTheSchemaEnumerations) {
+  auto schema = [] {
+    return validating::readGrammarDoc(Source::text(
+        R"(<grammar xmlns="http://relaxng.org/ns/structure/1.0">
+             <define name="Milestone.style.enum"><choice><value>ts</value></choice></define>
+             <define name="Char.char.style.enum"><choice><value>w</value><value>nd</value></choice></define>
+           </grammar>)"));
+  };
+  auto values = [](const ElementPtr& doc, const std::string& define) {
+    std::vector<std::string> out;
+    for (auto& d : doc->children())
+      if (d->get("name") == define)
+        for (auto& v : d->children().front()->children()) out.push_back(v->text.value_or(""));
+    return out;
+  };
+  auto doc = schema();
+  Extensions ext(Source::text("\\marker zaln-s\n\\category Milestone\n\\marker zaln-e\n\\category milestone\n"
+                              "\\marker w\n\\category char\n\\marker zz\n\\category char extra\n"
+                              "\\marker qq\n\\category footnote\n\\marker nn\n\\defattrib x\n"));
+  EXPECT_TRUE(ext.applyto(doc));
+  // New values go in front, so the last marker of the file comes first.
+  EXPECT_EQ(values(doc, "Milestone.style.enum"), (std::vector<std::string>{"zaln-e", "zaln-s", "ts"}));
+  EXPECT_EQ(values(doc, "Char.char.style.enum"), (std::vector<std::string>{"zz", "w", "nd"}));
+  EXPECT_EQ(doc->children()[0]->children()[0]->children()[0]->tag, "{http://relaxng.org/ns/structure/1.0}value");
+  // A second time everything is there already.
+  EXPECT_FALSE(ext.applyto(doc));
+  auto fresh = schema();
+  EXPECT_FALSE(Extensions(Source::text("\\marker w\n\\category char\n")).applyto(fresh));
+  EXPECT_EQ(values(fresh, "Char.char.style.enum"), (std::vector<std::string>{"w", "nd"}));
 }

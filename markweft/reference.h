@@ -36,6 +36,7 @@ namespace markweft {
 
 class Versification;
 class Environment;
+class ParentElement;
 class Ref;
 class RefRange;
 class RefItem;
@@ -141,29 +142,50 @@ class Environment {
 // through which a name leads to its book ("Genesis" gives "g", "ge", ...).
 std::vector<std::string> bookNamePrefixes(std::string_view name);
 
-// An environment that writes and reads book names from a table.
+// Book code to its names, indexed by level; a missing name is "".
+using BookNameTable = std::map<std::string, std::vector<std::string>, std::less<>>;
+// Lookup text (a name prefix in lower case, or a code) to book code.
+using BookStringTable = std::map<std::string, std::string, std::less<>>;
+
+// An environment that writes and reads book names from a table.  The tables
+// are shared, not copied, by the environment's copies (and by a subclass with
+// whoever installed them), so names added later show in every copy.
 class BookNamesEnvironment : public Environment {
  public:
-  // Code to (abbreviation, short name, long name); a missing name is "".
-  std::map<std::string, std::vector<std::string>, std::less<>> booknames;
-  // Name prefix to code.
-  std::map<std::string, std::string, std::less<>> bookstrings;
+  // Never null.  Read from a book-names file, a code's names are
+  // (abbreviation, short name, long name).
+  std::shared_ptr<BookNameTable> booknames = std::make_shared<BookNameTable>();
+  std::shared_ptr<BookStringTable> bookstrings = std::make_shared<BookStringTable>();
+  // The name level written when none is asked for.
   int level = 2;
 
   BookNamesEnvironment() = default;
   // Reads the book-names XML file at `path` when it is not empty.
   explicit BookNamesEnvironment(const std::string& path, const EnvSettings& settings = {});
 
+  // The book's name at `level` (the environment's level when -1), else the
+  // base rule.
   std::string localbook(const std::string& bk, int level = -1) const override;
+  // The code stored for the lower-cased text, else the base rule.
   std::string parsebook(const std::string& bk) const override;
+  // The base copy, sharing the tables and keeping the level.
   std::shared_ptr<Environment> copy(const EnvSettings& settings = {}) const override;
 
   // Every `book` element of the file: its code and abbr, short and long names.
-  void readBookNames(const std::string& path);
+  // A subclass may read the file its own way.
+  virtual void readBookNames(const std::string& path);
+  // Stores the names (in the order given) under the code, the code under
+  // itself, and the code under every prefix of each name's first word (in
+  // lower case, so that capitalised names are found); a later book takes
+  // over a prefix from an earlier one.  Missing names are skipped.
   void addBookName(const std::string& code, const std::vector<std::optional<std::string>>& names);
 
  protected:
   std::shared_ptr<Environment> newInstance() const override;
+  // The book's non-empty name at `level` (the environment's level when -1).
+  std::optional<std::string> tableName(const std::string& bk, int level) const;
+  // addBookName for every `book` element of a book-names document.
+  void addBookNames(ParentElement& root);
 };
 
 // ---- references ----
@@ -201,13 +223,41 @@ struct ParseOptions {
   RangeFactory rangefactory;
 };
 
+// How Ref::nextverse steps: `after` counts an unset verse or chapter as the
+// last one (so the step leaves it); `thisbook` stays in the book, going on
+// to chapters past its last one.
+struct NextVerseOptions {
+  bool after = false;
+  bool thisbook = false;
+};
+
+// How RefRange::make joins two ends: `strict` makes a range whose fields must
+// agree when read; `test` raises when the last end lies before the first;
+// `sep` is the range mark as written (none, or "-", for the usual one).
+struct RangeOptions {
+  bool strict = false;
+  bool test = true;
+  std::optional<std::string> sep{};
+};
+
+// How RefList::simplify merges: `sort` sorts first; `bookranges` lets a merge
+// run on into the next book.
+struct SimplifyOptions {
+  bool sort = true;
+  bool bookranges = false;
+};
+
+// A part of a reference, as writing names it: the part named `start` is
+// written even where it matches the context (None: only what differs).
+enum class RefPart { None, Product, Book, Chapter, Verse };
+
 // How a reference is written.
 struct StrOptions {
   const RefItem* context = nullptr;  // written against context->last()
   int force = 0;
   EnvPtr env;  // default: the reference's own environment
   int level = -1;
-  std::string start = "book";
+  RefPart start = RefPart::Book;
 };
 
 // A Ref or a RefRange.
@@ -223,12 +273,15 @@ class RefItem {
   virtual std::string str(const StrOptions& opts = {}) const = 0;
   // "Ref('GEN 1:1')", "RefRange(Ref('GEN 1:1')-Ref('GEN 1:3'))".
   virtual std::string repr() const = 0;
-  virtual bool lt(const RefItem& b) const = 0;
-  virtual bool gt(const RefItem& b) const = 0;
-  virtual bool le(const RefItem& b) const = 0;
-  virtual bool ge(const RefItem& b) const = 0;
-  // Wildcard equality; a range never equals a reference.
-  virtual bool eq(const RefItem& b) const = 0;
+  // Order: an item is before another when it lies entirely before it.  The
+  // order is partial (an item that contains another is neither before nor
+  // after it), so each operator is its own.
+  virtual bool operator<(const RefItem& b) const = 0;
+  virtual bool operator>(const RefItem& b) const = 0;
+  virtual bool operator<=(const RefItem& b) const = 0;
+  virtual bool operator>=(const RefItem& b) const = 0;
+  // Wildcard equality; a range never equals a reference.  (!= is its negation.)
+  virtual bool operator==(const RefItem& b) const = 0;
   // Whether `r` lies within this item.
   virtual bool contains(const RefItem& r) const = 0;
   virtual bool isvalid() const = 0;
@@ -237,12 +290,6 @@ class RefItem {
   // Every verse, in order (a reference gives one copy of itself).
   virtual std::vector<RefPtr> verses() const = 0;
 };
-
-inline bool operator<(const RefItem& a, const RefItem& b) { return a.lt(b); }
-inline bool operator>(const RefItem& a, const RefItem& b) { return a.gt(b); }
-inline bool operator<=(const RefItem& a, const RefItem& b) { return a.le(b); }
-inline bool operator>=(const RefItem& a, const RefItem& b) { return a.ge(b); }
-inline bool operator==(const RefItem& a, const RefItem& b) { return a.eq(b); }
 
 // The fields of a reference given by name (unset when absent).
 struct RefFields {
@@ -297,9 +344,9 @@ class Ref : public RefItem {
   static RefPtr makeAt(std::string_view text, std::size_t start, const ParseOptions& opts = {},
                        bool fullmatch = false);
 
-  // Reads one reference at code-point position `start` into this object.
-  void parse(std::string_view text, const RefItem* context = nullptr, std::size_t start = 0,
-             bool strict = false, bool single = true);
+  // Reads one reference at code-point position `start` into this object,
+  // with the context, `strict` and `single` of `opts`.
+  void parse(std::string_view text, std::size_t start = 0, const ParseOptions& opts = {});
   std::string parsebook(const std::string& text, bool strict = false) const;
 
   // Splits "3a" into 3 and "a"; ParseError "Badly structured verse: <text>".
@@ -312,13 +359,13 @@ class Ref : public RefItem {
   const Ref& first() const override { return *this; }
   const Ref& last() const override { return *this; }
   std::string str(const StrOptions& opts = {}) const override;
-  std::string str(const RefItem& context, const std::string& start = "book") const;
+  std::string str(const RefItem& context, RefPart start = RefPart::Book) const;
   std::string repr() const override;
-  bool lt(const RefItem& b) const override;
-  bool gt(const RefItem& b) const override;
-  bool le(const RefItem& b) const override;
-  bool ge(const RefItem& b) const override;
-  bool eq(const RefItem& b) const override;
+  bool operator<(const RefItem& b) const override;
+  bool operator>(const RefItem& b) const override;
+  bool operator<=(const RefItem& b) const override;
+  bool operator>=(const RefItem& b) const override;
+  bool operator==(const RefItem& b) const override;
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;
@@ -335,7 +382,7 @@ class Ref : public RefItem {
   RefPtr end(bool verseonly = true) const;
   ItemPtr expand(bool verseonly = true) const;
   // The next verse, or no value past the last book.
-  RefPtr nextverse(bool after = false, bool thisbook = false) const;
+  RefPtr nextverse(const NextVerseOptions& opts = {}) const;
 
   int getword(int dflt = 0) const;
   void setword(std::optional<int> value);
@@ -363,8 +410,7 @@ class Ref : public RefItem {
  private:
   friend class RefList;
   // The byte offset matching strend (list reading works in bytes).
-  std::size_t parseAt(std::string_view text, std::size_t bytepos, const RefItem* context, bool strict,
-                      bool single);
+  std::size_t parseAt(std::string_view text, std::size_t bytepos, const ParseOptions& opts);
   void assignFrom(const RefFields& f, const RefItem* context);
 };
 
@@ -383,8 +429,7 @@ class RefRange : public RefItem {
   // when it has none (changed in place).  With `test`, a last end that lies
   // entirely before the first raises InvalidValueError "first=<repr> is after
   // last=<repr>".
-  static ItemPtr make(const ItemPtr& first, const ItemPtr& last, bool strict = false, bool test = true,
-                      std::optional<std::string> sep = std::nullopt);
+  static ItemPtr make(const ItemPtr& first, const ItemPtr& last, RangeOptions opts = {});
   // The range from r to r.end().
   static ItemPtr fromRef(const Ref& r);
 
@@ -414,11 +459,11 @@ class RefRange : public RefItem {
   const Ref& last() const override { return *last_; }
   std::string str(const StrOptions& opts = {}) const override;
   std::string repr() const override;
-  bool lt(const RefItem& b) const override;
-  bool gt(const RefItem& b) const override;
-  bool le(const RefItem& b) const override;
-  bool ge(const RefItem& b) const override;
-  bool eq(const RefItem& b) const override;
+  bool operator<(const RefItem& b) const override;
+  bool operator>(const RefItem& b) const override;
+  bool operator<=(const RefItem& b) const override;
+  bool operator>=(const RefItem& b) const override;
+  bool operator==(const RefItem& b) const override;
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;
@@ -484,8 +529,9 @@ class RefList {
   // on strict list" or "Bad attribute <name> or missing references [<n>]".
   Value getattr(std::string_view name) const;
 
-  // Sorts (stable) and merges adjacent and overlapping items in place.
-  RefList& simplify(bool sort = true, bool bookranges = false);
+  // Sorts (stable, unless `opts.sort` is false) and merges adjacent and
+  // overlapping items in place.
+  RefList& simplify(const SimplifyOptions& opts = {});
   std::vector<RefPtr> allrefs() const;
   std::vector<ItemPtr> allchaps() const;
   // The per-book pieces of an item whose ends lie in different books.

@@ -287,18 +287,23 @@ BookNamesEnvironment::BookNamesEnvironment(const std::string& path, const EnvSet
   if (!path.empty()) readBookNames(path);
 }
 
-std::string BookNamesEnvironment::localbook(const std::string& bk, int lvl) const {
+std::optional<std::string> BookNamesEnvironment::tableName(const std::string& bk, int lvl) const {
   if (lvl == -1) lvl = level;
-  auto it = booknames.find(bk);
-  if (it != booknames.end() && lvl >= 0 && static_cast<std::size_t>(lvl) < it->second.size() &&
-      !it->second[lvl].empty())
-    return it->second[lvl];
+  auto it = booknames->find(bk);
+  if (it == booknames->end() || lvl < 0 || static_cast<std::size_t>(lvl) >= it->second.size() ||
+      it->second[static_cast<std::size_t>(lvl)].empty())
+    return std::nullopt;
+  return it->second[static_cast<std::size_t>(lvl)];
+}
+
+std::string BookNamesEnvironment::localbook(const std::string& bk, int lvl) const {
+  if (auto name = tableName(bk, lvl)) return *name;
   return Environment::localbook(bk, lvl);
 }
 
 std::string BookNamesEnvironment::parsebook(const std::string& bk) const {
-  auto it = bookstrings.find(lower(bk));
-  if (it != bookstrings.end()) return it->second;
+  auto it = bookstrings->find(lower(bk));
+  if (it != bookstrings->end()) return it->second;
   return Environment::parsebook(bk);
 }
 
@@ -327,9 +332,11 @@ std::vector<std::string> bookNamePrefixes(std::string_view name) {
 }
 
 void BookNamesEnvironment::readBookNames(const std::string& path) {
-  auto root = parsexml(path);
-  if (!root) return;
-  for (const auto& e : root->iter("book")) {
+  if (auto root = parsexml(path)) addBookNames(*root);
+}
+
+void BookNamesEnvironment::addBookNames(ParentElement& root) {
+  for (const auto& e : root.iter("book")) {
     auto code = e->get("code");
     if (!code) continue;
     addBookName(*code, {e->get("abbr"), e->get("short"), e->get("long")});
@@ -340,11 +347,11 @@ void BookNamesEnvironment::addBookName(const std::string& code,
                                        const std::vector<std::optional<std::string>>& names) {
   std::vector<std::string> stored;
   for (const auto& n : names) stored.push_back(n.value_or(""));
-  booknames[code] = stored;
-  bookstrings[code] = code;
+  (*booknames)[code] = std::move(stored);
+  (*bookstrings)[code] = code;
   for (const auto& n : names)
     if (n)
-      for (auto& p : bookNamePrefixes(*n)) bookstrings[p] = code;
+      for (auto& p : bookNamePrefixes(*n)) (*bookstrings)[p] = code;
 }
 
 }  // namespace markweft

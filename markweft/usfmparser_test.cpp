@@ -6,17 +6,21 @@
 #include <iomanip>
 #include <sstream>
 
+#include "markweft/detail/usfmparser_impl.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::xml;
+using detail::Token;
 
 namespace {
 
 std::vector<Token> lex(const std::string& text, Version version = {99}, std::vector<UsfmError>* errs = nullptr) {
-  USFMParser p(text);
+  detail::ParserImpl p(text, {});
   p.version = std::move(version);
   std::vector<Token> out;
   p.lexer.reset();
@@ -34,12 +38,6 @@ std::string kinds(const std::vector<Token>& toks) {
   return out;
 }
 
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
-
 struct Parsed {
   ElementPtr root;
   std::vector<UsfmError> errors;
@@ -53,7 +51,7 @@ struct Parsed {
 
 Parsed parse(const std::string& text, bool clean = true) {
   USFMParser p(text);
-  Parsed r{p.parse(), p.errors};
+  Parsed r{p.parse(), p.errors()};
   if (clean) cleanup(r.root);
   return r;
 }
@@ -62,8 +60,8 @@ Parsed parse(const std::string& text, bool clean = true) {
 
 // ---- lexer ----
 
-TEST(Lexer, MarkerThenTextWithPositionsAndLengths) {
-  USFMParser p("\\p In the beginning\n");
+TEST(UsfmParserLexer, MarkerThenTextWithPositionsAndLengths) {
+  detail::ParserImpl p("\\p In the beginning\n", {});
   p.lexer.reset();
   auto m = p.lexer.next();
   ASSERT_TRUE(m && m->kind == Token::Kind::Marker);
@@ -77,7 +75,7 @@ TEST(Lexer, MarkerThenTextWithPositionsAndLengths) {
   EXPECT_EQ(p.lexer.lengths, std::vector<long>{20});
 }
 
-TEST(Lexer, TokenKinds) {
+TEST(UsfmParserLexer, TokenKinds) {
   const struct { std::string text, kinds, shown; } cases[] = {
       {"\\+nd text\\+nd*", "M S M", "\\+nd| text|\\+nd*"},
       {"\\*", "M", "\\*"},
@@ -105,7 +103,7 @@ TEST(Lexer, TokenKinds) {
   EXPECT_TRUE(plus[2].tag.isplus && plus[2].tag.isend);
 }
 
-TEST(Lexer, AttributeErrors) {
+TEST(UsfmParserLexer, AttributeErrors) {
   std::vector<UsfmError> errs;
   lex("\\w x|a=\"1\" more text", {99}, &errs);
   ASSERT_EQ(errs.size(), 1u);
@@ -122,7 +120,7 @@ TEST(Lexer, AttributeErrors) {
   EXPECT_EQ(toks[3].text, "word");
 }
 
-TEST(Lexer, LineEndsAndPositions) {
+TEST(UsfmParserLexer, LineEndsAndPositions) {
   const struct { std::string text, tokens; std::vector<long> lengths; } cases[] = {
       // A lone carriage return ends a line; nothing after it is lost.
       {"\\p one\r\\p two\r\n\\p three", "\\p@0:1| one\r@0:2|\\p@1:1| two\r\n@1:2|\\p@2:1| three@2:2", {7, 8}},
@@ -131,7 +129,7 @@ TEST(Lexer, LineEndsAndPositions) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
-    USFMParser p(c.text);
+    detail::ParserImpl p(c.text, {});
     p.lexer.reset();
     std::vector<std::string> seen;
     while (auto t = p.lexer.next()) seen.push_back(t->str() + "@" + t->pos.str());
@@ -140,7 +138,7 @@ TEST(Lexer, LineEndsAndPositions) {
   }
 }
 
-TEST(Lexer, TaggerReadsNamesItsOwnWay) {
+TEST(UsfmParserLexer, TaggerReadsNamesItsOwnWay) {
   // A tagger in the style of the text-preparation one: "^NN" is a stretch.
   Tagger stretch = [](std::string_view written, long l, long c, const std::optional<std::string>& xp) {
     auto hat = written.find('^');
@@ -155,15 +153,15 @@ TEST(Lexer, TaggerReadsNamesItsOwnWay) {
     t.attribs = Attributes{{"stretch", os.str()}};
     return t;
   };
-  USFMParser p("\\id GEN\n\\q1^95 text\n", nullptr, nullptr, false, false, {99}, true, stretch);
+  USFMParser p("\\id GEN\n\\q1^95 text\n", {.tagger = stretch});
   auto root = p.parse();
   EXPECT_EQ(xml(*root->child(1)), "<para style=\"q1\" stretch=\"0.95\">text</para>");
-  EXPECT_EQ(p.lexer.lengths, (std::vector<long>{8, 12}));
+  EXPECT_EQ(p.lengths(), (std::vector<long>{8, 12}));
 }
 
 // ---- parser ----
 
-TEST(USFMParser, BookChapterVerse) {
+TEST(UsfmParser, BookChapterVerse) {
   auto r = parse("\\id GEN Genesis book\n\\c 1\n\\v 1 In the beginning\n");
   EXPECT_EQ(r.usx(),
             "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\">Genesis book</book>"
@@ -175,7 +173,7 @@ TEST(USFMParser, BookChapterVerse) {
   EXPECT_EQ(verse->tailpos->str(), "2:5");
 }
 
-TEST(USFMParser, Structures) {
+TEST(UsfmParser, Structures) {
   const struct { std::string usfm, want; } cases[] = {
       {"\\c 1\n\\p\n\\v 1a text", "<chapter style=\"c\" number=\"1\" /><para style=\"p\"><verse style=\"v\" number=\"1a\" />text</para>"},
       {"\\p\n\\v 2 \\va 3\\va* text", "<para style=\"p\"><verse style=\"v\" number=\"2\" altnumber=\"3\" />text</para>"},
@@ -218,7 +216,7 @@ TEST(USFMParser, Structures) {
   }
 }
 
-TEST(USFMParser, RecordedErrors) {
+TEST(UsfmParser, RecordedErrors) {
   const struct { std::string usfm, messages; } cases[] = {
       {"\\c 1\n\\p\n\\v x text", "GEN 1: (3:3): Bad verse or chapter number: 'x'\n"},
       {"\\c 1\n\\p \\va 2\\va* x",
@@ -244,7 +242,7 @@ TEST(USFMParser, RecordedErrors) {
   EXPECT_NE(parse("\\id GEN\n\\p \\va 2\\va* x").usx().find("<para style=\"p\" altnumber=\"2\">"), std::string::npos);
 }
 
-TEST(USFMParser, IdLine) {
+TEST(UsfmParser, IdLine) {
   auto r = parse("\\id GEN\nsome text\n\\c 1\n");
   EXPECT_EQ(r.root->child(0)->get("code"), std::optional<std::string>("GEN"));
   EXPECT_EQ(r.root->child(0)->text, std::optional<std::string>("some text"));
@@ -252,45 +250,45 @@ TEST(USFMParser, IdLine) {
   EXPECT_FALSE(shortid.root->child(0)->get("code"));
 }
 
-TEST(USFMParser, VersionRulesAndRemarks) {
+TEST(UsfmParser, VersionRulesAndRemarks) {
   auto dflt = parse("\\id GEN\n\\rem a \\b remark\n\\p text");
   EXPECT_EQ(xml(*dflt.root->child(1)), "<para style=\"rem\">a \\b remark</para>");
   EXPECT_EQ(dflt.messages(), "");
 
   USFMParser p("\\id GEN\n\\usfm 3.0 beta\n\\rem a \\b remark\n\\p text");
   auto root = p.parse();
-  EXPECT_EQ(p.version, (Version{3, 0}));
+  EXPECT_EQ(p.version(), (Version{3, 0}));
   EXPECT_EQ(root->get("version"), std::optional<std::string>("3.0 beta"));
   EXPECT_EQ(xml(*root->child(1)), "<para style=\"rem\">a</para>");
   EXPECT_EQ(xml(*root->child(2)), "<para style=\"b\">remark</para>");
 
   USFMParser q("\\usfm 3.1.2\n");
   q.parse();
-  EXPECT_EQ(q.version, (Version{3, 1, 2}));
+  EXPECT_EQ(q.version(), (Version{3, 1, 2}));
 }
 
-TEST(USFMParser, StrictModeStopsAtTheFirstError) {
-  USFMParser p("\\id GEN\n\\c 1\n\\p \\zz x", nullptr, nullptr, false, true);
+TEST(UsfmParser, StrictModeStopsAtTheFirstError) {
+  USFMParser p("\\id GEN\n\\c 1\n\\p \\zz x", {.strict = true});
   EXPECT_THROW_MSG(p.parse(), ParseError, "GEN 1:: Unknown tag 'zz' in 'p' at line 3, char 5");
-  ASSERT_EQ(p.errors.size(), 1u);
+  ASSERT_EQ(p.errors().size(), 1u);
 
   // A misplaced attribute marker is recorded twice and becomes a character.
-  USFMParser q("\\id GEN\n\\c 1\n\\p \\va 2\\va*", nullptr, nullptr, false, true);
+  USFMParser q("\\id GEN\n\\c 1\n\\p \\va 2\\va*", {.strict = true});
   auto root = q.parse();
-  ASSERT_EQ(q.errors.size(), 2u);
-  EXPECT_EQ(q.errors[1].message,
+  ASSERT_EQ(q.errors().size(), 2u);
+  EXPECT_EQ(q.errors()[1].message,
             "GEN 1:: Attrib marker 'va' found after 'p' but may only follow 'v' at line 3, char 5");
   EXPECT_NE(xml(*root).find("<char style=\"va\">2</char>"), std::string::npos);
 }
 
-TEST(USFMParser, GrammarExtensionsChangeTheParse) {
+TEST(UsfmParser, GrammarExtensionsChangeTheParse) {
   Grammar g;
   g.setCategory("zaln-s", "milestone");
   g.setCategory("zaln-e", "milestone");
   g.setCategory("zz", "standalone");
-  USFMParser p("\\id GEN\n\\p a \\zaln-s |x=\"1\"\\*b\\zaln-e\\* \\zz c", nullptr, &g);
+  USFMParser p("\\id GEN\n\\p a \\zaln-s |x=\"1\"\\*b\\zaln-e\\* \\zz c", {.grammar = &g});
   auto root = p.parse();
-  EXPECT_TRUE(p.errors.empty());
+  EXPECT_TRUE(p.errors().empty());
   EXPECT_EQ(xml(*root->child(1)),
             "<para style=\"p\">a <ms style=\"zaln-s\" x=\"1\" />b<ms style=\"zaln-e\" /> "
             "<ms style=\"zz\" x-bare=\"true\" /> c</para>");
@@ -298,31 +296,31 @@ TEST(USFMParser, GrammarExtensionsChangeTheParse) {
 
 // Parsers share one default grammar; a change made through one parser, or to
 // the grammar a parser was given, reaches no other parser.
-TEST(USFMParser, GrammarChangesStayWithTheirParser) {
+TEST(UsfmParser, GrammarChangesStayWithTheirParser) {
   Grammar g;
-  USFMParser given("\\id GEN\n\\p a \\zz b", nullptr, &g);
+  USFMParser given("\\id GEN\n\\p a \\zz b", {.grammar = &g});
   g.setCategory("zz", "standalone");  // after the parser copied it
   USFMParser edited("\\id GEN\n\\p a \\zz b");
-  edited.grammar.setCategory("zz", "standalone");
+  edited.grammar().setCategory("zz", "standalone");
   USFMParser plain("\\id GEN\n\\p a \\zz b");
   EXPECT_EQ(edited._getcategory("zz"), "standalone");
   EXPECT_EQ(plain._getcategory("zz"), "");
   EXPECT_EQ(given._getcategory("zz"), "");
   EXPECT_EQ(Grammar::shared_default()->category("zz"), "");
-  ParserGrammar copy = edited.grammar;  // shares, and copies on its own first change
+  ParserGrammar copy = edited.grammar();  // shares, and copies on its own first change
   copy.setCategory("zz", "milestone");
   EXPECT_EQ(edited._getcategory("zz"), "standalone");
   edited.parse();
   plain.parse();
-  EXPECT_TRUE(edited.errors.empty());
-  ASSERT_EQ(plain.errors.size(), 1u);
-  EXPECT_EQ(plain.errors[0].message, "Unknown tag 'zz' in 'p'");
+  EXPECT_TRUE(edited.errors().empty());
+  ASSERT_EQ(plain.errors().size(), 1u);
+  EXPECT_EQ(plain.errors()[0].message, "Unknown tag 'zz' in 'p'");
 }
 
 // The parser keeps the positions and elements of a tree in memory of its own:
 // the tree must stay whole after the parser is gone, and a given factory must
 // still make every element.
-TEST(USFMParser, TreesOutliveTheParserAndFactoriesAreUsed) {
+TEST(UsfmParser, TreesOutliveTheParserAndFactoriesAreUsed) {
   const std::string text = "\\id GEN\n\\c 1\n\\p \\v 1 In \\w the|strong=\"H1\"\\w* beginning.";
   const std::string want =
       "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\" /><chapter style=\"c\" number=\"1\" />"
@@ -345,14 +343,14 @@ TEST(USFMParser, TreesOutliveTheParserAndFactoriesAreUsed) {
     made.push_back(tag);
     return ParentElement::make(tag, std::move(a), parent, pos);
   };
-  USFMParser q(text, f);
+  USFMParser q(text, {.factory = f});
   EXPECT_EQ(xml(*q.parse()), want);
   EXPECT_EQ(join(made, " "), "usx book chapter para verse char");
 }
 
 // ---- real books ----
 
-TEST(USFMParser, RealBooksParseCleanly) {
+TEST(UsfmParser, RealBooksParseCleanly) {
   std::vector<std::filesystem::path> books;
   for (auto dir : {"web-ebible", "ult"})
     for (auto& f : std::filesystem::directory_iterator(testsupport::testdataDir() / dir))
@@ -368,12 +366,12 @@ TEST(USFMParser, RealBooksParseCleanly) {
     ASSERT_NO_THROW(root = p.parse());
     cleanup(root);
     EXPECT_EQ(root->iter("verse").size(), vmarkers);
-    for (auto& e : p.errors) {
+    for (auto& e : p.errors()) {
       // The aligned texts use the private alignment milestones \zaln-s and
       // \zaln-e, which the default grammar rightly does not know.
       bool alignment = e.message.rfind("Unknown tag 'zaln-", 0) == 0;
       EXPECT_TRUE(alignment) << e.ref << " (" << e.pos.str() << "): " << e.message;
     }
-    EXPECT_EQ(p.errors.empty(), b.parent_path().filename() == "web-ebible");
+    EXPECT_EQ(p.errors().empty(), b.parent_path().filename() == "web-ebible");
   }
 }

@@ -25,34 +25,25 @@
 #include <zlib.h>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/runner.h"
 
 namespace vellumix {
 
 namespace fs = std::filesystem;
-using markweft::MissingFileError;
-using markweft::FileAccessError;
-using markweft::DecodeError;
+namespace messages = markweft::messages;
 
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.utils"); }
 
-std::string notFound(const fs::path& p) { return "[Errno 2] No such file or directory: '" + p.string() + "'"; }
-
-std::string hexByte(unsigned char b) {
-  static constexpr char digits[] = "0123456789abcdef";
-  return std::string("0x") + digits[b >> 4] + digits[b & 15];
-}
+std::string notFound(const fs::path& p) { return messages::fileNotFound(p.string()); }
 
 std::string decodeFailure(std::string_view codec, std::string_view bytes, std::size_t pos) {
-  unsigned char b = pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0;
-  return "'" + std::string(codec) + "' codec can't decode byte " + hexByte(b) + " in position " +
-         std::to_string(pos) + ": invalid or undefined byte sequence";
+  return messages::cannotDecode(codec, bytes, pos, 1, "invalid or undefined byte sequence");
 }
 
 // ---- converters ----
@@ -244,23 +235,23 @@ std::string fnv1a64(std::string_view s) {
 
 std::string gunzipFile(const fs::path& p) {
   gzFile f = gzopen(p.c_str(), "rb");
-  if (!f) throw FileAccessError("cannot open " + p.string());
+  if (!f) throw FileAccessError(messages::cannotRead(p.string()));
   if (gzdirect(f)) {
     gzclose(f);
-    throw FileAccessError("not compressed: " + p.string());
+    throw FileAccessError(messages::cannotRead(p.string(), "not compressed"));
   }
   std::string out;
   std::array<char, 65536> buf;
   int n;
   while ((n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()))) > 0) out.append(buf.data(), n);
   int rc = gzclose(f);
-  if (n < 0 || rc != Z_OK) throw FileAccessError("damaged cache file " + p.string());
+  if (n < 0 || rc != Z_OK) throw FileAccessError(messages::cannotRead(p.string(), "damaged compressed data"));
   return out;
 }
 
 void gzipFile(const fs::path& p, std::string_view data) {
   gzFile f = gzopen(p.c_str(), "wb");
-  if (!f) throw FileAccessError("cannot create " + p.string());
+  if (!f) throw FileAccessError(messages::cannotWrite(p.string()));
   std::size_t done = 0;
   bool ok = true;
   while (done < data.size() && ok) {
@@ -268,7 +259,7 @@ void gzipFile(const fs::path& p, std::string_view data) {
     ok = gzwrite(f, data.data() + done, part) == static_cast<int>(part);
     done += part;
   }
-  if (gzclose(f) != Z_OK || !ok) throw FileAccessError("cannot write " + p.string());
+  if (gzclose(f) != Z_OK || !ok) throw FileAccessError(messages::cannotWrite(p.string()));
 }
 
 }  // namespace
@@ -322,7 +313,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   if (auto alias = wincpaliases(name)) name = *alias;
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
-  if (key == "utf-8" || key == "utf8") return markweft::decodeUtf8(bytes, "strict");
+  if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Strict); });
   if (key == "cp1252" || key == "windows-1252") return decodeCp1252(bytes, codecName);
   if (key == "utf-32") {
     // Without a byte-order mark UTF-32 is little-endian, as Windows writes it.
@@ -339,7 +330,7 @@ std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, st
   (void)rewrite;  // The host's files are never written here.
   std::string cps = markweft::strip(cp);
   std::string codec = cps == "65001" ? "utf-8" : "cp" + cps;
-  std::string bytes = markweft::readFileBytes(fname.string());
+  std::string bytes = ownErrors([&] { return markweft::readFileBytes(fname.string()); });
   try {
     return decodeText(bytes, codec);
   } catch (const DecodeError& e) {
@@ -433,7 +424,7 @@ ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filena
     zip_error_init_with_code(&ze, err);
     std::string msg = zip_error_strerror(&ze);
     zip_error_fini(&ze);
-    throw FileAccessError("Cannot open zip archive '" + filename_ + "': " + msg);
+    throw FileAccessError(messages::cannotRead(filename_, msg));
   }
 }
 
@@ -452,7 +443,7 @@ std::vector<std::string> ZipFile::namelist() const {
 
 std::string ZipFile::read(const std::string& name) const {
   zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
-  if (idx < 0) throw MissingFileError("There is no item named '" + name + "' in the archive '" + filename_ + "'");
+  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + filename_ + "'");
   zip_file_t* f = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(idx), 0);
   if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + zip_strerror(impl_->za));
   std::string out;
@@ -507,7 +498,7 @@ std::unique_ptr<std::istream> UnzipDir::open(const std::string& name) const {
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
   auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
-  if (!*in) throw FileAccessError("cannot open '" + p.string() + "'");
+  if (!*in) throw FileAccessError(messages::cannotRead(p.string()));
   return in;
 }
 
@@ -515,13 +506,13 @@ std::string UnzipDir::read(const std::string& name) const {
   fs::path p = resolve(name);
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
-  return markweft::readFileBytes(p.string());
+  return ownErrors([&] { return markweft::readFileBytes(p.string()); });
 }
 
 fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::path>& path) const {
   fs::path src = resolve(member).lexically_normal();
   fs::path rel = src.lexically_relative(root_);
-  if (!staysInside(rel)) throw markweft::InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
+  if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
   std::error_code ec;
   if (!fs::is_regular_file(src, ec)) throw MissingFileError(notFound(src));
   fs::path target = (path ? *path : fs::current_path()) / rel;
@@ -537,7 +528,7 @@ void UnzipDir::extractall(const std::optional<fs::path>& path, const std::option
 }
 
 std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
-  return markweft::decodeUtf8(zf.read(prefix + fname), "strict");
+  return decodeText(zf.read(prefix + fname), "utf-8");
 }
 
 // ---- cache ----
@@ -589,17 +580,16 @@ nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann
   }
   for (const auto& p : old) fs::remove(p, ec);
 
-  std::istringstream text(markweft::decodeUtf8(markweft::readFileBytes(src.string()), "strict"));
+  std::istringstream text(decodeText(ownErrors([&] { return markweft::readFileBytes(src.string()); }), "utf-8"));
   nlohmann::json data = fn(text);
   nlohmann::json rec = {{"source", src.string()}, {"size", size}, {"mtime", mtime}, {"data", data}};
   // Written aside and renamed, so a reader never sees half a cache.
-  fs::path tmp = cacheDir / (stem + ".tmp" + std::to_string(::getpid()));
   try {
     std::vector<std::uint8_t> cbor = nlohmann::json::to_cbor(rec);
-    gzipFile(tmp, std::string_view(reinterpret_cast<const char*>(cbor.data()), cbor.size()));
-    fs::rename(tmp, cacheFile);
+    markweft::replaceFile(cacheFile, [&](const fs::path& tmp) {
+      gzipFile(tmp, std::string_view(reinterpret_cast<const char*>(cbor.data()), cbor.size()));
+    });
   } catch (const std::exception& e) {
-    fs::remove(tmp, ec);
     MW_WARNING(logger(), "Cannot write the cache " + cacheFile.string() + ": " + e.what());
   }
   return data;

@@ -8,8 +8,8 @@
 #include <zip.h>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -36,7 +36,7 @@ struct FakeView : vellumix::PathVarView {
 
 // ---- universalopen ----
 
-TEST(UniversalOpen, FallsBackPerWholeFile) {
+TEST(UtilsFilesUniversalOpen, FallsBackPerWholeFile) {
   TempDir tmp;
   const struct {
     const char* note;
@@ -64,7 +64,7 @@ TEST(UniversalOpen, FallsBackPerWholeFile) {
   }
 }
 
-TEST(UniversalOpen, NumericCodePageAndFailures) {
+TEST(UtilsFilesUniversalOpen, NumericCodePageAndFailures) {
   TempDir tmp;
   writeFile(tmp / "f.txt", "\xC1");
   EXPECT_EQ(vellumix::universalopen(tmp / "f.txt", false, 20866LL), "\xD0\xB0");
@@ -73,10 +73,10 @@ TEST(UniversalOpen, NumericCodePageAndFailures) {
   EXPECT_EQ(testsupport::readFile(tmp / "u.txt"), "\xC3\xA9");  // never rewritten
   EXPECT_THROW_MSG(vellumix::universalopen(tmp / "f.txt", false, "99999"), vellumix::UnknownNameError,
                    "unknown encoding: cp99999");
-  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), vellumix::MissingFileError);
 }
 
-TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
+TEST(UtilsFilesDecodeText, EveryWindowsCodePageNameHasAConverter) {
   for (const char* cp : {"cp950", "cp951", "cp20932", "cp954", "cp20866", "cp20936", "cp10000", "cp10002",
                          "cp10006", "cp10007", "cp10008", "cp10029", "cp10079", "cp10081", "cp1200", "cp1201",
                          "cp12000", "cp12001", "cp65000", "cp65001", "cp28592", "cp28606", "cp437", "cp850",
@@ -96,14 +96,14 @@ TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
     EXPECT_EQ(vellumix::decodeText(c.bytes, c.cp), c.want);
   }
   EXPECT_THROW_MSG(vellumix::decodeText("x", "cp28602"), vellumix::UnknownNameError, "unknown encoding: cp28602");
-  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), markweft::DecodeError,
-                   "'cp1252' codec can't decode byte 0x8d in position 2: invalid or undefined byte sequence");
-  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), markweft::DecodeError);
+  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), vellumix::DecodeError,
+                   "Cannot decode byte 0x8d at position 2 as cp1252: invalid or undefined byte sequence");
+  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), vellumix::DecodeError);
 }
 
 // ---- Path ----
 
-TEST(PathVars, ExpandsALeadingVariable) {
+TEST(UtilsFilesPathVars, ExpandsALeadingVariable) {
   FakeView view;
   const struct { const char* text; fs::path want; } cases[] = {
       {"${prjdir}/pics/a.jpg", "/p/pics/a.jpg"},
@@ -122,7 +122,7 @@ TEST(PathVars, ExpandsALeadingVariable) {
   EXPECT_THROW_MSG(Path("${nope}/a", &view), vellumix::UnknownNameError, "unknown path variable: nope");
 }
 
-TEST(PathVars, WithvarsWritesTheShortestForm) {
+TEST(UtilsFilesPathVars, WithvarsWritesTheShortestForm) {
   FakeView view;
   const struct { const char* path; std::optional<fs::path> relto; const char* want; } cases[] = {
       {"/p/local/vellumix/Default/x.pdf", {}, "${workingdir}/x.pdf"},
@@ -144,7 +144,7 @@ TEST(PathVars, WithvarsWritesTheShortestForm) {
 
 // ---- small helpers ----
 
-TEST(PathHelpers, Saferelpath) {
+TEST(UtilsFilesPathHelpers, Saferelpath) {
   EXPECT_EQ(vellumix::saferelpath("/a/b/c", "/a"), "b/c");
   EXPECT_EQ(vellumix::saferelpath("/a/b/", "/a"), "b");
   EXPECT_EQ(vellumix::saferelpath("/a", "/a/b"), "..");
@@ -176,7 +176,7 @@ void makeZip(const fs::path& file, const std::map<std::string, std::string>& mem
 
 }  // namespace
 
-TEST(UnzipDir, AnswersLikeAnArchive) {
+TEST(UtilsFilesUnzipDir, AnswersLikeAnArchive) {
   TempDir tmp;
   fs::path src = tmp / "cfg";
   makeTree(src);
@@ -192,11 +192,11 @@ TEST(UnzipDir, AnswersLikeAnArchive) {
   std::string viaStream;
   std::getline(*ud.open("vellumix.cfg"), viaStream);
   EXPECT_EQ(viaStream, "[config]");
-  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), markweft::MissingFileError);
-  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), markweft::InvalidValueError);
+  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), vellumix::MissingFileError);
+  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), vellumix::InvalidValueError);
 }
 
-TEST(UnzipDir, ExtractallReproducesTheTree) {
+TEST(UtilsFilesUnzipDir, ExtractallReproducesTheTree) {
   TempDir tmp;
   fs::path src = tmp / "cfg";
   makeTree(src);
@@ -215,28 +215,28 @@ TEST(UnzipDir, ExtractallReproducesTheTree) {
   EXPECT_FALSE(fs::exists(tmp / "some" / "vellumix.cfg"));
 }
 
-TEST(ZipFile, ReadsMembersAndRejectsDamage) {
+TEST(UtilsFilesZipFile, ReadsMembersAndRejectsDamage) {
   TempDir tmp;
   fs::path zf = tmp / "settings.zip";
   makeZip(zf, {{"Default/vellumix.cfg", "[config]\n"}, {"Default/bad.txt", "\xFF\xFE"}, {"a.txt", "a"}});
   vellumix::ZipFile z(zf);
   EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
   EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
-  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), markweft::MissingFileError,
-                   "There is no item named 'Default/x.sty' in the archive '" + zf.string() + "'");
-  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), markweft::DecodeError);
+  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), vellumix::MissingFileError,
+                   "No item named 'Default/x.sty' in the archive '" + zf.string() + "'");
+  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), vellumix::DecodeError);
 
-  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), vellumix::MissingFileError);
   writeFile(tmp / "notzip.zip", "this is no zip archive at all");
-  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), markweft::FileAccessError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), vellumix::FileAccessError);
   std::string whole = testsupport::readFile(zf);
   writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), markweft::FileAccessError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), vellumix::FileAccessError);
 }
 
 // ---- cache ----
 
-TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
+TEST(UtilsFilesCachedData, ServesRefreshesAndKeysByWholePath) {
   TempDir tmp;
   fs::path cache = tmp / "cache";
   fs::path a = tmp / "one" / "x.xml", b = tmp / "two" / "x.xml";
@@ -274,12 +274,12 @@ TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
   EXPECT_EQ(files, 2);
   EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
   EXPECT_EQ(calls, 4);
-  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), vellumix::MissingFileError);
 }
 
 // ---- folders ----
 
-TEST(UserFolders, FollowTheXdgRules) {
+TEST(UtilsFilesUserFolders, FollowTheXdgRules) {
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "/c"}})), fs::path("/c/vellumix"));
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}})), fs::path("/h/.cache/vellumix"));
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "rel"}})), fs::path("/h/.cache/vellumix"));
@@ -287,7 +287,7 @@ TEST(UserFolders, FollowTheXdgRules) {
   EXPECT_EQ(vellumix::userDataDir(envOf({{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}})), fs::path("/d/vellumix"));
 }
 
-TEST(UserFolders, ExtraDataDir) {
+TEST(UtilsFilesUserFolders, ExtraDataDir) {
   TempDir tmp;
   auto env = envOf({{"HOME", "/nonexistent"}, {"XDG_DATA_HOME", tmp.path().string()}});
   EXPECT_EQ(vellumix::extraDataDir("imagesets", "set1", false, env), std::nullopt);
@@ -300,7 +300,7 @@ TEST(UserFolders, ExtraDataDir) {
   EXPECT_EQ(vellumix::extraDataDir("imagesets", "../zips", true, env), tmp / "vellumix" / "zips");
 }
 
-TEST(ProgramFolders, BuiltOnTheDataFolder) {
+TEST(UtilsFilesProgramFolders, BuiltOnTheDataFolder) {
   TempDir tmp;
   fs::path saved = markweft::dataDir();
   fs::create_directories(tmp / "data");
@@ -316,7 +316,7 @@ TEST(ProgramFolders, BuiltOnTheDataFolder) {
   markweft::setDataDir(saved);
 }
 
-TEST(GitVersion, ReadsTheRevision) {
+TEST(UtilsFilesGitVersion, ReadsTheRevision) {
   TempDir tmp;
   fs::path g = tmp / ".git";
   EXPECT_EQ(vellumix::get_gitver(g, "3.0.18"), "3.0.18");  // no folder
@@ -336,11 +336,11 @@ TEST(GitVersion, ReadsTheRevision) {
   EXPECT_EQ(vellumix::get_gitver(g, "3.0.18"), "3.0.18");
 }
 
-TEST(StartFile, DoesNothingForAMissingFile) {
+TEST(UtilsFilesStartFile, DoesNothingForAMissingFile) {
   EXPECT_NO_THROW(vellumix::startfile("/nonexistent/surely/not/here.pdf"));
 }
 
-TEST(DebugAids, DescribeTheCaller) {
+TEST(UtilsFilesDebugAids, DescribeTheCaller) {
   EXPECT_FALSE(vellumix::getcaller().empty());
   EXPECT_NO_THROW(vellumix::calledme());
 }
