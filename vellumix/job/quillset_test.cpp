@@ -223,7 +223,9 @@ PdfFacts pdfFacts(const fs::path& pdf) {
 }
 
 std::string pdfText(const fs::path& pdf) {
-  return vellumix::checkoutput({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"});
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  return vellumix::checkoutput({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
 }
 
 constexpr double mmToBp = 72.0 / 25.4;
@@ -452,4 +454,371 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   checkTypesetJob(dir, "WEB_Default_PSA_vlmx", {"20-PSAeng-web.usfm"});
   auto text = pdfText(dir / "WEB_Default_PSA_vlmx.pdf");
   for (auto label : {"Psalm 1\n", "Psalm 119\n", "Psalm 150\n"}) EXPECT_NE(text.find(label), std::string::npos) << label;
+}
+
+TEST(Quillset, StylesheetValuesReachThePage) {
+  auto dir = artefactDir("styles");
+  writeJob(dir, "WEB_Default_JON_vlmx", {"33-JONeng-web.usfm"});
+  passOk(dir, "WEB_Default_JON_vlmx");
+  auto before = records(readText(dir / "WEB_Default_JON_vlmx.parlocs"));
+  // The configuration's stylesheet, read last, gives \p a larger size.
+  testsupport::writeFile(dir / "vellumix.sty", "\\Marker p\n\\FontSize 14\n");
+  passOk(dir, "WEB_Default_JON_vlmx");
+  auto after = records(readText(dir / "WEB_Default_JON_vlmx.parlocs"));
+  auto spacing = [](const std::vector<Record>& recs) {
+    for (auto& r : recs)
+      if (r.name == "parstart" && r.fields[2] == "p") return r.fields[3];
+    return std::string();
+  };
+  EXPECT_EQ(spacing(before), "11.9999pt");
+  EXPECT_EQ(spacing(after), "13.99988pt");
+  EXPECT_NE(readText(dir / "WEB_Default_JON_vlmx.log").find("Reading Lumora stylesheet \"./vellumix.sty\""),
+            std::string::npos);
+}
+
+TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
+  auto dir = artefactDir("unknown-marker");
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Text \\zunknown more.\n");
+  auto keys = quillsetjob::defaultKeys();
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  EXPECT_NE(quillsetjob::runXetex(dir, "job"), 0);
+  auto log = readText(dir / "job.log");
+  EXPECT_NE(log.find("! Undefined control sequence."), std::string::npos);
+  EXPECT_NE(log.find("\\zunknown"), std::string::npos);
+}
+
+// ---- a job file with every command a job can contain ----
+
+namespace {
+
+const std::string tie = "\u2000", lineBreak = "\u2028", softHyphen = "\u00AD", zwsp = "\u200B", bengali = "\uFDD0";
+
+// A one-chapter book with every kind of marker the job's text can hold.
+std::string testBookJude() {
+  return R"(\id JUD Test book
+\usfm 3.1
+\ide UTF-8
+\h Jude
+\h1 Jude alt
+\toc1 The Letter of Jude
+\toc2 Jude
+\toc3 Jud
+\rem zgetperiph|intnt\*
+\mt2 The Letter of
+\mt1 Jude
+\imt1 Introduction
+\is1 About this book
+\ip An introduction with \bk a book\bk* and an outline:
+\iot Outline
+\io1 First part \ior 1-3\ior*
+\c 1
+\cl Chapter One
+\s1 Greeting
+\p^95
+\v 1 \w Jude|strong="G2455"\w*, \+w servant|lemma="x"\+w* of \wj Jesus \+w Christ|strong="G5547"\+w*\wj*,\f + \fr 1:1 \ft a note with \fq quote\fq* and \fk key\fk*.\f* brother~of James//here; \va 1a\va*
+\v 2 Mercy\x - \cat strongs\cat*\xo 1:2 \xt Rom 1:7\x* to you\ef - \fr 1:2 \ft a study note\ef* and \ex - \xo 1:2 \xt Gal 6:16\ex* peace.
+\q1
+\v 3 \qt-s |who="Jude"\*Beloved, special characters: \asterisk\space \percent\space \hash\space \dollar\space \ampersand\space \circumflex and raw % $ & # ^ _ { } * in text.\qt-e\*
+\q2 a)" + tie + "tie, a line" + lineBreak + "break, a soft" + softHyphen + "hyphen, a zero" + zwsp +
+         "width space and a mark" + bengali + R"( here.
+\m \zfiga|1.3\* \vid|bkid="JUD" chapter="1" verse="3"\* \zexp 95\* \zcolsync\* \ts\* \zglot|L\* \zgetperiph|intnt\*
+\b
+\nb
+\v 4 \k keyword|key\k* and \+zglm [\+zglm*glossary\+zglm ]\+zglm* word \vp 4b\vp* with Hebrew \+wh אֱלֹהִים\+wh* and é.
+\fig A caption|src="x.jpg" size="col" ref="1.4"\fig*
+\esb \cat sidebar\cat*
+\p Sidebar text.
+\esbe
+\d A heading described
+\ms1 Major
+\mr (1-4)
+\sp Speaker
+\li1 A list item \lik key\lik* \liv value\liv*
+\tr \th1 Head \th2 Other \tc1-3 spanning cell
+\tr \tc1 one \tcr2 two
+\qr Right poetry
+\qc Centre poetry
+\pi1 \v 5 Indented with \sc small caps\sc*, \sup up\sup*, \bd bold\bd*, \it italic\it* and \bdit both\bdit*; \zvar|maintitle\*.
+\pb
+\p \v 6 After a page break. \NoXrefNotes
+\doublecolumns
+\p \v 7 Two columns.
+\singlecolumn
+\twobody
+\onebody
+\threebody
+\zBottomRag
+\p \v 8 The end.
+)";
+}
+
+std::string testBookTitus() {
+  return R"(\id TIT Second test book
+\h Titus
+\toc1 The Letter to Titus
+\toc2 Titus
+\toc3 Tit
+\mt1 Titus
+\c 1
+\p
+\v 1 Paul, a servant of God.
+\c 2
+\s1 A section
+\p
+\v 1 But say the things which fit sound doctrine.\f + \fr 2:1 \ft A note.\f*
+)";
+}
+
+std::string testFrontMatter() {
+  return R"(\id FRT Front matter
+\periph Title Page|id="title"
+\mt1 \zvar|maintitle\*
+\pc \zcopyright
+\pc \zlicense
+\periph Table of Contents|id="contents"
+\mt1 Contents
+\ztoc|main\*
+\periph Publication Data|id="pubdata"
+\pc \zimagecopyrights
+\zcolophon
+)";
+}
+
+// The lines of every snippet, as the job writes them for a diglot job with
+// a right column R.
+std::vector<std::string> allSnippets() {
+  return {
+      "\\spanningcols{tc}{r}{1}{3}",
+      "", "\\sethook{before}{ior}{\\leaders\\hbox to 0.8em{\\hss.\\hss}\\hfill}", "", "",
+      // the PDF/X fragment
+      "\\bgroup", "\\catcode`\\#=12 ", "\\catcode`\\@=11 \\catcode`\\^^M=10 \\activ@tecustomch@rs\\deactiv@tecustomch@rs",
+      "\\special{pdf:docinfo<<", "/Title(Test Bible)%", "/Subject(JUD TIT)%", "/Author(Nobody)%",
+      "/Creator(Vellumix 0000000 (Default))%", "/CreationDate(D:20260101120000Z)%", "/ModDate(D:20260101120000Z)%",
+      "/Producer(XeTeX)%", "/Trapped /False", "/GTS_PDFXVersion(PDF/X-4)%", ">> }", "\\message{snippet 1}%",
+      "\\special{pdf:fstream @OBJCVR (test.icc)}", "\\special{pdf:put @OBJCVR <</N 3>>}",
+      "%\\special{pdf:close @OBJCVR}", "\\special{pdf:stream @OBJCMR (<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">",
+      "</x:xmpmeta>", "<?xpacket end=\"w\"?>)}", "\\special{pdf:put @OBJCMR <</Type /Metadata /Subtype /XML>>}",
+      "\\special{pdf:docview <<", "/Metadata @OBJCMR", "/OutputIntents [ <<", "/Type/OutputIntent", "/S/GTS_PDFX",
+      "/OutputCondition (An Unknown print device)", "/OutputConditionIdentifier (Custom)",
+      "/Info (Boilerplate null output intent)", "/DestOutputProfile @OBJCVR",
+      "/RegistryName (http://www.color.org)", ">> ]", ">>}", "\\egroup",
+      "\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs", "\\Actionsfalse", "\\XeTeXgenerateactualtext=1", "",
+      // Diglot: base lines, then the lines of side R
+      "", "\\def\\DiglotLFraction{0.5}", "\\addToSideHooks{L}{\\RTLfalse}",
+      "\\expandafter\\def\\csname fL:properties\\endcsname{nonpublishable}",
+      "\\expandafter\\def\\csname xL:properties\\endcsname{nonpublishable}", "\\let\\languageL=\\langund",
+      "\\should@xist{}{fL}", "\\should@xist{}{xL}", "\\catcode `@=12", "\\polyglotpages{LR}",
+      "\\def\\DiglotCaptions{R}", "", "% Setup Diglot R", "\\stylesheetR{../../../custom.sty}",
+      "\\stylesheetR{./vellumix.sty} % Right side (secondary) styles",
+      "\\stylesheetR{./vellumix-mods.sty} % Right-side/Diglot Secondary stylesheet override settings",
+      "\\def\\DiglotRFraction{0.5}", "\\addToSideHooks{R}{\\RTLfalse}",
+      "\\def\\regularR{\"TeX Gyre Pagella\"}", "\\def\\boldR{\"TeX Gyre Pagella/B\"}",
+      "\\def\\italicR{\"TeX Gyre Pagella/I\"}", "\\def\\bolditalicR{\"TeX Gyre Pagella/BI\"}",
+      "\\FontSizeUnitR=0.83333333pt", "%\\RTLR false", "\\def\\LineSpacingFactorR{1.2}",
+      "\\def\\AfterChapterSpaceFactorR{3}", "\\def\\AfterVerseSpaceFactorR{1.8}", "\\IndentUnitR=0.5in",
+      "\\newskip\\intercharskipR \\intercharskipR=0pt plus 0.0500em minus 0.0100em",
+      "\\def\\intercharspaceR{\\leavevmode\\nobreak\\hskip\\intercharskipR}",
+      "\\addToSideHooks{R}{\\XeTeXinterchartokenstate=0}",
+      "\\expandafter\\def\\csname complex-rb\\endcsname{\\ruby t{rb}{gloss}}",
+      "\\SetDiglotBGColour{R}{1.00 0.95 0.95}{}",
+      "\\expandafter\\def\\csname fR:properties\\endcsname{nonpublishable}",
+      "\\expandafter\\def\\csname xR:properties\\endcsname{nonpublishable}", "\\makeatletter",
+      "\\should@xist{}{fR}", "\\should@xist{}{xR}", "\\newlanguage\\languageR \\language\\languageR",
+      "\\bgroup\\liter@lspecials\\input \"hyphen-TST.tex\" \\egroup", "\\catcode\"FDEE=1 \\catcode\"FDEF=2",
+      "\\def\\zcopyrightR\uFDEERight copyright\uFDEF", "\\def\\zlicenseR\uFDEERight licence\uFDEF", "\\makeatother", "",
+      // FancyBorders: common lines, then the lines of the one side
+      "", "% Define this to add a border to all pages, from a PDF file containing the graphic",
+      "\\def\\PageBorder{\"deco.pdf\" width 148mm height 210mm}", "\\newbox\\decorationbox",
+      "\\setbox\\decorationbox=\\hbox{\\XeTeXpdffile \"deco.pdf\"\\relax}",
+      "\\def\\zBookEndDecoration{\\par\\nobreak\\vbox{\\kern \\BookEndDecorationSkip\\centerline{\\copy\\decorationbox}}}",
+      "\\def\\zautoBookEndDecoration{\\iffilehasverses \\zBookEndDecoration\\fi}", "", "",
+      "\\newbox\\sectionheadbox", "\\def\\placesectionheadbox{%",
+      "  \\ifvoid\\sectionheadbox % set up the \\sectionheadbox box the first time it's needed",
+      "    \\global\\setbox\\sectionheadbox=\\hbox to \\hsize{\\hss \\XeTeXpdffile \"deco.pdf\" scaled 1000 \\relax\\hss}%",
+      "    \\global\\setbox\\sectionheadbox=\\vbox to 0pt",
+      "        {\\kern-\\ht\\sectionheadbox \\kern 0pt \\box\\sectionheadbox \\vss}", "  \\fi",
+      "  \\vadjust{\\copy\\sectionheadbox}%", "}", "\\sethook{start}{s}{\\placesectionheadbox}",
+      "\\sethook{start}{s1}{\\placesectionheadbox}", "\\sethook{start}{s2}{\\placesectionheadbox}",
+      "%\\squashgridboxfalse", "", "\\newbox\\versestarbox",
+      "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"deco.pdf\" scaled 500 \\relax}",
+      "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+      "    \\raise 0pt\\copy\\versestarbox\\endL}",
+      "\\catcode`@=11\\catcode`-=11\\catcode`\\~=12\\lccode`\\~=32\\lowercase{%",
+      " \\def\\vp #1\\vp*{\\edef\\temp{#1}\\x@\\spl@tverses\\temp --\\relax",
+      "  \\ch@rstyle{vp}~\\plainv@rse\\ch@rstylepls{vp}*\\kern 2\\FontSizeUnit}}", "\\catcode`@=12\\catcode`-=12",
+      "\\def\\AdornVerseNumber#1{\\hbox{\\char\"06DD #1}}", "", "", "",
+      // ThumbTabs
+      "\\NumTabs=3", "\\setthumbtab{JUD}{1}", "\\setthumbtab{TIT}{2}", "\\def\\tabBoxCol{0.800 0.800 0.800}",
+      "\\TabAutoRotatefalse", "\\TabRotationNormalfalse", "\\TabsOddOnlyfalse", "\\TabTopToEdgeOddtrue",
+      "\\TabTopToEdgeEvenfalse", "\\tabwidth=8.00mm", "\\tabheight=15.00mm",
+      // Grid
+      "", "\\def\\GraphPaperX{0.25mm}", "\\def\\GraphPaperY{0.25mm}", "\\def\\GraphPaperXoffset{0.0mm}",
+      "\\def\\GraphPaperYoffset{0.0mm}", "\\def\\GraphPaperMajorDiv{10}", "\\def\\GraphPaperLineMajor{0.8pt}",
+      "\\def\\GraphPaperLineMinor{0.4pt}", "\\def\\GraphPaperColMajor{0.8 0.8 0.8} % Colour (R G B)",
+      "\\def\\GraphPaperColMinor{0.8 1.0 1.0} % Colour (R G B)",
+      // ParaLabelling
+      "", "\\catcode`\\@=11", "\\deactiv@tecustomch@rs", "\\input marginnotes.tex", "\\addtoeveryparhooks{\\parmkr}",
+      "\\activ@tecustomch@rs",
+      // Colophon
+      "", "\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm", "\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*",
+      "\\bigskip", "\\pc Set with Vellumix:/\u200B/\u200Bexample\u2028second line", "\\esbe \uFDEF", "\\unprepusfm", "",
+      // writing systems (Han, Arabic)
+      "\\cjkgridchapterbox", "\\def\\cjksq#1#2{#1\\kern-.5em #2\\kern-.5em}", "\\def\\cjksqm#1#2{#1\\kern-1em #2}",
+      "\\sethook{start}{wg}{\\beginL}", "\\sethook{end}{wg}{\\endL}",
+      // copyright texts
+      "", "\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm", "\\def\\zcopyright\uFDEEA copyright {with braces}\uFDEF",
+      "\\def\\zlicense\uFDEEA licence\uFDEF", "", "\\def\\zcopyrightR\uFDEEThe right copyright\uFDEF", "\\unprepusfm",
+      // expert options, each away from its default
+      "", "%% Advanced TeXpert options", "\\def\\lmoxversion{7}", "\\def\\PageAlign{odd}", "\\def\\PageFullFactor{0.7}",
+      "\\def\\IntroPageAlign{group}", "\\squashgridboxfalse", "\\lastbooknoejecttrue", "\\def\\NoteLineXoffset{5mm}",
+      "\\def\\NoteLineXmargin{12mm}", "\\def\\NoteLineRuleType{dots}", "\\def\\NoteLineY{1mm}",
+      "\\def\\NoteLineLineMajor{0.6pt}", "\\DoubleSidedfalse", "\\def\\vhyphenmode{top}",
+      "\\marginalVerseIsMargintrue", "\\CalcChapSizefalse", "\\NoHangVerseNumberOnefalse", "\\HangVAtrue",
+      "\\def\\AfterChapterSpaceFactor{3}", "\\def\\AfterVerseSpaceFactor{1.8}", "\\IndentAtChaptertrue",
+      "\\IndentAfterHeadingfalse", "\\badspacepenalty=200", "\\def\\OptionalBreakPenalty{200}", "\\pretolerance=200",
+      "\\hyphenpenalty=60", "\\doublehyphendemerits=20000", "\\RefLocLinkfalse", "\\hrefLinkfalse",
+      "\\def\\URLLinkBorderstyle{none}", "\\def\\GOTOLinkBorderstyle{solid}", "\\def\\underlineThickness{0.1}",
+      "\\def\\UnderlineLower{-0.1em}", "\\MidPageFootnotestrue", "\\FinalNotesDowntrue", "\\bookresetcallersfalse",
+      "\\notesEachBookfalse", "\\newparnotestrue", "\\parnoteskillprevdepthfalse", "\\parnoteskilldepthtrue",
+      "\\parnotesruletopskiptrue", "\\parnotesmidtopskipfalse", "\\FootNoteGlyphMetricstrue",
+      "\\lastnoteinterlinepenalty=100", "\\lastnotewidowpenalty=100", "\\lastnoteclubpenalty=100",
+      "\\lastnoteparpenalty=50", "\\def\\NoteShaveShortest{3}", "\\def\\NoteShaveMin{3}", "\\def\\NoteShaveStay{3}",
+      "\\def\\FootnoteMulS{110}", "\\def\\FootnoteMulT{110}", "\\def\\FootnoteMulD{400}", "\\def\\FootnoteMulC{10}",
+      "\\diglotMergedNotesRTLtrue", "\\VisTracetrue", "\\VisTraceExtratrue", "\\def\\DiglotColourPad{4pt}",
+      "\\TextBorderMode=2", "\\figloclefttrue", "\\CaptionRefFirsttrue", "\\CaptionFirsttrue",
+      "\\def\\cutouterpadding{12}", "\\def\\FigCaptionAdjust{2pt}", "\\def\\DefaultSpaceBeside{12pt}",
+      "\\DropActionstrue", "\\Actionsfalse", "\\refbookmarkstrue", "\\NoTransparencytrue", "\\MarkAdjustPointstrue",
+      "\\UnderlineSpacesfalse", "\\TOCthreetabfalse", "\\tildenbspfalse", "\\def\\BookEndDecorationSkip{12pt}",
+      "\\def\\vertThumbtabVadj{-3pt}"};
+}
+
+}  // namespace
+
+TEST(Quillset, JobWithEveryCommandRuns) {
+  auto dir = artefactDir("every-command");
+  // A small PDF for the decorations, inclusions and the watermark.
+  testsupport::writeFile(dir / "deco.tex",
+                         "\\pdfpagewidth=30pt \\pdfpageheight=20pt \\hoffset=-1in \\voffset=-1in\n"
+                         "\\shipout\\hbox{\\special{papersize=30pt,20pt}\\vrule width 30pt height 20pt}\\end\n");
+  ASSERT_EQ(quillsetjob::runXetex(dir, "deco"), 0);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "deco"), 0);
+  testsupport::writeFile(dir / "test.icc", std::string(128, '\0'));
+  for (auto hyph : {dir / "hyphen-TST.tex", dir / "shared" / "vellumix" / "hyphen-TST.tex"})
+    testsupport::writeFile(hyph, "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\ntype-set-ting\n}\n");
+  testsupport::writeFile(dir / "TST_FRT.SFM", testFrontMatter());
+  testsupport::writeFile(dir / "65JUDTST-Default.SFM", testBookJude());
+  testsupport::writeFile(dir / "57TITTST-Default.SFM", testBookTitus());
+
+  auto keys = quillsetjob::defaultKeys();
+  keys["header/oddleft"] = "\\headfootL{\\book}";
+  keys["header/oddcenter"] = "\\ifdiglot\\ifseriesdiglot\\else\\hskip 0pt plus 0.5fil\\fi\\fi\\cstyle{hR}{\\firstrefR}";
+  keys["header/oddright"] = "\\rangeref";
+  keys["header/evenleft"] = "\\lastrefL";
+  keys["header/evencenter"] = "\\hrsmins";
+  keys["header/evenright"] = "Printed\\ on\\ \\isodate";
+  keys["header/noVoddleft"] = "\\bookalt";
+  keys["header/noVoddcenter"] = "\\cstyle{hR}{\\pagenumberR}";
+  keys["header/noVoddright"] = "\\headfootR{\\bookaltR}";
+  keys["header/noVevenleft"] = "\\firstrefL\\lastrefR\\rangerefL\\rangerefR";
+  keys["header/noVevencenter"] = "\\hrsminsL\\hrsminsR\\bookaltL";
+  keys["header/noVevenright"] = "\\firstref\\lastref";
+  keys["footer/oddcenter"] = "\\pagenumberL";
+  keys["footer/titleoddcenter"] = "Default";
+  keys["header/ifrhrule"] = "";
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\ifodd\\pageno \\hskip 5.00 mm\\else \\hss\\fi}\n"
+      "\\def\\FootNoteRuleRightIndent{\\ifodd\\pageno \\hss\\else \\hskip 5.00 mm\\fi}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.50}\n"
+      "\\def\\BelowFootNoteRuleSpace{2.0 pt}\n\\AboveNoteSpace=8.0 pt";
+  keys["noterules/end"] =
+      "\\def\\EndNoteRuleLeftIndent{\\hss}\n\\def\\EndNoteRuleRightIndent{\\hss}\n"
+      "\\def\\EndNoteRuleThickness{0.4 pt}\n\\def\\EndNoteRuleWidth{1.00}\n"
+      "\\def\\BelowEndNoteRuleSpace{0.0 pt}\n\\AboveEndNoteSpace=6.0 pt";
+  keys["noterules/study"] =
+      "\\def\\StudyNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\StudyNoteRuleRightIndent{\\hss}\n"
+      "\\def\\StudyNoteRuleThickness{0.4 pt}\n\\def\\StudyNoteRuleWidth{1.00}\n"
+      "\\def\\BelowStudyNoteRuleSpace{0.0 pt}\n\\AboveStudyNoteSpace=4.0 pt";
+  keys["noterules/endnotemarkers"] = "\\NoteAtEnd{x}";
+  keys["notes/fneachnewline"] = "%";
+  keys["paper/ifaddgutter"] = "true";
+  keys["paper/gutter"] = "8";
+  keys["paper/ifverticalrule"] = "true";
+  keys["document/ifspacing"] = "";
+  keys["paragraph/ifnothyphenate"] = "";
+  keys["paragraph/ifhavehyphenate"] = "";
+  keys["/lmoxrpath"] = ".";
+  keys["project/id"] = "TST";
+  keys["project/ifusecustomsty"] = "";
+  keys["document/imageCopyrights"] =
+      "\\def\\zimagecopyrightsen{%\n\\pc Illustrations on pages 3, 5 by an artist.\n"
+      "\\message{Warning: No copyright statement found for: ab on pages 4 }\n}\n"
+      "\\let\\zimagecopyrights=\\zimagecopyrightsen\n";
+  keys["paper/ifwatermark"] = "";
+  keys["paper/watermarkpdf"] = "\\def\\MergePDF{\"deco.pdf\"}";
+  keys["paper/notelines"] = "\\doNoteLines";
+  keys["grid/gridlines"] = "\\doGridLines";
+  keys["grid/gridgraph"] = "\\doGraphPaper";
+  keys["frontincludes_"] = "\\includepdf{deco.pdf}";
+  keys["backincludes_"] = "\\includepdf{deco.pdf}";
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "TST_FRT.SFM";
+  keys["project/intfile"] = "\\lmoxfile{TST_INT.SFM}";  // missing: skipped with a warning
+
+  Directives d;
+  d["%\\lmoxfile"] = {"\\LmoxFilePath={./}",
+                      "\\diglotfalse",
+                      "\\intropages{intnt}",
+                      "\\prepusfm\\zgetperiph|intepistles\\*\\unprepusfm",
+                      "\\diglottrue",
+                      "\\scripturebooktrue",
+                      "\\par\\ifdim\\pagetotal>0pt \\pagebreak\\fi",
+                      "\\catcode`\\@=11 \\need@oddpage{\\emptyoutput}\\catcode`\\@=12",
+                      "\\edef\\oldpageno{\\the\\pageno}% Just in case the user wants it",
+                      "\\ifnum\\pageno<1 \\pageno=1\\fi",
+                      "\\BodyColumns=1",
+                      "\\zglot|L\\*",
+                      "\\lmoxfile{57TITTST-Default.SFM}",
+                      "\\zglot|R\\*",
+                      "\\zglot|\\*",
+                      "\\diglottrue",
+                      "\\BodyColumns=2",
+                      "\\OneChapBooktrue",
+                      "\\lastlmoxfiletrue",
+                      "\\endbooknoejecttrue",
+                      "\\lmoxfile{65JUDTST-Default.SFM}",
+                      "\\OneChapBookfalse"};
+  d["%\\extrafont"] = {"% for defname @active+ @+digit => 0->@, 1->a ... 9->i A->j B->k .. F->o",
+                       "% 12 (size) comes from \\p size",
+                       "\\def\\extraregular{\"DejaVu Sans\"}",
+                       "\\catcode`\\@=11\\catcode`\\^=7",
+                       "\\def\\do@xtrafont{\\x@\\s@textrafont\\ifx\\thisch@rstyle\\undefined\\m@rker\\else\\thisch@rstyle\\fi}",
+                       "\\def\\@ctiveni{\\leavevmode{\\do@xtrafont ^^e9}}",
+                       "\\DefineActiveChar{^^e9}{\\@ctiveni}",
+                       "\\activ@tecustomch@rs\\catcode`\\@=12"};
+  d["%\\horiznotespacing"] = {"\\internoteskip=13.67pt plus 13.33pt minus 6.67pt"};
+  d["%\\optimizepoetry"] = {
+      "\\setbookhook{start}{JUD}{\\xdef\\lBalThresh{\\BalanceThreshold}\\gdef\\BalanceThreshold{3}\\clubpenalty=50\\widowpenalty=50}",
+      "\\setbookhook{end}{JUD}{\\gdef\\BalanceThreshold{\\lBalThresh}\\clubpenalty=10000\\widowpenalty=10000}"};
+  d["%\\snippets"] = allSnippets();
+  d["%\\defzvar"] = {"\\defzvar{maintitle}{Test Bible}", "\\defzvar{toctitle}{Contents}"};
+  d["%\\diglot "] = {"\\def\\ConfigNameR{Default}"};
+  testsupport::writeFile(dir / "TST_Default_TIT-JUD_vlmx.tex", quillsetjob::jobText(keys, d));
+
+  passOk(dir, "TST_Default_TIT-JUD_vlmx");
+  auto log = readText(dir / "TST_Default_TIT-JUD_vlmx.log");
+  EXPECT_NE(log.find("quillset: \\polyglotpages is not supported yet; ignored"), std::string::npos);
+  EXPECT_NE(log.find("Warning: No copyright statement found for: ab on pages 4 "), std::string::npos);
+  EXPECT_NE(log.find("lmoxfile ./57TITTST-Default.SFM diglot"), std::string::npos);
+  // The contents table was not there to print yet: the pass asks for another.
+  EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "\\Rerun{toc}\n");
+  EXPECT_NE(readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes").find("\\@marginnote{JUD 1.1}{p}{left}"),
+            std::string::npos);
+  passOk(dir, "TST_Default_TIT-JUD_vlmx");
+  EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "TST_Default_TIT-JUD_vlmx"), 0);
+  renderPages(dir, "TST_Default_TIT-JUD_vlmx");
+  auto text = pdfText(dir / "TST_Default_TIT-JUD_vlmx.pdf");
+  for (auto s : {"Test Bible", "A copyright {with braces}", "The Letter to Titus", "Illustrations on pages 3, 5",
+                 "Set with Vellumix", "After a page break.", "The end."})
+    EXPECT_NE(text.find(s), std::string::npos) << s;
 }
