@@ -811,9 +811,18 @@ TEST(Quillset, JobWithEveryCommandRuns) {
   EXPECT_NE(log.find("lmoxfile ./57TITTST-Default.SFM diglot"), std::string::npos);
   // The contents table was not there to print yet: the pass asks for another.
   EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "\\Rerun{toc}\n");
-  EXPECT_NE(readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes").find("\\@marginnote{JUD 1.1}{p}{left}"),
-            std::string::npos);
+  auto notes = readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes");
+  EXPECT_NE(notes.find("\\@marginnote{JUD 1.1}{p}{left}"), std::string::npos) << notes;
+  // The job tidies the margin notes between passes, moving the first one
+  // down; the next pass reads that back and sets the note there.
+  auto first = records(notes).at(0);
+  ASSERT_EQ(first.fields.size(), 13u);
+  first.fields[9] = "3.00000pt";
+  std::string tidied = "\\@marginnote";
+  for (auto& f : first.fields) tidied += "{" + f + "}";
+  testsupport::writeFile(dir / "TST_Default_TIT-JUD_vlmx.marginnotes", tidied + "\n" + notes.substr(notes.find('\n') + 1));
   passOk(dir, "TST_Default_TIT-JUD_vlmx");
+  EXPECT_EQ(records(readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes")).at(0).fields[9], "3.0pt");
   EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "TST_Default_TIT-JUD_vlmx"), 0);
   renderPages(dir, "TST_Default_TIT-JUD_vlmx");
