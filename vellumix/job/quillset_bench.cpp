@@ -1,8 +1,8 @@
 // One XeTeX pass of a job over Genesis, Psalms, Matthew, Romans and
 // Revelation with the macro package in data/quillset, against the floor: a
 // plain XeTeX document of the same text (verses, headings and notes as plain
-// paragraphs in the same font and page) without the package.  Both report
-// their pages and the time per page.  Aim: the package at most twice the
+// paragraphs in the same font and page) without the package.  Each reports
+// its pages and the time per page.  Aim: the package at most twice the
 // floor's time per page.
 //
 // Run by hand: build/bench/job_quillset_bench
@@ -94,11 +94,14 @@ void BM_QuillsetPass(benchmark::State& state) {
 }
 BENCHMARK(BM_QuillsetPass)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainXetexFloor(benchmark::State& state) {
-  auto dir = benchDir("floor");
+// The floor in two forms: the text block's width, one column; and the
+// width of one of the package's two columns, a page as high as two columns,
+// so that both break lines as narrow as the package does.
+void plainFloor(benchmark::State& state, const std::string& name, const std::string& size) {
+  auto dir = benchDir(name);
   std::string doc =
-      "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-13.4mm \\voffset=-9.4mm\n"
-      "\\hsize=124mm \\vsize=168mm \\parindent=4.5pt \\parskip=0pt\n"
+      "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-13.4mm \\voffset=-9.4mm\n" + size +
+      " \\parindent=4.5pt \\parskip=0pt\n"
       "\\font\\body=\"TeX Gyre Pagella\" at 10pt \\body \\baselineskip=12pt\n"
       "\\tolerance=3000 \\emergencystretch=1em\n";
   for (auto& b : books)
@@ -109,6 +112,13 @@ void BM_PlainXetexFloor(benchmark::State& state) {
     if (quillsetjob::runXetex(dir, "floor") != 0) state.SkipWithError("XeTeX failed; see floor.log");
   report(state, dir / "floor.log");
 }
+
+void BM_PlainXetexFloor(benchmark::State& state) { plainFloor(state, "floor", "\\hsize=124mm \\vsize=168mm"); }
 BENCHMARK(BM_PlainXetexFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainXetexFloorColumnWidth(benchmark::State& state) {
+  plainFloor(state, "floor-column", "\\hsize=59.8mm \\vsize=336mm");
+}
+BENCHMARK(BM_PlainXetexFloorColumnWidth)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
