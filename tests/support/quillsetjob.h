@@ -36,7 +36,7 @@ inline Keys defaultKeys() {
       {"paper/ifaddgutter", "false"}, {"paper/ifoutergutter", "false"}, {"paper/gutter", "0"},
       {"paper/columns", "2"}, {"document/colgutterfactor", "12"}, {"paper/ifverticalrule", "false"},
       {"paper/fontfactor", "0.83333333"}, {"paragraph/linespacingfactor", "1.2"},
-      {"texpert/linespacebase", "12"}, {"document/indentunit", "0.5"},
+      {"texpert/linespacebase", "12"}, {"document/indentunit", "1.0"},
       {"document/fontregular", "TeX Gyre Pagella"}, {"document/fontbold", "TeX Gyre Pagella/B"},
       {"document/fontitalic", "TeX Gyre Pagella/I"}, {"document/fontbolditalic", "TeX Gyre Pagella/BI"},
       {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"},
