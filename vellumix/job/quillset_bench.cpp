@@ -81,7 +81,7 @@ void BM_QuillsetPass(benchmark::State& state) {
   std::vector<std::string> names;
   for (auto& b : books) {
     auto name = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(testsupport::sourceDir() / "tests" / "data" / "web-ebible" / b, dir / name);
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
     names.push_back(name);
   }
   testsupport::writeFile(dir / "bench.tex",
@@ -105,7 +105,7 @@ void plainFloor(benchmark::State& state, const std::string& name, const std::str
       "\\font\\body=\"TeX Gyre Pagella\" at 10pt \\body \\baselineskip=12pt\n"
       "\\tolerance=3000 \\emergencystretch=1em\n";
   for (auto& b : books)
-    doc += plainText(testsupport::readFile(testsupport::sourceDir() / "tests" / "data" / "web-ebible" / b));
+    doc += plainText(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / b));
   doc += "\n\\bye\n";
   testsupport::writeFile(dir / "floor.tex", doc);
   for (auto _ : state)

@@ -40,7 +40,7 @@ fs::path artefactDir(const std::string& name) {
   return dir;
 }
 
-fs::path webBook(const std::string& file) { return testsupport::sourceDir() / "tests" / "data" / "web-ebible" / file; }
+fs::path webBook(const std::string& file) { return testsupport::testdataDir() / "web-ebible" / file; }
 
 // Copies the books into dir as the job names its converted books, and
 // writes the job file "<stem>.tex" with them in its book list.
