@@ -494,10 +494,18 @@ struct Builder {
   std::vector<ElementPtr> stack;
   ElementPtr root;
 
-  static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** atts) {
+  // expat gives a namespaced name as "uri}local".
+  static std::string nameOf(const XML_Char* n, bool ns) {
+    if (ns && std::strchr(n, '}')) return std::string("{") + n;
+    return n;
+  }
+
+  static void XMLCALL start(void* ud, const XML_Char* rawname, const XML_Char** atts) {
     auto* b = static_cast<Builder*>(ud);
+    const bool ns = b->opts->namespaces;
+    std::string name = nameOf(rawname, ns);
     Attributes a;
-    for (int i = 0; atts[i]; i += 2) a.set(atts[i], std::string(atts[i + 1]));
+    for (int i = 0; atts[i]; i += 2) a.set(nameOf(atts[i], ns), std::string(atts[i + 1]));
     PosPtr p;
     if (b->opts->positions)
       p = std::make_shared<Pos>(static_cast<long>(XML_GetCurrentLineNumber(b->parser)) - 1,
@@ -531,7 +539,7 @@ ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
   Builder b;
   b.opts = &opts;
   b.factory = opts.factory ? opts.factory : ParentElement::factory();
-  b.parser = XML_ParserCreate("UTF-8");
+  b.parser = opts.namespaces ? XML_ParserCreateNS("UTF-8", '}') : XML_ParserCreate("UTF-8");
   if (!b.parser) throw Error("cannot create XML parser");
   XML_SetUserData(b.parser, &b);
   XML_SetElementHandler(b.parser, &Builder::start, &Builder::end);

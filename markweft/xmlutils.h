@@ -283,6 +283,8 @@ struct XmlParseOptions {
   ElementFactory factory;       // plain ParentElements when empty
   bool positions = false;       // give each element its source position
   std::string srcname;          // for messages
+  // Names in a namespace are read as "{uri}local" (no prefixes kept).
+  bool namespaces = false;
 };
 // Parses XML text into a tree; InvalidValueError with the parser's message, line and
 // column when the text is not well-formed XML.

@@ -123,6 +123,13 @@ enum class JobStage {
   AnalysingLayout,  // "al"
 };
 
+// Which configuration's stylesheets ViewModel::getStyleSheets lists.
+struct StyleSheetOptions {
+  std::optional<std::string> cfgname{};  // no value: the current configuration
+  const Project* prj = nullptr;          // null: the current project
+  std::string subdir{};                  // a folder inside the configuration folder ("base"), or ""
+};
+
 // The three date forms of a moment (see ViewModel::setDate).
 struct DateTexts {
   std::string pdfdate;  // "20240105143000+01'00'"
@@ -247,7 +254,9 @@ class ViewModel : public PathVarView {
   // ---- value store ----
 
   // The stored value, or `dflt` when the id was never set (a stored no value
-  // or empty text is returned as it is).
+  // or empty text is returned as it is).  A radio member id
+  // "r_<group>_<member>" answers whether its group holds that member when the
+  // group has a value, as the member's button would.
   virtual SettingValue get(std::string_view wid, const SettingValue& dflt = {}, const GetOptions& opts = {});
   // Stores the value under the id, except that
   //  - an "s_" id stores a number as its f2s text (12.50 as "12.5"); a text
@@ -320,6 +329,18 @@ class ViewModel : public PathVarView {
   virtual void finished(bool passed = true);
   virtual void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0);
   virtual bool isCoverTabOpen();
+
+  // ---- stylesheets ----
+
+  // The stylesheets whose records make up a configuration's styles, earliest
+  // first (a later sheet overrides earlier ones key by key): "usfm_sb.sty"
+  // and "quillset.sty" of `scriptsdir`; "custom.sty" in the project folder
+  // when `c_useCustomSty` is on; then, when the configuration has a folder,
+  // "vellumix-mods.sty" in it (in `subdir` of it) when `c_useModsSty` is on
+  // and the file exists, and "vellumix.sty" there whether or not it exists.
+  // The switches are this model's, whichever project and configuration are
+  // named.  Without a project the list is empty.
+  std::vector<std::filesystem::path> getStyleSheets(const StyleSheetOptions& opts = {});
 
   // ---- actions (-A) ----
 

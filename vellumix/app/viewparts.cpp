@@ -1,6 +1,7 @@
 #include "vellumix/app/viewparts.h"
 
 #include "vellumix/app/ini.h"
+#include "vellumix/app/modelmap.h"
 #include "vellumix/app/standins.h"
 
 namespace vellumix {
@@ -36,7 +37,7 @@ ViewParts ViewParts::standIns() {
   p.bookCache = [](const BookCacheSpec& spec) { return std::make_unique<StandInBookCache>(spec); };
   p.printJob = [](ViewModel&, const PrintJobSpec&) { return std::make_unique<StandInPrintJob>(); };
   p.expertOptions = std::make_shared<StandInExpertOptions>();
-  p.keys = std::make_shared<SettingKeyTable>();
+  p.keys = ModelMap::table().keyTable();
   return p;
 }
 

@@ -211,7 +211,8 @@ struct SettingKey {
   std::optional<std::string> category;
 };
 
-// The table of configuration keys in table order, as the key map fills it.
+// The table of configuration keys in table order, as the key map
+// (ModelMap::keyTable) fills it: what the window binds its widgets from.
 class SettingKeyTable {
  public:
   SettingKeyTable() = default;
@@ -241,7 +242,7 @@ struct ViewParts {
   std::shared_ptr<const ExpertOptions> expertOptions;
   std::shared_ptr<const SettingKeyTable> keys;
 
-  // Every part as its stand-in, and an empty key table.
+  // Every part as its stand-in, and the key map's table (ModelMap).
   static ViewParts standIns();
 };
 
