@@ -129,7 +129,8 @@ class Usfm {
   std::vector<long> chapters;
   // Each verse inside a bridge (ending below verse 200) to the bridge.
   markweft::Bridges bridges;
-  markweft::ElementFactory factory;
+  // Makes new elements; the one given to addorncv once it ran.
+  markweft::ElementFactory factory = markweft::ParentElement::factory();
 
   const markweft::ElementPtr& getroot() const { return xml.xml; }
 
@@ -152,6 +153,9 @@ class Usfm {
   // introduction when `addintro`), sharing this one's parser and grammar.
   Usfm getsubbook(const std::vector<markweft::ItemPtr>& refs, bool addintro = true,
                   markweft::GetRefsOptions opts = {}) const;
+  Usfm getsubbook(const markweft::RefList& refs, bool addintro = true, markweft::GetRefsOptions opts = {}) const {
+    return getsubbook(refs.items(), addintro, std::move(opts));
+  }
   // Renumbers chapters and verses from `srcvrs` to `tgtvrs`; nothing when
   // both are null.
   void reversify(const markweft::VrsPtr& srcvrs, const markweft::VrsPtr& tgtvrs,
@@ -220,7 +224,8 @@ class UsfmCollection {
   // The book's parsed form, parsed again when its file's modification time
   // or size differs from those it had when last parsed; null when the
   // project has no file for it.  A parse failure passes to the caller and
-  // leaves the book as it was.
+  // leaves the book as it was; MissingFileError when the file the finder
+  // named has gone.
   std::shared_ptr<Usfm> get(const std::string& bk);
   // Forgets the book's parse, so that the next get parses it again.
   void clear(const std::string& bk);

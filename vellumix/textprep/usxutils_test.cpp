@@ -229,7 +229,7 @@ TEST(UsxUtils, HyphenatesVernacularText) {
 
 TEST(UsxUtils, CutsSubBooks) {
   auto doc = parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\c 2\n\\p\n\\v 1 b\n\\c 3\n\\p\n\\v 1 c\n");
-  auto sub = doc.getsubbook({markweft::Ref::make("GEN 2")});
+  auto sub = doc.getsubbook(markweft::RefList("GEN 2"));
   EXPECT_EQ(sub.grammar, doc.grammar);
   EXPECT_EQ(sub.parser, doc.parser);
   EXPECT_FALSE(sub.book);
@@ -260,7 +260,9 @@ std::vector<std::filesystem::path> realBooks() {
 }
 
 TEST(UsxUtilsRealBooks, ShippedSheetsHaveEveryStandardMarker) {
+  LogCapture logs;
   Sheets sheets = shippedSheets();
+  EXPECT_TRUE(logs.messages().empty()) << logs.messages().front();
   EXPECT_EQ(sheets.files.size(), 2u);
   std::vector<std::string> missing;
   for (auto& [marker, cat] : markweft::Grammar::default_marker_categories())
