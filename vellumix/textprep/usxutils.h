@@ -214,7 +214,8 @@ using BookPathFinder = std::function<std::optional<std::filesystem::path>(const 
 class UsfmCollection {
  public:
   // Builds the grammar from `sheets`, then reads the "initial" pass of the
-  // change file when one is named and exists.
+  // change file when one is named and exists (its includes must stay inside
+  // `basedir`; its problems, and rules that fail on a book, are logged).
   UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, Sheets sheets,
                  std::optional<std::filesystem::path> changefile = std::nullopt);
   ~UsfmCollection();

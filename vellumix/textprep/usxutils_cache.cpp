@@ -14,6 +14,7 @@
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_search.h"
+#include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -21,6 +22,8 @@ namespace vellumix {
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.usxutils"); }
+
+void logProblem(const std::string& msg) { MW_WARNING(logger(), msg); }
 
 // The text after a "\toc<level>" marker that starts the line, or no value.
 std::optional<std::string> tocText(std::string_view line, char level) {
@@ -43,9 +46,17 @@ UsfmCollection::UsfmCollection(BookPathFinder bkmapper, std::filesystem::path ba
 
 UsfmCollection::~UsfmCollection() = default;
 
+// The "initial" pass of the change file, for all books; the file's problems
+// are logged.  Includes must stay inside the project folder, since a
+// configuration may come from an imported archive.
 void UsfmCollection::loadChanges(const std::filesystem::path& changefile) {
   if (!markweft::isFile(changefile)) return;
-  throw UnavailableError("Change files cannot be read in this build: " + changefile.string());
+  ChangeSet set = readChanges(changefile, std::nullopt, logProblem, grammar_.get(), basedir_);
+  const ChangeRules* initial = set.getptr("initial");
+  if (!initial || initial->empty()) return;
+  changes_ = std::make_shared<const ChangeRules>(*initial);
+  books_.clear();
+  times_.clear();
 }
 
 std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::filesystem::path& path) const {
@@ -57,7 +68,7 @@ std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::fi
   std::optional<std::string> text;
   if (changes_) text = universalopen(path);
   if (text) {
-    text = runChanges(*changes_, bk, text);
+    text = runChanges(*changes_, bk, text, logProblem);
     doc = Usfm::readfile(markweft::Source::text(std::move(*text)), opts);
   } else {
     doc = Usfm::readfile(markweft::Source::path(path.string()), opts);
