@@ -10,6 +10,7 @@
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/app/viewparts.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_files.h"
@@ -160,5 +161,44 @@ void UsfmCollection::readTocNames(LMOEnvironment& env) const {
     env.addBookName(bk, {name(toc[2]), name(toc[1]), name(toc[0])});
   }
 }
+
+// ---- the view model's book cache ----
+
+namespace {
+
+class CachedUsfm : public CachedBook {
+ public:
+  explicit CachedUsfm(std::shared_ptr<Usfm> doc) : doc_(std::move(doc)) {}
+  std::optional<std::string> findScript() const override { return doc_->findScript(); }
+  const std::shared_ptr<Usfm>& doc() const { return doc_; }
+
+ private:
+  std::shared_ptr<Usfm> doc_;
+};
+
+class UsfmBookCache : public BookCache {
+ public:
+  explicit UsfmBookCache(const BookCacheSpec& spec)
+      : usfms_(spec.bookPath, spec.basedir, Sheets(spec.stylesheets),
+               spec.changes.empty() ? std::nullopt : std::optional<std::filesystem::path>(spec.changes)) {}
+
+  std::shared_ptr<const CachedBook> get(const std::string& bk) override {
+    auto doc = usfms_.get(bk);
+    if (!doc) return nullptr;
+    auto& held = held_[bk];
+    if (!held || held->doc() != doc) held = std::make_shared<CachedUsfm>(std::move(doc));
+    return held;
+  }
+  void clear(const std::string& bk) override { usfms_.clear(bk); }
+  std::vector<std::filesystem::path> sheetFiles() const override { return usfms_.sheets().files; }
+
+ private:
+  UsfmCollection usfms_;
+  std::map<std::string, std::shared_ptr<CachedUsfm>, std::less<>> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<BookCache> makeBookCache(const BookCacheSpec& spec) { return std::make_unique<UsfmBookCache>(spec); }
 
 }  // namespace vellumix

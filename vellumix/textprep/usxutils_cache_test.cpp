@@ -4,6 +4,7 @@
 
 #include "support/logcapture.h"
 #include "support/testsupport.h"
+#include "vellumix/app/viewparts.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/textprep/changes.h"
@@ -184,6 +185,24 @@ TEST_F(UsxUtilsCache, LogsProblemsOfTheChangeFile) {
   ASSERT_FALSE(logs.messages().empty());
   for (auto& m : logs.messages())
     EXPECT_EQ(m, "Faulty change line found in " + (dir / "changes.txt").string() + " at line 2:\nnot a rule");
+}
+
+TEST_F(UsxUtilsCache, ServesTheViewModel) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 In the beginning\n");
+  testsupport::writeFile(dir / "a.sty", "\\Marker zq\n\\StyleType Paragraph\n\\OccursUnder c\n");
+  BookCacheSpec spec;
+  spec.bookPath = finder();
+  spec.basedir = dir.path();
+  spec.stylesheets = {dir / "a.sty", dir / "missing.sty"};
+  auto books = makeBookCache(spec);
+  EXPECT_EQ(books->sheetFiles(), std::vector<fs::path>{dir / "a.sty"});
+  auto gen = books->get("GEN");
+  ASSERT_TRUE(gen);
+  EXPECT_EQ(gen->findScript(), "Latn");
+  EXPECT_EQ(books->get("GEN"), gen);
+  books->clear("GEN");
+  EXPECT_NE(books->get("GEN"), gen);
+  EXPECT_EQ(books->get("EXO"), nullptr);
 }
 
 }  // namespace
