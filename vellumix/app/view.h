@@ -130,6 +130,19 @@ struct StyleSheetOptions {
   std::string subdir{};                  // a folder inside the configuration folder ("base"), or ""
 };
 
+// What ViewModel::applyConfig does with the files of the configuration.
+enum class ConfigAction {
+  Copy,   // copies them over the target's
+  Merge,  // merges them into the target's (three ways, against the base copies)
+};
+
+struct ApplyConfigOptions {
+  std::optional<ConfigAction> action = std::nullopt;  // no value: copy, only into a new configuration
+  bool moving = false;                     // move the source's files instead of copying them
+  std::optional<Project> newprj = std::nullopt;  // the target project; no value: the current one
+  bool nobase = false;                     // keep no base copies
+};
+
 // The three date forms of a moment (see ViewModel::setDate).
 struct DateTexts {
   std::string pdfdate;  // "20240105143000+01'00'"
@@ -351,6 +364,26 @@ class ViewModel : public PathVarView {
   virtual const ActionTable& actions() const;
   // Runs the action of that name.  UnknownNameError "Unknown action: <name>".
   SettingValue runAction(std::string_view name);
+
+  // ---- copying and merging configurations (view_copy.cpp) ----
+
+  // Makes configuration `newcfg` of the target project from the current
+  // project's configuration `oldcfg`: creates its folder, then copies or
+  // merges, in this order and when the source has them, vellumix.cfg,
+  // vellumix.sty, vellumix-mods.sty, vellumix-premods.tex, vellumix-mods.tex,
+  // changes.txt, FRTlocal.sfm, the folder PicLists, the folder AdjLists (only
+  // within one project) and the picture list "<prjid>-<oldcfg>.piclist" (only
+  // within one project, as "<prjid>-<newcfg>.piclist").  Files in the copied
+  // folders are renamed as renamedForConfig says.  Every file copied or
+  // merged is also copied into the target's "base" folder, the common
+  // ancestor of a later merge.  Sets `triggervcs`.  Answers false, copying
+  // nothing, without `oldcfg` (the folder is still made), without an action
+  // when the target existed already, and when source and target are one
+  // folder; true otherwise.  A merge whose target file or base copy is
+  // missing stops with MissingFileError (the rows before it are done); an
+  // unusable name is InvalidValueError (Project::createConfigDir).
+  bool applyConfig(const std::optional<std::string>& oldcfg, const std::string& newcfg,
+                   const ApplyConfigOptions& opts = {});
 
   // ---- PathVarView ----
   std::optional<std::filesystem::path> projectPath() const override;
