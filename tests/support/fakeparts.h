@@ -1,5 +1,5 @@
 // Small working parts for view-model tests, in place of the subsystems that
-// are built later: styles kept as two sheets of marker, key and value; a
+// are built later: styles read from stylesheets into two sheets; a
 // picture list of lines; picture checks, adjustment lists and a book cache
 // that record what they are asked.  Every part reports to one shared
 // `PartsLog`, so a test can see what the model did, in order.
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fakestyles.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "support/testsupport.h"
@@ -33,20 +34,19 @@ struct PartsLog {
   }
 };
 
-// Two sheets of marker -> lower-case key -> text.  A stylesheet is read as
-// "\Marker m" lines opening records and "\Key value" lines filling them.
-class FakeStyles : public vellumix::StyleModel {
+// The style model of fixtures/fakestyles.h that also reads stylesheets:
+// "\Marker m" lines open records and "\Key value" lines fill them.
+class FakeStyles : public fixtures::FakeStyleModel {
  public:
-  using Sheet = std::map<std::string, std::map<std::string, std::string>>;
   FakeStyles(std::shared_ptr<PartsLog> log, std::optional<std::filesystem::path> basesheet) : log_(std::move(log)) {
     if (basesheet) read(*basesheet, base);
   }
-  Sheet base, own;
 
   void reset(const std::optional<std::filesystem::path>& basepath) override {
     log_->calls.push_back("styles.reset " + (basepath ? basepath->string() : ""));
     base.clear();
     own.clear();
+    ownOrder.clear();
     if (basepath) read(*basepath, base);
   }
   void load(const std::vector<std::filesystem::path>& files) override {
@@ -59,47 +59,15 @@ class FakeStyles : public vellumix::StyleModel {
     if (files.empty()) return;
     for (std::size_t i = 0; i + 1 < files.size(); ++i) read(files[i], base);
     own.clear();
-    read(files.back(), own);
-  }
-  void merge(const vellumix::StyleModel& basese, const vellumix::StyleModel& newse) override {
-    const auto& b = dynamic_cast<const FakeStyles&>(basese);
-    const auto& n = dynamic_cast<const FakeStyles&>(newse);
-    for (const auto& [m, rec] : n.own) {
-      std::set<std::string> keys;
-      for (const auto* s : {&value(m), &b.value(m), &n.value(m)})
-        for (const auto& [k, v] : *s) keys.insert(k);
-      for (const auto& k : keys) {
-        auto mine = get(*this, m, k), theirs = get(n, m, k), old = get(b, m, k);
-        if (mine != old) continue;
-        if (theirs != old && theirs) own[m][k] = *theirs;
-      }
-    }
-  }
-  void output_diffile(std::ostream& out, bool) override {
-    for (const auto& [m, rec] : own) {
-      std::string body;
-      for (const auto& [k, v] : rec)
-        if (get(base, m, k) != v) body += "\\" + k + " " + v + "\n";
-      if (!body.empty()) out << "\n\\Marker " << m << "\n" << body;
-    }
+    ownOrder.clear();
+    Sheet last;
+    read(files.back(), last);
+    for (const auto& [m, rec] : last)
+      for (const auto& [k, v] : rec) setOwn(m, k, v);
   }
 
  private:
-  static std::optional<std::string> get(const Sheet& s, const std::string& m, const std::string& k) {
-    auto r = s.find(m);
-    if (r == s.end()) return std::nullopt;
-    auto v = r->second.find(k);
-    return v == r->second.end() ? std::nullopt : std::optional<std::string>(v->second);
-  }
-  static std::optional<std::string> get(const FakeStyles& f, const std::string& m, const std::string& k) {
-    auto v = get(f.own, m, k);
-    return v ? v : get(f.base, m, k);
-  }
-  const std::map<std::string, std::string>& value(const std::string& m) const {
-    static const std::map<std::string, std::string> none;
-    auto r = own.find(m);
-    return r == own.end() ? none : r->second;
-  }
+  using Sheet = std::map<std::string, Record>;
   static void read(const std::filesystem::path& p, Sheet& into) {
     std::ifstream in(p);
     std::string line, marker;
