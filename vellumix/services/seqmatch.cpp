@@ -40,8 +40,11 @@ MatchingBlock SequenceMatcher::findLongestMatch(std::size_t alo, std::size_t ahi
   std::size_t besti = alo, bestj = blo, bestsize = 0;
   // Lengths of the matches ending at a[i-1] and b[j] (the previous row) and
   // at a[i], b[j] (this row), kept at index j + 1; only the touched entries
-  // are non-zero.
-  std::vector<std::size_t> prev(b_.size() + 1, 0), cur(b_.size() + 1, 0);
+  // are non-zero, and they are cleared again before returning.
+  auto& prev = scratch_[0];
+  auto& cur = scratch_[1];
+  prev.resize(b_.size() + 1, 0);
+  cur.resize(b_.size() + 1, 0);
   std::vector<std::size_t> prevTouched, curTouched;
   for (std::size_t i = alo; i < ahi; ++i) {
     auto it = b2j_.find(a_[i]);
@@ -64,6 +67,7 @@ MatchingBlock SequenceMatcher::findLongestMatch(std::size_t alo, std::size_t ahi
     std::swap(prevTouched, curTouched);
     curTouched.clear();
   }
+  for (std::size_t t : prevTouched) prev[t] = 0;
   // Popular items never start a match but are taken into one.
   while (besti > alo && bestj > blo && a_[besti - 1] == b_[bestj - 1]) {
     --besti;

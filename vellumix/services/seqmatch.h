@@ -19,6 +19,7 @@
 // symbols.  A matcher is a plain value used by one thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,6 +99,7 @@ class SequenceMatcher {
   std::unordered_map<Symbol, std::vector<std::size_t>> b2j_;  // item to its positions in b (popular ones left out)
   std::optional<std::vector<MatchingBlock>> blocks_;
   std::optional<std::unordered_map<Symbol, std::size_t>> fullbcount_;
+  mutable std::array<std::vector<std::size_t>, 2> scratch_;  // findLongestMatch's rows, all zero between calls
 };
 
 // ---- line differences ----
