@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "fixtures/hostprojects.h"
 #include "markweft/errors.h"
 #include "support/fakeparts.h"
@@ -137,6 +139,60 @@ TEST_F(ViewCopy, AMergeWithoutItsBaseCopyStops) {
   auto missing = (dest / "base" / "changes.txt").string();
   EXPECT_THROW_MSG(model_.applyConfig("Default", "Default", {.action = ConfigAction::Merge, .newprj = webl()}),
                    MissingFileError, markweft::messages::fileNotFound(missing));
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// Open, create, save, copy to another project, change both sides, merge.
+TEST(ViewCopyRoundTrip, OpenCreateSaveCopyMerge) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir tmp;
+  fixtures::copyHostProjects(tmp / "tree");
+  fs::copy(testsupport::fixturesDir() / "stylesheets", tmp / "macros");
+  auto trees = std::make_shared<ProjectList>();
+  trees->addTreedir((tmp / "tree").string());
+  auto log = std::make_shared<testsupport::PartsLog>();
+  std::ostringstream out;
+  ViewModel model(trees, std::make_shared<IniDocument>(), tmp / "macros", nullptr, testsupport::fakeParts(log));
+  model.setConsole(out);
+
+  ASSERT_EQ(model.setPrjid("WEBT", webtGuid, {.startup = true}), SwitchOutcome::Opened);
+  ASSERT_EQ(model.setConfigId("Proof"), SwitchOutcome::Opened);  // a new configuration
+  model.set("s_margins", 14);
+  model.set("t_configNotes", "first proof");
+  model.changed();
+  model.saveConfig();
+  fs::path proof = tmp / "tree" / "WEBT" / "shared" / "vellumix" / "Proof" / "vellumix.cfg";
+  EXPECT_EQ(IniDocument::read(proof).get("paper", "margins"), "14");
+
+  Project webl = *trees->findProject("WEBL");
+  ASSERT_TRUE(model.applyConfig("Proof", "Proof", {.newprj = webl}));
+  fs::path copy = tmp / "tree" / "WEBL" / "shared" / "vellumix" / "Proof" / "vellumix.cfg";
+  EXPECT_EQ(readFile(copy), readFile(proof));
+
+  // The copy changes its notes; the source its margins and its changes file.
+  auto other = model.createView(*trees->findProject("WEBL"), "Proof");
+  other->setConsole(out);
+  ASSERT_EQ(other->cfgid, "Proof");
+  EXPECT_EQ(other->get("s_margins"), SettingValue("14"));
+  other->set("t_configNotes", "WEBL notes");
+  other->changed();
+  other->saveConfig();
+  model.set("s_margins", 12);
+  model.changed();
+  model.saveConfig();
+
+  ASSERT_TRUE(model.applyConfig("Proof", "Proof", {.action = ConfigAction::Merge, .newprj = webl}));
+  auto merged = model.createView(*trees->findProject("WEBL"), "Proof");
+  merged->setConsole(out);
+  EXPECT_EQ(merged->get("s_margins"), SettingValue("12"));                // the source's change
+  EXPECT_EQ(merged->get("t_configNotes"), SettingValue("WEBL notes"));   // the target's own
+  EXPECT_EQ(IniDocument::read(copy).get("project", "id"), "WEBL");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace
