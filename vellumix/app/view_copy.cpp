@@ -1,5 +1,6 @@
 // Copying a configuration into a new or existing one, and merging it into an
 // existing one of this or another project.
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -90,10 +91,6 @@ void requireFiles(std::initializer_list<fs::path> paths) {
   for (const auto& p : paths)
     if (!markweft::isFile(p)) throw MissingFileError(markweft::messages::fileNotFound(p.string()));
 }
-
-}  // namespace
-
-namespace {
 
 // Merges the styles of the source configuration into the target's file:
 // three style models over the base sheet, loaded with the stylesheets of
