@@ -720,6 +720,17 @@ class ViewModel : public PathVarView {
   void importConfig(const ZipSource& fzip, const std::optional<std::string>& prefix, const Project& tgtPrj,
                     const std::string& tgtCfg);
 
+  // ---- publication archive (view_archive.cpp) ----
+
+  // Makes the publication archive (default: vellumixArchive.zip in the print
+  // folder; ".zip" is appended to a name without it): runs the print job in
+  // archive mode, then packs the books, host settings, configuration and
+  // shared folders, the job's files, the macro package and the scripts
+  // runtex.sh and runtex.txt under "<project>/".  Its path, or no value when
+  // nothing was made (no configuration open, or the file cannot be created,
+  // which is reported).
+  std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
+
   // ---- actions (-A) ----
 
   // An operation of the model that a batch run may call by name, without
@@ -764,6 +775,11 @@ void unpackSettingsZip(std::string_view zipdata, const std::string& prjid, const
 // A settings source: a folder (UnzipDir), a PDF's embedded settings zip, or a
 // zip file.  MissingFileError for a PDF without one.
 std::unique_ptr<ZipSource> openSettingsSource(const std::filesystem::path& path);
+
+// The archive's scripts that rerun XeTeX on the TeX files from the project
+// folder: a shell script and a Windows batch script.
+std::string runtexShell(const std::string& cfg, const std::vector<std::string>& texfiles);
+std::string runtexBatch(const std::string& cfg, const std::vector<std::string>& texfiles);
 
 // Prints the text and the secondary text, and logs them at error level: for
 // code that has no model at hand.
