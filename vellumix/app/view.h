@@ -31,7 +31,9 @@
 // view_frontmatter.cpp (front matter), view_report.cpp (Strong's index
 // and report), view_project.cpp (switching projects and configurations),
 // view_copy.cpp (copying and merging configurations), view_save.cpp (saving
-// a configuration and its assets) and view_diglot.cpp (secondary views).
+// a configuration and its assets), view_diglot.cpp (secondary views),
+// view_import.cpp (settings zip and settings import) and view_archive.cpp
+// (the publication archive).
 #pragma once
 
 #include <array>
@@ -70,6 +72,7 @@ namespace vellumix {
 
 class LumoraSettings;
 class PolyglotConfig;
+class ZipWriter;
 class Hyphenation;
 
 // ---- module constants ----
@@ -116,6 +119,10 @@ extern const std::array<PeriphTitle, 27> _periphids;
 // The id of a peripheral title: the table's id for the title (blanks
 // trimmed, compared in lower case), else the trimmed lower-case title.
 std::string periphId(std::string_view title);
+// The peripheral id of a line that is a peripheral heading ("\\periph ", the
+// title up to a "|", an optional id="<id>"): the id, else periphId of the
+// title; no value for another line.
+std::optional<std::string> periphHeadingId(std::string_view line);
 
 // ---- options of the value store and the user-interface operations ----
 
@@ -746,6 +753,36 @@ class ViewModel : public PathVarView {
   // from `r_xrpos`.
   void updateStyles(double version);
 
+  // ---- settings zip and settings import (view_import.cpp) ----
+
+  // A zip writer (into `outf`, else into memory) holding the configuration
+  // folder's files of the kinds in _includeexts, except names holding
+  // "_override" and "_runinfo.txt", and the same from its AdjLists and
+  // Triggers folders under those names; links are stored as the files they
+  // point to.  The caller may add members and closes it.  No configuration
+  // folder gives an empty zip.
+  std::unique_ptr<ZipWriter> createSettingsZip(const std::optional<std::filesystem::path>& outf = std::nullopt);
+  // Imports the settings of the configuration at `prefix` in `fzip` (an
+  // archive or a folder) into the configuration `tgtCfg` of `tgtPrj`, by the
+  // categories ticked in this model's import settings, and saves the target.
+  // The source's processing script and its TeX files (vellumix-mods.tex,
+  // vellumix-premods.tex) come in only when the user agrees (msgQuestion,
+  // default no); otherwise the target keeps its own script settings.
+  // Variables come in only with c_impVariables (or everything).
+  void importConfig(const ZipSource& fzip, const std::optional<std::string>& prefix, const Project& tgtPrj,
+                    const std::string& tgtCfg);
+
+  // ---- publication archive (view_archive.cpp) ----
+
+  // Makes the publication archive (default: vellumixArchive.zip in the print
+  // folder; ".zip" is appended to a name without it): runs the print job in
+  // archive mode, then packs the books, host settings, configuration and
+  // shared folders, the job's files, the macro package and the scripts
+  // runtex.sh and runtex.txt under "<project>/".  Its path, or no value when
+  // nothing was made (no configuration open, or the file cannot be created,
+  // which is reported).
+  std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
+
   // ---- actions (-A) ----
 
   // An operation of the model that a batch run may call by name, without
@@ -884,6 +921,21 @@ class ViewModel : public PathVarView {
   // A setting's text, "" when it is unset or no value.
   std::string textOf(std::string_view wid);
 };
+
+// Unpacks the settings zip `zipdata` into `configpath` (through extractZip:
+// nothing lands outside it) and, when its vellumix.cfg names another project
+// or configuration, renames it to `prjid` and `config` there and in the
+// picture list and adjustment list file names.
+void unpackSettingsZip(std::string_view zipdata, const std::string& prjid, const std::string& config,
+                       const std::filesystem::path& configpath);
+// A settings source: a folder (UnzipDir), a PDF's embedded settings zip, or a
+// zip file.  MissingFileError for a PDF without one.
+std::unique_ptr<ZipSource> openSettingsSource(const std::filesystem::path& path);
+
+// The archive's scripts that rerun XeTeX on the TeX files from the project
+// folder: a shell script and a Windows batch script.
+std::string runtexShell(const std::string& cfg, const std::vector<std::string>& texfiles);
+std::string runtexBatch(const std::string& cfg, const std::vector<std::string>& texfiles);
 
 // Prints the text and the secondary text, and logs them at error level: for
 // code that has no model at hand.
