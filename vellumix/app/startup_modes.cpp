@@ -20,15 +20,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SEAM(project switching): opens the project without reading a
-// configuration, then the configuration (made as a copy of the open one
-// when the project lacks it).  Answers why it failed, or no value.
-std::optional<std::string> openProject(ViewModel&, const Project&, const std::string&, bool) {
-  throw UnavailableError("Opening a project is not available in this build");
+// Opens the project without reading a configuration, then the
+// configuration.  In a batch run a configuration named on the command line
+// that the project lacks is made as a copy of the open one ("Default"), and
+// the run says so; it must then open, or the run stops.  Answers why the
+// project cannot be used, or no value.
+std::optional<std::string> openProject(StartState& st, ViewModel& view, bool batch) {
+  const Project& prj = *st.project;
+  const std::optional<std::string>& named = st.args.config;
+  std::string cfg = named.value_or("Default");
+  if (view.setPrjid(prj.prjid, prj.guid, {.loadConfig = !batch, .startup = true}) == SwitchOutcome::Failed)
+    return "cannot open project " + prj.prjid;
+  bool existed = prj.configs.contains(cfg);
+  SwitchOutcome opened = view.setConfigId(cfg, {.force = !batch});
+  bool asked = named && *named != "Default";
+  if (opened == SwitchOutcome::Failed && asked)
+    return "cannot open configuration " + cfg + " of project " + prj.prjid;
+  if (asked && !existed)
+    st.console() << "Configuration " << cfg << " of project " << prj.prjid << " made as a copy of Default\n";
+  return std::nullopt;
 }
-
-// SEAM(saving a configuration): saves the picture list and the styles.
-void savePicsAndStyles(ViewModel&) {}
 
 // Batch step 4: the book scope, the -D settings and the difference PDF.
 void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
@@ -58,7 +69,8 @@ int printBatch(StartState& st, ViewModel& view) {
     return exitcode::Failure;
   }
   try {
-    savePicsAndStyles(view);
+    view.savePics();
+    view.saveStyles();
     auto run = st.printCallback()(view, {.noview = true, .nothreads = true});
     if (!run || run->outcome.kind == JobOutcome::Kind::LockHeld) {
       out << "Not printed: another print job is running\n";
@@ -110,7 +122,7 @@ MainResult runBatch(StartState& st) {
   }
   if (st.project) {
     try {
-      if (auto why = openProject(*view, *st.project, a.config.value_or("Default"), true)) {
+      if (auto why = openProject(st, *view, true)) {
         out << "Stopped: " << *why << "\n";
         return {finish(st, exitcode::Failure), nullptr};
       }
@@ -172,8 +184,7 @@ int runWindow(StartState& st) {
       window.setNoInternet(*view);
     }
     if (st.project) {
-      if (auto why = openProject(*view, *st.project, a.config.value_or("Default"), false))
-        out << *why << "\n";
+      if (auto why = openProject(st, *view, false)) out << *why << "\n";
     } else {
       window.setFallbackProject(*view);
     }
@@ -224,7 +235,7 @@ int runtest(StartState& st) {
     window.setNoInternet(*view);
   }
   if (st.project) {
-    if (auto why = openProject(*view, *st.project, st.args.config.value_or("Default"), false)) out << *why << "\n";
+    if (auto why = openProject(st, *view, false)) out << *why << "\n";
   } else {
     window.setFallbackProject(*view);
   }

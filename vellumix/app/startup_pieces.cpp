@@ -21,6 +21,7 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
 
@@ -140,7 +141,7 @@ bool unpackArchive(const fs::path& archive, const fs::path& tree, std::ostream& 
         return false;
       }
     }
-    extractArchive(zf, tree);
+    extractZip(archive, tree);
     return true;
   } catch (const std::exception& e) {
     out << "Cannot unpack " << archive.string() << ": " << e.what() << "\n";

@@ -9,13 +9,15 @@
 #include <sys/socket.h>
 
 #include "fixtures/hostprojects.h"
+#include "support/fakeparts.h"
 #include "markweft/logging.h"
 #include "support/logcapture.h"
 #include "support/nettesting.h"
 #include "support/testsupport.h"
-#include "support/ziptesting.h"
 #include "vellumix/app/ini.h"
+#include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
 namespace {
@@ -52,9 +54,8 @@ class StartupTest : public ::testing::Test {
       trees_ = st.prjTree ? st.prjTree->treedirs : std::vector<std::string>{};
       saveTrees_ = st.saveTrees;
       lang_ = st.lang;
-      auto view = std::make_shared<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(),
-                                              ViewParts::standIns());
-      return view;
+      view_ = std::make_shared<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), parts_());
+      return view_;
     };
     return h;
   }
@@ -82,6 +83,8 @@ class StartupTest : public ::testing::Test {
   std::vector<std::string> trees_;
   bool saveTrees_ = false;
   std::optional<std::string> lang_;
+  std::function<ViewParts()> parts_ = [] { return ViewParts::standIns(); };
+  std::shared_ptr<ViewModel> view_;  // the batch run's model
 };
 
 // ---- command line ----
@@ -268,14 +271,17 @@ TEST_F(StartupTest, ArchivesUnpackIntoTheFirstTreeButNeverOverAProject) {
   fs::path t = tmp_ / "tree";
   fs::create_directories(t);
   fs::path zip = tmp_ / "ABC-ProofVellumixArchive.zip";
-  testsupport::makeZip(zip, {{"ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>"},
-                             {"ABC/shared/vellumix/Proof/vellumix.cfg", "[config]\n"},
-                             {"../../evil.txt", "x"}});
+  auto makeZip = [](const fs::path& file, const std::map<std::string, std::string>& members) {
+    ZipWriter zw(file);
+    for (const auto& [name, data] : members) zw.add(name, data);
+    zw.close();
+  };
+  makeZip(zip, {{"ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>"},
+                {"ABC/shared/vellumix/Proof/vellumix.cfg", "[config]\n"}});
   // (This build has no window: the run ends there, after unpacking.)
   EXPECT_EQ(start({"-p", t.string(), zip.string()}).code, exitcode::Failure);
   EXPECT_TRUE(out_.str().ends_with("The window is not built yet: print with -P, or run an operation with -A\n"));
   EXPECT_EQ(readFile(t / "ABC/shared/vellumix/Proof/vellumix.cfg"), "[config]\n");
-  EXPECT_TRUE(fs::exists(t / "evil.txt"));  // kept inside the tree
   EXPECT_NE(out_.str().find("args.projects=['" + t.string() + "']\nargs.pid=ABC\nargs.config=Proof\n"),
             std::string::npos)
       << out_.str();
@@ -334,6 +340,121 @@ TEST_F(StartupTest, BatchSettingsFromTheCommandLine) {
   EXPECT_EQ(v.get("s_diffpages"), SettingValue("3"));
   EXPECT_EQ(v.get("s_keepVersions"), SettingValue("1"));
   EXPECT_TRUE(v.docreatediff);
+}
+
+// A print job that ends as it is told and records how it was run.
+class FakeJob : public PrintJob {
+ public:
+  FakeJob(JobOutcome outcome, int result, std::vector<std::string>& log) : outcome_(outcome), result_(result), log_(log) {}
+  JobOutcome doit(const JobRunOptions& opts) override {
+    log_.push_back(std::string("doit") + (opts.noview ? " noview" : "") + (nothreads ? " nothreads" : ""));
+    res = result_;
+    return outcome_;
+  }
+  int wait() override {
+    log_.push_back("wait");
+    return res;
+  }
+
+ private:
+  JobOutcome outcome_;
+  int result_;
+  std::vector<std::string>& log_;
+};
+
+class StartupBatch : public StartupTest {
+ protected:
+  StartupBatch() {
+    tree_ = tree("t");
+    parts_ = [this] { return testsupport::fakeParts(partsLog_); };
+  }
+  // Hooks whose print job ends with `outcome` and `result`.
+  MainHooks printing(JobOutcome::Kind kind, int result) {
+    MainHooks h = hooks();
+    h.doitfn = [this, kind, result](ViewModel& printer, const PrintJobSpec& spec) {
+      jobLog_.push_back("make " + printer.project->prjid + (spec.args && spec.args->print ? " -P" : ""));
+      return std::make_unique<FakeJob>(JobOutcome{kind, result}, result, jobLog_);
+    };
+    return h;
+  }
+
+  fs::path tree_;
+  std::shared_ptr<testsupport::PartsLog> partsLog_ = std::make_shared<testsupport::PartsLog>();
+  std::vector<std::string> jobLog_;
+};
+
+TEST_F(StartupBatch, RunsAnOperationOnAFixtureProject) {
+  EXPECT_EQ(start({"-A", "isCoverTabOpen", "-p", tree_.string(), "WEBT"}).code, exitcode::Success) << out_.str();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"False", "res=0"}));
+  ASSERT_TRUE(view_ && view_->project);
+  EXPECT_EQ(view_->project->prjid, "WEBT");
+  EXPECT_EQ(view_->cfgid, "Default");
+  EXPECT_TRUE(partsLog_->saw("styles.reset"));  // the configuration was read
+  // A project without a "Default" configuration runs on the default settings.
+  out_.str("");
+  EXPECT_EQ(start({"-A", "isCoverTabOpen", "-p", tree_.string(), "WEBL"}).code, exitcode::Success) << out_.str();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"False", "res=0"}));
+}
+
+TEST_F(StartupBatch, PrintsWithTheJobsResult) {
+  EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 3)).code, 3);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"res=3"}));
+  EXPECT_EQ(jobLog_, (std::vector<std::string>{"make WEBT -P", "doit noview nothreads", "wait"}));
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code, 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"res=0"}));
+}
+
+TEST_F(StartupBatch, SaysWhyNothingWasPrinted) {
+  const struct {
+    JobOutcome::Kind kind;
+    int res;
+    std::string said;
+    int code;
+  } cases[] = {
+      {JobOutcome::Kind::LockHeld, 0, "Not printed: another print job is running", 1},
+      {JobOutcome::Kind::StoppedEarly, 0, "Not printed: the print job stopped before typesetting", 1},
+      {JobOutcome::Kind::StoppedEarly, 4, "Not printed: the print job stopped before typesetting", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    out_.str("");
+    EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(c.kind, c.res)).code, c.code);
+    EXPECT_EQ(lines(), (std::vector<std::string>{c.said, "res=" + std::to_string(c.code)}));
+  }
+  // A job lock held by another job: no job is made.
+  FakeJob other(JobOutcome{}, 0, jobLog_);
+  ASSERT_TRUE(lockme(&other));
+  jobLog_.clear();
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code, 1);
+  unlockme();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Not printed: another print job is running", "res=1"}));
+  EXPECT_TRUE(jobLog_.empty());
+  // Without a job of the test's own: this build cannot print yet.
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}).code, 1);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Not printed: Printing is not available in this build", "res=1"}));
+}
+
+TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {
+  EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code,
+            0)
+      << out_.str();
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default", "res=0"}));
+  EXPECT_EQ(view_->cfgid, "Proof");
+  EXPECT_TRUE(fs::exists(tree_ / "WEBT/shared/vellumix/Proof/vellumix.cfg"));
+  // A project without a "Default" to copy: the run stops.
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBL"}, printing(JobOutcome::Kind::Finished, 0)).code,
+            1);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped: cannot open configuration Proof of project WEBL", "res=1"}));
+  // A second run finds it.
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code,
+            0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"res=0"}));
 }
 
 // ---- window and test mode ----

@@ -130,9 +130,9 @@ void ViewModel::onGeneratePicListClicked() {}
 void ViewModel::finished(bool) {}
 void ViewModel::incrementProgress(bool, JobStage, int) {}
 bool ViewModel::isCoverTabOpen() { return false; }
-// SEAM(project switching): opens the project once switching exists.
-void ViewModel::setPrjConfig(const std::string&, const std::string&, const std::string&) {
-  throw UnavailableError("Opening a project is not available in this build");
+void ViewModel::setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& configid) {
+  setPrjid(prjid, guid, {.startup = true});
+  setConfigId(configid);
 }
 
 // ---- actions ----

@@ -514,6 +514,9 @@ fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::pa
   fs::path rel = src.lexically_relative(root_);
   if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
   std::error_code ec;
+  // A link would copy what lies outside the folder.
+  if (fs::is_symlink(fs::symlink_status(src, ec)))
+    throw InvalidValueError("Unsafe member '" + member + "' in the archive '" + filename_ + "'");
   if (!fs::is_regular_file(src, ec)) throw MissingFileError(notFound(src));
   fs::path target = (path ? *path : fs::current_path()) / rel;
   fs::create_directories(target.parent_path());
@@ -529,45 +532,6 @@ void UnzipDir::extractall(const std::optional<fs::path>& path, const std::option
 
 std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
   return decodeText(zf.read(prefix + fname), "utf-8");
-}
-
-std::optional<fs::path> safeMemberPath(std::string_view member) {
-  fs::path out;
-  std::size_t start = 0;
-  bool first = true;
-  while (start <= member.size()) {
-    std::size_t end = member.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = member.size();
-    std::string_view part = member.substr(start, end - start);
-    bool drive = first && part.size() == 2 && part[1] == ':' &&
-                 ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-    if (!part.empty() && part != "." && part != ".." && !drive) out /= std::string(part);
-    first = false;
-    start = end + 1;
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-std::vector<fs::path> extractArchive(const ZipSource& zf, const fs::path& dest) {
-  std::vector<fs::path> written;
-  fs::create_directories(dest);
-  const fs::path root = fs::canonical(dest);
-  for (const auto& name : zf.namelist()) {
-    auto rel = safeMemberPath(name);
-    if (!rel) continue;
-    fs::path target = root / *rel;
-    bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    fs::create_directories(folder ? target : target.parent_path());
-    // A link already inside the tree must not carry a member outside it.
-    fs::path real = fs::weakly_canonical(target);
-    auto [r, t] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    if (r != root.end()) throw InvalidValueError("Archive member outside the folder: " + name);
-    if (folder) continue;
-    ownErrors([&] { markweft::writeFileBytes(target, zf.read(name)); });
-    written.push_back(target);
-  }
-  return written;
 }
 
 // ---- cache ----

@@ -195,19 +195,6 @@ class UnzipDir : public ZipSource {
 // it is missing.
 std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix = "");
 
-// The path inside the destination folder at which an archive member is
-// unpacked: its name split at "/" and "\\", without a leading drive letter
-// ("C:"), empty, "." and ".." components, so that it always lies inside the
-// folder; no value when nothing is left.
-std::optional<std::filesystem::path> safeMemberPath(std::string_view member);
-
-// Unpacks every member of an archive into `dest` (created when missing) at
-// its safeMemberPath, making the folders it needs and replacing files of the
-// same name.  A member whose path would lead outside `dest` through a link
-// already there is InvalidValueError "Archive member outside the folder:
-// <name>" (the members before it are unpacked).  Returns the files written.
-std::vector<std::filesystem::path> extractArchive(const ZipSource& zf, const std::filesystem::path& dest);
-
 // ---- per-user cache of parsed data files ----
 
 // Part of every cache file name; raising it retires every older cache.

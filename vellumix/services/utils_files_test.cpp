@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <zip.h>
 
 #include "markweft/datadir.h"
 #include "support/testsupport.h"
-#include "support/ziptesting.h"
 #include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +163,16 @@ void makeTree(const fs::path& root) {
   writeFile(root / "sub" / "deeper" / "c.bin", std::string("\0\x01\xFF", 3));
 }
 
-using testsupport::makeZip;
+void makeZip(const fs::path& file, const std::map<std::string, std::string>& members) {
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [name, data] : members) {
+    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
 
 }  // namespace
 
@@ -223,46 +232,6 @@ TEST(UtilsFilesZipFile, ReadsMembersAndRejectsDamage) {
   std::string whole = testsupport::readFile(zf);
   writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
   EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), vellumix::FileAccessError);
-}
-
-TEST(UtilsFilesArchive, MembersStayInsideTheFolder) {
-  const struct {
-    std::string_view member;
-    std::optional<fs::path> want;
-  } cases[] = {
-      {"ABC/shared/x.txt", fs::path("ABC/shared/x.txt")},
-      {"/etc/passwd", fs::path("etc/passwd")},
-      {"../../up.txt", fs::path("up.txt")},
-      {"a/./b/../c", fs::path("a/b/c")},
-      {"C:\\Windows\\x.dll", fs::path("Windows/x.dll")},
-      {"ABC/", fs::path("ABC")},
-      {"../", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.member);
-    EXPECT_EQ(vellumix::safeMemberPath(c.member), c.want);
-  }
-}
-
-TEST(UtilsFilesArchive, ExtractsIntoTheFolderOnly) {
-  TempDir tmp;
-  makeZip(tmp / "a.zip", {{"ABC/Settings.xml", "<x/>"}, {"../escape.txt", "e"}, {"ABC/sub/", ""}});
-  vellumix::ZipFile zf(tmp / "a.zip");
-  auto written = vellumix::extractArchive(zf, tmp / "tree");
-  EXPECT_EQ(written.size(), 2u);
-  EXPECT_EQ(testsupport::readFile(tmp / "tree/ABC/Settings.xml"), "<x/>");
-  EXPECT_EQ(testsupport::readFile(tmp / "tree/escape.txt"), "e");
-  EXPECT_TRUE(fs::is_directory(tmp / "tree/ABC/sub"));
-  EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
-  // A link inside the folder does not lead a member out of it.
-  fs::create_directories(tmp / "outside");
-  fs::create_directory_symlink(tmp / "outside", tmp / "tree/link");
-  makeZip(tmp / "b.zip", {{"link/x.txt", "x"}});
-  vellumix::ZipFile zb(tmp / "b.zip");
-  EXPECT_THROW_MSG(vellumix::extractArchive(zb, tmp / "tree"), vellumix::InvalidValueError,
-                   "Archive member outside the folder: link/x.txt");
-  EXPECT_FALSE(fs::exists(tmp / "outside/x.txt"));
 }
 
 // ---- cache ----
