@@ -192,6 +192,7 @@ int runWindow(StartState& st) {
     window.run(*view, doit);
     std::string endLang = window.language(*view);
     if (startLang && endLang == *startLang) break;
+    if (!st.userconfig->has_section("init")) st.userconfig->add_section("init");
     st.userconfig->set("init", "lang", endLang + ".UTF-8");
     if (!startLang) break;
     startLang = endLang;

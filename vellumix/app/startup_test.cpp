@@ -471,13 +471,19 @@ class FakeWindow : public WindowFrontEnd {
   void setFallbackProject(ViewModel&) override { calls.push_back("setFallbackProject"); }
   void keepServer(ViewModel&, std::unique_ptr<IPCServer> s) override { server = std::move(s); }
   void run(ViewModel&, const PrintCallback&) override { calls.push_back("run"); }
-  std::string language(ViewModel&) override { return "en"; }
+  std::string language(ViewModel&) override {
+    if (langs.empty()) return "en";
+    std::string l = langs.front();
+    langs.erase(langs.begin());
+    return l;
+  }
   std::vector<std::pair<std::string, std::vector<std::string>>> runTest(ViewModel&, const std::string& testfile,
                                                                        bool noclose, const PrintCallback&) override {
     calls.push_back("runTest " + testfile + (noclose ? " noclose" : ""));
     return diffs;
   }
   std::vector<std::string> calls;
+  std::vector<std::string> langs;  // what language() answers, in turn ("en" when none are left)
   std::unique_ptr<IPCServer> server;
   std::vector<std::pair<std::string, std::vector<std::string>>> diffs;
 };
@@ -503,6 +509,37 @@ TEST_F(StartupTest, TestModeFailsWhenFilesDiffer) {
   out_.str("");
   EXPECT_EQ(start({"-p", t.string(), "-t", "x.zip", "--testwithgui"}, h).code, exitcode::Failure);
   EXPECT_EQ(out_.str(), "WEBT/Default/vellumix.cfg: - a = 1\n    + a = 2\n");
+}
+
+TEST_F(StartupTest, TheWindowRunsUntilItsLanguageStays) {
+  fs::path t = tree("t");
+  auto window = std::make_shared<FakeWindow>();
+  MainHooks h = hooks();
+  h.window = window;
+  // No language at start: the window's becomes the remembered one; the user
+  // settings are written with the trees in use.
+  env_["VELLUMIX_PROJECTSDIR"] = t.string();
+  EXPECT_EQ(start({"-D", "t_x=1"}, h).code, exitcode::Success) << out_.str();
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"makeView en", "setFallbackProject", "run"}));
+  IniDocument written = IniDocument::read(confdir() / "vellumix_user.cfg");
+  EXPECT_EQ(written.get("init", "lang"), "en.UTF-8");
+  EXPECT_EQ(written.get("projectdirs", "1"), t.string());
+  // A start language that the user changes in the window: the window is
+  // built again in the new language.
+  window->calls.clear();
+  window->langs = {"fr", "fr"};
+  out_.str("");
+  EXPECT_EQ(start({"-L", "de"}, h).code, exitcode::Success) << out_.str();
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"makeView de", "setFallbackProject", "run", "makeView fr",
+                                                     "setFallbackProject", "run"}));
+  EXPECT_EQ(out_.str(), "Interface language: fr\n");
+  EXPECT_EQ(IniDocument::read(confdir() / "vellumix_user.cfg").get("init", "lang"), "fr.UTF-8");
+  // -z 16: the file was not read, and the question's default keeps it.
+  std::string before = readFile(confdir() / "vellumix_user.cfg");
+  out_.str("");
+  EXPECT_EQ(start({"-z", "16", "-L", "it"}, h).code, exitcode::Success);
+  EXPECT_EQ(readFile(confdir() / "vellumix_user.cfg"), before);
+  EXPECT_NE(out_.str().find("Answering \"no\" to: Replace the user settings?\n"), std::string::npos) << out_.str();
 }
 
 // Records what the single-instance link asks of the running window.
