@@ -28,6 +28,16 @@ TEST(ReadSrc, GuessTellsPathsFromText) {
   EXPECT_THROW(readsrc(Source::path((tmp / "missing").string())), MissingFileError);
 }
 
+TEST(ReadSrc, TextIsDecodedLikeAFile) {
+  const std::string bad = "GEN 1:1 = GEN 1:\xC3\n\xFF";
+  const std::string badLong = bad + std::string(128, 'x');
+  EXPECT_EQ(readsrc(Source::text(bad)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD");
+  EXPECT_EQ(readsrc(Source::guess(badLong)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD" + std::string(128, 'x'));
+  EXPECT_EQ(readsrc(Source::text(bad), "ignore"), "GEN 1:1 = GEN 1:\n");
+  EXPECT_THROW(readsrc(Source::text(bad), "strict"), DecodeError);
+  EXPECT_EQ(readsrc(Source::text("caf\xC3\xA9")), "caf\xC3\xA9");  // valid text unchanged
+}
+
 TEST(ReadSrc, StreamsAndNames) {
   std::istringstream in("\\id GEN\n\xfe");
   EXPECT_EQ(readsrc(Source::stream(in, "GEN.usfm")), "\\id GEN\n\uFFFD");

@@ -95,6 +95,28 @@ TEST(TTFont, ReadsABuiltFont) {
   EXPECT_EQ(f->glyphs[1], (TTFont::Box{10, -20, 300, 400}));
 }
 
+TEST(TTFont, CharacterVariantCountIsBoundedByTheTable) {
+  testsupport::TempDir dir;
+  // A cv01 that claims 65535 named parameters in a table of 36 bytes: each
+  // value needs an alternate glyph id (two bytes) in the table, so 18 at most.
+  Be gsub;
+  gsub.u32(0x00010000).u16(10).u16(12).u16(0);  // scripts at 10, features at 12
+  gsub.u16(0);                                   // no scripts
+  gsub.u16(1).tag("cv01").u16(8);                // one feature, its table 8 bytes on
+  gsub.u16(4).u16(0);                            // parameters 4 bytes on, no lookups
+  gsub.u16(0).u16(260).u16(0).u16(0).u16(65535).u16(263);
+  ASSERT_EQ(gsub.b.size(), 36u);
+  auto p = writeFont(dir, "many.ttf", sfnt({{"name", nameTable(winNames("Many", "Regular", {{263, "First"}}))},
+                                           {"GSUB", gsub.b}}));
+  auto f = TTFont::get(std::nullopt, "", p.string());
+  const auto& vals = f->otVals.at("cv01");
+  EXPECT_EQ(vals.size(), 19u);
+  EXPECT_EQ(vals.get(0), "Off");
+  EXPECT_EQ(vals.get(1), "First");
+  EXPECT_EQ(vals.get(18), "18");
+  EXPECT_FALSE(vals.get(19));
+}
+
 TEST(TTFont, NamesAndStyles) {
   testsupport::TempDir dir;
   const struct {
