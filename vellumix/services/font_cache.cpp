@@ -14,7 +14,7 @@
 #include "markweft/ustring.h"
 #include "markweft/xmlutils.h"
 #include "vellumix/services/font.h"
-#include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_paths.h"
 
 namespace fs = std::filesystem;
 

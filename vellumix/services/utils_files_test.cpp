@@ -1,11 +1,6 @@
 #include "vellumix/services/utils_files.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-#include <zip.h>
 
 #include "markweft/datadir.h"
 #include "markweft/errors.h"
@@ -14,7 +9,6 @@
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 using testsupport::writeFile;
-using vellumix::Path;
 
 namespace {
 
@@ -25,12 +19,6 @@ vellumix::EnvLookup envOf(std::map<std::string, std::string> vars) {
     return it->second;
   };
 }
-
-struct FakeView : vellumix::PathVarView {
-  std::optional<fs::path> projectPath() const override { return fs::path("/p"); }
-  std::optional<fs::path> printPath() const override { return fs::path("/p/local/vellumix/Default"); }
-};
-
 
 }  // namespace
 
@@ -101,182 +89,6 @@ TEST(DecodeText, EveryWindowsCodePageNameHasAConverter) {
   EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), markweft::DecodeError);
 }
 
-// ---- Path ----
-
-TEST(PathVars, ExpandsALeadingVariable) {
-  FakeView view;
-  const struct { const char* text; fs::path want; } cases[] = {
-      {"${prjdir}/pics/a.jpg", "/p/pics/a.jpg"},
-      {"${settingsdir}/x", "/p/x"},
-      {"${workingdir}/x.pdf", "/p/local/vellumix/Default/x.pdf"},
-      {"${prjdir}", "/p"},
-      {"${pdfassets}/a.pdf", vellumix::pycodedir() / "PDFassets" / "a.pdf"},
-      {"/abs/plain.jpg", "/abs/plain.jpg"},
-      {"dir/", "dir/"},  // a trailing separator stays
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Path(c.text, &view).path(), c.want);
-  }
-  EXPECT_EQ(Path("${prjdir}/a").str(), "${prjdir}/a");  // no view: the text as it stands
-  EXPECT_THROW_MSG(Path("${nope}/a", &view), vellumix::UnknownNameError, "unknown path variable: nope");
-}
-
-TEST(PathVars, WithvarsWritesTheShortestForm) {
-  FakeView view;
-  const struct { const char* path; std::optional<fs::path> relto; const char* want; } cases[] = {
-      {"/p/local/vellumix/Default/x.pdf", {}, "${workingdir}/x.pdf"},
-      {"/p/a", {}, "${prjdir}/a"},  // never settingsdir: only a strictly shorter form wins
-      {"/p", {}, "${prjdir}"},
-      {"/q", {}, "/q"},              // "../q" is not shorter
-      {"/elsewhere/deep/file.pdf", {}, "/elsewhere/deep/file.pdf"},
-      {"pics/a.jpg", fs::path("/p"), "${prjdir}/pics/a.jpg"},
-      {"/p/local/x.pdf", {}, "${prjdir}/local/x.pdf"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string got = Path(c.path).withvars(view, c.relto);
-    EXPECT_EQ(got, c.want);
-    fs::path full = c.relto ? *c.relto / c.path : fs::path(c.path);
-    EXPECT_EQ(Path(got, &view).path().lexically_normal(), full.lexically_normal());  // round trip
-  }
-}
-
-// ---- small helpers ----
-
-TEST(PathHelpers, Saferelpath) {
-  EXPECT_EQ(vellumix::saferelpath("/a/b/c", "/a"), "b/c");
-  EXPECT_EQ(vellumix::saferelpath("/a/b/", "/a"), "b");
-  EXPECT_EQ(vellumix::saferelpath("/a", "/a/b"), "..");
-  EXPECT_EQ(vellumix::saferelpath(std::nullopt), std::nullopt);
-  EXPECT_EQ(vellumix::saferelpath(""), "");
-
-}
-
-// ---- archives ----
-
-namespace {
-
-void makeTree(const fs::path& root) {
-  writeFile(root / "vellumix.cfg", "[config]\n");
-  writeFile(root / "sub" / "b.txt", "caf\xC3\xA9");
-  writeFile(root / "sub" / "deeper" / "c.bin", std::string("\0\x01\xFF", 3));
-}
-
-void makeZip(const fs::path& file, const std::map<std::string, std::string>& members) {
-  int err = 0;
-  zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(za, nullptr);
-  for (const auto& [name, data] : members) {
-    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(za), 0);
-}
-
-}  // namespace
-
-TEST(UnzipDir, AnswersLikeAnArchive) {
-  TempDir tmp;
-  fs::path src = tmp / "cfg";
-  makeTree(src);
-  vellumix::UnzipDir ud(src);
-  EXPECT_EQ(ud.filename(), src.string());
-  EXPECT_EQ(ud.namelist(), (std::vector<std::string>{(src / "sub/b.txt").string(), (src / "sub/deeper/c.bin").string(),
-                                                      (src / "vellumix.cfg").string()}));
-  auto info = ud.infolist();
-  ASSERT_EQ(info.size(), 3u);
-  EXPECT_EQ(info[1].file_size, 3u);
-  EXPECT_EQ(vellumix::zipopentext(ud, "b.txt", "sub/"), "caf\xC3\xA9");
-  EXPECT_EQ(ud.read((src / "vellumix.cfg").string()), "[config]\n");
-  std::string viaStream;
-  std::getline(*ud.open("vellumix.cfg"), viaStream);
-  EXPECT_EQ(viaStream, "[config]");
-  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), markweft::MissingFileError);
-  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), markweft::InvalidValueError);
-}
-
-TEST(UnzipDir, ExtractallReproducesTheTree) {
-  TempDir tmp;
-  fs::path src = tmp / "cfg";
-  makeTree(src);
-  auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
-  fs::last_write_time(src / "sub" / "b.txt", old);
-  vellumix::UnzipDir ud(src);
-  ud.extractall(tmp / "all");
-  for (const char* rel : {"vellumix.cfg", "sub/b.txt", "sub/deeper/c.bin"}) {
-    SCOPED_TRACE(rel);
-    EXPECT_EQ(testsupport::readFile(tmp / "all" / rel), testsupport::readFile(src / rel));
-  }
-  EXPECT_EQ(fs::last_write_time(tmp / "all" / "sub" / "b.txt"), old);
-
-  ud.extractall(tmp / "some", std::set<std::string>{(src / "sub/b.txt").string()});
-  EXPECT_TRUE(fs::exists(tmp / "some" / "sub" / "b.txt"));
-  EXPECT_FALSE(fs::exists(tmp / "some" / "vellumix.cfg"));
-}
-
-TEST(ZipFile, ReadsMembersAndRejectsDamage) {
-  TempDir tmp;
-  fs::path zf = tmp / "settings.zip";
-  makeZip(zf, {{"Default/vellumix.cfg", "[config]\n"}, {"Default/bad.txt", "\xFF\xFE"}, {"a.txt", "a"}});
-  vellumix::ZipFile z(zf);
-  EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
-  EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
-  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), markweft::MissingFileError,
-                   "There is no item named 'Default/x.sty' in the archive '" + zf.string() + "'");
-  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), markweft::DecodeError);
-
-  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), markweft::MissingFileError);
-  writeFile(tmp / "notzip.zip", "this is no zip archive at all");
-  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), markweft::FileAccessError);
-  std::string whole = testsupport::readFile(zf);
-  writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), markweft::FileAccessError);
-}
-
-// ---- cache ----
-
-TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
-  TempDir tmp;
-  fs::path cache = tmp / "cache";
-  fs::path a = tmp / "one" / "x.xml", b = tmp / "two" / "x.xml";
-  writeFile(a, "alpha");
-  writeFile(b, "beta");
-  int calls = 0;
-  auto parse = [&](std::istream& in) {
-    ++calls;
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return nlohmann::json{{"text", s}, {"n", {1, 2.5, "three"}}};
-  };
-  writeFile(cache / "x.xml.pickle_6.gz", "an old cache by base name");
-
-  EXPECT_EQ(vellumix::cachedData(a, parse, cache)["text"], "alpha");
-  EXPECT_FALSE(fs::exists(cache / "x.xml.pickle_6.gz"));
-  EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");  // same base name, own cache
-  EXPECT_EQ(calls, 2);
-  auto again = vellumix::cachedData(a, parse, cache);
-  EXPECT_EQ(again, (nlohmann::json{{"text", "alpha"}, {"n", {1, 2.5, "three"}}}));
-  EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
-  EXPECT_EQ(calls, 2);
-
-  // An edited source is parsed again.
-  writeFile(a, "gamma");
-  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(5));
-  EXPECT_EQ(vellumix::cachedData(a, parse, cache)["text"], "gamma");
-  EXPECT_EQ(calls, 3);
-
-  // A damaged cache file is rebuilt silently.
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(cache)) {
-    ++files;
-    writeFile(e.path(), "garbage");
-  }
-  EXPECT_EQ(files, 2);
-  EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
-  EXPECT_EQ(calls, 4);
-  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), markweft::MissingFileError);
-}
-
 // ---- folders ----
 
 TEST(UserFolders, FollowTheXdgRules) {
@@ -340,7 +152,3 @@ TEST(StartFile, DoesNothingForAMissingFile) {
   EXPECT_NO_THROW(vellumix::startfile("/nonexistent/surely/not/here.pdf"));
 }
 
-TEST(DebugAids, DescribeTheCaller) {
-  EXPECT_FALSE(vellumix::getcaller().empty());
-  EXPECT_NO_THROW(vellumix::calledme());
-}
