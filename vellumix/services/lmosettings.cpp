@@ -94,8 +94,14 @@ std::optional<std::string> namespaceOf(const ParentElement& e) {
   return std::nullopt;
 }
 
-bool isExtension(const ParentElement& e, std::string_view local) {
-  return localName(e.tag) == local && namespaceOf(e) == std::string(lmoLdmlNamespace);
+// Whether `e` is the host's extension element `local`: LDML's own elements
+// are in no namespace, so an element in a namespace is an extension, in the
+// one namespace `pinned` when that is given.
+bool isExtension(const ParentElement& e, std::string_view local, const std::optional<std::string>& pinned) {
+  if (localName(e.tag) != local) return false;
+  auto ns = namespaceOf(e);
+  if (!ns || ns->empty()) return false;
+  return !pinned || *ns == *pinned;
 }
 
 // One step of a path: a tag and attribute conditions ([@name="value"]).
@@ -369,7 +375,8 @@ void LMOEnvironment::addBookName(const std::string& bkid, const std::vector<std:
 
 // ---- LumoraSettings: reading ----
 
-LumoraSettings::LumoraSettings(fs::path dir) : prjdir(std::move(dir)) {
+LumoraSettings::LumoraSettings(fs::path dir, SettingsReadOptions options)
+    : prjdir(std::move(dir)), options_(std::move(options)) {
   readSettingsFile();
   inferValues();
   readBookNames();
@@ -412,7 +419,7 @@ void LumoraSettings::readLdml() {
   static const markweft::Regex closing(R"(\s*\])");
   for (std::string_view kind : {"footnotes", "crossrefs"})
     for (const auto& e : ldml->iter()) {
-      if (!isExtension(*e, "exemplarCharacters") || e->get("type") != std::string(kind)) continue;
+      if (!isExtension(*e, "exemplarCharacters", options_.ldmlExtensionNamespace) || e->get("type") != std::string(kind)) continue;
       auto parent = e->getparent();
       auto grand = parent ? parent->getparent() : nullptr;
       if (!parent || localName(parent->tag) != "special" || !grand || grand->tag != "characters") continue;
@@ -424,7 +431,7 @@ void LumoraSettings::readLdml() {
   // last of one kind wins.
   std::vector<ElementPtr> fonts;
   for (const auto& e : ldml->iter()) {
-    if (!isExtension(*e, "font")) continue;
+    if (!isExtension(*e, "font", options_.ldmlExtensionNamespace)) continue;
     auto parent = e->getparent();
     auto grand = parent ? parent->getparent() : nullptr;
     if (parent && localName(parent->tag) == "external-resources" && grand && localName(grand->tag) == "special")

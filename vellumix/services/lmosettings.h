@@ -23,9 +23,13 @@
 
 namespace vellumix {
 
-// The namespace of the host's LDML extension elements (note caller
-// characters, fonts).
-inline constexpr std::string_view lmoLdmlNamespace = "urn://www.sil.org/ldml/0.1";
+// How a host project folder is read.
+struct SettingsReadOptions {
+  // The namespace of the host's LDML extension elements (note caller
+  // characters, fonts).  No value: an element of that local name in any
+  // namespace but LDML's own (LDML's elements have none) is an extension.
+  std::optional<std::string> ldmlExtensionNamespace;
+};
 
 // Reference environment field and the host setting that fills it.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> lmorefsepvals = {{
@@ -88,7 +92,7 @@ class LumoraSettings {
   // A settings file that cannot be read as XML fails with the parser's
   // InvalidValueError (naming the file); an LDML or book-names file that cannot be
   // read is logged and left out.
-  explicit LumoraSettings(std::filesystem::path prjdir);
+  explicit LumoraSettings(std::filesystem::path prjdir, SettingsReadOptions options = {});
 
   Dict dict;
   std::filesystem::path prjdir;
@@ -163,6 +167,7 @@ class LumoraSettings {
 
   std::shared_ptr<BookNameTable> bookStrs_ = std::make_shared<BookNameTable>();
   std::shared_ptr<BookStringTable> bkNames_ = std::make_shared<BookStringTable>();
+  SettingsReadOptions options_;
   mutable std::optional<markweft::ElementPtr> collation_;
   mutable std::shared_ptr<LMOEnvironment> refenv_;
 };

@@ -64,7 +64,7 @@ TEST(LumoraSettings, ReadsUtf8FixtureProject) {
   EXPECT_EQ(s.getABook("RUT"), "JON");
   EXPECT_EQ(s.getABook("JON"), std::nullopt);
   // LDML facts: the default font wins over the settings' and the untyped one.
-  EXPECT_EQ(s.get("DefaultFont"), "Charis SIL");
+  EXPECT_EQ(s.get("DefaultFont"), "DejaVu Serif");
   EXPECT_EQ(s.get("footnotes"), "a,b,c,d,e,f");
   EXPECT_EQ(s.get("crossrefs"), "†,‡,§");
   ASSERT_TRUE(s.getCollation());
@@ -85,7 +85,7 @@ TEST(LumoraSettings, ReadsCodePageFixtureProject) {
   EXPECT_EQ(s.get("Encoding"), "1252");
   EXPECT_EQ(s.langid, "fr-CA");
   EXPECT_EQ(s.versification, "custom.vrs");  // 4 names eng.vrs, which is absent
-  EXPECT_EQ(s.get("DefaultFont"), "Andika");
+  EXPECT_EQ(s.get("DefaultFont"), "TeX Gyre Heros");
   EXPECT_EQ(s.get("footnotes"), "*,†,‡");
   // The pattern looks only at books with chapters: the glossary, not FRT.
   EXPECT_EQ(s.bookmap, (std::map<std::string, std::string, std::less<>>{{"GLO", "A9GLOWEBL.SFM"}}));
@@ -276,13 +276,46 @@ TEST(LumoraSettings, LanguageIdAndLdmlFacts) {
   TempDir tmp;
   writeSettings(tmp.path(), {{"LanguageIsoCode", "abc::"}});
   writeFile(tmp / "abc.ldml",
-            R"(<ldml xmlns:x="urn://www.sil.org/ldml/0.1" xmlns:o="urn:other"><layout><orientation>)"
+            R"(<ldml xmlns:x="urn:example:ldml-extensions" xmlns:o="urn:other"><layout><orientation>)"
             R"(<characterOrder>Right-To-Left</characterOrder></orientation></layout>)"
             R"(<special><x:external-resources><x:font name="B" type="default"/><x:font name="A"/>)"
             R"(<o:font name="C"/></x:external-resources></special></ldml>)");
   LumoraSettings s(tmp.path());
   EXPECT_EQ(s.dir, "right");
-  EXPECT_EQ(s.get("DefaultFont"), "B");
+  EXPECT_EQ(s.get("DefaultFont"), "B");  // a default font wins over untyped ones
+}
+
+TEST(LumoraSettings, LdmlExtensionsByLocalName) {
+  // Extension elements are found by their local name in any namespace but
+  // LDML's own (none); a setting may pin one namespace.
+  const char* ldml =
+      R"(<ldml xmlns:a="urn:example:one" xmlns:b="urn:example:two"><characters>)"
+      R"(<special><b:exemplarCharacters type="footnotes">[* +]</b:exemplarCharacters></special>)"
+      R"(<special><a:exemplarCharacters type="crossrefs">[x y]</a:exemplarCharacters></special>)"
+      R"(<special><exemplarCharacters type="footnotes">[plain]</exemplarCharacters></special></characters>)"
+      R"(<special><a:external-resources><a:font name="One" type="default"/></a:external-resources></special>)"
+      R"(<special><external-resources xmlns="urn:example:two"><font name="Two" type="default"/>)"
+      R"(</external-resources></special>)"
+      R"(<special><external-resources><font name="Plain" type="default"/></external-resources></special></ldml>)";
+  const struct {
+    std::optional<std::string> pinned;
+    std::optional<std::string> footnotes, crossrefs, font;
+  } cases[] = {
+      {std::nullopt, "*,+", "x,y", "Two"},
+      {"urn:example:one", std::nullopt, "x,y", "One"},
+      {"urn:example:two", "*,+", std::nullopt, "Two"},
+      {"urn:example:none", std::nullopt, std::nullopt, ""},
+  };
+  TempDir tmp;
+  writeSettings(tmp.path(), {{"LanguageIsoCode", "xx"}});
+  writeFile(tmp / "xx.ldml", ldml);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pinned.value_or("any"));
+    LumoraSettings s(tmp.path(), vellumix::SettingsReadOptions{c.pinned});
+    EXPECT_EQ(s.get("footnotes"), c.footnotes);
+    EXPECT_EQ(s.get("crossrefs"), c.crossrefs);
+    EXPECT_EQ(s.get("DefaultFont"), c.font);
+  }
 }
 
 TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
