@@ -25,6 +25,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/services/utils_codepages.h"
 #include "vellumix/services/utils_paths.h"
 
 namespace vellumix {
@@ -49,24 +50,15 @@ std::string decodeFailure(std::string_view codec, std::string_view bytes, std::s
 
 // ---- converters ----
 
-// Windows-1252 as Windows defines it: 0x81, 0x8D, 0x8F, 0x90 and 0x9D are
-// unassigned (converters that map them to C1 controls would accept any byte).
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string decodeCp1252(std::string_view bytes, std::string_view codec) {
+// A single-byte code page from its table; DecodeError at the first byte the
+// page does not define.
+std::string decodeTable(const codepages::Table& table, std::string_view bytes, std::string_view codec) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    char32_t cp = b;
-    if (b >= 0x80 && b < 0xA0) {
-      cp = cp1252High[b - 0x80];
-      if (cp == 0) throw DecodeError(decodeFailure(codec, bytes, i));
-    }
-    markweft::appendUtf8(out, cp);
+    char16_t c = table[static_cast<unsigned char>(bytes[i])];
+    if (c == codepages::undefinedByte) throw DecodeError(decodeFailure(codec, bytes, i));
+    markweft::appendUtf8(out, c);
   }
   return out;
 }
@@ -144,11 +136,11 @@ std::optional<std::string> decodeIconv(const std::string& name, std::string_view
   return out;
 }
 
-// ICU and glibc name some converters differently; these names are tried with
-// glibc's iconv when ICU does not know them.
-std::string iconvName(const std::string& name) {
-  if (name == "x-mac-icelandic") return "MAC-IS";
-  return name;
+// Converters served by glibc's iconv rather than ICU: ICU's Big5-HKSCS
+// gives private-use characters where the published table has real ones.
+std::optional<std::string> iconvFirst(std::string_view key) {
+  if (key == "big5-hkscs") return "BIG5-HKSCS";
+  return std::nullopt;
 }
 
 bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -234,7 +226,9 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
   if (key == "utf-8" || key == "utf8") return markweft::decodeUtf8(bytes, "strict");
-  if (key == "cp1252" || key == "windows-1252") return decodeCp1252(bytes, codecName);
+  if (const auto* table = codepages::ownTable(key)) return decodeTable(*table, bytes, codecName);
+  if (auto iconvName = iconvFirst(key))
+    if (auto text = decodeIconv(*iconvName, bytes, codecName)) return *text;
   if (key == "utf-32") {
     // Without a byte-order mark UTF-32 is little-endian, as Windows writes it.
     bool bom = bytes.size() >= 4 && ((bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) ||
@@ -242,7 +236,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
     if (!bom) name = "UTF-32LE";
   }
   if (Converter conv = openIcu(name)) return decodeIcu(conv.get(), bytes, codecName);
-  if (auto text = decodeIconv(iconvName(name), bytes, codecName)) return *text;
+  if (auto text = decodeIconv(name, bytes, codecName)) return *text;
   throw UnknownNameError("unknown encoding: " + std::string(codecName));
 }
 

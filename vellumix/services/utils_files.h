@@ -41,7 +41,10 @@ std::optional<std::string> wincpaliases(std::string_view name);
 
 // Decodes `bytes` in the encoding `codec` (a converter name such as "utf-8",
 // "cp1252", "cp20866", "KOI8-R"), strictly: DecodeError on the first
-// byte sequence the encoding does not define.  UnknownNameError "unknown encoding:
+// byte sequence the encoding does not define.  Single-byte pages follow their
+// published tables (Windows-874 and the Windows-125x pages with their
+// undefined bytes failing, the DOS pages, 720, 1006, 1026, Mac Icelandic);
+// Big5-HKSCS gives no private-use characters.  UnknownNameError "unknown encoding:
 // <name>" for a name no converter knows.
 std::string decodeText(std::string_view bytes, std::string_view codec);
 
