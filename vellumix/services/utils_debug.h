@@ -2,6 +2,7 @@
 // Any thread.
 #pragma once
 
+#include <source_location>
 #include <string>
 
 namespace vellumix {
@@ -13,8 +14,15 @@ namespace vellumix {
 void print_traceback(int f = 0);
 // The stack entry `s` levels above the caller's caller, stripped.
 std::string calledme(int s = 0);
-// "<function>(<binary>)" of the caller's caller, `count` more levels up
-// (for debug log lines; "?" where the stack cannot tell).
+// "<function>(<file>:<line>)" of a place in the source: a function that logs
+// who called it takes `std::source_location where =
+// std::source_location::current()` as its last parameter and passes it
+// here ("vellumix::ViewModel::onIdle(view.cpp:123)"; the file without its
+// folders, the function without its return type and parameters).
+std::string getcaller(const std::source_location& where);
+// "<function>(<binary>)" of the caller's caller, `count` more levels up,
+// read from the stack (for debug log lines; the executables export their
+// symbols so that functions are named; "?" where the stack cannot tell).
 std::string getcaller(int count = 0);
 
 }  // namespace vellumix
