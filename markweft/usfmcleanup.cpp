@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "markweft/detail/usfmtext.h"
 #include "markweft/usfmparser.h"
 #include "markweft/ustring.h"
 

@@ -166,9 +166,6 @@ struct UsfmError {
 namespace detail {
 class Node;
 class Arena;
-// A paragraph's text without its trailing white space, except a line end
-// escaped by a backslash (kept for the clean-up to turn into a newline).
-std::string trimParaEnd(std::string_view s);
 }  // namespace detail
 using NodePtr = std::shared_ptr<detail::Node>;
 
