@@ -137,17 +137,38 @@ class Environment {
   void copySettingsTo(Environment& to, const EnvSettings& settings) const;
 };
 
-// Every leading part of a book name's first word, in lower case: the texts
-// through which a name leads to its book ("Genesis" gives "g", "ge", ...).
+// Every leading part of a book name's first word, as written: the texts
+// through which a name leads to its book ("Genesis" gives "G", "Ge", ...).
 std::vector<std::string> bookNamePrefixes(std::string_view name);
+
+// Orders name prefixes by their lower-case form, then as written, so that
+// the forms of one text that differ only in case sit together.  A
+// `BookNameLess::Folded` key finds every case form of a text.
+struct BookNameLess {
+  using is_transparent = void;
+  struct Folded {
+    std::string lowered;
+  };
+  bool operator()(std::string_view a, std::string_view b) const;
+  bool operator()(const Folded& a, std::string_view b) const;
+  bool operator()(std::string_view a, const Folded& b) const;
+};
+
+// Name prefix (as written) or book code to book code.
+using BookPrefixMap = std::map<std::string, std::string, BookNameLess>;
+
+// The book `text` leads to: the entry written exactly so, else the entries
+// that differ from it only in case, when they all lead to one book (so "gen"
+// finds "Genesis", and "l" and "L" may lead to two books).
+std::optional<std::string> findBookPrefix(const BookPrefixMap& table, std::string_view text);
 
 // An environment that writes and reads book names from a table.
 class BookNamesEnvironment : public Environment {
  public:
   // Code to (abbreviation, short name, long name); a missing name is "".
   std::map<std::string, std::vector<std::string>, std::less<>> booknames;
-  // Name prefix to code.
-  std::map<std::string, std::string, std::less<>> bookstrings;
+  // Name prefix (as written) to code.
+  BookPrefixMap bookstrings;
   int level = 2;
 
   BookNamesEnvironment() = default;

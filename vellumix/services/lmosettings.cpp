@@ -336,8 +336,7 @@ std::string LMOEnvironment::localbook(const std::string& bk, int lvl) const {
 }
 
 std::string LMOEnvironment::parsebook(const std::string& bk) const {
-  auto it = bookstrings->find(markweft::lower(bk));
-  if (it != bookstrings->end()) return it->second;
+  if (auto code = markweft::findBookPrefix(*bookstrings, bk)) return *code;
   return Environment::parsebook(bk);
 }
 
@@ -452,7 +451,9 @@ void LumoraSettings::readBookNames() {
   if (isFile(fname)) {
     try {
       auto root = readHostXml(fname);
-      std::map<std::string, std::optional<std::string>> prefixes;  // no value: shared by two books
+      // No value: shared by two books.  Prefixes keep their case, so "L" of
+      // one book and "l" of another are both kept.
+      std::map<std::string, std::optional<std::string>> prefixes;
       for (const auto& e : root->iter("book")) {
         auto code = e->get("code");
         if (!code) continue;

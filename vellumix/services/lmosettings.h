@@ -43,8 +43,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> lm
 
 // Book code to its names, indexed by level.
 using BookNameTable = std::map<std::string, std::vector<std::string>, std::less<>>;
-// Lookup text (a name prefix, in lower case, or a code) to book code.
-using BookStringTable = std::map<std::string, std::string, std::less<>>;
+// Lookup text (a name prefix as written, or a code) to book code; looked up
+// through markweft::findBookPrefix.
+using BookStringTable = markweft::BookPrefixMap;
 
 // The reference environment of a host project: book names from its tables,
 // separators from the project's settings.
@@ -64,7 +65,8 @@ class LMOEnvironment : public markweft::Environment {
   // The book's name at `level` (the environment's level when -1); the code
   // itself when the book has no entry or no name at that level.
   std::string localbook(const std::string& bk, int level = -1) const override;
-  // The code stored for the lower-cased text, else the base rule.
+  // The code stored for the text (as written, else in any case when that
+  // leads to one book), else the base rule.
   std::string parsebook(const std::string& bk) const override;
   // Base fields from `settings` or from this object; the same tables and level.
   std::shared_ptr<markweft::Environment> copy(const markweft::EnvSettings& settings = {}) const override;
@@ -73,9 +75,9 @@ class LMOEnvironment : public markweft::Environment {
   // abbreviation, short, long.
   void readBookNames(const std::string& fpath);
   // Stores the names (in the order given) under the code, the code under
-  // itself, and the code under every prefix of each name's first word (in
-  // lower case, so that capitalised names are found); a later book takes
-  // over a prefix from an earlier one.  Missing names are skipped.
+  // itself, and the code under every prefix of each name's first word (as
+  // written); a later book takes over a prefix from an earlier one.  Missing
+  // names are skipped.
   void addBookName(const std::string& bkid, const std::vector<std::optional<std::string>>& names);
 
  protected:
@@ -112,7 +114,7 @@ class LumoraSettings {
 
   // Book code to [long name, short name, abbreviation].
   const BookNameTable& bookStrs() const { return *bookStrs_; }
-  // Name prefix (lower case) to the one book it belongs to.
+  // Name prefix (as written) to the one book it belongs to.
   const BookStringTable& bkNames() const { return *bkNames_; }
 
   // The value, or `dflt` when the setting is missing or has no value.

@@ -318,6 +318,33 @@ TEST(LumoraSettings, LdmlExtensionsByLocalName) {
   }
 }
 
+TEST(LumoraSettings, BookNamesThatDifferOnlyInCase) {
+  TempDir tmp;
+  writeSettings(tmp.path(), {{"Name", "X"}});
+  writeFile(tmp / "BookNames.xml",
+            R"(<BookNames><book code="GEN" abbr="Libro"/><book code="LEV" abbr="lev"/>)"
+            R"(<book code="NUM" abbr="LIbri"/></BookNames>)");
+  LumoraSettings s(tmp.path());
+  // "L" (Libro, LIbri) and "l" (lev) are both kept.
+  EXPECT_EQ(s.bkNames().count("L"), 0u);  // two books share it as written
+  EXPECT_EQ(s.bkNames().at("l"), "LEV");
+  auto env = s.getRefEnvironment();
+  const struct { const char* text; const char* want; } cases[] = {
+      {"l", "LEV"},      // as written
+      {"le", "LEV"},     // in another case: one book
+      {"LEV", "LEV"},    // the code
+      {"Lib", "GEN"},    // as written
+      {"libro", "GEN"},  // in another case: one book
+      {"LIb", "NUM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(env->parsebook(c.text), c.want);
+  }
+  // "lib" differs in case from "Lib" (GEN) and "LIb" (NUM): no one book.
+  EXPECT_THROW_MSG(env->parsebook("lib"), markweft::ParseError, "Illegal book name: lib");
+}
+
 TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
   TempDir tmp;
   writeSettings(tmp.path(), {{"Name", "X"}});
@@ -325,9 +352,9 @@ TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
             R"(<BookNames><book code="GEN" short="Genesis" abbr="Gen"/><book code="JDG" long="Judges"/>)"
             R"(<book code="JOB" abbr="Jb"/></BookNames>)");
   LumoraSettings s(tmp.path());
-  EXPECT_EQ(s.bkNames().at("g"), "GEN");
-  EXPECT_EQ(s.bkNames().count("j"), 0u);  // Judges and Jb
-  EXPECT_EQ(s.bkNames().at("ju"), "JDG");
+  EXPECT_EQ(s.bkNames().at("G"), "GEN");  // prefixes as written
+  EXPECT_EQ(s.bkNames().count("J"), 0u);  // Judges and Jb
+  EXPECT_EQ(s.bkNames().at("Ju"), "JDG");
   // Missing names fall back: short from abbreviation, long from short.
   EXPECT_EQ(s.bookStrs().at("GEN"), (std::vector<std::string>{"Genesis", "Genesis", "Gen"}));
   EXPECT_EQ(s.bookStrs().at("JOB"), (std::vector<std::string>{"Jb", "Jb", "Jb"}));
