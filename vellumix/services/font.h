@@ -32,6 +32,7 @@
 #include "markweft/value.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 
@@ -219,10 +220,12 @@ std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc);
 
 // Writes the private fonts.conf and returns its path, or for an archive
 // returns its text and writes nothing.  `confdir` replaces the folder that
-// holds the file (~/.config/vellumix on Linux).
+// holds the file (~/.config/vellumix on Linux); `env` gives the home and
+// Windows folders.
 std::string writefontsconf(const std::optional<std::vector<std::string>>& extras = std::nullopt,
                            bool archivedir = false, bool testsuite = false,
-                           const std::optional<std::filesystem::path>& confdir = std::nullopt);
+                           const std::optional<std::filesystem::path>& confdir = std::nullopt,
+                           const EnvLookup& env = processEnv());
 
 // A list the cache can fill: the main window passes its list stores.
 class RowList {

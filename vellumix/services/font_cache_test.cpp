@@ -187,9 +187,16 @@ TEST(FontCache, FindsTheInstalledFontsThroughFcList) {
 
 TEST(FontsConf, FolderLists) {
   testsupport::TempDir tmp;
+  const fs::path home = tmp / "home";
+  auto env = [home](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return home.string();
+    return std::nullopt;
+  };
   fs::create_directories(tmp / "a&b<c>");
   std::string extra = (tmp / "a&b<c>").string();
-  std::string text = writefontsconf(std::vector<std::string>{extra, (tmp / "absent-folder").string()}, true);
+  std::string text =
+      writefontsconf(std::vector<std::string>{extra, (tmp / "absent-folder").string()}, true, false, std::nullopt, env);
+  EXPECT_FALSE(fs::exists(home));  // an archive's text writes nothing
   EXPECT_NE(text.find("<?xml version=\"1.0\"?>\n<fontconfig>\n"
                       "    <dir prefix=\"cwd\">/Microsoft/Windows/Fonts</dir>\n"
                       "    <dir prefix=\"cwd\">/Fonts</dir>\n"
@@ -208,4 +215,9 @@ TEST(FontsConf, FolderLists) {
   EXPECT_EQ(written, fontsconfText({"../../../shared/fonts", (fs::current_path() / "fonts").string(), extra}, true));
   EXPECT_EQ(written.find("/usr/share/fonts"), std::string::npos);
   EXPECT_EQ(written.find("<glob>"), std::string::npos);
+
+  // Without a folder of its own the file goes to the (temporary) home.
+  EXPECT_EQ(writefontsconf(std::vector<std::string>{}, false, true, std::nullopt, env),
+            (home / ".config" / "vellumix" / "fonts.conf").string());
+  EXPECT_TRUE(fs::is_regular_file(home / ".config" / "vellumix" / "fonts.conf"));
 }

@@ -198,10 +198,13 @@ TEST(TTFont, RealFontsOutlinesAndCharacterMaps) {
   EXPECT_EQ(f->style, "Bold");
   EXPECT_EQ(f->upem, 2048);
   EXPECT_FALSE(f->isGraphite);
-  EXPECT_TRUE(f->otLangs.count("en") || !f->otLangs.empty());
+  // DejaVu's language systems, as the language table names them; a tag the
+  // table lacks (MOL) keeps its own name.
+  for (const char* code : {"az", "mk", "ro", "sr", "tr", "hbot-MOL"}) EXPECT_TRUE(f->otLangs.count(code)) << code;
+  EXPECT_FALSE(f->otLangs.count("en"));  // only the default system, which names no language
   f->readfont(true);
   ASSERT_TRUE(f->space_width);
-  EXPECT_GT(*f->space_width, 0.2);
+  EXPECT_EQ(*f->space_width, 713.0 / 2048);  // the space's advance in a 2048-unit em
   EXPECT_EQ(static_cast<int>(f->glyphs.size()), f->numGlyphs);
 
   EXPECT_EQ(f->testcmap("Ab \xE2\x80\x8B\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // U+1F600 missing
@@ -242,4 +245,7 @@ TEST(TTFont, GlyphNamesWithoutAPostTable) {
   // The built font has no cmap and no glyph names: names are made up.
   auto f = TTFont::get(std::nullopt, "", writeFont(dir, "plain.ttf", testFont("Plain Names", "Regular")).string());
   EXPECT_EQ(f->testcmap("ab "), "ab");
+  const OutlineFont& of = f->loadttfont();
+  EXPECT_EQ(of.glyphOrder(), (std::vector<std::string>{".notdef", "glyph00001", "glyph00002"}));
+  EXPECT_EQ(of.glyphId("glyph00002"), 2u);
 }
