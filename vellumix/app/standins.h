@@ -1,0 +1,127 @@
+// Stand-ins for the parts of the view model that later subsystems build
+// (viewparts.h).  Each does the least its interface asks: it keeps what it is
+// given, answers where the honest answer needs no work ("nothing changed",
+// "no file"), and throws UnavailableError ("<work> is not available in this
+// build") for everything else, so that no caller takes work as done that was
+// not done.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "markweft/orderedmap.h"
+#include "vellumix/app/runtimelog.h"
+#include "vellumix/app/viewparts.h"
+
+namespace vellumix {
+
+// Holds no styles; keeps the base sheet path it was given without reading it.
+class StandInStyleModel : public StyleModel {
+ public:
+  explicit StandInStyleModel(std::optional<std::filesystem::path> basesheet) : basesheet_(std::move(basesheet)) {}
+  // No path: the base sheet becomes empty.  A path: UnavailableError.
+  void reset(const std::optional<std::filesystem::path>& basepath) override;
+  // No files: nothing.  Files: UnavailableError.
+  void load(const std::vector<std::filesystem::path>& sheetfiles) override;
+  // The base sheet named when the model was made or last reset.
+  const std::optional<std::filesystem::path>& basesheet() const { return basesheet_; }
+
+ private:
+  std::optional<std::filesystem::path> basesheet_;
+};
+
+// Holds no picture settings.
+class StandInPictureChecks : public PictureChecks {
+ public:
+  // No folder: nothing.  A folder: UnavailableError.
+  void init(const std::optional<std::filesystem::path>& basepath) override;
+  // Holds no settings, so writes nothing and answers false.
+  bool writeCfg(const std::filesystem::path& basepath, const std::optional<std::string>& configid) override;
+};
+
+// Never loaded.
+class StandInPictureList : public PictureList {
+ public:
+  bool loaded() const override { return false; }
+  void clear(ViewModel&) override {}
+  // False when the model has no project or configuration; otherwise
+  // UnavailableError.
+  bool load_files(ViewModel& parent, bool force, const PictureList* base) override;
+  // UnavailableError: an empty stand-in must not delete the file.
+  void out(const std::filesystem::path& fpath) override;
+};
+
+class StandInAdjustmentList : public AdjustmentList {
+ public:
+  explicit StandInAdjustmentList(AdjListSpec spec) : spec_(std::move(spec)) {}
+  // UnavailableError.
+  void readAdjlist(const std::filesystem::path& fname) override;
+  // False without a file; with one UnavailableError.
+  bool save() override;
+
+ private:
+  AdjListSpec spec_;
+};
+
+class StandInBookCache : public BookCache {
+ public:
+  explicit StandInBookCache(BookCacheSpec spec) : spec_(std::move(spec)) {}
+  // Null for a book without a file; otherwise UnavailableError.
+  std::shared_ptr<const CachedBook> get(const std::string& bk) override;
+  void clear(const std::string&) override {}
+  // Reads no stylesheets.
+  std::vector<std::filesystem::path> sheetFiles() const override { return {}; }
+
+ private:
+  BookCacheSpec spec_;
+};
+
+// One message of a report section.
+struct ReportEntry {
+  int severity = 0;  // the log level of a runtime record
+  std::string message;
+  friend bool operator==(const ReportEntry&, const ReportEntry&) = default;
+};
+
+// Files the runtime log in its section "1. Runtime"; writes no report.
+// Any thread may log into it.
+class StandInReport : public MessageReport, private RuntimeLogSink {
+ public:
+  static constexpr std::string_view RuntimeSection = "1. Runtime";
+
+  StandInReport() : registration_(*this) {}
+  void clear() override;
+  // A copy of one section's messages.
+  std::vector<ReportEntry> entries(std::string_view section) const;
+
+ private:
+  void fileRuntimeRecord(const markweft::LogRecord& rec) override;
+
+  mutable std::mutex mu_;
+  markweft::OrderedMap<std::string, std::vector<ReportEntry>> sections_;
+  // Last, so that it is dropped first: no record arrives while the sections go.
+  RuntimeLogRegistration registration_;
+};
+
+// Prints nothing.
+class StandInPrintJob : public PrintJob {
+ public:
+  // LockHeld when another job holds the job lock; otherwise UnavailableError.
+  JobOutcome doit(const JobRunOptions& opts) override;
+  // UnavailableError.
+  int wait() override;
+};
+
+// Knows no expert options.
+class StandInExpertOptions : public ExpertOptions {
+ public:
+  // There are no options, so nothing differs from its default.
+  void saveConfig(IniDocument& config, ViewModel& view) const override;
+  // Nothing to do when [texpert] holds no options; otherwise
+  // UnavailableError, so that options are not silently dropped.
+  void loadConfig(const IniDocument& config, ViewModel& view) const override;
+};
+
+}  // namespace vellumix

@@ -1,0 +1,179 @@
+// The view model's start, dates and user-interface operations as they run
+// without a window, and its table of actions.
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "markweft/logging.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/lmosettings.h"
+
+namespace vellumix {
+namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.view"); }
+
+// `n` in at least `width` digits.
+std::string digits(long n, int width) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  std::string s(buf, res.ptr);
+  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+  return s;
+}
+
+// "Z", or the sign and the offset as hours and minutes: +05'30'.
+std::string zoneText(long utcOffset) {
+  if (utcOffset == 0) return "Z";
+  long a = std::labs(utcOffset);
+  std::string zone(1, utcOffset > 0 ? '+' : '-');
+  zone += digits(a / 3600, 2);
+  zone += '\'';
+  zone += digits(a % 3600 / 60, 2);
+  zone += '\'';
+  return zone;
+}
+
+}  // namespace
+
+DateTexts dateTexts(const std::tm& local, long utcOffset) {
+  std::string year = digits(local.tm_year + 1900L, 4), month = digits(local.tm_mon + 1L, 2),
+              day = digits(local.tm_mday, 2), hour = digits(local.tm_hour, 2), minute = digits(local.tm_min, 2),
+              second = digits(local.tm_sec, 2);
+  std::string zone = zoneText(utcOffset);
+  std::string xmpzone = zone;
+  for (char& c : xmpzone)
+    if (c == '\'') c = ':';
+  if (xmpzone.ends_with(':')) xmpzone.pop_back();
+  return {year + month + day + hour + minute + second + zone,
+          year + "-" + month + "-" + day + " " + hour + ":" + minute + ":" + second + " " + zone,
+          year + "-" + month + "-" + day + "T" + hour + ":" + minute + ":" + second + xmpzone};
+}
+
+// ---- start and dates ----
+
+bool ViewModel::setup_ini() {
+  setDate();
+  report->clear();
+  return true;
+}
+
+void ViewModel::setDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DateTexts d = dateTexts(local, local.tm_gmtoff);
+  SetOptions opts{.skipmissing = true};
+  set("_pdfdate", d.pdfdate, opts);
+  set("_date", d.date, opts);
+  set("_xmpdate", d.xmpdate, opts);
+}
+
+void ViewModel::resetToInitValues(bool) {
+  if (lmosettings && lmosettings->dir == "right") set("fcb_textDirection", "rtl");
+}
+
+std::pair<std::string, int> ViewModel::parse_fontname(std::string_view font) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // The start of the run of digits that ends at `end`.
+  auto digitsFrom = [&](std::size_t end) {
+    while (end > 0 && isDigit(font[end - 1])) --end;
+    return end;
+  };
+  std::size_t start = digitsFrom(font.size());
+  if (start == font.size()) return {std::string(font), 0};
+  std::size_t wholeEnd = font.size();
+  if (start >= 2 && font[start - 1] == '.' && isDigit(font[start - 2])) {
+    wholeEnd = start - 1;
+    start = digitsFrom(wholeEnd);
+  }
+  long long n = 0;
+  auto res = std::from_chars(font.data() + start, font.data() + wholeEnd, n);
+  if (res.ec == std::errc::result_out_of_range || n > std::numeric_limits<int>::max())
+    n = std::numeric_limits<int>::max();
+  return {std::string(font.substr(0, start)), static_cast<int>(n)};
+}
+
+// ---- user-interface operations ----
+
+void ViewModel::doError(const std::string& txt, const std::optional<std::string>& secondary, const ErrorOptions&) {
+  console() << txt << '\n';
+  if (secondary) console() << *secondary << '\n';
+}
+
+void ViewModel::doStatus(const std::string& txt) {
+  if (!txt.empty()) console() << "Status: " << txt << '\n';
+}
+
+void ViewModel::waitThread(std::thread& thread) {
+  if (thread.joinable()) thread.join();
+}
+
+void ViewModel::setPrintBtnStatus(int, const std::string& txt) { doStatus(txt); }
+
+void ViewModel::onIdle(std::function<void()> fn) { fn(); }
+
+bool ViewModel::msgQuestion(const std::string& q1, const std::string& q2, bool dflt) {
+  console() << "Answering \"no\" to: " << q1 << '\n' << q2 << '\n';
+  return dflt;
+}
+
+void ViewModel::paintLock(std::string_view, bool, bool) {}
+void ViewModel::updateSavedConfigList() {}
+void ViewModel::updateimpProjectConfigList() {}
+void ViewModel::updateBookList() {}
+void ViewModel::editFile_delayed(const std::string&, const std::string&, const std::string&, bool) {}
+void ViewModel::updatePicList(const std::optional<std::vector<std::string>>&, const std::string&, bool) {}
+void ViewModel::onGeneratePicListClicked() {}
+void ViewModel::finished(bool) {}
+void ViewModel::incrementProgress(bool, JobStage, int) {}
+bool ViewModel::isCoverTabOpen() { return false; }
+
+// ---- actions ----
+
+const ViewModel::ActionTable& ViewModel::actions() const {
+  auto none = [](auto op) {
+    return [op](ViewModel& m) {
+      op(m);
+      return SettingValue();
+    };
+  };
+  static const ActionTable table = {
+      {"allvars", [](ViewModel& m) { return SettingValue(m.allvars()); }},
+      {"changed", none([](ViewModel& m) { m.changed(); })},
+      {"clearvars", none([](ViewModel& m) { m.clearvars(); })},
+      {"finished", none([](ViewModel& m) { m.finished(); })},
+      {"incrementProgress", none([](ViewModel& m) { m.incrementProgress(); })},
+      {"isCoverTabOpen", [](ViewModel& m) { return SettingValue(m.isCoverTabOpen()); }},
+      {"resetToInitValues", none([](ViewModel& m) { m.resetToInitValues(); })},
+      {"setDate", none([](ViewModel& m) { m.setDate(); })},
+      {"setup_ini", [](ViewModel& m) { return SettingValue(m.setup_ini()); }},
+      {"updateBookList", none([](ViewModel& m) { m.updateBookList(); })},
+      {"updatePicList", none([](ViewModel& m) { m.updatePicList(); })},
+      {"updateSavedConfigList", none([](ViewModel& m) { m.updateSavedConfigList(); })},
+      {"updateimpProjectConfigList", none([](ViewModel& m) { m.updateimpProjectConfigList(); })},
+  };
+  return table;
+}
+
+SettingValue ViewModel::runAction(std::string_view name) {
+  const ActionTable& table = actions();
+  auto it = table.find(name);
+  if (it == table.end()) throw UnknownNameError("Unknown action: " + std::string(name));
+  return it->second(*this);
+}
+
+// ---- for code without a model ----
+
+void doError(const std::string& txt, const std::optional<std::string>& secondary) {
+  std::cout << txt << '\n';
+  MW_ERROR(logger(), txt);
+  if (secondary) {
+    std::cout << *secondary << '\n';
+    MW_ERROR(logger(), *secondary);
+  }
+}
+
+}  // namespace vellumix

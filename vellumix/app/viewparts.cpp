@@ -1,0 +1,43 @@
+#include "vellumix/app/viewparts.h"
+
+#include "vellumix/app/ini.h"
+#include "vellumix/app/standins.h"
+
+namespace vellumix {
+namespace {
+
+// Section, "/" and the option in lower case; a key without section as it is.
+std::string normalisedKey(std::string_view key) {
+  auto slash = key.find('/');
+  if (slash == std::string_view::npos) return std::string(key);
+  return std::string(key.substr(0, slash + 1)) + iniOptionName(key.substr(slash + 1));
+}
+
+}  // namespace
+
+SettingKeyTable::SettingKeyTable(std::vector<SettingKey> entries) : entries_(std::move(entries)) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(normalisedKey(entries_[i].key), i);
+}
+
+const SettingKey* SettingKeyTable::find(std::string_view key) const {
+  auto it = index_.find(normalisedKey(key));
+  return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+ViewParts ViewParts::standIns() {
+  ViewParts p;
+  p.styleModel = [](ViewModel&, const std::optional<std::filesystem::path>& basesheet) {
+    return std::make_unique<StandInStyleModel>(basesheet);
+  };
+  p.pictureChecks = [](ViewModel&) { return std::make_unique<StandInPictureChecks>(); };
+  p.report = [] { return std::make_unique<StandInReport>(); };
+  p.pictureList = [](ViewModel&, bool) { return std::make_unique<StandInPictureList>(); };
+  p.adjustmentList = [](const AdjListSpec& spec) { return std::make_unique<StandInAdjustmentList>(spec); };
+  p.bookCache = [](const BookCacheSpec& spec) { return std::make_unique<StandInBookCache>(spec); };
+  p.printJob = [](ViewModel&, const PrintJobSpec&) { return std::make_unique<StandInPrintJob>(); };
+  p.expertOptions = std::make_shared<StandInExpertOptions>();
+  p.keys = std::make_shared<SettingKeyTable>();
+  return p;
+}
+
+}  // namespace vellumix

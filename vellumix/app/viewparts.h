@@ -1,0 +1,248 @@
+// What the view model owns or hands out from the subsystems built after it:
+// the style model, the picture checks and picture list, the adjustment
+// lists, the book cache, the report, the print job and the expert options;
+// and the table of configuration keys.
+//
+// Each is an interface here.  The view model makes its parts through the
+// factories of a ViewParts, given to its constructor, so the real classes of
+// the later subsystems replace the stand-ins (standins.h) without a change to
+// the view model.  An interface holds the operations that the application
+// core uses; a later subsystem may add to it.
+//
+// A factory that receives the view model is called while the view model is
+// being built: it may keep the reference but must not call the model.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumix {
+
+class ViewModel;
+class IniDocument;
+// The parsed command line (start-up); held, never looked into, by the parts
+// declared here.
+struct CommandArgs;
+
+// ---- style model -----------------------------------------------------------
+
+// The configuration's styles: a base sheet read from stylesheets and the
+// configuration's own sheet over it.
+class StyleModel {
+ public:
+  virtual ~StyleModel() = default;
+  // Reads the base sheet again from the stylesheet at `basepath`; without a
+  // path the base sheet is empty.
+  virtual void reset(const std::optional<std::filesystem::path>& basepath) = 0;
+  // With no files does nothing; otherwise merges every stylesheet but the
+  // last, in order, into the base sheet and reads the last one as the
+  // configuration's own sheet.
+  virtual void load(const std::vector<std::filesystem::path>& sheetfiles) = 0;
+};
+
+// ---- pictures --------------------------------------------------------------
+
+// The picture approval and credit settings of one view model.
+class PictureChecks {
+ public:
+  virtual ~PictureChecks() = default;
+  // Without a folder does nothing; otherwise reads the shared picture
+  // information "picInfo.txt" from `basepath` and the configuration's picture
+  // checks "picChecks.txt" from the current configuration's folder in it.
+  virtual void init(const std::optional<std::filesystem::path>& basepath) = 0;
+  // Writes both files back; answers whether anything had changed (false,
+  // writing nothing, when it holds no settings or there is no configuration).
+  virtual bool writeCfg(const std::filesystem::path& basepath, const std::optional<std::string>& configid) = 0;
+};
+
+// The picture list of one configuration.
+class PictureList {
+ public:
+  virtual ~PictureList() = default;
+  // Whether the list has been loaded.
+  virtual bool loaded() const = 0;
+  // Binds the list to `model` and marks it not loaded.
+  virtual void clear(ViewModel& model) = 0;
+  // Loads the configuration's picture list file, else reads the books'
+  // picture markers and saves the result.  True when the file was read (or
+  // the list was loaded before and `force` is off); false after reading the
+  // books, or without reading when the model has no project or
+  // configuration.  `base` is the primary list of a diglot, or null.
+  virtual bool load_files(ViewModel& parent, bool force = false, const PictureList* base = nullptr) = 0;
+  // Writes the list as a picture-list file; an empty list deletes the file.
+  virtual void out(const std::filesystem::path& fpath) = 0;
+};
+
+// ---- adjustment lists ------------------------------------------------------
+
+// What an adjustment list is made from: the expansion centre and its limits
+// (percent), its file and its trigger file.  The window supplies the list
+// store of its table itself.
+struct AdjListSpec {
+  double centre = 100;
+  double lowdiff = 95;
+  double highdiff = 105;
+  std::optional<std::filesystem::path> file;
+  std::optional<std::filesystem::path> triggerFile;
+};
+
+// One book's paragraph adjustment list.
+class AdjustmentList {
+ public:
+  virtual ~AdjustmentList() = default;
+  virtual void readAdjlist(const std::filesystem::path& fname) = 0;
+  // Writes the adjustment file and the trigger file; answers whether the list
+  // had changes (false when it has no file).
+  virtual bool save() = 0;
+};
+
+// ---- book cache ------------------------------------------------------------
+
+// One parsed book of the cache.
+class CachedBook {
+ public:
+  virtual ~CachedBook() = default;
+  // The ISO 15924 code of the script of the verse text after the first
+  // chapter, or no value.
+  virtual std::optional<std::string> findScript() const = 0;
+};
+
+// What a book cache is made from: the book code to file mapping, the project
+// folder, the stylesheets from which the marker grammar is made and the
+// change file whose "initial" rules apply before parsing.
+struct BookCacheSpec {
+  std::function<std::optional<std::filesystem::path>(const std::string& bk)> bookPath;
+  std::filesystem::path basedir;
+  std::vector<std::filesystem::path> stylesheets;
+  std::filesystem::path changes;
+};
+
+// The parsed books of one project.
+class BookCache {
+ public:
+  virtual ~BookCache() = default;
+  // The parsed book, read again when its file is newer than the last
+  // reading; null when the book has no file.
+  virtual std::shared_ptr<const CachedBook> get(const std::string& bk) = 0;
+  // Makes the next `get` of that book read it again.
+  virtual void clear(const std::string& bk) = 0;
+  // The stylesheets that were read, in order.
+  virtual std::vector<std::filesystem::path> sheetFiles() const = 0;
+};
+
+// ---- report ----------------------------------------------------------------
+
+// The messages gathered for the HTML report, by section.  Making one files
+// the runtime log with it (runtimelog.h).
+class MessageReport {
+ public:
+  virtual ~MessageReport() = default;
+  // Forgets all sections.
+  virtual void clear() = 0;
+};
+
+// ---- print job -------------------------------------------------------------
+
+// How a run of a print job ended.
+struct JobOutcome {
+  enum class Kind {
+    LockHeld,      // another job holds the job lock; nothing was done
+    StoppedEarly,  // the job stopped before the conversion
+    Finished,      // the job ran; `code` is its result code
+  };
+  Kind kind = Kind::Finished;
+  int code = 0;
+};
+
+struct JobRunOptions {
+  bool noview = false;    // do not show the finished PDF
+  bool noaction = false;  // prepare the job without running XeTeX
+};
+
+// What a print job is made from besides the model it prints.
+struct PrintJobSpec {
+  std::filesystem::path scriptsdir;
+  std::filesystem::path macrosdir;
+  std::shared_ptr<const CommandArgs> args;
+  bool inArchive = false;
+};
+
+// One print job over a view model.
+class PrintJob {
+ public:
+  virtual ~PrintJob() = default;
+  // Takes the job lock, prepares the books and runs the conversion.
+  virtual JobOutcome doit(const JobRunOptions& opts = {}) = 0;
+  // Waits for the worker, releases the job lock and answers the result code.
+  virtual int wait() = 0;
+
+  int res = 0;             // result code, 0 on success
+  bool nothreads = false;  // run everything on the calling thread
+  std::optional<int> forcedlooseness;
+  std::vector<std::string> picfiles;  // pictures the job copied
+};
+
+// ---- expert options --------------------------------------------------------
+
+// The expert TeX options and their section [texpert] of a configuration.
+class ExpertOptions {
+ public:
+  virtual ~ExpertOptions() = default;
+  // Writes every option whose value in `view` differs from its default.
+  virtual void saveConfig(IniDocument& config, ViewModel& view) const = 0;
+  // Sets every option in `view` from [texpert], or its default.
+  virtual void loadConfig(const IniDocument& config, ViewModel& view) const = 0;
+};
+
+// ---- configuration keys ----------------------------------------------------
+
+// One configuration key: section, "/" and option (or a name without section
+// for a value that exists only for TeX), the widget id that holds its value
+// (none for a value computed for TeX only) and its import category.
+struct SettingKey {
+  std::string key;
+  std::optional<std::string> widget;
+  std::optional<std::string> category;
+};
+
+// The table of configuration keys in table order, as the key map fills it.
+class SettingKeyTable {
+ public:
+  SettingKeyTable() = default;
+  explicit SettingKeyTable(std::vector<SettingKey> entries);
+
+  const std::vector<SettingKey>& entries() const { return entries_; }
+  // The entry of a key, or null.  The section compares exactly and the
+  // option without regard to case (as options of configuration files do).
+  const SettingKey* find(std::string_view key) const;
+
+ private:
+  std::vector<SettingKey> entries_;
+  std::map<std::string, std::size_t, std::less<>> index_;  // normalised key to entry
+};
+
+// ---- the parts of a view model ---------------------------------------------
+
+struct ViewParts {
+  std::function<std::unique_ptr<StyleModel>(ViewModel& model, const std::optional<std::filesystem::path>& basesheet)>
+      styleModel;
+  std::function<std::unique_ptr<PictureChecks>(ViewModel& model)> pictureChecks;
+  std::function<std::unique_ptr<MessageReport>()> report;
+  std::function<std::unique_ptr<PictureList>(ViewModel& model, bool diglot)> pictureList;
+  std::function<std::unique_ptr<AdjustmentList>(const AdjListSpec& spec)> adjustmentList;
+  std::function<std::unique_ptr<BookCache>(const BookCacheSpec& spec)> bookCache;
+  std::function<std::unique_ptr<PrintJob>(ViewModel& printer, const PrintJobSpec& spec)> printJob;
+  std::shared_ptr<const ExpertOptions> expertOptions;
+  std::shared_ptr<const SettingKeyTable> keys;
+
+  // Every part as its stand-in, and an empty key table.
+  static ViewParts standIns();
+};
+
+}  // namespace vellumix

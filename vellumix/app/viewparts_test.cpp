@@ -1,0 +1,96 @@
+#include "vellumix/app/viewparts.h"
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+#include "vellumix/app/ini.h"
+#include "vellumix/app/joblock.h"
+#include "vellumix/app/standins.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+namespace {
+
+TEST(SettingKeyTable, FindsKeysWithOptionsInAnyCase) {
+  SettingKeyTable table({{"cover/makeseparatePDF", "c_coverSeparatePDF", "cover"},
+                         {"paper/ifgrid", std::nullopt, std::nullopt},
+                         {"L_", "c_diglot", std::nullopt}});
+  ASSERT_NE(table.find("cover/makeseparatepdf"), nullptr);
+  EXPECT_EQ(table.find("cover/makeseparatepdf")->widget, "c_coverSeparatePDF");
+  EXPECT_EQ(table.find("cover/MAKESEPARATEPDF"), table.find("cover/makeseparatePDF"));
+  EXPECT_EQ(table.find("Cover/makeseparatepdf"), nullptr);  // sections compare exactly
+  EXPECT_EQ(table.find("l_"), nullptr);                     // a name without section too
+  EXPECT_NE(table.find("L_"), nullptr);
+  EXPECT_EQ(table.entries().size(), 3u);
+  EXPECT_TRUE(SettingKeyTable().entries().empty());
+}
+
+// Every stand-in answers only what needs no work and refuses the rest.
+class StandIns : public ::testing::Test {
+ protected:
+  ViewModel model_{std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros"};
+};
+
+TEST_F(StandIns, RefuseWorkTheyCannotDo) {
+  const std::string tail = " is not available in this build";
+  StandInStyleModel style("/macros/usfm_sb.sty");
+  EXPECT_THROW_MSG(style.reset("/macros/usfm_sb.sty"), UnavailableError, "Reading a stylesheet" + tail);
+  EXPECT_THROW_MSG(style.load({"a.sty"}), UnavailableError, "Reading a stylesheet" + tail);
+  StandInPictureChecks checks;
+  EXPECT_THROW_MSG(checks.init("/prj/shared/vellumix"), UnavailableError, "Reading picture checks" + tail);
+  StandInPictureList pics;
+  EXPECT_THROW_MSG(pics.out("/prj/x.piclist"), UnavailableError, "Writing a picture list" + tail);
+  AdjListSpec adjSpec;
+  adjSpec.file = "/prj/a.adj";
+  StandInAdjustmentList adj(adjSpec);
+  EXPECT_THROW_MSG(adj.readAdjlist("/prj/a.adj"), UnavailableError, "Reading an adjustment list" + tail);
+  EXPECT_THROW_MSG(adj.save(), UnavailableError, "Saving an adjustment list" + tail);
+  BookCacheSpec bookSpec;
+  bookSpec.bookPath = [](const std::string&) { return std::filesystem::path("/prj/41MAT.SFM"); };
+  StandInBookCache books(bookSpec);
+  EXPECT_THROW_MSG(books.get("MAT"), UnavailableError, "Reading a book" + tail);
+  IniDocument cfg = IniDocument::parse("[texpert]\nfontsize = 11\n");
+  EXPECT_THROW_MSG(StandInExpertOptions().loadConfig(cfg, model_), UnavailableError, "Reading expert options" + tail);
+  StandInPrintJob job;
+  EXPECT_THROW_MSG(job.doit({}), UnavailableError, "Printing" + tail);
+  EXPECT_FALSE(isLocked());
+  EXPECT_THROW_MSG(job.wait(), UnavailableError, "Printing" + tail);
+}
+
+TEST_F(StandIns, AnswerWhatNeedsNoWork) {
+  StandInStyleModel style("/macros/usfm_sb.sty");
+  EXPECT_EQ(style.basesheet(), std::filesystem::path("/macros/usfm_sb.sty"));
+  style.reset(std::nullopt);
+  EXPECT_EQ(style.basesheet(), std::nullopt);
+  style.load({});
+  StandInPictureChecks checks;
+  checks.init(std::nullopt);
+  EXPECT_FALSE(checks.writeCfg("/prj/shared/vellumix", "Default"));  // holds no settings
+  StandInPictureList standInPics;
+  PictureList& pics = standInPics;
+  EXPECT_FALSE(pics.loaded());
+  EXPECT_FALSE(pics.load_files(model_));  // the model has no project
+  EXPECT_FALSE(StandInAdjustmentList({}).save());  // no file
+  BookCacheSpec bookSpec;
+  bookSpec.bookPath = [](const std::string&) -> std::optional<std::filesystem::path> { return std::nullopt; };
+  StandInBookCache books(bookSpec);
+  EXPECT_EQ(books.get("MAT"), nullptr);  // the book has no file
+  EXPECT_TRUE(books.sheetFiles().empty());
+  IniDocument cfg = IniDocument::parse("[texpert]\n[paper]\nmargins = 12\n");
+  StandInExpertOptions().loadConfig(cfg, model_);
+  StandInExpertOptions().saveConfig(cfg, model_);
+  EXPECT_FALSE(cfg.section("texpert")->size());
+}
+
+TEST_F(StandIns, PrintJobLeavesAHeldLockAlone) {
+  StandInPrintJob holder, job;
+  ASSERT_TRUE(lockme(&holder));
+  JobOutcome out = job.doit({});
+  EXPECT_EQ(out.kind, JobOutcome::Kind::LockHeld);
+  EXPECT_TRUE(isLocked());
+  unlockme();
+}
+
+}  // namespace
+}  // namespace vellumix
