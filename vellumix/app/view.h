@@ -50,6 +50,7 @@
 #include "vellumix/app/viewparts.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_paths.h"
 #include "vellumix/services/version.h"
 
 namespace markweft {
