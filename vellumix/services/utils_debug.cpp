@@ -54,7 +54,7 @@ std::string bareFunctionName(std::string_view signature) {
 
 }  // namespace
 
-std::string getcaller(const std::source_location& where) {
+std::string getcaller(const SourceLocation& where) {
   std::string out = bareFunctionName(where.function_name());
   if (out.empty()) out.push_back('?');
   out += '(';

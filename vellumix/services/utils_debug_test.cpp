@@ -5,7 +5,7 @@
 namespace {
 
 // Logs who called it, as the view model's debug lines do.
-std::string whoCalls(std::source_location where = std::source_location::current()) {
+std::string whoCalls(vellumix::SourceLocation where = vellumix::SourceLocation::current()) {
   return vellumix::getcaller(where);
 }
 
