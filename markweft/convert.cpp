@@ -9,6 +9,7 @@
 #include "markweft/logging.h"
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 
 namespace markweft {
 
@@ -62,16 +63,6 @@ const std::map<std::string, std::string, std::less<>>& outputExtensions() {
   static const std::map<std::string, std::string, std::less<>> exts{
       {"usx", ".xml"}, {"usfm", ".usfm"}, {"usj", ".json"}};
   return exts;
-}
-
-bool isFolder(const std::string& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
 // The files an argument names, sorted; "-" stays itself.
@@ -148,7 +139,7 @@ class Converter {
 
   void decideFormats() {
     outfile_ = args_.get("outfile");
-    outIsFolder_ = outfile_ && *outfile_ != "-" && isFolder(*outfile_);
+    outIsFolder_ = outfile_ && *outfile_ != "-" && isDir(*outfile_);
     informat_ = args_.get("informat");
     if (!informat_ && inputs_.front() != "-") informat_ = formatOfName(inputs_.front());
     outformat_ = args_.get("outformat");
@@ -171,12 +162,12 @@ class Converter {
   void buildInputGrammar(bool validate) {
     std::vector<Source> exts;
     for (auto& x : args_.list("extfiles")) {
-      if (!fs::is_regular_file(x)) report_.fatal("No such markers file: " + x);
+      if (!isFile(x)) report_.fatal("No such markers file: " + x);
       exts.push_back(Source::path(x));
     }
     if (inputs_.front() != "-") {
       auto beside = fs::path(inputs_.front()).parent_path() / "markers.ext";
-      if (fs::is_regular_file(beside)) exts.push_back(Source::path(beside.string()));
+      if (isFile(beside)) exts.push_back(Source::path(beside.string()));
     }
     try {
       grammar_ = usfmGrammar(args_.get("grammar"), exts, validate);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using testsupport::TempDir;
@@ -30,7 +30,7 @@ Run run(const std::vector<std::string>& args, const std::string& input = {}, con
   return {status, out.str(), err.str()};
 }
 
-class Converter : public ::testing::Test {
+class Convert : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(dir / "GEN.usfm", kGen);
@@ -42,14 +42,14 @@ class Converter : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Converter, WithoutOutputItOnlyReads) {
+TEST_F(Convert, WithoutOutputItOnlyReads) {
   auto r = run({p("GEN.usfm")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, p("GEN.usfm") + "\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(Converter, OutputFormatNamesTheFileBesideTheInput) {
+TEST_F(Convert, OutputFormatNamesTheFileBesideTheInput) {
   auto r = run({"-F", "usx", p("GEN.usfm")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.xml") + "\n");
@@ -61,7 +61,7 @@ TEST_F(Converter, OutputFormatNamesTheFileBesideTheInput) {
   EXPECT_TRUE(fs::exists(dir / "out.json"));
 }
 
-TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
+TEST_F(Convert, FailuresEndWithAMessageAndStatusOne) {
   writeFile(dir / "bad.usx", "<usx><para></usx>");
   const struct {
     std::vector<std::string> args;
@@ -78,7 +78,7 @@ TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
            "']\n"},
       {{"-F", "usx", "-o", p("no/such/dir/x.usx"), p("GEN.usfm")},
        "Cannot write " + p("no/such/dir/x.usx") + " from " + p("GEN.usfm") +
-           ": [Errno 2] No such file or directory: '" + p("no/such/dir/x.usx") + "'\n"},
+           ": Cannot write '" + p("no/such/dir/x.usx") + "': No such file or directory\n"},
       {{"-F", "usfm", p("GEN.usfm")},
        "Will not write over the input " + p("GEN.usfm") + "; name another output with -o\n"},
       {{"-R", "GEN 1:x", p("GEN.usfm")}, "Bad reference list 'GEN 1:x': "},
@@ -94,7 +94,7 @@ TEST_F(Converter, FailuresEndWithAMessageAndStatusOne) {
   EXPECT_EQ(run({"--bogus", p("GEN.usfm")}).status, 2);
 }
 
-TEST_F(Converter, OneInputMissingAmongSeveralStillFails) {
+TEST_F(Convert, OneInputMissingAmongSeveralStillFails) {
   fs::create_directory(dir / "out");
   auto r = run({"-F", "usx", "-o", p("out"), p("GEN.usfm"), p("missing.usfm")});
   EXPECT_EQ(r.status, 1);
@@ -102,7 +102,7 @@ TEST_F(Converter, OneInputMissingAmongSeveralStillFails) {
   EXPECT_TRUE(fs::exists(dir / "out" / "GEN.xml"));
 }
 
-TEST_F(Converter, ReferencesCutEachBookToItsOwnPassages) {
+TEST_F(Convert, ReferencesCutEachBookToItsOwnPassages) {
   fs::create_directory(dir / "out");
   auto r = run({"-q", "-R", "GEN 1:2; EXO 1:1", "-F", "usfm", "-o", p("out"), p("GEN.usfm"), p("EXO.usfm")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -115,7 +115,7 @@ TEST_F(Converter, ReferencesCutEachBookToItsOwnPassages) {
   EXPECT_EQ(exo.find("More names"), std::string::npos);
 }
 
-TEST_F(Converter, StandardInputToStandardOutput) {
+TEST_F(Convert, StandardInputToStandardOutput) {
   auto r = run({"-I", "usfm", "-F", "usfm", "-v", "3.1", "-"}, kGen);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("\\id GEN\n")) << r.out;
@@ -123,7 +123,7 @@ TEST_F(Converter, StandardInputToStandardOutput) {
   EXPECT_EQ(r.err, "- -> -\n");  // progress stays out of the data
 }
 
-TEST_F(Converter, MarkupProblemsAreReportedWithoutFailing) {
+TEST_F(Convert, MarkupProblemsAreReportedWithoutFailing) {
   writeFile(dir / "odd.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n");
   auto r = run({p("odd.usfm")});
   EXPECT_EQ(r.status, 0);
@@ -131,7 +131,7 @@ TEST_F(Converter, MarkupProblemsAreReportedWithoutFailing) {
   EXPECT_EQ(run({"-q", p("odd.usfm")}).err, "");
 }
 
-TEST_F(Converter, HooksSeeTheOptionsAndEachDocument) {
+TEST_F(Convert, HooksSeeTheOptionsAndEachDocument) {
   std::vector<std::string> seen;
   auto cli = [](ArgumentParser& ap) { ap.addOption({"--mine"}, ArgumentParser::Action::StoreTrue, "mine"); };
   auto usx = [&seen](USX& doc, const ParsedArgs& a) {

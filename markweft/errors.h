@@ -1,11 +1,15 @@
-// The failures of the markup library.  Every exception the library throws
-// derives from markweft::Error, so a caller can catch the library as a whole
-// or one kind of failure.  Messages are part of the interface: tests compare
-// them exactly.
+// The failures of the markup library, and the texts of the failures that both
+// libraries report.  Every exception the library throws derives from
+// markweft::Error, so a caller can catch the library as a whole or one kind of
+// failure.  Messages are part of the interface: tests compare them exactly.
+// The application throws its own kinds (vellumix/services/errors.h) but words
+// the shared failures through the functions at the end of this file.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace markweft {
 
@@ -26,9 +30,8 @@ class InvalidValueError : public Error {
   using Error::Error;
 };
 
-// Bytes that are not valid in the encoding they were read as.  The message
-// has the form "'utf-8' codec can't decode byte 0xff in position 12: invalid
-// start byte" (positions in bytes from 0).
+// Bytes that are not valid in the encoding they were read as (the message is
+// messages::cannotDecode).
 class DecodeError : public InvalidValueError {
  public:
   using InvalidValueError::InvalidValueError;
@@ -81,5 +84,26 @@ class TimeLimitError : public Error {
  public:
   using Error::Error;
 };
+
+// The texts of the failures that every reader and writer of files reports, in
+// one place so that both libraries word them alike.  Paths are quoted as given.
+namespace messages {
+
+// "No such file or folder: '<path>'"
+std::string fileNotFound(std::string_view path);
+// "Cannot read '<path>'", or with a reason "Cannot read '<path>': <reason>"
+std::string cannotRead(std::string_view path, std::string_view reason = {});
+// "Cannot write '<path>'", or with a reason "Cannot write '<path>': <reason>"
+std::string cannotWrite(std::string_view path, std::string_view reason = {});
+// "Unknown key: <key>", for a name that a record or a table does not hold.
+std::string unknownKey(std::string_view key);
+// Undecodable bytes `bytes[start, start + length)` of a text read as `codec`:
+// "Cannot decode byte 0xff at position 12 as utf-8: invalid start byte", or
+// for a run "Cannot decode bytes at positions 2-3 as utf-8: <reason>"
+// (positions in bytes from 0).
+std::string cannotDecode(std::string_view codec, std::string_view bytes, std::size_t start, std::size_t length,
+                         std::string_view reason);
+
+}  // namespace messages
 
 }  // namespace markweft

@@ -5,11 +5,11 @@
 #include <sstream>
 
 #include "markweft/errors.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 
-TEST(SFMFile, ReadsRecordsAndSkipsFaultyLines) {
+TEST(ExtensionSFMFile, ReadsRecordsAndSkipsFaultyLines) {
   std::istringstream in(
       "# a project's markers\n"
       "\\category char\n"            // before any marker: skipped
@@ -28,7 +28,7 @@ TEST(SFMFile, ReadsRecordsAndSkipsFaultyLines) {
   EXPECT_EQ(f.markers.at("yy").at("attributes"), "c");
 }
 
-TEST(Extensions, LowerCasesCategories) {
+TEST(Extension, LowerCasesCategories) {
   std::istringstream in("\\marker zz\n\\category Char\n\\attributes A\n");
   Extensions e(Source::stream(in));
   EXPECT_EQ(e.markers.at("zz").at("category"), "char");
@@ -36,7 +36,7 @@ TEST(Extensions, LowerCasesCategories) {
   EXPECT_EQ(*Extensions::categories().getptr("footnotechar"), "FootnoteChar.char");
 }
 
-TEST(SFMFile, MissingFileIsAnError) {
+TEST(ExtensionSFMFile, MissingFileIsAnError) {
   testsupport::TempDir d;
   EXPECT_THROW(SFMFile(Source::path((d / "markers.ext").string())), MissingFileError);
 }

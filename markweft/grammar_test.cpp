@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 

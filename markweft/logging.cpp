@@ -1,5 +1,6 @@
 #include "markweft/logging.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "markweft/errors.h"
@@ -179,7 +181,7 @@ void configureLogging(int level, const std::optional<std::filesystem::path>& fil
   std::shared_ptr<std::ofstream> out;
   if (file) {
     out = std::make_shared<std::ofstream>(*file, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!*out) throw FileAccessError("[Errno 2] No such file or directory: '" + file->string() + "'");
+    if (!*out) throw FileAccessError(messages::cannotWrite(file->string(), std::generic_category().message(errno)));
   }
   Registry& r = registry();
   auto fn = [out, &r](const LogRecord& rec) {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "markweft/regex.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 
 using namespace markweft;
 
-TEST(LoggingTest, HierarchyLevelsAndLazyMessages) {
-  std::vector<LogRecord> got;
-  int id = addLogHandler([&](const LogRecord& r) { got.push_back(r); });
+TEST(Logging, HierarchyLevelsAndLazyMessages) {
+  testsupport::LogCapture log(loglevel::NOTSET);
   Logger& root = getLogger("");
   Logger& app = getLogger("vellumix");
   Logger& mod = getLogger("vellumix.texmodel");
@@ -28,16 +28,16 @@ TEST(LoggingTest, HierarchyLevelsAndLazyMessages) {
   EXPECT_EQ(built, 0);
   MW_DEBUG(mod, msg());
   EXPECT_EQ(built, 1);
+  auto got = log.records();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].module, "texmodel");
   EXPECT_EQ(got[0].logger, "vellumix.texmodel");
 
   app.setLevel(loglevel::NOTSET);
   EXPECT_FALSE(mod.isEnabledFor(loglevel::INFO));
-  removeLogHandler(id);
 }
 
-TEST(LoggingTest, LineFormatAndLevelNames) {
+TEST(Logging, LineFormatAndLevelNames) {
   LogRecord r;
   r.level = loglevel::DEBUG;
   r.module = "runjob";
@@ -54,7 +54,7 @@ TEST(LoggingTest, LineFormatAndLevelNames) {
   EXPECT_EQ(levelFromName("loud"), std::nullopt);
 }
 
-TEST(LoggingTest, ConfigureWritesTheFile) {
+TEST(Logging, ConfigureWritesTheFile) {
   testsupport::TempDir tmp;
   auto file = tmp / "usfmconv.log";
   configureLogging(loglevel::INFO, file);

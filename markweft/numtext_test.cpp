@@ -8,7 +8,7 @@
 namespace markweft {
 namespace {
 
-TEST(FloatRepr, WritesShortestRoundTripText) {
+TEST(NumTextFloatRepr, WritesShortestRoundTripText) {
   const struct { double x; const char* want; } cases[] = {
       {12, "12.0"},
       {0.5, "0.5"},
@@ -35,7 +35,7 @@ TEST(FloatRepr, WritesShortestRoundTripText) {
   }
 }
 
-TEST(FloatRepr, RoundTripsThroughParseFloat) {
+TEST(NumTextFloatRepr, RoundTripsThroughParseFloat) {
   for (double x : {0.1, 2.0 / 3, 1e-300, 5e-324, 1.7976931348623157e308, 123456789.125}) {
     auto back = parseFloat(floatRepr(x));
     ASSERT_TRUE(back.has_value()) << floatRepr(x);
@@ -43,7 +43,7 @@ TEST(FloatRepr, RoundTripsThroughParseFloat) {
   }
 }
 
-TEST(ParseFloat, ReadsNumbersAsUsersWriteThem) {
+TEST(NumTextParseFloat, ReadsNumbersAsUsersWriteThem) {
   const struct { const char* text; double want; } cases[] = {
       {"1.5", 1.5},
       {"  -2.25 \n", -2.25},
@@ -69,7 +69,7 @@ TEST(ParseFloat, ReadsNumbersAsUsersWriteThem) {
   EXPECT_TRUE(std::isnan(*parseFloat("NaN")));
 }
 
-TEST(ParseFloat, RejectsWhatIsNoNumber) {
+TEST(NumTextParseFloat, RejectsWhatIsNoNumber) {
   for (const char* text : {"", " ", "abc", "1,5", "1.2.3", "1e", "e5", "--1", "+-1", "1__0", "_1", "1_",
                            "1._5", "0x10", "nan(1)", "5mm", "."}) {
     SCOPED_TRACE(text);
@@ -85,7 +85,7 @@ struct CommaDecimal : std::numpunct<char> {
   std::string do_grouping() const override { return "\3"; }
 };
 
-TEST(NumberText, IgnoresTheProcessLocale) {
+TEST(NumText, IgnoresTheProcessLocale) {
   std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
   EXPECT_EQ(floatRepr(1.5), "1.5");
   EXPECT_EQ(floatRepr(1234567.0), "1234567.0");

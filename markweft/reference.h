@@ -36,6 +36,7 @@ namespace markweft {
 
 class Versification;
 class Environment;
+class ParentElement;
 class Ref;
 class RefRange;
 class RefItem;
@@ -162,29 +163,50 @@ using BookPrefixMap = std::map<std::string, std::string, BookNameLess>;
 // finds "Genesis", and "l" and "L" may lead to two books).
 std::optional<std::string> findBookPrefix(const BookPrefixMap& table, std::string_view text);
 
-// An environment that writes and reads book names from a table.
+// Book code to its names, indexed by level; a missing name is "".
+using BookNameTable = std::map<std::string, std::vector<std::string>, std::less<>>;
+// Lookup text (a name prefix as written, or a code) to book code.
+using BookStringTable = BookPrefixMap;
+
+// An environment that writes and reads book names from a table.  The tables
+// are shared, not copied, by the environment's copies (and by a subclass with
+// whoever installed them), so names added later show in every copy.
 class BookNamesEnvironment : public Environment {
  public:
-  // Code to (abbreviation, short name, long name); a missing name is "".
-  std::map<std::string, std::vector<std::string>, std::less<>> booknames;
-  // Name prefix (as written) to code.
-  BookPrefixMap bookstrings;
+  // Never null.  Read from a book-names file, a code's names are
+  // (abbreviation, short name, long name).
+  std::shared_ptr<BookNameTable> booknames = std::make_shared<BookNameTable>();
+  std::shared_ptr<BookStringTable> bookstrings = std::make_shared<BookStringTable>();
+  // The name level written when none is asked for.
   int level = 2;
 
   BookNamesEnvironment() = default;
   // Reads the book-names XML file at `path` when it is not empty.
   explicit BookNamesEnvironment(const std::string& path, const EnvSettings& settings = {});
 
+  // The book's name at `level` (the environment's level when -1), else the
+  // base rule.
   std::string localbook(const std::string& bk, int level = -1) const override;
+  // The code the text leads to (findBookPrefix), else the base rule.
   std::string parsebook(const std::string& bk) const override;
+  // The base copy, sharing the tables and keeping the level.
   std::shared_ptr<Environment> copy(const EnvSettings& settings = {}) const override;
 
   // Every `book` element of the file: its code and abbr, short and long names.
-  void readBookNames(const std::string& path);
+  // A subclass may read the file its own way.
+  virtual void readBookNames(const std::string& path);
+  // Stores the names (in the order given) under the code, the code under
+  // itself, and the code under every prefix of each name's first word (as
+  // written: findBookPrefix finds them in any case); a later book takes over
+  // a prefix from an earlier one.  Missing names are skipped.
   void addBookName(const std::string& code, const std::vector<std::optional<std::string>>& names);
 
  protected:
   std::shared_ptr<Environment> newInstance() const override;
+  // The book's non-empty name at `level` (the environment's level when -1).
+  std::optional<std::string> tableName(const std::string& bk, int level) const;
+  // addBookName for every `book` element of a book-names document.
+  void addBookNames(ParentElement& root);
 };
 
 // ---- references ----

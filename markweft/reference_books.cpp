@@ -287,17 +287,22 @@ BookNamesEnvironment::BookNamesEnvironment(const std::string& path, const EnvSet
   if (!path.empty()) readBookNames(path);
 }
 
-std::string BookNamesEnvironment::localbook(const std::string& bk, int lvl) const {
+std::optional<std::string> BookNamesEnvironment::tableName(const std::string& bk, int lvl) const {
   if (lvl == -1) lvl = level;
-  auto it = booknames.find(bk);
-  if (it != booknames.end() && lvl >= 0 && static_cast<std::size_t>(lvl) < it->second.size() &&
-      !it->second[lvl].empty())
-    return it->second[lvl];
+  auto it = booknames->find(bk);
+  if (it == booknames->end() || lvl < 0 || static_cast<std::size_t>(lvl) >= it->second.size() ||
+      it->second[static_cast<std::size_t>(lvl)].empty())
+    return std::nullopt;
+  return it->second[static_cast<std::size_t>(lvl)];
+}
+
+std::string BookNamesEnvironment::localbook(const std::string& bk, int lvl) const {
+  if (auto name = tableName(bk, lvl)) return *name;
   return Environment::localbook(bk, lvl);
 }
 
 std::string BookNamesEnvironment::parsebook(const std::string& bk) const {
-  if (auto code = findBookPrefix(bookstrings, bk)) return *code;
+  if (auto code = findBookPrefix(*bookstrings, bk)) return *code;
   return Environment::parsebook(bk);
 }
 
@@ -341,9 +346,11 @@ std::optional<std::string> findBookPrefix(const BookPrefixMap& table, std::strin
 }
 
 void BookNamesEnvironment::readBookNames(const std::string& path) {
-  auto root = parsexml(path);
-  if (!root) return;
-  for (const auto& e : root->iter("book")) {
+  if (auto root = parsexml(path)) addBookNames(*root);
+}
+
+void BookNamesEnvironment::addBookNames(ParentElement& root) {
+  for (const auto& e : root.iter("book")) {
     auto code = e->get("code");
     if (!code) continue;
     addBookName(*code, {e->get("abbr"), e->get("short"), e->get("long")});
@@ -354,11 +361,11 @@ void BookNamesEnvironment::addBookName(const std::string& code,
                                        const std::vector<std::optional<std::string>>& names) {
   std::vector<std::string> stored;
   for (const auto& n : names) stored.push_back(n.value_or(""));
-  booknames[code] = stored;
-  bookstrings[code] = code;
+  (*booknames)[code] = std::move(stored);
+  (*bookstrings)[code] = code;
   for (const auto& n : names)
     if (n)
-      for (auto& p : bookNamePrefixes(*n)) bookstrings[p] = code;
+      for (auto& p : bookNamePrefixes(*n)) (*bookstrings)[p] = code;
 }
 
 }  // namespace markweft

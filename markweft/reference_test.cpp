@@ -7,7 +7,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/versification.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 
@@ -35,7 +35,7 @@ std::string text(const RefList& l) { return l.str(); }
 
 }  // namespace
 
-TEST(BookTable, Tables) {
+TEST(ReferenceBookTable, Tables) {
   EXPECT_EQ(_bookslist().size(), 124u);
   EXPECT_EQ(allbooks().size(), 102u);
   EXPECT_EQ(allbooks().back(), "LAO");
@@ -58,14 +58,14 @@ TEST(BookTable, Tables) {
   EXPECT_EQ(_hebOrder().size(), 39u);
 }
 
-TEST(BookTable, Booknum) {
+TEST(ReferenceBookTable, Booknum) {
   const struct { const char* text; int want; } cases[] = {
       {"", 0}, {"A7", 117}, {"A0", 110}, {"B2", 122}, {"C3", 133}, {"101", 101}, {"01", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(booknum(c.text), c.want) << c.text;
 }
 
-TEST(Environment, LocalForms) {
+TEST(ReferenceEnvironment, LocalForms) {
   Environment env;
   EXPECT_EQ(env.localverse(-1), "end");
   EXPECT_EQ(env.localverse(200), "end");
@@ -76,7 +76,7 @@ TEST(Environment, LocalForms) {
     EXPECT_THROW_MSG(env.parsebook(bad), ParseError, std::string("Illegal book name: ") + bad);
 }
 
-TEST(Environment, CopyKeepsSettingsButNotTitlecase) {
+TEST(ReferenceEnvironment, CopyKeepsSettingsButNotTitlecase) {
   Environment env(EnvSettings{{"titlecase", true}, {"bookspace", std::string("~")}, {"other", 3LL}});
   EXPECT_EQ(env.localbook("1CO"), "1Co");
   EXPECT_TRUE(env.extra.contains("other"));
@@ -105,7 +105,7 @@ class NamesEnv : public Environment {
 };
 }  // namespace
 
-TEST(Environment, SubclassOverridesReachTheWriter) {
+TEST(ReferenceEnvironment, SubclassOverridesReachTheWriter) {
   auto env = std::make_shared<NamesEnv>();
   env->prefix = "B:";
   auto copy = env->copy(EnvSettings{{"cvsep", std::string(".")}});
@@ -114,7 +114,7 @@ TEST(Environment, SubclassOverridesReachTheWriter) {
   EXPECT_EQ(Ref("GEN 1:5").str(o), "B:GEN 1.5");
 }
 
-TEST(BookNamesEnvironment, ReadsNames) {
+TEST(ReferenceBookNamesEnvironment, ReadsNames) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "BookNames.xml",
                          "<BookNames><book code=\"GEN\" abbr=\"Gn\" short=\"Genesis\" long=\"The Book of Genesis\"/>"
@@ -126,9 +126,18 @@ TEST(BookNamesEnvironment, ReadsNames) {
   EXPECT_EQ(env->parsebook("Genesis"), "GEN");
   EXPECT_EQ(env->parsebook("gen"), "GEN");
   EXPECT_EQ(env->copy()->localbook("GEN", 1), "Genesis");
+  // Copies share the tables: names added later show in every copy.
+  auto copy = env->copy();
+  env->addBookName("EXO", {"Ex", "Exodus", std::nullopt});
+  EXPECT_EQ(copy->localbook("EXO", 1), "Exodus");
+  EXPECT_EQ(copy->parsebook("exod"), "EXO");
+  // A book without a name at the level asked for follows the base rule.
+  env->titlecase = true;
+  EXPECT_EQ(env->localbook("EXO"), "Exo");
+  EXPECT_EQ(env->localbook("LEV"), "Lev");
 }
 
-TEST(Ref, ReadsAndWritesBack) {
+TEST(Reference, ReadsAndWritesBack) {
   const struct { const char* text; const char* want; } cases[] = {
       {"gen 1.1", "GEN 1:1"},
       {"GEN 1:1-3", "GEN 1:1-3"},          // a range
@@ -152,7 +161,7 @@ TEST(Ref, ReadsAndWritesBack) {
   EXPECT_EQ(Ref("GEN 1:1!p[12]!3+4").str(), "GEN 1:1");
 }
 
-TEST(Ref, Fields) {
+TEST(Reference, Fields) {
   Ref jud("JUD 5");
   EXPECT_EQ(jud.chapter, 1);
   EXPECT_EQ(jud.verse, 5);
@@ -179,7 +188,7 @@ TEST(Ref, Fields) {
   EXPECT_EQ(p.product, "niv+");
 }
 
-TEST(Ref, LaxAndStrictForms) {
+TEST(Reference, LaxAndStrictForms) {
   Ref ctx("GEN 1:3");
   ParseOptions strict;
   strict.strict = true;
@@ -205,7 +214,7 @@ TEST(Ref, LaxAndStrictForms) {
   EXPECT_EQ(cp.strend, 10u);
 }
 
-TEST(Ref, Errors) {
+TEST(Reference, Errors) {
   EXPECT_THROW_MSG(Ref::make("GEN 1:1,3"), ParseError, "Non contiguous ranges in reference: 'GEN 1:1,3'");
   EXPECT_THROW_MSG(Ref::make(" ; "), ParseError, "Empty reference: ' ; '");
   EXPECT_THROW_MSG(Ref::make("GEN 1:1 ?"), ParseError, "Cannot parse reference '?'");
@@ -219,7 +228,7 @@ TEST(Ref, Errors) {
   EXPECT_THROW((void)Ref("GEN 1:1-3"), InvalidValueError);
 }
 
-TEST(Ref, FieldsAndContext) {
+TEST(Reference, FieldsAndContext) {
   Ref v(RefFields{.book = "GEN", .chapter = 2, .versetext = "3a"});
   EXPECT_EQ(v.verse, 3);
   EXPECT_EQ(v.subverse, "a");
@@ -228,7 +237,7 @@ TEST(Ref, FieldsAndContext) {
   EXPECT_EQ(r.str(), "GEN 1:7");
 }
 
-TEST(Ref, WritesAgainstContext) {
+TEST(Reference, WritesAgainstContext) {
   Ref ctx5("GEN 1:5");
   Ref ctx3("GEN 1:3");
   EXPECT_EQ(Ref("GEN 2:5").str(ctx5, ""), "2:5");
@@ -244,7 +253,7 @@ TEST(Ref, WritesAgainstContext) {
   EXPECT_EQ(Ref("GEN 1:1!3").repr(), "Ref('GEN 1:1!3')");
 }
 
-TEST(Ref, EqualityContainmentOrder) {
+TEST(Reference, EqualityContainmentOrder) {
   Ref g1("GEN 1"), g15("GEN 1:5");
   EXPECT_TRUE(g1 == g15);
   EXPECT_FALSE(g1.identical(g15));
@@ -268,7 +277,7 @@ TEST(Ref, EqualityContainmentOrder) {
   EXPECT_FALSE(same->isRange());
 }
 
-TEST(Ref, SortIsStableAndKeepsTheOrder) {
+TEST(Reference, SortIsStableAndKeepsTheOrder) {
   // Wildcards make the order partial; the sort never breaks "lies before"
   // and keeps incomparable items (GEN 1 and GEN 1:5 ...) well defined.
   RefList l("EXO 2; GEN 1:5; GEN 1; FRT 1; GEN 1:5a; GEN 1:end; LAO; GEN 1:3-4; GEN");
@@ -279,7 +288,7 @@ TEST(Ref, SortIsStableAndKeepsTheOrder) {
   EXPECT_EQ(l.str(), "GEN; 1,1:3-4,5,1:5a,end; EXO 2; LAO; FRT 1");
 }
 
-TEST(Ref, EndsAndCounts) {
+TEST(Reference, EndsAndCounts) {
   ParseOptions o = withVrs();
   Ref gen("GEN", o);
   EXPECT_EQ(gen.end()->str(), "GEN 50:26");
@@ -297,7 +306,7 @@ TEST(Ref, EndsAndCounts) {
   EXPECT_EQ(Ref::fromBCV(2012003)->str(), "EXO 12:3");
 }
 
-TEST(Ref, Nextverse) {
+TEST(Reference, Nextverse) {
   ParseOptions o = withVrs();
   const struct { const char* from; bool after, thisbook; const char* want; } cases[] = {
       {"GEN 1:30", false, false, "GEN 1:31"},
@@ -321,7 +330,7 @@ TEST(Ref, Nextverse) {
   EXPECT_EQ(Ref("GEN", o).nextverse()->verse, 1);
 }
 
-TEST(RefRange, Iteration) {
+TEST(ReferenceRefRange, Iteration) {
   ParseOptions o = withVrs();
   auto verses = Ref::make("GEN 1:30-2:2", o)->verses();
   std::vector<std::string> got;
@@ -334,7 +343,7 @@ TEST(RefRange, Iteration) {
   EXPECT_EQ(chapters.back()->str(), "GEN 3:1");
 }
 
-TEST(RefRange, VersesUpToYieldsFirstItself) {
+TEST(ReferenceRefRange, VersesUpToYieldsFirstItself) {
   ParseOptions o = withVrs();
   auto item = Ref::make("GEN 1:30-2:2", o);
   auto& rng = static_cast<RefRange&>(*item);
@@ -345,7 +354,7 @@ TEST(RefRange, VersesUpToYieldsFirstItself) {
   EXPECT_EQ(verses.front(), rng.firstPtr());
 }
 
-TEST(RefRange, FieldsAllchapsAndBooks) {
+TEST(ReferenceRefRange, FieldsAllchapsAndBooks) {
   ParseOptions o = withVrs();
   auto item = Ref::make("GEN 1:5-3:4", o);
   auto& rng = static_cast<RefRange&>(*item);
@@ -366,7 +375,7 @@ TEST(RefRange, FieldsAllchapsAndBooks) {
   EXPECT_EQ(text(Ref::make("GEN 1:1a-1:1b")), "GEN 1:1a-1:1b");
 }
 
-TEST(RefList, Reading) {
+TEST(ReferenceRefList, Reading) {
   const struct { const char* text; const char* want; std::size_t n; } cases[] = {
       {"GEN 1:1-3, 5; EXO 2", "GEN 1:1-3,5; EXO 2", 3},
       {"GEN 1:1 - 3", "GEN 1:1-3", 1},
@@ -398,7 +407,7 @@ TEST(RefList, Reading) {
   EXPECT_THROW_MSG(RefList("GEN 1:1-3-5"), ParseError, "Bad - in GEN 1:1-3-5 (-5)");
 }
 
-TEST(RefList, Attributes) {
+TEST(ReferenceRefList, Attributes) {
   RefList l("GEN 1:1; EXO 2");
   EXPECT_EQ(std::get<std::string>(l.getattr("book")), "GEN");
   EXPECT_EQ(std::get<long long>(l.getattr("verse")), 1);
@@ -409,7 +418,7 @@ TEST(RefList, Attributes) {
   EXPECT_EQ(l.last()->str(), "EXO 2");
 }
 
-TEST(RefList, Simplify) {
+TEST(ReferenceRefList, Simplify) {
   ParseOptions o = withVrs();
   const struct { const char* text; const char* want; } cases[] = {
       {"GEN 1:1-5; GEN 1:3-8", "GEN 1:1-8"},
@@ -427,7 +436,7 @@ TEST(RefList, Simplify) {
   }
 }
 
-TEST(RefList, BookrangeCoversWholeBooks) {
+TEST(ReferenceRefList, BookrangeCoversWholeBooks) {
   ParseOptions o = withVrs();
   o.bookranges = true;
   RefList books("GEN-DEU", o);
@@ -445,7 +454,7 @@ TEST(RefList, BookrangeCoversWholeBooks) {
   EXPECT_EQ(got, (std::vector<std::string>{"GEN 3:4-50:26", "EXO 1:1-2"}));
 }
 
-TEST(RefList, AllrefsAndAllchaps) {
+TEST(ReferenceRefList, AllrefsAndAllchaps) {
   ParseOptions o = withVrs();
   RefList l("GEN 1:30-2:1; EXO 1:1", o);
   EXPECT_EQ(l.allrefs().size(), 4u);
@@ -467,7 +476,7 @@ class TaggedRef : public Ref {
 };
 }  // namespace
 
-TEST(RefList, FactoryKeepsTheClass) {
+TEST(ReferenceRefList, FactoryKeepsTheClass) {
   ParseOptions o = withVrs();
   o.factory = [] { return std::make_shared<TaggedRef>(); };
   RefList l("GEN 1:30-2:2; EXO 1:1", o);
@@ -478,14 +487,14 @@ TEST(RefList, FactoryKeepsTheClass) {
   EXPECT_NE(std::dynamic_pointer_cast<TaggedRef>(l.first()->clone()), nullptr);
 }
 
-TEST(RefList, Json) {
+TEST(ReferenceRefList, Json) {
   EXPECT_EQ(RefJSONEncoder::encode(std::set<std::string>{"GEN", "EXO"}).dump(), "[\"EXO\",\"GEN\"]");
   EXPECT_EQ(RefJSONEncoder::encode(std::unordered_set<std::string>{"GEN", "EXO"}).dump(), "[\"EXO\",\"GEN\"]");
   EXPECT_EQ(RefJSONEncoder::encode(RefList("GEN 1:1; EXO 2")).dump(), "\"GEN 1:1; EXO 2\"");
   EXPECT_EQ(RefJSONEncoder::encode(*Ref::make("GEN 1:1-3")).dump(), "\"GEN 1:1-3\"");
 }
 
-TEST(DefaultVersification, LoadsLazilyFromThreads) {
+TEST(ReferenceDefaultVersification, LoadsLazilyFromThreads) {
   // Several threads ask for counts at once: one loads org.vrs (whose reading
   // parses references), the others wait for it.
   std::vector<int> got(4, 0);

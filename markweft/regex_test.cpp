@@ -6,7 +6,7 @@
 
 using namespace markweft;
 
-TEST(RegexTest, UnicodeClassesAndCodePointOffsets) {
+TEST(Regex, UnicodeClassesAndCodePointOffsets) {
   Regex digits(R"(\d+)");
   auto m = digits.search("\u00e9\u00e9 \u0661\u0662x");
   ASSERT_TRUE(m);
@@ -18,7 +18,7 @@ TEST(RegexTest, UnicodeClassesAndCodePointOffsets) {
   EXPECT_TRUE(Regex(R"(\s)").search("a\u00a0b"));
 }
 
-TEST(RegexTest, GroupsNamesAndAnchors) {
+TEST(Regex, GroupsNamesAndAnchors) {
   Regex r(R"((?P<book>[A-Z0-9]{3}) (\d+)(:(\d+))?)");
   auto m = r.fullmatch("GEN 12");
   ASSERT_TRUE(m);
@@ -37,7 +37,7 @@ TEST(RegexTest, GroupsNamesAndAnchors) {
   EXPECT_FALSE(Regex(R"([\u0300-\u036F])").search("e"));
 }
 
-TEST(RegexTest, EmptyMatchesFollowTheUsualRules) {
+TEST(Regex, EmptyMatchesFollowTheUsualRules) {
   std::vector<std::string> found;
   Regex("x*").finditer("axb", [&](const Match& m) {
     found.push_back(std::to_string(m.start()) + ":" + m.group());
@@ -47,7 +47,7 @@ TEST(RegexTest, EmptyMatchesFollowTheUsualRules) {
   EXPECT_EQ(Regex("x*").sub("abxd", "-"), "-a-b--d-");
 }
 
-TEST(RegexTest, SubstitutionTemplatesAndFunctions) {
+TEST(Regex, SubstitutionTemplatesAndFunctions) {
   Regex r(R"((\w)(\w)?)");
   EXPECT_EQ(r.sub("ab c", R"(\2\1|)"), "ba| c|");
   EXPECT_EQ(Regex("(?P<w>o)").sub("foo", R"([\g<w>\g<1>]\n)", 1), "f[oo]\no");
@@ -59,7 +59,7 @@ TEST(RegexTest, SubstitutionTemplatesAndFunctions) {
   EXPECT_EQ(Regex("(,)").split("a,b", 0), (std::vector<std::string>{"a", ",", "b"}));
 }
 
-TEST(RegexTest, CompileErrorsAndEscape) {
+TEST(Regex, CompileErrorsAndEscape) {
   EXPECT_THROW(Regex("(a"), RegexError);
   try {
     Regex("ab(");

@@ -10,7 +10,7 @@
 
 #include "markweft/datadir.h"
 #include "markweft/regex.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -136,7 +136,7 @@ TEST(Tools, RenumberingTool) {
     std::string output;
   } failures[] = {
       {{"-f", eng, "-o", "one.usfm", "books"}, "Can't map multiples files onto one\n"},
-      {{"-f", eng, "-o", "out", "nothing"}, "No such file or folder: nothing\nNo input files found\n"},
+      {{"-f", eng, "-o", "out", "nothing"}, "No such file or folder: 'nothing'\nNo input files found\n"},
       {{"-o", "out", "books"}, "Give a versification to map from (-f) or to (-t)\n"},
       {{"-f", eng, "-o", "books", "books/b.usfm"},
        "Will not write over the input books/b.usfm; name another output with -o\n"},

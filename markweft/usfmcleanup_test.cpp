@@ -3,30 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "markweft/usfmparser.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::parseUsfm;
+using testsupport::fromXml;
+using testsupport::xml;
 
 namespace {
 
-ElementPtr parsed(const std::string& usfm) {
-  USFMParser p("\\id GEN\n" + usfm);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
-
-ElementPtr fromXml(const std::string& s) { return parseXmlText(s); }
+// A book of the lines given, cleaned as every reader cleans it.
+ElementPtr parsed(const std::string& usfm) { return parseUsfm("\\id GEN\n" + usfm); }
 
 }  // namespace
 
-TEST(Cleanup, ParagraphEdgesEscapesAndConversions) {
+TEST(UsfmCleanup, ParagraphEdgesEscapesAndConversions) {
   const struct { std::string usfm, want; } cases[] = {
       {"\\p   text with blanks   ", "<para style=\"p\">text with blanks</para>"},
       {"\\p a~b \\\\ c\\~d\\|e", "<para style=\"p\">a\xC2\xA0" "b \\ c~d|e</para>"},
@@ -50,13 +42,13 @@ TEST(Cleanup, ParagraphEdgesEscapesAndConversions) {
   }
 }
 
-TEST(Cleanup, VerseEndMilestoneKeepsThePreviousTailTrimmed) {
+TEST(UsfmCleanup, VerseEndMilestoneKeepsThePreviousTailTrimmed) {
   auto root = fromXml("<para style=\"p\"> a <verse number=\"1\" style=\"v\"/>text  <verse eid=\"GEN 1:1\"/></para>");
   cleanup(root);
   EXPECT_EQ(xml(*root), "<para style=\"p\">a <verse number=\"1\" style=\"v\" />text<verse eid=\"GEN 1:1\" /></para>");
 }
 
-TEST(Strnormal, Modes) {
+TEST(UsfmCleanupStrnormal, Modes) {
   const struct { std::optional<std::string> s; std::string_view tag; int mode; std::string want; } cases[] = {
       {"a\n  b", "para", 0, "a b"},
       {"a\n  b", "verse", 0, "a\nb"},
@@ -71,7 +63,7 @@ TEST(Strnormal, Modes) {
   }
 }
 
-TEST(Canonicalise, NotesAndGeneratedRefs) {
+TEST(UsfmCleanupCanonicalise, NotesAndGeneratedRefs) {
   auto note = fromXml("<usx><para style=\"p\">x<note caller=\"+\" style=\"f\">text after caller"
                       "<char style=\"fr\">1:1 </char><char style=\"ft\">words</char></note></para></usx>");
   canonicalise(note);
@@ -95,7 +87,7 @@ TEST(Canonicalise, NotesAndGeneratedRefs) {
   EXPECT_NE(xml(*v30).find("<char style=\"xt\"><ref"), std::string::npos);
 }
 
-TEST(Regularise, LiftsVersesOutOfCharactersAndClearsEmpties) {
+TEST(UsfmCleanupRegularise, LiftsVersesOutOfCharactersAndClearsEmpties) {
   auto root = fromXml("<usx><chapter number=\"1\" style=\"c\"/><para style=\"p\"><char style=\"add\">a "
                       "<verse number=\"2\" style=\"v\"/>b</char> c<char style=\"nd\"/>d</para></usx>");
   Grammar g;
@@ -112,7 +104,7 @@ TEST(Regularise, LiftsVersesOutOfCharactersAndClearsEmpties) {
             " cd</para>");
 }
 
-TEST(EtCmp, ComparesContentNotLayout) {
+TEST(UsfmCleanupEtCmp, ComparesContentNotLayout) {
   auto a = fromXml("<para style=\"p\" vid=\"GEN 1:1\">a  b <char style=\"w\">x</char>\n</para>");
   auto b = fromXml("<para style=\"p\">a b <char style=\"w\" closed=\"false\">x</char></para>");
   EXPECT_TRUE(etCmp(*a, *b));
@@ -123,7 +115,7 @@ TEST(EtCmp, ComparesContentNotLayout) {
   EXPECT_NE(said.find("child mismatch "), std::string::npos);
 }
 
-TEST(Escapes, ProtectAndHelpers) {
+TEST(UsfmCleanupEscapes, ProtectAndHelpers) {
   EXPECT_EQ(protect("a\"b=c|d\\e~f/g"), "a\\\"b\\=c\\|d\\\\e\\~f\\/g");
   EXPECT_EQ(protect("\"=", true), "\"\\=");
   EXPECT_EQ(_stripws(std::string(" \t\r a \n"), false), std::optional<std::string>("\r a \n"));

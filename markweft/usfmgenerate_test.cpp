@@ -10,26 +10,15 @@
 #include "markweft/usfmparser.h"
 #include "markweft/usjproc.h"
 #include "markweft/utils.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::parseUsfm;
+using testsupport::fromXml;
+using testsupport::xml;
 
 namespace {
-
-ElementPtr parsed(const std::string& usfm) {
-  USFMParser p(usfm);
-  auto root = p.parse();
-  cleanup(root);
-  return root;
-}
-
-ElementPtr fromXml(const std::string& s) { return parseXmlText(s); }
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
 
 // The whole tree as USFM, as a document is written.
 std::string usfm(const ElementPtr& root, std::optional<Version> version = std::nullopt,
@@ -54,7 +43,7 @@ std::string fragment(const std::string& usx, std::optional<Version> version = Ve
 
 }  // namespace
 
-TEST(UsfmWriter, BookLineFollowsTheVersion) {
+TEST(UsfmGenerate, BookLineFollowsTheVersion) {
   const struct { std::string in; std::optional<Version> version; std::string want; } cases[] = {
       {"\\id GEN text\n\\usfm 3.1\n", std::nullopt, "\\id GEN text\n\n\\usfm 3.1\n"},
       {"\\id GEN text\n", std::nullopt, "\\id GEN text\n\n"},  // parsed roots say 3.0
@@ -63,11 +52,11 @@ TEST(UsfmWriter, BookLineFollowsTheVersion) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(usfm(parsed(c.in), c.version), c.want);
+    EXPECT_EQ(usfm(parseUsfm(c.in), c.version), c.want);
   }
 }
 
-TEST(UsfmWriter, EscapesText) {
+TEST(UsfmGenerate, EscapesText) {
   const struct { std::string in, want; bool notilde; } cases[] = {
       {"a~b", "a\\~b", false},
       {"a|b", "a\\|b", false},
@@ -92,14 +81,14 @@ TEST(UsfmWriter, EscapesText) {
   EXPECT_EQ(out.str(), "\\p a\u00A0b\n");
 }
 
-TEST(UsfmWriter, EscapeSetOnlyFromVersion32) {
+TEST(UsfmGenerate, EscapeSetOnlyFromVersion32) {
   auto root = [] { return fromXml("<para style=\"p\">e\u0301\U0001F600</para>"); };
   EXPECT_EQ(usfm(root(), Version{3, 2}, {}, "\\u0301\\U0001F600"), "\\p e\\u0301\\U0001F600\n");
   EXPECT_EQ(usfm(root(), Version{3, 1}, {}, "\\u0301"), "\\p e\u0301\U0001F600\n");
   EXPECT_EQ(escaped("x\u00E9", "\u00E9"), "x\\u00E9");
 }
 
-TEST(UsfmWriter, EmitterCollapsesLineEndsWithinOneCall) {
+TEST(UsfmGenerate, EmitterCollapsesLineEndsWithinOneCall) {
   std::ostringstream out;
   Emitter emit(out);
   emit("a \n\t b  c");
@@ -120,7 +109,7 @@ TEST(UsfmWriter, EmitterCollapsesLineEndsWithinOneCall) {
   EXPECT_EQ(tags.str(), "\\tc1-2 \\tc2-3\\tcx-2\\q1\n");
 }
 
-TEST(UsfmWriter, AttributesBeforeOrAfterTheMarker) {
+TEST(UsfmGenerate, AttributesBeforeOrAfterTheMarker) {
   const struct { std::string usx; Version version; std::string want; } cases[] = {
       {"<char style=\"w\" lemma=\"grace\">grace</char>", {3, 1}, "\\w grace|grace\\w*"},
       {"<char style=\"w\" lemma=\"grace\" strong=\"H1\">grace</char>", {3, 1},
@@ -154,7 +143,7 @@ TEST(UsfmWriter, AttributesBeforeOrAfterTheMarker) {
   EXPECT_EQ(out.str(), "|lem=\"a\"");
 }
 
-TEST(UsfmWriter, BareMilestones) {
+TEST(UsfmGenerate, BareMilestones) {
   // A marker read without its "\*" (an unknown one) goes out bare, its words
   // kept apart by a blank; a milestone marker always gets its "\*".
   EXPECT_EQ(fragment("<para style=\"p\">a<ms style=\"zz\" x-bare=\"true\"/>b</para>"), "\\p a\\zz b\n");
@@ -164,14 +153,14 @@ TEST(UsfmWriter, BareMilestones) {
             "\\p a\\zz|sid=\"1\"\\*b\n");
 }
 
-TEST(UsfmWriter, NoteCharactersCloseOnlyOutsideTheirNote) {
-  auto root = parsed("\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\fr 1:1 \\ft text \\w x\\w*\\f* b \\fr c\\fr*\n");
+TEST(UsfmGenerate, NoteCharactersCloseOnlyOutsideTheirNote) {
+  auto root = parseUsfm("\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\fr 1:1 \\ft text \\w x\\w*\\f* b \\fr c\\fr*\n");
   std::string out = usfm(root, Version{3, 1});
   EXPECT_NE(out.find("\\f + \\fr 1:1 \\ft text \\w x\\w*\\f*"), std::string::npos) << out;
   EXPECT_NE(out.find(" b \\fr c\\fr*\n"), std::string::npos) << out;
 }
 
-TEST(UsfmWriter, ChapterAndVerseStarts) {
+TEST(UsfmGenerate, ChapterAndVerseStarts) {
   const struct { std::string usx; Version version; std::string want; } cases[] = {
       {"<chapter style=\"c\" number=\"3\" altnumber=\"4\"/>", {3, 1}, "\\c 3 \\ca 4\\ca*\n"},
       {"<chapter style=\"c\" number=\"1\" pubnumber=\"A\"/>", {3, 1}, "\\c 1 \\cp A\n\n"},
@@ -189,10 +178,10 @@ TEST(UsfmWriter, ChapterAndVerseStarts) {
   }
 }
 
-TEST(UsfmWriter, ChapterNumbersTheReaderAcceptsAreWritten) {
+TEST(UsfmGenerate, ChapterNumbersTheReaderAcceptsAreWritten) {
   // "1a" is a chapter number the reader takes; it counts as chapter 1.
   testing::internal::CaptureStdout();
-  auto root = parsed("\\id GEN\n\\c 1a\n\\p \\v 1 a\n\\c x\n\\p \\v 2 b\n");
+  auto root = parseUsfm("\\id GEN\n\\c 1a\n\\p \\v 1 a\n\\c x\n\\p \\v 2 b\n");
   root->child(1)->set("number", "1a");
   root->child(3)->set("number", "x");
   std::ostringstream out;
@@ -208,7 +197,7 @@ TEST(UsfmWriter, ChapterNumbersTheReaderAcceptsAreWritten) {
   EXPECT_EQ(c2->chapter, 1);
 }
 
-TEST(UsfmWriter, VerseIdLines) {
+TEST(UsfmGenerate, VerseIdLines) {
   auto doc = [](const std::string& before, const std::string& version = "3.1") {
     return fromXml("<usx version=\"" + version + "\"><book style=\"id\" code=\"GEN\"/><chapter style=\"c\" number=\"1\"/>"
                    "<para style=\"p\">" + before + "</para><para style=\"p\" vid=\"GEN 1:3\">more</para></usx>");
@@ -237,7 +226,7 @@ TEST(UsfmWriter, VerseIdLines) {
   EXPECT_FALSE(_isnextref(Ref(RefFields{.book = "GEN"}), Ref("GEN 1:1")));
 }
 
-TEST(UsfmWriter, FigureWritesSrcWithoutChangingTheTree) {
+TEST(UsfmGenerate, FigureWritesSrcWithoutChangingTheTree) {
   auto fig = "<figure style=\"fig\" file=\"a.jpg\" size=\"col\" src=\"old\">Cap</figure>";
   auto root = fromXml(fig);
   EXPECT_EQ(usfm(root, Version{3, 1}), "\\fig Cap|size=\"col\" src=\"a.jpg\"\\fig*");
@@ -245,7 +234,7 @@ TEST(UsfmWriter, FigureWritesSrcWithoutChangingTheTree) {
   EXPECT_EQ(xml(*root), fig);
 }
 
-TEST(UsfmWriter, WhitespaceBeforeParagraphsAndInEmptyText) {
+TEST(UsfmGenerate, WhitespaceBeforeParagraphsAndInEmptyText) {
   EXPECT_EQ(fragment("<usx><para style=\"p\">  \n </para>\n\n<para style=\"q1\"><char style=\"w\">a</char> \n"
                      "</para>\n<table><row style=\"tr\"><cell style=\"tc1\">x</cell> </row></table></usx>"),
             "\\p \n\\q1 \\w a\\w*\n\\tr \\tc1 x\n");
@@ -254,14 +243,14 @@ TEST(UsfmWriter, WhitespaceBeforeParagraphsAndInEmptyText) {
             "\\esb\n\\p x\n\n\n\\esbe\n");
 }
 
-TEST(UsfmWriter, UnknownElementStopsTheWriter) {
+TEST(UsfmGenerate, UnknownElementStopsTheWriter) {
   std::ostringstream out;
   auto root = fromXml("<para style=\"p\">a<foo/>b</para>");
   EXPECT_THROW_MSG(usx2usfm(out, root, {}, nullptr, Version{3, 1}), ParseError, "foo");
   EXPECT_EQ(out.str(), "\\p a");
 }
 
-TEST(UsfmWriter, PiecewiseWritingCarriesTheTailAndReference) {
+TEST(UsfmGenerate, PiecewiseWritingCarriesTheTailAndReference) {
   auto para = fromXml("<para style=\"p\"><verse style=\"v\" number=\"4\"/>a <char style=\"w\">b</char> c"
                       "<verse style=\"v\" number=\"5\"/>d</para>");
   auto start = std::make_shared<Ref>(RefFields{.book = "GEN", .chapter = 2, .verse = 3});
@@ -306,8 +295,8 @@ class MarkingEmitter : public Emitter {
 
 }  // namespace
 
-TEST(UsfmWriter, EmitterSubclassWritesOpeningMarkers) {
-  auto root = parsed("\\id GEN x\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a \\w b\\w*\\f + \\ft n\\f* \\qt-s\\*\n\\q1\n\\b\n");
+TEST(UsfmGenerate, EmitterSubclassWritesOpeningMarkers) {
+  auto root = parseUsfm("\\id GEN x\n\\usfm 3.1\n\\c 1\n\\p \\v 1 a \\w b\\w*\\f + \\ft n\\f* \\qt-s\\*\n\\q1\n\\b\n");
   root->child(2)->set("stretch", "95");
   UsfmWriteOptions opts;
   opts.emitter = emitterFactory<MarkingEmitter>();
@@ -316,7 +305,7 @@ TEST(UsfmWriter, EmitterSubclassWritesOpeningMarkers) {
             "\\q1^0 \n\\b^0 \n");
 }
 
-TEST(UsfmWriter, WalkVisitsStartAndEndEvents) {
+TEST(UsfmGenerate, WalkVisitsStartAndEndEvents) {
   auto root = fromXml("<a><b><c/></b><d/></a>");
   std::string seen;
   iterels(root, true, true, [&](bool isStart, const ElementPtr& e) {
@@ -329,7 +318,7 @@ TEST(UsfmWriter, WalkVisitsStartAndEndEvents) {
   EXPECT_EQ(ends, "da");
 }
 
-TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
+TEST(UsfmGenerate, RealBooksRoundTripAsUsfmAndUsj) {
   // Every book once: USFM -> tree -> USFM -> tree gives the same tree, and
   // writing that tree again gives the same text; the tree through USJ text
   // and back gives the same tree and the same USFM.
@@ -352,9 +341,9 @@ TEST(UsfmWriter, RealBooksRoundTripAsUsfmAndUsj) {
     SCOPED_TRACE(book.filename().string());
     std::string text = readsrc(Source::path(book.string()));
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    auto first = parsed(text);
+    auto first = parseUsfm(text);
     std::string written = write(first);
-    auto second = parsed(written);
+    auto second = parseUsfm(written);
     EXPECT_TRUE(same(*first, *second));
     EXPECT_EQ(write(second), written);
 

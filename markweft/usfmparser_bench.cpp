@@ -9,7 +9,7 @@
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
 #include "markweft/utils.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 namespace {
 

@@ -9,9 +9,11 @@
 #include "markweft/usfmcleanup.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::xml;
 
 namespace {
 
@@ -31,12 +33,6 @@ std::string kinds(const std::vector<Token>& toks) {
     if (!out.empty()) out += ' ';
     out += "SMAbO"[static_cast<int>(t.kind)];
   }
-  return out;
-}
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
   return out;
 }
 
@@ -62,7 +58,7 @@ Parsed parse(const std::string& text, bool clean = true) {
 
 // ---- lexer ----
 
-TEST(Lexer, MarkerThenTextWithPositionsAndLengths) {
+TEST(UsfmParserLexer, MarkerThenTextWithPositionsAndLengths) {
   USFMParser p("\\p In the beginning\n");
   p.lexer.reset();
   auto m = p.lexer.next();
@@ -77,7 +73,7 @@ TEST(Lexer, MarkerThenTextWithPositionsAndLengths) {
   EXPECT_EQ(p.lexer.lengths, std::vector<long>{20});
 }
 
-TEST(Lexer, TokenKinds) {
+TEST(UsfmParserLexer, TokenKinds) {
   const struct { std::string text, kinds, shown; } cases[] = {
       {"\\+nd text\\+nd*", "M S M", "\\+nd| text|\\+nd*"},
       {"\\*", "M", "\\*"},
@@ -105,7 +101,7 @@ TEST(Lexer, TokenKinds) {
   EXPECT_TRUE(plus[2].tag.isplus && plus[2].tag.isend);
 }
 
-TEST(Lexer, AttributeErrors) {
+TEST(UsfmParserLexer, AttributeErrors) {
   std::vector<UsfmError> errs;
   lex("\\w x|a=\"1\" more text", {99}, &errs);
   ASSERT_EQ(errs.size(), 1u);
@@ -122,7 +118,7 @@ TEST(Lexer, AttributeErrors) {
   EXPECT_EQ(toks[3].text, "word");
 }
 
-TEST(Lexer, LineEndsAndPositions) {
+TEST(UsfmParserLexer, LineEndsAndPositions) {
   const struct { std::string text, tokens; std::vector<long> lengths; } cases[] = {
       // A lone carriage return ends a line; nothing after it is lost.
       {"\\p one\r\\p two\r\n\\p three", "\\p@0:1| one\r@0:2|\\p@1:1| two\r\n@1:2|\\p@2:1| three@2:2", {7, 8}},
@@ -140,7 +136,7 @@ TEST(Lexer, LineEndsAndPositions) {
   }
 }
 
-TEST(Lexer, TaggerReadsNamesItsOwnWay) {
+TEST(UsfmParserLexer, TaggerReadsNamesItsOwnWay) {
   // A tagger in the style of the text-preparation one: "^NN" is a stretch.
   Tagger stretch = [](std::string_view written, long l, long c, const std::optional<std::string>& xp) {
     auto hat = written.find('^');
@@ -163,7 +159,7 @@ TEST(Lexer, TaggerReadsNamesItsOwnWay) {
 
 // ---- parser ----
 
-TEST(USFMParser, BookChapterVerse) {
+TEST(UsfmParser, BookChapterVerse) {
   auto r = parse("\\id GEN Genesis book\n\\c 1\n\\v 1 In the beginning\n");
   EXPECT_EQ(r.usx(),
             "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\">Genesis book</book>"
@@ -175,7 +171,7 @@ TEST(USFMParser, BookChapterVerse) {
   EXPECT_EQ(verse->tailpos->str(), "2:5");
 }
 
-TEST(USFMParser, Structures) {
+TEST(UsfmParser, Structures) {
   const struct { std::string usfm, want; } cases[] = {
       {"\\c 1\n\\p\n\\v 1a text", "<chapter style=\"c\" number=\"1\" /><para style=\"p\"><verse style=\"v\" number=\"1a\" />text</para>"},
       {"\\p\n\\v 2 \\va 3\\va* text", "<para style=\"p\"><verse style=\"v\" number=\"2\" altnumber=\"3\" />text</para>"},
@@ -218,7 +214,7 @@ TEST(USFMParser, Structures) {
   }
 }
 
-TEST(USFMParser, RecordedErrors) {
+TEST(UsfmParser, RecordedErrors) {
   const struct { std::string usfm, messages; } cases[] = {
       {"\\c 1\n\\p\n\\v x text", "GEN 1: (3:3): Bad verse or chapter number: 'x'\n"},
       {"\\c 1\n\\p \\va 2\\va* x",
@@ -244,7 +240,7 @@ TEST(USFMParser, RecordedErrors) {
   EXPECT_NE(parse("\\id GEN\n\\p \\va 2\\va* x").usx().find("<para style=\"p\" altnumber=\"2\">"), std::string::npos);
 }
 
-TEST(USFMParser, IdLine) {
+TEST(UsfmParser, IdLine) {
   auto r = parse("\\id GEN\nsome text\n\\c 1\n");
   EXPECT_EQ(r.root->child(0)->get("code"), std::optional<std::string>("GEN"));
   EXPECT_EQ(r.root->child(0)->text, std::optional<std::string>("some text"));
@@ -252,7 +248,7 @@ TEST(USFMParser, IdLine) {
   EXPECT_FALSE(shortid.root->child(0)->get("code"));
 }
 
-TEST(USFMParser, VersionRulesAndRemarks) {
+TEST(UsfmParser, VersionRulesAndRemarks) {
   auto dflt = parse("\\id GEN\n\\rem a \\b remark\n\\p text");
   EXPECT_EQ(xml(*dflt.root->child(1)), "<para style=\"rem\">a \\b remark</para>");
   EXPECT_EQ(dflt.messages(), "");
@@ -269,7 +265,7 @@ TEST(USFMParser, VersionRulesAndRemarks) {
   EXPECT_EQ(q.version, (Version{3, 1, 2}));
 }
 
-TEST(USFMParser, StrictModeStopsAtTheFirstError) {
+TEST(UsfmParser, StrictModeStopsAtTheFirstError) {
   USFMParser p("\\id GEN\n\\c 1\n\\p \\zz x", nullptr, nullptr, false, true);
   EXPECT_THROW_MSG(p.parse(), ParseError, "GEN 1:: Unknown tag 'zz' in 'p' at line 3, char 5");
   ASSERT_EQ(p.errors.size(), 1u);
@@ -283,7 +279,7 @@ TEST(USFMParser, StrictModeStopsAtTheFirstError) {
   EXPECT_NE(xml(*root).find("<char style=\"va\">2</char>"), std::string::npos);
 }
 
-TEST(USFMParser, GrammarExtensionsChangeTheParse) {
+TEST(UsfmParser, GrammarExtensionsChangeTheParse) {
   Grammar g;
   g.setCategory("zaln-s", "milestone");
   g.setCategory("zaln-e", "milestone");
@@ -298,7 +294,7 @@ TEST(USFMParser, GrammarExtensionsChangeTheParse) {
 
 // Parsers share one default grammar; a change made through one parser, or to
 // the grammar a parser was given, reaches no other parser.
-TEST(USFMParser, GrammarChangesStayWithTheirParser) {
+TEST(UsfmParser, GrammarChangesStayWithTheirParser) {
   Grammar g;
   USFMParser given("\\id GEN\n\\p a \\zz b", nullptr, &g);
   g.setCategory("zz", "standalone");  // after the parser copied it
@@ -322,7 +318,7 @@ TEST(USFMParser, GrammarChangesStayWithTheirParser) {
 // The parser keeps the positions and elements of a tree in memory of its own:
 // the tree must stay whole after the parser is gone, and a given factory must
 // still make every element.
-TEST(USFMParser, TreesOutliveTheParserAndFactoriesAreUsed) {
+TEST(UsfmParser, TreesOutliveTheParserAndFactoriesAreUsed) {
   const std::string text = "\\id GEN\n\\c 1\n\\p \\v 1 In \\w the|strong=\"H1\"\\w* beginning.";
   const std::string want =
       "<usx version=\"3.0\"><book style=\"id\" code=\"GEN\" /><chapter style=\"c\" number=\"1\" />"
@@ -352,7 +348,7 @@ TEST(USFMParser, TreesOutliveTheParserAndFactoriesAreUsed) {
 
 // ---- real books ----
 
-TEST(USFMParser, RealBooksParseCleanly) {
+TEST(UsfmParser, RealBooksParseCleanly) {
   std::vector<std::filesystem::path> books;
   for (auto dir : {"web-ebible", "ult"})
     for (auto& f : std::filesystem::directory_iterator(testsupport::testdataDir() / dir))

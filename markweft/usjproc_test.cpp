@@ -4,20 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include "markweft/errors.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "support/usxtesting.h"
 
 using namespace markweft;
+using testsupport::fromXml;
+using testsupport::xml;
 using nlohmann::ordered_json;
 
 namespace {
-
-ElementPtr fromXml(const std::string& s) { return parseXmlText(s); }
-
-std::string xml(const ParentElement& e) {
-  std::string out;
-  _serialize_xml(out, e);
-  return out;
-}
 
 // The USJ of a USX text, as compact JSON text (key order shows).
 std::string usj(const std::string& usx) { return usxtousj(*fromXml(usx)).dump(); }
@@ -27,7 +22,7 @@ std::string back(const std::string& json) { return xml(*usjtousx(ordered_json::p
 
 }  // namespace
 
-TEST(Usj, RootKeysAndVersion) {
+TEST(UsjProc, RootKeysAndVersion) {
   EXPECT_EQ(usj("<usx version=\"3.0\"><book style=\"id\" code=\"GEN\">x</book></usx>"),
             R"({"type":"USJ","version":"3.0","content":[{"type":"book","marker":"id","code":"GEN","content":["x"]}]})");
   EXPECT_EQ(usj("<usx/>"), R"({"type":"USJ","content":[],"version":"3.1"})");
@@ -37,7 +32,7 @@ TEST(Usj, RootKeysAndVersion) {
   EXPECT_EQ(VERSION_NUM, "3.1");
 }
 
-TEST(Usj, ElementsBothWays) {
+TEST(UsjProc, ElementsBothWays) {
   const struct { std::string usx, json, again; } cases[] = {
       {"<para style=\"p\" vid=\"GEN 1:5\" status=\"x\">a</para>", R"({"type":"para","marker":"p","content":["a"]})",
        "<para style=\"p\">a</para>"},
@@ -69,7 +64,7 @@ TEST(Usj, ElementsBothWays) {
   EXPECT_EQ(convert_usx(*fromXml("<verse sid=\"GEN 1:1\"/>")).second, "append");
 }
 
-TEST(Usj, LayoutSpaceGoesButWordSpaceStays) {
+TEST(UsjProc, LayoutSpaceGoesButWordSpaceStays) {
   // White space between blocks is layout; between two character styles it is
   // the blank that keeps two words apart, and a no-break space is text.
   const std::string usx =
@@ -87,7 +82,7 @@ TEST(Usj, LayoutSpaceGoesButWordSpaceStays) {
             "</char></para></usx>");
 }
 
-TEST(Usj, AttributesNeverOverwriteTheObjectsKeys) {
+TEST(UsjProc, AttributesNeverOverwriteTheObjectsKeys) {
   auto ms = fromXml("<ms style=\"za-s\" aid=\"1\" type=\"gloss\" marker=\"m\" content=\"c\"/>");
   ms->set(" internal", "x");
   ms->set("none", std::nullopt);
@@ -97,13 +92,13 @@ TEST(Usj, AttributesNeverOverwriteTheObjectsKeys) {
   EXPECT_EQ(xml(*convert_usj(obj, root)), "<ms style=\"za-s\" aid=\"1\" type=\"gloss\" marker=\"m\" content=\"c\" />");
 }
 
-TEST(Usj, ValuesAsTheyCome) {
+TEST(UsjProc, ValuesAsTheyCome) {
   // No schema test: unknown types become elements, scalars become text.
   EXPECT_EQ(back(R"({"type":"USJ","content":["t",{"type":"foo","n":5,"b":true,"z":null},"u"]})"),
             "<usx>t<foo n=\"5\" b=\"true\" />u</usx>");
 }
 
-TEST(Usj, BadDocuments) {
+TEST(UsjProc, BadDocuments) {
   const struct { std::string json, msg; } keys[] = {
       {R"({"type":"USJ"})", "USJ document without \"content\""},
       {R"({"content":[{"marker":"p"}]})", "USJ element without \"type\""},
@@ -131,7 +126,7 @@ class Tagged : public ParentElement {
 };
 }  // namespace
 
-TEST(Usj, ElementsComeFromTheFactory) {
+TEST(UsjProc, ElementsComeFromTheFactory) {
   int made = 0;
   ElementFactory factory = [&made](const std::string& tag, const Attributes& a, const ElementPtr& parent,
                                    const PosPtr& pos) -> ElementPtr {

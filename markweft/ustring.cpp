@@ -93,14 +93,7 @@ Scan scanOne(std::string_view s, std::size_t i) {
 }
 
 std::string decodeMessage(std::string_view s, std::size_t start, const Scan& sc) {
-  char buf[160];
-  if (sc.len == 1)
-    std::snprintf(buf, sizeof buf, "'utf-8' codec can't decode byte 0x%02x in position %zu: %s",
-                  static_cast<unsigned char>(s[start]), start, sc.reason);
-  else
-    std::snprintf(buf, sizeof buf, "'utf-8' codec can't decode bytes in position %zu-%zu: %s", start,
-                  start + sc.len - 1, sc.reason);
-  return buf;
+  return messages::cannotDecode("utf-8", s, start, sc.len, sc.reason);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 using namespace markweft;
 
-TEST(Decode, ReplacementPerMaximalSubpart) {
+TEST(UStringDecode, ReplacementPerMaximalSubpart) {
   const struct {
     std::string in, want;
   } cases[] = {
@@ -25,12 +25,12 @@ TEST(Decode, ReplacementPerMaximalSubpart) {
   }
   EXPECT_EQ(decodeUtf8("a\xff" "b", "ignore"), "ab");
   EXPECT_THROW_MSG(decodeUtf8(std::string(12, 'a') + "\xff", "strict"), DecodeError,
-                   "'utf-8' codec can't decode byte 0xff in position 12: invalid start byte");
+                   "Cannot decode byte 0xff at position 12 as utf-8: invalid start byte");
   EXPECT_THROW_MSG(decodeUtf8("ab\xe2\x82", "strict"), DecodeError,
-                   "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data");
+                   "Cannot decode bytes at positions 2-3 as utf-8: unexpected end of data");
 }
 
-TEST(CodePoints, LengthsOffsetsAndSlices) {
+TEST(UStringCodePoints, LengthsOffsetsAndSlices) {
   std::string s = "a\u00e9\u4e2d\U0001F600z";  // 1, 2, 3, 4 and 1 bytes
   EXPECT_EQ(cpLength(s), 5u);
   EXPECT_EQ(cpToByte(s, 3), 6u);
@@ -42,7 +42,7 @@ TEST(CodePoints, LengthsOffsetsAndSlices) {
   EXPECT_EQ(toUtf8(toU32(s)), s);
 }
 
-TEST(Whitespace, UnicodeSpacesStripAndSplit) {
+TEST(UStringWhitespace, UnicodeSpacesStripAndSplit) {
   for (char32_t c : {U' ', U'\t', U'\x1c', U'\x1f', U'\u00a0', U'\u2009', U'\u3000', U'\u0085'}) EXPECT_TRUE(isSpace(c)) << static_cast<unsigned>(c);
   for (char32_t c : {U'a', U'\u200b', U'\ufeff', U'_'}) EXPECT_FALSE(isSpace(c)) << static_cast<unsigned>(c);
   EXPECT_EQ(strip("\u00a0 x y\t\n"), "x y");
@@ -56,7 +56,7 @@ TEST(Whitespace, UnicodeSpacesStripAndSplit) {
   EXPECT_TRUE(isBlank(" \u3000"));
 }
 
-TEST(Case, TitleLowerUpper) {
+TEST(UStringCase, TitleLowerUpper) {
   const struct {
     std::string_view in, want;
   } cases[] = {
@@ -71,7 +71,7 @@ TEST(Case, TitleLowerUpper) {
   EXPECT_EQ(lowerAscii("\u00c9A"), "\u00c9a");
 }
 
-TEST(Numbers, ParseInt) {
+TEST(UStringNumbers, ParseInt) {
   const struct {
     std::string_view in;
     std::optional<long long> want;
@@ -93,7 +93,7 @@ TEST(Numbers, ParseInt) {
   EXPECT_EQ(leadingInt("a12"), std::nullopt);
 }
 
-TEST(OrderedMapTest, DictionaryOrderRules) {
+TEST(OrderedMap, DictionaryOrderRules) {
   OrderedMap<std::string, int> m{{"a", 1}, {"b", 2}};
   m.set("a", 3);
   EXPECT_EQ(m.keys(), (std::vector<std::string>{"a", "b"}));

@@ -5,12 +5,12 @@
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "support/testsupport.h"
 #include "support/usxtesting.h"
-#include "tests/support/testsupport.h"
 
 using namespace markweft;
-using markweft::testing::parseUsfm;
-using markweft::testing::xml;
+using testsupport::parseUsfm;
+using testsupport::xml;
 
 namespace {
 
@@ -68,7 +68,7 @@ GetRefsOptions passage(bool titles = false, bool headers = true, bool addintro =
   return o;
 }
 
-class Cursor : public ::testing::Test {
+class UsxCursor : public ::testing::Test {
  protected:
   ElementPtr root = parseUsfm(kGen);
   Grammar grammar;
@@ -96,7 +96,7 @@ TEST(UsxCursorVerses, TestverseAndVint) {
   EXPECT_EQ(vint("b12"), std::nullopt);
 }
 
-TEST_F(Cursor, VerseRangeEndsBeforeTheNextVerse) {
+TEST_F(UsxCursor, VerseRangeEndsBeforeTheNextVerse) {
   auto a = USXCursor::fromRef(Ref("GEN 1:3"), root, grammar);
   auto b = USXCursor::fromRef(Ref("GEN 1:5"), root, grammar, true);
   EXPECT_EQ(a.el->get("number"), "3");
@@ -109,7 +109,7 @@ TEST_F(Cursor, VerseRangeEndsBeforeTheNextVerse) {
   EXPECT_EQ(USXCursor::fromRef(Ref("GEN 1:6"), root, grammar).el->get("number"), "6-7");
 }
 
-TEST_F(Cursor, EndAfterABridgeAndAtTheEndOfTheBook) {
+TEST_F(UsxCursor, EndAfterABridgeAndAtTheEndOfTheBook) {
   auto r = parseUsfm("\\id GEN x\n\\c 1\n\\p\n\\v 4-5 a\n\\v 6 b\n");
   EXPECT_EQ(USXCursor::fromRef(Ref("GEN 1:5"), r, grammar, true).el->get("number"), "6");
   // The whole last chapter runs to the end of the book.
@@ -120,7 +120,7 @@ TEST_F(Cursor, EndAfterABridgeAndAtTheEndOfTheBook) {
   EXPECT_EQ(part->child(0)->tag, "chapter");
 }
 
-TEST_F(Cursor, HeadingsComeAlongUnlessTurnedOff) {
+TEST_F(UsxCursor, HeadingsComeAlongUnlessTurnedOff) {
   auto with = getrefs(root, grammar, refs("GEN 1:3-4"), passage());
   ASSERT_GE(with->size(), 2u);
   EXPECT_EQ(xml(with->child(0)), "<para style=\"s1\">Light</para>");
@@ -133,7 +133,7 @@ TEST_F(Cursor, HeadingsComeAlongUnlessTurnedOff) {
                      "The earth was empty.</para></usx>");
 }
 
-TEST_F(Cursor, TitlesAndIntroduction) {
+TEST_F(UsxCursor, TitlesAndIntroduction) {
   auto titles = getrefs(root, grammar, refs("GEN 1:3"));
   EXPECT_EQ(titles->child(0)->tag, "book");
   EXPECT_EQ(titles->child(1)->get("style"), "h");
@@ -146,7 +146,7 @@ TEST_F(Cursor, TitlesAndIntroduction) {
   EXPECT_EQ(two->findall("book").size(), 1u);
 }
 
-TEST_F(Cursor, MissingStartVerseStaysInItsChapter) {
+TEST_F(UsxCursor, MissingStartVerseStaysInItsChapter) {
   // Verse 2 of chapter 2 is missing: the passage begins with verse 3.
   auto part = getrefs(root, grammar, refs("GEN 2:2-3"), passage());
   EXPECT_EQ(verseNumbers(part), (std::vector<std::string>{"3"}));
@@ -161,7 +161,7 @@ TEST_F(Cursor, MissingStartVerseStaysInItsChapter) {
   EXPECT_EQ(getrefs(root, grammar, refs("EXO 1:1"))->size(), 0u);
 }
 
-TEST_F(Cursor, WordPositionsKeepTheTextBeforeTheEnd) {
+TEST_F(UsxCursor, WordPositionsKeepTheTextBeforeTheEnd) {
   auto a = USXCursor::fromRef(wordRef(1, 2), root, grammar);
   auto b = USXCursor::fromRef(wordRef(1, 4), root, grammar, true);
   ASSERT_TRUE(a.el && b.el);

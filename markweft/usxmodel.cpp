@@ -1,9 +1,6 @@
 #include "markweft/usxmodel.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -49,11 +46,6 @@ std::optional<std::filesystem::path> bookFolder(const Source& src) {
   return std::filesystem::path(name).parent_path();
 }
 
-bool existingFile(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
-}
-
 [[noreturn]] void noSchemaRoad() { throw NoParseError("The validating parser is not available"); }
 
 }  // namespace
@@ -89,14 +81,9 @@ void Sink::write(std::string_view text) const {
       stream_->flush();
       if (!*stream_) throw FileAccessError("cannot write to the output stream");
       return;
-    case Kind::Path: {
-      std::ofstream out(value_, std::ios::binary | std::ios::trunc);
-      if (!out) throw FileAccessError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + value_ + "'");
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      if (!out) throw FileAccessError("cannot write '" + value_ + "'");
+    case Kind::Path:
+      writeFileBytes(value_, text);
       return;
-    }
   }
 }
 
@@ -190,7 +177,7 @@ std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
     if (auto folder = bookFolder(infpath)) exts.push_back(Source::path((*folder / "markers.ext").string()));
     std::vector<Source> kept;
     for (auto& e : exts)
-      if (e.kind() == Source::Kind::Stream || existingFile(e.value())) kept.push_back(e);
+      if (e.kind() == Source::Kind::Stream || isFile(e.value())) kept.push_back(e);
     o.grammar = usfmGrammar(o.gramfile, kept, o.altparser);
   }
   if (*fmt == "usx") return USX::fromUsx(infpath, o);

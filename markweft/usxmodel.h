@@ -61,9 +61,9 @@ class Sink {
   const std::string& value() const { return value_; }
   std::ostream* ostream() const { return stream_; }
 
-  // Writes all of `text`: FileAccessError "[Errno <n>] <reason>: '<path>'" when the
-  // file cannot be created or written, FileAccessError "cannot write to the output
-  // stream" when a stream fails.  Nothing for Kind::None.
+  // Writes all of `text`: FileAccessError "Cannot write '<path>': <reason>" when
+  // the file cannot be created or written, FileAccessError "cannot write to the
+  // output stream" when a stream fails.  Nothing for Kind::None.
   void write(std::string_view text) const;
 
  private:

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "markweft/usxmodel.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/usfmcleanup.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 using testsupport::TempDir;
@@ -148,7 +148,7 @@ TEST(UsxModel, MissingFileAndBadXmlAreDifferentErrors) {
   TempDir dir;
   auto missing = (dir / "none.usx").string();
   EXPECT_THROW_MSG(readFile(Source::path(missing)), MissingFileError,
-                   "[Errno 2] No such file or directory: '" + missing + "'");
+                   "No such file or folder: '" + missing + "'");
   auto bad = dir / "bad.usx";
   writeFile(bad, "<usx><para></usx>");
   EXPECT_THROW_MSG(readFile(Source::path(bad.string())), InvalidValueError,
@@ -180,7 +180,7 @@ TEST(UsxModel, UndecodableBytesAreReplacedAndReported) {
   ASSERT_TRUE(doc && doc->errors && !doc->errors->empty());
   const ErrorEntry& first = doc->errors->front();
   EXPECT_EQ(first.message, "In file " + path.string() +
-                               ": 'utf-8' codec can't decode byte 0xff in position 23: invalid start byte");
+                               ": Cannot decode byte 0xff at position 23 as utf-8: invalid start byte");
   EXPECT_FALSE(first.pos);
   EXPECT_EQ(first.str(), first.message);
   EXPECT_NE(writexml(*doc->xml).find("ab\uFFFDcd"), std::string::npos);
@@ -192,7 +192,7 @@ TEST(UsxModel, UndecodableBytesAreReplacedAndReported) {
   auto fromStream = readFile(Source::stream(in, "pipe"), o);
   ASSERT_TRUE(fromStream);
   EXPECT_EQ(fromStream->errors->front().message,
-            "In file pipe: 'utf-8' codec can't decode byte 0xff in position 23: invalid start byte");
+            "In file pipe: Cannot decode byte 0xff at position 23 as utf-8: invalid start byte");
   EXPECT_NE(writexml(*fromStream->xml).find("ab\uFFFDcd"), std::string::npos);
 }
 

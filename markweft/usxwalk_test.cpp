@@ -4,12 +4,12 @@
 
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "support/testsupport.h"
 #include "support/usxtesting.h"
-#include "tests/support/testsupport.h"
 
 using namespace markweft;
-using markweft::testing::parseUsfm;
-using markweft::testing::xml;
+using testsupport::parseUsfm;
+using testsupport::xml;
 
 namespace {
 

@@ -6,30 +6,45 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include <execinfo.h>
+#include <unistd.h>
 
 #include "markweft/errors.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-bool isFile(const std::string& p) {
-  std::error_code ec;
-  return !p.empty() && std::filesystem::is_regular_file(p, ec);
-}
-
-std::string notFound(const std::string& p) { return "[Errno 2] No such file or directory: '" + p + "'"; }
+// The reason of the last failed system call, for messages.
+std::string lastSystemError() { return std::generic_category().message(errno); }
 
 }  // namespace
 
+bool isFile(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+bool isDir(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
 std::string readFileBytes(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw MissingFileError(notFound(path));
+  if (!fs::exists(path, ec)) throw MissingFileError(messages::fileNotFound(path));
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileAccessError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
+  if (!in) throw FileAccessError(messages::cannotRead(path, lastSystemError()));
   // Read in one go when the size is known (a regular file), else by pieces.
   std::string out;
   auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
@@ -40,8 +55,46 @@ std::string readFileBytes(const std::string& path) {
   }
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) throw FileAccessError("cannot read '" + path + "'");
+  if (in.bad()) throw FileAccessError(messages::cannotRead(path));
   return out;
+}
+
+namespace {
+
+// Writes `content` as the file `file`; failures name `shown`, the file the
+// caller asked for.
+void writeBytes(const fs::path& file, std::string_view content, const fs::path& shown) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw FileAccessError(messages::cannotWrite(shown.string(), lastSystemError()));
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) throw FileAccessError(messages::cannotWrite(shown.string()));
+}
+
+}  // namespace
+
+void writeFileBytes(const fs::path& path, std::string_view content) { writeBytes(path, content, path); }
+
+void replaceFile(const fs::path& path, const std::function<void(const fs::path&)>& write) {
+  fs::path tmp = path;
+  tmp += ".tmp" + std::to_string(::getpid());
+  std::error_code ec;
+  try {
+    write(tmp);
+  } catch (...) {
+    fs::remove(tmp, ec);
+    throw;
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::string reason = ec.message();
+    fs::remove(tmp, ec);
+    throw FileAccessError(messages::cannotWrite(path.string(), reason));
+  }
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view content) {
+  replaceFile(path, [&](const fs::path& tmp) { writeBytes(tmp, content, path); });
 }
 
 namespace {
@@ -52,7 +105,7 @@ namespace {
 bool guessIsFile(const std::string& v) {
   if (v.find('\n') == std::string::npos && v.size() < 1024 && isFile(v)) return true;
   if (v.find('\n') != std::string::npos || cpLength(v) > 127) return false;
-  throw MissingFileError(notFound(v));
+  throw MissingFileError(messages::fileNotFound(v));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Where every reader of the library takes its input: a path, an open stream
-// or the text itself, and the name to use for it in messages.
+// or the text itself, and the name to use for it in messages; and the file
+// helpers both libraries share (predicates, whole-file reads and writes, the
+// write-aside-then-rename replacement).  Failures are FileAccessError and
+// MissingFileError worded by markweft/errors.h.  Safe to call from any thread.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -57,9 +62,31 @@ std::string readsrcBytes(const Source& src);
 // existing file, else "".
 std::string getSrcName(const Source& src);
 
+// ---- files ----
+
+// Whether `p` names a regular file, or a folder (links followed).  Never
+// throws: a path that cannot be examined is neither.
+bool isFile(const std::filesystem::path& p);
+bool isDir(const std::filesystem::path& p);
+// Whether both paths exist and name the same file.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The whole content of a file as bytes; MissingFileError when it does not
 // exist, FileAccessError when it cannot be read.
 std::string readFileBytes(const std::string& path);
+
+// Writes `content` as the whole file, creating or truncating it;
+// FileAccessError when it cannot be written.
+void writeFileBytes(const std::filesystem::path& path, std::string_view content);
+
+// Replaces the file at `path` in one step: `write` fills a temporary file
+// beside it (named after it, with ".tmp" and the process id), which is then
+// renamed over `path`.  A reader sees the old file or the new one, never part
+// of one.  When `write` throws, or the rename fails (FileAccessError), the
+// temporary file is removed and `path` is left as it was.
+void replaceFile(const std::filesystem::path& path, const std::function<void(const std::filesystem::path&)>& write);
+// replaceFile with `content` as the new file's bytes.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 // The current call stack, one frame a line (for debugging).
 std::vector<std::string> get_trace();

@@ -9,7 +9,7 @@
 
 using namespace markweft;
 
-TEST(ReadSrc, GuessTellsPathsFromText) {
+TEST(UtilsReadSrc, GuessTellsPathsFromText) {
   testsupport::TempDir tmp;
   auto file = (tmp / "book.usfm").string();
   testsupport::writeFile(file, "\xff" "A");
@@ -18,7 +18,7 @@ TEST(ReadSrc, GuessTellsPathsFromText) {
   EXPECT_THROW(readsrc(Source::path(file), "strict"), DecodeError);
 
   EXPECT_THROW_MSG(readsrc(Source::guess("nosuchfile")), MissingFileError,
-                   "[Errno 2] No such file or directory: 'nosuchfile'");
+                   "No such file or folder: 'nosuchfile'");
   EXPECT_EQ(readsrc(Source::guess("nosuchfile\n")), "nosuchfile\n");
   std::string long128(128, 'x');
   EXPECT_EQ(readsrc(Source::guess(long128)), long128);
@@ -28,7 +28,7 @@ TEST(ReadSrc, GuessTellsPathsFromText) {
   EXPECT_THROW(readsrc(Source::path((tmp / "missing").string())), MissingFileError);
 }
 
-TEST(ReadSrc, TextIsDecodedLikeAFile) {
+TEST(UtilsReadSrc, TextIsDecodedLikeAFile) {
   const std::string bad = "GEN 1:1 = GEN 1:\xC3\n\xFF";
   const std::string badLong = bad + std::string(128, 'x');
   EXPECT_EQ(readsrc(Source::text(bad)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD");
@@ -38,7 +38,7 @@ TEST(ReadSrc, TextIsDecodedLikeAFile) {
   EXPECT_EQ(readsrc(Source::text("caf\xC3\xA9")), "caf\xC3\xA9");  // valid text unchanged
 }
 
-TEST(ReadSrc, StreamsAndNames) {
+TEST(UtilsReadSrc, StreamsAndNames) {
   std::istringstream in("\\id GEN\n\xfe");
   EXPECT_EQ(readsrc(Source::stream(in, "GEN.usfm")), "\\id GEN\n\uFFFD");
   EXPECT_EQ(getSrcName(Source::stream(in, "GEN.usfm")), "GEN.usfm");
@@ -50,4 +50,52 @@ TEST(ReadSrc, StreamsAndNames) {
   EXPECT_EQ(getSrcName(Source::guess("abc")), "");
   EXPECT_EQ(getSrcName(Source::text("abc\n")), "");
   EXPECT_FALSE(get_trace().empty());
+}
+
+TEST(UtilsFiles, Predicates) {
+  testsupport::TempDir tmp;
+  testsupport::writeFile(tmp / "a.txt", "a");
+  const struct {
+    std::filesystem::path p;
+    bool file, dir;
+  } cases[] = {
+      {tmp / "a.txt", true, false},
+      {tmp.path(), false, true},
+      {tmp / "missing", false, false},
+      {tmp / "a.txt" / "below", false, false},  // a file is no folder
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.p.string());
+    EXPECT_EQ(isFile(c.p), c.file);
+    EXPECT_EQ(isDir(c.p), c.dir);
+  }
+  EXPECT_TRUE(sameFile(tmp / "a.txt", tmp.path() / "." / "a.txt"));
+  EXPECT_FALSE(sameFile(tmp / "a.txt", tmp / "missing"));
+  EXPECT_FALSE(sameFile(tmp / "missing", tmp / "missing"));
+}
+
+TEST(UtilsFiles, WritesAndReplaces) {
+  testsupport::TempDir tmp;
+  auto file = tmp / "settings.xml";
+  writeFileBytes(file, "old");
+  EXPECT_EQ(readFileBytes(file.string()), "old");
+  writeFileAtomically(file, std::string("new\0bytes", 9));
+  EXPECT_EQ(readFileBytes(file.string()), std::string("new\0bytes", 9));
+
+  // A writer that fails leaves the old file and no temporary file.
+  EXPECT_THROW(replaceFile(file,
+                           [](const std::filesystem::path& t) {
+                             writeFileBytes(t, "half");
+                             throw FileAccessError("disk full");
+                           }),
+               FileAccessError);
+  EXPECT_EQ(readFileBytes(file.string()), std::string("new\0bytes", 9));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), std::filesystem::directory_iterator()), 1);
+
+  auto nowhere = tmp / "no" / "such" / "x.txt";
+  EXPECT_THROW_MSG(writeFileBytes(nowhere, "x"), FileAccessError,
+                   "Cannot write '" + nowhere.string() + "': No such file or directory");
+  EXPECT_THROW_MSG(writeFileAtomically(nowhere, "x"), FileAccessError,
+                   "Cannot write '" + nowhere.string() + "': No such file or directory");
 }

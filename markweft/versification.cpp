@@ -233,10 +233,8 @@ VrsPtr cached_versification(const std::optional<std::string>& name) {
   }
   // Read outside the lock: reading parses references, which may load the
   // default versification through this same cache.
-  namespace fs = std::filesystem;
-  std::error_code ec;
   std::shared_ptr<Versification> v;
-  if (fs::is_regular_file(*name, ec)) {
+  if (isFile(*name)) {
     v = std::make_shared<Versification>();
     v->readFile(Source::path(*name));
   }
@@ -245,8 +243,8 @@ VrsPtr cached_versification(const std::optional<std::string>& name) {
   const bool plain = name->find('/') == std::string::npos && name->find('\\') == std::string::npos &&
                      *name != "." && *name != "..";
   if (plain) {
-    fs::path lib = dataPath("markweft/" + *name + ".vrs");
-    if (fs::is_regular_file(lib, ec)) {
+    std::filesystem::path lib = dataPath("markweft/" + *name + ".vrs");
+    if (isFile(lib)) {
       v = std::make_shared<Versification>();
       v->readFile(Source::path(lib.string()));
     }

@@ -6,7 +6,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/regex.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace markweft;
 

@@ -17,6 +17,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 
 namespace markweft {
 
@@ -116,13 +117,13 @@ void ParentElement::insert(long i, const ElementPtr& e) {
 
 void ParentElement::remove(const ParentElement& e) {
   auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == &e; });
-  if (it == children_.end()) throw InvalidValueError("list.remove(x): x not in list");
+  if (it == children_.end()) throw InvalidValueError(e.str() + " is not a child of " + str());
   children_.erase(it);
 }
 
 std::size_t ParentElement::index(const ParentElement& o) const {
   auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == &o; });
-  if (it == children_.end()) throw InvalidValueError(o.str() + " is not in list");
+  if (it == children_.end()) throw InvalidValueError(o.str() + " is not a child of " + str());
   return static_cast<std::size_t>(it - children_.begin());
 }
 
@@ -581,13 +582,9 @@ ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
 }
 
 ElementPtr parsexml(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MissingFileError("[Errno 2] No such file or directory: '" + path + "'");
-  std::ostringstream ss;
-  ss << in.rdbuf();
   XmlParseOptions opts;
   opts.srcname = path;
-  return parseXmlText(ss.str(), opts);
+  return parseXmlText(readFileBytes(path), opts);
 }
 
 }  // namespace markweft

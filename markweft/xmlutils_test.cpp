@@ -34,7 +34,7 @@ struct Book {
 
 }  // namespace
 
-TEST(XmlWrite, ShortFormEscapesAndHiddenAttributes) {
+TEST(XmlUtilsWrite, ShortFormEscapesAndHiddenAttributes) {
   auto usx = el("usx", {{"version", "3.0"}});
   auto v = add(usx, "verse", {{"style", "v"}, {"number", "1"}, {" x", "y"}, {"sid", std::nullopt}});
   v->tail = "It's";
@@ -43,7 +43,7 @@ TEST(XmlWrite, ShortFormEscapesAndHiddenAttributes) {
             "<usx version=\"3.0\"><verse style=\"v\" number=\"1\" />It&apos;s</usx>\n");
 }
 
-TEST(XmlWrite, Escapes) {
+TEST(XmlUtilsWrite, Escapes) {
   const struct {
     std::string_view in, want;
   } cases[] = {
@@ -69,7 +69,7 @@ TEST(XmlWrite, Escapes) {
   EXPECT_EQ(out, "<char style=\"w\" lemma=\"a&lt;b\">x</char>");
 }
 
-TEST(XmlWrite, EmptyTextIsShortFormAndBareHolderWritesContent) {
+TEST(XmlUtilsWrite, EmptyTextIsShortFormAndBareHolderWritesContent) {
   auto e = el("para", {{"style", "p"}});
   e->text = "";
   std::string out;
@@ -85,7 +85,7 @@ TEST(XmlWrite, EmptyTextIsShortFormAndBareHolderWritesContent) {
   EXPECT_EQ(out, "x&amp;y <b />z!");
 }
 
-TEST(Navigation, SiblingsInDocumentOrder) {
+TEST(XmlUtilsNavigation, SiblingsInDocumentOrder) {
   Book b;
   // last verse of a paragraph: the next paragraph, or its first child when it has no text
   EXPECT_EQ(b.v1->getnext_sibling(), b.v2);
@@ -104,7 +104,7 @@ TEST(Navigation, SiblingsInDocumentOrder) {
   EXPECT_EQ(c.p1->getprevious_sibling(), nullptr);
 }
 
-TEST(Navigation, IndexNextPreviousAndInsertion) {
+TEST(XmlUtilsNavigation, IndexNextPreviousAndInsertion) {
   Book b;
   EXPECT_EQ(b.p2->_getindex(), std::make_pair(1L, b.usx));
   EXPECT_EQ(b.usx->_getindex(), std::make_pair(-1L, ElementPtr()));
@@ -125,7 +125,7 @@ TEST(Navigation, IndexNextPreviousAndInsertion) {
   EXPECT_EQ(orphan->size(), 0u);
 }
 
-TEST(Structure, AppendKeepsAnExistingParent) {
+TEST(XmlUtilsStructure, AppendKeepsAnExistingParent) {
   auto a = el("a"), b = el("b"), c = el("c");
   a->append(c);
   b->append(c);
@@ -136,7 +136,7 @@ TEST(Structure, AppendKeepsAnExistingParent) {
   EXPECT_EQ(b->size(), 0u);
 }
 
-TEST(Copy, ShallowSharesChildrenDeepDoesNot) {
+TEST(XmlUtilsCopy, ShallowSharesChildrenDeepDoesNot) {
   auto p = el("para", {{"style", "p"}});
   p->pos = std::make_shared<Pos>(3, 4);
   auto v = add(p, "verse");
@@ -158,7 +158,7 @@ TEST(Copy, ShallowSharesChildrenDeepDoesNot) {
   EXPECT_EQ(bare->size(), 0u);
 }
 
-TEST(Copy, FactoryAndMakeelement) {
+TEST(XmlUtilsCopy, FactoryAndMakeelement) {
   int made = 0;
   ElementFactory f = [&](const std::string& tag, const Attributes& a, const ElementPtr& parent, const PosPtr& pos) {
     ++made;
@@ -175,7 +175,7 @@ TEST(Copy, FactoryAndMakeelement) {
   EXPECT_EQ(b.p1->size(), 1u);  // not inserted
 }
 
-TEST(Structure, FindAndTextForms) {
+TEST(XmlUtilsStructure, FindAndTextForms) {
   Book b;
   EXPECT_EQ(b.usx->findall("./para").size(), 2u);
   EXPECT_EQ(b.usx->findall("para").size(), 2u);
@@ -194,7 +194,7 @@ TEST(Structure, FindAndTextForms) {
   EXPECT_EQ(p.repr(), "Pos(2:5)");
 }
 
-TEST(Structure, SlicesAndAttributeOrder) {
+TEST(XmlUtilsStructure, SlicesAndAttributeOrder) {
   Book b;
   auto kids = b.usx->slice(-1);
   ASSERT_EQ(kids.size(), 1u);
@@ -215,7 +215,7 @@ TEST(Structure, SlicesAndAttributeOrder) {
   EXPECT_EQ(e->get("missing", "d"), "d");
 }
 
-TEST(Pretty, IndentsBlocksOnlyAndIsIdempotent) {
+TEST(XmlUtilsPretty, IndentsBlocksOnlyAndIsIdempotent) {
   auto build = [] {
     auto usx = el("usx");
     add(usx, "book", {{"code", "GEN"}});
@@ -242,7 +242,7 @@ TEST(Pretty, IndentsBlocksOnlyAndIsIdempotent) {
   EXPECT_EQ(writexml(*once), first);
 }
 
-TEST(TextTests, IsemptyAndHastext) {
+TEST(XmlUtilsText, IsemptyAndHastext) {
   EXPECT_TRUE(isempty(std::optional<std::string>()));
   EXPECT_TRUE(isempty(" \t\n"));
   EXPECT_FALSE(isempty("\r"));
@@ -254,7 +254,7 @@ TEST(TextTests, IsemptyAndHastext) {
   EXPECT_FALSE(hastext(*e, false));
 }
 
-TEST(XmlRead, BuildsTreeWithTextAndTails) {
+TEST(XmlUtilsRead, BuildsTreeWithTextAndTails) {
   auto root = parseXmlText("<usx version=\"3.0\"><para style=\"p\">a<verse number=\"1\"/>b &amp; c</para></usx>");
   ASSERT_TRUE(root);
   auto v = root->find(".//verse");
@@ -272,7 +272,7 @@ TEST(XmlRead, BuildsTreeWithTextAndTails) {
   EXPECT_THROW(parseXmlText("<usx><para></usx>"), InvalidValueError);
 }
 
-TEST(Ownership, RemovedChildSurvivesWhileHeld) {
+TEST(XmlUtilsOwnership, RemovedChildSurvivesWhileHeld) {
   Book b;
   auto kids = b.usx->children();  // a walker's snapshot
   b.usx->clearChildren();

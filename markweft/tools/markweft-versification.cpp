@@ -20,22 +20,13 @@
 #include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "markweft/usxmodel.h"
+#include "markweft/utils.h"
 #include "markweft/versification.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace markweft;
-
-bool isFolder(const std::string& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool isFile(const std::string& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 ArgumentParser arguments() {
   using A = ArgumentParser::Action;
@@ -58,7 +49,7 @@ VrsPtr readVersification(const std::optional<std::string>& path) {
 std::vector<std::string> collectInputs(const std::vector<std::string>& args, bool& failed) {
   std::vector<std::string> out;
   for (auto& a : args) {
-    if (isFolder(a)) {
+    if (isDir(a)) {
       std::vector<std::string> found;
       for (auto& f : fs::directory_iterator(a))
         if (f.is_regular_file() && lowerAscii(f.path().filename().string()).ends_with("sfm"))
@@ -68,7 +59,7 @@ std::vector<std::string> collectInputs(const std::vector<std::string>& args, boo
     } else if (isFile(a)) {
       out.push_back(a);
     } else {
-      std::cerr << "No such file or folder: " << a << "\n";
+      std::cerr << messages::fileNotFound(a) << "\n";
       failed = true;
     }
   }
@@ -78,8 +69,7 @@ std::vector<std::string> collectInputs(const std::vector<std::string>& args, boo
 // Renumbers one book; false after a message when that could not be done.
 bool renumber(const std::string& input, const std::string& output, const VrsPtr& from, const VrsPtr& to, bool keep,
               bool chnums) {
-  std::error_code ec;
-  if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
+  if (sameFile(input, output)) {
     std::cerr << "Will not write over the input " << input << "; name another output with -o\n";
     return false;
   }
@@ -135,7 +125,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string outfile = args.get("outfile").value_or(".");
-  bool toFolder = isFolder(outfile);
+  bool toFolder = isDir(outfile);
   if (inputs.size() > 1 && !toFolder) {
     std::cerr << "Can't map multiples files onto one\n";
     return 1;

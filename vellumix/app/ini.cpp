@@ -1,11 +1,8 @@
 #include "vellumix/app/ini.h"
 
-#include <fstream>
 #include <set>
-#include <system_error>
 #include <utility>
 
-#include "markweft/errors.h"
 #include "markweft/utils.h"
 #include "markweft/ustring.h"
 #include "vellumix/services/errors.h"
@@ -172,7 +169,8 @@ IniDocument IniDocument::parse(std::string_view text, std::string_view source) {
 }
 
 IniDocument IniDocument::read(const std::filesystem::path& file) {
-  std::string text = markweft::decodeUtf8(markweft::readFileBytes(file.string()), "ignore");
+  std::string bytes = ownErrors([&] { return markweft::readFileBytes(file.string()); });
+  std::string text = markweft::decodeUtf8(bytes, "ignore");
   return parse(text, file.string());
 }
 
@@ -260,25 +258,8 @@ std::string IniDocument::write() const {
 }
 
 void IniDocument::writeFile(const std::filesystem::path& file) const {
-  std::filesystem::path temp = file;
-  temp += ".new";
   std::string text = write();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw markweft::FileAccessError("cannot write '" + file.string() + "'");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw markweft::FileAccessError("cannot write '" + file.string() + "'");
-  }
+  ownErrors([&] { markweft::writeFileAtomically(file, text); });
 }
 
 bool operator==(const IniDocument& a, const IniDocument& b) {

@@ -58,8 +58,8 @@ class IniDocument {
   // form "<source>, line <n>: <problem>".  Throws IniFormatError.
   static IniDocument parse(std::string_view text, std::string_view source = "<text>");
   // Reads a file as UTF-8, dropping bytes that do not decode, and parses it
-  // (the path is the source in messages).  markweft::MissingFileError when the
-  // file does not exist, markweft::FileAccessError when it cannot be read.
+  // (the path is the source in messages).  MissingFileError when the file
+  // does not exist, FileAccessError when it cannot be read.
   static IniDocument read(const std::filesystem::path& file);
 
   // Section names in order of creation (DEFAULT not among them).
@@ -101,7 +101,7 @@ class IniDocument {
   std::string write() const;
   // Writes the text to `file` in UTF-8, through a file beside it that then
   // replaces it, so that a failed write leaves the old file whole.
-  // markweft::FileAccessError when it cannot be written.
+  // FileAccessError when it cannot be written.
   void writeFile(const std::filesystem::path& file) const;
 
   // Same sections, options and values in the same order.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
@@ -190,10 +189,12 @@ TEST(Ini, ReadsAndWritesFiles) {
   EXPECT_EQ(doc.get("a", "k"), "v1");
   doc.writeFile(dir / "out.cfg");
   EXPECT_EQ(testsupport::readFile(dir / "out.cfg"), "[a]\nk = v1\n\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.cfg.new"));
-  EXPECT_THROW(IniDocument::read(dir / "none.cfg"), markweft::MissingFileError);
-  EXPECT_THROW_MSG(doc.writeFile(dir / "no" / "x.cfg"), markweft::FileAccessError,
-                   "cannot write '" + (dir / "no" / "x.cfg").string() + "'");
+  // Written aside and renamed: no temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+  EXPECT_THROW_MSG(IniDocument::read(dir / "none.cfg"), MissingFileError,
+                   "No such file or folder: '" + (dir / "none.cfg").string() + "'");
+  EXPECT_THROW_MSG(doc.writeFile(dir / "no" / "x.cfg"), FileAccessError,
+                   "Cannot write '" + (dir / "no" / "x.cfg").string() + "': No such file or directory");
   testsupport::writeFile(dir / "dup.cfg", "[a]\n[a]\n");
   EXPECT_THROW_MSG(IniDocument::read(dir / "dup.cfg"), IniFormatError,
                    (dir / "dup.cfg").string() + ", line 2: section [a] occurs twice");

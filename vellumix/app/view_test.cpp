@@ -7,6 +7,7 @@
 
 #include "fixtures/hostprojects.h"
 #include "markweft/regex.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/standins.h"
@@ -65,14 +66,11 @@ TEST_F(ViewModelStore, KeepsCheckBoxesAsBooleans) {
 }
 
 TEST_F(ViewModelStore, WarnsAboutValuesThatDoNotSuitTheirId) {
-  std::vector<std::string> logged;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { logged.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+  testsupport::LogCapture log;
   model_.set("s_margins", "wide");
   model_.set("c_diglot", "perhaps");
   model_.set("s_margins", SettingValue());  // no value is no number, and no mistake
-  markweft::removeLogHandler(id);
-  EXPECT_EQ(logged, (std::vector<std::string>{"Setting s_margins: \"wide\" is not a number; kept as it is",
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Setting s_margins: \"wide\" is not a number; kept as it is",
                                               "Setting c_diglot: \"perhaps\" is not a boolean; taken as true"}));
 }
 
@@ -295,15 +293,13 @@ TEST_F(ViewModelHooks, DoNothingElse) {
 }
 
 TEST(ViewModelModule, DoErrorWithoutAModelPrintsAndLogs) {
-  std::vector<std::string> logged;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { logged.push_back(r.message); },
-                                   markweft::loglevel::ERROR);
+  testsupport::LogCapture log(markweft::loglevel::ERROR);
   testing::internal::CaptureStdout();
   doError("Failed", "because");
   std::string printed = testing::internal::GetCapturedStdout();
-  markweft::removeLogHandler(id);
+  log.stop();
   EXPECT_EQ(printed, "Failed\nbecause\n");
-  EXPECT_EQ(logged, (std::vector<std::string>{"Failed", "because"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed", "because"}));
 }
 
 // ---- actions ----

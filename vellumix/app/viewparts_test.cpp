@@ -12,7 +12,7 @@
 namespace vellumix {
 namespace {
 
-TEST(SettingKeyTable, FindsKeysWithOptionsInAnyCase) {
+TEST(ViewPartsSettingKeyTable, FindsKeysWithOptionsInAnyCase) {
   SettingKeyTable table({{"cover/makeseparatePDF", "c_coverSeparatePDF", "cover"},
                          {"paper/ifgrid", std::nullopt, std::nullopt},
                          {"L_", "c_diglot", std::nullopt}});

@@ -130,7 +130,7 @@ class TTFont {
   // name and no family, a new instance is always read from that file (the
   // first face of a collection).  A family and style for which the cache
   // knows no file give an instance with empty facts that is not kept, so a
-  // font that appears later is found.  Throws markweft::MissingFileError
+  // font that appears later is found.  Throws MissingFileError
   // when the file is missing and FontError when it is damaged.
   static Ptr get(const std::optional<std::string>& name, const std::string& style = "",
                  const std::optional<std::string>& filename = std::nullopt);
@@ -218,14 +218,23 @@ using FontMap = std::map<std::string, std::map<std::string, std::string>>;
 // its path escaped for XML).  `nofc` gives the file that lists only them.
 std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc);
 
+// What writefontsconf lists and where it writes.
+struct FontsConfOptions {
+  // Further font folders; those that do not exist are left out.
+  std::optional<std::vector<std::string>> extras = std::nullopt;
+  // For an archive: the text with the folders of every platform, not written.
+  bool archivedir = false;
+  // For the tests: neither the system's fonts nor the program's own.
+  bool testsuite = false;
+  // Replaces the folder that holds the file (~/.config/vellumix on Linux).
+  std::optional<std::filesystem::path> confdir = std::nullopt;
+  // Gives the home and Windows folders.
+  EnvLookup env = processEnv();
+};
+
 // Writes the private fonts.conf and returns its path, or for an archive
-// returns its text and writes nothing.  `confdir` replaces the folder that
-// holds the file (~/.config/vellumix on Linux); `env` gives the home and
-// Windows folders.
-std::string writefontsconf(const std::optional<std::vector<std::string>>& extras = std::nullopt,
-                           bool archivedir = false, bool testsuite = false,
-                           const std::optional<std::filesystem::path>& confdir = std::nullopt,
-                           const EnvLookup& env = processEnv());
+// returns its text and writes nothing.
+std::string writefontsconf(const FontsConfOptions& options = {});
 
 // A list the cache can fill: the main window passes its list stores.
 class RowList {
@@ -326,14 +335,53 @@ class StyleRecord {
 
 using FontFeats = markweft::OrderedMap<std::string, markweft::Value>;
 
+// Option structs are filled by name ({.isGraphite = true}); every member has
+// an initializer so that the fields left out need none.
+
+// What a font choice carries besides its family and style.
+struct FontUse {
+  bool isGraphite = false;
+  bool isCtxtSpace = false;
+  FontFeats feats = {};
+  std::optional<std::string> lang = std::nullopt;
+};
+
+// The font dialog's fields, as FontRef::fromDialog reads them.
+struct FontDialogValues {
+  std::string name = {};
+  std::string style = {};
+  bool isGraphite = false;
+  bool isCtxtSpace = false;
+  std::string featstring = {};
+  // Embolden and slant texts ("0" for none), or no value.
+  std::optional<std::pair<std::string, std::string>> bi = std::nullopt;
+  std::string fontextend = "1";
+  std::optional<std::string> fontdigits = std::nullopt;
+};
+
+// How FontRef::updateTeXStyle writes a marker's font.
+struct TeXStyleOptions {
+  bool inArchive = false;
+  std::string rootpath = {};
+  // Write the font even when it equals the regular one.
+  bool force = false;
+  // Leave the marker's Bold and Italic keys alone (and the /B and /I flags off).
+  bool noStyles = false;
+};
+
+// Which variant FontRef::fromStyle asks for.
+struct FontStyleFlags {
+  bool bold = false;
+  bool italic = false;
+};
+
 // One font choice: family, extra style words, bold and italic flags,
 // Graphite use, features and language.  A value type, owned by its setting.
 class FontRef {
  public:
   // `style` is split at blanks: Bold and Italic become flags, Regular is
   // dropped, the other words are the style.
-  FontRef(std::string name, const std::optional<std::string>& style = std::string(), bool isGraphite = false,
-          bool isCtxtSpace = false, FontFeats feats = {}, std::optional<std::string> lang = std::nullopt);
+  FontRef(std::string name, const std::optional<std::string>& style = std::string(), FontUse use = {});
 
   std::string name;
   std::optional<std::string> style;  // no value for a fake variant
@@ -352,12 +400,10 @@ class FontRef {
   static FontRef fromLegacy(const std::map<std::string, std::string>& section,
                             const std::map<std::string, std::string>& fontSection);
 
-  static FontRef fromDialog(const std::string& name, const std::string& style, bool isGraphite, bool isCtxtSpace,
-                            const std::string& featstring, const std::optional<std::pair<std::string, std::string>>& bi,
-                            const std::string& fontextend, const std::optional<std::string>& fontdigits);
+  static FontRef fromDialog(const FontDialogValues& values);
   static std::optional<FontRef> fromTeXStyle(const StyleRecord& sty);
-  void updateTeXStyle(StyleRecord& sty, const std::optional<FontRef>& regular = std::nullopt, bool inArchive = false,
-                      const std::string& rootpath = "", bool force = false, bool noStyles = false);
+  void updateTeXStyle(StyleRecord& sty, const std::optional<FontRef>& regular = std::nullopt,
+                      const TeXStyleOptions& options = {});
   void updateTeXFeats(const std::string& s, bool keep = false);
   // TeX font text.  Clears the Graphite flag when the font file is found and
   // has no Graphite tables.
@@ -367,7 +413,7 @@ class FontRef {
   std::optional<std::string> getFake(const std::string& key) const;
   std::string getMapping() const;
   std::string asPango(const std::vector<std::string>& fallbacks, const std::optional<std::string>& size = std::nullopt) const;
-  std::optional<FontRef> fromStyle(bool bold = false, bool italic = false) const;
+  std::optional<FontRef> fromStyle(FontStyleFlags wanted = {}) const;
   TTFont::Ptr getTtfont() const;
   FontRef copy() const;
 

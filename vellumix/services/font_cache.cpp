@@ -7,11 +7,11 @@
 // holds fc-list entries only.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "markweft/datadir.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "markweft/xmlutils.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_paths.h"
@@ -127,8 +127,8 @@ std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc) {
   return text.replace(at, 11, markweft::join(elems, "\n    "));
 }
 
-std::string writefontsconf(const std::optional<std::vector<std::string>>& extras, bool archivedir, bool testsuite,
-                           const std::optional<fs::path>& confdir, const EnvLookup& env) {
+std::string writefontsconf(const FontsConfOptions& options) {
+  const auto& [extras, archivedir, testsuite, confdir, env] = options;
 #if defined(_WIN32)
   const bool windows = true;
 #else
@@ -181,9 +181,7 @@ std::string writefontsconf(const std::optional<std::vector<std::string>>& extras
   if (archivedir) return text;  // an archive's text: nothing is written
   fs::create_directories(folder);
   fs::path file = folder / "fonts.conf";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw Error("Cannot write " + file.string());
+  ownErrors([&] { markweft::writeFileBytes(file, text); });
   return file.string();
 }
 

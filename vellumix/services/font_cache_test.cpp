@@ -167,8 +167,10 @@ TEST(FontCache, AnEmptyFontListIsReportedNotFatal) {
 
 TEST(FontCache, FindsTheInstalledFontsThroughFcList) {
   testsupport::TempDir tmp;
-  auto conf = writefontsconf(std::vector<std::string>{"/usr/share/fonts/truetype/dejavu", (tmp / "nowhere").string()},
-                             false, true, tmp.path());
+  auto conf = writefontsconf(
+      {.extras = std::vector<std::string>{"/usr/share/fonts/truetype/dejavu", (tmp / "nowhere").string()},
+       .testsuite = true,
+       .confdir = tmp.path()});
   { TTFontCache dropped(false, {{"FONTCONFIG_FILE", conf}}); }  // the loader is joined, not left running
   TTFontCache c(false, {{"FONTCONFIG_FILE", conf}});
   // Lookups from several threads all wait for the one loading.
@@ -185,7 +187,7 @@ TEST(FontCache, FindsTheInstalledFontsThroughFcList) {
   EXPECT_EQ(c.fccache(), c.cache());
 }
 
-TEST(FontsConf, FolderLists) {
+TEST(FontCacheFontsConf, FolderLists) {
   testsupport::TempDir tmp;
   const fs::path home = tmp / "home";
   auto env = [home](const std::string& name) -> std::optional<std::string> {
@@ -195,7 +197,9 @@ TEST(FontsConf, FolderLists) {
   fs::create_directories(tmp / "a&b<c>");
   std::string extra = (tmp / "a&b<c>").string();
   std::string text =
-      writefontsconf(std::vector<std::string>{extra, (tmp / "absent-folder").string()}, true, false, std::nullopt, env);
+      writefontsconf({.extras = std::vector<std::string>{extra, (tmp / "absent-folder").string()},
+                      .archivedir = true,
+                      .env = env});
   EXPECT_FALSE(fs::exists(home));  // an archive's text writes nothing
   EXPECT_NE(text.find("<?xml version=\"1.0\"?>\n<fontconfig>\n"
                       "    <dir prefix=\"cwd\">/Microsoft/Windows/Fonts</dir>\n"
@@ -209,7 +213,7 @@ TEST(FontsConf, FolderLists) {
   EXPECT_EQ(text.find("absent-folder"), std::string::npos);
   EXPECT_NE(text.find("<glob>*.otf</glob>"), std::string::npos);
 
-  auto path = writefontsconf(std::vector<std::string>{extra}, false, true, tmp / "conf");
+  auto path = writefontsconf({.extras = std::vector<std::string>{extra}, .testsuite = true, .confdir = tmp / "conf"});
   EXPECT_EQ(path, (tmp / "conf" / "fonts.conf").string());
   std::string written = testsupport::readFile(path);
   EXPECT_EQ(written, fontsconfText({"../../../shared/fonts", (fs::current_path() / "fonts").string(), extra}, true));
@@ -217,7 +221,7 @@ TEST(FontsConf, FolderLists) {
   EXPECT_EQ(written.find("<glob>"), std::string::npos);
 
   // Without a folder of its own the file goes to the (temporary) home.
-  EXPECT_EQ(writefontsconf(std::vector<std::string>{}, false, true, std::nullopt, env),
+  EXPECT_EQ(writefontsconf({.extras = std::vector<std::string>{}, .testsuite = true, .env = env}),
             (home / ".config" / "vellumix" / "fonts.conf").string());
   EXPECT_TRUE(fs::is_regular_file(home / ".config" / "vellumix" / "fonts.conf"));
 }

@@ -60,7 +60,7 @@ OutlineFont::OutlineFont(const std::string& path, long face) : impl_(std::make_u
   if (FT_Init_FreeType(&impl_->lib)) throw FontError("Cannot start the font library");
   if (FT_New_Face(impl_->lib, path.c_str(), face, &impl_->face)) {
     FT_Done_FreeType(impl_->lib);
-    throw FontError("Cannot read font file " + path);
+    throw FontError(markweft::messages::cannotRead(path));
   }
   FT_Face f = impl_->face;
 

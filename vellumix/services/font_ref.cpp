@@ -90,9 +90,12 @@ std::string featValueText(const markweft::Value& v) {
   return "None";
 }
 
-FontRef::FontRef(std::string n, const std::optional<std::string>& st, bool gr, bool ctxt, FontFeats f,
-                 std::optional<std::string> l)
-    : name(std::move(n)), isGraphite(gr), isCtxtSpace(ctxt), feats(std::move(f)), lang(std::move(l)) {
+FontRef::FontRef(std::string n, const std::optional<std::string>& st, FontUse use)
+    : name(std::move(n)),
+      isGraphite(use.isGraphite),
+      isCtxtSpace(use.isCtxtSpace),
+      feats(std::move(use.feats)),
+      lang(std::move(use.lang)) {
   if (!st) return;
   std::vector<std::string> words = markweft::split(*st, " ");
   auto takeFirst = [&](const char* w) {
@@ -148,7 +151,8 @@ FontRef FontRef::fromConfig(const std::string& s) {
     else
       feats.set(pieces[0], pieces[1]);
   }
-  return FontRef(parts[0], markweft::strip(parts[1]), gr, ctxt, std::move(feats), std::move(lang));
+  return FontRef(parts[0], markweft::strip(parts[1]),
+                 {.isGraphite = gr, .isCtxtSpace = ctxt, .feats = std::move(feats), .lang = std::move(lang)});
 }
 
 FontRef FontRef::fromLegacy(const std::map<std::string, std::string>& section,
@@ -178,16 +182,15 @@ FontRef FontRef::fromLegacy(const std::map<std::string, std::string>& section,
     }
   }
   std::string gr = markweft::lowerAscii(opt(fontSection, "usegraphite"));
-  FontRef r(name, opt(section, "style"), gr == "true" || gr == "yes" || gr == "on" || gr == "1", false, feats);
+  const bool graphite = gr == "true" || gr == "yes" || gr == "on" || gr == "1";
+  FontRef r(name, opt(section, "style"), {.isGraphite = graphite, .feats = feats});
   r.updateFeats(opt(fontSection, "features"), true);
   return r;
 }
 
-FontRef FontRef::fromDialog(const std::string& name, const std::string& style, bool gr, bool ctxt,
-                            const std::string& featstring,
-                            const std::optional<std::pair<std::string, std::string>>& bi,
-                            const std::string& fontextend, const std::optional<std::string>& fontdigits) {
-  FontRef r(name, style, gr, ctxt);
+FontRef FontRef::fromDialog(const FontDialogValues& values) {
+  const auto& [name, style, gr, ctxt, featstring, bi, fontextend, fontdigits] = values;
+  FontRef r(name, style, {.isGraphite = gr, .isCtxtSpace = ctxt});
   r.updateFeats(featstring);
   if (bi) {
     if (bi->first != "0") r.feats.set("embolden", bi->first);
@@ -324,8 +327,8 @@ std::string FontRef::asTeXFont(bool /*inarchive*/) {
   return s;
 }
 
-void FontRef::updateTeXStyle(StyleRecord& sty, const std::optional<FontRef>& regular, bool /*inArchive*/,
-                             const std::string& /*rootpath*/, bool force, bool noStyles) {
+void FontRef::updateTeXStyle(StyleRecord& sty, const std::optional<FontRef>& regular, const TeXStyleOptions& options) {
+  const bool force = options.force, noStyles = options.noStyles;
   if (!force && regular && _iseq(*regular, true)) {
     sty.erase("FontName");
     sty.erase("ztexFontFeatures");
@@ -428,7 +431,7 @@ std::optional<FontRef> FontRef::fromTeXStyle(const StyleRecord& sty) {
       fontname.resize(slash);
     }
   }
-  FontRef r(markweft::strip(fontname), std::string(), gr);
+  FontRef r(markweft::strip(fontname), std::string(), {.isGraphite = gr});
   auto sp = sty.get("ztexFontGrSpace");
   r.isCtxtSpace = sp && featValueText(*sp) != "0";
   if (auto f = sty.get("ztexFontFeatures")) r.updateTeXFeats(featValueText(*f));
@@ -450,10 +453,12 @@ std::string FontRef::asPango(const std::vector<std::string>& fallbacks, const st
   return s;
 }
 
-std::optional<FontRef> FontRef::fromStyle(bool bold, bool italic) const {
+std::optional<FontRef> FontRef::fromStyle(FontStyleFlags flags) const {
+  const bool bold = flags.bold, italic = flags.italic;
   std::string wanted = bold && italic ? "Bold Italic" : bold ? "Bold" : italic ? "Italic" : "Regular";
   TTFontCache& fc = getfontcache();
-  if (fc.get(name, wanted)) return FontRef(name, wanted, isGraphite, isCtxtSpace, feats);
+  if (fc.get(name, wanted))
+    return FontRef(name, wanted, {.isGraphite = isGraphite, .isCtxtSpace = isCtxtSpace, .feats = feats});
   auto setOrErase = [](FontRef& r, const char* key, bool want, markweft::Value v) {
     if (!want)
       r.feats.erase(key);

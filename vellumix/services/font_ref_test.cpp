@@ -11,7 +11,7 @@ using markweft::Value;
 
 namespace {
 
-class FontRefTest : public ::testing::Test {
+class FontRefInstalled : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static testsupport::TempDir dir;
@@ -73,7 +73,7 @@ TEST(FontRef, FeatureEntries) {
   EXPECT_FALSE(lang);
   EXPECT_EQ(feats, (FontFeats{{"smcp", std::string("1")}, {"onum", std::string("2")}}));
 
-  FontRef r("X", "", false, false, {{"smcp", std::string("1")}, {"embolden", 2LL}}, "de");
+  FontRef r("X", "", {.feats = {{"smcp", std::string("1")}, {"embolden", 2LL}}, .lang = "de"});
   EXPECT_EQ(r.asFeatStr(), "smcp=1, language=de");
   for (const char* text : {"smcp=1, language=de", "smcp=1, language=de,", "smcp=1 ;language=de"}) {
     SCOPED_TRACE(text);
@@ -90,7 +90,7 @@ TEST(FontRef, FeatureEntries) {
   EXPECT_THROW(parseFeatString("a=b=c"), FontError);
 
   // Updating keeps or replaces.
-  FontRef u("X", "", false, false, {{"onum", std::string("1")}}, "fr");
+  FontRef u("X", "", {.feats = {{"onum", std::string("1")}}, .lang = "fr"});
   u.updateFeats("smcp=1", true);
   EXPECT_EQ(u.feats.keys(), (std::vector<std::string>{"onum", "smcp"}));
   EXPECT_EQ(u.lang, "fr");
@@ -100,8 +100,12 @@ TEST(FontRef, FeatureEntries) {
 }
 
 TEST(FontRef, DialogFields) {
-  FontRef r = FontRef::fromDialog("X", "Bold", false, false, "smcp=1", std::pair<std::string, std::string>{"1.5", "0"},
-                                  "1.1", "Arabic-Indic");
+  FontRef r = FontRef::fromDialog({.name = "X",
+                                   .style = "Bold",
+                                   .featstring = "smcp=1",
+                                   .bi = std::pair<std::string, std::string>{"1.5", "0"},
+                                   .fontextend = "1.1",
+                                   .fontdigits = "Arabic-Indic"});
   EXPECT_TRUE(r.isBold);
   EXPECT_EQ(r.asConfig(), "X| Bold|false|false|smcp=1|embolden=1.5|extend=1.1|mapping=mappings/arabic-indicdigits");
   EXPECT_EQ(r.getMapping(), "Arabic-Indic");
@@ -119,7 +123,7 @@ TEST(FontRef, DialogFields) {
       {"Bengali", "mappings/bengalidigits", "Bengali"},
   };
   for (auto& c : cases) {
-    FontRef d = FontRef::fromDialog("X", "", false, false, "", std::nullopt, "1", c.digits);
+    FontRef d = FontRef::fromDialog({.name = "X", .fontdigits = c.digits});
     EXPECT_EQ(d.getFake("mapping").value_or(""), c.mapping);
     EXPECT_EQ(d.getMapping(), c.shown);
     EXPECT_FALSE(d.feats.contains("extend"));
@@ -152,12 +156,12 @@ TEST(FontRef, LegacySections) {
 }
 
 TEST(FontRef, EqualityAndCopies) {
-  FontRef a("X", "Bold", true, false, {{"embolden", 2LL}}, "de");
-  FontRef b("X", "", true, true, {{"embolden", 2LL}}, "de");
+  FontRef a("X", "Bold", {.isGraphite = true, .feats = {{"embolden", 2LL}}, .lang = "de"});
+  FontRef b("X", "", {.isGraphite = true, .isCtxtSpace = true, .feats = {{"embolden", 2LL}}, .lang = "de"});
   EXPECT_EQ(a, b);  // bold and contextual spacing are not compared
-  EXPECT_FALSE(a == FontRef("X", "", true, false, {{"embolden", std::string("2")}}, "de"));
-  EXPECT_FALSE(a == FontRef("X", "Semibold", true, false, {{"embolden", 2LL}}, "de"));
-  EXPECT_TRUE(a._iseq(FontRef("X", "Semibold", true, false, {{"embolden", 2LL}}, "de"), true));
+  EXPECT_FALSE(a == FontRef("X", "", {.isGraphite = true, .feats = {{"embolden", std::string("2")}}, .lang = "de"}));
+  EXPECT_FALSE(a == FontRef("X", "Semibold", {.isGraphite = true, .feats = {{"embolden", 2LL}}, .lang = "de"}));
+  EXPECT_TRUE(a._iseq(FontRef("X", "Semibold", {.isGraphite = true, .feats = {{"embolden", 2LL}}, .lang = "de"}), true));
   FontRef c = a.copy();
   EXPECT_FALSE(c.lang);
   EXPECT_TRUE(c.isBold);
@@ -165,8 +169,8 @@ TEST(FontRef, EqualityAndCopies) {
   EXPECT_EQ(FontRef("X", "Italic").asPango({"Source Code Pro", "Y"}, "12"), "X,Source Code Pro,Y  Italic 12");
 }
 
-TEST_F(FontRefTest, TeXFontTexts) {
-  FontRef plain("Ref Plain", "", false, false, {{"smcp", std::string("1")}}, "xx");
+TEST_F(FontRefInstalled, TeXFontTexts) {
+  FontRef plain("Ref Plain", "", {.feats = {{"smcp", std::string("1")}}, .lang = "xx"});
   EXPECT_EQ(plain.asTeXFont(), "Ref Plain:language=xx:+smcp=1");
   const struct {
     const char* style;
@@ -175,7 +179,8 @@ TEST_F(FontRefTest, TeXFontTexts) {
                 {"Bold Italic", "Ref Plain/B/I"}, {"Condensed Bold", "Ref Plain Condensed/B"}};
   for (auto& s : styles) EXPECT_EQ(FontRef("Ref Plain", s.style).asTeXFont(), s.tex);
 
-  FontRef gr("Ref Graphite", "", true, false, {{"1", std::string("1")}, {"9", std::string("2")}, {"slant", 0.15}});
+  FontRef gr("Ref Graphite", "",
+             {.isGraphite = true, .feats = {{"1", std::string("1")}, {"9", std::string("2")}, {"slant", 0.15}}});
   EXPECT_EQ(gr.asTeXFont(), "Ref Graphite/GR:Alt forms=Alternate:9=2:slant=0.15");
 
   // A font found without Graphite tables loses the flag; a missing font keeps it.
@@ -187,8 +192,9 @@ TEST_F(FontRefTest, TeXFontTexts) {
   EXPECT_EQ(missing.asConfig(), "Not Installed||true|false|");
 }
 
-TEST_F(FontRefTest, StylesheetRecords) {
-  FontRef gr("Ref Graphite", "", true, true, {{"1", std::string("1")}}, "de");
+TEST_F(FontRefInstalled, StylesheetRecords) {
+  FontRef gr("Ref Graphite", "",
+             {.isGraphite = true, .isCtxtSpace = true, .feats = {{"1", std::string("1")}}, .lang = "de"});
   MapRecord rec;
   gr.updateTeXStyle(rec);
   EXPECT_EQ(rec.m.at("FontName"), Value(std::string("Ref Graphite/GR")));
@@ -209,7 +215,7 @@ TEST_F(FontRefTest, StylesheetRecords) {
 
   // A language alone writes no feature text.
   MapRecord langOnly;
-  FontRef("Ref Plain", "", false, false, {}, "de").updateTeXStyle(langOnly);
+  FontRef("Ref Plain", "", {.lang = "de"}).updateTeXStyle(langOnly);
   EXPECT_FALSE(langOnly.contains("ztexFontFeatures"));
   EXPECT_FALSE(langOnly.contains("ztexFontGrSpace"));
 
@@ -220,6 +226,15 @@ TEST_F(FontRefTest, StylesheetRecords) {
   FontRef boldOne("Ref Plain", "Bold");
   boldOne.updateTeXStyle(same, regular);
   EXPECT_EQ(same.m, (std::map<std::string, Value>{{"Bold", true}, {"Italic", false}}));
+  // Leaving the style keys alone; and forced to write the font all the same.
+  MapRecord noStyles;
+  noStyles.m = {{"FontName", std::string("Other")}, {"Italic", true}};
+  boldOne.updateTeXStyle(noStyles, regular, {.noStyles = true});
+  EXPECT_EQ(noStyles.m, (std::map<std::string, Value>{{"Italic", true}}));
+  MapRecord forced;
+  boldOne.updateTeXStyle(forced, regular, {.force = true});
+  EXPECT_EQ(forced.m.at("FontName"), Value(std::string("Ref Plain")));
+  EXPECT_EQ(forced.m.at("Bold"), Value(true));
 
   MapRecord none;
   EXPECT_FALSE(FontRef::fromTeXStyle(none));
@@ -231,21 +246,21 @@ TEST_F(FontRefTest, StylesheetRecords) {
   EXPECT_EQ(r->feats, (FontFeats{{"smcp", std::string("1")}, {"onum", std::string("2")}}));
 }
 
-TEST_F(FontRefTest, StyleVariants) {
+TEST_F(FontRefInstalled, StyleVariants) {
   FontRef plain("Ref Plain", "");
-  EXPECT_EQ(plain.fromStyle(true)->asConfig(), "Ref Plain||false|false|embolden=2");
-  EXPECT_EQ(plain.fromStyle(true, true)->asConfig(), "Ref Plain||false|false|embolden=2|slant=0.15");
-  FontRef full("Ref Full", "", false, false, {{"smcp", std::string("1")}}, "de");
-  EXPECT_EQ(full.fromStyle(true)->asConfig(), "Ref Full| Bold|false|false|smcp=1");
-  EXPECT_EQ(full.fromStyle(true, true)->asConfig(), "Ref Full|Bold|false|false|smcp=1|slant=0.15");
-  EXPECT_EQ(full.fromStyle(false, true)->asConfig(), "Ref Full||false|false|smcp=1|slant=0.15");
+  EXPECT_EQ(plain.fromStyle({.bold = true})->asConfig(), "Ref Plain||false|false|embolden=2");
+  EXPECT_EQ(plain.fromStyle({.bold = true, .italic = true})->asConfig(), "Ref Plain||false|false|embolden=2|slant=0.15");
+  FontRef full("Ref Full", "", {.feats = {{"smcp", std::string("1")}}, .lang = "de"});
+  EXPECT_EQ(full.fromStyle({.bold = true})->asConfig(), "Ref Full| Bold|false|false|smcp=1");
+  EXPECT_EQ(full.fromStyle({.bold = true, .italic = true})->asConfig(), "Ref Full|Bold|false|false|smcp=1|slant=0.15");
+  EXPECT_EQ(full.fromStyle({.italic = true})->asConfig(), "Ref Full||false|false|smcp=1|slant=0.15");
   EXPECT_EQ(full.fromStyle()->asConfig(), "Ref Full||false|false|smcp=1");
-  EXPECT_FALSE(FontRef("Not Installed").fromStyle(true));
+  EXPECT_FALSE(FontRef("Not Installed").fromStyle({.bold = true}));
   EXPECT_EQ(full.getTtfont()->filename.has_value(), true);
   EXPECT_EQ(FontRef("Ref Full", "Bold").getTtfont()->style, "Bold");
 }
 
-TEST_F(FontRefTest, FontFactsAreKeptPerFamilyAndStyle) {
+TEST_F(FontRefInstalled, FontFactsAreKeptPerFamilyAndStyle) {
   auto a = TTFont::get("Ref Full", "Bold");
   EXPECT_EQ(a, TTFont::get("Ref Full", "Bold"));
   EXPECT_EQ(a->ascent, 1900);

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "markweft/errors.h"
-#include "support/testsupport.h"
 #include "support/testfont.h"
+#include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 using namespace vellumix;
 namespace fs = std::filesystem;
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using namespace testfonts;
 
 
-TEST(OTTables, FeatureNamesAndLanguages) {
+TEST(FontOTTables, FeatureNamesAndLanguages) {
   EXPECT_EQ(OTFeatNames().size(), 65u);
   EXPECT_EQ(OTFeatNames().begin()->first, "aalt");
   EXPECT_EQ(OTFeatNames().get("palt"), "Propotionarl Alternate Widths");
@@ -41,7 +41,7 @@ TEST(OTTables, FeatureNamesAndLanguages) {
   EXPECT_EQ(num2tag(0x64650000), "de");
 }
 
-TEST(TTFont, ReadsABuiltFont) {
+TEST(FontTTFont, ReadsABuiltFont) {
   testsupport::TempDir dir;
   auto path = writeFont(dir, "built.ttf", testFont("Built Test", "bold italic"));
   auto f = TTFont::get(std::nullopt, "", path.string());
@@ -95,7 +95,7 @@ TEST(TTFont, ReadsABuiltFont) {
   EXPECT_EQ(f->glyphs[1], (TTFont::Box{10, -20, 300, 400}));
 }
 
-TEST(TTFont, CharacterVariantCountIsBoundedByTheTable) {
+TEST(FontTTFont, CharacterVariantCountIsBoundedByTheTable) {
   testsupport::TempDir dir;
   // A cv01 that claims 65535 named parameters in a table of 36 bytes: each
   // value needs an alternate glyph id (two bytes) in the table, so 18 at most.
@@ -117,7 +117,7 @@ TEST(TTFont, CharacterVariantCountIsBoundedByTheTable) {
   EXPECT_FALSE(vals.get(19));
 }
 
-TEST(TTFont, NamesAndStyles) {
+TEST(FontTTFont, NamesAndStyles) {
   testsupport::TempDir dir;
   const struct {
     std::vector<NameRec> names;
@@ -139,7 +139,7 @@ TEST(TTFont, NamesAndStyles) {
   }
 }
 
-TEST(TTFont, FeatVersionOneReadsTheSame) {
+TEST(FontTTFont, FeatVersionOneReadsTheSame) {
   testsupport::TempDir dir;
   auto names = nameTable(winNames("Feat", "Regular", {{256, "Alt forms"}, {257, "Normal"}, {258, "Alternate"}}));
   auto f1 = TTFont::get(std::nullopt, "", writeFont(dir, "v1.ttf", sfnt({{"name", names}, {"Feat", featTable(1)}})).string());
@@ -150,7 +150,7 @@ TEST(TTFont, FeatVersionOneReadsTheSame) {
   EXPECT_FALSE(f1->isGraphite);
 }
 
-TEST(TTFont, DamagedFilesGiveClearErrors) {
+TEST(FontTTFont, DamagedFilesGiveClearErrors) {
   testsupport::TempDir dir;
   std::string good = testFont("Cut", "Regular");
   // The directory says GSUB runs past the end of the file.
@@ -165,10 +165,10 @@ TEST(TTFont, DamagedFilesGiveClearErrors) {
   auto bad = writeFont(dir, "bad.ttf", sfnt({{"GSUB", gsub.b}}));
   EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", bad.string()), FontError,
                    "Font file " + bad.string() + " is damaged: table 'GSUB' is cut short");
-  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), markweft::MissingFileError);
+  EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), vellumix::MissingFileError);
 }
 
-TEST(TTFont, CollectionsPickTheRequestedFace) {
+TEST(FontTTFont, CollectionsPickTheRequestedFace) {
   testsupport::TempDir dir;
   std::string a = sfnt({{"name", nameTable(winNames("Face A", "Regular"))}});
   std::string b = sfnt({{"name", nameTable(winNames("Face B", "Bold"))}});
@@ -192,7 +192,7 @@ TEST(TTFont, CollectionsPickTheRequestedFace) {
   EXPECT_EQ(TTFont::get(std::nullopt, "", p.string())->family, "Face A");
 }
 
-TEST(TTFont, RealFontsOutlinesAndCharacterMaps) {
+TEST(FontTTFont, RealFontsOutlinesAndCharacterMaps) {
   auto f = TTFont::get(std::nullopt, "", (dejavu / "DejaVuSerif-Bold.ttf").string());
   EXPECT_EQ(f->family, "DejaVu Serif");
   EXPECT_EQ(f->style, "Bold");
@@ -240,7 +240,7 @@ TEST(TTFont, RealFontsOutlinesAndCharacterMaps) {
   EXPECT_GT(eacute.moves, e.moves);
 }
 
-TEST(TTFont, GlyphNamesWithoutAPostTable) {
+TEST(FontTTFont, GlyphNamesWithoutAPostTable) {
   testsupport::TempDir dir;
   // The built font has no cmap and no glyph names: names are made up.
   auto f = TTFont::get(std::nullopt, "", writeFont(dir, "plain.ttf", testFont("Plain Names", "Regular")).string());

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/xmlutils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 
 namespace vellumix {
@@ -99,10 +99,10 @@ struct TTFont::Source {
 
   Source(const std::string& p, TTFont& f) : path(p), font(f) {
     std::error_code ec;
-    if (!std::filesystem::exists(p, ec)) throw markweft::MissingFileError("No such file or directory: '" + p + "'");
+    if (!std::filesystem::exists(p, ec)) throw MissingFileError(markweft::messages::fileNotFound(p));
     in.open(p, std::ios::binary);
     size = std::filesystem::file_size(p, ec);
-    if (!in || ec) throw markweft::FileAccessError("Cannot read font file " + p);
+    if (!in || ec) throw FileAccessError(markweft::messages::cannotRead(p));
   }
 
   Bytes read(std::uint64_t off, std::uint64_t len, const std::string& what) {
@@ -111,7 +111,7 @@ struct TTFont::Source {
     std::string data(len, '\0');
     in.seekg(static_cast<std::streamoff>(off));
     in.read(data.data(), static_cast<std::streamsize>(len));
-    if (!in) throw markweft::FileAccessError("Cannot read font file " + path);
+    if (!in) throw FileAccessError(markweft::messages::cannotRead(path));
     return Bytes(std::move(data), what, path);
   }
 

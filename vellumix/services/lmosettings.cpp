@@ -14,18 +14,19 @@
 #include <random>
 #include <system_error>
 
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/services/errors.h"
-#include "vellumix/unicode/UnicodeSets.h"
 #include "vellumix/services/utils_books.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/unicode/UnicodeSets.h"
 
 namespace fs = std::filesystem;
 using markweft::ElementPtr;
 using markweft::ParentElement;
+using markweft::isFile;
 
 namespace vellumix {
 
@@ -37,11 +38,6 @@ constexpr std::array<std::string_view, 7> vrsNames = {"", "", "lxx", "vul", "eng
 constexpr std::array<std::string_view, 7> dayKeys = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr std::array<std::string_view, 12> monthKeys = {"jan", "feb", "mar", "apr", "may", "jun",
                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-
-bool isFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // The names of the plain files of a folder, sorted; empty for a folder that
 // cannot be listed.
@@ -68,10 +64,10 @@ std::optional<std::string> elementText(const ParentElement& e) {
 // InvalidValueError naming the file when it is not well-formed.
 ElementPtr readHostXml(const fs::path& fname) {
   auto text = universalopen(fname);
-  if (!text) throw markweft::InvalidValueError(fname.string() + ": cannot be decoded");
+  if (!text) throw InvalidValueError(fname.string() + ": cannot be decoded");
   markweft::XmlParseOptions opts;
   opts.srcname = fname.string();
-  return markweft::parseXmlText(*text, opts);
+  return ownErrors([&] { return markweft::parseXmlText(*text, opts); });
 }
 
 // ---- namespaces and paths in LDML ----
@@ -233,23 +229,6 @@ std::optional<std::string> idLineBook(const fs::path& file) {
   return markweft::upper(m->group(1));
 }
 
-void writeFileAtomically(const fs::path& fname, const std::string& content) {
-  fs::path tmp = fname;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) throw markweft::FileAccessError("Cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, fname, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw markweft::FileAccessError("Cannot write " + fname.string());
-  }
-}
-
 }  // namespace
 
 // ---- GUIDs ----
@@ -327,49 +306,15 @@ void LMOEnvironment::setBookNames(std::shared_ptr<BookNameTable> names, std::sha
 }
 
 std::string LMOEnvironment::localbook(const std::string& bk, int lvl) const {
-  if (lvl == -1) lvl = level;
-  auto it = booknames->find(bk);
-  if (it == booknames->end() || lvl < 0 || static_cast<std::size_t>(lvl) >= it->second.size() ||
-      it->second[static_cast<std::size_t>(lvl)].empty())
-    return bk;
-  return it->second[static_cast<std::size_t>(lvl)];
-}
-
-std::string LMOEnvironment::parsebook(const std::string& bk) const {
-  if (auto code = markweft::findBookPrefix(*bookstrings, bk)) return *code;
-  return Environment::parsebook(bk);
+  return tableName(bk, lvl).value_or(bk);
 }
 
 std::shared_ptr<markweft::Environment> LMOEnvironment::newInstance() const {
   return std::make_shared<LMOEnvironment>();
 }
 
-std::shared_ptr<markweft::Environment> LMOEnvironment::copy(const markweft::EnvSettings& settings) const {
-  auto out = Environment::copy(settings);
-  auto& env = static_cast<LMOEnvironment&>(*out);
-  env.booknames = booknames;
-  env.bookstrings = bookstrings;
-  env.level = level;
-  return out;
-}
-
 void LMOEnvironment::readBookNames(const std::string& fpath) {
-  auto root = readHostXml(fpath);
-  if (!root) return;
-  for (const auto& e : root->iter("book")) {
-    auto code = e->get("code");
-    if (code) addBookName(*code, {e->get("abbr"), e->get("short"), e->get("long")});
-  }
-}
-
-void LMOEnvironment::addBookName(const std::string& bkid, const std::vector<std::optional<std::string>>& names) {
-  std::vector<std::string> stored;
-  for (const auto& n : names) stored.push_back(n.value_or(""));
-  (*booknames)[bkid] = std::move(stored);
-  (*bookstrings)[bkid] = bkid;
-  for (const auto& n : names)
-    if (n)
-      for (auto& p : markweft::bookNamePrefixes(*n)) (*bookstrings)[p] = bkid;
+  if (auto root = readHostXml(fpath)) addBookNames(*root);
 }
 
 // ---- LumoraSettings: reading ----
@@ -507,8 +452,7 @@ std::vector<std::string> LumoraSettings::sfmFiles() const {
 }
 
 void LumoraSettings::inferValues(bool forced) {
-  std::error_code ec;
-  if (forced || (!get("FileNameBookNameForm") && fs::is_directory(prjdir, ec))) {
+  if (forced || (!get("FileNameBookNameForm") && markweft::isDir(prjdir))) {
     for (const auto& name : sfmFiles()) {
       auto pat = patternOf(name);
       if (!pat) continue;
@@ -520,12 +464,12 @@ void LumoraSettings::inferValues(bool forced) {
   }
   if (!get("DefaultFont")) dict["DefaultFont"] = "";
   if (!get("Encoding")) dict["Encoding"] = "65001";
-  if (!get("BooksPresent")) calcbookspresent(forced, forced);
+  if (!get("BooksPresent")) calcbookspresent({.inferred = forced, .forced = forced});
   if (!get("Guid")) createGuid();
   setVersification();
 }
 
-void LumoraSettings::calcbookspresent(bool inferred, bool forced) {
+void LumoraSettings::calcbookspresent(BookScan scan) {
   bookmap.clear();
   std::string flags(125, '0');
   auto flag = [&flags](const std::string& code) {
@@ -533,7 +477,7 @@ void LumoraSettings::calcbookspresent(bool inferred, bool forced) {
     auto n = markweft::parseAsciiInt(code);
     if (n && *n >= 1 && *n <= static_cast<long long>(flags.size())) flags[static_cast<std::size_t>(*n - 1)] = '1';
   };
-  if (!inferred && get("FileNameBookNameForm")) {
+  if (!scan.inferred && get("FileNameBookNameForm")) {
     for (const auto& [bk, idx] : books()) {
       (void)idx;
       const std::string* code = bookcodes().getptr(bk);
@@ -542,9 +486,9 @@ void LumoraSettings::calcbookspresent(bool inferred, bool forced) {
       bookmap[bk] = fname;
       if (code) flag(*code);
     }
-    if (bookmap.empty() && !forced) {
+    if (bookmap.empty() && !scan.forced) {
       inferValues(true);
-      calcbookspresent(false, true);
+      calcbookspresent({.forced = true});
       return;
     }
   } else {
@@ -577,7 +521,7 @@ std::optional<std::string> LumoraSettings::get(std::string_view key, std::option
 
 const std::optional<std::string>& LumoraSettings::operator[](std::string_view key) const {
   auto it = dict.find(key);
-  if (it == dict.end()) throw markweft::MissingKeyError("'" + std::string(key) + "'");
+  if (it == dict.end()) throw MissingKeyError(markweft::messages::unknownKey(key));
   return it->second;
 }
 
@@ -673,7 +617,7 @@ void LumoraSettings::saveAs(const fs::path& fname) const {
     out += value && !value->empty() ? ">" + markweft::usfmToUsxEscapes(*value) + "</" + name + ">" : " />";
   }
   out += "\n</ScriptureText>\n";
-  writeFileAtomically(fname, out);
+  ownErrors([&] { markweft::writeFileAtomically(fname, out); });
 }
 
 }  // namespace vellumix

@@ -41,44 +41,31 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> lm
     {"bookcsep", "BookChapterSeparator"},
 }};
 
-// Book code to its names, indexed by level.
-using BookNameTable = std::map<std::string, std::vector<std::string>, std::less<>>;
-// Lookup text (a name prefix as written, or a code) to book code; looked up
-// through markweft::findBookPrefix.
-using BookStringTable = markweft::BookPrefixMap;
+using markweft::BookNameTable;
+using markweft::BookStringTable;
 
-// The reference environment of a host project: book names from its tables,
-// separators from the project's settings.
-class LMOEnvironment : public markweft::Environment {
+// The reference environment of a host project: the markup library's
+// book-names environment, with its tables installed from the project's
+// settings (shared with them) and its separators from the project's settings.
+// Differs from the base in two ways: a book without a name at the level asked
+// for is written as its code (never title-cased), and a book-names file is
+// read as the host writes it (in its code page, with the usual fallbacks).
+class LMOEnvironment : public markweft::BookNamesEnvironment {
  public:
-  // Shared with whoever installed them (setBookNames); never null.
-  std::shared_ptr<BookNameTable> booknames = std::make_shared<BookNameTable>();
-  std::shared_ptr<BookStringTable> bookstrings = std::make_shared<BookStringTable>();
-  // The name level written when none is asked for.
-  int level = 2;
-
   LMOEnvironment() = default;
 
-  // Installs the two tables; they are shared, not copied.
+  // Installs the two tables; they are shared, not copied.  Null installs an
+  // empty table.
   void setBookNames(std::shared_ptr<BookNameTable> names, std::shared_ptr<BookStringTable> strings);
 
   // The book's name at `level` (the environment's level when -1); the code
   // itself when the book has no entry or no name at that level.
   std::string localbook(const std::string& bk, int level = -1) const override;
-  // The code stored for the text (as written, else in any case when that
-  // leads to one book), else the base rule.
-  std::string parsebook(const std::string& bk) const override;
-  // Base fields from `settings` or from this object; the same tables and level.
-  std::shared_ptr<markweft::Environment> copy(const markweft::EnvSettings& settings = {}) const override;
 
-  // Adds every `book` element of a book-names XML file, names in the order
-  // abbreviation, short, long.
-  void readBookNames(const std::string& fpath);
-  // Stores the names (in the order given) under the code, the code under
-  // itself, and the code under every prefix of each name's first word (as
-  // written); a later book takes over a prefix from an earlier one.  Missing
-  // names are skipped.
-  void addBookName(const std::string& bkid, const std::vector<std::optional<std::string>>& names);
+  // Adds every `book` element of a host book-names file, names in the order
+  // abbreviation, short, long.  InvalidValueError when the file cannot be
+  // decoded or is not XML.
+  void readBookNames(const std::string& fpath) override;
 
  protected:
   std::shared_ptr<markweft::Environment> newInstance() const override;
@@ -119,7 +106,7 @@ class LumoraSettings {
 
   // The value, or `dflt` when the setting is missing or has no value.
   std::optional<std::string> get(std::string_view key, std::optional<std::string> dflt = std::nullopt) const;
-  // The value; MissingKeyError "'<key>'" for a missing setting.
+  // The value; MissingKeyError "Unknown key: <key>" for a missing setting.
   const std::optional<std::string>& operator[](std::string_view key) const;
   void set(const std::string& key, std::optional<std::string> value) { dict[key] = std::move(value); }
 
@@ -153,9 +140,18 @@ class LumoraSettings {
   // `forced`, else only when the settings name none), then fills in
   // DefaultFont, Encoding, BooksPresent, Guid and the versification.
   void inferValues(bool forced = false);
+  // How calcbookspresent finds the books.
+  struct BookScan {
+    // Read every book file's \id line even when a naming pattern is set.
+    bool inferred = false;
+    // Keep an empty result instead of inferring the pattern again.
+    bool forced = false;
+  };
   // Finds the book files (by the naming pattern, else by their \id lines)
-  // into `bookmap` and sets BooksPresent.
-  void calcbookspresent(bool inferred = false, bool forced = false);
+  // into `bookmap` and sets BooksPresent.  When the pattern finds no book
+  // (and not `forced`), the pattern is inferred again and the scan repeated.
+  void calcbookspresent(BookScan scan);
+  void calcbookspresent() { calcbookspresent(BookScan{}); }
   // Writes every setting as a host-style settings file (UTF-8, sorted).
   void saveAs(const std::filesystem::path& fname) const;
 

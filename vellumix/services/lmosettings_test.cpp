@@ -5,35 +5,23 @@
 #include "fixtures/hostprojects.h"
 #include "markweft/datadir.h"
 #include "markweft/errors.h"
-#include "markweft/logging.h"
 #include "markweft/reference.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_files.h"
 
 namespace fs = std::filesystem;
 using fixtures::hostProjectsDir;
 using fixtures::writeBook;
 using fixtures::writeSettings;
+using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 using vellumix::LumoraSettings;
 
 namespace {
-
-// Collects the warnings logged while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = markweft::addLogHandler([this](const markweft::LogRecord& r) { messages.push_back(r.message); },
-                                  markweft::loglevel::WARNING);
-  }
-  ~LogCapture() { markweft::removeLogHandler(id_); }
-  std::vector<std::string> messages;
-
- private:
-  int id_;
-};
 
 std::string flagsAt(std::initializer_list<int> ones) {
   std::string f(125, '0');
@@ -45,7 +33,7 @@ std::string flagsAt(std::initializer_list<int> ones) {
 
 // ---- the fixture projects ----
 
-TEST(LumoraSettings, ReadsUtf8FixtureProject) {
+TEST(LmoSettings, ReadsUtf8FixtureProject) {
   LumoraSettings s(hostProjectsDir() / "WEBT");
   EXPECT_EQ(s.get("FullName"), "World English Bible test project");
   EXPECT_EQ(s.get("Guid"), "5F3A1C2E9B7D4E6F8A0B1C2D3E4F5061");
@@ -77,10 +65,10 @@ TEST(LumoraSettings, ReadsUtf8FixtureProject) {
                                      {(dir / "BookNames.xml").string(), "BookNames.xml"},
                                      {(dir / "Settings.xml").string(), "Settings.xml"},
                                      {(dir / "en.ldml").string(), "en.ldml"}}));
-  EXPECT_THROW_MSG((void)s["NoSuchSetting"], markweft::MissingKeyError, "'NoSuchSetting'");
+  EXPECT_THROW_MSG((void)s["NoSuchSetting"], vellumix::MissingKeyError, "Unknown key: NoSuchSetting");
 }
 
-TEST(LumoraSettings, ReadsCodePageFixtureProject) {
+TEST(LmoSettings, ReadsCodePageFixtureProject) {
   LumoraSettings s(hostProjectsDir() / "WEBL");
   EXPECT_EQ(s.get("Encoding"), "1252");
   EXPECT_EQ(s.langid, "fr-CA");
@@ -97,7 +85,7 @@ TEST(LumoraSettings, ReadsCodePageFixtureProject) {
   EXPECT_EQ(s.get_ldml("s", "ldml.month.aug"), "aug");  // no abbreviated names in this file
 }
 
-TEST(LumoraSettings, LdmlNames) {
+TEST(LmoSettings, LdmlNames) {
   LumoraSettings s(hostProjectsDir() / "WEBT");
   const struct {
     std::string_view length, key, want;
@@ -125,7 +113,7 @@ TEST(LumoraSettings, LdmlNames) {
 
 // ---- the reference environment ----
 
-TEST(LumoraSettings, RefEnvironmentFromSettings) {
+TEST(LmoSettings, RefEnvironmentFromSettings) {
   LumoraSettings t(hostProjectsDir() / "WEBT");
   auto env = t.getRefEnvironment();
   EXPECT_EQ(env, t.getRefEnvironment());  // made once
@@ -157,7 +145,7 @@ TEST(LumoraSettings, RefEnvironmentFromSettings) {
   EXPECT_EQ(r.str(), "Jon2.3");
 }
 
-TEST(LMOEnvironment, NamesCopyAndLevels) {
+TEST(LmoSettingsEnvironment, NamesCopyAndLevels) {
   TempDir tmp;
   writeFile(tmp / "BookNames.xml",
             R"(<BookNames><book code="GEN" abbr="Gn" short="Genesis" long="Book of Genesis"/>)"
@@ -175,11 +163,15 @@ TEST(LMOEnvironment, NamesCopyAndLevels) {
   EXPECT_EQ(copy->level, 1);
   EXPECT_EQ(copy->booknames, env->booknames);  // shared tables
   EXPECT_EQ(copy->localbook("GEN"), "Genesis");
+  // Unlike the library's environment, a book without a name is its code as it stands.
+  env->titlecase = true;
+  EXPECT_EQ(env->localbook("LEV"), "LEV");
+  EXPECT_EQ(env->localbook("GAL", 2), "GAL");
 }
 
 // ---- inference ----
 
-TEST(LumoraSettings, InfersNamingPatternFromFileNames) {
+TEST(LmoSettings, InfersNamingPatternFromFileNames) {
   const struct {
     std::string_view file, pre, form, post;
   } cases[] = {
@@ -200,7 +192,7 @@ TEST(LumoraSettings, InfersNamingPatternFromFileNames) {
   }
 }
 
-TEST(LumoraSettings, FolderWithoutSettingsGetsDefaults) {
+TEST(LmoSettings, FolderWithoutSettingsGetsDefaults) {
   TempDir tmp;
   // 40 names the empty slot before MAT, and the name holds no such code: no pattern.
   writeBook(tmp / "40MATx.sfm", "MAT");
@@ -223,7 +215,7 @@ TEST(LumoraSettings, FolderWithoutSettingsGetsDefaults) {
   EXPECT_EQ(s.bkNames().count("FRT"), 0u);  // no chapters
 }
 
-TEST(LumoraSettings, BooksPresentByPatternAndReinference) {
+TEST(LmoSettings, BooksPresentByPatternAndReinference) {
   TempDir a;
   writeSettings(a.path(), {{"FileNamePrePart", ""}, {"FileNameBookNameForm", "41MAT"}, {"FileNamePostPart", "XYZ.SFM"}});
   writeBook(a / "01GENXYZ.SFM", "GEN");
@@ -245,7 +237,7 @@ TEST(LumoraSettings, BooksPresentByPatternAndReinference) {
   EXPECT_EQ(r.get("BooksPresent"), flagsAt({0, 1}));
 }
 
-TEST(LumoraSettings, Versification) {
+TEST(LmoSettings, Versification) {
   const struct {
     std::string_view value;
     std::vector<std::string> files;
@@ -267,7 +259,7 @@ TEST(LumoraSettings, Versification) {
   }
 }
 
-TEST(LumoraSettings, LanguageIdAndLdmlFacts) {
+TEST(LmoSettings, LanguageIdAndLdmlFacts) {
   const struct {
     std::string_view code, want;
   } ids[] = {{"en:::", "en"}, {"en::US:", "en-US"}, {"abc::", "abc"}, {"fr", "fr"}, {"", ""}};
@@ -285,7 +277,7 @@ TEST(LumoraSettings, LanguageIdAndLdmlFacts) {
   EXPECT_EQ(s.get("DefaultFont"), "B");  // a default font wins over untyped ones
 }
 
-TEST(LumoraSettings, LdmlExtensionsByLocalName) {
+TEST(LmoSettings, LdmlExtensionsByLocalName) {
   // Extension elements are found by their local name in any namespace but
   // LDML's own (none); a setting may pin one namespace.
   const char* ldml =
@@ -318,7 +310,7 @@ TEST(LumoraSettings, LdmlExtensionsByLocalName) {
   }
 }
 
-TEST(LumoraSettings, BookNamesThatDifferOnlyInCase) {
+TEST(LmoSettings, BookNamesThatDifferOnlyInCase) {
   TempDir tmp;
   writeSettings(tmp.path(), {{"Name", "X"}});
   writeFile(tmp / "BookNames.xml",
@@ -345,7 +337,7 @@ TEST(LumoraSettings, BookNamesThatDifferOnlyInCase) {
   EXPECT_THROW_MSG(env->parsebook("lib"), markweft::ParseError, "Illegal book name: lib");
 }
 
-TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
+TEST(LmoSettings, BookNamePrefixesOfOneBookOnly) {
   TempDir tmp;
   writeSettings(tmp.path(), {{"Name", "X"}});
   writeFile(tmp / "BookNames.xml",
@@ -364,10 +356,10 @@ TEST(LumoraSettings, BookNamePrefixesOfOneBookOnly) {
 
 // ---- faults in outside files ----
 
-TEST(LumoraSettings, MalformedFiles) {
+TEST(LmoSettings, MalformedFiles) {
   TempDir tmp;
   writeFile(tmp / "Settings.xml", "<ScriptureText><Guid>1</ScriptureText>");
-  EXPECT_THROW_MSG(LumoraSettings s(tmp.path()), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(LumoraSettings s(tmp.path()), vellumix::InvalidValueError,
                    (tmp / "Settings.xml").string() + ": mismatched tag: line 1, column 24");
 
   // A broken LDML or book-names file is logged and left out.
@@ -379,10 +371,10 @@ TEST(LumoraSettings, MalformedFiles) {
   EXPECT_EQ(s.ldml, nullptr);
   EXPECT_FALSE(s.hasLocalBookNames);
   EXPECT_EQ(s.bookStrs().at("GEN").front(), "GEN");
-  EXPECT_EQ(log.messages.size(), 2u);
+  EXPECT_EQ(log.messages().size(), 2u);
 }
 
-TEST(LumoraSettings, GuidWrittenBesideHostSettingsIsStable) {
+TEST(LmoSettings, GuidWrittenBesideHostSettingsIsStable) {
   TempDir tmp;
   writeSettings(tmp.path(), {{"Name", "X"}, {"Guid", ""}});
   LumoraSettings first(tmp.path());
@@ -400,7 +392,7 @@ TEST(LumoraSettings, GuidWrittenBesideHostSettingsIsStable) {
 
 // ---- saving and GUIDs ----
 
-TEST(LumoraSettings, SaveAsWritesSortedElements) {
+TEST(LmoSettings, SaveAsWritesSortedElements) {
   TempDir tmp;
   LumoraSettings s(tmp.path());
   s.dict.clear();
@@ -422,7 +414,7 @@ TEST(LumoraSettings, SaveAsWritesSortedElements) {
   for (const auto& [k, v] : made.dict) EXPECT_EQ(back.get(k, ""), v.value_or("")) << k;  // "" reads back as no value
 }
 
-TEST(LumoraSettings, GuidsAreUniqueHexadecimal) {
+TEST(LmoSettings, GuidsAreUniqueHexadecimal) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     std::string g = vellumix::makeGuid();
@@ -434,7 +426,7 @@ TEST(LumoraSettings, GuidsAreUniqueHexadecimal) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
-TEST(LumoraSettings, ShippedSampleProject) {
+TEST(LmoSettings, ShippedSampleProject) {
   LumoraSettings s(markweft::dataPath("sample/projects/WEB"));
   EXPECT_EQ(s.get("FullName"), "World English Bible sample");
   EXPECT_EQ(s.bookmap, (std::map<std::string, std::string, std::less<>>{{"JON", "32JONWEB.SFM"},

@@ -6,14 +6,16 @@
 #include "vellumix/services/project.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/services/lmosettings.h"
 
 namespace fs = std::filesystem;
+using markweft::isDir;
+using markweft::isFile;
 
 namespace vellumix {
 
@@ -28,16 +30,6 @@ const std::string_view vellumixReadMe =
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.project"); }
-
-bool isDir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool isFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // An absolute, normalised path text without a trailing separator.
 std::string absPath(const fs::path& p) {
@@ -59,9 +51,11 @@ void writeReadMe(const fs::path& folder) {
   fs::path fname = folder / "ReadMe.txt";
   std::error_code ec;
   if (fs::exists(fname, ec)) return;
-  std::ofstream out(fname, std::ios::binary);
-  out << vellumixReadMe;
-  if (!out) MW_WARNING(logger(), "Cannot write " + fname.string());
+  try {
+    markweft::writeFileBytes(fname, vellumixReadMe);
+  } catch (const std::exception& e) {
+    MW_WARNING(logger(), e.what());
+  }
 }
 
 // Saves settings that carry a made or replaced GUID as the folder's

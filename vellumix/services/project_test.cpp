@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "fixtures/hostprojects.h"
-#include "markweft/logging.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -154,12 +154,11 @@ TEST(ProjectList, BrokenFilesDoNotStopTheScan) {
   writeFile(tree / "BAD/Settings.xml", "<ScriptureText><Name>BAD</ScriptureText>");  // no GUID: must be parsed
   writeFile(tree / "BADLINE/Settings.xml", "<ScriptureText><Guid>BBB</Guid>");          // a GUID line serves
   writeFile(tree / "WEBT/en.ldml", "<ldml>");
-  std::vector<std::string> warnings;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { warnings.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+  testsupport::LogCapture log;
   ProjectList pl;
   EXPECT_TRUE(pl.addTreedir(tree.string()));
-  markweft::removeLogHandler(id);
+  log.stop();
+  auto warnings = log.messages();
   EXPECT_EQ(ids(pl), (std::vector<std::string>{"BADLINE", "WEBL", "WEBT"}));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind("Skipping the project folder " + (tree / "BAD").string() + ": ", 0), 0u) << warnings[0];

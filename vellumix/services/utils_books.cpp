@@ -5,9 +5,9 @@
 #include <limits>
 #include <optional>
 
-#include "markweft/errors.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 
@@ -168,7 +168,7 @@ int booknum(std::string_view code) {
     n = markweft::parseInt(code);
   }
   if (!n || *n > std::numeric_limits<int>::max() || *n < std::numeric_limits<int>::min())
-    throw markweft::InvalidValueError("invalid book file code: '" + std::string(code) + "'");
+    throw InvalidValueError("invalid book file code: '" + std::string(code) + "'");
   return static_cast<int>(*n);
 }
 

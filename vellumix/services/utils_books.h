@@ -75,7 +75,7 @@ const BookMap<CategoryColors>& _categoryColors();
 // Number of a two-character file-name code: "A0".."C9" are 100 plus ten times
 // the letter's place in the alphabet plus the digit ("A7" 117, "C3" 133); any
 // other code is a decimal number ("41", "101"); "" is 0.  Throws
-// markweft::InvalidValueError for a code that is neither.
+// InvalidValueError for a code that is neither.
 int booknum(std::string_view code);
 
 // Sort key of a reference text, compared field by field: book slot number

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 namespace {
 
-TEST(BookTables, HaveTheirSizes) {
+TEST(UtilsBooksTables, HaveTheirSizes) {
   EXPECT_EQ(allbooks().size(), 125u);
   EXPECT_EQ(books().size(), 100u);
   EXPECT_EQ(chaps().size(), 104u);
@@ -26,7 +26,7 @@ TEST(BookTables, HaveTheirSizes) {
                                                      "BEL", "MAN", "PS2", "LAO"}));
 }
 
-TEST(BookTables, SlotsHoldTheHostBookNumbers) {
+TEST(UtilsBooksTables, SlotsHoldTheHostBookNumbers) {
   const struct { std::size_t index; const char* code; } cases[] = {
       {0, "GEN"}, {38, "MAL"}, {39, "ZZZ"}, {40, "MAT"}, {66, "REV"}, {67, "TOB"}, {84, "PS2"},
       {85, "ZZZ"}, {93, "XXA"}, {99, "XXG"}, {100, "FRT"}, {103, "XXM"}, {104, "XXS"},
@@ -39,7 +39,7 @@ TEST(BookTables, SlotsHoldTheHostBookNumbers) {
   EXPECT_EQ(std::count(allbooks().begin(), allbooks().end(), "ZZZ"), 22);
 }
 
-TEST(BookTables, BooksAndChaptersLeaveOutChapterlessBooks) {
+TEST(UtilsBooksTables, BooksAndChaptersLeaveOutChapterlessBooks) {
   for (const char* code : {"ZZZ", "FRT", "XXM", "XXS"}) {
     SCOPED_TRACE(code);
     EXPECT_FALSE(books().contains(std::string(code)));
@@ -55,7 +55,7 @@ TEST(BookTables, BooksAndChaptersLeaveOutChapterlessBooks) {
   EXPECT_EQ(std::prev(books().end())->first, "LAO");
 }
 
-TEST(BookTables, FileCodesAndBookNumbers) {
+TEST(UtilsBooksTables, FileCodesAndBookNumbers) {
   const struct { const char* code; const char* file; int number; } cases[] = {
       {"GEN", "01", 1},   {"MAL", "39", 39},  {"MAT", "41", 41},  {"PS2", "85", 85},
       {"XXA", "94", 94},  {"XXF", "99", 99},  {"XXG", "100", 100},  // XXG lies in slot 100
@@ -71,7 +71,7 @@ TEST(BookTables, FileCodesAndBookNumbers) {
   EXPECT_FALSE(bookcodes().contains("ZZZ"));
 }
 
-TEST(Booknum, ReadsFileCodes) {
+TEST(UtilsBooksBooknum, ReadsFileCodes) {
   const struct { const char* code; int want; } cases[] = {
       {"", 0}, {"A0", 110}, {"A7", 117}, {"A9", 119}, {"B2", 122}, {"C3", 133}, {"41", 41}, {"102", 102},
   };
@@ -79,11 +79,11 @@ TEST(Booknum, ReadsFileCodes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(booknum(c.code), c.want);
   }
-  EXPECT_THROW_MSG(booknum("XY"), markweft::InvalidValueError, "invalid book file code: 'XY'");
-  EXPECT_THROW(booknum("A"), markweft::InvalidValueError);
+  EXPECT_THROW_MSG(booknum("XY"), vellumix::InvalidValueError, "invalid book file code: 'XY'");
+  EXPECT_THROW(booknum("A"), vellumix::InvalidValueError);
 }
 
-TEST(BookTables, DisplayOrder) {
+TEST(UtilsBooksTables, DisplayOrder) {
   const struct { const char* code; int pos; } cases[] = {
       {"FRT", 0}, {"INT", 1}, {"GEN", 2}, {"MAL", 40}, {"TOB", 41}, {"DAG", 59}, {"LAO", 60},
       {"MAT", 61}, {"REV", 87}, {"XXA", 88}, {"XXG", 94}, {"XXS", 95}, {"XXM", 96}, {"BAK", 102},
@@ -99,7 +99,7 @@ TEST(BookTables, DisplayOrder) {
   EXPECT_EQ(_hebOrder().back(), "2CH");
 }
 
-TEST(BookTables, CategoriesAndColours) {
+TEST(UtilsBooksTables, CategoriesAndColours) {
   EXPECT_EQ(bookCategory("GEN"), "Pentateuch");
   EXPECT_EQ(bookCategory("DAG"), "Deuterocanon");
   EXPECT_EQ(bookCategory("XXS"), "Unique_Extras");
@@ -117,7 +117,7 @@ RefKey key(int bk, int c, int v, std::string glot, std::string info, std::string
   return {bk, c, v, glot, info, extra, rest};
 }
 
-TEST(RefKey, ReadsReferenceTexts) {
+TEST(UtilsBooksRefKey, ReadsReferenceTexts) {
   const struct { const char* text; RefKey want; } cases[] = {
       {"GEN 1:1", key(1, 1, 1, "", "", "", "")},
       {"GEN1:1", key(1, 1, 1, "", "", "", "")},
@@ -148,7 +148,7 @@ TEST(RefKey, ReadsReferenceTexts) {
   EXPECT_EQ(refKey("GEN 1:1", "b"), key(1, 1, 1, "", "b", "", ""));
 }
 
-TEST(RefSort, PutsLabelsAfterAllBooks) {
+TEST(UtilsBooksRefSort, PutsLabelsAfterAllBooks) {
   EXPECT_EQ(std::get<0>(refKey("GEN intro")), 1);
   EXPECT_EQ(refSort("GEN intro"), key(100, 0, 0, "", "", "intro", ""));
   EXPECT_EQ(refSort("GEN 1:1"), refKey("GEN 1:1"));
@@ -162,7 +162,7 @@ TEST(RefSort, PutsLabelsAfterAllBooks) {
                                             "LAO 1:1"}));
 }
 
-TEST(Dediglotref, DropsTheGlotLetter) {
+TEST(UtilsBooksDediglotref, DropsTheGlotLetter) {
   EXPECT_EQ(dediglotref("MATR 5:3"), "MAT 5:3");
   EXPECT_EQ(dediglotref("1COL 2:1"), "1CO 2:1");
   EXPECT_EQ(dediglotref("MAT 5:3"), "MAT 5:3");

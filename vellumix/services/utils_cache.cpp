@@ -12,28 +12,23 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
-#include "markweft/errors.h"
 #include "markweft/logging.h"
-#include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 
 namespace fs = std::filesystem;
-using markweft::FileAccessError;
-using markweft::MissingFileError;
+namespace messages = markweft::messages;
 
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.utils"); }
 
-std::string notFound(const fs::path& p) { return "[Errno 2] No such file or directory: '" + p.string() + "'"; }
 
 bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -51,23 +46,23 @@ std::string fnv1a64(std::string_view s) {
 
 std::string gunzipFile(const fs::path& p) {
   gzFile f = gzopen(p.c_str(), "rb");
-  if (!f) throw FileAccessError("cannot open " + p.string());
+  if (!f) throw FileAccessError(messages::cannotRead(p.string()));
   if (gzdirect(f)) {
     gzclose(f);
-    throw FileAccessError("not compressed: " + p.string());
+    throw FileAccessError(messages::cannotRead(p.string(), "not compressed"));
   }
   std::string out;
   std::array<char, 65536> buf;
   int n;
   while ((n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()))) > 0) out.append(buf.data(), n);
   int rc = gzclose(f);
-  if (n < 0 || rc != Z_OK) throw FileAccessError("damaged cache file " + p.string());
+  if (n < 0 || rc != Z_OK) throw FileAccessError(messages::cannotRead(p.string(), "damaged compressed data"));
   return out;
 }
 
 void gzipFile(const fs::path& p, std::string_view data) {
   gzFile f = gzopen(p.c_str(), "wb");
-  if (!f) throw FileAccessError("cannot create " + p.string());
+  if (!f) throw FileAccessError(messages::cannotWrite(p.string()));
   std::size_t done = 0;
   bool ok = true;
   while (done < data.size() && ok) {
@@ -75,7 +70,7 @@ void gzipFile(const fs::path& p, std::string_view data) {
     ok = gzwrite(f, data.data() + done, part) == static_cast<int>(part);
     done += part;
   }
-  if (gzclose(f) != Z_OK || !ok) throw FileAccessError("cannot write " + p.string());
+  if (gzclose(f) != Z_OK || !ok) throw FileAccessError(messages::cannotWrite(p.string()));
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ void gzipFile(const fs::path& p, std::string_view data) {
 nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann::json(std::istream&)>& fn,
                           const fs::path& cacheDir) {
   std::error_code ec;
-  if (!fs::is_regular_file(filepath, ec)) throw MissingFileError(notFound(filepath));
+  if (!fs::is_regular_file(filepath, ec)) throw MissingFileError(messages::fileNotFound(filepath.string()));
   fs::path src = fs::absolute(filepath).lexically_normal();
   // What the cache must have been made from; taken before reading, so a file
   // changed meanwhile is parsed again next time.
@@ -115,17 +110,16 @@ nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann
   }
   for (const auto& p : old) fs::remove(p, ec);
 
-  std::istringstream text(markweft::decodeUtf8(markweft::readFileBytes(src.string()), "strict"));
+  std::istringstream text(decodeText(ownErrors([&] { return markweft::readFileBytes(src.string()); }), "utf-8"));
   nlohmann::json data = fn(text);
   nlohmann::json rec = {{"source", src.string()}, {"size", size}, {"mtime", mtime}, {"data", data}};
   // Written aside and renamed, so a reader never sees half a cache.
-  fs::path tmp = cacheDir / (stem + ".tmp" + std::to_string(::getpid()));
   try {
     std::vector<std::uint8_t> cbor = nlohmann::json::to_cbor(rec);
-    gzipFile(tmp, std::string_view(reinterpret_cast<const char*>(cbor.data()), cbor.size()));
-    fs::rename(tmp, cacheFile);
+    markweft::replaceFile(cacheFile, [&](const fs::path& tmp) {
+      gzipFile(tmp, std::string_view(reinterpret_cast<const char*>(cbor.data()), cbor.size()));
+    });
   } catch (const std::exception& e) {
-    fs::remove(tmp, ec);
     MW_WARNING(logger(), "Cannot write the cache " + cacheFile.string() + ": " + e.what());
   }
   return data;

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -14,7 +14,7 @@ using testsupport::writeFile;
 
 // ---- cache ----
 
-TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
+TEST(UtilsCache, ServesRefreshesAndKeysByWholePath) {
   TempDir tmp;
   fs::path cache = tmp / "cache";
   fs::path a = tmp / "one" / "x.xml", b = tmp / "two" / "x.xml";
@@ -52,6 +52,6 @@ TEST(CachedData, ServesRefreshesAndKeysByWholePath) {
   EXPECT_EQ(files, 2);
   EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
   EXPECT_EQ(calls, 4);
-  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), vellumix::MissingFileError);
 }
 

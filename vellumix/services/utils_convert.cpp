@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "markweft/errors.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "markweft/xmlutils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -143,7 +143,7 @@ bool strtobool(const markweft::Value& s) {
     std::string l = markweft::lowerAscii(*t);
     return l == "true" || l == "1" || l == "t";
   }
-  throw markweft::WrongTypeError("strtobool: expected a boolean or a text");
+  throw WrongTypeError("strtobool: expected a boolean or a text");
 }
 
 // ---- file names ----
@@ -329,8 +329,7 @@ double convert2mm(std::string_view measure) {
   std::string number = m.substr(0, end);
   auto v = number.empty() ? std::nullopt : markweft::parseFloat(number);
   if (!v)
-    throw markweft::InvalidValueError("could not convert string to float: '" + (number.empty() ? std::string(measure) : number) +
-                               "'");
+    throw InvalidValueError("Not a number: '" + (number.empty() ? std::string(measure) : number) + "'");
   std::string unit = markweft::strip(std::string_view(m).substr(end));
   double factor = 1;
   if (unit == "cm")

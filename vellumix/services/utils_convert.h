@@ -35,7 +35,7 @@ std::string f2s(double x, int dp = 3);
 double asfloat(const markweft::Value& v, double d);
 
 // A boolean unchanged; a text is true when, in lower case, it is "true", "1"
-// or "t".  Throws markweft::WrongTypeError for any other kind of value.
+// or "t".  Throws WrongTypeError for any other kind of value.
 bool strtobool(const markweft::Value& s);
 
 // ---- file names ----
@@ -105,8 +105,8 @@ std::string textocol(const std::optional<std::string>& s);
 // A measure in millimetres: a number of digits and points, optionally after
 // blanks, followed by an optional unit ("mm", "cm", "in" or a double quote
 // for inches); no unit or an unknown one counts as millimetres.  "5in" gives
-// 127, "2.5 cm" 25.  Throws markweft::InvalidValueError ("could not convert string
-// to float: '<text>'") when no number can be read.
+// 127, "2.5 cm" 25.  Throws InvalidValueError ("Not a number:
+// '<text>'") when no number can be read.
 double convert2mm(std::string_view measure);
 // The same for a setting's value, taken as its text.
 double convert2mm(const markweft::Value& measure);

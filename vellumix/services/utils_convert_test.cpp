@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
 #include "markweft/regex.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -35,7 +35,7 @@ const struct F2sCase { double x; int dp; const char* want; } f2sCases[] = {
     {1234567.5, 1, "1234567.5"},
 };
 
-TEST(F2s, WritesShortDecimals) {
+TEST(UtilsConvertF2s, WritesShortDecimals) {
   for (auto& c : f2sCases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(f2s(c.x, c.dp), c.want);
@@ -49,7 +49,7 @@ struct CommaDecimal : std::numpunct<char> {
   std::string do_grouping() const override { return "\3"; }
 };
 
-TEST(F2s, IgnoresTheProcessLocale) {
+TEST(UtilsConvertF2s, IgnoresTheProcessLocale) {
   std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
   // Where the system has a German locale, set the C library's too.
   std::string cOld = std::setlocale(LC_ALL, nullptr);
@@ -65,7 +65,7 @@ TEST(F2s, IgnoresTheProcessLocale) {
   std::locale::global(old);
 }
 
-TEST(Asfloat, ReadsNumbersOrGivesTheDefault) {
+TEST(UtilsConvertAsfloat, ReadsNumbersOrGivesTheDefault) {
   const struct { Value v; double want; } cases[] = {
       {Value{std::string("1.5")}, 1.5},
       {Value{std::string(" -2 ")}, -2},
@@ -81,16 +81,16 @@ TEST(Asfloat, ReadsNumbersOrGivesTheDefault) {
   for (auto& c : cases) EXPECT_EQ(asfloat(c.v, 7), c.want);
 }
 
-TEST(Strtobool, ReadsBooleanTexts) {
+TEST(UtilsConvertStrtobool, ReadsBooleanTexts) {
   for (const char* t : {"true", "True", "TRUE", "1", "t", "T"}) EXPECT_TRUE(strtobool(Value{std::string(t)})) << t;
   for (const char* t : {"false", "0", "yes", "on", "", " true"}) EXPECT_FALSE(strtobool(Value{std::string(t)})) << t;
   EXPECT_TRUE(strtobool(Value{true}));
   EXPECT_FALSE(strtobool(Value{false}));
-  EXPECT_THROW_MSG(strtobool(Value{1LL}), markweft::WrongTypeError, "strtobool: expected a boolean or a text");
-  EXPECT_THROW(strtobool(Value{}), markweft::WrongTypeError);
+  EXPECT_THROW_MSG(strtobool(Value{1LL}), vellumix::WrongTypeError, "strtobool: expected a boolean or a text");
+  EXPECT_THROW(strtobool(Value{}), vellumix::WrongTypeError);
 }
 
-TEST(Swapext, ExchangesStemSuffixesAndExtensions) {
+TEST(UtilsConvertSwapext, ExchangesStemSuffixesAndExtensions) {
   const struct { const char* s; const char* pref; const char* ext; const char* withpref; const char* withext;
                  const char* want; } cases[] = {
       {"x.tex", "", ".tex", "", ".delayed", "x.delayed"},
@@ -112,7 +112,7 @@ TEST(Swapext, ExchangesStemSuffixesAndExtensions) {
   }
 }
 
-TEST(Escaping, TexprotectHtmlprotectUstr) {
+TEST(UtilsConvertEscaping, TexprotectHtmlprotectUstr) {
   const struct { const char* in; const char* tex; } texCases[] = {
       {"a://b", "a:/\\ZWNBSP/b"},
       {"http://x.org/a://b", "http:/\\ZWNBSP/x.org/a:/\\ZWNBSP/b"},
@@ -133,7 +133,7 @@ TEST(Escaping, TexprotectHtmlprotectUstr) {
   EXPECT_EQ(htmlprotect("&amp;"), "&amp;amp;");
 }
 
-TEST(RegexLocaliser, ReplacesWordBoundaryEscapes) {
+TEST(UtilsConvertRegexLocaliser, ReplacesWordBoundaryEscapes) {
   const std::string wf(wordFormingClass);
   const struct { const char* in; std::string want; } cases[] = {
       {"\\bbword\\ba", "(?<=^|[^" + wf + "])word(?=$|[^" + wf + "])"},
@@ -151,7 +151,7 @@ TEST(RegexLocaliser, ReplacesWordBoundaryEscapes) {
   }
 }
 
-TEST(RegexLocaliser, PatternsFindWholeWordsInAnyScript) {
+TEST(UtilsConvertRegexLocaliser, PatternsFindWholeWordsInAnyScript) {
   markweft::Regex re(regex_localiser("\\bbam\\ba"));
   const struct { const char* text; bool found; } cases[] = {
       {"am", true},
@@ -171,7 +171,7 @@ TEST(RegexLocaliser, PatternsFindWholeWordsInAnyScript) {
   EXPECT_EQ(markweft::Regex(regex_localiser("\\w+")).findall("\u0928\u092E\u0938\u094D\u0924\u0947 hi").size(), 2u);
 }
 
-TEST(Colours, Coltotex) {
+TEST(UtilsConvertColours, Coltotex) {
   const struct { const char* in; const char* want; } cases[] = {
       {"rgb(255,128,0)", "xFF8000"},
       {"rgb(255, 128, 0)", "xFF8000"},
@@ -190,7 +190,7 @@ TEST(Colours, Coltotex) {
   }
 }
 
-TEST(Colours, Coltoonemax) {
+TEST(UtilsConvertColours, Coltoonemax) {
   using A = std::array<double, 3>;
   const struct { const char* in; A want; } cases[] = {
       {"rgb(255,255,255)", {1, 1, 1}},  // white is white
@@ -213,7 +213,7 @@ TEST(Colours, Coltoonemax) {
   }
 }
 
-TEST(Colours, Textocol) {
+TEST(UtilsConvertColours, Textocol) {
   const struct { std::optional<std::string> in; const char* want; } cases[] = {
       {"x00FF00", "rgb(0,255,0)"},
       {"#0A141e", "rgb(10,20,30)"},
@@ -237,7 +237,7 @@ TEST(Colours, Textocol) {
   }
 }
 
-TEST(Colours, RoundTripThroughTheirForms) {
+TEST(UtilsConvertColours, RoundTripThroughTheirForms) {
   for (const char* col : {"rgb(255,255,255)", "rgb(0,51,255)", "rgb(18,52,86)"}) {
     SCOPED_TRACE(col);
     EXPECT_EQ(textocol(coltotex(col)), col);
@@ -251,7 +251,7 @@ TEST(Colours, RoundTripThroughTheirForms) {
   }
 }
 
-TEST(Convert2mm, ReadsMeasures) {
+TEST(UtilsConvertConvert2mm, ReadsMeasures) {
   const struct { const char* in; double want; } cases[] = {
       {"5in", 127}, {"5.5in", 139.7}, {"21cm", 210}, {"148mm", 148}, {"148", 148}, {"2.5 cm", 25},
       {"  10mm ", 10}, {"1\"", 25.4}, {"3pt", 3}, {".5cm", 5},
@@ -262,19 +262,19 @@ TEST(Convert2mm, ReadsMeasures) {
   }
   EXPECT_NEAR(convert2mm(Value{148.0}), 148, 1e-9);
   EXPECT_NEAR(convert2mm(Value{210LL}), 210, 1e-9);
-  EXPECT_THROW_MSG(convert2mm("A5"), markweft::InvalidValueError, "could not convert string to float: 'A5'");
-  EXPECT_THROW_MSG(convert2mm("1.2.3mm"), markweft::InvalidValueError, "could not convert string to float: '1.2.3'");
-  EXPECT_THROW_MSG(convert2mm("-5mm"), markweft::InvalidValueError, "could not convert string to float: '-5mm'");
-  EXPECT_THROW(convert2mm(Value{}), markweft::InvalidValueError);
+  EXPECT_THROW_MSG(convert2mm("A5"), vellumix::InvalidValueError, "Not a number: 'A5'");
+  EXPECT_THROW_MSG(convert2mm("1.2.3mm"), vellumix::InvalidValueError, "Not a number: '1.2.3'");
+  EXPECT_THROW_MSG(convert2mm("-5mm"), vellumix::InvalidValueError, "Not a number: '-5mm'");
+  EXPECT_THROW(convert2mm(Value{}), vellumix::InvalidValueError);
 }
 
-TEST(WritingSystems, Lists) {
+TEST(UtilsConvertWritingSystems, Lists) {
   EXPECT_EQ(rtlScripts.size(), 18u);
   EXPECT_NE(std::find(rtlScripts.begin(), rtlScripts.end(), "Hebr"), rtlScripts.end());
   EXPECT_EQ(nonSpacingScripts[3], "Thai");
 }
 
-TEST(HeaderLabels, TranslateBothWays) {
+TEST(UtilsConvertHeaderLabels, TranslateBothWays) {
   setLocaleDir(testsupport::fixturesDir() / "mo");
   setup_i18n("de");
   EXPECT_EQ(headermappings().size(), 10u);
@@ -300,7 +300,7 @@ TEST(HeaderLabels, TranslateBothWays) {
   EXPECT_EQ(global2localhdr("Page Number"), "Page Number");
 }
 
-TEST(Pluralstr, JoinsListsByTemplates) {
+TEST(UtilsConvertPluralstr, JoinsListsByTemplates) {
   const ListTemplates en = {{"middle", "{0}, {1}"}, {"end", "{0} and {1}"}};
   const ListTemplates counted = {{"2", "{0} & {1}"}, {"start", "{0}: {1}"}, {"middle", "{0}; {1}"},
                                  {"end", "{0} + {1}"}};
@@ -320,7 +320,7 @@ TEST(Pluralstr, JoinsListsByTemplates) {
   }
 }
 
-TEST(Pluralstr, NeverFailsOnMissingTemplates) {
+TEST(UtilsConvertPluralstr, NeverFailsOnMissingTemplates) {
   const struct { ListTemplates t; std::vector<std::string> items; const char* want; } cases[] = {
       {{}, {"a", "b"}, "a, b"},
       {{}, {"a", "b", "c"}, "a, b, c"},
@@ -336,7 +336,7 @@ TEST(Pluralstr, NeverFailsOnMissingTemplates) {
   }
 }
 
-TEST(Multstr, PicksTheCountTemplate) {
+TEST(UtilsConvertMultstr, PicksTheCountTemplate) {
   const ListTemplates t = {{"1", "{} picture"}, {"mult", "{} pictures"}};
   const struct { long long num; const char* text; const char* addon; const char* want; } cases[] = {
       {1, "one", "", "one picture"},

@@ -24,16 +24,16 @@ struct Holder {
 
 }  // namespace
 
-TEST(DebugAids, NamesTheCallerWithFileAndLine) {
+TEST(UtilsDebug, NamesTheCallerWithFileAndLine) {
   const int line = __LINE__ + 1;
-  EXPECT_EQ(whoCalls(), "DebugAids_NamesTheCallerWithFileAndLine_Test::TestBody(utils_debug_test.cpp:" +
+  EXPECT_EQ(whoCalls(), "UtilsDebug_NamesTheCallerWithFileAndLine_Test::TestBody(utils_debug_test.cpp:" +
                             std::to_string(line) + ")");
   // A member of a class template: the name as the compiler spells it.
   std::string inTemplate = Holder<std::pair<int, int>>().ask();
   EXPECT_EQ(inTemplate.substr(0, inTemplate.find(':', 30)), "{anonymous}::Holder<T>::ask(utils_debug_test.cpp");
 }
 
-TEST(DebugAids, ReadsTheCallerFromTheStack) {
+TEST(UtilsDebug, ReadsTheCallerFromTheStack) {
   // The executables export their symbols, so the stack names the test body.
   std::string caller = askTheStack();
   EXPECT_NE(caller.find("TestBody"), std::string::npos) << caller;

@@ -20,10 +20,10 @@
 #include <unicode/ustring.h>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_codepages.h"
 #include "vellumix/services/utils_paths.h"
@@ -31,21 +31,14 @@
 namespace vellumix {
 
 namespace fs = std::filesystem;
-using markweft::DecodeError;
+namespace messages = markweft::messages;
 
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.utils"); }
 
-std::string hexByte(unsigned char b) {
-  static constexpr char digits[] = "0123456789abcdef";
-  return std::string("0x") + digits[b >> 4] + digits[b & 15];
-}
-
 std::string decodeFailure(std::string_view codec, std::string_view bytes, std::size_t pos) {
-  unsigned char b = pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0;
-  return "'" + std::string(codec) + "' codec can't decode byte " + hexByte(b) + " in position " +
-         std::to_string(pos) + ": invalid or undefined byte sequence";
+  return messages::cannotDecode(codec, bytes, pos, 1, "invalid or undefined byte sequence");
 }
 
 // ---- converters ----
@@ -225,7 +218,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   if (auto alias = wincpaliases(name)) name = *alias;
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
-  if (key == "utf-8" || key == "utf8") return markweft::decodeUtf8(bytes, "strict");
+  if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, "strict"); });
   if (const auto* table = codepages::ownTable(key)) return decodeTable(*table, bytes, codecName);
   if (auto iconvName = iconvFirst(key))
     if (auto text = decodeIconv(*iconvName, bytes, codecName)) return *text;
@@ -244,7 +237,7 @@ std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, st
   (void)rewrite;  // The host's files are never written here.
   std::string cps = markweft::strip(cp);
   std::string codec = cps == "65001" ? "utf-8" : "cp" + cps;
-  std::string bytes = markweft::readFileBytes(fname.string());
+  std::string bytes = ownErrors([&] { return markweft::readFileBytes(fname.string()); });
   try {
     return decodeText(bytes, codec);
   } catch (const DecodeError& e) {

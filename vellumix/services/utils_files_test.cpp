@@ -3,8 +3,8 @@
 #include <map>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -24,7 +24,7 @@ vellumix::EnvLookup envOf(std::map<std::string, std::string> vars) {
 
 // ---- universalopen ----
 
-TEST(UniversalOpen, FallsBackPerWholeFile) {
+TEST(UtilsFilesUniversalOpen, FallsBackPerWholeFile) {
   TempDir tmp;
   const struct {
     const char* note;
@@ -52,7 +52,7 @@ TEST(UniversalOpen, FallsBackPerWholeFile) {
   }
 }
 
-TEST(UniversalOpen, NumericCodePageAndFailures) {
+TEST(UtilsFilesUniversalOpen, NumericCodePageAndFailures) {
   TempDir tmp;
   writeFile(tmp / "f.txt", "\xC1");
   EXPECT_EQ(vellumix::universalopen(tmp / "f.txt", false, 20866LL), "\xD0\xB0");
@@ -61,10 +61,10 @@ TEST(UniversalOpen, NumericCodePageAndFailures) {
   EXPECT_EQ(testsupport::readFile(tmp / "u.txt"), "\xC3\xA9");  // never rewritten
   EXPECT_THROW_MSG(vellumix::universalopen(tmp / "f.txt", false, "99999"), vellumix::UnknownNameError,
                    "unknown encoding: cp99999");
-  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), vellumix::MissingFileError);
 }
 
-TEST(DecodeText, EveryCodePageByItsDistinctiveBytes) {
+TEST(UtilsFilesDecodeText, EveryCodePageByItsDistinctiveBytes) {
   // Each page with the bytes that tell it from its neighbours, as its
   // published table maps them.
   const struct { const char* cp; std::string bytes, want; } cases[] = {
@@ -119,15 +119,15 @@ TEST(DecodeText, EveryCodePageByItsDistinctiveBytes) {
   };
   for (const auto& u : undefinedBytes) {
     SCOPED_TRACE(std::string(u.cp) + " " + std::to_string(u.byte));
-    EXPECT_THROW(vellumix::decodeText(std::string("ok") + static_cast<char>(u.byte), u.cp), markweft::DecodeError);
+    EXPECT_THROW(vellumix::decodeText(std::string("ok") + static_cast<char>(u.byte), u.cp), vellumix::DecodeError);
   }
   EXPECT_THROW_MSG(vellumix::decodeText("x", "cp28602"), vellumix::UnknownNameError, "unknown encoding: cp28602");
-  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), markweft::DecodeError,
-                   "'cp1252' codec can't decode byte 0x8d in position 2: invalid or undefined byte sequence");
-  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), markweft::DecodeError);
+  EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), vellumix::DecodeError,
+                   "Cannot decode byte 0x8d at position 2 as cp1252: invalid or undefined byte sequence");
+  EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), vellumix::DecodeError);
 }
 
-TEST(UniversalOpen, ThaiAndCentralEuropeanBooks) {
+TEST(UtilsFilesUniversalOpen, ThaiAndCentralEuropeanBooks) {
   TempDir tmp;
   // A Thai book in a Windows-874 project keeps its punctuation and its
   // no-break space.
@@ -142,7 +142,7 @@ TEST(UniversalOpen, ThaiAndCentralEuropeanBooks) {
 
 // ---- folders ----
 
-TEST(UserFolders, FollowTheXdgRules) {
+TEST(UtilsFilesUserFolders, FollowTheXdgRules) {
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "/c"}})), fs::path("/c/vellumix"));
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}})), fs::path("/h/.cache/vellumix"));
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "rel"}})), fs::path("/h/.cache/vellumix"));
@@ -150,7 +150,7 @@ TEST(UserFolders, FollowTheXdgRules) {
   EXPECT_EQ(vellumix::userDataDir(envOf({{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}})), fs::path("/d/vellumix"));
 }
 
-TEST(UserFolders, ExtraDataDir) {
+TEST(UtilsFilesUserFolders, ExtraDataDir) {
   TempDir tmp;
   auto env = envOf({{"HOME", "/nonexistent"}, {"XDG_DATA_HOME", tmp.path().string()}});
   EXPECT_EQ(vellumix::extraDataDir("imagesets", "set1", false, env), std::nullopt);
@@ -163,7 +163,7 @@ TEST(UserFolders, ExtraDataDir) {
   EXPECT_EQ(vellumix::extraDataDir("imagesets", "../zips", true, env), tmp / "vellumix" / "zips");
 }
 
-TEST(ProgramFolders, BuiltOnTheDataFolder) {
+TEST(UtilsFilesProgramFolders, BuiltOnTheDataFolder) {
   TempDir tmp;
   fs::path saved = markweft::dataDir();
   fs::create_directories(tmp / "data");
@@ -179,7 +179,7 @@ TEST(ProgramFolders, BuiltOnTheDataFolder) {
   markweft::setDataDir(saved);
 }
 
-TEST(GitVersion, ReadsTheRevision) {
+TEST(UtilsFilesGitVersion, ReadsTheRevision) {
   TempDir tmp;
   fs::path g = tmp / ".git";
   EXPECT_EQ(vellumix::get_gitver(g, "3.0.18"), "3.0.18");  // no folder
@@ -199,7 +199,7 @@ TEST(GitVersion, ReadsTheRevision) {
   EXPECT_EQ(vellumix::get_gitver(g, "3.0.18"), "3.0.18");
 }
 
-TEST(StartFile, DoesNothingForAMissingFile) {
+TEST(UtilsFilesStartFile, DoesNothingForAMissingFile) {
   EXPECT_NO_THROW(vellumix::startfile("/nonexistent/surely/not/here.pdf"));
 }
 

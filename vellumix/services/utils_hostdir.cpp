@@ -4,6 +4,8 @@
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "markweft/xmlutils.h"
 #include "vellumix/services/utils_files.h"
 
 namespace vellumix {
@@ -14,14 +16,9 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.utils"); }
 
-bool realIsDir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 // The default folder of one host version, or no value.
 std::optional<std::string> defaultFolder(const HostEnv& env, const std::string& version) {
-  const auto& isDir = env.isDir ? env.isDir : realIsDir;
+  const auto& isDir = env.isDir ? env.isDir : markweft::isDir;
   switch (env.platform) {
     case HostPlatform::Windows:
       for (char drive = 'C'; drive <= 'Z'; ++drive) {
@@ -63,7 +60,7 @@ HostEnv HostEnv::withHome(fs::path home, HostPlatform platform) {
   HostEnv env;
   env.home = std::move(home);
   env.platform = platform;
-  env.isDir = realIsDir;
+  env.isDir = markweft::isDir;
   return env;
 }
 
@@ -79,9 +76,8 @@ std::optional<RegistryKey> openkey(const std::string& path, const HostEnv& env) 
   for (const auto& level : markweft::split(path, "/"))
     if (!level.empty()) file /= markweft::lowerAscii(level);
   file /= "values.xml";
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  return RegistryKey{markweft::parsexml(file.string())};
+  if (!markweft::isFile(file)) return std::nullopt;
+  return RegistryKey{ownErrors([&] { return markweft::parsexml(file.string()); })};
 #endif
 }
 
@@ -95,7 +91,7 @@ std::string queryvalue(const RegistryKey& key, const std::string& name) {
 }
 
 std::optional<std::string> get_lmosettings(const HostEnv& env) {
-  const auto& isDir = env.isDir ? env.isDir : realIsDir;
+  const auto& isDir = env.isDir ? env.isDir : markweft::isDir;
   fs::path studio = env.home / ".lumora-10-studio" / "projects" / "Lumora 9 Projects";
   if (isDir(studio)) return studio.string();
 

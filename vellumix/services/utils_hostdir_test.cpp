@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -21,7 +21,7 @@ void writeRegistry(const TempDir& home, const std::string& body) {
 
 }  // namespace
 
-TEST(HostDir, StudioThenRegistryThenDefaultFolders) {
+TEST(UtilsHostDir, StudioThenRegistryThenDefaultFolders) {
   TempDir home;
   auto env = HostEnv::withHome(home.path(), HostPlatform::Other);
   EXPECT_EQ(vellumix::get_lmosettings(env), std::nullopt);
@@ -39,7 +39,7 @@ TEST(HostDir, StudioThenRegistryThenDefaultFolders) {
   EXPECT_EQ(vellumix::get_lmosettings(env), (home / ".lumora-10-studio/projects/Lumora 9 Projects").string());
 }
 
-TEST(HostDir, RegistryValues) {
+TEST(UtilsHostDir, RegistryValues) {
   TempDir home;
   auto env = HostEnv::withHome(home.path(), HostPlatform::Other);
   EXPECT_EQ(vellumix::openkey("Lumora/8", env), std::nullopt);
@@ -55,12 +55,12 @@ TEST(HostDir, RegistryValues) {
 
   // A damaged registry file fails openkey but not the search.
   writeFile(home / regFile, "<root><value name=\"Settings_Directory\">/x</root>");
-  EXPECT_THROW(vellumix::openkey("Lumora/8", env), markweft::InvalidValueError);
+  EXPECT_THROW(vellumix::openkey("Lumora/8", env), vellumix::InvalidValueError);
   fs::create_directories(home / "Lumora8Projects");
   EXPECT_EQ(vellumix::get_lmosettings(env), (home / "Lumora8Projects").string());
 }
 
-TEST(HostDir, PlatformDefaultFolders) {
+TEST(UtilsHostDir, PlatformDefaultFolders) {
   TempDir home;
   auto mac = HostEnv::withHome(home.path(), HostPlatform::MacOS);
   fs::create_directories(home / "Lumora9Projects");  // not a macOS name

@@ -16,10 +16,10 @@
 #include <set>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 
@@ -37,11 +37,11 @@ class MoReader {
   MoReader(std::string_view bytes, const std::string& name) : bytes_(bytes), name_(name) {}
 
   void checkMagic() {
-    if (bytes_.size() < 4) throw markweft::InvalidValueError(name_ + ": not a message catalogue");
+    if (bytes_.size() < 4) throw InvalidValueError(name_ + ": not a message catalogue");
     std::uint32_t m = word(0);
     if (m != moMagic) {
       swap_ = true;
-      if (word(0) != moMagic) throw markweft::InvalidValueError(name_ + ": not a message catalogue");
+      if (word(0) != moMagic) throw InvalidValueError(name_ + ": not a message catalogue");
     }
   }
 
@@ -59,7 +59,7 @@ class MoReader {
   }
 
  private:
-  [[noreturn]] void cutShort() const { throw markweft::InvalidValueError(name_ + ": message catalogue is cut short"); }
+  [[noreturn]] void cutShort() const { throw InvalidValueError(name_ + ": message catalogue is cut short"); }
   std::string_view bytes_;
   const std::string& name_;
   bool swap_ = false;
@@ -188,12 +188,11 @@ std::shared_ptr<const Catalogues> loadCatalogues(const std::string& code, const 
   auto cats = std::make_shared<Catalogues>();
   for (const std::string& name : catalogueCandidates(code)) {
     std::filesystem::path p = dir / name / "LC_MESSAGES" / (std::string(APP) + ".mo");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) continue;
+    if (!markweft::isFile(p)) continue;
     try {
       cats->push_back(MessageCatalogue::read(p));
       MW_DEBUG(logger(), "Loaded " + p.string());
-    } catch (const markweft::Error& e) {
+    } catch (const Error& e) {
       MW_WARNING(logger(), std::string("Skipping message catalogue: ") + e.what());
     }
   }
@@ -222,16 +221,16 @@ std::string envText(const State& st, const char* var) {
 // ---- MessageCatalogue ----
 
 MessageCatalogue MessageCatalogue::read(const std::filesystem::path& path) {
-  return parse(markweft::readFileBytes(path.string()), path.string());
+  return parse(ownErrors([&] { return markweft::readFileBytes(path.string()); }), path.string());
 }
 
 MessageCatalogue MessageCatalogue::parse(std::string_view bytes, const std::string& name) {
   MoReader rd(bytes, name);
   rd.checkMagic();
   std::uint32_t revision = rd.word(4);
-  if ((revision >> 16) > 1) throw markweft::InvalidValueError(name + ": not a message catalogue");
+  if ((revision >> 16) > 1) throw InvalidValueError(name + ": not a message catalogue");
   std::size_t count = rd.word(8), origTable = rd.word(12), transTable = rd.word(16);
-  if (count > bytes.size() / 8) throw markweft::InvalidValueError(name + ": message catalogue is cut short");
+  if (count > bytes.size() / 8) throw InvalidValueError(name + ": message catalogue is cut short");
   MessageCatalogue cat;
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view id = rd.string(origTable + 8 * i);

@@ -35,8 +35,8 @@ inline constexpr std::string_view APP = "vellumix";
 // form.  Immutable once read, so it may be shared between threads.
 class MessageCatalogue {
  public:
-  // Throws markweft::MissingFileError or markweft::FileAccessError when the file
-  // cannot be read, markweft::InvalidValueError ("<path>: not a message catalogue"
+  // Throws MissingFileError or FileAccessError when the file
+  // cannot be read, InvalidValueError ("<path>: not a message catalogue"
   // or "<path>: message catalogue is cut short") when it is no valid catalogue.
   static MessageCatalogue read(const std::filesystem::path& path);
   // Same, from the bytes of a catalogue; `name` is used in messages.

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "markweft/errors.h"
-#include "markweft/logging.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 namespace {
@@ -18,18 +18,18 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // Runs first: nothing is set up yet.
-TEST(I18n, BeforeSetUpTextsPassThrough) {
+TEST(UtilsI18n, BeforeSetUpTextsPassThrough) {
   EXPECT_FALSE(currentLang().has_value());
   EXPECT_EQ(getlang(), (std::vector<std::string>{"en"}));
   EXPECT_EQ(_("Page Number"), "Page Number");
 }
 
-class I18nTest : public ::testing::Test {
+class UtilsI18nCatalogues : public ::testing::Test {
  protected:
   void SetUp() override { setLocaleDir(testsupport::fixturesDir() / "mo"); }
 };
 
-TEST_F(I18nTest, TranslatesFromTheCatalogueWithoutASystemLocale) {
+TEST_F(UtilsI18nCatalogues, TranslatesFromTheCatalogueWithoutASystemLocale) {
   setup_i18n("de");
   EXPECT_EQ(currentLang(), "de");
   const struct { const char* text; const char* want; } cases[] = {
@@ -52,7 +52,7 @@ TEST_F(I18nTest, TranslatesFromTheCatalogueWithoutASystemLocale) {
   EXPECT_EQ(_("Page Number"), "Page Number");
 }
 
-TEST_F(I18nTest, KeepsThePrimaryLanguageOfACodeWithTerritory) {
+TEST_F(UtilsI18nCatalogues, KeepsThePrimaryLanguageOfACodeWithTerritory) {
   const struct { const char* code; const char* lang; std::vector<std::string> getlang; } cases[] = {
       {"en_GB", "en", {"en"}},
       {"de_CH", "de", {"de"}},
@@ -70,7 +70,7 @@ TEST_F(I18nTest, KeepsThePrimaryLanguageOfACodeWithTerritory) {
   EXPECT_EQ(_("Page Number"), "Seitenzahl");
 }
 
-TEST_F(I18nTest, ReadsTheCodesCatalogueBeforeItsLanguagesOne) {
+TEST_F(UtilsI18nCatalogues, ReadsTheCodesCatalogueBeforeItsLanguagesOne) {
   setup_i18n("pt_BR");  // pt's catalogue is big-endian
   EXPECT_EQ(_("Goodbye"), "Tchau");
   EXPECT_EQ(_("Hello"), "Olá");
@@ -78,7 +78,7 @@ TEST_F(I18nTest, ReadsTheCodesCatalogueBeforeItsLanguagesOne) {
   EXPECT_EQ(_("Goodbye"), "Adeus");
 }
 
-TEST_F(I18nTest, ACodeNeverReachesOutsideTheCatalogueFolder) {
+TEST_F(UtilsI18nCatalogues, ACodeNeverReachesOutsideTheCatalogueFolder) {
   testsupport::TempDir tmp;
   std::filesystem::create_directories(tmp / "mo");
   std::filesystem::create_directories(tmp / "evil/LC_MESSAGES");
@@ -92,7 +92,7 @@ TEST_F(I18nTest, ACodeNeverReachesOutsideTheCatalogueFolder) {
   }
 }
 
-TEST_F(I18nTest, WithoutACodeUsesTheSystemLanguage) {
+TEST_F(UtilsI18nCatalogues, WithoutACodeUsesTheSystemLanguage) {
   const char* all = std::getenv("LC_ALL");
   if (!all || (std::string(all).rfind("C", 0) != 0 && std::string(all) != "POSIX"))
     GTEST_SKIP() << "needs LC_ALL=C or C.UTF-8 (as ctest sets it)";
@@ -101,13 +101,12 @@ TEST_F(I18nTest, WithoutACodeUsesTheSystemLanguage) {
   EXPECT_EQ(getlang(), (std::vector<std::string>{"en"}));
 }
 
-TEST_F(I18nTest, AMissingLocaleFallsBackAndIsLoggedOnce) {
-  std::vector<std::string> warnings;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { warnings.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+TEST_F(UtilsI18nCatalogues, AMissingLocaleFallsBackAndIsLoggedOnce) {
+  testsupport::LogCapture log;
   bool installed = setup_i18n("xx_YY");
   setup_i18n("xx_YY");
-  markweft::removeLogHandler(id);
+  log.stop();
+  auto warnings = log.messages();
   EXPECT_FALSE(installed);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "No system locale for language 'xx_YY'; using C.UTF-8 (translations still apply)");
@@ -115,7 +114,7 @@ TEST_F(I18nTest, AMissingLocaleFallsBackAndIsLoggedOnce) {
   EXPECT_STREQ(std::localeconv()->decimal_point, ".");
 }
 
-TEST_F(I18nTest, PublishesTheLanguageForChildrenOnly) {
+TEST_F(UtilsI18nCatalogues, PublishesTheLanguageForChildrenOnly) {
   const char* before = std::getenv("LANGUAGE");
   std::string was = before ? before : "<unset>";
   setup_i18n("de");
@@ -133,7 +132,7 @@ TEST_F(I18nTest, PublishesTheLanguageForChildrenOnly) {
   EXPECT_EQ(std::getenv("VELLUMIX_TEST"), nullptr);
 }
 
-TEST_F(I18nTest, TranslatesWhileTheLanguageChanges) {
+TEST_F(UtilsI18nCatalogues, TranslatesWhileTheLanguageChanges) {
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
@@ -150,32 +149,31 @@ TEST_F(I18nTest, TranslatesWhileTheLanguageChanges) {
   EXPECT_EQ(bad, 0);
 }
 
-TEST(MessageCatalogue, RejectsDamagedFiles) {
+TEST(UtilsI18nMessageCatalogue, RejectsDamagedFiles) {
   std::string good = testsupport::readFile(testsupport::fixturesDir() / "mo/de/LC_MESSAGES/vellumix.mo");
   EXPECT_GT(MessageCatalogue::parse(good, "de.mo").size(), 5u);
-  EXPECT_THROW_MSG(MessageCatalogue::parse("", "x.mo"), markweft::InvalidValueError, "x.mo: not a message catalogue");
-  EXPECT_THROW_MSG(MessageCatalogue::parse("not a catalogue at all", "x.mo"), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(MessageCatalogue::parse("", "x.mo"), vellumix::InvalidValueError, "x.mo: not a message catalogue");
+  EXPECT_THROW_MSG(MessageCatalogue::parse("not a catalogue at all", "x.mo"), vellumix::InvalidValueError,
                    "x.mo: not a message catalogue");
-  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, 12), "x.mo"), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, 12), "x.mo"), vellumix::InvalidValueError,
                    "x.mo: message catalogue is cut short");
-  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, good.size() - 20), "x.mo"), markweft::InvalidValueError,
+  EXPECT_THROW_MSG(MessageCatalogue::parse(good.substr(0, good.size() - 20), "x.mo"), vellumix::InvalidValueError,
                    "x.mo: message catalogue is cut short");
   std::string hugeCount = good;
   hugeCount[8] = hugeCount[9] = hugeCount[10] = hugeCount[11] = '\xff';
-  EXPECT_THROW(MessageCatalogue::parse(hugeCount, "x.mo"), markweft::InvalidValueError);
-  EXPECT_THROW(MessageCatalogue::read("/nonexistent/x.mo"), markweft::MissingFileError);
+  EXPECT_THROW(MessageCatalogue::parse(hugeCount, "x.mo"), vellumix::InvalidValueError);
+  EXPECT_THROW(MessageCatalogue::read("/nonexistent/x.mo"), vellumix::MissingFileError);
 }
 
-TEST_F(I18nTest, ADamagedCatalogueIsSkipped) {
+TEST_F(UtilsI18nCatalogues, ADamagedCatalogueIsSkipped) {
   testsupport::TempDir tmp;
   std::filesystem::create_directories(tmp / "de/LC_MESSAGES");
   testsupport::writeFile(tmp / "de/LC_MESSAGES/vellumix.mo", "garbage");
   setLocaleDir(tmp.path());
-  std::vector<std::string> warnings;
-  int id = markweft::addLogHandler([&](const markweft::LogRecord& r) { warnings.push_back(r.message); },
-                                   markweft::loglevel::WARNING);
+  testsupport::LogCapture log;
   EXPECT_NO_THROW(setup_i18n("de"));
-  markweft::removeLogHandler(id);
+  log.stop();
+  auto warnings = log.messages();
   EXPECT_EQ(_("Page Number"), "Page Number");
   EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
                          [](auto& w) { return w.find("Skipping message catalogue") == 0; }),

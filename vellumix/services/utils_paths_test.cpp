@@ -17,7 +17,7 @@ struct FakeView : vellumix::PathVarView {
 
 // ---- Path ----
 
-TEST(PathVars, ExpandsALeadingVariable) {
+TEST(UtilsPathsPathVars, ExpandsALeadingVariable) {
   FakeView view;
   const struct { const char* text; fs::path want; } cases[] = {
       {"${prjdir}/pics/a.jpg", "/p/pics/a.jpg"},
@@ -36,7 +36,7 @@ TEST(PathVars, ExpandsALeadingVariable) {
   EXPECT_THROW_MSG(Path("${nope}/a", &view), vellumix::UnknownNameError, "unknown path variable: nope");
 }
 
-TEST(PathVars, WithvarsWritesTheShortestForm) {
+TEST(UtilsPathsPathVars, WithvarsWritesTheShortestForm) {
   FakeView view;
   const struct { const char* path; std::optional<fs::path> relto; const char* want; } cases[] = {
       {"/p/local/vellumix/Default/x.pdf", {}, "${workingdir}/x.pdf"},
@@ -58,7 +58,7 @@ TEST(PathVars, WithvarsWritesTheShortestForm) {
 
 // ---- small helpers ----
 
-TEST(PathHelpers, Saferelpath) {
+TEST(UtilsPathsHelpers, Saferelpath) {
   EXPECT_EQ(vellumix::saferelpath("/a/b/c", "/a"), "b/c");
   EXPECT_EQ(vellumix::saferelpath("/a/b/", "/a"), "b");
   EXPECT_EQ(vellumix::saferelpath("/a", "/a/b"), "..");

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <set>
 
-#include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "vellumix/services/errors.h"
 
@@ -92,7 +91,7 @@ double brent(double left, double right, double mid, const BrentFn& fn, double to
 // ---- mlcs ----
 
 std::string mlcs(const std::vector<std::string>& strings) {
-  if (strings.empty()) throw markweft::InvalidValueError("mlcs() argument is an empty sequence");
+  if (strings.empty()) throw InvalidValueError("mlcs() argument is an empty sequence");
   std::vector<std::u32string> texts;
   for (const auto& s : std::set<std::string>(strings.begin(), strings.end())) texts.push_back(markweft::toU32(s));
 

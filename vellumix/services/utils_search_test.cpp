@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
@@ -19,7 +18,7 @@ bool isSubsequence(const std::string& sub, const std::string& of) {
 
 }  // namespace
 
-TEST(Brent, FindsTheMinimumWithinTheBudget) {
+TEST(UtilsSearchBrent, FindsTheMinimumWithinTheBudget) {
   vellumix::BrentLog log;
   double x = vellumix::brent(0, 1, 0.5, [](double t) { return (t - 0.3) * (t - 0.3); }, 0.001, &log);
   EXPECT_NEAR(x, 0.3, 0.001);
@@ -31,7 +30,7 @@ TEST(Brent, FindsTheMinimumWithinTheBudget) {
   EXPECT_NEAR(x, 0.9, 0.05);
 }
 
-TEST(Brent, FailedTrialsNeverBecomeTheBest) {
+TEST(UtilsSearchBrent, FailedTrialsNeverBecomeTheBest) {
   // Trials below 0.4 fail; the best that can be scored is at 0.4.
   vellumix::BrentLog log;
   auto fn = [](double t) -> std::optional<double> {
@@ -44,7 +43,7 @@ TEST(Brent, FailedTrialsNeverBecomeTheBest) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& p) { return !p.second; }));
 }
 
-TEST(Mlcs, CommonSubsequences) {
+TEST(UtilsSearchMlcs, CommonSubsequences) {
   const struct { std::vector<std::string> in; std::string want; } cases[] = {
       {{"abcbdab", "bdcaba"}, "bcba"},
       {{"abc"}, "abc"},
@@ -58,10 +57,10 @@ TEST(Mlcs, CommonSubsequences) {
     EXPECT_EQ(got, c.want);
     for (const auto& s : c.in) EXPECT_TRUE(isSubsequence(got, s)) << s;
   }
-  EXPECT_THROW_MSG(vellumix::mlcs({}), markweft::InvalidValueError, "mlcs() argument is an empty sequence");
+  EXPECT_THROW_MSG(vellumix::mlcs({}), vellumix::InvalidValueError, "mlcs() argument is an empty sequence");
 }
 
-TEST(Binsearch, FindsOrLandsNextToTheValue) {
+TEST(UtilsSearchBinsearch, FindsOrLandsNextToTheValue) {
   const std::vector<int> arr = {1, 3, 5, 7, 9};
   auto cmp = [](const std::vector<int>& a, std::size_t i, int v) { return a[i] - v; };
   const struct { int v; std::size_t want; } cases[] = {
@@ -81,7 +80,7 @@ namespace vellumix {
 class ChangeRules {};
 }  // namespace vellumix
 
-TEST(RunChanges, HandsTheTextToTheInstalledEngine) {
+TEST(UtilsSearchRunChanges, HandsTheTextToTheInstalledEngine) {
   struct Recorder : vellumix::ChangeEngine {
     mutable std::optional<std::string> book;
     std::string run(const vellumix::ChangeRules&, const std::optional<std::string>& bk, const std::string& dat,

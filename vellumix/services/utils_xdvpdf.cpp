@@ -13,7 +13,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
@@ -31,11 +30,10 @@ constexpr std::uint64_t kPostambleSize = 29;
 class FileBytes {
  public:
   explicit FileBytes(const fs::path& p) : in_(p, std::ios::binary) {
+    if (!markweft::isFile(p)) throw MissingFileError(markweft::messages::fileNotFound(p.string()));
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec))
-      throw markweft::MissingFileError("[Errno 2] No such file or directory: '" + p.string() + "'");
     size_ = fs::file_size(p, ec);
-    if (ec || !in_) throw markweft::FileAccessError("cannot read '" + p.string() + "'");
+    if (ec || !in_) throw FileAccessError(markweft::messages::cannotRead(p.string()));
   }
   std::uint64_t size() const { return size_; }
   std::string read(std::uint64_t pos, std::size_t n) {
@@ -127,10 +125,8 @@ std::set<std::string> xdvigetfonts(const fs::path& xdv) {
 std::optional<std::string> getPDFconfig(const fs::path& fname) {
   std::string lowerName = markweft::lowerAscii(fname.filename().string());
   if (lowerName.size() >= 4 && lowerName.compare(lowerName.size() - 4, 4, ".zip") == 0)
-    return markweft::readFileBytes(fname.string());
-  std::error_code ec;
-  if (!fs::is_regular_file(fname, ec))
-    throw markweft::MissingFileError("[Errno 2] No such file or directory: '" + fname.string() + "'");
+    return ownErrors([&] { return markweft::readFileBytes(fname.string()); });
+  if (!markweft::isFile(fname)) throw MissingFileError(markweft::messages::fileNotFound(fname.string()));
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);

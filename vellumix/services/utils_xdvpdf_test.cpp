@@ -7,7 +7,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
@@ -92,7 +91,7 @@ const std::set<std::string> sampleFonts = {"/usr/share/fonts/a.ttf", "b.otf", "[
 
 }  // namespace
 
-TEST(Xdv, LastPageNumberAndFonts) {
+TEST(UtilsXdvPdfXdv, LastPageNumberAndFonts) {
   TempDir tmp;
   for (int padding : {4, 7}) {
     SCOPED_TRACE(padding);
@@ -104,10 +103,10 @@ TEST(Xdv, LastPageNumberAndFonts) {
   roman.page(-2);
   writeFile(tmp / "r.xdv", roman.finish({}));
   EXPECT_EQ(vellumix::xdvigetpages(tmp / "r.xdv"), 4294967294u);  // read unsigned
-  EXPECT_THROW(vellumix::xdvigetpages(tmp / "none.xdv"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::xdvigetpages(tmp / "none.xdv"), vellumix::MissingFileError);
 }
 
-TEST(Xdv, ShortAndHostileFilesNeverCrash) {
+TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
   TempDir tmp;
   const struct { const char* note; std::string bytes; } shortOnes[] = {
       {"empty", ""},
@@ -179,7 +178,7 @@ void writePdf(const fs::path& file, PrivateKind kind) {
 
 }  // namespace
 
-TEST(PdfConfig, FindsTheEmbeddedSettingsZip) {
+TEST(UtilsXdvPdfConfig, FindsTheEmbeddedSettingsZip) {
   TempDir tmp;
   writePdf(tmp / "flate.pdf", PrivateKind::FlateStream);
   ASSERT_NE(testsupport::readFile(tmp / "flate.pdf").find("/FlateDecode"), std::string::npos);
@@ -195,9 +194,9 @@ TEST(PdfConfig, FindsTheEmbeddedSettingsZip) {
   EXPECT_EQ(vellumix::getPDFconfig(tmp / "Settings.ZIP"), zipBytes);
 }
 
-TEST(PdfConfig, BadInputIsAClearError) {
+TEST(UtilsXdvPdfConfig, BadInputIsAClearError) {
   TempDir tmp;
-  EXPECT_THROW(vellumix::getPDFconfig(tmp / "none.pdf"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::getPDFconfig(tmp / "none.pdf"), vellumix::MissingFileError);
   writeFile(tmp / "text.pdf", "this is no PDF");
   EXPECT_THROW(vellumix::getPDFconfig(tmp / "text.pdf"), vellumix::Error);
   writePdf(tmp / "flate.pdf", PrivateKind::FlateStream);

@@ -8,20 +8,17 @@
 
 #include <zip.h>
 
-#include "markweft/errors.h"
-#include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_paths.h"
 
 namespace vellumix {
 
 namespace fs = std::filesystem;
-using markweft::FileAccessError;
-using markweft::MissingFileError;
+namespace messages = markweft::messages;
 
 namespace {
-
-std::string notFound(const fs::path& p) { return "[Errno 2] No such file or directory: '" + p.string() + "'"; }
 
 std::vector<fs::path> filesBelow(const fs::path& root) {
   std::vector<fs::path> out;
@@ -45,7 +42,7 @@ struct ZipFile::Impl {
 
 ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filename_(file.string()) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) throw MissingFileError(notFound(file));
+  if (!fs::exists(file, ec)) throw MissingFileError(messages::fileNotFound(file.string()));
   int err = 0;
   impl_->za = zip_open(file.c_str(), ZIP_RDONLY, &err);
   if (!impl_->za) {
@@ -53,7 +50,7 @@ ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filena
     zip_error_init_with_code(&ze, err);
     std::string msg = zip_error_strerror(&ze);
     zip_error_fini(&ze);
-    throw FileAccessError("Cannot open zip archive '" + filename_ + "': " + msg);
+    throw FileAccessError(messages::cannotRead(filename_, msg));
   }
 }
 
@@ -72,7 +69,7 @@ std::vector<std::string> ZipFile::namelist() const {
 
 std::string ZipFile::read(const std::string& name) const {
   zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
-  if (idx < 0) throw MissingFileError("There is no item named '" + name + "' in the archive '" + filename_ + "'");
+  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + filename_ + "'");
   zip_file_t* f = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(idx), 0);
   if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + zip_strerror(impl_->za));
   std::string out;
@@ -125,25 +122,25 @@ fs::path UnzipDir::resolve(const std::string& name) const {
 std::unique_ptr<std::istream> UnzipDir::open(const std::string& name) const {
   fs::path p = resolve(name);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
+  if (!fs::is_regular_file(p, ec)) throw MissingFileError(messages::fileNotFound(p.string()));
   auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
-  if (!*in) throw FileAccessError("cannot open '" + p.string() + "'");
+  if (!*in) throw FileAccessError(messages::cannotRead(p.string()));
   return in;
 }
 
 std::string UnzipDir::read(const std::string& name) const {
   fs::path p = resolve(name);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
-  return markweft::readFileBytes(p.string());
+  if (!fs::is_regular_file(p, ec)) throw MissingFileError(messages::fileNotFound(p.string()));
+  return ownErrors([&] { return markweft::readFileBytes(p.string()); });
 }
 
 fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::path>& path) const {
   fs::path src = resolve(member).lexically_normal();
   fs::path rel = src.lexically_relative(root_);
-  if (!staysInside(rel)) throw markweft::InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
+  if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
   std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) throw MissingFileError(notFound(src));
+  if (!fs::is_regular_file(src, ec)) throw MissingFileError(messages::fileNotFound(src.string()));
   fs::path target = (path ? *path : fs::current_path()) / rel;
   fs::create_directories(target.parent_path());
   fs::copy_file(src, target, fs::copy_options::overwrite_existing);
@@ -157,7 +154,7 @@ void UnzipDir::extractall(const std::optional<fs::path>& path, const std::option
 }
 
 std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
-  return markweft::decodeUtf8(zf.read(prefix + fname), "strict");
+  return decodeText(zf.read(prefix + fname), "utf-8");
 }
 
 }  // namespace vellumix

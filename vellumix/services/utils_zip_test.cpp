@@ -5,8 +5,8 @@
 
 #include <zip.h>
 
-#include "markweft/errors.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -35,7 +35,7 @@ void makeZip(const fs::path& file, const std::map<std::string, std::string>& mem
 
 }  // namespace
 
-TEST(UnzipDir, AnswersLikeAnArchive) {
+TEST(UtilsZipUnzipDir, AnswersLikeAnArchive) {
   TempDir tmp;
   fs::path src = tmp / "cfg";
   makeTree(src);
@@ -51,11 +51,11 @@ TEST(UnzipDir, AnswersLikeAnArchive) {
   std::string viaStream;
   std::getline(*ud.open("vellumix.cfg"), viaStream);
   EXPECT_EQ(viaStream, "[config]");
-  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), markweft::MissingFileError);
-  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), markweft::InvalidValueError);
+  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), vellumix::MissingFileError);
+  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), vellumix::InvalidValueError);
 }
 
-TEST(UnzipDir, ExtractallReproducesTheTree) {
+TEST(UtilsZipUnzipDir, ExtractallReproducesTheTree) {
   TempDir tmp;
   fs::path src = tmp / "cfg";
   makeTree(src);
@@ -74,22 +74,22 @@ TEST(UnzipDir, ExtractallReproducesTheTree) {
   EXPECT_FALSE(fs::exists(tmp / "some" / "vellumix.cfg"));
 }
 
-TEST(ZipFile, ReadsMembersAndRejectsDamage) {
+TEST(UtilsZipZipFile, ReadsMembersAndRejectsDamage) {
   TempDir tmp;
   fs::path zf = tmp / "settings.zip";
   makeZip(zf, {{"Default/vellumix.cfg", "[config]\n"}, {"Default/bad.txt", "\xFF\xFE"}, {"a.txt", "a"}});
   vellumix::ZipFile z(zf);
   EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
   EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
-  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), markweft::MissingFileError,
-                   "There is no item named 'Default/x.sty' in the archive '" + zf.string() + "'");
-  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), markweft::DecodeError);
+  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), vellumix::MissingFileError,
+                   "No item named 'Default/x.sty' in the archive '" + zf.string() + "'");
+  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), vellumix::DecodeError);
 
-  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), markweft::MissingFileError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), vellumix::MissingFileError);
   writeFile(tmp / "notzip.zip", "this is no zip archive at all");
-  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), markweft::FileAccessError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), vellumix::FileAccessError);
   std::string whole = testsupport::readFile(zf);
   writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), markweft::FileAccessError);
+  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), vellumix::FileAccessError);
 }
 

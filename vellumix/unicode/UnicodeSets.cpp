@@ -303,7 +303,7 @@ UnicodeSet parseClass(std::u32string_view content, bool negative) {
   return cls;
 }
 
-UnicodeSet normalised(const UnicodeSet& set, std::string_view form) {
+UnicodeSet normalised(const UnicodeSet& set, NormalForm form) {
   UnicodeSet out;
   for (const auto& m : set.items()) out.add(ucd().normalize(m, form));
   for (const auto& n : set.nested()) out.add(normalised(n, form));
@@ -342,7 +342,7 @@ UnicodeSetSequence UnicodeSetSequence::reverse() const {
   return r;
 }
 
-UnicodeSetSequence parse(std::string_view s, std::string_view normal) {
+UnicodeSetSequence parse(std::string_view s, std::optional<NormalForm> normal) {
   const std::u32string text = preprocess(s);
   UnicodeSetSequence seq;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -351,12 +351,12 @@ UnicodeSetSequence parse(std::string_view s, std::string_view normal) {
     if (auto* member = std::get_if<std::string>(&item)) set.add(std::move(*member));
     else set = std::get<UnicodeSet>(std::move(item));
     if (set.members().empty()) continue;
-    seq.sets.push_back(normal.empty() ? std::move(set) : normalised(set, normal));
+    seq.sets.push_back(normal ? normalised(set, *normal) : std::move(set));
   }
   return seq;
 }
 
-std::vector<std::string> flatten(std::string_view s, std::string_view normal) {
+std::vector<std::string> flatten(std::string_view s, std::optional<NormalForm> normal) {
   const UnicodeSetSequence seq = parse(s, normal);
   std::vector<std::vector<std::string>> columns;
   std::size_t total = 1;

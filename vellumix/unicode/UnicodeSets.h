@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "vellumix/services/errors.h"
+#include "vellumix/unicode/ucd.h"
 
 namespace vellumix::unicode {
 
@@ -75,15 +77,15 @@ class UnicodeSetSequence {
   std::vector<std::pair<long, long>> groups;
 };
 
-// The sets of pattern `s`.  With `normal` (a normalisation form name such as
-// "NFC") the members are normalised in that form.
-UnicodeSetSequence parse(std::string_view s, std::string_view normal = {});
+// The sets of pattern `s`.  With a `normal` form the members are normalised
+// in that form.
+UnicodeSetSequence parse(std::string_view s, std::optional<NormalForm> normal = std::nullopt);
 
 // Every string the pattern stands for: one member of each set, members of a
 // set in code point order, the first set changing fastest.  Negative flags
 // are not considered.  UnicodeSetError when the pattern stands for more than
 // a million strings.
-std::vector<std::string> flatten(std::string_view s, std::string_view normal = {});
+std::vector<std::string> flatten(std::string_view s, std::optional<NormalForm> normal = std::nullopt);
 
 // The members of the first set of the pattern (in code point order), or none.
 std::vector<std::string> us2list(std::string_view text);

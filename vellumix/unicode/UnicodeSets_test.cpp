@@ -1,12 +1,12 @@
 #include "vellumix/unicode/UnicodeSets.h"
 
 #include "markweft/ustring.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace vellumix::unicode;
 using Strings = std::vector<std::string>;
 
-TEST(UnicodeSetsTest, Flatten) {
+TEST(UnicodeSets, Flatten) {
   const struct { std::string_view pattern; Strings want; } cases[] = {
       {"[A B C]", {"A", "B", "C"}},
       {"[a-e]", {"a", "b", "c", "d", "e"}},
@@ -35,11 +35,11 @@ TEST(UnicodeSetsTest, Flatten) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(flatten(c.pattern), c.want);
   }
-  EXPECT_EQ(flatten("[{a\u0301} {e\u0301}]", "NFC"), (Strings{"\u00E1", "\u00E9"}));
-  EXPECT_EQ(flatten("[a\u0301]", "NFC"), (Strings{"a", "\u0301"}));  // two members
+  EXPECT_EQ(flatten("[{a\u0301} {e\u0301}]", NormalForm::NFC), (Strings{"\u00E1", "\u00E9"}));
+  EXPECT_EQ(flatten("[a\u0301]", NormalForm::NFC), (Strings{"a", "\u0301"}));  // two members
 }
 
-TEST(UnicodeSetsTest, SetOperations) {
+TEST(UnicodeSets, SetOperations) {
   // A class ends at its first "]", so an operand class can only stand last:
   // "[a|[^ab]" is one class holding the combination's result.
   const struct { std::string_view pattern; Strings want; bool negative; } cases[] = {
@@ -75,7 +75,7 @@ TEST(UnicodeSetsTest, SetOperations) {
   EXPECT_TRUE(seq.sets[0].nested().empty());
 }
 
-TEST(UnicodeSetsTest, SetsAndSequences) {
+TEST(UnicodeSets, SetsAndSequences) {
   const auto seq = parse("[^a b] x [c]");
   ASSERT_EQ(seq.sets.size(), 3u);
   EXPECT_TRUE(seq.sets[0].negative);
@@ -95,7 +95,7 @@ TEST(UnicodeSetsTest, SetsAndSequences) {
   EXPECT_EQ(us2list(""), Strings{});
 }
 
-TEST(UnicodeSetsTest, WritingAndEscapes) {
+TEST(UnicodeSets, WritingAndEscapes) {
   EXPECT_EQ(escapechar(U'-'), "\\-");
   EXPECT_EQ(escapechar(U'a'), "a");
   auto marksAlone = [](char32_t c, bool isolated) { return isolated && c == 0x301; };
@@ -107,7 +107,7 @@ TEST(UnicodeSetsTest, WritingAndEscapes) {
   EXPECT_EQ(struni("\\u0041\\x42\\t\\2\\1\\9", {"one", "two"}), "AB\ttwoone\\9");
 }
 
-TEST(UnicodeSetsTest, RefusesHugeExpansions) {
+TEST(UnicodeSets, RefusesHugeExpansions) {
   const struct { const char* pattern; const char* message; } ranges[] = {
       {"[\\u0000-\\U0010FFFF]",
        "UnicodeSet range too large: U+0000-U+10FFFF holds 1114112 code points, at most 16384 are allowed"},

@@ -8,9 +8,9 @@
 #include <charconv>
 
 #include "markweft/datadir.h"
-#include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/unicode/ucd.h"
 
 namespace vellumix::unicode {
@@ -85,7 +85,7 @@ DUCET::DUCET() : DUCET(markweft::dataPath("unicode/allkeys.txt")) {}
 DUCET::DUCET(const std::filesystem::path& localfile) {
   initSettings();
   auto data = std::make_shared<Data>();
-  load(markweft::readFileBytes(localfile.string()), localfile.filename().string(), *data);
+  load(ownErrors([&] { return markweft::readFileBytes(localfile.string()); }), localfile.filename().string(), *data);
   base_ = std::move(data);
 }
 
@@ -236,7 +236,7 @@ bool DUCET::contains(std::u32string_view key) const {
 
 CollationEntry DUCET::operator[](std::u32string_view key) const {
   if (auto e = find(key)) return *e;
-  if (key.size() != 1) throw markweft::MissingKeyError(markweft::toUtf8(key));
+  if (key.size() != 1) throw MissingKeyError(markweft::messages::unknownKey(markweft::toUtf8(key)));
   // Implicit weights: unified ideographs of the two core blocks first, then
   // the other unified ideographs, then everything else; within each, code
   // point order carried by the second element.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "markweft/errors.h"
 #include "markweft/ustring.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 
 using namespace vellumix::unicode;
 
@@ -39,7 +39,7 @@ std::vector<std::string> keysOf(const DUCET& t, std::string_view text) {
 
 }  // namespace
 
-TEST(DucetTest, TableAndAnchorsFromTheDataFile) {
+TEST(Ducet, TableAndAnchorsFromTheDataFile) {
   const DUCET& t = defaultDucet();
   EXPECT_EQ(strkey(t[U"a"].ces), "20B3.0020.0002");
   EXPECT_FALSE(t[U"a"].variable);
@@ -53,10 +53,10 @@ TEST(DucetTest, TableAndAnchorsFromTheDataFile) {
   EXPECT_GT((*t.specials().get("last variable"))[0], 0x200);
   EXPECT_GT((*t.specials().get("first regular"))[0], (*t.specials().get("last variable"))[0]);
   EXPECT_EQ(*t.parameters().get("alternate"), "non-ignorable");
-  EXPECT_THROW(t[U"xyz"], markweft::MissingKeyError);
+  EXPECT_THROW_MSG(t[U"xyz"], vellumix::MissingKeyError, "Unknown key: xyz");
 }
 
-TEST(DucetTest, SortKeysAndVariableWeighting) {
+TEST(Ducet, SortKeysAndVariableWeighting) {
   EXPECT_EQ(get_sortkey(""), "");
   EXPECT_EQ(strkey(get_sortkey("ab", 0, SHIFTTRIM)), "20B3.20CD.0000.0020.0020.0000.0002.0002.0000.0000");
   // The hyphen is variable: the first three levels agree, the fifth differs.
@@ -74,7 +74,7 @@ TEST(DucetTest, SortKeysAndVariableWeighting) {
             (std::vector<std::string>{"a", "A", "\u00E1", "b", "B"}));
 }
 
-TEST(DucetTest, CollationElementsAndIndexLetters) {
+TEST(Ducet, CollationElementsAndIndexLetters) {
   EXPECT_TRUE(get_ces("").empty());
   const auto ces = get_ces("ab");
   ASSERT_EQ(ces.size(), 2u);
@@ -87,7 +87,7 @@ TEST(DucetTest, CollationElementsAndIndexLetters) {
   EXPECT_EQ(get_index_letter(""), "");
 }
 
-TEST(DucetTest, ImplicitWeightsOrderByCodePoint) {
+TEST(Ducet, ImplicitWeightsOrderByCodePoint) {
   // Han ideographs and unlisted characters: never equal, in code point order.
   const std::vector<std::string> han = {"\u4E8C", "\u4E00", "\U00020000", "\u9FA5", "\uFA0E", "\u3400"};
   for (Variable v : {NONIGNORE, SHIFTTRIM}) {
@@ -103,7 +103,7 @@ TEST(DucetTest, ImplicitWeightsOrderByCodePoint) {
   EXPECT_EQ(strkey(defaultDucet()[U"\U00017001"].ces), "FB00.0000.0000.8001.0000.0000");
 }
 
-TEST(DucetTest, TailoringPrimaryRelations) {
+TEST(Ducet, TailoringPrimaryRelations) {
   const DUCET t = tailored("&a < b < c");
   EXPECT_EQ(level(t.sortkey("b"), 1), std::string("\x20\xB3\xFC\xC3", 4));
   EXPECT_EQ(level(t.sortkey("c"), 1), std::string("\x20\xB3\xFC\xC4", 4));
@@ -112,7 +112,7 @@ TEST(DucetTest, TailoringPrimaryRelations) {
   EXPECT_EQ(sorted({"c", "b", "az"}, defaultDucet()), (std::vector<std::string>{"az", "b", "c"}));
 }
 
-TEST(DucetTest, TailoringContractionsAndExtensions) {
+TEST(Ducet, TailoringContractionsAndExtensions) {
   const DUCET t = tailored("&C<cs<<<cS<<<Cs<<<CS");
   EXPECT_EQ(sorted({"cz", "cs", "d", "cS", "ca", "Cs", "czz", "CS"}, t),
             (std::vector<std::string>{"ca", "cz", "czz", "cs", "cS", "Cs", "CS", "d"}));
@@ -129,7 +129,7 @@ TEST(DucetTest, TailoringContractionsAndExtensions) {
   EXPECT_FALSE(t.contains(U"ccs"));         // tailoring copies
 }
 
-TEST(DucetTest, TailoringFromAnAnchorAndOptions) {
+TEST(Ducet, TailoringFromAnAnchorAndOptions) {
   const DUCET t = tailored("&[first primary ignorable] << 0 << 1 << 2 << 3 << 4 << 5 << 6 << 7 << 8 << 9");
   EXPECT_EQ(t.sortkey("a1", 1), t.sortkey("a2", 1));
   EXPECT_LT(t.sortkey("a1", 2), t.sortkey("a2", 2));
@@ -150,9 +150,9 @@ TEST(DucetTest, TailoringFromAnAnchorAndOptions) {
   EXPECT_NO_THROW(tailored("& < <<< & [last variable] < @ &"));
 }
 
-TEST(DucetTest, SourceFileErrors) {
+TEST(Ducet, SourceFileErrors) {
   testsupport::TempDir dir;
-  EXPECT_THROW(DUCET(dir / "allkeys.txt"), markweft::MissingFileError);
+  EXPECT_THROW(DUCET(dir / "allkeys.txt"), vellumix::MissingFileError);
   testsupport::writeFile(dir / "bad.txt", "0061 ; [.20B3.0020.0002]\n0062 ; [.20CD.0020]\n");
   EXPECT_THROW_MSG(DUCET(dir / "bad.txt"), CollationError, "bad.txt:2: bad collation element");
   testsupport::writeFile(dir / "small.txt",
@@ -167,7 +167,7 @@ TEST(DucetTest, SourceFileErrors) {
   EXPECT_EQ(*small.specials().get("last primary ignorable"), (DUCET::Weights{0, 0, 0}));
 }
 
-TEST(DucetTest, ThreadsThatStartTogetherShareAWorkingDefaultTable) {
+TEST(Ducet, ThreadsThatStartTogetherShareAWorkingDefaultTable) {
   // The first use may come from several threads at once: each gets the
   // whole table (run under the sanitizers, a race shows here).
   bool ordered[4] = {};

@@ -162,7 +162,7 @@ constexpr Property kProperties[] = {
 const Property& property(std::string_view key) {
   for (const auto& p : kProperties)
     if (p.name == key) return p;
-  throw UCDError("Unknown key: " + std::string(key));
+  throw UCDError(markweft::messages::unknownKey(key));
 }
 
 std::string hex4(char32_t cp) {
@@ -374,13 +374,14 @@ std::string charName(char32_t cp) {
   return std::string(buf, static_cast<std::size_t>(len));
 }
 
-UProperty quickCheckProperty(std::string_view form) {
-  const std::string f = markweft::upperAscii(form);
-  if (f == "NFC") return UCHAR_NFC_QUICK_CHECK;
-  if (f == "NFD") return UCHAR_NFD_QUICK_CHECK;
-  if (f == "NFKC") return UCHAR_NFKC_QUICK_CHECK;
-  if (f == "NFKD") return UCHAR_NFKD_QUICK_CHECK;
-  throw UCDError("Unknown key: " + f + "_QC");
+UProperty quickCheckProperty(NormalForm form) {
+  switch (form) {
+    case NormalForm::NFC: return UCHAR_NFC_QUICK_CHECK;
+    case NormalForm::NFD: return UCHAR_NFD_QUICK_CHECK;
+    case NormalForm::NFKC: return UCHAR_NFKC_QUICK_CHECK;
+    case NormalForm::NFKD: break;
+  }
+  return UCHAR_NFKD_QUICK_CHECK;
 }
 
 }  // namespace
@@ -477,7 +478,16 @@ std::string UCD::enumstr(std::string_view key, long long v) const {
   return decimal(v);
 }
 
-bool UCD::isnormalized(std::string_view txt, std::string_view form) const {
+std::optional<NormalForm> normalFormNamed(std::string_view name) {
+  const std::string f = markweft::upperAscii(name);
+  if (f == "NFC") return NormalForm::NFC;
+  if (f == "NFD") return NormalForm::NFD;
+  if (f == "NFKC") return NormalForm::NFKC;
+  if (f == "NFKD") return NormalForm::NFKD;
+  return std::nullopt;
+}
+
+bool UCD::isnormalized(std::string_view txt, NormalForm form) const {
   const UProperty qc = quickCheckProperty(form);
   int prevClass = 0;
   for (std::size_t i = 0; i < txt.size();) {
@@ -498,13 +508,14 @@ std::string UCD::nfc(std::string_view txt, bool compat) const {
   return normalizeWith(compat ? normalizers().nfkc : normalizers().nfc, txt);
 }
 
-std::string UCD::normalize(std::string_view txt, std::string_view form) const {
-  const std::string f = markweft::upperAscii(form);
-  if (f != "NFC" && f != "NFD" && f != "NFKC" && f != "NFKD") return std::string(txt);
-  if (isnormalized(txt, f)) return std::string(txt);
-  if (f == "NFC") return nfc(txt);
-  if (f == "NFD") return nfd(txt);
-  if (f == "NFKC") return nfc(txt, true);
+std::string UCD::normalize(std::string_view txt, NormalForm form) const {
+  if (isnormalized(txt, form)) return std::string(txt);
+  switch (form) {
+    case NormalForm::NFC: return nfc(txt);
+    case NormalForm::NFD: return nfd(txt);
+    case NormalForm::NFKC: return nfc(txt, true);
+    case NormalForm::NFKD: break;
+  }
   return nfd(txt, true);
 }
 
@@ -521,7 +532,7 @@ std::string get_ucd(char32_t cp, std::string_view key) {
 
 std::vector<char32_t> find_ucd(std::string_view key, std::string_view val) { return ucd().findall(key, val); }
 
-std::string normal_ucd(std::string_view txt, std::string_view mode) { return ucd().normalize(txt, mode); }
+std::string normal_ucd(std::string_view txt, NormalForm form) { return ucd().normalize(txt, form); }
 
 std::string struni(std::string_view txt) {
   std::vector<std::string> parts;

@@ -16,6 +16,7 @@
 // every operation.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ class UCDError : public vellumix::Error {
  public:
   using vellumix::Error::Error;
 };
+
+// The four normalisation forms.
+enum class NormalForm { NFC, NFD, NFKC, NFKD };
+
+// The form of a name in any case ("NFC", "nfkd"), or no value for another
+// name.
+std::optional<NormalForm> normalFormNamed(std::string_view name);
 
 class UCD {
  public:
@@ -62,16 +70,14 @@ class UCD {
   // of its values.
   std::string enumstr(std::string_view key, long long v) const;
 
-  // Whether `txt` is known to be in `form` ("NFC", "NFD", "NFKC", "NFKD", in
-  // any case) by the quick check: no character whose quick-check value is
-  // "N" or "M", and no combining mark after one of a higher class.
-  // UCDError "Unknown key: <FORM>_QC" for another form name.
-  bool isnormalized(std::string_view txt, std::string_view form) const;
+  // Whether `txt` is known to be in `form` by the quick check: no character
+  // whose quick-check value is "N" or "M", and no combining mark after one of
+  // a higher class.
+  bool isnormalized(std::string_view txt, NormalForm form) const;
   std::string nfd(std::string_view txt, bool compat = false) const;
   std::string nfc(std::string_view txt, bool compat = false) const;
-  // `txt` in the named form (any case); unchanged when it is already in that
-  // form or the form name is not one of the four.
-  std::string normalize(std::string_view txt, std::string_view form = "NFC") const;
+  // `txt` in `form`; unchanged when it is already in that form.
+  std::string normalize(std::string_view txt, NormalForm form = NormalForm::NFC) const;
 };
 
 // The database of the process, built on first use.
@@ -80,7 +86,7 @@ const UCD& ucd();
 // Property text of `cp` (as UCD::getText), or "" when `cp` has no record.
 std::string get_ucd(char32_t cp, std::string_view key);
 std::vector<char32_t> find_ucd(std::string_view key, std::string_view val);
-std::string normal_ucd(std::string_view txt, std::string_view mode = "NFC");
+std::string normal_ucd(std::string_view txt, NormalForm form = NormalForm::NFC);
 
 // A text as its code points in upper-case hexadecimal of at least four
 // digits, separated by blanks ("0041 030A"), for messages and tests.

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "markweft/ustring.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 using namespace vellumix::unicode;
 using markweft::toUtf8;
@@ -14,7 +14,7 @@ std::string u(std::u32string_view s) { return toUtf8(s); }
 
 }  // namespace
 
-TEST(UcdTest, PropertiesInUcdSpelling) {
+TEST(Ucd, PropertiesInUcdSpelling) {
   const struct { char32_t cp; std::string_view key, want; } cases[] = {
       {0x41, "sc", "Latn"},
       {0x20, "sc", "Zyyy"},
@@ -62,7 +62,7 @@ TEST(UcdTest, PropertiesInUcdSpelling) {
   }
 }
 
-TEST(UcdTest, GetGivesTypedValuesAndFailsClearly) {
+TEST(Ucd, GetGivesTypedValuesAndFailsClearly) {
   const UCD& db = ucd();
   EXPECT_EQ(db.get(0x41, "Upper"), markweft::Value(true));
   EXPECT_EQ(db.get(0x61, "Upper"), markweft::Value(false));
@@ -80,7 +80,7 @@ TEST(UcdTest, GetGivesTypedValuesAndFailsClearly) {
   EXPECT_EQ(get_ucd(0x378, "sc"), "");
 }
 
-TEST(UcdTest, FindAll) {
+TEST(Ucd, FindAll) {
   const auto hebrewLetters = find_ucd("sc", "Hebr");
   ASSERT_FALSE(hebrewLetters.empty());
   EXPECT_NE(std::find(hebrewLetters.begin(), hebrewLetters.end(), 0x5D0), hebrewLetters.end());
@@ -90,7 +90,7 @@ TEST(UcdTest, FindAll) {
   EXPECT_EQ(find_ucd("ccc", "220").front(), 0x316);
 }
 
-TEST(UcdTest, Decomposition) {
+TEST(Ucd, Decomposition) {
   const struct { std::u32string in, want; } cases[] = {
       {U"\u00C5", U"\u0041\u030A"},
       {U"\uAC01", U"\u1100\u1161\u11A8"},
@@ -106,39 +106,48 @@ TEST(UcdTest, Decomposition) {
   }
 }
 
-TEST(UcdTest, NormalizeForms) {
-  const struct { std::u32string in; std::string_view form; std::u32string want; } cases[] = {
-      {U"\uFB01", "NFKD", U"fi"},
-      {U"x\u00C5", "NFKD", U"xA\u030A"},
-      {U"ab\u1100\u1161", "NFC", U"ab\uAC00"},
-      {U"\uAC00\u11A8", "NFC", U"\uAC01"},
-      {U"\u1100x", "NFC", U"\u1100x"},           // lone jamo stays
-      {U"A\u030A", "NFC", U"\u00C5"},
-      {U"\u0915\u093C", "NFC", U"\u0915\u093C"},  // U+0958 is excluded
-      {U"A\u030A", "nfc", U"\u00C5"},            // any case
-      {U"\u00C5", "nfd", U"A\u030A"},
-      {U"\uFB01", "NFKC", U"fi"},
-      {U"\u00C5", "XYZ", U"\u00C5"},             // unknown form: unchanged
-      {U"", "NFD", U""},
+TEST(Ucd, NormalizeForms) {
+  const struct { std::u32string in; NormalForm form; std::u32string want; } cases[] = {
+      {U"\uFB01", NormalForm::NFKD, U"fi"},
+      {U"x\u00C5", NormalForm::NFKD, U"xA\u030A"},
+      {U"ab\u1100\u1161", NormalForm::NFC, U"ab\uAC00"},
+      {U"\uAC00\u11A8", NormalForm::NFC, U"\uAC01"},
+      {U"\u1100x", NormalForm::NFC, U"\u1100x"},           // lone jamo stays
+      {U"A\u030A", NormalForm::NFC, U"\u00C5"},
+      {U"\u0915\u093C", NormalForm::NFC, U"\u0915\u093C"},  // U+0958 is excluded
+      {U"\u00C5", NormalForm::NFD, U"A\u030A"},
+      {U"\uFB01", NormalForm::NFKC, U"fi"},
+      {U"", NormalForm::NFD, U""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(struni(u(c.in)) + " " + std::string(c.form));
+    SCOPED_TRACE(struni(u(c.in)) + " " + std::to_string(static_cast<int>(c.form)));
     EXPECT_EQ(struni(normal_ucd(u(c.in), c.form)), struni(u(c.want)));
   }
+  EXPECT_EQ(struni(normal_ucd(u(U"A\u030A"))), "00C5");  // NFC by default
 }
 
-TEST(UcdTest, QuickCheck) {
+TEST(Ucd, FormNames) {
+  const struct { std::string_view name; std::optional<NormalForm> form; } cases[] = {
+      {"NFC", NormalForm::NFC}, {"nfc", NormalForm::NFC},  {"NFD", NormalForm::NFD},
+      {"nfd", NormalForm::NFD}, {"NfKc", NormalForm::NFKC}, {"NFKD", NormalForm::NFKD},
+      {"XYZ", std::nullopt},    {"nfx", std::nullopt},      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalFormNamed(c.name), c.form) << c.name;
+}
+
+TEST(Ucd, QuickCheck) {
   const UCD& db = ucd();
-  EXPECT_TRUE(db.isnormalized("", "NFC"));
-  EXPECT_TRUE(db.isnormalized("abc", "NFD"));
-  EXPECT_FALSE(db.isnormalized(u(U"\u00C5"), "NFD"));
-  EXPECT_FALSE(db.isnormalized(u(U"A\u030A"), "NFC"));  // "maybe" counts as no
-  EXPECT_FALSE(db.isnormalized(u(U"a\u0301\u0316"), "NFD"));
-  EXPECT_TRUE(db.isnormalized(u(U"a\u0316\u0301"), "nfd"));
-  EXPECT_THROW_MSG(db.isnormalized("a", "nfx"), UCDError, "Unknown key: NFX_QC");
+  EXPECT_TRUE(db.isnormalized("", NormalForm::NFC));
+  EXPECT_TRUE(db.isnormalized("abc", NormalForm::NFD));
+  EXPECT_FALSE(db.isnormalized(u(U"\u00C5"), NormalForm::NFD));
+  EXPECT_FALSE(db.isnormalized(u(U"A\u030A"), NormalForm::NFC));  // "maybe" counts as no
+  EXPECT_FALSE(db.isnormalized(u(U"a\u0301\u0316"), NormalForm::NFD));
+  EXPECT_TRUE(db.isnormalized(u(U"a\u0316\u0301"), NormalForm::NFD));
+  EXPECT_FALSE(db.isnormalized(u(U"\uFB01"), NormalForm::NFKC));
+  EXPECT_TRUE(db.isnormalized(u(U"\uFB01"), NormalForm::NFC));
 }
 
-TEST(UcdTest, ThreadsThatStartTogetherShareAWorkingDatabase) {
+TEST(Ucd, ThreadsThatStartTogetherShareAWorkingDatabase) {
   // The first use may come from several threads at once: each gets a
   // database that answers (run under the sanitizers, a race shows here).
   std::string seen[4];
