@@ -152,6 +152,7 @@ class Converter {
       report_.fatal("A validating parser generator requires a --grammar RNG file");
     if (auto g = args_.get("grammar"); g && !fs::exists(*g)) report_.fatal("No such grammar file: " + *g);
     if (usfmIn) buildInputGrammar(validate);
+    if (usfmOut && validate) buildOutputGrammar();
 
     if (outfile_ && !outIsFolder_ && inputs_.size() > 1)
       report_.fatal("Cannot write " + std::to_string(inputs_.size()) + " inputs into one file: " + *outfile_);
@@ -159,7 +160,8 @@ class Converter {
       report_.fatal("Writing to standard output needs an output format (-F)");
   }
 
-  void buildInputGrammar(bool validate) {
+  // The -x files and the "markers.ext" beside the first input.
+  std::vector<Source> markerFiles() {
     std::vector<Source> exts;
     for (auto& x : args_.list("extfiles")) {
       if (!isFile(x)) report_.fatal("No such markers file: " + x);
@@ -169,8 +171,24 @@ class Converter {
       auto beside = fs::path(inputs_.front()).parent_path() / "markers.ext";
       if (isFile(beside)) exts.push_back(Source::path(beside.string()));
     }
+    return exts;
+  }
+
+  // The grammar the schema-driven writer walks, with the same marker files.
+  void buildOutputGrammar() {
+    auto exts = markerFiles();
+    try {
+      outSchema_ = _grammarDoc(Source::path(*args_.get("grammar")), exts);
+    } catch (const Error& e) {
+      report_.fatal(e.what());
+    }
+  }
+
+  void buildInputGrammar(bool validate) {
+    auto exts = markerFiles();
     try {
       grammar_ = usfmGrammar(args_.get("grammar"), exts, validate);
+      if (validate) schema_ = schemaGrammar(args_.get("grammar"), exts);
     } catch (const Error& e) {
       report_.fatal(e.what());
     }
@@ -242,7 +260,10 @@ class Converter {
   std::optional<USX> read(const std::string& input) {
     ReadOptions o;
     o.informat = informat_;
-    if (informat_ && informat_->starts_with("usfm")) o.grammar = grammar_;
+    if (informat_ && informat_->starts_with("usfm")) {
+      o.grammar = grammar_;
+      o.schema = schema_;
+    }
     o.altparser = args_.flag("validate");
     o.strict = args_.flag("strict");
     if (auto g = args_.get("grammar")) o.gramfile = *g;
@@ -272,6 +293,7 @@ class Converter {
       so.addesids = args_.flag("esids");
       so.ensure_ascii = args_.flag("ascii");
       so.usfm.altparser = args_.flag("validate");
+      so.usfm.schemaDoc = outSchema_;
       so.gramfile = args_.get("grammar");
       Sink sink = outname == "-" ? Sink::stream(io_.out) : Sink::path(outname);
       if (!doc.saveAs(sink, so)) report_.failure("Unknown output format for " + outname + ": give it with -F");
@@ -288,6 +310,8 @@ class Converter {
   std::optional<std::string> outfile_, informat_, outformat_;
   bool outIsFolder_ = false;
   std::shared_ptr<Grammar> grammar_;
+  std::shared_ptr<const validating::CompiledGrammar> schema_;
+  ElementPtr outSchema_;
   std::vector<ItemPtr> refs_;
 };
 

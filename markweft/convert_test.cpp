@@ -143,3 +143,33 @@ TEST_F(Convert, HooksSeeTheOptionsAndEachDocument) {
   EXPECT_EQ(seen, std::vector<std::string>{"GEN+"});
   EXPECT_NE(testsupport::readFile(dir / "x.usx").find("code=\"LEV\""), std::string::npos);
 }
+
+TEST_F(Convert, ValidatingParserAndGrammarDrivenWriter) {
+  const std::string rng = (testsupport::sourceDir() / "data/markweft/usx.rng").string();
+  // Milestones of the project's own, declared beside the book.
+  writeFile(dir / "markers.ext", "\\marker zaln-s\n\\category milestone\n\\marker zaln-e\n\\category milestone\n");
+  writeFile(dir / "MAL.usfm",
+            "\\id MAL\n\\c 1\n\\p \\v 1 \\zaln-s |x-strong=\"H4853\"\\*\\w The|x-occurrence=\"1\"\\w*\\zaln-e\\* word.\n");
+  auto r = run({"-q", "-V", "-g", rng, "-F", "usx", "-o", p("MAL.xml"), p("MAL.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto xml = testsupport::readFile(dir / "MAL.xml");
+  EXPECT_NE(xml.find(R"(<ms style="zaln-s" x-strong="H4853" />)"), std::string::npos) << xml;
+
+  r = run({"-q", "-V", "-g", rng, "-o", p("out.usfm"), p("MAL.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto usfm = testsupport::readFile(dir / "out.usfm");
+  EXPECT_NE(usfm.find("\\v 1 \\zaln-s| x-strong=\"H4853\"\\*\\w | x-occurrence=\"1\"| The\\w*\\zaln-e\\* word."),
+            std::string::npos)
+      << usfm;
+  r = run({"-q", "-V", "-g", rng, "-F", "usx", "-o", p("again.xml"), p("out.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(testsupport::readFile(dir / "again.xml").find(R"(<char style="w" x-occurrence="1">The</char>)"),
+            std::string::npos);
+
+  writeFile(dir / "bad.usfm", "\\id GEN\n\\p text\n");
+  r = run({"-V", "-g", rng, "-F", "usx", "-o", p("bad.xml"), p("bad.usfm")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to parse " + p("bad.usfm") + ": String ([\t\n\r ]*\\\\(c)[\t ]*) not found: \\p text\n" +
+                       "Unable to read in ['" + p("bad.usfm") + "']\n");
+  EXPECT_EQ(run({"-V", "-g", p("none.rng"), p("GEN.usfm")}).err, "No such grammar file: " + p("none.rng") + "\n");
+}

@@ -1,9 +1,12 @@
 #include "markweft/extension.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/validating/usfmgrammar.h"
 
 namespace markweft {
 
@@ -59,6 +62,62 @@ Extensions::Extensions(const Source& src) { read(src); }
 std::pair<std::string, std::string> Extensions::preproc(std::pair<std::string, std::string> b) {
   if (b.first == "category") b.second = lowerAscii(b.second);
   return b;
+}
+
+namespace {
+
+// The first word of a record's category, or "".
+std::string firstWord(const SFMFile::Record& r) {
+  auto c = r.get("category");
+  if (!c) return {};
+  auto words = split(*c);
+  return words.empty() ? std::string() : words.front();
+}
+
+// The `choice` of the rng define `name`, or null.
+ElementPtr enumChoice(const ElementPtr& rdoc, const std::string& name) {
+  using namespace validating;
+  for (auto& e : rdoc->iter()) {
+    if (localName(e->tag) != "define" || namespaceOf(e->tag) != rngNamespace || e->get("name") != name) continue;
+    for (auto& c : e->children())
+      if (localName(c->tag) == "choice" && namespaceOf(c->tag) == rngNamespace) return c;
+    return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Extensions::applyto(const ElementPtr& rdoc, const ElementFactory& factory) const {
+  ElementFactory make = factory ? factory : ParentElement::factory();
+  std::vector<std::string> cats;
+  for (auto& [marker, rec] : markers) {
+    std::string c = firstWord(rec);
+    if (!c.empty() && std::find(cats.begin(), cats.end(), c) == cats.end()) cats.push_back(c);
+  }
+  bool added = false;
+  for (auto& cat : cats) {
+    auto stem = categories().get(cat);
+    if (!stem) continue;
+    ElementPtr choice = enumChoice(rdoc, *stem + ".style.enum");
+    if (!choice) continue;
+    std::set<std::string> known;
+    for (auto& v : choice->children())
+      if (validating::localName(v->tag) == "value") known.insert(v->text.value_or(""));
+    for (auto& [marker, rec] : markers) {
+      auto c = rec.get("category");
+      if (!c) continue;
+      auto words = split(*c);
+      if (std::find(words.begin(), words.end(), cat) == words.end() || known.contains(marker)) continue;
+      ElementPtr v = make(validating::qualified(validating::rngNamespace, "value"), {}, choice, nullptr);
+      v->text = marker;
+      choice->insert(0, v);
+      v->setParent(choice);
+      known.insert(marker);
+      added = true;
+    }
+  }
+  return added;
 }
 
 const OrderedMap<std::string, std::string>& Extensions::categories() {

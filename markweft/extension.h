@@ -14,6 +14,7 @@
 
 #include "markweft/orderedmap.h"
 #include "markweft/utils.h"
+#include "markweft/xmlutils.h"
 
 namespace markweft {
 
@@ -41,14 +42,20 @@ class SFMFile {
 };
 
 // The marker file as the schema-driven reader sees it: category values are
-// lower-cased as they are read.
-//
-// Adding the file's markers to the style enumerations of a RELAX NG schema
-// (`applyto`) belongs to the schema-driven reader and is added with it; the
-// table of enumeration names it needs is `categories`.
+// lower-cased as they are read, and the file's markers can be added to the
+// style enumerations of a RELAX NG schema of USX.
 class Extensions : public SFMFile {
  public:
   explicit Extensions(const Source& src);
+
+  // Adds each marker to the enumeration of its category in the schema `rdoc`
+  // (an element tree read with namespaces, see validating/usfmgrammar.h): a
+  // new `value` at the front of the `choice` of the define named by
+  // `categories` + ".style.enum", unless the marker is there already.
+  // Categories without such a define are passed over.  `factory` makes the
+  // new elements (plain ParentElements when empty).  True when a value was
+  // added.
+  bool applyto(const ElementPtr& rdoc, const ElementFactory& factory = nullptr) const;
 
   // Extension category to the name stem of its enumeration in the USX schema
   // (the enumeration is named stem + ".style.enum").

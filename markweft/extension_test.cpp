@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "markweft/errors.h"
+#include "markweft/validating/usfmgrammar.h"
 #include "support/testsupport.h"
 
 using namespace markweft;
@@ -39,4 +40,35 @@ TEST(Extension, LowerCasesCategories) {
 TEST(ExtensionSFMFile, MissingFileIsAnError) {
   testsupport::TempDir d;
   EXPECT_THROW(SFMFile(Source::path((d / "markers.ext").string())), MissingFileError);
+}
+
+TEST(Extension, AddsMarkersToTheSchemaEnumerations) {
+  auto schema = [] {
+    return validating::readGrammarDoc(Source::text(
+        R"(<grammar xmlns="http://relaxng.org/ns/structure/1.0">
+             <define name="Milestone.style.enum"><choice><value>ts</value></choice></define>
+             <define name="Char.char.style.enum"><choice><value>w</value><value>nd</value></choice></define>
+           </grammar>)"));
+  };
+  auto values = [](const ElementPtr& doc, const std::string& define) {
+    std::vector<std::string> out;
+    for (auto& d : doc->children())
+      if (d->get("name") == define)
+        for (auto& v : d->children().front()->children()) out.push_back(v->text.value_or(""));
+    return out;
+  };
+  auto doc = schema();
+  Extensions ext(Source::text("\\marker zaln-s\n\\category Milestone\n\\marker zaln-e\n\\category milestone\n"
+                              "\\marker w\n\\category char\n\\marker zz\n\\category char extra\n"
+                              "\\marker qq\n\\category footnote\n\\marker nn\n\\defattrib x\n"));
+  EXPECT_TRUE(ext.applyto(doc));
+  // New values go in front, so the last marker of the file comes first.
+  EXPECT_EQ(values(doc, "Milestone.style.enum"), (std::vector<std::string>{"zaln-e", "zaln-s", "ts"}));
+  EXPECT_EQ(values(doc, "Char.char.style.enum"), (std::vector<std::string>{"zz", "w", "nd"}));
+  EXPECT_EQ(doc->children()[0]->children()[0]->children()[0]->tag, "{http://relaxng.org/ns/structure/1.0}value");
+  // A second time everything is there already.
+  EXPECT_FALSE(ext.applyto(doc));
+  auto fresh = schema();
+  EXPECT_FALSE(Extensions(Source::text("\\marker w\n\\category char\n")).applyto(fresh));
+  EXPECT_EQ(values(fresh, "Char.char.style.enum"), (std::vector<std::string>{"w", "nd"}));
 }

@@ -230,7 +230,7 @@ void Ref::assignFrom(const RefFields& f0, const RefItem* context) {
 
 ItemPtr Ref::make(std::string_view text, const ParseOptions& opts) {
   RefList list(text, opts);
-  list.simplify(true, opts.bookranges);
+  list.simplify({.bookranges = opts.bookranges});
   if (list.empty()) throw ParseError("Empty reference: '" + std::string(text) + "'");
   if (list.size() > 1) throw ParseError("Non contiguous ranges in reference: '" + std::string(text) + "'");
   return list[0];
@@ -242,16 +242,15 @@ RefPtr Ref::makeAt(std::string_view text, std::size_t start, const ParseOptions&
   if (opts.versification) r->versification = opts.versification;
   std::size_t bpos = cpToByte(text, start);
   if (fullmatch && isBlank(text.substr(std::min(bpos, text.size())))) throw ParseError("Empty reference string");
-  std::size_t bend = r->parseAt(text, bpos, opts.context, opts.strict, opts.single);
+  std::size_t bend = r->parseAt(text, bpos, opts);
   if (fullmatch && !isBlank(text.substr(bend)))
     throw ParseError("Extra content after reference " + std::string(text.substr(bpos, bend - bpos)) + " | " +
                       std::string(text.substr(bend)));
   return r;
 }
 
-void Ref::parse(std::string_view text, const RefItem* context, std::size_t start, bool strictParse,
-                bool single) {
-  parseAt(text, cpToByte(text, start), context, strictParse, single);
+void Ref::parse(std::string_view text, std::size_t start, const ParseOptions& opts) {
+  parseAt(text, cpToByte(text, start), opts);
 }
 
 std::string Ref::parsebook(const std::string& text, bool strictParse) const {
@@ -261,8 +260,10 @@ std::string Ref::parsebook(const std::string& text, bool strictParse) const {
   return up;
 }
 
-std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const RefItem* context, bool strictParse,
-                         bool single) {
+std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const ParseOptions& opts) {
+  const RefItem* context = opts.context;
+  const bool strictParse = opts.strict;
+  const bool single = opts.single;
   const Regex& bookRe = strictParse ? strictBookForm() : laxBookForm();
   std::string_view rest = text.substr(std::min(bpos, text.size()));
   const Regex* re = &bookRe;
@@ -320,7 +321,7 @@ std::size_t Ref::parseAt(std::string_view text, std::size_t bpos, const RefItem*
 
 // ---- writing ----
 
-std::string Ref::str(const RefItem& context, const std::string& start) const {
+std::string Ref::str(const RefItem& context, RefPart start) const {
   StrOptions o;
   o.context = &context;
   o.start = start;
@@ -332,19 +333,19 @@ std::string Ref::str(const StrOptions& o) const {
   const Ref& ctx = o.context ? o.context->last() : emptyRef();
   const int given = o.force;
   int force = o.force;
-  std::string start = o.start;
+  RefPart start = o.start;
   std::string out;
   std::string sep;
-  auto differs = [&](bool set, bool ctxset, bool equal, std::string_view name) {
-    return set && (!ctxset || !equal || start == name);
+  auto differs = [&](bool set, bool ctxset, bool equal, RefPart part) {
+    return set && (!ctxset || !equal || start == part);
   };
   const bool nobook = e && e->nobook;
 
-  if (!nobook && differs(product.has_value(), ctx.product.has_value(), product == ctx.product, "product")) {
+  if (!nobook && differs(product.has_value(), ctx.product.has_value(), product == ctx.product, RefPart::Product)) {
     out += *product + ".";
     force = std::max(force, 1);
   }
-  if (!nobook && book && (force > 1 || differs(true, ctx.book.has_value(), book == ctx.book, "book"))) {
+  if (!nobook && book && (force > 1 || differs(true, ctx.book.has_value(), book == ctx.book, RefPart::Book))) {
     out += e ? e->localbook(*book, o.level) : *book;
     sep = e ? e->bookspace : " ";
     force = std::max(force, 2);
@@ -356,16 +357,16 @@ std::string Ref::str(const StrOptions& o) const {
   const bool subverseOnly =
       verse && (!ctx.verse || (verse == ctx.verse && subverse != ctx.subverse)) && o.context;
   if (!(e && e->nochap) && !oneChapter && chapter &&
-      (force > 1 || subverseOnly || differs(true, ctx.chapter.has_value(), chapter == ctx.chapter, "chapter"))) {
+      (force > 1 || subverseOnly || differs(true, ctx.chapter.has_value(), chapter == ctx.chapter, RefPart::Chapter))) {
     if (!out.empty()) out += sep;
     // A chapter of -1 is written as the end word so that it reads back.
     out += *chapter < 0 ? (e ? e->end : "end") : (e ? e->localchapter(*chapter) : std::to_string(*chapter));
     sep = e ? e->cvsep : ":";
-    start = "verse";
+    start = RefPart::Verse;
   }
-  if (verse && (force > 1 || subverseOnly || differs(true, ctx.verse.has_value(), verse == ctx.verse, "verse"))) {
+  if (verse && (force > 1 || subverseOnly || differs(true, ctx.verse.has_value(), verse == ctx.verse, RefPart::Verse))) {
     if (!out.empty()) out += sep;
-    else if (start == "verse" && e) out += e->verseid;
+    else if (start == RefPart::Verse && e) out += e->verseid;
     out += e ? e->localverse(*verse) : (*verse < 0 ? "end" : std::to_string(*verse));
     out += subverse.value_or("");
     force = std::max(force, 2);
@@ -417,8 +418,8 @@ std::string Ref::repr() const {
 
 // ---- order, containment, equality ----
 
-bool Ref::lt(const RefItem& b) const {
-  if (b.isRange()) return b.gt(*this);
+bool Ref::operator<(const RefItem& b) const {
+  if (b.isRange()) return b > *this;
   const Ref& o = static_cast<const Ref&>(b);
   if (book != o.book) return bookIndex(book) < bookIndex(o.book);
   if (chapter != o.chapter) return chapter.value_or(0) < o.chapter.value_or(0);
@@ -437,12 +438,12 @@ bool Ref::lt(const RefItem& b) const {
   return false;
 }
 
-bool Ref::le(const RefItem& b) const { return lt(b) || b.contains(*this); }
-bool Ref::gt(const RefItem& b) const { return !le(b); }
-bool Ref::ge(const RefItem& b) const { return gt(b) || b.contains(*this); }
+bool Ref::operator<=(const RefItem& b) const { return *this < b || b.contains(*this); }
+bool Ref::operator>(const RefItem& b) const { return !(*this <= b); }
+bool Ref::operator>=(const RefItem& b) const { return *this > b || b.contains(*this); }
 
 bool Ref::contains(const RefItem& r) const {
-  if (r.isRange()) return r.first().ge(*this) && r.last().le(*end());
+  if (r.isRange()) return r.first() >= *this && r.last() <= *end();
   const Ref& o = static_cast<const Ref&>(r);
   if (book != o.book) return false;
   return (!product || product == o.product) && (!chapter || chapter == o.chapter) &&
@@ -450,7 +451,7 @@ bool Ref::contains(const RefItem& r) const {
          (!char_ || char_ == o.char_) && (mrkrs.empty() || mrkrs == o.mrkrs);
 }
 
-bool Ref::eq(const RefItem& b) const {
+bool Ref::operator==(const RefItem& b) const {
   if (b.isRange()) return false;
   const Ref& o = static_cast<const Ref&>(b);
   auto same = [](const auto& x, const auto& y) { return !x || !y || *x == *y; };
@@ -544,7 +545,8 @@ RefPtr Ref::end(bool verseonly) const {
 
 ItemPtr Ref::expand(bool verseonly) const { return RefRange::make(start(verseonly), end(verseonly)); }
 
-RefPtr Ref::nextverse(bool after, bool thisbook) const {
+RefPtr Ref::nextverse(const NextVerseOptions& opts) const {
+  const bool after = opts.after, thisbook = opts.thisbook;
   RefPtr r = clone();
   const int maxv = r->_getmaxvrs(r->book, r->chapter);
   if (!r->verse || *r->verse == -1) r->verse = (after || r->verse) ? maxv + 1 : 1;
@@ -680,15 +682,14 @@ using detail::lastOf;
 RefRange::RefRange(RefPtr first, RefPtr last, bool strictRange, std::optional<std::string> rangeSep)
     : strict(strictRange), sep(std::move(rangeSep)), first_(std::move(first)), last_(std::move(last)) {}
 
-ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, bool strictRange, bool test,
-                       std::optional<std::string> rangeSep) {
+ItemPtr RefRange::make(const ItemPtr& first, const ItemPtr& last, RangeOptions opts) {
   RefPtr f = firstOf(first);
   RefPtr l = lastOf(last);
   if (f->identical(*l)) return f;
   if (!l->book) l->book = f->book;
-  if (test && l->lt(*f)) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
-  if (rangeSep && *rangeSep == "-") rangeSep.reset();
-  return std::make_shared<RefRange>(f, l, strictRange, std::move(rangeSep));
+  if (opts.test && *l < *f) throw InvalidValueError("first=" + f->repr() + " is after last=" + l->repr());
+  if (opts.sep && *opts.sep == "-") opts.sep.reset();
+  return std::make_shared<RefRange>(f, l, opts.strict, std::move(opts.sep));
 }
 
 ItemPtr RefRange::fromRef(const Ref& r) { return make(r.clone(), r.end()); }
@@ -739,7 +740,7 @@ Value RefRange::getattr(std::string_view name) const {
 std::string RefRange::str(const StrOptions& o) const {
   StrOptions lo = o;
   lo.context = first_.get();
-  lo.start = "";
+  lo.start = RefPart::None;
   std::string tail = last_->str(lo);
   if (tail.empty()) {
     // The ends differ only below what the compact form writes: write the
@@ -752,17 +753,17 @@ std::string RefRange::str(const StrOptions& o) const {
 
 std::string RefRange::repr() const { return "RefRange(" + first_->repr() + "-" + last_->repr() + ")"; }
 
-bool RefRange::lt(const RefItem& b) const { return last_->lt(b.first()); }
-bool RefRange::gt(const RefItem& b) const { return first_->gt(b.last()); }
-bool RefRange::le(const RefItem& b) const { return !last_->gt(b.last()); }
-bool RefRange::ge(const RefItem& b) const { return !last_->lt(b.first()); }
+bool RefRange::operator<(const RefItem& b) const { return *last_ < b.first(); }
+bool RefRange::operator>(const RefItem& b) const { return *first_ > b.last(); }
+bool RefRange::operator<=(const RefItem& b) const { return !(*last_ > b.last()); }
+bool RefRange::operator>=(const RefItem& b) const { return !(*last_ < b.first()); }
 
-bool RefRange::eq(const RefItem& b) const {
+bool RefRange::operator==(const RefItem& b) const {
   if (!b.isRange()) return false;
-  return first_->eq(b.first()) && last_->eq(b.last());
+  return *first_ == b.first() && *last_ == b.last();
 }
 
-bool RefRange::contains(const RefItem& r) const { return r.first().ge(*first_) && r.last().le(*last_); }
+bool RefRange::contains(const RefItem& r) const { return r.first() >= *first_ && r.last() <= *last_; }
 
 bool RefRange::isvalid() const { return first_->isvalid() && last_->isvalid(); }
 
@@ -834,7 +835,7 @@ std::vector<RefPtr> RefRange::verses() const {
   RefPtr cur = first_->clone();
   while (cur) {
     out.push_back(cur);
-    if (cur->ge(*last_)) break;
+    if (*cur >= *last_) break;
     cur = cur->nextverse();
   }
   return out;
@@ -842,7 +843,7 @@ std::vector<RefPtr> RefRange::verses() const {
 
 std::vector<RefPtr> RefRange::versesUpTo() const {
   std::vector<RefPtr> out;
-  for (RefPtr cur = first_; cur && cur->le(*last_);) {
+  for (RefPtr cur = first_; cur && *cur <= *last_;) {
     out.push_back(cur);
     RefPtr next = cur->nextverse();
     if (next && next->identical(*cur)) break;  // a step that does not move on ends the walk
@@ -857,9 +858,10 @@ void PrintTo(const RefItem& r, std::ostream* os) { *os << r.repr(); }
 
 namespace {
 auto sortKey(const Ref& r) {
-  // Each part refines the "lies entirely before" test of Ref::lt: where that
-  // test says a < b the key says so too, and where it leaves two references
-  // incomparable the key still orders them, so the key is a strict weak order.
+  // Each part refines the "lies entirely before" test of Ref's operator<:
+  // where that test says a < b the key says so too, and where it leaves two
+  // references incomparable the key still orders them, so the key is a strict
+  // weak order.
   const int verseKey = r.verse == -1 ? INT_MAX : r.verse.value_or(0);
   return std::make_tuple(bookIndex(r.book), r.book.value_or(""), r.chapter.value_or(0), r.chapter.has_value(),
                          verseKey, r.verse.has_value(), r.subverse.has_value(), r.subverse.value_or(""),

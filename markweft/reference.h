@@ -244,13 +244,41 @@ struct ParseOptions {
   RangeFactory rangefactory;
 };
 
+// How Ref::nextverse steps: `after` counts an unset verse or chapter as the
+// last one (so the step leaves it); `thisbook` stays in the book, going on
+// to chapters past its last one.
+struct NextVerseOptions {
+  bool after = false;
+  bool thisbook = false;
+};
+
+// How RefRange::make joins two ends: `strict` makes a range whose fields must
+// agree when read; `test` raises when the last end lies before the first;
+// `sep` is the range mark as written (none, or "-", for the usual one).
+struct RangeOptions {
+  bool strict = false;
+  bool test = true;
+  std::optional<std::string> sep{};
+};
+
+// How RefList::simplify merges: `sort` sorts first; `bookranges` lets a merge
+// run on into the next book.
+struct SimplifyOptions {
+  bool sort = true;
+  bool bookranges = false;
+};
+
+// A part of a reference, as writing names it: the part named `start` is
+// written even where it matches the context (None: only what differs).
+enum class RefPart { None, Product, Book, Chapter, Verse };
+
 // How a reference is written.
 struct StrOptions {
   const RefItem* context = nullptr;  // written against context->last()
   int force = 0;
   EnvPtr env;  // default: the reference's own environment
   int level = -1;
-  std::string start = "book";
+  RefPart start = RefPart::Book;
 };
 
 // A Ref or a RefRange.
@@ -266,12 +294,15 @@ class RefItem {
   virtual std::string str(const StrOptions& opts = {}) const = 0;
   // "Ref('GEN 1:1')", "RefRange(Ref('GEN 1:1')-Ref('GEN 1:3'))".
   virtual std::string repr() const = 0;
-  virtual bool lt(const RefItem& b) const = 0;
-  virtual bool gt(const RefItem& b) const = 0;
-  virtual bool le(const RefItem& b) const = 0;
-  virtual bool ge(const RefItem& b) const = 0;
-  // Wildcard equality; a range never equals a reference.
-  virtual bool eq(const RefItem& b) const = 0;
+  // Order: an item is before another when it lies entirely before it.  The
+  // order is partial (an item that contains another is neither before nor
+  // after it), so each operator is its own.
+  virtual bool operator<(const RefItem& b) const = 0;
+  virtual bool operator>(const RefItem& b) const = 0;
+  virtual bool operator<=(const RefItem& b) const = 0;
+  virtual bool operator>=(const RefItem& b) const = 0;
+  // Wildcard equality; a range never equals a reference.  (!= is its negation.)
+  virtual bool operator==(const RefItem& b) const = 0;
   // Whether `r` lies within this item.
   virtual bool contains(const RefItem& r) const = 0;
   virtual bool isvalid() const = 0;
@@ -280,12 +311,6 @@ class RefItem {
   // Every verse, in order (a reference gives one copy of itself).
   virtual std::vector<RefPtr> verses() const = 0;
 };
-
-inline bool operator<(const RefItem& a, const RefItem& b) { return a.lt(b); }
-inline bool operator>(const RefItem& a, const RefItem& b) { return a.gt(b); }
-inline bool operator<=(const RefItem& a, const RefItem& b) { return a.le(b); }
-inline bool operator>=(const RefItem& a, const RefItem& b) { return a.ge(b); }
-inline bool operator==(const RefItem& a, const RefItem& b) { return a.eq(b); }
 
 // The fields of a reference given by name (unset when absent).
 struct RefFields {
@@ -340,9 +365,9 @@ class Ref : public RefItem {
   static RefPtr makeAt(std::string_view text, std::size_t start, const ParseOptions& opts = {},
                        bool fullmatch = false);
 
-  // Reads one reference at code-point position `start` into this object.
-  void parse(std::string_view text, const RefItem* context = nullptr, std::size_t start = 0,
-             bool strict = false, bool single = true);
+  // Reads one reference at code-point position `start` into this object,
+  // with the context, `strict` and `single` of `opts`.
+  void parse(std::string_view text, std::size_t start = 0, const ParseOptions& opts = {});
   std::string parsebook(const std::string& text, bool strict = false) const;
 
   // Splits "3a" into 3 and "a"; ParseError "Badly structured verse: <text>".
@@ -355,13 +380,13 @@ class Ref : public RefItem {
   const Ref& first() const override { return *this; }
   const Ref& last() const override { return *this; }
   std::string str(const StrOptions& opts = {}) const override;
-  std::string str(const RefItem& context, const std::string& start = "book") const;
+  std::string str(const RefItem& context, RefPart start = RefPart::Book) const;
   std::string repr() const override;
-  bool lt(const RefItem& b) const override;
-  bool gt(const RefItem& b) const override;
-  bool le(const RefItem& b) const override;
-  bool ge(const RefItem& b) const override;
-  bool eq(const RefItem& b) const override;
+  bool operator<(const RefItem& b) const override;
+  bool operator>(const RefItem& b) const override;
+  bool operator<=(const RefItem& b) const override;
+  bool operator>=(const RefItem& b) const override;
+  bool operator==(const RefItem& b) const override;
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;
@@ -378,7 +403,7 @@ class Ref : public RefItem {
   RefPtr end(bool verseonly = true) const;
   ItemPtr expand(bool verseonly = true) const;
   // The next verse, or no value past the last book.
-  RefPtr nextverse(bool after = false, bool thisbook = false) const;
+  RefPtr nextverse(const NextVerseOptions& opts = {}) const;
 
   int getword(int dflt = 0) const;
   void setword(std::optional<int> value);
@@ -406,8 +431,7 @@ class Ref : public RefItem {
  private:
   friend class RefList;
   // The byte offset matching strend (list reading works in bytes).
-  std::size_t parseAt(std::string_view text, std::size_t bytepos, const RefItem* context, bool strict,
-                      bool single);
+  std::size_t parseAt(std::string_view text, std::size_t bytepos, const ParseOptions& opts);
   void assignFrom(const RefFields& f, const RefItem* context);
 };
 
@@ -426,8 +450,7 @@ class RefRange : public RefItem {
   // when it has none (changed in place).  With `test`, a last end that lies
   // entirely before the first raises InvalidValueError "first=<repr> is after
   // last=<repr>".
-  static ItemPtr make(const ItemPtr& first, const ItemPtr& last, bool strict = false, bool test = true,
-                      std::optional<std::string> sep = std::nullopt);
+  static ItemPtr make(const ItemPtr& first, const ItemPtr& last, RangeOptions opts = {});
   // The range from r to r.end().
   static ItemPtr fromRef(const Ref& r);
 
@@ -457,11 +480,11 @@ class RefRange : public RefItem {
   const Ref& last() const override { return *last_; }
   std::string str(const StrOptions& opts = {}) const override;
   std::string repr() const override;
-  bool lt(const RefItem& b) const override;
-  bool gt(const RefItem& b) const override;
-  bool le(const RefItem& b) const override;
-  bool ge(const RefItem& b) const override;
-  bool eq(const RefItem& b) const override;
+  bool operator<(const RefItem& b) const override;
+  bool operator>(const RefItem& b) const override;
+  bool operator<=(const RefItem& b) const override;
+  bool operator>=(const RefItem& b) const override;
+  bool operator==(const RefItem& b) const override;
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;
@@ -527,8 +550,9 @@ class RefList {
   // on strict list" or "Bad attribute <name> or missing references [<n>]".
   Value getattr(std::string_view name) const;
 
-  // Sorts (stable) and merges adjacent and overlapping items in place.
-  RefList& simplify(bool sort = true, bool bookranges = false);
+  // Sorts (stable, unless `opts.sort` is false) and merges adjacent and
+  // overlapping items in place.
+  RefList& simplify(const SimplifyOptions& opts = {});
   std::vector<RefPtr> allrefs() const;
   std::vector<ItemPtr> allchaps() const;
   // The per-book pieces of an item whose ends lie in different books.

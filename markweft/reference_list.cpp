@@ -38,7 +38,7 @@ RefList& RefList::parse(std::string_view text, const ParseOptions& opts) {
   RangeFactory rangefactory = opts.rangefactory;
   if (!rangefactory)
     rangefactory = [](RefPtr f, RefPtr l, const std::optional<std::string>& sep, bool strictRange) {
-      return RefRange::make(f, l, strictRange, true, sep);
+      return RefRange::make(f, l, {.strict = strictRange, .sep = sep});
     };
   std::vector<ItemPtr> read;
   const RefItem* prev = opts.context;
@@ -101,7 +101,7 @@ std::string RefList::str(const StrOptions& opts, bool nosep) const {
     StrOptions io = opts;
     if (i > 0) {
       io.context = items_[i - 1].get();
-      io.start = "";
+      io.start = RefPart::None;
     }
     if (io.context && (i > 0 || !nosep)) {
       const Ref& cl = io.context->last();
@@ -144,31 +144,31 @@ void RefList::sort() {
                    [](const ItemPtr& a, const ItemPtr& b) { return refSortLess(*a, *b); });
 }
 
-RefList& RefList::simplify(bool doSort, bool bookranges) {
-  if (doSort) sort();
+RefList& RefList::simplify(const SimplifyOptions& opts) {
+  if (opts.sort) sort();
   RefPtr prevFirst = std::make_shared<Ref>();
   RefPtr prevLast = prevFirst;
   std::vector<ItemPtr> result;
   for (ItemPtr item : items_) {
     {
       const Ref& t0 = item->first();
-      if (t0.eq(item->last()) && !t0.verse) {
+      if (t0 == item->last() && !t0.verse) {
         RefPtr chapterRef = bookOnly(t0, true);
         chapterRef->product = t0.product;
         if (item->isRange()) static_cast<RefRange&>(*item).setLast(chapterRef);
-        else item = RefRange::make(item, chapterRef, false, false);
+        else item = RefRange::make(item, chapterRef, {.test = false});
       }
     }
     RefPtr t = firstOf(item);
     RefPtr u = lastOf(item);
-    RefPtr n = prevLast->nextverse(true, !bookranges);
-    if (prevFirst->lt(*t) && t->le(*prevLast)) t = n;
+    RefPtr n = prevLast->nextverse({.after = true, .thisbook = !opts.bookranges});
+    if (*prevFirst < *t && *t <= *prevLast) t = n;
     // Inside the previous item (or past the last book): nothing new.
-    if (!t || t->gt(*u)) continue;
-    if (n && t->eq(*n) && prevLast->book && !result.empty()) {
+    if (!t || *t > *u) continue;
+    if (n && *t == *n && prevLast->book && !result.empty()) {
       ItemPtr& back = result.back();
       if (back->isRange()) static_cast<RefRange&>(*back).setLast(u);
-      else back = RefRange::make(back, u, false, false);
+      else back = RefRange::make(back, u, {.test = false});
     } else if (item->first().book != item->last().book) {
       auto pieces = bookrange(item);
       result.insert(result.end(), pieces.begin(), pieces.end());
@@ -207,13 +207,13 @@ std::vector<ItemPtr> RefList::bookrange(const ItemPtr& r) {
   // A first end at chapter 1 without a verse stands for its whole book, like
   // a first end that names the book alone.
   if ((f.chapter && *f.chapter != 1) || f.verse)
-    out.push_back(RefRange::make(firstOf(r), bookOnly(f)->end(), false, false));
+    out.push_back(RefRange::make(firstOf(r), bookOnly(f)->end(), {.test = false}));
   else
     out.push_back(bookOnly(f));
   auto middle = detail::booksBetween(f, l);
   out.insert(out.end(), middle.begin(), middle.end());
   if (l.chapter || l.verse) {
-    out.push_back(RefRange::make(detail::bookStart(l), lastOf(r), false, false));
+    out.push_back(RefRange::make(detail::bookStart(l), lastOf(r), {.test = false}));
   } else {
     out.push_back(lastOf(r));
   }

@@ -210,7 +210,7 @@ TEST(Reference, LaxAndStrictForms) {
   EXPECT_EQ(w.strend, 10u);
   // Positions count code points.
   Ref cp;
-  cp.parse("\u00e9\u00e9 GEN 2:3", nullptr, 3);
+  cp.parse("\u00e9\u00e9 GEN 2:3", 3);
   EXPECT_EQ(cp.strend, 10u);
 }
 
@@ -240,14 +240,14 @@ TEST(Reference, FieldsAndContext) {
 TEST(Reference, WritesAgainstContext) {
   Ref ctx5("GEN 1:5");
   Ref ctx3("GEN 1:3");
-  EXPECT_EQ(Ref("GEN 2:5").str(ctx5, ""), "2:5");
+  EXPECT_EQ(Ref("GEN 2:5").str(ctx5, RefPart::None), "2:5");
   EXPECT_EQ(Ref("GEN 1:5").str(ctx3), "GEN 1:5");
-  EXPECT_EQ(Ref("GEN 1:5").str(ctx3, ""), "5");
+  EXPECT_EQ(Ref("GEN 1:5").str(ctx3, RefPart::None), "5");
   StrOptions nobook;
   nobook.env = std::make_shared<Environment>(EnvSettings{{"nobook", true}});
   EXPECT_EQ(Ref("GEN 1:5").str(nobook), "1:5");
   StrOptions verseid = nobook;
-  verseid.start = "verse";
+  verseid.start = RefPart::Verse;
   verseid.env = std::make_shared<Environment>(EnvSettings{{"nobook", true}, {"nochap", true}});
   EXPECT_EQ(Ref("GEN 1:5").str(verseid), "v5");
   EXPECT_EQ(Ref("GEN 1:1!3").repr(), "Ref('GEN 1:1!3')");
@@ -321,7 +321,7 @@ TEST(Reference, Nextverse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
-    auto n = Ref(c.from, o).nextverse(c.after, c.thisbook);
+    auto n = Ref(c.from, o).nextverse({.after = c.after, .thisbook = c.thisbook});
     ASSERT_TRUE(n);
     EXPECT_EQ(n->str(), c.want);
   }

@@ -89,6 +89,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
   if (flags & Multiline) opts |= PCRE2_MULTILINE;
   if (flags & DotAll) opts |= PCRE2_DOTALL;
   if (flags & Verbose) opts |= PCRE2_EXTENDED;
+  if (flags & Anchored) opts |= PCRE2_ANCHORED;
   int err = 0;
   PCRE2_SIZE erroff = 0;
   auto impl = std::make_shared<RegexImpl>();
@@ -159,6 +160,56 @@ std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) co
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t pos) const {
   return run(subject, pos, PCRE2_ANCHORED, true);
+}
+
+std::optional<Regex::Span> Regex::matchSpan(std::string_view subject, std::size_t pos, std::size_t group) const {
+  if (pos > subject.size() || group > groupCount()) return std::nullopt;
+  // One match block per thread, big enough for nearly every pattern.
+  constexpr uint32_t kPairs = 64;
+  struct Block {
+    pcre2_match_data* md = pcre2_match_data_create(kPairs, nullptr);
+    ~Block() { pcre2_match_data_free(md); }
+  };
+  // The JIT's own stack, larger than its default for long runs of text;
+  // a match that needs more still is run by the interpreter.
+  struct JitContext {
+    pcre2_match_context* mc = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* js = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+    JitContext() {
+      if (mc && js) pcre2_jit_stack_assign(mc, nullptr, js);
+    }
+    ~JitContext() {
+      pcre2_jit_stack_free(js);
+      pcre2_match_context_free(mc);
+    }
+  };
+  thread_local Block shared;
+  thread_local JitContext jit;
+  pcre2_match_data* md = shared.md;
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> own(nullptr, pcre2_match_data_free);
+  if (groupCount() + 1 > kPairs || !md) {
+    own.reset(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+    md = own.get();
+  }
+  uint32_t options = PCRE2_NO_UTF_CHECK | ((flags_ & Anchored) ? 0 : PCRE2_ANCHORED);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,
+                       jit.mc);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos,
+                     options | PCRE2_NO_JIT, md, nullptr);
+  if (rc < 0) {
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    PCRE2_UCHAR buf[256];
+    pcre2_get_error_message(rc, buf, sizeof buf);
+    throw InvalidValueError(std::string("regular expression failed: ") + reinterpret_cast<char*>(buf));
+  }
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+  Span s{ov[1], Match::npos, Match::npos};
+  if (group < static_cast<std::size_t>(rc) && ov[2 * group] != PCRE2_UNSET) {
+    s.gstart = ov[2 * group];
+    s.gend = ov[2 * group + 1];
+  }
+  return s;
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view subject) const {

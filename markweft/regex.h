@@ -88,6 +88,17 @@ class Regex {
     Multiline = 2,
     DotAll = 4,
     Verbose = 8,
+    // Matches only at the start position given: anchored when compiled, so
+    // the JIT serves it (see matchSpan).
+    Anchored = 16,
+  };
+
+  // Byte offsets of one match: where it ends and where the asked-for group
+  // starts and ends (npos when that group did not take part).
+  struct Span {
+    std::size_t end;
+    std::size_t gstart;
+    std::size_t gend;
   };
 
   explicit Regex(std::string_view pattern, unsigned flags = None);
@@ -112,6 +123,11 @@ class Regex {
   std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
   std::optional<Match> match(const char* subject, std::size_t pos = 0) const { return match(std::string_view(subject), pos); }
   std::optional<Match> match(std::string&&, std::size_t = 0) const = delete;
+  // A match that starts exactly at byte `pos`, reduced to its end and the
+  // span of group `group`.  Made for many calls over one long text: the
+  // subject must be valid UTF-8 and is not checked, nothing is allocated for
+  // patterns with fewer than 64 groups, and with Anchored the JIT runs.
+  std::optional<Span> matchSpan(std::string_view subject, std::size_t pos, std::size_t group = 0) const;
   // A match of the whole subject.
   std::optional<Match> fullmatch(std::string_view subject) const;
   std::optional<Match> fullmatch(const char* subject) const { return fullmatch(std::string_view(subject)); }

@@ -69,3 +69,23 @@ TEST(Regex, CompileErrorsAndEscape) {
   EXPECT_EQ(Regex::escape("a.b-c d#"), R"(a\.b\-c\ d\#)");
   EXPECT_TRUE(Regex(Regex::escape("(x+)?")).fullmatch("(x+)?"));
 }
+
+TEST(Regex, AnchoredSpansForLongTexts) {
+  std::string text = "abc \xC3\xA9t\xC3\xA9 xyz";
+  Regex word("([a-z\\x{e9}]+)( )", Regex::Anchored);
+  auto s = word.matchSpan(text, 4, 1);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(text.substr(s->gstart, s->gend - s->gstart), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(s->end, 10u);
+  EXPECT_FALSE(word.matchSpan(text, 3));  // only at the position given
+  EXPECT_FALSE(Regex("(?<=c) ").matchSpan(text, 2));
+  EXPECT_TRUE(Regex("(?<=c) ").matchSpan(text, 3));  // looks behind the start
+  auto none = Regex("a(x)?").matchSpan(text, 0, 1);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->gstart, Match::npos);
+  // A match too long for the JIT's stack is finished by the interpreter.
+  std::string lng(200000, 'a');
+  auto all = Regex("(?:a|b)+?(?=$)", Regex::Anchored).matchSpan(lng, 0);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->end, lng.size());
+}

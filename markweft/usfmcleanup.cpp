@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "markweft/detail/usfmtext.h"
-#include "markweft/usfmparser.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
@@ -308,7 +307,7 @@ void liftVerse(const ElementPtr& verse) {
     if (!outer) return;
     auto kids = ch->children();
     std::size_t iv = ch->index(*verse);
-    auto rest = ElementPtr(ch->copy(false, outer, nullptr, false));
+    auto rest = ElementPtr(ch->copy({.parent = outer, .children = false}));
     rest->text = verse->tail;
     rest->tail = ch->tail;
     setKids(rest, std::vector<ElementPtr>(kids.begin() + static_cast<long>(iv) + 1, kids.end()));
@@ -436,10 +435,12 @@ std::vector<ElementPtr> listWithoutChapterVerseEnds(const ParentElement& node) {
   return out;
 }
 
-bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool endofpara,
-           const std::function<void(const std::string&)>& print) {
+namespace {
+
+// etCmp with `endofpara` given for this pair (it changes from child to child).
+bool cmpAt(const ParentElement& a, const ParentElement& b, const EtCmpOptions& opts, bool endofpara) {
   auto say = [&](const std::string& s) {
-    if (verbose && print) print(s);
+    if (opts.verbose && opts.print) opts.print(s);
   };
   auto attrs = [](const std::map<std::string, std::string>& m) {
     std::string out = "{";
@@ -478,7 +479,7 @@ bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool en
     }
   for (std::size_t i = 0; i < la.size(); ++i) {
     bool atEnd = a.tag == "para" || (endofpara && i == lastContent);
-    if (!etCmp(*la[i], *lb[i], verbose, atEnd, print)) {
+    if (!cmpAt(*la[i], *lb[i], opts, atEnd)) {
       say("child mismatch " + la[i]->str() + " " + lb[i]->str() + " [" + std::to_string(i) + "]: ");
       return false;
     }
@@ -490,6 +491,12 @@ bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose, bool en
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool etCmp(const ParentElement& a, const ParentElement& b, const EtCmpOptions& opts) {
+  return cmpAt(a, b, opts, opts.endofpara);
 }
 
 std::string protect(std::string_view txt, bool noquote) {

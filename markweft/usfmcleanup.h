@@ -53,10 +53,17 @@ void clear_empties(const ElementPtr& node, bool lmox, const Grammar& grammar);
 std::map<std::string, std::string> attribnorm(const Attributes& d);
 // The children without chapter and verse end milestones.
 std::vector<ElementPtr> listWithoutChapterVerseEnds(const ParentElement& node);
-// Whether two trees hold the same content.  With `verbose` the first
-// difference is passed to `print`.
-bool etCmp(const ParentElement& a, const ParentElement& b, bool verbose = false, bool endofpara = false,
-           const std::function<void(const std::string&)>& print = nullptr);
+// How etCmp compares: with `verbose` the first difference is passed to
+// `print`; `endofpara` says that `a` and `b` end a paragraph (their last
+// content child's tail is compared as a paragraph end).
+struct EtCmpOptions {
+  bool verbose = false;
+  bool endofpara = false;
+  std::function<void(const std::string&)> print{};
+};
+
+// Whether two trees hold the same content.
+bool etCmp(const ParentElement& a, const ParentElement& b, const EtCmpOptions& opts = {});
 
 // USFM escaping: a backslash before every double quote (unless `noquote`),
 // "=", "|", backslash, "~" and "/".

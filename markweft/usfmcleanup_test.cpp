@@ -110,7 +110,7 @@ TEST(UsfmCleanupEtCmp, ComparesContentNotLayout) {
   EXPECT_TRUE(etCmp(*a, *b));
   auto c = fromXml("<para style=\"p\">a b <char style=\"w\">y</char></para>");
   std::string said;
-  EXPECT_FALSE(etCmp(*a, *c, true, false, [&](const std::string& s) { said += s + "\n"; }));
+  EXPECT_FALSE(etCmp(*a, *c, {.verbose = true, .print = [&](const std::string& s) { said += s + "\n"; }}));
   EXPECT_EQ(said.substr(0, 13), "text or tag: ");
   EXPECT_NE(said.find("child mismatch "), std::string::npos);
 }

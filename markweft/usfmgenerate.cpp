@@ -234,7 +234,7 @@ class Writer {
                               : std::make_unique<Emitter>(outf, escapes_, options.notilde)) {}
 
   std::pair<ElementPtr, RefPtr> run(const ElementPtr& root) {
-    iterels(root, true, true, [this](bool isStart, const ElementPtr& e) {
+    iterels(root, IterEvents::Both, [this](bool isStart, const ElementPtr& e) {
       if (isStart)
         start(*e);
       else
@@ -564,8 +564,9 @@ void proc_start_ms(const ParentElement& el, std::string_view /*tag*/, std::strin
   }
 }
 
-void iterels(const ElementPtr& el, bool start, bool end,
+void iterels(const ElementPtr& el, IterEvents events,
              const std::function<void(bool isStart, const ElementPtr& e)>& fn) {
+  const bool start = events != IterEvents::End, end = events != IterEvents::Start;
   struct Frame {
     ElementPtr e;
     std::vector<ElementPtr> kids;  // taken on entry, so edits do not disturb the walk

@@ -166,10 +166,13 @@ void append_attribs(const ParentElement& el, Emitter& emit, const StringMap<std:
 void proc_start_ms(const ParentElement& el, std::string_view tag, std::string_view pref, Emitter& emit,
                    std::string_view ws, std::string_view escapes, const Version& version);
 
+// The visits iterels reports: entering an element, leaving it, or both.
+enum class IterEvents { Start, End, Both };
+
 // Walks `el` depth first, calling `fn(true, e)` before an element's children
-// (when `start`) and `fn(false, e)` after them (when `end`).  Each child list
-// is taken when its element is entered, so `fn` may edit the tree.
-void iterels(const ElementPtr& el, bool start, bool end,
+// and `fn(false, e)` after them, as `events` asks.  Each child list is taken
+// when its element is entered, so `fn` may edit the tree.
+void iterels(const ElementPtr& el, IterEvents events,
              const std::function<void(bool isStart, const ElementPtr& e)>& fn);
 
 // Whether `ref` is the current verse `cref` or the one after it: the same or

@@ -308,13 +308,13 @@ TEST(UsfmGenerate, EmitterSubclassWritesOpeningMarkers) {
 TEST(UsfmGenerate, WalkVisitsStartAndEndEvents) {
   auto root = fromXml("<a><b><c/></b><d/></a>");
   std::string seen;
-  iterels(root, true, true, [&](bool isStart, const ElementPtr& e) {
+  iterels(root, IterEvents::Both, [&](bool isStart, const ElementPtr& e) {
     seen += (isStart ? "+" : "-") + e->tag;
     if (isStart && e->tag == "b") root->remove(*e);  // edits do not disturb the walk
   });
   EXPECT_EQ(seen, "+a+b+c-c-b+d-d-a");
   std::string ends;
-  iterels(root, false, true, [&](bool, const ElementPtr& e) { ends += e->tag; });
+  iterels(root, IterEvents::End, [&](bool, const ElementPtr& e) { ends += e->tag; });
   EXPECT_EQ(ends, "da");
 }
 
@@ -335,7 +335,7 @@ TEST(UsfmGenerate, RealBooksRoundTripAsUsfmAndUsj) {
     return out.str();
   };
   auto same = [](const ParentElement& a, const ParentElement& b) {
-    return etCmp(a, b, true, false, [](const std::string& d) { ADD_FAILURE() << d; });
+    return etCmp(a, b, {.verbose = true, .print = [](const std::string& d) { ADD_FAILURE() << d; }});
   };
   for (auto& book : books) {
     SCOPED_TRACE(book.filename().string());

@@ -1,9 +1,5 @@
-// The parser keeps a stack of open nodes (the root first).  Each node builds
-// one element (attribute nodes build none) and knows how text, attributes and
-// child elements that reach it are placed.  Every change to the stack goes
-// through addNode, removeTag, removeType, removeParser or the end-of-text
-// close in parse(), so the rule "an element is attached before its node is
-// pushed" holds in one place: openNode.
+// The parser and its marker handlers.  USFMParser is a thin face over
+// detail::ParserImpl, which holds the lexer, the node stack and the arenas.
 #include "markweft/usfmparser.h"
 
 #include <algorithm>
@@ -11,18 +7,31 @@
 
 #include "markweft/detail/arena.h"
 #include "markweft/detail/usfmnodes.h"
+#include "markweft/detail/usfmparser_impl.h"
 #include "markweft/detail/usfmtext.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
 
-using detail::isDigitC;
-using detail::isElem;
-using detail::isKind;
-using detail::kV32;
-using detail::Node;
-using detail::NodeKind;
-using detail::stripWS;
+Grammar& ParserGrammar::edit() {
+  if (!mine_) g_ = mine_ = std::make_shared<Grammar>(*g_);
+  return *mine_;
+}
+
+// ---- the public face ----
+
+USFMParser::USFMParser(std::string text, USFMParserOptions options)
+    : impl_(std::make_unique<detail::ParserImpl>(std::move(text), std::move(options))) {}
+USFMParser::~USFMParser() = default;
+
+ElementPtr USFMParser::parse() { return impl_->parse(); }
+const std::vector<UsfmError>& USFMParser::errors() const { return impl_->errors; }
+const std::vector<long>& USFMParser::lengths() const { return impl_->lexer.lengths; }
+const Version& USFMParser::version() const { return impl_->version; }
+ParserGrammar& USFMParser::grammar() { return impl_->grammar; }
+std::string USFMParser::_getcategory(std::string_view tag) const { return impl_->_getcategory(tag); }
+
+namespace detail {
 
 namespace {
 const std::vector<std::string> kSidebar{"sidebar"};
@@ -30,22 +39,16 @@ const std::vector<std::string> kSidebar{"sidebar"};
 
 // ---- parser ----
 
-Grammar& ParserGrammar::edit() {
-  if (!mine_) g_ = mine_ = std::make_shared<Grammar>(*g_);
-  return *mine_;
-}
+ParserImpl::ParserImpl(std::string text, USFMParserOptions o)
+    : factory(o.factory ? o.factory : ParentElement::factory()),
+      grammar(o.grammar ? ParserGrammar(*o.grammar) : ParserGrammar(Grammar::shared_default())),
+      lexer(std::move(text), this, {.expanded = o.expanded, .strict = o.strict, .tagger = std::move(o.tagger)}),
+      strict(o.strict),
+      version(std::move(o.version)),
+      doindexing(o.index),
+      plainFactory_(!o.factory) {}  // `o.factory` is still whole: it was copied, not moved
 
-USFMParser::USFMParser(std::string text, ElementFactory fac, const Grammar* gram, bool expanded, bool strictMode,
-                       Version ver, bool index, Tagger tagger)
-    : factory(fac ? fac : ParentElement::factory()),
-      grammar(gram ? ParserGrammar(*gram) : ParserGrammar(Grammar::shared_default())),
-      lexer(std::move(text), this, expanded, strictMode, std::move(tagger)),
-      strict(strictMode),
-      version(std::move(ver)),
-      doindexing(index),
-      plainFactory_(!fac) {}  // `fac` is still whole: it was copied, not moved
-
-USFMParser::~USFMParser() {
+ParserImpl::~ParserImpl() {
   // Nodes on the stack still hold the node arena; they go before the parser's
   // own references do.
   stack.clear();
@@ -54,22 +57,21 @@ USFMParser::~USFMParser() {
   if (nodeArena_) nodeArena_->releaseCreator();
 }
 
-ElementPtr USFMParser::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
+ElementPtr ParserImpl::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
                                    const Pos& pos) {
   auto p = makePos(pos.l, pos.c);  // makes the arena when there is none yet
   if (plainFactory_)
-    return std::allocate_shared<ParentElement>(detail::ArenaAllocator<ParentElement>(treeArena_), tag,
+    return std::allocate_shared<ParentElement>(ArenaAllocator<ParentElement>(treeArena_), tag,
                                                std::move(attrib), par, std::move(p));
   return factory(tag, std::move(attrib), par, p);
 }
 
-PosPtr USFMParser::makePos(long l, long c) {
-  if (!treeArena_) treeArena_ = detail::Arena::create();
-  return std::allocate_shared<Pos>(detail::ArenaAllocator<Pos>(treeArena_), l, c);
+PosPtr ParserImpl::makePos(long l, long c) {
+  if (!treeArena_) treeArena_ = Arena::create();
+  return std::allocate_shared<Pos>(ArenaAllocator<Pos>(treeArena_), l, c);
 }
 
-
-void USFMParser::error(const std::string& msg, const std::optional<Pos>& pos) {
+void ParserImpl::error(const std::string& msg, const std::optional<Pos>& pos) {
   Pos p = pos ? Pos(pos->l, pos->c) : Pos(-1, -1);
   std::string ref = cvref();
   errors.push_back({msg, p, ref});
@@ -77,7 +79,7 @@ void USFMParser::error(const std::string& msg, const std::optional<Pos>& pos) {
     throw ParseError(ref + ": " + msg + " at line " + std::to_string(p.l + 1) + ", char " + std::to_string(p.c + 1));
 }
 
-std::string USFMParser::cvref() const {
+std::string ParserImpl::cvref() const {
   auto get = [&](const char* k) {
     auto it = numbers.find(k);
     return it == numbers.end() ? std::string() : it->second;
@@ -85,11 +87,11 @@ std::string USFMParser::cvref() const {
   return get("id") + " " + get("c") + ":" + get("v");
 }
 
-std::string USFMParser::_getcategory(std::string_view tag) const {
+std::string ParserImpl::_getcategory(std::string_view tag) const {
   return std::string(grammar.category(Grammar::parsetag(tag)));
 }
 
-void USFMParser::usfmVersion(std::string_view text) {
+void ParserImpl::usfmVersion(std::string_view text) {
   std::string_view s = stripWS(text);
   if (s.empty() || !isDigitC(s.front())) return;  // no usable version: keep the rules in force
   Version v;
@@ -108,16 +110,16 @@ void USFMParser::usfmVersion(std::string_view text) {
   version = std::move(v);
 }
 
-NodePtr USFMParser::addNode(const NodePtr& node) {
+NodePtr ParserImpl::addNode(const NodePtr& node) {
   if (!stack.empty() && stack.back()->kind() == NodeKind::FwdAttrib) {
     NodePtr t = std::move(stack.back());
     stack.pop_back();
-    auto& fwd = static_cast<detail::FwdAttribNode&>(*t);
+    auto& fwd = static_cast<FwdAttribNode&>(*t);
     if (node->element) {
       // The reference a \vid gathered is the verse id of the next block.
       for (auto& [k, v] : fwd.attribs) node->element->set(k == "ref" ? "vid" : k, v);
     } else if (node->kind() == NodeKind::FwdAttrib) {
-      auto& into = static_cast<detail::FwdAttribNode&>(*node);
+      auto& into = static_cast<FwdAttribNode&>(*node);
       for (auto& [k, v] : fwd.attribs) into.attribs.set(k, v);
     }
   }
@@ -125,15 +127,15 @@ NodePtr USFMParser::addNode(const NodePtr& node) {
   return node;
 }
 
-void USFMParser::removeParser(const NodePtr& n) {
+void ParserImpl::removeParser(const NodePtr& n) {
   auto it = std::find(stack.begin(), stack.end(), n);
   if (it != stack.end()) stack.erase(it);
   if (parent == n) parent = top();
 }
 
-void USFMParser::closeNode(const NodePtr& n) { n->close(); }
+void ParserImpl::closeNode(const NodePtr& n) { n->close(); }
 
-NodePtr USFMParser::removeTag(std::string_view tagName, bool absentok) {
+NodePtr ParserImpl::removeTag(std::string_view tagName, bool absentok) {
   std::string_view name = tagName;
   if (!name.empty() && name.back() == '*') name.remove_suffix(1);
   if (!name.empty() && name.front() == '+') name.remove_prefix(1);
@@ -168,7 +170,7 @@ NodePtr USFMParser::removeTag(std::string_view tagName, bool absentok) {
   return top();
 }
 
-NodePtr USFMParser::removeType(const std::vector<std::string>& categories, const std::vector<std::string>& tags,
+NodePtr ParserImpl::removeType(const std::vector<std::string>& categories, const std::vector<std::string>& tags,
                                std::string_view node) {
   int level = node.empty() ? 4 : Grammar::nodeDepth(node);
   auto has = [](const std::vector<std::string>& v, std::string_view s) {
@@ -203,7 +205,7 @@ NodePtr USFMParser::removeType(const std::vector<std::string>& categories, const
 }
 
 // Attaches a new node's element to what is open and pushes the node.
-NodePtr USFMParser::openNode(const NodePtr& node) {
+NodePtr ParserImpl::openNode(const NodePtr& node) {
   if (node->element && !stack.empty()) {
     NodePtr t = stack.back();  // (held: adding may change the stack)
     t->addChild(node->element);
@@ -211,25 +213,41 @@ NodePtr USFMParser::openNode(const NodePtr& node) {
   return addNode(node);
 }
 
-NodePtr USFMParser::newNode(const Tag& t, const std::string& elTag, bool withStyle, bool ispara) {
+namespace {
+const ElementPtr kNoElement;
+}  // namespace
+
+template <typename T, typename... Extra>
+NodePtr ParserImpl::openElement(const std::string& nodeTag, const std::string& elTag, Attributes attrib,
+                                const Pos& pos, Extra&&... extra) {
+  const ElementPtr& parentEl = stack.empty() ? kNoElement : stack.back()->element;
+  auto el = makeElement(elTag, std::move(attrib), parentEl, pos);
+  return openNode(makeNode<T>(nodeTag, std::move(el), std::forward<Extra>(extra)...));
+}
+
+Attributes ParserImpl::taggerAttribs(const Tag& t) { return t.attribs ? *t.attribs : Attributes{}; }
+
+Attributes ParserImpl::styledAttribs(const Tag& t, const std::string& style) {
   Attributes a;
   // Room for the attribute list that usually follows a character marker.
   a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
-  if (withStyle) a.emplace_back("style", t.name);
+  a.emplace_back("style", style);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
-  if (ispara && lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
-  auto el = makeElement(elTag, std::move(a), stack.empty() ? nullptr : stack.back()->element, t.pos);
-  return openNode(makeNode<Node>(t.name, std::move(el), ispara));
+  return a;
 }
 
-NodePtr USFMParser::openPara(const Tag& t, const std::string& style) {
-  Tag p = t;
-  p.name = style;
-  return newNode(p, "para", true, true);
+NodePtr ParserImpl::openStyled(const Tag& t, const std::string& elTag) {
+  return openElement(t.name, elTag, styledAttribs(t, t.name), t.pos);
 }
 
-ElementPtr USFMParser::parse() {
+NodePtr ParserImpl::openPara(const Tag& t, const std::string& style) {
+  Attributes a = styledAttribs(t, style);
+  if (lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
+  return openElement(style, "para", std::move(a), t.pos, true);
+}
+
+ElementPtr ParserImpl::parse() {
   handlers_.clear();  // the grammar may have changed since the last parse
   lastHandler_ = nullptr;
   // Each tree gets memory of its own; so do the nodes of each parse.
@@ -237,7 +255,7 @@ ElementPtr USFMParser::parse() {
   parent.reset();
   for (auto* a : {&treeArena_, &nodeArena_}) {
     if (*a) (*a)->releaseCreator();
-    *a = detail::Arena::create();
+    *a = Arena::create();
   }
   lexer.reset();
   stack.clear();
@@ -275,38 +293,38 @@ ElementPtr USFMParser::parse() {
   return root;
 }
 
-const StringMap<USFMParser::Handler>& USFMParser::markerHandlers() {
+const StringMap<ParserImpl::Handler>& ParserImpl::markerHandlers() {
   static const StringMap<Handler> m{
-      {"c", &USFMParser::h_c},           {"v", &USFMParser::h_v},         {"id", &USFMParser::h_id},
-      {"usfm", &USFMParser::h_attrib},   {"cat", &USFMParser::h_attrib},  {"ca", &USFMParser::h_ca},
-      {"va", &USFMParser::h_va},         {"cp", &USFMParser::h_cp},       {"vp", &USFMParser::h_vp},
-      {"vid", &USFMParser::h_vid},       {"periph", &USFMParser::h_periph}, {"esb", &USFMParser::h_esb},
-      {"esbe", &USFMParser::h_esbe},     {"ref", &USFMParser::h_ref},     {"rem", &USFMParser::h_rem},
-      {"tr", &USFMParser::h_tr},         {"fig", &USFMParser::h_fig},     {"xt", &USFMParser::h_xt},
+      {"c", &ParserImpl::h_c},           {"v", &ParserImpl::h_v},         {"id", &ParserImpl::h_id},
+      {"usfm", &ParserImpl::h_attrib},   {"cat", &ParserImpl::h_attrib},  {"ca", &ParserImpl::h_ca},
+      {"va", &ParserImpl::h_va},         {"cp", &ParserImpl::h_cp},       {"vp", &ParserImpl::h_vp},
+      {"vid", &ParserImpl::h_vid},       {"periph", &ParserImpl::h_periph}, {"esb", &ParserImpl::h_esb},
+      {"esbe", &ParserImpl::h_esbe},     {"ref", &ParserImpl::h_ref},     {"rem", &ParserImpl::h_rem},
+      {"tr", &ParserImpl::h_tr},         {"fig", &ParserImpl::h_fig},     {"xt", &ParserImpl::h_xt},
   };
   return m;
 }
 
-const StringMap<USFMParser::Handler>& USFMParser::categoryHandlers() {
+const StringMap<ParserImpl::Handler>& ParserImpl::categoryHandlers() {
   static const StringMap<Handler> m = [] {
     StringMap<Handler> h;
-    for (auto& c : Grammar::paragraphCategories()) h[c] = &USFMParser::h_para;
-    h["cell"] = &USFMParser::h_cell;
-    h["char"] = &USFMParser::h_char;
-    h["introchar"] = &USFMParser::h_introchar;
-    h["listchar"] = &USFMParser::h_introchar;
-    h["footnote"] = &USFMParser::h_note;
-    h["crossreference"] = &USFMParser::h_note;
-    h["footnotechar"] = &USFMParser::h_notechar;
-    h["crossreferencechar"] = &USFMParser::h_notechar;
-    h["milestone"] = &USFMParser::h_milestone;
-    h["standalone"] = &USFMParser::h_standalone;
+    for (auto& c : Grammar::paragraphCategories()) h[c] = &ParserImpl::h_para;
+    h["cell"] = &ParserImpl::h_cell;
+    h["char"] = &ParserImpl::h_char;
+    h["introchar"] = &ParserImpl::h_introchar;
+    h["listchar"] = &ParserImpl::h_introchar;
+    h["footnote"] = &ParserImpl::h_note;
+    h["crossreference"] = &ParserImpl::h_note;
+    h["footnotechar"] = &ParserImpl::h_notechar;
+    h["crossreferencechar"] = &ParserImpl::h_notechar;
+    h["milestone"] = &ParserImpl::h_milestone;
+    h["standalone"] = &ParserImpl::h_standalone;
     return h;
   }();
   return m;
 }
 
-USFMParser::Handler USFMParser::handlerFor(std::string_view name, bool bare) const {
+ParserImpl::Handler ParserImpl::handlerFor(std::string_view name, bool bare) const {
   std::string_view cat = bare ? std::string_view("milestone") : grammar.category(name);
   if (cat.empty()) cat = "internal";
   if (!bare) {
@@ -317,10 +335,10 @@ USFMParser::Handler USFMParser::handlerFor(std::string_view name, bool bare) con
   }
   auto& ch = categoryHandlers();
   auto it = ch.find(cat);
-  return it != ch.end() ? it->second : &USFMParser::h_unknown;
+  return it != ch.end() ? it->second : &ParserImpl::h_unknown;
 }
 
-NodePtr USFMParser::dispatch(const Tag& t) {
+NodePtr ParserImpl::dispatch(const Tag& t) {
   std::string_view name = Grammar::parsetag(t.name);
   if (t.name.empty()) return (this->*handlerFor(name, true))(t, name);  // the bare "\*"
   // Markers come in runs of the same few names (\w ... \w*): the last one
@@ -338,21 +356,17 @@ NodePtr USFMParser::dispatch(const Tag& t) {
 
 // ---- handlers ----
 
-NodePtr USFMParser::h_para(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_para(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar);
   return openPara(t, t.name);
 }
 
-NodePtr USFMParser::h_c(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_c(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
-  Attributes a;
-  a.emplace_back("style", t.name);
-  auto t0 = top();
-  auto el = makeElement("chapter", std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), true, "c"));
+  return openElement<NumberNode>(t.name, "chapter", {{"style", t.name}}, t.pos, true, "c");
 }
 
-NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_v(const Tag& t, std::string_view) {
   auto t0 = top();
   if (isKind(t0, NodeKind::Number) && isElem(t0, "verse")) {
     removeParser(t0);
@@ -362,23 +376,19 @@ NodePtr USFMParser::h_v(const Tag& t, std::string_view) {
     closeNode(t0);
     openPara(t, "p");
   }
-  Attributes a;
-  a.emplace_back("style", t.name);
-  auto t1 = top();
-  auto el = makeElement("verse", std::move(a), t1 ? t1->element : nullptr, t.pos);
-  return openNode(makeNode<detail::NumberNode>(t.name, std::move(el), false, "v"));
+  return openElement<NumberNode>(t.name, "verse", {{"style", t.name}}, t.pos, false, "v");
 }
 
-NodePtr USFMParser::h_id(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_id(const Tag& t, std::string_view) {
   auto& root = stack.front()->element;
   auto el = makeElement("book", {{"style", t.name}}, root, t.pos);
   root->append(el);
   el->setParent(root);
   lexer.readLine();
-  return makeNode<detail::IdNode>(t.name, el);
+  return makeNode<IdNode>(t.name, el);
 }
 
-NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& allowed) {
+NodePtr ParserImpl::attribMarker(const Tag& t, const std::vector<std::string>& allowed) {
   if (t.isend) return removeTag(t.name);
   NodePtr owner;
   for (std::size_t i = stack.size(); i-- > 0;)
@@ -393,61 +403,59 @@ NodePtr USFMParser::attribMarker(const Tag& t, const std::vector<std::string>& a
       error(msg, t.pos);
     } catch (const ParseError& e) {
       errors.push_back({e.what(), t.pos, cvref()});
-      return newNode(t, "char", true);
+      return openStyled(t, "char");
     }
   }
   auto at = Grammar::attribtags().find(Grammar::parsetag(t.name));
-  auto node = makeNode<detail::AttribNode>(t.name, owner,
+  auto node = makeNode<AttribNode>(t.name, owner,
                                                    at == Grammar::attribtags().end() ? t.name : at->second);
   if (owner) owner->attribnodes.push_back(node);
   stack.push_back(node);
   return node;
 }
 
-NodePtr USFMParser::h_attrib(const Tag& t, std::string_view) { return attribMarker(t, {}); }
-NodePtr USFMParser::h_ca(const Tag& t, std::string_view) { return attribMarker(t, {"c"}); }
-NodePtr USFMParser::h_va(const Tag& t, std::string_view) { return attribMarker(t, {"v"}); }
+NodePtr ParserImpl::h_attrib(const Tag& t, std::string_view) { return attribMarker(t, {}); }
+NodePtr ParserImpl::h_ca(const Tag& t, std::string_view) { return attribMarker(t, {"c"}); }
+NodePtr ParserImpl::h_va(const Tag& t, std::string_view) { return attribMarker(t, {"v"}); }
 
-NodePtr USFMParser::h_cp(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_cp(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
   auto t0 = top();
   if (isKind(t0, NodeKind::Number) && isElem(t0, "chapter")) return attribMarker(t, {});
   return openPara(t, t.name);
 }
 
-NodePtr USFMParser::h_vp(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_vp(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
   auto t0 = top();
   if (isKind(t0, NodeKind::Number) && isElem(t0, "verse")) return attribMarker(t, {});
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
-NodePtr USFMParser::h_vid(const Tag& t, std::string_view) {
-  return addNode(makeNode<detail::FwdAttribNode>(t.name, nullptr));
+NodePtr ParserImpl::h_vid(const Tag& t, std::string_view) {
+  return addNode(makeNode<FwdAttribNode>(t.name, nullptr));
 }
 
-NodePtr USFMParser::h_periph(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_periph(const Tag& t, std::string_view) {
   removeTag("periph", true);
   // A division never opens inside a paragraph left open before it.
   removeType(Grammar::paragraphCategories(), kSidebar, "periph");
-  auto t0 = top();
-  auto el = makeElement("periph", t.attribs ? *t.attribs : Attributes{}, t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::PeriphNode>(t.name, std::move(el)));
+  return openElement<PeriphNode>(t.name, "periph", taggerAttribs(t), t.pos);
 }
 
-NodePtr USFMParser::h_esb(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_esb(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "sidebar");
-  return newNode(t, "sidebar", true);
+  return openStyled(t, "sidebar");
 }
 
-NodePtr USFMParser::h_esbe(const Tag&, std::string_view) { return removeTag("esb"); }
+NodePtr ParserImpl::h_esbe(const Tag&, std::string_view) { return removeTag("esb"); }
 
-NodePtr USFMParser::h_ref(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_ref(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  return newNode(t, "ref", false);
+  return openElement(t.name, "ref", taggerAttribs(t), t.pos);
 }
 
-NodePtr USFMParser::h_rem(const Tag& t, std::string_view name) {
+NodePtr ParserImpl::h_rem(const Tag& t, std::string_view name) {
   if (version < kV32) return h_para(t, name);
   if (t.isend) return removeTag(t.name);
   removeType(Grammar::paragraphCategories(), kSidebar, "para");
@@ -458,69 +466,58 @@ NodePtr USFMParser::h_rem(const Tag& t, std::string_view name) {
   return node;
 }
 
-NodePtr USFMParser::h_tr(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_tr(const Tag& t, std::string_view) {
   removeTag("tr", true);
   if (!isElem(top(), "table")) {
     removeType(Grammar::paragraphCategories(), {}, "table");
-    auto t0 = top();
-    auto el = makeElement("table", {}, t0 ? t0->element : nullptr, t.pos);
-    openNode(makeNode<Node>(" table", std::move(el)));
+    openElement(" table", "table", {}, t.pos);
   }
-  return newNode(t, "row", true);
+  return openStyled(t, "row");
 }
 
-NodePtr USFMParser::h_cell(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_cell(const Tag& t, std::string_view) {
   removeType({"cell"}, {"row"}, "cell");
   if (t.isend) return top();
-  return newNode(t, "cell", true);
+  return openStyled(t, "cell");
 }
 
-NodePtr USFMParser::h_char(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_char(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
   auto t0 = top();
   if (isKind(t0, NodeKind::Attrib) && (t0->tag == "cp" || t0->tag == "vp")) {
     // A character style inside \cp or \vp: the text is not a number after all.
-    auto& an = static_cast<detail::AttribNode&>(*t0);
+    auto& an = static_cast<AttribNode&>(*t0);
     auto owner = an.owner();
     removeParser(t0);
     closeNode(t0);
     if (owner && owner->element) owner->element->erase(an.attrib());
-    Tag outer = t;
-    outer.name = t0->tag;
-    outer.attribs.reset();
-    newNode(outer, "char", true);
+    openElement(t0->tag, "char", {{"style", t0->tag}}, t.pos);
   }
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
-NodePtr USFMParser::h_introchar(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_introchar(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
-NodePtr USFMParser::h_fig(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_fig(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  return newNode(t, "figure", true);
+  return openStyled(t, "figure");
 }
 
-NodePtr USFMParser::h_note(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_note(const Tag& t, std::string_view) {
   if (t.isend) return removeTag(t.name);
-  Attributes a;
-  a.emplace_back("style", t.name);
-  if (t.attribs)
-    for (auto& [k, v] : *t.attribs) a.set(k, v);
-  auto t0 = top();
-  auto el = makeElement("note", std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::NoteNode>(t.name, std::move(el)));
+  return openElement<NoteNode>(t.name, "note", styledAttribs(t, t.name), t.pos);
 }
 
-NodePtr USFMParser::h_notechar(const Tag& t, std::string_view name) {
+NodePtr ParserImpl::h_notechar(const Tag& t, std::string_view name) {
   removeType({std::string(grammar.category(name))}, {"note"}, "char");
   if (t.isend) return top();
-  return newNode(t, "char", true);
+  return openStyled(t, "char");
 }
 
-NodePtr USFMParser::h_xt(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_xt(const Tag& t, std::string_view) {
   auto t0 = top();
   bool removed = false;
   if (t0 && t0->element) {
@@ -530,12 +527,12 @@ NodePtr USFMParser::h_xt(const Tag& t, std::string_view) {
       removed = true;
     }
   }
-  if (!t.isend) return newNode(t, "char", true);
+  if (!t.isend) return openStyled(t, "char");
   if (!removed) return removeTag("xt");
   return top();
 }
 
-NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_milestone(const Tag& t, std::string_view) {
   if (t.isend) {
     auto t0 = top();
     if (t0 && t0->element && t0->element->get("x-bare") == std::optional<std::string>("true") &&
@@ -543,16 +540,10 @@ NodePtr USFMParser::h_milestone(const Tag& t, std::string_view) {
       t0->element->erase("x-bare");
     return removeTag(t.name);
   }
-  Attributes a;
-  a.emplace_back("style", t.name);
-  if (t.attribs)
-    for (auto& [k, v] : *t.attribs) a.set(k, v);
-  auto t0 = top();
-  auto el = makeElement("ms", std::move(a), t0 ? t0->element : nullptr, t.pos);
-  return openNode(makeNode<detail::MsNode>(t.name, std::move(el)));
+  return openElement<MsNode>(t.name, "ms", styledAttribs(t, t.name), t.pos);
 }
 
-NodePtr USFMParser::h_standalone(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_standalone(const Tag& t, std::string_view) {
   auto t0 = top();
   if (!t0) return parent;
   auto el = makeElement("ms", {{"style", t.name}, {"x-bare", "true"}}, t0->element, t.pos);
@@ -560,7 +551,7 @@ NodePtr USFMParser::h_standalone(const Tag& t, std::string_view) {
   return top();
 }
 
-NodePtr USFMParser::h_unknown(const Tag& t, std::string_view) {
+NodePtr ParserImpl::h_unknown(const Tag& t, std::string_view) {
   if (t.isend) {
     auto t0 = top();
     if (t0 && t0->element && t0->element->get("x-bare") == std::optional<std::string>("true")) {
@@ -572,9 +563,10 @@ NodePtr USFMParser::h_unknown(const Tag& t, std::string_view) {
   }
   auto t0 = top();
   error("Unknown tag '" + t.name + "'" + (t0 ? " in '" + t0->tag + "'" : std::string()), t.pos);
-  auto node = newNode(t, "ms", true);
+  auto node = openStyled(t, "ms");
   node->element->set("x-bare", "true");
   return node;
 }
 
+}  // namespace detail
 }  // namespace markweft

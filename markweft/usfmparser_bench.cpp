@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "markweft/detail/usfmparser_impl.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
 #include "markweft/utils.h"
@@ -36,7 +37,7 @@ BENCHMARK(BM_ParsePsalms)->Unit(benchmark::kMillisecond);
 namespace {
 void BM_LexPsalms(benchmark::State& state) {
   const std::string& text = psalms();
-  markweft::USFMParser p(text);  // (built once: setting up a parser is no part of lexing)
+  markweft::detail::ParserImpl p(text, {});  // (built once: setting up a parser is no part of lexing)
   for (auto _ : state) {
     p.lexer.reset();
     std::size_t n = 0;

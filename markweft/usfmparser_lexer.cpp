@@ -3,18 +3,20 @@
 // Columns and line lengths are counted in code points by column(): on the
 // ASCII stretch at the start of a line a column is a byte offset; past it a
 // per-line cache counts each byte once.
-#include "markweft/usfmparser.h"
+#include "markweft/detail/usfmlexer.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstring>
 
+#include "markweft/detail/bytescan.h"
+#include "markweft/detail/usfmparser_impl.h"
 #include "markweft/detail/usfmtext.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
 
+using detail::asciiRunEnd;
+using detail::countCodePoints;
 using detail::isAsciiAlpha;
 using detail::isDigitC;
 using detail::isHex;
@@ -24,56 +26,7 @@ using detail::kV32;
 namespace {
 
 // A byte that ends a run of ordinary text.
-constexpr auto kSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("\\|/\r\n")) t[c] = true;
-  return t;
-}();
-bool isSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
-
-// The code points in the `n` bytes at `p`: the bytes that are not UTF-8
-// continuation bytes (10xxxxxx), counted eight at a time.
-long countCodePoints(const char* p, std::size_t n) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  std::uint64_t cont = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (!(w & kHigh)) continue;  // all ASCII
-    // Bit 7 of each byte that has bit 7 set and bit 6 clear, moved to bit 0
-    // and summed by the multiply into the top byte.
-    std::uint64_t m = (w & ~(w << 1) & kHigh) >> 7;
-    cont += (m * 0x0101010101010101ULL) >> 56;
-  }
-  for (; i < n; ++i) cont += (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80;
-  return static_cast<long>(n - cont);
-}
-
-// The end of the ASCII run at `from`, looked for up to the first line end:
-// the index of the first byte from 0x80 on, or the index after the line end
-// (or the end of the text) when there is none before it.
-std::size_t asciiRunEnd(std::string_view s, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto hasByte = [](std::uint64_t w, char c) {
-    std::uint64_t v = w ^ (kOnes * static_cast<unsigned char>(c));
-    return ((v - kOnes) & ~v & kHigh) != 0;
-  };
-  const std::size_t n = s.size();
-  std::size_t i = from;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & kHigh) || hasByte(w, '\n') || hasByte(w, '\r')) break;
-  }
-  for (; i < n; ++i) {
-    char c = s[i];
-    if (c & 0x80) return i;
-    if (c == '\n' || c == '\r') return i + 1;
-  }
-  return n;
-}
+bool isSpecial(char c) { return detail::kByteSet<'\\', '|', '/', '\r', '\n'>[static_cast<unsigned char>(c)]; }
 
 const Version kNewest{99};
 }  // namespace
@@ -105,6 +58,8 @@ Tag::Tag(std::string_view written, long l, long c, const std::optional<std::stri
 
 std::string Tag::str() const { return (isplus ? "+" : "") + name + (isend ? "*" : ""); }
 
+namespace detail {
+
 std::string Token::str() const {
   switch (kind) {
     case Kind::String: return text;
@@ -126,8 +81,8 @@ std::string Token::str() const {
 
 // ---- lexer ----
 
-Lexer::Lexer(std::string t, USFMParser* p, bool exp, bool str, Tagger tg)
-    : txt(std::move(t)), parser(p), expanded(exp), strict(str), tagger(std::move(tg)) {}
+Lexer::Lexer(std::string t, ParserImpl* p, LexerOptions opts)
+    : txt(std::move(t)), parser(p), expanded(opts.expanded), strict(opts.strict), tagger(std::move(opts.tagger)) {}
 
 void Lexer::reset() {
   hasPending_ = false;
@@ -493,4 +448,5 @@ void Lexer::appendtag(std::string_view t) {
   nexts.push_back(std::move(m));
 }
 
+}  // namespace detail
 }  // namespace markweft

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "markweft/detail/usfmparser_impl.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
@@ -14,11 +15,12 @@
 
 using namespace markweft;
 using testsupport::xml;
+using detail::Token;
 
 namespace {
 
 std::vector<Token> lex(const std::string& text, Version version = {99}, std::vector<UsfmError>* errs = nullptr) {
-  USFMParser p(text);
+  detail::ParserImpl p(text, {});
   p.version = std::move(version);
   std::vector<Token> out;
   p.lexer.reset();
@@ -49,7 +51,7 @@ struct Parsed {
 
 Parsed parse(const std::string& text, bool clean = true) {
   USFMParser p(text);
-  Parsed r{p.parse(), p.errors};
+  Parsed r{p.parse(), p.errors()};
   if (clean) cleanup(r.root);
   return r;
 }
@@ -59,7 +61,7 @@ Parsed parse(const std::string& text, bool clean = true) {
 // ---- lexer ----
 
 TEST(UsfmParserLexer, MarkerThenTextWithPositionsAndLengths) {
-  USFMParser p("\\p In the beginning\n");
+  detail::ParserImpl p("\\p In the beginning\n", {});
   p.lexer.reset();
   auto m = p.lexer.next();
   ASSERT_TRUE(m && m->kind == Token::Kind::Marker);
@@ -127,7 +129,7 @@ TEST(UsfmParserLexer, LineEndsAndPositions) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
-    USFMParser p(c.text);
+    detail::ParserImpl p(c.text, {});
     p.lexer.reset();
     std::vector<std::string> seen;
     while (auto t = p.lexer.next()) seen.push_back(t->str() + "@" + t->pos.str());
@@ -151,10 +153,10 @@ TEST(UsfmParserLexer, TaggerReadsNamesItsOwnWay) {
     t.attribs = Attributes{{"stretch", os.str()}};
     return t;
   };
-  USFMParser p("\\id GEN\n\\q1^95 text\n", nullptr, nullptr, false, false, {99}, true, stretch);
+  USFMParser p("\\id GEN\n\\q1^95 text\n", {.tagger = stretch});
   auto root = p.parse();
   EXPECT_EQ(xml(*root->child(1)), "<para style=\"q1\" stretch=\"0.95\">text</para>");
-  EXPECT_EQ(p.lexer.lengths, (std::vector<long>{8, 12}));
+  EXPECT_EQ(p.lengths(), (std::vector<long>{8, 12}));
 }
 
 // ---- parser ----
@@ -255,26 +257,26 @@ TEST(UsfmParser, VersionRulesAndRemarks) {
 
   USFMParser p("\\id GEN\n\\usfm 3.0 beta\n\\rem a \\b remark\n\\p text");
   auto root = p.parse();
-  EXPECT_EQ(p.version, (Version{3, 0}));
+  EXPECT_EQ(p.version(), (Version{3, 0}));
   EXPECT_EQ(root->get("version"), std::optional<std::string>("3.0 beta"));
   EXPECT_EQ(xml(*root->child(1)), "<para style=\"rem\">a</para>");
   EXPECT_EQ(xml(*root->child(2)), "<para style=\"b\">remark</para>");
 
   USFMParser q("\\usfm 3.1.2\n");
   q.parse();
-  EXPECT_EQ(q.version, (Version{3, 1, 2}));
+  EXPECT_EQ(q.version(), (Version{3, 1, 2}));
 }
 
 TEST(UsfmParser, StrictModeStopsAtTheFirstError) {
-  USFMParser p("\\id GEN\n\\c 1\n\\p \\zz x", nullptr, nullptr, false, true);
+  USFMParser p("\\id GEN\n\\c 1\n\\p \\zz x", {.strict = true});
   EXPECT_THROW_MSG(p.parse(), ParseError, "GEN 1:: Unknown tag 'zz' in 'p' at line 3, char 5");
-  ASSERT_EQ(p.errors.size(), 1u);
+  ASSERT_EQ(p.errors().size(), 1u);
 
   // A misplaced attribute marker is recorded twice and becomes a character.
-  USFMParser q("\\id GEN\n\\c 1\n\\p \\va 2\\va*", nullptr, nullptr, false, true);
+  USFMParser q("\\id GEN\n\\c 1\n\\p \\va 2\\va*", {.strict = true});
   auto root = q.parse();
-  ASSERT_EQ(q.errors.size(), 2u);
-  EXPECT_EQ(q.errors[1].message,
+  ASSERT_EQ(q.errors().size(), 2u);
+  EXPECT_EQ(q.errors()[1].message,
             "GEN 1:: Attrib marker 'va' found after 'p' but may only follow 'v' at line 3, char 5");
   EXPECT_NE(xml(*root).find("<char style=\"va\">2</char>"), std::string::npos);
 }
@@ -284,9 +286,9 @@ TEST(UsfmParser, GrammarExtensionsChangeTheParse) {
   g.setCategory("zaln-s", "milestone");
   g.setCategory("zaln-e", "milestone");
   g.setCategory("zz", "standalone");
-  USFMParser p("\\id GEN\n\\p a \\zaln-s |x=\"1\"\\*b\\zaln-e\\* \\zz c", nullptr, &g);
+  USFMParser p("\\id GEN\n\\p a \\zaln-s |x=\"1\"\\*b\\zaln-e\\* \\zz c", {.grammar = &g});
   auto root = p.parse();
-  EXPECT_TRUE(p.errors.empty());
+  EXPECT_TRUE(p.errors().empty());
   EXPECT_EQ(xml(*root->child(1)),
             "<para style=\"p\">a <ms style=\"zaln-s\" x=\"1\" />b<ms style=\"zaln-e\" /> "
             "<ms style=\"zz\" x-bare=\"true\" /> c</para>");
@@ -296,23 +298,23 @@ TEST(UsfmParser, GrammarExtensionsChangeTheParse) {
 // the grammar a parser was given, reaches no other parser.
 TEST(UsfmParser, GrammarChangesStayWithTheirParser) {
   Grammar g;
-  USFMParser given("\\id GEN\n\\p a \\zz b", nullptr, &g);
+  USFMParser given("\\id GEN\n\\p a \\zz b", {.grammar = &g});
   g.setCategory("zz", "standalone");  // after the parser copied it
   USFMParser edited("\\id GEN\n\\p a \\zz b");
-  edited.grammar.setCategory("zz", "standalone");
+  edited.grammar().setCategory("zz", "standalone");
   USFMParser plain("\\id GEN\n\\p a \\zz b");
   EXPECT_EQ(edited._getcategory("zz"), "standalone");
   EXPECT_EQ(plain._getcategory("zz"), "");
   EXPECT_EQ(given._getcategory("zz"), "");
   EXPECT_EQ(Grammar::shared_default()->category("zz"), "");
-  ParserGrammar copy = edited.grammar;  // shares, and copies on its own first change
+  ParserGrammar copy = edited.grammar();  // shares, and copies on its own first change
   copy.setCategory("zz", "milestone");
   EXPECT_EQ(edited._getcategory("zz"), "standalone");
   edited.parse();
   plain.parse();
-  EXPECT_TRUE(edited.errors.empty());
-  ASSERT_EQ(plain.errors.size(), 1u);
-  EXPECT_EQ(plain.errors[0].message, "Unknown tag 'zz' in 'p'");
+  EXPECT_TRUE(edited.errors().empty());
+  ASSERT_EQ(plain.errors().size(), 1u);
+  EXPECT_EQ(plain.errors()[0].message, "Unknown tag 'zz' in 'p'");
 }
 
 // The parser keeps the positions and elements of a tree in memory of its own:
@@ -341,7 +343,7 @@ TEST(UsfmParser, TreesOutliveTheParserAndFactoriesAreUsed) {
     made.push_back(tag);
     return ParentElement::make(tag, std::move(a), parent, pos);
   };
-  USFMParser q(text, f);
+  USFMParser q(text, {.factory = f});
   EXPECT_EQ(xml(*q.parse()), want);
   EXPECT_EQ(join(made, " "), "usx book chapter para verse char");
 }
@@ -364,12 +366,12 @@ TEST(UsfmParser, RealBooksParseCleanly) {
     ASSERT_NO_THROW(root = p.parse());
     cleanup(root);
     EXPECT_EQ(root->iter("verse").size(), vmarkers);
-    for (auto& e : p.errors) {
+    for (auto& e : p.errors()) {
       // The aligned texts use the private alignment milestones \zaln-s and
       // \zaln-e, which the default grammar rightly does not know.
       bool alignment = e.message.rfind("Unknown tag 'zaln-", 0) == 0;
       EXPECT_TRUE(alignment) << e.ref << " (" << e.pos.str() << "): " << e.message;
     }
-    EXPECT_EQ(p.errors.empty(), b.parent_path().filename() == "web-ebible");
+    EXPECT_EQ(p.errors().empty(), b.parent_path().filename() == "web-ebible");
   }
 }

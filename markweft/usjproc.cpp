@@ -79,7 +79,7 @@ ElementPtr makeElement(const ElementFactory& factory, const std::string& tag, co
 
 }  // namespace
 
-std::pair<ordered_json, std::string> convert_usx(const ParentElement& element) {
+std::pair<ordered_json, UsjAction> convert_usx(const ParentElement& element) {
   ordered_json obj = ordered_json::object();
   const std::string& tag = element.tag;
   obj["type"] = tag == "row" || tag == "cell" ? "table:" + tag : tag;
@@ -91,7 +91,7 @@ std::pair<ordered_json, std::string> convert_usx(const ParentElement& element) {
   if (element.text && !element.text->empty()) content.push_back(*element.text);
   for (std::size_t i = 0; i < element.size(); ++i) {
     auto [kid, action] = convert_usx(*element[i]);
-    if (action != "ignore") content.push_back(std::move(kid));
+    if (action != UsjAction::Ignore) content.push_back(std::move(kid));
     if (keepTail(element, i)) content.push_back(*element[i]->tail);
   }
   bool noContent = tag == "chapter" || tag == "verse" || tag == "optbreak" || tag == "ms" || marker == "va" ||
@@ -99,7 +99,7 @@ std::pair<ordered_json, std::string> convert_usx(const ParentElement& element) {
   if (!content.empty() || !noContent) obj["content"] = std::move(content);
 
   bool endMilestone = (tag == "chapter" || tag == "verse") && element.has("eid");
-  return {std::move(obj), endMilestone ? "ignore" : "append"};
+  return {std::move(obj), endMilestone ? UsjAction::Ignore : UsjAction::Append};
 }
 
 ordered_json usxtousj(const ParentElement& input_usx) {

@@ -37,9 +37,12 @@ inline constexpr std::string_view VERSION_NUM = "3.1";
 // attributes, "content", and "version" "3.1" last when the root has none.
 nlohmann::ordered_json usxtousj(const ParentElement& input_usx);
 
-// The object of one element, and what its parent does with it: "append", or
-// "ignore" for a chapter or verse end milestone.
-std::pair<nlohmann::ordered_json, std::string> convert_usx(const ParentElement& element);
+// What a parent does with the object of a child element.
+enum class UsjAction { Append, Ignore };
+
+// The object of one element, and what its parent does with it: Append, or
+// Ignore for a chapter or verse end milestone.
+std::pair<nlohmann::ordered_json, UsjAction> convert_usx(const ParentElement& element);
 
 // A new `usx` tree built from a USJ object.  The root takes the object's keys
 // other than "type" and "content" as attributes (so the USJ "version" is

@@ -60,8 +60,8 @@ TEST(UsjProc, ElementsBothWays) {
     EXPECT_EQ(el->getparent(), root);
     EXPECT_EQ(xml(*el), c.again);
   }
-  EXPECT_EQ(convert_usx(*fromXml("<verse eid=\"GEN 1:1\"/>")).second, "ignore");
-  EXPECT_EQ(convert_usx(*fromXml("<verse sid=\"GEN 1:1\"/>")).second, "append");
+  EXPECT_EQ(convert_usx(*fromXml("<verse eid=\"GEN 1:1\"/>")).second, UsjAction::Ignore);
+  EXPECT_EQ(convert_usx(*fromXml("<verse sid=\"GEN 1:1\"/>")).second, UsjAction::Append);
 }
 
 TEST(UsjProc, LayoutSpaceGoesButWordSpaceStays) {

@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "markweft/detail/bytescan.h"
 #include "markweft/errors.h"
 
 namespace markweft {
@@ -107,14 +108,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 bool isValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII eight bytes at a time.
-    std::uint64_t w;
-    while (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), !(w & 0x8080808080808080ULL))) i += 8;
+    i = detail::skipAscii(s, i);
     if (i >= s.size()) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
     Scan sc = scanOne(s, i);
     if (!sc.ok) return false;
     i += sc.len;
@@ -122,7 +117,7 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-std::string decodeUtf8(std::string_view bytes, std::string_view errors) {
+std::string decodeUtf8(std::string_view bytes, DecodeErrorMode errors) {
   if (isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
@@ -131,9 +126,9 @@ std::string decodeUtf8(std::string_view bytes, std::string_view errors) {
     Scan sc = scanOne(bytes, i);
     if (sc.ok) {
       out.append(bytes.substr(i, sc.len));
-    } else if (errors == "replace") {
+    } else if (errors == DecodeErrorMode::Replace) {
       appendUtf8(out, 0xFFFD);
-    } else if (errors == "ignore") {
+    } else if (errors == DecodeErrorMode::Ignore) {
       // dropped
     } else {
       throw DecodeError(decodeMessage(bytes, i, sc));

@@ -21,10 +21,14 @@ void appendUtf8(std::string& out, char32_t cp);
 std::string toUtf8(char32_t cp);
 std::string toUtf8(std::u32string_view s);
 
-// Decodes UTF-8 bytes.  `errors` is "strict" (throw DecodeError at the
-// first bad byte), "replace" (one U+FFFD per maximal invalid subsequence) or
-// "ignore" (drop invalid bytes).  Valid input is returned unchanged.
-std::string decodeUtf8(std::string_view bytes, std::string_view errors = "replace");
+// What decoding does with bytes that are not UTF-8: Strict throws DecodeError
+// at the first, Replace puts one U+FFFD for each maximal invalid subsequence,
+// Ignore drops them.
+enum class DecodeErrorMode { Strict, Replace, Ignore };
+
+// Decodes UTF-8 bytes, bad bytes treated as `errors` says.  Valid input is
+// returned unchanged.
+std::string decodeUtf8(std::string_view bytes, DecodeErrorMode errors = DecodeErrorMode::Replace);
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 

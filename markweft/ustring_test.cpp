@@ -23,10 +23,10 @@ TEST(UStringDecode, ReplacementPerMaximalSubpart) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(decodeUtf8(c.in), c.want);
   }
-  EXPECT_EQ(decodeUtf8("a\xff" "b", "ignore"), "ab");
-  EXPECT_THROW_MSG(decodeUtf8(std::string(12, 'a') + "\xff", "strict"), DecodeError,
+  EXPECT_EQ(decodeUtf8("a\xff" "b", DecodeErrorMode::Ignore), "ab");
+  EXPECT_THROW_MSG(decodeUtf8(std::string(12, 'a') + "\xff", DecodeErrorMode::Strict), DecodeError,
                    "Cannot decode byte 0xff at position 12 as utf-8: invalid start byte");
-  EXPECT_THROW_MSG(decodeUtf8("ab\xe2\x82", "strict"), DecodeError,
+  EXPECT_THROW_MSG(decodeUtf8("ab\xe2\x82", DecodeErrorMode::Strict), DecodeError,
                    "Cannot decode bytes at positions 2-3 as utf-8: unexpected end of data");
 }
 

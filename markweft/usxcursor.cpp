@@ -136,7 +136,7 @@ ElementPtr ETCursor::copy_range(const ElementPtr& root, const ETCursor& b, const
         auto cat = styleCategory(*c, *o.grammar);
         if (cat == "versepara" || cat == "sectionpara" || cat == "title" || cat == "introduction") break;
       }
-      auto copy = c->copy(true, nullptr, factory);
+      auto copy = c->copy({.deep = true, .factory = factory});
       newroot->append(copy);
       copy->setParent(newroot);
     }
@@ -146,7 +146,8 @@ ElementPtr ETCursor::copy_range(const ElementPtr& root, const ETCursor& b, const
   std::vector<std::pair<ElementPtr, ElementPtr>> open;
   auto out = [&]() { return open.empty() ? newroot : open.back().second; };
   auto add = [&](const ElementPtr& src, bool deep) {
-    auto copy = deep ? src->copy(true, nullptr, factory) : factory(src->tag, src->attrib, nullptr, src->pos);
+    auto copy =
+        deep ? src->copy({.deep = true, .factory = factory}) : factory(src->tag, src->attrib, nullptr, src->pos);
     auto parent = out();
     parent->append(copy);
     copy->setParent(parent);

@@ -6,6 +6,7 @@
 #include "markweft/ustring.h"
 #include "markweft/usxcursor.h"
 #include "markweft/usxwalk.h"
+#include "markweft/versification.h"
 
 namespace markweft {
 
@@ -51,7 +52,7 @@ void mergeLinkage(Linkages& links, const LinkKey& key, const RefPtr& pos) {
     return;
   }
   const Ref& stored = have->first();
-  if (stored.eq(*pos)) {
+  if (stored == *pos) {
     if (hasCharPart(*pos) && !hasCharPart(stored)) {
       auto first = stored.clone();
       first->setchar(1);
@@ -163,7 +164,8 @@ ItemPtr _getref(const ParentElement& e, const std::string& book, int lastchap) {
 }
 
 void reversify(const ElementPtr& root, const Grammar& grammar, const Versification& srcvrs, const VrsPtr& tgtvrs,
-               bool reverse, bool keep, bool chnums) {
+               const ReversifyOptions& opts) {
+  const bool reverse = opts.reverse, keep = opts.keep, chnums = opts.chnums;
   if (tgtvrs && srcvrs.issame_map(*tgtvrs)) return;
   const std::string book = bookCode(*root).value_or("");
   const std::vector<ElementPtr> kids = root->children();
@@ -273,7 +275,7 @@ void reversify(const ElementPtr& root, const Grammar& grammar, const Versificati
         curr = t;
         continue;
       }
-      if (curr && t->eq(*curr) && (!keep || tf.verse.value_or(0) == 0)) {
+      if (curr && *t == *curr && (!keep || tf.verse.value_or(0) == 0)) {
         // The target joins this verse to the one before.
         removeKeepingTail(v);
         continue;

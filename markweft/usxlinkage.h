@@ -20,7 +20,6 @@
 
 #include "markweft/grammar.h"
 #include "markweft/reference.h"
-#include "markweft/versification.h"
 #include "markweft/xmlutils.h"
 
 namespace markweft {
@@ -48,12 +47,19 @@ struct LinkageInsert {
 // USXCursor::fromRef does.
 void insertlinkages(const ElementPtr& root, const Grammar& grammar, const std::vector<LinkageInsert>& links);
 
+// How reversify renumbers: `reverse` maps from the base scheme instead of to
+// it; `keep` shows source verse numbers as "pubnumber" on renumbered verses,
+// `chnums` adds the source chapter when it differs.
+struct ReversifyOptions {
+  bool reverse = false;
+  bool keep = false;
+  bool chnums = false;
+};
+
 // Renumbers the tree from `srcvrs` to `tgtvrs` (through the base scheme when
-// `tgtvrs` is none; with `reverse`, from the base).  `keep` shows source verse
-// numbers as "pubnumber" on renumbered verses, `chnums` adds the source
-// chapter when it differs.  Nothing changes when the two map alike.
+// `tgtvrs` is none).  Nothing changes when the two map alike.
 void reversify(const ElementPtr& root, const Grammar& grammar, const Versification& srcvrs, const VrsPtr& tgtvrs,
-               bool reverse = false, bool keep = false, bool chnums = false);
+               const ReversifyOptions& opts = {});
 
 // The reference of a chapter or verse start: its "sid", else for a verse
 // "<book> <lastchap>:<number>", else the chapter of its "number", verse 0.

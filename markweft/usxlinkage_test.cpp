@@ -5,6 +5,7 @@
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
 #include "support/testsupport.h"
+#include "markweft/versification.h"
 #include "support/usxtesting.h"
 
 using namespace markweft;
@@ -98,7 +99,7 @@ TEST(UsxLinkage, JoinedVerses) {
   EXPECT_EQ(outline(root), "c1 1 3 | ");
   EXPECT_EQ(root->find("para")->child(0)->tail, "a\nb\n");
   auto kept = parseUsfm("\\id GEN x\n\\c 1\n\\p\n\\v 1 a\n\\v 2 b\n\\v 3 c\n");
-  reversify(kept, Grammar(), *vrs, plain, false, true);
+  reversify(kept, Grammar(), *vrs, plain, {.keep = true});
   EXPECT_EQ(outline(kept), "c1 1 1(2) 3 | ");
 }
 
@@ -107,7 +108,7 @@ TEST(UsxLinkage, VersesMovedIntoTheNextChapter) {
   auto plain = readVrs("# versification \"org\"\n");
   const char* text = "\\id GEN x\n\\c 1\n\\p\n\\v 1 a\n\\v 2 b\n\\v 3 c\n\\c 2\n\\s1 Head\n\\p\n\\v 1 d\n";
   auto root = parseUsfm(text);
-  reversify(root, Grammar(), *vrs, plain, false, true, true);
+  reversify(root, Grammar(), *vrs, plain, {.keep = true, .chnums = true});
   // The paragraph is split at verse 3, and chapter 2 with its heading goes
   // before the split-off part.
   EXPECT_EQ(outline(root), "c1 1 2 | c2 | 1(1:3) | 2(1) | ");

@@ -6,11 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "markweft/datadir.h"
 #include "markweft/errors.h"
+#include "markweft/extension.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usjproc.h"
 #include "markweft/usxlinkage.h"
 #include "markweft/ustring.h"
+#include "markweft/validating/usfmgrammar.h"
+#include "markweft/validating/usxparser.h"
+#include "markweft/versification.h"
 
 namespace markweft {
 
@@ -45,8 +50,6 @@ std::optional<std::filesystem::path> bookFolder(const Source& src) {
   if (src.kind() == Source::Kind::Text || (src.kind() != Source::Kind::Path && name.empty())) return std::nullopt;
   return std::filesystem::path(name).parent_path();
 }
-
-[[noreturn]] void noSchemaRoad() { throw NoParseError("The validating parser is not available"); }
 
 }  // namespace
 
@@ -108,31 +111,52 @@ USX USX::fromUsx(const Source& src, const ReadOptions& opts) {
   return USX(parseXmlText(bytes, xo), opts.grammar);
 }
 
+namespace {
+
+// The tree of a USFM text read by the schema-driven parser.
+ElementPtr schemaParse(std::string text, const ReadOptions& opts) {
+  auto schema = opts.schema ? opts.schema : schemaGrammar(opts.gramfile, {});
+  validating::ParseLimits limits;
+  limits.timeout = opts.timeout;
+  validating::ParseValue v = validating::parseusfm(std::move(text), schema->root(), limits);
+  if (!v.isElement()) throw NoParseError("The grammar gave no element for the text");
+  return v.element()->asEt(nullptr, opts.elfactory);
+}
+
+}  // namespace
+
 USX USX::fromUsfm(const Source& src, const ReadOptions& opts) {
-  if (opts.altparser) noSchemaRoad();
   std::string text = readsrcBytes(src);
   std::optional<std::string> decodeMsg;
   if (!isValidUtf8(text)) {  // (valid text, the rule, is taken as it is: no copy)
     try {
-      decodeUtf8(text, "strict");
+      decodeUtf8(text, DecodeErrorMode::Strict);
     } catch (const DecodeError& e) {
       decodeMsg = "In file " + getSrcName(src) + ": " + e.what();
     }
-    text = decodeUtf8(text, "replace");
+    text = decodeUtf8(text, DecodeErrorMode::Replace);
   }
   dropBom(text);
   auto grammar = opts.grammar ? opts.grammar : std::make_shared<Grammar>();
+  if (opts.altparser) {
+    ElementPtr root = schemaParse(std::move(text), opts);
+    cleanup(root);
+    return USX(root, grammar);
+  }
   // A parser that dies here reads the document's grammar without a copy of
   // its own; one that is kept gets a copy, so later changes to the
   // document's grammar do not reach it.
-  auto parser = std::make_shared<USFMParser>(std::move(text), opts.elfactory,
-                                             opts.keepparser ? grammar.get() : nullptr, false, opts.strict,
-                                             Version{99}, true, opts.tagger);
-  if (!opts.keepparser) parser->grammar = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
+  USFMParserOptions po;
+  po.factory = opts.elfactory;
+  po.grammar = opts.keepparser ? grammar.get() : nullptr;
+  po.strict = opts.strict;
+  po.tagger = opts.tagger;
+  auto parser = std::make_shared<USFMParser>(std::move(text), std::move(po));
+  if (!opts.keepparser) parser->grammar() = ParserGrammar(std::shared_ptr<const Grammar>(grammar));
   ElementPtr root = parser->parse();
   std::vector<ErrorEntry> errs;
   if (decodeMsg) errs.push_back({*decodeMsg, std::nullopt, std::nullopt});
-  for (auto& e : parser->errors) errs.push_back({e.message, e.pos, e.ref});
+  for (auto& e : parser->errors()) errs.push_back({e.message, e.pos, e.ref});
   cleanup(root);
   USX doc(root, grammar, std::move(errs));
   if (opts.keepparser) doc.parser = std::move(parser);
@@ -157,11 +181,27 @@ USX USX::fromUsj(const Source& src, const ReadOptions& opts) {
 }
 
 std::shared_ptr<Grammar> usfmGrammar(const std::optional<std::string>& /*gsrc: schema road only*/,
-                                     const std::vector<Source>& extensions, bool altparser) {
-  if (altparser) noSchemaRoad();
+                                     const std::vector<Source>& extensions, bool /*altparser*/) {
   auto g = std::make_shared<Grammar>();
   for (auto& e : extensions) g->readmrkrs(e);
   return g;
+}
+
+std::string defaultGrammarFile() { return dataPath("markweft/usx.rng").string(); }
+
+ElementPtr _grammarDoc(const Source& gsrc, const std::vector<Source>& extensions, const ElementFactory& factory) {
+  ElementPtr doc = validating::readGrammarDoc(gsrc);
+  for (auto& x : extensions) Extensions(x).applyto(doc, factory);
+  return doc;
+}
+
+std::shared_ptr<const validating::CompiledGrammar> _usfmGrammar(const ElementPtr& rdoc, const std::string& start) {
+  return validating::compileGrammar(rdoc, start);
+}
+
+std::shared_ptr<const validating::CompiledGrammar> schemaGrammar(const std::optional<std::string>& gsrc,
+                                                                 const std::vector<Source>& extensions) {
+  return _usfmGrammar(_grammarDoc(Source::path(gsrc.value_or(defaultGrammarFile())), extensions));
 }
 
 std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
@@ -177,8 +217,9 @@ std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
     if (auto folder = bookFolder(infpath)) exts.push_back(Source::path((*folder / "markers.ext").string()));
     std::vector<Source> kept;
     for (auto& e : exts)
-      if (e.kind() == Source::Kind::Stream || isFile(e.value())) kept.push_back(e);
+      if (e.kind() == Source::Kind::Stream || e.kind() == Source::Kind::Text || isFile(e.value())) kept.push_back(e);
     o.grammar = usfmGrammar(o.gramfile, kept, o.altparser);
+    if (o.altparser && !o.schema && usfm) o.schema = schemaGrammar(o.gramfile, kept);
   }
   if (*fmt == "usx") return USX::fromUsx(infpath, o);
   if (*fmt == "usj") return USX::fromUsj(infpath, o);
@@ -187,7 +228,7 @@ std::optional<USX> readFile(const Source& infpath, const ReadOptions& opts) {
 
 // ---- writing ----
 
-USX USX::copy(bool deep) const { return USX(xml ? xml->copy(deep) : nullptr, grammar); }
+USX USX::copy(bool deep) const { return USX(xml ? xml->copy({.deep = deep}) : nullptr, grammar); }
 
 std::optional<std::string> USX::outUsx() {
   if (!xml) return std::nullopt;
@@ -203,7 +244,14 @@ bool USX::outUsx(const Sink& file) {
 }
 
 std::string USX::outUsfm(const UsfmOutOptions& opts) const {
-  if (opts.altparser) noSchemaRoad();
+  if (opts.altparser) {
+    ElementPtr g = opts.schemaDoc ? opts.schemaDoc : _grammarDoc(Source::path(defaultGrammarFile()));
+    validating::ConverterOptions co;
+    co.outversion = opts.outversion;
+    auto [failure, text] = validating::usxtousfm(xml, g, co);
+    if (!failure) throw NoParseError("The book does not fit the grammar: " + failure.message());
+    return text;
+  }
   std::ostringstream out;
   const Grammar& g = opts.grammar ? *opts.grammar : *grammar;
   usx2usfm(out, xml, GrammarTables(g), nullptr, opts.version, opts.escapes, opts.forcevid, nullptr,
@@ -211,7 +259,10 @@ std::string USX::outUsfm(const UsfmOutOptions& opts) const {
   return out.str();
 }
 
-void USX::outUsfm(const Sink& file, const UsfmOutOptions& opts) const { file.write(outUsfm(opts)); }
+bool USX::outUsfm(const Sink& file, const UsfmOutOptions& opts) const {
+  file.write(outUsfm(opts));
+  return true;
+}
 
 nlohmann::ordered_json USX::outUsj() const { return usxtousj(*xml); }
 
@@ -234,8 +285,13 @@ bool USX::saveAs(const Sink& outfpath, const SaveOptions& opts) {
   if (type->starts_with("usfm")) {
     // The version matters to the schema-driven writer only; the default writer
     // takes the root's version.
-    outUsfm(outfpath, opts.usfm);
-    return true;
+    UsfmOutOptions uo = opts.usfm;
+    if (uo.altparser) {
+      if (!uo.schemaDoc) uo.schemaDoc = _grammarDoc(Source::path(opts.gramfile.value_or(defaultGrammarFile())));
+      if (!uo.outversion) uo.outversion = opts.version;
+      if (!uo.outversion && *type == "usfm3.0") uo.outversion = "3.0";
+    }
+    return outUsfm(outfpath, uo);
   }
   return false;
 }
@@ -303,12 +359,14 @@ UsxRefWalker USX::iterusxref(RefWalkOptions opts) const {
   return markweft::iterusxref(xml, std::move(opts));
 }
 
-void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep, bool chnums) {
-  if (srcvrs)
-    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, false, keep, chnums);
-  else if (tgtvrs)
-    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, true, keep, chnums);
-  else
+void USX::reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts) {
+  if (srcvrs) {
+    markweft::reversify(xml, *grammar, *srcvrs, tgtvrs, opts);
+  } else if (tgtvrs) {
+    ReversifyOptions back = opts;
+    back.reverse = !opts.reverse;
+    markweft::reversify(xml, *grammar, *tgtvrs, nullptr, back);
+  } else
     throw InvalidValueError("Renumbering needs a source or a target versification");
 }
 

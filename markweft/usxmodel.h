@@ -8,14 +8,14 @@
 // A document owns its tree; the grammar is shared with the documents made
 // from it (`copy`).  A document is not synchronised: one thread at a time.
 //
-// The schema-driven road (reading with a compiled RELAX NG grammar, writing
-// through a USX converter) is not part of this build: asking for it raises
-// NoParseError "The validating parser is not available" (see usfmGrammar).
+// The schema-driven road reads USFM with a parser compiled from an annotated
+// RELAX NG grammar of USX (markweft/validating, the shipped grammar being
+// data/markweft/usx.rng) and writes USFM by walking the tree against that
+// grammar.  It is reached only when asked for (`altparser`).
 #pragma once
 
-#include <functional>
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,15 +28,19 @@
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "markweft/usfmgenerate.h"
-#include "markweft/usfmparser.h"
+#include "markweft/usfmparser.h"  // Tagger
 #include "markweft/usxcursor.h"
+#include "markweft/usxlinkage.h"  // ReversifyOptions
 #include "markweft/usxmilestones.h"
 #include "markweft/usxwalk.h"
 #include "markweft/utils.h"
-#include "markweft/versification.h"
 #include "markweft/xmlutils.h"
 
 namespace markweft {
+
+namespace validating {
+class CompiledGrammar;
+}
 
 // The library's own version text.
 inline constexpr std::string_view packageVersion = "0.4.6";
@@ -92,12 +96,18 @@ struct ReadOptions {
   // A ready grammar; no value: a fresh one extended by `extfiles` and the
   // "markers.ext" beside the book.
   std::shared_ptr<Grammar> grammar;
-  // Further marker files (paths or open streams); paths that do not exist are
-  // passed over.
+  // Further marker files (paths, open streams or texts); paths that do not
+  // exist are passed over.
   std::vector<Source> extfiles;
-  // The RELAX NG grammar of the schema-driven road.
+  // The RELAX NG grammar of the schema-driven road (a path); the shipped
+  // "usx.rng" when none.
   std::optional<std::string> gramfile;
-  // The schema-driven road (not in this build).
+  // A ready parser of the schema-driven road; no value: compiled from
+  // `gramfile` extended by the marker files (see schemaGrammar).
+  std::shared_ptr<const validating::CompiledGrammar> schema;
+  // The schema-driven road: NoParseError when the text does not fit the
+  // grammar.  The document then has no `errors`; its `grammar` is the marker
+  // grammar (with the marker files), for the operations that need one.
   bool altparser = false;
   // The USFM parser raises ParseError at its first problem.
   bool strict = false;
@@ -107,10 +117,11 @@ struct ReadOptions {
   ElementFactory elfactory;
   // Makes every marker token of the USFM lexer; plain Tags when empty.
   Tagger tagger;
-  // Decode-error mode of USJ text: "replace", "strict" or "ignore".
-  std::string errors = "replace";
-  // Time limit in seconds of the schema-driven road.
-  double timeout = 10000000.0;
+  // Decode-error mode of USJ text.
+  DecodeErrorMode errors = DecodeErrorMode::Replace;
+  // Time limit in seconds of the schema-driven road (TimeLimitError); it
+  // also stops after a number of steps that no well-formed book needs.
+  double timeout = 60.0;
 };
 
 // How a document is written as USFM.
@@ -125,7 +136,14 @@ struct UsfmOutOptions {
   bool forcevid = false;
   // The emitter class and the no-tilde flag.
   UsfmWriteOptions write;
+  // The schema-driven road: the tree is walked against the grammar document
+  // `schemaDoc` (the shipped "usx.rng" when null) and written as its
+  // annotations say; nothing is written when the tree does not fit.
   bool altparser = false;
+  ElementPtr schemaDoc;
+  // The USFM version the schema-driven writer writes for (its annotations
+  // may leave out what a version lacks); every form when none.
+  std::optional<std::string> outversion;
 };
 
 // How a document is saved.
@@ -187,9 +205,11 @@ class USX {
   std::optional<std::string> outUsx();
   // The same, written to `file`; false when there is no tree.
   bool outUsx(const Sink& file);
-  // The USFM text.
+  // The USFM text.  On the schema-driven road a tree that does not fit the
+  // grammar raises NoParseError "The book does not fit the grammar: <why>"
+  // and nothing is written.
   std::string outUsfm(const UsfmOutOptions& opts = {}) const;
-  void outUsfm(const Sink& file, const UsfmOutOptions& opts = {}) const;
+  bool outUsfm(const Sink& file, const UsfmOutOptions& opts = {}) const;
   // The USJ object, or its JSON text indented by 2 written to `file`.
   nlohmann::ordered_json outUsj() const;
   void outUsj(const Sink& file, bool ensure_ascii = false) const;
@@ -232,9 +252,10 @@ class USX {
   // The walks over the tree, with this document's grammar unless one is given.
   UsxWalker iterusx(WalkOptions opts = {}) const;
   UsxRefWalker iterusxref(RefWalkOptions opts = {}) const;
-  // Renumbers the book from `srcvrs` to `tgtvrs`; without a source, from the
-  // base scheme into `tgtvrs` read in reverse.  InvalidValueError without either.
-  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, bool keep = false, bool chnums = false);
+  // Renumbers the book from `srcvrs` to `tgtvrs` as `opts` says; without a
+  // source, from the base scheme into `tgtvrs` read in reverse (`opts.reverse`
+  // turned around).  InvalidValueError without either.
+  void reversify(const VrsPtr& srcvrs, const VrsPtr& tgtvrs, const ReversifyOptions& opts = {});
   // Gives every chapter and verse a milestone id and adds the end milestones.
   void addesids();
   // Once per document: references on every element's position, and bridges.
@@ -243,11 +264,28 @@ class USX {
   void addindexes();
 };
 
-// The grammar of the default road: a fresh Grammar extended by each marker
-// file in order.  `altparser` asks for the schema-driven road, which this
-// build does not have: NoParseError "The validating parser is not available".
+// The marker grammar: a fresh Grammar extended by each marker file in order.
+// `gsrc` and `altparser` belong to the schema-driven road, whose parser is
+// made by schemaGrammar; the marker grammar serves both roads.
 std::shared_ptr<Grammar> usfmGrammar(const std::optional<std::string>& gsrc, const std::vector<Source>& extensions,
                                      bool altparser = false);
+
+// The grammar file of the schema-driven road when none is named: "usx.rng"
+// in the library's data folder.
+std::string defaultGrammarFile();
+// A RELAX NG grammar (path, stream or text) read into an element tree with
+// namespaced names, each marker file applied to its style enumerations
+// (Extensions::applyto).
+ElementPtr _grammarDoc(const Source& gsrc, const std::vector<Source>& extensions = {},
+                       const ElementFactory& factory = nullptr);
+// The parser compiled from a grammar document for the start definition
+// `start`.
+std::shared_ptr<const validating::CompiledGrammar> _usfmGrammar(const ElementPtr& rdoc,
+                                                                const std::string& start = "Scripture");
+// Both steps: the grammar file (the shipped one when none) extended by the
+// marker files, compiled for "Scripture".
+std::shared_ptr<const validating::CompiledGrammar> schemaGrammar(const std::optional<std::string>& gsrc,
+                                                                 const std::vector<Source>& extensions);
 
 // Reads one book.  The format is `informat`, else the one of the source's
 // name (the path, or the stream's name); no value for a format or extension

@@ -55,7 +55,7 @@ USX readText(const std::string& text, const std::string& format = "usfm") {
 }
 
 bool same(const ParentElement& a, const ParentElement& b) {
-  return etCmp(a, b, true, false, [](const std::string& d) { ADD_FAILURE() << d; });
+  return etCmp(a, b, {.verbose = true, .print = [](const std::string& d) { ADD_FAILURE() << d; }});
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ TEST(UsxModel, ParseProblemsStrictAndKeptParser) {
   ASSERT_EQ(doc->errors->size(), 2u);
   EXPECT_EQ(doc->errors->front().str(), "GEN 1:1 (2:18): Closing 'nd' with no corresponding opening");
   EXPECT_TRUE(doc->parser);
-  EXPECT_FALSE(doc->parser->lexer.lengths.empty());
+  EXPECT_FALSE(doc->parser->lengths().empty());
   auto c = doc->copy();
   EXPECT_FALSE(c.parser);
   EXPECT_FALSE(c.errors);
@@ -306,10 +306,53 @@ TEST(UsxModel, ReversifyNeedsAVersification) {
                    "Renumbering needs a source or a target versification");
 }
 
-TEST(UsxModel, SchemaRoadIsNotInThisBuild) {
+TEST(UsxModelSchemaRoad, ReadsTheSameTreeAsTheDefaultParser) {
   ReadOptions o = withFormat("usfm");
   o.altparser = true;
-  EXPECT_THROW_MSG(readFile(Source::text(kBook), o), NoParseError, "The validating parser is not available");
+  auto doc = readFile(Source::text(kBook), o);
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->errors);
+  EXPECT_FALSE(doc->parser);
+  EXPECT_TRUE(same(*readText(kBook).xml, *doc->xml));
+  EXPECT_EQ(doc->xml->find(".//char")->get("strong"), "H430");
+}
+
+TEST(UsxModelSchemaRoad, TextThatDoesNotFitRaises) {
+  ReadOptions o = withFormat("usfm");
+  o.altparser = true;
+  // A book without a chapter does not fit the grammar of scripture books.
+  EXPECT_THROW_MSG(readFile(Source::text("\\id GEN\n\\p text\n"), o), NoParseError,
+                   "String ([\t\n\r ]*\\\\(c)[\t ]*) not found: \\p text");
+  // A text that fits only in part names the last thing that failed.
+  try {
+    readFile(Source::text("\\id GEN\n\\c 1\n\\p \\v 1 text \\zz more\n"), o);
+    ADD_FAILURE() << "no error";
+  } catch (const NoParseError& e) {
+    std::string m = e.what();
+    EXPECT_TRUE(m.starts_with("String (") && m.ends_with(") not found: \\zz more")) << m;
+  }
+}
+
+TEST(UsxModelSchemaRoad, WritesUsfmThroughTheGrammar) {
+  auto doc = readText(kBook);
+  UsfmOutOptions uo;
+  uo.altparser = true;
+  std::string out = doc.outUsfm(uo);
+  EXPECT_TRUE(out.starts_with("\\id GEN Test book\n\\usfm 3.0\n\\h Genesis\n")) << out;
+  EXPECT_NE(out.find("\\v 1 In the beginning \\w | strong=\"H430\"| God\\w* created."), std::string::npos) << out;
+  ReadOptions o = withFormat("usfm");
+  o.altparser = true;
+  EXPECT_TRUE(same(*doc.xml, *readFile(Source::text(out), o)->xml));
+
+  // A tree that does not fit writes nothing.
+  auto odd = readText("\\id GEN\n\\c 1\n\\p \\v 1 text\n");
+  odd.xml->find(".//para")->set("style", "zz");
+  TempDir dir;
+  SaveOptions so;
+  so.outformat = "usfm";
+  so.usfm = uo;
+  EXPECT_THROW(odd.saveAs(Sink::path((dir / "x.usfm").string()), so), NoParseError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.usfm"));
 }
 
 TEST(UsxModel, RealBooksThroughEveryFormat) {

@@ -313,7 +313,7 @@ ItemPtr UsxRefWalker::countedRange(const RefPtr& from, const std::string& text, 
   auto end = from->clone();
   end->setword(w);
   end->setchar(c);
-  return RefRange::make(from, end, false, false);
+  return RefRange::make(from, end, {.test = false});
 }
 
 void UsxRefWalker::enterParagraph(const ParentElement& e, Ref& r) {
@@ -386,7 +386,7 @@ RefVisit UsxRefWalker::onEnter(const ElementPtr& e) {
     }
     reported = countedRange(from, *e->text, true);
   } else if (made) {
-    reported = RefRange::make(curr_, made, false, false);
+    reported = RefRange::make(curr_, made, {.test = false});
   } else {
     reported = curr_;
   }

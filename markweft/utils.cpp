@@ -124,7 +124,7 @@ std::string readsrcBytes(const Source& src) {
   return guessIsFile(src.value()) ? readFileBytes(src.value()) : src.value();
 }
 
-std::string readsrc(const Source& src, std::string_view errors) {
+std::string readsrc(const Source& src, DecodeErrorMode errors) {
   // Text given directly is checked like a file's bytes: a reader never sees
   // invalid UTF-8, whichever way its input came.
   if (src.kind() == Source::Kind::Text) return decodeUtf8(src.value(), errors);

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "markweft/ustring.h"
+
 namespace markweft {
 
 // A source of text.  The caller says what it holds; `guess` keeps the old
@@ -43,15 +45,14 @@ class Source {
   std::string name_;
 };
 
-// The text of a source, decoded as UTF-8 with the decode-error mode `errors`
-// ("replace", "strict" or "ignore"):
+// The text of a source, decoded as UTF-8 with the decode-error mode `errors`:
 //  - a path: the file's content (MissingFileError when it does not exist);
 //  - text: the text itself (its bytes are decoded like a file's);
 //  - a stream: read to its end, the bytes read once and decoded;
 //  - a guess: the file's content when it names an existing file; otherwise
 //    the text itself when it holds a line feed or is longer than 127 code
 //    points; otherwise MissingFileError.
-std::string readsrc(const Source& src, std::string_view errors = "replace");
+std::string readsrc(const Source& src, DecodeErrorMode errors = DecodeErrorMode::Replace);
 
 // The undecoded bytes of a source, found as readsrc finds them (a stream is
 // read to its end once).  For readers that decode twice: strictly first, then

@@ -15,7 +15,7 @@ TEST(UtilsReadSrc, GuessTellsPathsFromText) {
   testsupport::writeFile(file, "\xff" "A");
   EXPECT_EQ(readsrc(Source::guess(file)), "\uFFFD" "A");
   EXPECT_EQ(readsrc(Source::path(file)), "\uFFFD" "A");
-  EXPECT_THROW(readsrc(Source::path(file), "strict"), DecodeError);
+  EXPECT_THROW(readsrc(Source::path(file), DecodeErrorMode::Strict), DecodeError);
 
   EXPECT_THROW_MSG(readsrc(Source::guess("nosuchfile")), MissingFileError,
                    "No such file or folder: 'nosuchfile'");
@@ -33,8 +33,8 @@ TEST(UtilsReadSrc, TextIsDecodedLikeAFile) {
   const std::string badLong = bad + std::string(128, 'x');
   EXPECT_EQ(readsrc(Source::text(bad)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD");
   EXPECT_EQ(readsrc(Source::guess(badLong)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD" + std::string(128, 'x'));
-  EXPECT_EQ(readsrc(Source::text(bad), "ignore"), "GEN 1:1 = GEN 1:\n");
-  EXPECT_THROW(readsrc(Source::text(bad), "strict"), DecodeError);
+  EXPECT_EQ(readsrc(Source::text(bad), DecodeErrorMode::Ignore), "GEN 1:1 = GEN 1:\n");
+  EXPECT_THROW(readsrc(Source::text(bad), DecodeErrorMode::Strict), DecodeError);
   EXPECT_EQ(readsrc(Source::text("caf\xC3\xA9")), "caf\xC3\xA9");  // valid text unchanged
 }
 

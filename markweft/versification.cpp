@@ -43,13 +43,13 @@ void receive(ItemPtr& entry, const RefItem& r) {
   }
   if (entry->isRange()) {
     auto& rng = static_cast<RefRange&>(*entry);
-    if (r.lt(rng)) rng.setFirst(r.first().clone());
-    else if (r.gt(rng)) rng.setLast(r.last().clone());
+    if (r < rng) rng.setFirst(r.first().clone());
+    else if (r > rng) rng.setLast(r.last().clone());
     return;
   }
   RefPtr old = std::static_pointer_cast<Ref>(entry);
-  if (r.lt(*old)) entry = RefRange::make(r.first().clone(), old, false, false);
-  else entry = RefRange::make(old, r.last().clone(), false, false);
+  if (r < *old) entry = RefRange::make(r.first().clone(), old, {.test = false});
+  else entry = RefRange::make(old, r.last().clone(), {.test = false});
 }
 
 // The verses of one side of a mapping: a copy of the first end for each
@@ -178,7 +178,7 @@ ItemPtr Versification::remap(const RefItem& ref, const VrsPtr& other, bool rever
   if (ref.isRange()) {
     ItemPtr a = remap(ref.first(), other, reverse);
     ItemPtr b = remap(ref.last(), other, reverse);
-    return RefRange::make(a, b, false, false);
+    return RefRange::make(a, b, {.test = false});
   }
   const Ref& r = static_cast<const Ref&>(ref);
   const auto& tobase = reverse ? fromorg : toorg;
@@ -203,7 +203,7 @@ ItemPtr Versification::remap(const RefItem& ref, const VrsPtr& other, bool rever
   // number, unless the other scheme numbers that base place differently (a
   // base verse that does not exist under that number there).
   ItemPtr mapped = lookup(otherFrombase, base->str());
-  if (r.book != "ESG" && base->eq(*otherBase) && !mapped) result = r.cloneItem();
+  if (r.book != "ESG" && *base == *otherBase && !mapped) result = r.cloneItem();
   else result = deepCopy(mapped ? mapped : base);
   setVersification(result, other);
   return result;
@@ -215,7 +215,7 @@ bool Versification::issame_map(const Versification& other) const {
     if (a.size() != b.size()) return false;
     for (const auto& [k, v] : a) {
       auto it = b.find(k);
-      if (it == b.end() || !v->eq(*it->second)) return false;
+      if (it == b.end() || *v != *it->second) return false;
     }
     return true;
   };

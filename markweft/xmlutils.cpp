@@ -11,10 +11,8 @@
 #include <sstream>
 
 #include <expat.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "markweft/detail/bytescan.h"
 #include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
@@ -51,17 +49,28 @@ ElementPtr ParentElement::makeelement(const std::string& t, const Attributes& a,
   return newElement(t, a, self(), p ? p : pos);
 }
 
-ElementPtr ParentElement::copy(bool deep, const ElementPtr& parent, const ElementFactory& factory,
-                               bool children) const {
-  ElementPtr res = factory ? factory(tag, attrib, parent, pos) : newElement(tag, attrib, parent, pos);
-  res->text = text;
-  res->tail = tail;
-  if (!children) return res;
-  if (deep) {
-    for (auto& c : children_) res->children_.push_back(c->copy(true, res, factory, true));
-  } else {
-    res->children_ = children_;
-  }
+namespace {
+
+// The copy of `e` without children.
+ElementPtr copyBare(const ParentElement& e, const ElementPtr& parent, const ElementFactory& factory) {
+  ElementPtr res = factory ? factory(e.tag, e.attrib, parent, e.pos) : e.newElement(e.tag, e.attrib, parent, e.pos);
+  res->text = e.text;
+  res->tail = e.tail;
+  return res;
+}
+
+}  // namespace
+
+ElementPtr ParentElement::copy(const ElementCopyOptions& opts) const {
+  if (opts.deep && opts.children) return copyTree(opts.parent, opts.factory);
+  ElementPtr res = copyBare(*this, opts.parent, opts.factory);
+  if (opts.children) res->children_ = children_;
+  return res;
+}
+
+ElementPtr ParentElement::copyTree(const ElementPtr& parent, const ElementFactory& factory) const {
+  ElementPtr res = copyBare(*this, parent, factory);
+  for (auto& c : children_) res->children_.push_back(c->copyTree(res, factory));
   return res;
 }
 
@@ -333,44 +342,12 @@ class XmlWriter {
   char* end_ = nullptr;
 };
 
-// Whether the eight bytes of `w` hold & < > " or '.
-inline bool hasSpecial(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto zeroAt = [&](std::uint64_t c) {
-    std::uint64_t t = w ^ (ones * c);
-    return (t - ones) & ~t & highs;
-  };
-  return (zeroAt('&') | zeroAt('<') | zeroAt('>') | zeroAt('"') | zeroAt('\'')) != 0;
-}
-
-constexpr auto kSpecialBytes = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
-  return t;
-}();
+// The bytes that become entities: & < > " and '.
+constexpr const auto& kSpecialBytes = detail::kByteSet<'&', '<', '>', '"', '\''>;
 
 // Offset of the first & < > " or ' in `s` at or after `i`, or its size.
 inline std::size_t findSpecial(std::string_view s, std::size_t i) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time where the processor has the vector compares.
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
-                quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
-  for (; i + 16 <= s.size(); i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)),
-                                            _mm_cmpeq_epi8(v, apos)));
-    if (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return i + static_cast<std::size_t>(std::countr_zero(bits));
-  }
-#endif
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (hasSpecial(w)) break;
-  }
-  while (i < s.size() && !kSpecialBytes[static_cast<unsigned char>(s[i])]) ++i;
-  return i;
+  return detail::findAnyOf<'&', '<', '>', '"', '\''>(s, i);
 }
 
 // Short texts (most attribute values and tails) are copied byte by byte;
@@ -517,10 +494,18 @@ struct Builder {
   std::vector<ElementPtr> stack;
   ElementPtr root;
 
-  static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** atts) {
+  // expat gives a namespaced name as "uri}local".
+  static std::string nameOf(const XML_Char* n, bool ns) {
+    if (ns && std::strchr(n, '}')) return std::string("{") + n;
+    return n;
+  }
+
+  static void XMLCALL start(void* ud, const XML_Char* rawname, const XML_Char** atts) {
     auto* b = static_cast<Builder*>(ud);
+    const bool ns = b->opts->namespaces;
+    std::string name = nameOf(rawname, ns);
     Attributes a;
-    for (int i = 0; atts[i]; i += 2) a.set(atts[i], std::string(atts[i + 1]));
+    for (int i = 0; atts[i]; i += 2) a.set(nameOf(atts[i], ns), std::string(atts[i + 1]));
     PosPtr p;
     if (b->opts->positions)
       p = std::make_shared<Pos>(static_cast<long>(XML_GetCurrentLineNumber(b->parser)) - 1,
@@ -554,7 +539,7 @@ ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
   Builder b;
   b.opts = &opts;
   b.factory = opts.factory ? opts.factory : ParentElement::factory();
-  b.parser = XML_ParserCreate("UTF-8");
+  b.parser = opts.namespaces ? XML_ParserCreateNS("UTF-8", '}') : XML_ParserCreate("UTF-8");
   if (!b.parser) throw Error("cannot create XML parser");
   XML_SetUserData(b.parser, &b);
   XML_SetElementHandler(b.parser, &Builder::start, &Builder::end);

@@ -118,6 +118,17 @@ using ElementFactory =
     std::function<ElementPtr(const std::string& tag, Attributes attrib, const ElementPtr& parent,
                              const PosPtr& pos)>;
 
+// How ParentElement::copy copies: `deep` copies the children too (else the
+// copy holds the very same ones), `parent` is the copy's parent, `factory`
+// makes the copies (the element's own type when empty), and without
+// `children` the copy has none.
+struct ElementCopyOptions {
+  bool deep = false;
+  ElementPtr parent{};
+  ElementFactory factory{};
+  bool children = true;
+};
+
 class ParentElement : public std::enable_shared_from_this<ParentElement> {
  public:
   std::string tag;
@@ -153,8 +164,7 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
   // `pos` object and the same text and tail.  A shallow copy holds the very
   // same children (whose parent links still name this element); a deep copy
   // holds deep copies made by the same factory.
-  ElementPtr copy(bool deep = false, const ElementPtr& parent = nullptr, const ElementFactory& factory = nullptr,
-                  bool children = true) const;
+  ElementPtr copy(const ElementCopyOptions& opts = {}) const;
 
   // ---- children ----
 
@@ -238,6 +248,8 @@ class ParentElement : public std::enable_shared_from_this<ParentElement> {
   std::vector<ElementPtr> children_;
   std::weak_ptr<ParentElement> parent_;
   ElementPtr self() const { return std::const_pointer_cast<ParentElement>(shared_from_this()); }
+  // The deep copy of copy().
+  ElementPtr copyTree(const ElementPtr& parent, const ElementFactory& factory) const;
 };
 
 void PrintTo(const ParentElement& e, std::ostream* os);
@@ -271,6 +283,8 @@ struct XmlParseOptions {
   ElementFactory factory;       // plain ParentElements when empty
   bool positions = false;       // give each element its source position
   std::string srcname;          // for messages
+  // Names in a namespace are read as "{uri}local" (no prefixes kept).
+  bool namespaces = false;
 };
 // Parses XML text into a tree; InvalidValueError with the parser's message, line and
 // column when the text is not well-formed XML.

@@ -147,14 +147,14 @@ TEST(XmlUtilsCopy, ShallowSharesChildrenDeepDoesNot) {
   EXPECT_EQ(p->size(), 1u);
   EXPECT_EQ(v->getparent(), p);
 
-  auto d = p->copy(true);
+  auto d = p->copy({.deep = true});
   ASSERT_EQ(d->size(), 1u);
   EXPECT_NE(d->children().front(), v);
   EXPECT_EQ(d->children().front()->getparent(), d);
   d->set("style", "q1");
   EXPECT_EQ(p->get("style"), "p");
 
-  auto bare = p->copy(false, nullptr, nullptr, false);
+  auto bare = p->copy({.children = false});
   EXPECT_EQ(bare->size(), 0u);
 }
 
@@ -165,7 +165,7 @@ TEST(XmlUtilsCopy, FactoryAndMakeelement) {
     return ParentElement::make(tag, a, parent, pos);
   };
   Book b;
-  b.usx->copy(true, nullptr, f);
+  b.usx->copy({.deep = true, .factory = f});
   EXPECT_EQ(made, 5);
 
   b.p1->pos = std::make_shared<Pos>(1, 2);

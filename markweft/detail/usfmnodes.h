@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "markweft/detail/arena.h"
-#include "markweft/usfmparser.h"
+#include "markweft/detail/usfmparser_impl.h"
 
 namespace markweft::detail {
 
@@ -19,12 +19,12 @@ enum class NodeKind { General, Id, Number, Note, Periph, Ms, Attrib, FwdAttrib }
 
 class Node : public std::enable_shared_from_this<Node> {
  public:
-  Node(USFMParser& p, std::string t, ElementPtr el, bool para = false)
+  Node(ParserImpl& p, std::string t, ElementPtr el, bool para = false)
       : parser(p), tag(std::move(t)), element(std::move(el)), ispara(para) {}
   virtual ~Node() = default;
   virtual NodeKind kind() const { return NodeKind::General; }
 
-  USFMParser& parser;
+  ParserImpl& parser;
   std::string tag;
   ElementPtr element;  // null for attribute nodes
   bool ispara = false;
@@ -61,7 +61,7 @@ class IdNode : public Node {
 // \c and \v: the first word of their text is the number.
 class NumberNode : public Node {
  public:
-  NumberNode(USFMParser& p, std::string t, ElementPtr el, bool para, std::string key)
+  NumberNode(ParserImpl& p, std::string t, ElementPtr el, bool para, std::string key)
       : Node(p, std::move(t), std::move(el), para), key_(std::move(key)) {}
   NodeKind kind() const override { return NodeKind::Number; }
   bool hasarg = false;
@@ -105,7 +105,7 @@ class MsNode : public Node {
 // \ca, \va, \cp, \vp, \cat, \usfm: its text sets an attribute of its owner.
 class AttribNode : public Node {
  public:
-  AttribNode(USFMParser& p, std::string t, const NodePtr& owner, std::string attrib)
+  AttribNode(ParserImpl& p, std::string t, const NodePtr& owner, std::string attrib)
       : Node(p, std::move(t), nullptr), owner_(owner), attrib_(std::move(attrib)) {}
   NodeKind kind() const override { return NodeKind::Attrib; }
   NodePtr owner() const { return owner_.lock(); }
@@ -139,14 +139,10 @@ class FwdAttribNode : public Node {
 inline bool isKind(const NodePtr& n, NodeKind k) { return n && n->kind() == k; }
 inline bool isElem(const NodePtr& n, std::string_view tag) { return n && n->element && n->element->tag == tag; }
 
-}  // namespace markweft::detail
-
-namespace markweft {
-
 template <typename T, typename... Args>
-std::shared_ptr<T> USFMParser::makeNode(Args&&... args) {
-  if (!nodeArena_) nodeArena_ = detail::Arena::create();
-  return std::allocate_shared<T>(detail::ArenaAllocator<T>(nodeArena_), *this, std::forward<Args>(args)...);
+std::shared_ptr<T> ParserImpl::makeNode(Args&&... args) {
+  if (!nodeArena_) nodeArena_ = Arena::create();
+  return std::allocate_shared<T>(ArenaAllocator<T>(nodeArena_), *this, std::forward<Args>(args)...);
 }
 
-}  // namespace markweft
+}  // namespace markweft::detail

@@ -28,12 +28,12 @@ int main(int argc, char** argv) {
     Grammar grammar;
     auto ext = std::filesystem::path(path).parent_path() / "markers.ext";
     if (std::filesystem::exists(ext)) grammar.readmrkrs(Source::path(ext.string()));
-    USFMParser parser(std::move(text), nullptr, &grammar);
+    USFMParser parser(std::move(text), {.grammar = &grammar});
     auto root = parser.parse();
     cleanup(root);
     prettyxml(root);
     writexml(std::cout, *root);
-    for (auto& e : parser.errors)
+    for (auto& e : parser.errors())
       std::cerr << e.ref << " (" << e.pos.l + 1 << ":" << e.pos.c + 1 << "): " << e.message << "\n";
   } catch (const Error& e) {
     std::cerr << "markweft-parse: " << path << ": " << e.what() << "\n";

@@ -67,8 +67,8 @@ std::vector<std::string> collectInputs(const std::vector<std::string>& args, boo
 }
 
 // Renumbers one book; false after a message when that could not be done.
-bool renumber(const std::string& input, const std::string& output, const VrsPtr& from, const VrsPtr& to, bool keep,
-              bool chnums) {
+bool renumber(const std::string& input, const std::string& output, const VrsPtr& from, const VrsPtr& to,
+              const ReversifyOptions& opts) {
   if (sameFile(input, output)) {
     std::cerr << "Will not write over the input " << input << "; name another output with -o\n";
     return false;
@@ -79,7 +79,7 @@ bool renumber(const std::string& input, const std::string& output, const VrsPtr&
       std::cerr << "Unable to read in " << input << ": unknown format\n";
       return false;
     }
-    doc->reversify(from, to, keep, chnums);
+    doc->reversify(from, to, opts);
     if (!doc->saveAs(Sink::path(output))) {
       std::cerr << "Cannot tell the format to write from " << output << "\n";
       return false;
@@ -130,10 +130,12 @@ int main(int argc, char** argv) {
     std::cerr << "Can't map multiples files onto one\n";
     return 1;
   }
-  bool keep = args.flag("keep"), chnums = args.flag("withcnums");
+  ReversifyOptions opts;
+  opts.keep = args.flag("keep");
+  opts.chnums = args.flag("withcnums");
   for (auto& input : inputs) {
     std::string output = toFolder ? (fs::path(outfile) / fs::path(input).filename()).string() : outfile;
-    if (!renumber(input, output, from, to, keep, chnums)) failed = true;
+    if (!renumber(input, output, from, to, opts)) failed = true;
   }
   return failed ? 1 : 0;
 }

@@ -170,7 +170,7 @@ IniDocument IniDocument::parse(std::string_view text, std::string_view source) {
 
 IniDocument IniDocument::read(const std::filesystem::path& file) {
   std::string bytes = ownErrors([&] { return markweft::readFileBytes(file.string()); });
-  std::string text = markweft::decodeUtf8(bytes, "ignore");
+  std::string text = markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
   return parse(text, file.string());
 }
 

@@ -223,7 +223,7 @@ std::optional<std::string> idLineBook(const fs::path& file) {
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
   static const markweft::Regex idline(R"(^\x{FEFF}?\\id\s+(\S{3}))");
-  std::string text = markweft::decodeUtf8(line, "ignore");
+  std::string text = markweft::decodeUtf8(line, markweft::DecodeErrorMode::Ignore);
   auto m = idline.search(text);
   if (!m) return std::nullopt;
   return markweft::upper(m->group(1));

@@ -210,7 +210,7 @@ std::string checkoutput(const std::vector<std::string>& cmd, const std::optional
 #endif
   opts.out = Stream::Capture;
   RunResult res = run(full, opts);
-  std::string text = markweft::decodeUtf8(res.output, "ignore");
+  std::string text = markweft::decodeUtf8(res.output, markweft::DecodeErrorMode::Ignore);
   if (res.returncode != 0) throw CalledProcessError(cmd, res.returncode, std::move(text));
   return text;
 }

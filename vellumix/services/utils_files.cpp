@@ -218,7 +218,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   if (auto alias = wincpaliases(name)) name = *alias;
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
-  if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, "strict"); });
+  if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Strict); });
   if (const auto* table = codepages::ownTable(key)) return decodeTable(*table, bytes, codecName);
   if (auto iconvName = iconvFirst(key))
     if (auto text = decodeIconv(*iconvName, bytes, codecName)) return *text;

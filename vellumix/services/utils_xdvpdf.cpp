@@ -117,7 +117,7 @@ std::set<std::string> xdvigetfonts(const fs::path& xdv) {
     if (flags & 0x1000) pos += 4;  // extend
     if (flags & 0x2000) pos += 4;  // slant
     if (flags & 0x4000) pos += 4;  // embolden
-    names.insert(markweft::decodeUtf8(name, "ignore"));
+    names.insert(markweft::decodeUtf8(name, markweft::DecodeErrorMode::Ignore));
   }
   return names;
 }
