@@ -35,7 +35,6 @@ namespace {
 markweft::Logger& logger() { return markweft::getLogger("vellumix.lmosettings"); }
 
 constexpr std::array<std::string_view, 7> vrsNames = {"", "", "lxx", "vul", "eng", "rsc", "rso"};
-constexpr std::array<std::string_view, 7> dayKeys = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr std::array<std::string_view, 12> monthKeys = {"jan", "feb", "mar", "apr", "may", "jun",
                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
 
