@@ -107,8 +107,8 @@ found=0
 printf '%-14s %12s %8s %8s %7s  %s\n' harness execs cov ft corpus findings
 for h in "${harnesses[@]}"; do
   log=$work/$h/log.txt
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
-  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  execs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  last=$(grep -aE '^#[0-9]+' "$log" | tail -n 1)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.*corp: \([0-9]*\).*/\1/p' <<<"$last")
