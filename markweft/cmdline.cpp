@@ -211,6 +211,7 @@ std::string ArgumentParser::help() const {
     }
     out += row(left, o.help);
   }
+  if (!epilog_.empty()) out += "\n" + epilog_ + "\n";
   return out;
 }
 

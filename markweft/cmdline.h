@@ -61,6 +61,9 @@ class ArgumentParser {
   // unknown option, a missing value or a missing positional argument.
   ParsedArgs parse(const std::vector<std::string>& args) const;
 
+  // Text printed at the end of the help, after the options.
+  void setEpilog(std::string text) { epilog_ = std::move(text); }
+
   const std::string& prog() const { return prog_; }
   std::string usage() const;
   std::string help() const;
@@ -82,7 +85,7 @@ class ArgumentParser {
   const Option* findShort(char c) const;
   static std::string displayName(const Option& o);
 
-  std::string prog_, description_;
+  std::string prog_, description_, epilog_;
   std::vector<Option> options_;
   std::vector<Positional> positionals_;
 };

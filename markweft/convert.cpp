@@ -137,17 +137,31 @@ class Converter {
     if (std::count(inputs_.begin(), inputs_.end(), "-") > 1) report_.fatal("Standard input can be read only once");
   }
 
+  // The format an input is read in: -I, else its own extension's.
+  std::optional<std::string> inputFormat(const std::string& input) const {
+    if (informat_) return informat_;
+    if (input == "-") return std::nullopt;
+    return formatOfName(input);
+  }
+  static bool isUsfm(const std::optional<std::string>& format) { return format && format->starts_with("usfm"); }
+
   void decideFormats() {
     outfile_ = args_.get("outfile");
     outIsFolder_ = outfile_ && *outfile_ != "-" && isDir(*outfile_);
     informat_ = args_.get("informat");
-    if (!informat_ && inputs_.front() != "-") informat_ = formatOfName(inputs_.front());
     outformat_ = args_.get("outformat");
     if (!outformat_ && outfile_ && !outIsFolder_ && *outfile_ != "-") outformat_ = formatOfName(*outfile_);
+    if (auto v = args_.get("version")) {
+      version_ = parseVersion(*v);
+      if (!version_) {
+        io_.err << "Unusable USFM version '" << *v << "' for -v: give numbers such as 3.1\n";
+        throw Fatal{2};
+      }
+    }
 
     bool validate = args_.flag("validate");
-    bool usfmIn = informat_ && informat_->starts_with("usfm");
-    bool usfmOut = outformat_ && outformat_->starts_with("usfm");
+    bool usfmIn = std::any_of(inputs_.begin(), inputs_.end(), [&](auto& i) { return isUsfm(inputFormat(i)); });
+    bool usfmOut = isUsfm(outformat_);
     if ((usfmIn || usfmOut) && validate && !args_.get("grammar"))
       report_.fatal("A validating parser generator requires a --grammar RNG file");
     if (auto g = args_.get("grammar"); g && !fs::exists(*g)) report_.fatal("No such grammar file: " + *g);
@@ -160,15 +174,18 @@ class Converter {
       report_.fatal("Writing to standard output needs an output format (-F)");
   }
 
-  // The -x files and the "markers.ext" beside the first input.
+  // The -x files and the "markers.ext" beside the first book read as USFM.
   std::vector<Source> markerFiles() {
     std::vector<Source> exts;
     for (auto& x : args_.list("extfiles")) {
       if (!isFile(x)) report_.fatal("No such markers file: " + x);
       exts.push_back(Source::path(x));
     }
-    if (inputs_.front() != "-") {
-      auto beside = fs::path(inputs_.front()).parent_path() / "markers.ext";
+    // The marker file beside the first book read as USFM.
+    auto first = std::find_if(inputs_.begin(), inputs_.end(),
+                              [&](auto& i) { return i != "-" && isUsfm(inputFormat(i)); });
+    if (first != inputs_.end()) {
+      auto beside = fs::path(*first).parent_path() / "markers.ext";
       if (isFile(beside)) exts.push_back(Source::path(beside.string()));
     }
     return exts;
@@ -248,7 +265,7 @@ class Converter {
       try {
         doc = cutPassages(*doc, refs_, args_.flag("intro"));
       } catch (const Error& e) {
-        report_.failure(input + ": " + e.what());
+        report_.failure(named(input, e.what()));
         return;
       }
     }
@@ -259,8 +276,8 @@ class Converter {
 
   std::optional<USX> read(const std::string& input) {
     ReadOptions o;
-    o.informat = informat_;
-    if (informat_ && informat_->starts_with("usfm")) {
+    o.informat = inputFormat(input);
+    if (isUsfm(o.informat)) {
       o.grammar = grammar_;
       o.schema = schema_;
     }
@@ -276,15 +293,23 @@ class Converter {
     } catch (const ParseError& e) {
       report_.failure(e.what());
     } catch (const Error& e) {
-      report_.failure(input + ": " + e.what());
+      report_.failure(named(input, e.what()));
     }
     return std::nullopt;
   }
 
+  // The message with the input's name in front, unless it names it there
+  // already (the XML and JSON readers do).
+  static std::string named(const std::string& input, std::string_view msg) {
+    std::string prefix = input + ": ";
+    if (msg.starts_with(prefix)) return std::string(msg);
+    return prefix + std::string(msg);
+  }
+
   void write(USX& doc, const std::string& input, const std::string& outname) {
     try {
-      if (auto v = args_.get("version"))
-        doc.setVersion(*v);
+      if (version_)
+        doc.setVersion(*version_);
       else if (!doc.version())
         doc.setVersion(Version{3, 1});
       if (!args_.flag("canonical")) doc.canonicalise();
@@ -308,6 +333,7 @@ class Converter {
   Reporter report_;
   std::vector<std::string> inputs_;
   std::optional<std::string> outfile_, informat_, outformat_;
+  std::optional<Version> version_;  // -v
   bool outIsFolder_ = false;
   std::shared_ptr<Grammar> grammar_;
   std::shared_ptr<const validating::CompiledGrammar> schema_;
@@ -337,6 +363,11 @@ ArgumentParser converterArguments() {
   p.addOption({"-l", "--logging"}, A::Store, "Set logging level to usfmconv.log");
   p.addOption({"-q", "--quiet"}, A::StoreTrue, "Don't say much");
   p.addOption({"--nooutput"}, A::StoreTrue, "Don't output any data");
+  p.setEpilog(
+      "Each input is read in the format of its own extension unless -I names one.\n"
+      "A lone - reads standard input (give its format with -I); without -o, or\n"
+      "with -o -, its output goes to standard output in the format -F names, and\n"
+      "the progress lines go to standard error.");
   return p;
 }
 

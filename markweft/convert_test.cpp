@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/testsupport.h"
 
@@ -63,6 +64,7 @@ TEST_F(Convert, OutputFormatNamesTheFileBesideTheInput) {
 
 TEST_F(Convert, FailuresEndWithAMessageAndStatusOne) {
   writeFile(dir / "bad.usx", "<usx><para></usx>");
+  writeFile(dir / "bad.json", "{\"type\":");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -73,9 +75,13 @@ TEST_F(Convert, FailuresEndWithAMessageAndStatusOne) {
       {{"-o", p("one.usx"), p("GEN.usfm"), p("EXO.usfm")}, "Cannot write 2 inputs into one file: " + p("one.usx") + "\n"},
       {{"-o", "-", p("GEN.usfm")}, "Writing to standard output needs an output format (-F)\n"},
       {{"-F", "usfm3.0", "-o", p(""), p("GEN.usfm")}, "invalid output format usfm3.0 in " + p("") + "\n"},
-      {{"-F", "usx", p("bad.usx")},
-       p("bad.usx") + ": " + p("bad.usx") + ": mismatched tag: line 1, column 13\nUnable to read in ['" + p("bad.usx") +
-           "']\n"},
+      {{"-F", "usx", p("bad.usx")},  // the file is named once
+       p("bad.usx") + ": mismatched tag: line 1, column 13\nUnable to read in ['" + p("bad.usx") + "']\n"},
+      {{"-F", "usx", p("bad.json")},
+       p("bad.json") + ": [json.exception.parse_error.101] parse error at line 1, column 9: syntax error while "
+                       "parsing value - unexpected end of input; expected '[', '{', or a literal\nUnable to read in ['" +
+           p("bad.json") + "']\n"},
+      {{"-R", "GEN 1:3", p("GEN.usfm")}, p("GEN.usfm") + ": Reference verse GEN 1:3 out of range\n"},
       {{"-F", "usx", "-o", p("no/such/dir/x.usx"), p("GEN.usfm")},
        "Cannot write " + p("no/such/dir/x.usx") + " from " + p("GEN.usfm") +
            ": Cannot write '" + p("no/such/dir/x.usx") + "': No such file or directory\n"},
@@ -121,6 +127,57 @@ TEST_F(Convert, StandardInputToStandardOutput) {
   EXPECT_TRUE(r.out.starts_with("\\id GEN\n")) << r.out;
   EXPECT_NE(r.out.find("\n\\usfm 3.1\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "- -> -\n");  // progress stays out of the data
+}
+
+TEST_F(Convert, EachInputIsReadInItsOwnFormat) {
+  fs::create_directory(dir / "out");
+  ASSERT_EQ(run({"-q", "-F", "usx", "-o", p("EXO.xml"), p("EXO.usfm")}).status, 0);
+  auto r = run({"-q", "-F", "usj", "-o", p("out"), p("GEN.usfm"), p("EXO.xml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (auto name : {"GEN.json", "EXO.json"}) {
+    SCOPED_TRACE(name);
+    auto usj = nlohmann::ordered_json::parse(testsupport::readFile(dir / "out" / name));
+    ASSERT_TRUE(usj["content"].is_array());
+    EXPECT_EQ(usj["content"][0]["type"], "book");  // a book, not the XML as text
+  }
+  EXPECT_NE(testsupport::readFile(dir / "out" / "EXO.json").find("More names."), std::string::npos);
+}
+
+TEST_F(Convert, AnUnusableVersionIsRefusedOnce) {
+  auto r = run({"-v", "abc", "-F", "usfm", "-o", p("out.usfm"), p("GEN.usfm")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Unusable USFM version 'abc' for -v: give numbers such as 3.1\n");
+  EXPECT_FALSE(fs::exists(dir / "out.usfm"));
+  r = run({"-q", "-v", "3.0", "-F", "usx", "-o", "-", p("GEN.usfm")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<usx version=\"3.0\">"), std::string::npos) << r.out;
+}
+
+TEST_F(Convert, AMissingFirstVerseStartsAtTheNextOne) {
+  writeFile(dir / "GAP.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 One.\n\\v 3 Three.\n\\v 4 Four.\n");
+  auto r = run({"-q", "-R", "GEN 1:2-3", "-F", "usfm", "-v", "3.1", "-o", "-", p("GAP.usfm")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\\id GEN\n\n\\usfm 3.1\n\\vid|GEN 1:3\\*\n\\p \\v 3 Three.\n");
+  // Nothing of a single missing verse is there: a failure, not an empty book.
+  r = run({"-q", "-R", "GEN 1:2", "-F", "usfm", "-o", p("none.usfm"), p("GAP.usfm")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, p("GAP.usfm") + ": Reference verse GEN 1:2 out of range\n");
+  EXPECT_FALSE(fs::exists(dir / "none.usfm"));
+}
+
+TEST_F(Convert, StandardInputIsDescribedInTheHelp) {
+  auto r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("A lone - reads standard input (give its format with -I); without -o, or\n"
+                       "with -o -, its output goes to standard output"),
+            std::string::npos)
+      << r.out;
+  // Without -F there is no output format: the book is only read.
+  r = run({"-I", "usfm", "-"}, kGen);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Convert, MarkupProblemsAreReportedWithoutFailing) {

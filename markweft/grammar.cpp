@@ -265,4 +265,30 @@ std::string_view Grammar::parsetag(std::string_view t) {
   return cut == std::string_view::npos ? t : t.substr(0, cut);
 }
 
+std::optional<Version> parseVersion(std::string_view text) {
+  constexpr std::string_view ws = " \t\n\r";
+  Version v;
+  for (auto& part : split(text, ".")) {
+    std::string p = strip(part, ws);
+    if (auto n = parseAsciiInt(p); n && *n >= 0 && *n < 100000) {
+      v.push_back(static_cast<int>(*n));
+      continue;
+    }
+    std::size_t used = 0;
+    if (auto n = leadingInt(p, &used); n && *n < 100000) v.push_back(static_cast<int>(*n));
+    break;
+  }
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+std::string versionText(const Version& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) s += '.';
+    s += std::to_string(v[i]);
+  }
+  return s;
+}
+
 }  // namespace markweft

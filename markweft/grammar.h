@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,14 @@ using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>
 // A USFM version as a list of numbers, compared element by element
 // ("3.1" is {3, 1}).
 using Version = std::vector<int>;
+
+// A version text as the USFM writer reads it: the parts between full stops,
+// stripped, read as whole numbers up to the first that is not one (whose
+// leading digits still count: "3.1a" is {3, 1}).  No value when the text
+// begins with no number ("abc").
+std::optional<Version> parseVersion(std::string_view text);
+// "3.1" for {3, 1}.
+std::string versionText(const Version& v);
 
 class Grammar {
  public:

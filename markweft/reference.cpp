@@ -65,7 +65,8 @@ std::optional<std::string> group(const Match& m, const Regex& re, std::string_vi
 }
 
 // "end" (any case) is -1; digits are the number.  `rest` names the text for
-// the error when the number does not fit.
+// the error when the number does not fit (above maxRefNumber: verse
+// arithmetic adds to these numbers).
 std::optional<int> number(const std::optional<std::string>& s, std::string_view rest) {
   if (!s || s->empty()) return std::nullopt;
   std::string_view t = *s;
@@ -74,7 +75,7 @@ std::optional<int> number(const std::optional<std::string>& s, std::string_view 
   if (lowerAscii(t) == "end") return -1;
   int v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || p != t.data() + t.size())
+  if (ec != std::errc() || p != t.data() + t.size() || v > maxRefNumber)
     throw ParseError("Cannot parse reference '" + std::string(rest) + "'");
   return v;
 }
@@ -345,39 +346,51 @@ std::string Ref::str(const StrOptions& o) const {
     out += *product + ".";
     force = std::max(force, 1);
   }
-  if (!nobook && book && (force > 1 || differs(true, ctx.book.has_value(), book == ctx.book, RefPart::Book))) {
+  // A bare number reads back as the deepest field its context has (verse,
+  // word or character): a chapter without a verse after such a context is
+  // written with its book.
+  const bool chapterAlone = o.context && chapter && !verse && !word && (ctx.verse || ctx.word || ctx.char_);
+  if (!nobook && book &&
+      (force > 1 || chapterAlone || differs(true, ctx.book.has_value(), book == ctx.book, RefPart::Book))) {
     out += e ? e->localbook(*book, o.level) : *book;
     sep = e ? e->bookspace : " ";
     force = std::max(force, 2);
   }
   const bool oneChapter = book && oneChbooks().count(*book);
-  // A verse is written with its chapter when a bare number would read back
-  // as something else: as a chapter after a context without a verse, or as
-  // a book code ("1b") when only the subverse differs.
-  const bool subverseOnly =
-      verse && (!ctx.verse || (verse == ctx.verse && subverse != ctx.subverse)) && o.context;
+  // A verse is written with its chapter when it would read back as
+  // something else: as a chapter after a context without a verse, as a book
+  // code with a subverse letter ("7a"), as a word or character after a
+  // context that has one, or as a chapter when a word follows it ("7!2").
+  const bool verseChanges =
+      verse && (start == RefPart::Verse || !ctx.verse || verse != ctx.verse || subverse != ctx.subverse);
+  const bool verseNeedsChapter = o.context && verse &&
+                                 (!ctx.verse || (verseChanges && (subverse || ctx.word || ctx.char_ || word)));
   if (!(e && e->nochap) && !oneChapter && chapter &&
-      (force > 1 || subverseOnly || differs(true, ctx.chapter.has_value(), chapter == ctx.chapter, RefPart::Chapter))) {
+      (force > 1 || verseNeedsChapter ||
+       differs(true, ctx.chapter.has_value(), chapter == ctx.chapter, RefPart::Chapter))) {
     if (!out.empty()) out += sep;
     // A chapter of -1 is written as the end word so that it reads back.
     out += *chapter < 0 ? (e ? e->end : "end") : (e ? e->localchapter(*chapter) : std::to_string(*chapter));
     sep = e ? e->cvsep : ":";
     start = RefPart::Verse;
   }
-  if (verse && (force > 1 || subverseOnly || differs(true, ctx.verse.has_value(), verse == ctx.verse, RefPart::Verse))) {
+  if (verse &&
+      (force > 1 || verseNeedsChapter || differs(true, ctx.verse.has_value(), verse == ctx.verse, RefPart::Verse))) {
     if (!out.empty()) out += sep;
     else if (start == RefPart::Verse && e) out += e->verseid;
     out += e ? e->localverse(*verse) : (*verse < 0 ? "end" : std::to_string(*verse));
     out += subverse.value_or("");
     force = std::max(force, 2);
   }
-  if (word && (force > 1 || (ctx.word && *ctx.word != *word))) {
-    if (!out.empty()) out += "!";
+  // A word or character that the context lacks is written too, so that the
+  // reference reads back whole.
+  if (word && (force > 1 || (ctx.word ? *ctx.word != *word : *word != 0))) {
+    if (!out.empty() || o.context) out += "!";  // "!3" alone is a word, "3" a verse
     out += numText(*word);
     force = *word != 0 ? std::max(force, 2) : given;
   }
-  if (char_ && (force > 1 || (ctx.char_ && *ctx.char_ != *char_))) {
-    if (!out.empty()) out += "+";
+  if (char_ && (force > 1 || (ctx.char_ ? *ctx.char_ != *char_ : *char_ != 0))) {
+    if (!out.empty() || o.context) out += "+";
     out += numText(*char_);
     force = std::max(force, 2);
   } else {

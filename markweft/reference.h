@@ -211,6 +211,11 @@ class BookNamesEnvironment : public Environment {
 
 // ---- references ----
 
+// The largest chapter, verse, word, character or marker index that a
+// reference text may hold (larger numbers are refused as unreadable): no
+// book comes near it, and verse arithmetic on it cannot overflow.
+inline constexpr int maxRefNumber = 999;
+
 // One step of a path of markers below a verse.  `index` counts occurrences
 // of the marker from 1; 0 or unset when occurrences do not count.
 struct MarkerRef {

@@ -277,15 +277,31 @@ TEST(Reference, EqualityContainmentOrder) {
   EXPECT_FALSE(same->isRange());
 }
 
-TEST(Reference, SortIsStableAndKeepsTheOrder) {
-  // Wildcards make the order partial; the sort never breaks "lies before"
-  // and keeps incomparable items (GEN 1 and GEN 1:5 ...) well defined.
-  RefList l("EXO 2; GEN 1:5; GEN 1; FRT 1; GEN 1:5a; GEN 1:end; LAO; GEN 1:3-4; GEN");
+TEST(Reference, SortOrdersByBookAndKeepsTies) {
+  // Wildcards make "lies before" partial; the sort never breaks it, follows
+  // the book table, and leaves items it cannot tell apart in their order.
+  std::vector<ItemPtr> items;
+  for (auto t : {"EXO 2", "GEN 1:5", "niv+GEN 1:5", "GEN 1", "FRT 1", "GEN 1:5a", "GEN 1:end", "LAO", "kjv+GEN 1:5",
+                 "GEN 1:3-4", "GEN", "GEN 1:5"})
+    items.push_back(Ref::make(t));
+  RefList l(items);
   l.sort();
+  ASSERT_EQ(l.size(), items.size());
   for (std::size_t i = 0; i < l.size(); ++i)
     for (std::size_t j = i + 1; j < l.size(); ++j)
       EXPECT_FALSE(*l[j] < *l[i]) << l[j]->repr() << " before " << l[i]->repr();
-  EXPECT_EQ(l.str(), "GEN; 1,1:3-4,5,1:5a,end; EXO 2; LAO; FRT 1");
+  EXPECT_TRUE(std::is_sorted(l.begin(), l.end(), [](auto& a, auto& b) { return refSortLess(*a, *b); }));
+  auto at = [&](const std::vector<ItemPtr>& v, const ItemPtr& x) { return std::find(v.begin(), v.end(), x) - v.begin(); };
+  std::vector<std::string> books;  // in order, each run once
+  for (auto& r : l)
+    if (books.empty() || books.back() != r->first().book) books.push_back(r->first().book.value_or(""));
+  EXPECT_EQ(books, (std::vector<std::string>{"GEN", "EXO", "LAO", "FRT"}));
+  // The four GEN 1:5 items (with and without a prefix) tie: input order kept.
+  std::vector<ItemPtr> ties;
+  for (auto& r : l)
+    if (!refSortLess(*r, *items[1]) && !refSortLess(*items[1], *r)) ties.push_back(r);
+  ASSERT_EQ(ties.size(), 4u);
+  for (std::size_t i = 1; i < ties.size(); ++i) EXPECT_LT(at(items, ties[i - 1]), at(items, ties[i]));
 }
 
 TEST(Reference, EndsAndCounts) {
@@ -407,6 +423,52 @@ TEST(ReferenceRefList, Reading) {
   EXPECT_THROW_MSG(RefList("GEN 1:1-3-5"), ParseError, "Bad - in GEN 1:1-3-5 (-5)");
 }
 
+TEST(ReferenceRefList, CompactFormReadsBackAsTheSameList) {
+  // A bare number reads as the deepest field of the reference before it, so
+  // the writer names the chapter (or the book) wherever that would misread.
+  ParseOptions o = withVrs();
+  const struct { const char* text; const char* want; } cases[] = {
+      {"GEN 1:5; GEN 3", "GEN 1:5; GEN 3"},            // "3" alone would be verse 3
+      {"GEN 3; GEN 1:5", "GEN 3; 1:5"},                // "5" alone would be chapter 5
+      {"GEN 1-EXO 2", "GEN 1-50:end; EXO 1:1-EXO 2"},  // the book split: "1:1-2" would end at verse 2
+      {"GEN 1:5!2; GEN 1:7", "GEN 1:5!2,1:7"},          // "7" alone would be word 7
+      {"GEN 1:5; GEN 1:7!2", "GEN 1:5,1:7!2"},          // "7!2" would be chapter 7
+      {"GEN 1:5; GEN 1:5!3", "GEN 1:5,!3"},             // the word the context lacks
+      {"GEN 1:5; GEN 1:7a", "GEN 1:5,1:7a"},            // "7a" alone would be a book
+      {"GEN 1:1-3, 5; EXO 2", "GEN 1:1-3,5; EXO 2"},
+      {"GEN 1:5-EXO 2:3", "GEN 1:5-50:end; EXO 1:1-2:3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RefList l(c.text, o);
+    const std::string written = l.str();
+    EXPECT_EQ(written, c.want);
+    RefList back(written, o);
+    ASSERT_EQ(back.size(), l.size()) << written;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_TRUE(back[i]->first().identical(l[i]->first())) << back[i]->repr() << " for " << l[i]->repr();
+      EXPECT_TRUE(back[i]->last().identical(l[i]->last())) << back[i]->repr() << " for " << l[i]->repr();
+    }
+  }
+}
+
+TEST(Reference, NumbersAreCapped) {
+  // Verse arithmetic adds to chapters and verses: numbers past the cap are
+  // refused when read, never stored.
+  EXPECT_EQ(Ref("GEN 999:999").str(), "GEN 999:999");
+  const struct { const char* text; const char* msg; } cases[] = {
+      {"GEN 1:1000", "Cannot parse reference 'GEN 1:1000'"},
+      {"GEN 1:2147483647;GEN 2:1", "Cannot parse reference 'GEN 1:2147483647;GEN 2:1'"},
+      {"2147483647;I", "Cannot parse reference '2147483647;I'"},
+      {"GEN 99999999999", "Cannot parse reference 'GEN 99999999999'"},
+      {"GEN 1:1!1000", "Cannot parse reference 'GEN 1:1!1000'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THROW_MSG(RefList(c.text).simplify(), ParseError, c.msg);
+  }
+}
+
 TEST(ReferenceRefList, Attributes) {
   RefList l("GEN 1:1; EXO 2");
   EXPECT_EQ(std::get<std::string>(l.getattr("book")), "GEN");
@@ -447,7 +509,7 @@ TEST(ReferenceRefList, BookrangeCoversWholeBooks) {
   RefList chap("GEN 1-EXO 2", o);
   got.clear();
   for (const auto& p : RefList::bookrange(chap[0])) got.push_back(p->str());
-  EXPECT_EQ(got, (std::vector<std::string>{"GEN", "EXO 1:1-2"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"GEN", "EXO 1:1-EXO 2"}));  // "EXO 1:1-2" would end at verse 2
   RefList mid("GEN 3:4-EXO 1:2", o);
   got.clear();
   for (const auto& p : RefList::bookrange(mid[0])) got.push_back(p->str());

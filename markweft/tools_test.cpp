@@ -110,7 +110,9 @@ TEST(Tools, ConverterCutsVersesFromARealBook) {
   for (auto& m : markweft::Regex(R"(\\v (\d+))").findall(r.output)) verses += std::string(m.group(1)) + " ";
   EXPECT_EQ(verses, "3 4 5 6 7 8 9 10 11 12 ");
   EXPECT_EQ(r.output.find("\\c "), std::string::npos);
-  EXPECT_NE(r.output.find("\\w poor|strong=\"G4434\"\\w* \\w in|strong=\"G3588\"\\w* \\w spirit"), std::string::npos);
+  // The words sit inside \wj, so they keep their "+".
+  EXPECT_NE(r.output.find("\\+w poor|strong=\"G4434\"\\+w* \\+w in|strong=\"G3588\"\\+w* \\+w spirit"),
+            std::string::npos);
 }
 
 TEST(Tools, RenumberingTool) {

@@ -16,12 +16,15 @@ bool emptyText(const std::optional<std::string>& s) { return !s || s->empty(); }
 std::string styleOf(const ParentElement& e) { return e.get("style", ""); }
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
 
-// Text, attribute values: a backslash before a backslash, "~" or "|" goes.
+// Attribute values: a backslash before a backslash, "~", "|" or a double
+// quote goes (the writer escapes the backslash, "|" and the quote).
 std::string unescapeAttr(std::string_view v) {
   if (v.find('\\') == std::string_view::npos) return std::string(v);
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '\\' || v[i + 1] == '~' || v[i + 1] == '|')) ++i;
+    if (v[i] == '\\' && i + 1 < v.size() &&
+        (v[i + 1] == '\\' || v[i + 1] == '~' || v[i + 1] == '|' || v[i + 1] == '"'))
+      ++i;
     out += v[i];
   }
   return out;
@@ -38,17 +41,6 @@ void appendContent(ParentElement& e, const std::optional<std::string>& s) {
   if (emptyText(s)) return;
   auto& slot = e.hasChildren() ? e.children().back()->tail : e.text;
   slot = slot.value_or("") + *s;
-}
-
-Version parseVersion(std::string_view v) {
-  Version out;
-  for (auto& part : split(v, ".")) {
-    std::size_t used = 0;
-    auto n = leadingInt(part, &used);
-    if (!n) break;
-    out.push_back(static_cast<int>(std::min<long long>(*n, 1000000)));
-  }
-  return out;
 }
 
 void figure(ParentElement& e) {
@@ -336,7 +328,7 @@ void cleanup(const ElementPtr& node) { cleanupEl(node); }
 void canonicalise(const ElementPtr& node, bool endofpara, const ElementFactory&,
                   const std::optional<std::string>& version) {
   std::string v = version ? *version : node->get("version", "3.0");
-  canon(node, endofpara, parseVersion(v));
+  canon(node, endofpara, parseVersion(v).value_or(Version{}));
 }
 
 std::string strnormal(const std::optional<std::string>& s, std::string_view t, int mode) {

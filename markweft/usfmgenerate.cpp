@@ -122,38 +122,16 @@ const std::set<std::string_view>& lineEndKinds() {
   return k;
 }
 
+const Version kV30{3, 0};
 const Version kV31{3, 1};
 const Version kV32{3, 2};
 
-// A version text such as "3.1": the parts split at "." and stripped, read as
-// whole numbers up to the first that is not one.  No value when the text has
-// no number at all.
-std::optional<Version> parseVersion(std::string_view text) {
-  Version v;
-  for (auto& part : split(text, ".")) {
-    std::string p = strip(part, kWS);
-    if (auto n = parseAsciiInt(p); n && *n >= 0 && *n < 100000) {
-      v.push_back(static_cast<int>(*n));
-      continue;
-    }
-    std::size_t used = 0;
-    if (auto n = leadingInt(p, &used); n && *n < 100000) v.push_back(static_cast<int>(*n));
-    break;
-  }
-  if (v.empty()) {
-    MW_WARNING(logger(), "Unusable USFM version '" + std::string(text) + "'");
-    return std::nullopt;
-  }
+// A version text such as "3.1" (see parseVersion), with a warning for one
+// that gives no version (once per text the writer decides on).
+std::optional<Version> usableVersion(std::string_view text) {
+  auto v = parseVersion(text);
+  if (!v) MW_WARNING(logger(), "Unusable USFM version '" + std::string(text) + "'");
   return v;
-}
-
-std::string versionText(const Version& v) {
-  std::string s;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) s += '.';
-    s += std::to_string(v[i]);
-  }
-  return s;
 }
 
 // A chapter number as a whole number.  The reader accepts chapter numbers
@@ -231,7 +209,9 @@ class Writer {
         cref_(std::move(cref)),
         book_(std::move(book)),
         emit_(options.emitter ? options.emitter(outf, escapes_, options.notilde)
-                              : std::make_unique<Emitter>(outf, escapes_, options.notilde)) {}
+                              : std::make_unique<Emitter>(outf, escapes_, options.notilde)) {
+    emit_->plusnested = version_ >= kV30;
+  }
 
   std::pair<ElementPtr, RefPtr> run(const ElementPtr& root) {
     iterels(root, IterEvents::Both, [this](bool isStart, const ElementPtr& e) {
@@ -293,8 +273,9 @@ class Writer {
     const std::string& tag = el.tag;
     if (tag == "usx") {
       auto v = el.get("version");
-      std::optional<Version> pv = v ? parseVersion(*v) : std::nullopt;
+      std::optional<Version> pv = v ? usableVersion(*v) : std::nullopt;
       version_ = pv ? *pv : kV31;
+      emit().plusnested = version_ >= kV30;
     } else if (tag == "book") {
       emit().tag(el);
       emit()(el.get("code"));
@@ -402,10 +383,34 @@ class Writer {
   void verseId(const ParentElement& el) {
     auto vid = el.get("vid");
     if (!vid) return;
-    ItemPtr ref = Ref::make(*vid);
+    ItemPtr ref;
+    try {
+      ref = Ref::make(*vid);
+    } catch (const Error& e) {
+      // (A reader keeps what it was given: the book is still written.)
+      MW_WARNING(logger(), "Verse id '" + *vid + "' is no reference: " + e.what());
+      if (version_ < kV32) emit()("\\vid|" + *vid + "\\*\n");
+      cref_ = nullptr;
+      return;
+    }
     if (version_ < kV32 && (!cref_ || forcevid_ || !_isnextref(*cref_, *ref, &el)))
       emit()("\\vid|" + ref->str() + "\\*\n");
     cref_ = ref->last().clone();
+  }
+
+  // Whether a note's character style must be closed, because without its
+  // closing marker the text would read back otherwise: its attributes
+  // (written before the closing marker below 3.2), a tail (which would join
+  // its text), or a sibling after it that is not a note character of its own
+  // kind (which would open inside it).
+  bool closesNoteChar(const ParentElement& el, std::string_view category) const {
+    if (version_ < kV32)
+      for (auto& [k, v] : el.attrib)
+        if (v && !(k.empty() || k[0] == ' ') && !excludes().contains(k)) return true;
+    if (el.tail && !el.tail->empty()) return true;
+    auto next = el.getnext();
+    if (!next) return false;
+    return !(next->tag == "char" && grammar_.category(attr(*next, "style")) == category);
   }
 
   void end(const ElementPtr& ep) {
@@ -422,10 +427,11 @@ class Writer {
       emit()("\\" + std::string(s) + "*");
       innote_.reset();
     } else if (tag == "char" || tag == "link" || tag == "figure") {
-      bool noteChar = innote_ && !innote_->empty() && grammar_.category(s) == *innote_ + "char";
-      if (!noteChar) {
+      const std::string_view cat = grammar_.category(s);
+      bool noteChar = innote_ && !innote_->empty() && cat == *innote_ + "char";
+      if (!noteChar || closesNoteChar(el, cat)) {
         if (version_ < kV32) endAttribs(el, tag == "figure" ? figureAttribs(el) : el.attrib);
-        emit()("\\" + std::string(s) + "*");
+        emit()("\\" + emit().markerName(el) + "*");
       }
     } else if (tag == "sidebar") {
       emit()("\n\\" + std::string(s) + "e\n");
@@ -457,11 +463,17 @@ void Emitter::operator()(std::optional<std::string_view> s, bool text) {
 }
 
 void Emitter::tag(const ParentElement& e, std::string_view sep) {
-  auto style = attr(e, "style");
-  if (style.empty()) return;
+  if (attr(e, "style").empty()) return;
   std::string out = "\\";
-  out.append(style).append(spanSuffix(e)).append(sep);
+  out.append(markerName(e)).append(spanSuffix(e)).append(sep);
   (*this)(out);
+}
+
+std::string Emitter::markerName(const ParentElement& e) const {
+  std::string name(attr(e, "style"));
+  if (plusnested && e.tag == "char")
+    if (auto p = e.getparent(); p && p->tag == "char") name.insert(0, "+");
+  return name;
 }
 
 std::string spanSuffix(const ParentElement& e) {
@@ -606,7 +618,8 @@ std::pair<ElementPtr, RefPtr> usx2usfm(std::ostream& outf, const ElementPtr& roo
                                        bool forcevid, const RefPtr& cref, std::optional<std::string> book,
                                        const UsfmWriteOptions& options) {
   if (!version) {
-    if (auto v = root->get("version")) version = parseVersion(*v);
+    // (A `usx` root decides again when the walk enters it, and warns then.)
+    if (auto v = root->get("version")) version = root->tag == "usx" ? parseVersion(*v) : usableVersion(*v);
     if (!version) version = Version{100};
   }
   Writer w(outf, grammar, std::move(lastel), std::move(*version), std::move(escapes), forcevid,

@@ -50,17 +50,25 @@ class Emitter {
   void operator()(const char* s, bool text = false) { (*this)(std::string_view(s), text); }
   void operator()(const std::string& s, bool text = false) { (*this)(std::string_view(s), text); }
 
-  // Writes the opening marker of `e`: a backslash, its style, the span of a
-  // cell that spans columns (spanSuffix), then `sep`; nothing when the style is
-  // absent or empty.  The writer calls it for the markers of books,
+  // Writes the opening marker of `e`: a backslash, markerName(e), the span
+  // of a cell that spans columns (spanSuffix), then `sep`; nothing when the
+  // style is absent or empty.  The writer calls it for the markers of books,
   // paragraphs, rows, cells, character styles, links, notes, sidebars,
   // figures, milestones and unmatched markers, and for nothing else.  An
-  // override must write through this emitter's call.
+  // override must write through this emitter's call, and should write the
+  // name markerName gives.
   virtual void tag(const ParentElement& e, std::string_view sep = " ");
+
+  // The marker of `e` as written after its backslash: its style, with a "+"
+  // in front for a character style inside another when `plusnested` is set.
+  std::string markerName(const ParentElement& e) const;
 
   std::ostream& outf;
   const std::string escapes;
   const bool notilde;
+  // Nested character styles are marked with "+" (USFM 3.0 and later); the
+  // writer sets it from the version of each call.
+  bool plusnested = false;
 
  private:
   std::optional<Regex> escre_;  // "[" escapes "]", when there are escapes
@@ -110,7 +118,12 @@ struct UsfmWriteOptions {
 
 // Writes `root` with its text, everything below it and their tails as USFM,
 // but not the tail of the last element written, and returns that element and
-// the current reference (the verse most recently written).
+// the current reference (the verse most recently written).  What it writes
+// reads back as the same tree: from version 3.0 a character style inside
+// another is written with "+", and a note's character style (such as \fq)
+// gets its closing marker whenever the next read would otherwise differ (it
+// has attributes to write, a tail, or a sibling after it that is no note
+// character of its own kind).
 //
 // `lastel` is an element whose tail is still to be written (it goes out first);
 // `cref` the current reference of an earlier call (it is not changed: the
@@ -122,8 +135,8 @@ struct UsfmWriteOptions {
 // `book` element gives one.
 //
 // ParseError (message: the tag) for an element of an unknown tag; what was
-// written before stays in the stream.  ParseError from the reference reader
-// for a paragraph `vid` that is not a reference.
+// written before stays in the stream.  A paragraph `vid` that is no
+// reference is written as it stands (below 3.2), with a warning.
 std::pair<ElementPtr, RefPtr> usx2usfm(std::ostream& outf, const ElementPtr& root, const GrammarTables& grammar = {},
                                        ElementPtr lastel = nullptr, std::optional<Version> version = std::nullopt,
                                        std::string escapes = {}, bool forcevid = false, const RefPtr& cref = nullptr,

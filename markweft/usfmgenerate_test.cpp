@@ -156,8 +156,36 @@ TEST(UsfmGenerate, BareMilestones) {
 TEST(UsfmGenerate, NoteCharactersCloseOnlyOutsideTheirNote) {
   auto root = parseUsfm("\\id GEN\n\\c 1\n\\p \\v 1 a\\f + \\fr 1:1 \\ft text \\w x\\w*\\f* b \\fr c\\fr*\n");
   std::string out = usfm(root, Version{3, 1});
-  EXPECT_NE(out.find("\\f + \\fr 1:1 \\ft text \\w x\\w*\\f*"), std::string::npos) << out;
+  EXPECT_NE(out.find("\\f + \\fr 1:1 \\ft text \\+w x\\+w*\\f*"), std::string::npos) << out;
   EXPECT_NE(out.find(" b \\fr c\\fr*\n"), std::string::npos) << out;
+}
+
+TEST(UsfmGenerate, WhatIsWrittenReadsBackAsTheSameTree) {
+  // Nested character styles keep their "+" from 3.0 on; a note's character
+  // style is closed whenever its attributes, a tail or a sibling after it
+  // would otherwise read back differently.
+  const struct { std::string version, body, want; } cases[] = {
+      {"3.1", "\\w \\+pn Name\\+pn*|key\\w* text", "\\w \\+pn Name\\+pn*|key\\w* text"},
+      {"3.0", "\\add a \\+nd b \\+w c\\+w*\\+nd*\\add*", "\\add a \\+nd b \\+w c\\+w*\\+nd*\\add*"},
+      {"3.1", "a\\x - \\xt Ps 1|href=\"PSA 1:1\"\\xt*\\x* Their gods", "\\x - \\xt Ps 1|PSA 1:1\\xt*\\x* Their"},
+      {"3.1", "a\\f + \\fq his mother.\\fq* Some manuscripts\\f*", "\\fq his mother.\\fq* Some manuscripts\\f*"},
+      {"3.1", "a\\f + \\fq b\\fq*\\w c\\w*\\f*", "\\fq b\\fq*\\w c\\w*\\f*"},
+      {"3.1", "a\\f + \\fr 1:1 \\ft text \\fq q\\f*", "\\f + \\fr 1:1 \\ft text \\fq q\\f*"},
+      {"3.2", "a\\f + \\fq |x-a=\"1\"|b\\fq*\\ft c\\f*", "\\fq |x-a=\"1\"|b\\ft c\\f*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + ": " + c.body);
+    auto first = parseUsfm("\\id GEN\n\\usfm " + c.version + "\n\\c 1\n\\p \\v 1 " + c.body + "\n");
+    std::string written = usfm(first);
+    EXPECT_NE(written.find(c.want), std::string::npos) << written;
+    auto second = parseUsfm(written);
+    EXPECT_EQ(xml(*second), xml(*first)) << written;
+    EXPECT_EQ(usfm(second), written);
+  }
+  // Before 3.0 there is no "+" (such a book has no \usfm line to keep its
+  // version, so it is not read back here).
+  auto old = parseUsfm("\\id GEN\n\\usfm 2.5\n\\c 1\n\\p \\v 1 \\w \\+pn Name\\+pn*|key\\w* text\n");
+  EXPECT_NE(usfm(old).find("\\w \\pn Name\\pn*|key\\w*"), std::string::npos) << usfm(old);
 }
 
 TEST(UsfmGenerate, ChapterAndVerseStarts) {
@@ -215,7 +243,10 @@ TEST(UsfmGenerate, VerseIdLines) {
     EXPECT_EQ(out.find("\\vid|GEN 1:3\\*\n\\p more") != std::string::npos, c.line) << out;
   }
   EXPECT_NE(usfm(doc("a", "3.2")).find("\\p |vid=\"GEN 1:3\"|more"), std::string::npos);
-  EXPECT_THROW(fragment("<para style=\"p\" vid=\"not a ref!\">x</para>"), ParseError);
+  // A verse id that is no reference does not stop the book: it goes out as
+  // it stands.
+  EXPECT_EQ(fragment("<para style=\"p\" vid=\"not a ref!\">x</para>"), "\\vid|not a ref!\\*\n\\p x\n");
+  EXPECT_EQ(fragment("<para style=\"p\" vid=\"\">x</para>"), "\\vid|\\*\n\\p x\n");
 
   Ref cref(RefFields{.book = "GEN", .chapter = 1, .verse = 3});
   EXPECT_TRUE(_isnextref(cref, Ref("GEN 1:3")));
@@ -318,16 +349,36 @@ TEST(UsfmGenerate, WalkVisitsStartAndEndEvents) {
   EXPECT_EQ(ends, "da");
 }
 
-TEST(UsfmGenerate, RealBooksRoundTripAsUsfmAndUsj) {
-  // Every book once: USFM -> tree -> USFM -> tree gives the same tree, and
-  // writing that tree again gives the same text; the tree through USJ text
-  // and back gives the same tree and the same USFM.
-  std::vector<std::filesystem::path> books;
+TEST(UsfmGenerate, RealBooksAndSmallCasesRoundTrip) {
+  // Every book once, and small books of the faults once found:
+  // USFM -> tree -> USFM -> tree gives the same tree, and writing that tree
+  // again gives the same USFM text; in the normal form the converter writes
+  // (canonicalised) the two trees are the same USX text to the byte.  The
+  // tree through USJ text and back gives the same tree and the same USFM.
+  std::vector<std::pair<std::string, std::string>> books;  // (name, text)
+  std::vector<std::filesystem::path> files;
   for (auto dir : {"web-ebible", "ult"})
     for (auto& f : std::filesystem::directory_iterator(testsupport::testdataDir() / dir))
-      if (f.path().extension() == ".usfm") books.push_back(f.path());
-  std::sort(books.begin(), books.end());
-  ASSERT_GE(books.size(), 12u);
+      if (f.path().extension() == ".usfm") files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 12u);
+  for (auto& f : files) {
+    std::string text = readsrc(Source::path(f.string()));
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    books.emplace_back(f.filename().string(), std::move(text));
+  }
+  const std::string head = "\\id GEN test\n\\usfm 3.1\n\\c 1\n\\p\n";
+  for (const char* body : {
+           "\\v 1 \\w \\+pn Name\\+pn*|key\\w* text\n",                      // nested style, leading blank
+           "\\v 2 \\x - \\xt Ps 1|href=\"PSA 1:1\"\\xt*\\x* Their gods\n",    // note style with attributes
+           "\\v 3 \\f + \\fq his mother.\\fq* Some manuscripts\\f* end\n",   // closed note style, then text
+           "\\v 4 \\fig Cap|alt=\"say \\\"hi\\\"\" src=\"a.jpg\" size=\"col\"\\fig*\n",  // escaped quotes
+           "\\v 5 \\w word|lemma=\"x\" \\w*-\\w next\\w*\n",               // blank before the closing marker
+           "\\v 6 a\n\\vid|GEN 1:6 x\n\\q b\n",                             // a \vid left open
+           "\\v 7 a\n\\tr \\tc1 b \\tc2 c\n",                              // a table closes the book
+       })
+    books.emplace_back(body, head + body);
+
   const Grammar grammar;
   auto write = [&grammar](const ElementPtr& root) {
     std::ostringstream out;
@@ -337,10 +388,8 @@ TEST(UsfmGenerate, RealBooksRoundTripAsUsfmAndUsj) {
   auto same = [](const ParentElement& a, const ParentElement& b) {
     return etCmp(a, b, {.verbose = true, .print = [](const std::string& d) { ADD_FAILURE() << d; }});
   };
-  for (auto& book : books) {
-    SCOPED_TRACE(book.filename().string());
-    std::string text = readsrc(Source::path(book.string()));
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  for (auto& [name, text] : books) {
+    SCOPED_TRACE(name);
     auto first = parseUsfm(text);
     std::string written = write(first);
     auto second = parseUsfm(written);
@@ -350,5 +399,12 @@ TEST(UsfmGenerate, RealBooksRoundTripAsUsfmAndUsj) {
     auto fromUsj = usjtousx(nlohmann::ordered_json::parse(usxtousj(*first).dump(2)));
     EXPECT_TRUE(same(*first, *fromUsj));
     EXPECT_EQ(write(fromUsj), written);
+
+    canonicalise(first);
+    const std::string canonical = write(first);
+    auto again = parseUsfm(canonical);
+    canonicalise(again);
+    EXPECT_EQ(xml(*again), xml(*first));
+    EXPECT_EQ(write(again), canonical);
   }
 }

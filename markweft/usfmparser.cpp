@@ -59,7 +59,7 @@ ParserImpl::~ParserImpl() {
 
 ElementPtr ParserImpl::makeElement(const std::string& tag, Attributes attrib, const ElementPtr& par,
                                    const Pos& pos) {
-  auto p = makePos(pos.l, pos.c);  // makes the arena when there is none yet
+  auto p = makePos(pos.l, pos.c);  // makes the tree arena when there is none yet
   if (plainFactory_)
     return std::allocate_shared<ParentElement>(ArenaAllocator<ParentElement>(treeArena_), tag,
                                                std::move(attrib), par, std::move(p));
@@ -68,7 +68,14 @@ ElementPtr ParserImpl::makeElement(const std::string& tag, Attributes attrib, co
 
 PosPtr ParserImpl::makePos(long l, long c) {
   if (!treeArena_) treeArena_ = Arena::create();
-  return std::allocate_shared<Pos>(ArenaAllocator<Pos>(treeArena_), l, c);
+  // Positions are made in blocks that each pointer to one of them keeps
+  // alive: a position costs its own bytes and no count of its own.
+  if (!posBlock_ || posBlock_->size() == posBlock_->capacity()) {
+    posBlock_ = std::make_shared<std::vector<Pos>>();
+    posBlock_->reserve(kPosBlock);
+  }
+  Pos& p = posBlock_->emplace_back(l, c);
+  return PosPtr(posBlock_, &p);
 }
 
 void ParserImpl::error(const std::string& msg, const std::optional<Pos>& pos) {
@@ -227,10 +234,17 @@ NodePtr ParserImpl::openElement(const std::string& nodeTag, const std::string& e
 
 Attributes ParserImpl::taggerAttribs(const Tag& t) { return t.attribs ? *t.attribs : Attributes{}; }
 
-Attributes ParserImpl::styledAttribs(const Tag& t, const std::string& style) {
+// A chapter's or verse's style, with room for its number.
+Attributes ParserImpl::numbered(const std::string& style) {
   Attributes a;
-  // Room for the attribute list that usually follows a character marker.
-  a.reserve(2 + (t.attribs ? t.attribs->size() : 0));
+  a.reserve(2);
+  a.emplace_back("style", style);
+  return a;
+}
+
+Attributes ParserImpl::styledAttribs(const Tag& t, const std::string& style, std::size_t room) {
+  Attributes a;
+  a.reserve(room + (t.attribs ? t.attribs->size() : 0));
   a.emplace_back("style", style);
   if (t.attribs)
     for (auto& [k, v] : *t.attribs) a.set(k, v);
@@ -238,13 +252,27 @@ Attributes ParserImpl::styledAttribs(const Tag& t, const std::string& style) {
 }
 
 NodePtr ParserImpl::openStyled(const Tag& t, const std::string& elTag) {
-  return openElement(t.name, elTag, styledAttribs(t, t.name), t.pos);
+  // Room for the attribute list that often follows a character marker (a
+  // word's "strong" or "lemma"); other elements keep their style alone.
+  return openElement(t.name, elTag, styledAttribs(t, t.name, elTag == "char" ? 2 : 1), t.pos);
 }
 
 NodePtr ParserImpl::openPara(const Tag& t, const std::string& style) {
+  dropWaitingVid();
   Attributes a = styledAttribs(t, style);
   if (lexer.expanded && lexer.currxpand) a.set("xpand", *lexer.currxpand);
   return openElement(style, "para", std::move(a), t.pos, true);
+}
+
+// A \vid left open ("\vid|GEN 1:2" without "\*") ends at a paragraph or a
+// verse and gives them nothing, as a paragraph marker's closing of open
+// nodes already does: a verse id on a block would be written as a \vid line,
+// which reads back as nothing.
+void ParserImpl::dropWaitingVid() {
+  if (auto t0 = top(); isKind(t0, NodeKind::FwdAttrib)) {
+    removeParser(t0);
+    closeNode(t0);
+  }
 }
 
 ElementPtr ParserImpl::parse() {
@@ -255,8 +283,13 @@ ElementPtr ParserImpl::parse() {
   parent.reset();
   for (auto* a : {&treeArena_, &nodeArena_}) {
     if (*a) (*a)->releaseCreator();
-    *a = Arena::create();
+    *a = nullptr;
   }
+  posBlock_.reset();
+  // The tree's objects may be dropped on any thread; the nodes die with the
+  // parse, on this one, so their memory is used again as they close.
+  treeArena_ = Arena::create();
+  nodeArena_ = Arena::create(Arena::Reuse::Recycle);
   lexer.reset();
   stack.clear();
   auto root = makeElement("usx", {{"version", "3.0"}}, nullptr, Pos(0, 0));
@@ -363,10 +396,11 @@ NodePtr ParserImpl::h_para(const Tag& t, std::string_view) {
 
 NodePtr ParserImpl::h_c(const Tag& t, std::string_view) {
   removeType(Grammar::paragraphCategories(), kSidebar, "chapter");
-  return openElement<NumberNode>(t.name, "chapter", {{"style", t.name}}, t.pos, true, "c");
+  return openElement<NumberNode>(t.name, "chapter", numbered(t.name), t.pos, true, "c");
 }
 
 NodePtr ParserImpl::h_v(const Tag& t, std::string_view) {
+  dropWaitingVid();
   auto t0 = top();
   if (isKind(t0, NodeKind::Number) && isElem(t0, "verse")) {
     removeParser(t0);
@@ -376,7 +410,7 @@ NodePtr ParserImpl::h_v(const Tag& t, std::string_view) {
     closeNode(t0);
     openPara(t, "p");
   }
-  return openElement<NumberNode>(t.name, "verse", {{"style", t.name}}, t.pos, false, "v");
+  return openElement<NumberNode>(t.name, "verse", numbered(t.name), t.pos, false, "v");
 }
 
 NodePtr ParserImpl::h_id(const Tag& t, std::string_view) {

@@ -331,7 +331,10 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
     if (k >= n) return std::nullopt;
     char c = txt[k];
     if (c == '"') break;
-    if (c == '\\' && k + 1 < n && txt[k + 1] == '"') {  // an escaped quote keeps its backslash
+    // An escaped quote or backslash keeps its backslash for the clean-up;
+    // read as a pair, so that an escaped backslash before the closing quote
+    // does not escape the quote.
+    if (c == '\\' && k + 1 < n && (txt[k + 1] == '"' || txt[k + 1] == '\\')) {
       value.append(txt, k, 2);
       k += 2;
       continue;
@@ -355,6 +358,17 @@ std::optional<std::size_t> Lexer::readPair(std::size_t i, Attributes& out) {
   else
     out.emplace_back(std::move(name), std::move(value));
   return k;
+}
+
+bool Lexer::closingMarkerAt(std::size_t k) const {
+  const std::size_t n = txt.size();
+  if (k + 1 >= n || txt[k] != '\\') return false;
+  std::size_t j = k + 1;
+  if (txt[j] == '*') return true;  // the bare "\*"
+  if (txt[j] == '+') ++j;
+  if (j >= n || !(isAsciiAlpha(txt[j]) || txt[j] == '_')) return false;
+  while (j < n && (isAsciiAlpha(txt[j]) || isDigitC(txt[j]) || txt[j] == '_' || txt[j] == '^' || txt[j] == '-')) ++j;
+  return j < n && txt[j] == '*';
 }
 
 void Lexer::readAttributes(std::size_t start, Token& t) {
@@ -419,7 +433,13 @@ void Lexer::readAttributes(std::size_t start, Token& t) {
     advanceTo(skip(k + 1));
     return;
   }
-  if (k >= n || txt[k] != '\\') error("Bad end of attributes", currpos());
+  if (k >= n || txt[k] != '\\') {
+    error("Bad end of attributes", currpos());
+    return;
+  }
+  // White space between a list and the closing marker after it belongs to
+  // neither the value nor the text: \w word|lemma="x" \w* is the word "word".
+  if (closingMarkerAt(k)) advanceTo(k);
 }
 
 void Lexer::readLine() {

@@ -94,10 +94,12 @@ void Node::closeAttribNodes() {
   }
 }
 
+// Whether any text lies inside `e`: its own, or the text or tail of any
+// element below it (a note's or a nested character style's words count).
 bool Node::holdsText(const ParentElement& e) const {
   if (!emptyText(e.text)) return true;
   for (auto& c : e.children())
-    if (!emptyText(c->text) || !emptyText(c->tail)) return true;
+    if (!emptyText(c->tail) || holdsText(*c)) return true;
   return false;
 }
 

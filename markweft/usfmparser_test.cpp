@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
 
+#include "markweft/detail/arena.h"
 #include "markweft/detail/usfmparser_impl.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/ustring.h"
@@ -57,6 +59,44 @@ Parsed parse(const std::string& text, bool clean = true) {
 }
 
 }  // namespace
+
+// ---- memory ----
+
+TEST(UsfmParserArena, ARecyclingArenaHandsDroppedMemoryToTheNextObjectOfItsSize) {
+  using detail::Arena;
+  Arena* a = Arena::create(Arena::Reuse::Recycle);
+  std::vector<std::pair<void*, std::size_t>> live;
+  auto make = [&](std::size_t n) {
+    live.emplace_back(a->allocate(n, 8), n);
+    return live.back().first;
+  };
+  auto drop = [&](void* p) {
+    auto it = std::find_if(live.begin(), live.end(), [p](auto& e) { return e.first == p; });
+    a->release(p, it->second, 8);
+    live.erase(it);
+  };
+  make(48);
+  void* y = make(48);
+  void* z = make(96);
+  drop(y);
+  EXPECT_EQ(make(48), y);  // the same size again: the same memory
+  EXPECT_NE(make(48), y);  // (only once)
+  drop(z);
+  EXPECT_NE(make(48), z);  // another size does not take it
+  EXPECT_EQ(make(96), z);
+  // The arena goes with the last reference (a leak checker would tell).
+  a->releaseCreator();
+  while (!live.empty()) drop(live.back().first);
+
+  // A plain arena never reuses.
+  Arena* b = Arena::create();
+  void* u = b->allocate(48, 8);
+  b->release(u, 48, 8);
+  void* v = b->allocate(48, 8);
+  EXPECT_NE(v, u);
+  b->releaseCreator();
+  b->release(v, 48, 8);
+}
 
 // ---- lexer ----
 
@@ -204,6 +244,24 @@ TEST(UsfmParser, Structures) {
        "<para style=\"p\">a<note style=\"x\" caller=\"-\"><char style=\"xo\">1:1 </char><char style=\"xt\">Gen 2:3</char></note> b</para>"},
       {"\\p a//b", "<para style=\"p\">a<optbreak />b</para>"},
       {"\\p a \\ts\\* b", "<para style=\"p\">a <ms style=\"ts\" /> b</para>"},
+      // Text after a nested style or a note keeps its blank: the paragraph
+      // holds text already, inside them.
+      {"\\p\n\\v 1 \\w \\+pn Name\\+pn*|key\\w* text",
+       "<para style=\"p\"><verse style=\"v\" number=\"1\" /><char style=\"w\" lemma=\"key\"><char style=\"pn\">Name</char>"
+       "</char> text</para>"},
+      {"\\p\n\\v 2 \\x - \\xt Ps 1\\x* Their gods",
+       "<para style=\"p\"><verse style=\"v\" number=\"2\" /><note style=\"x\" caller=\"-\"><char style=\"xt\">Ps 1</char>"
+       "</note> Their gods</para>"},
+      // The blank before the closing marker of an end-of-span list is no text.
+      {"\\p \\w word|lemma=\"x\" \\w*-\\w next\\w*",
+       "<para style=\"p\"><char style=\"w\" lemma=\"x\">word</char>-<char style=\"w\">next</char></para>"},
+      // Escaped quotes and backslashes in attribute values.
+      {"\\p \\fig Cap|alt=\"say \\\"hi\\\"\" src=\"a\\\\\"\\fig*",
+       "<para style=\"p\"><figure style=\"fig\" alt=\"say &quot;hi&quot;\" file=\"a\\\">Cap</figure></para>"},
+      // A \vid left open gives nothing to the verse or paragraph after it.
+      {"\\c 1\n\\vid|GEN 1:1\n\\v 1 text",
+       "<chapter style=\"c\" number=\"1\" /><para style=\"p\"><verse style=\"v\" number=\"1\" />text</para>"},
+      {"\\p\n\\vid|GEN 1:1\n\\cp A", "<para style=\"p\"><para style=\"cp\">A</para></para>"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.usfm);

@@ -28,8 +28,6 @@ TEST(UsjProc, RootKeysAndVersion) {
   EXPECT_EQ(usj("<usx/>"), R"({"type":"USJ","content":[],"version":"3.1"})");
   // The document's version stays on the tree it gives.
   EXPECT_EQ(back(R"({"type":"USJ","version":"3.0","content":[]})"), "<usx version=\"3.0\" />");
-  EXPECT_EQ(SPEC_NAME, "USJ");
-  EXPECT_EQ(VERSION_NUM, "3.1");
 }
 
 TEST(UsjProc, ElementsBothWays) {

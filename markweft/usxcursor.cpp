@@ -344,8 +344,8 @@ std::pair<ElementPtr, int> _findcvel(const Ref& ref, const ElementPtr& root, con
       // it in the same chapter, never in the next one.
       auto [later, lat] = findVerse(from, at, true);
       if (!later || later->tag == "chapter") throw InvalidValueError("Reference verse " + ref.str() + " out of range");
-      MW_WARNING(logger(), "Reference verse " + ref.str() + " not found: starting at verse " +
-                               later->get("number", ""));
+      MW_DEBUG(logger(), "Reference verse " + ref.str() + " not found: starting at verse " +
+                             later->get("number", ""));
       found = later;
       at = lat;
     }
@@ -498,18 +498,39 @@ USXCursor USXCursor::fromRef(const Ref& ref, const ElementPtr& root, const Gramm
 
 namespace {
 
-// The start and end cursors of a reference's passage, or no value for a
-// reference of another book.  A range running on into a later book runs to
-// the end of this one.
-std::optional<std::pair<USXCursor, USXCursor>> passageCursors(const ElementPtr& root, const Grammar& grammar,
-                                                               const RefItem& r, const std::optional<std::string>& book,
-                                                               const ElementTest& skiptest) {
+// A passage: its start and end cursors, and the reference where it really
+// begins (the first verse of the book in it).
+struct Passage {
+  USXCursor a, b;
+  ItemPtr start;
+};
+
+// The passage of a reference, or no value for a reference of another book.
+// A range running on into a later book runs to the end of this one.  A
+// first verse missing from the book moves the start to the next verse of
+// its chapter, with a warning; InvalidValueError "Reference verse <ref> out
+// of range" when no verse of the reference is there at all.
+std::optional<Passage> passageCursors(const ElementPtr& root, const Grammar& grammar, const RefItem& r,
+                                      const std::optional<std::string>& book, const ElementTest& skiptest) {
   const Ref& f = r.first();
   const Ref& l = r.last();
   if (f.book && f.book != book) return std::nullopt;
   auto a = USXCursor::fromRef(f, root, grammar, false, 0, skiptest);
   auto b = (l.book && l.book != book) ? USXCursor() : USXCursor::fromRef(l, root, grammar, true, 0, skiptest);
-  return std::make_pair(std::move(a), std::move(b));
+  ItemPtr start = f.cloneItem();
+  const bool versePassage = f.verse && *f.verse > 0 && f.mrkrs.empty() && !f.word && !f.char_;
+  if (versePassage && a.el && a.el->tag == "verse") {
+    const auto number = a.el->get("number");
+    if (!testverse(std::to_string(*f.verse) + f.subverse.value_or(""), number)) {
+      if (a.el == b.el) throw InvalidValueError("Reference verse " + r.str() + " out of range");
+      MW_WARNING(logger(), "Reference verse " + f.str() + " not found: starting at verse " + number.value_or(""));
+      auto moved = f.clone();
+      moved->verse = static_cast<int>(vint(number.value_or("")).value_or(0));
+      moved->subverse.reset();
+      start = moved;
+    }
+  }
+  return Passage{std::move(a), std::move(b), std::move(start)};
 }
 
 }  // namespace
@@ -527,9 +548,9 @@ ElementPtr getrefs(const ElementPtr& root, const Grammar& grammar, const std::ve
     co.titles = opts.titles && n == 0;
     co.headers = opts.headers;
     co.chapters = opts.chapters;
-    co.vid = r->first().clone();
+    co.vid = ab->start;
     co.grammar = &grammar;
-    auto part = ab->first.copy_range(root, ab->second, co);
+    auto part = ab->a.copy_range(root, ab->b, co);
     for (const auto& c : part->children()) {
       newroot->append(c);
       c->setParent(newroot);
@@ -544,8 +565,7 @@ std::string gettext(const ElementPtr& root, const Grammar& grammar, const std::v
   std::vector<std::string> lines;
   const auto book = bookCode(*root);
   for (const auto& r : refs) {
-    if (auto ab = passageCursors(root, grammar, *r, book, skiptest))
-      lines.push_back(ab->first.copy_text(root, ab->second));
+    if (auto ab = passageCursors(root, grammar, *r, book, skiptest)) lines.push_back(ab->a.copy_text(root, ab->b));
   }
   return join(lines, "\n");
 }

@@ -100,7 +100,11 @@ struct GetRefsOptions {
 };
 
 // A new root (same tag and attributes as `root`) holding the passages of the
-// references that belong to this book, in order.
+// references that belong to this book, in order.  A passage whose first
+// verse is missing begins at the next verse of its chapter (with a warning),
+// and its first paragraph's "vid" names that verse; a reference none of
+// whose verses is in the book raises InvalidValueError "Reference verse
+// <ref> out of range" (so do gettext and the finder's other errors).
 ElementPtr getrefs(const ElementPtr& root, const Grammar& grammar, const std::vector<ItemPtr>& refs,
                    const GetRefsOptions& opts = {});
 // The plain text of each reference of this book, one per line.

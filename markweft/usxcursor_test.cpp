@@ -147,9 +147,17 @@ TEST_F(UsxCursor, TitlesAndIntroduction) {
 }
 
 TEST_F(UsxCursor, MissingStartVerseStaysInItsChapter) {
-  // Verse 2 of chapter 2 is missing: the passage begins with verse 3.
+  // Verse 2 of chapter 2 is missing: the passage begins with verse 3, and
+  // its paragraph is labelled with it.
   auto part = getrefs(root, grammar, refs("GEN 2:2-3"), passage());
   EXPECT_EQ(verseNumbers(part), (std::vector<std::string>{"3"}));
+  ASSERT_TRUE(part->find("para"));
+  EXPECT_EQ(part->find("para")->get("vid"), "GEN 2:3");
+  // A reference none of whose verses is there gives no empty passage.
+  EXPECT_THROW_MSG(getrefs(root, grammar, refs("GEN 2:2"), passage()), InvalidValueError,
+                   "Reference verse GEN 2:2 out of range");
+  EXPECT_THROW_MSG(gettext(root, grammar, refs("GEN 2:2")), InvalidValueError,
+                   "Reference verse GEN 2:2 out of range");
   EXPECT_THROW_MSG(USXCursor::fromRef(Ref("GEN 1:9"), root, grammar), InvalidValueError,
                    "Reference verse GEN 1:9 out of range");
   EXPECT_THROW_MSG(USXCursor::fromRef(Ref("GEN 3:1"), root, grammar), InvalidValueError,

@@ -82,8 +82,10 @@ void addvids(const ElementPtr& lastp, const ElementPtr& endp, const ElementPtr& 
   if (last == stop && base) {
     base->addprevious(endv);
   } else if (last->tag == "table") {
+    // Where USX ends a verse that runs into a table: in its last cell.
     ElementPtr d = last;
-    while (d->hasChildren() && d->child(-1)->hasChildren()) d = d->child(-1);
+    for (const char* inner : {"row", "cell"})
+      if (d->hasChildren() && d->child(-1)->tag == inner) d = d->child(-1);
     appendTo(d, endv);
   } else {
     appendTo(last, endv);
@@ -182,6 +184,7 @@ ElementPtr addesids(const ElementPtr& root, bool force) {
   book->set("code", code);
 
   std::string chap;
+  // lastp: the last paragraph or table (a verse may run on into either).
   ElementPtr lastp, openv, reuse;
   std::string opensid;
   std::vector<ElementPtr> chapters;
@@ -192,7 +195,7 @@ ElementPtr addesids(const ElementPtr& root, bool force) {
       chap = e->get("number", "");
       e->set("sid", code + " " + chap);
       chapters.push_back(e);
-    } else if (e->tag == "para") {
+    } else if (e->tag == "para" || e->tag == "table") {
       lastp = e;
     } else if (e->tag == "verse") {
       if (e->has("eid")) {

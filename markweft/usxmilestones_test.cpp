@@ -68,6 +68,23 @@ TEST(UsxMilestones, TableEndGoesIntoItsLastCell) {
   EXPECT_EQ(verses.back()->getparent()->tag, "cell");
 }
 
+TEST(UsxMilestones, AVerseRunningIntoATableEndsInItsLastCell) {
+  // Before the next verse, and at the end of the book alike.
+  for (const char* after : {"\\p\n\\v 2 b\n", ""}) {
+    SCOPED_TRACE(after);
+    auto root = parseUsfm(std::string("\\id GEN x\n\\c 1\n\\p\n\\v 1 a\n\\tr \\tc1 x \\tc2 y\n\\tr \\tc1 z\n") + after);
+    addesids(root);
+    auto table = root->find("table");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->get("vid"), "GEN 1:1");
+    EXPECT_EQ(xml(table),
+              "<table vid=\"GEN 1:1\"><row style=\"tr\"><cell style=\"tc1\" align=\"start\">x </cell>"
+              "<cell style=\"tc2\" align=\"start\">y\n</cell></row><row style=\"tr\"><cell style=\"tc1\" align=\"start\">"
+              "z\n<verse eid=\"GEN 1:1\" /></cell></row></table>");
+    EXPECT_FALSE(root->find("para")->find("verse[@eid]"));
+  }
+}
+
 TEST(UsxMilestones, SecondRunChangesNothing) {
   const char* text = "\\id GEN x\n\\c 1\n\\p\n\\v 1 a\n\\q1 b\n\\s1 H\n\\p\n\\v 2 c\n\\c 2\n\\p\n\\v 1 d\n\\v 2-3 e\n";
   for (bool force : {false, true}) {

@@ -76,16 +76,20 @@ std::optional<std::string> formatOfName(std::string_view name) {
 // ---- Sink ----
 
 void Sink::write(std::string_view text) const {
+  write([text](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+}
+
+void Sink::write(const std::function<void(std::ostream&)>& fill) const {
   switch (kind_) {
     case Kind::None:
       return;
     case Kind::Stream:
-      stream_->write(text.data(), static_cast<std::streamsize>(text.size()));
+      fill(*stream_);
       stream_->flush();
       if (!*stream_) throw FileAccessError("cannot write to the output stream");
       return;
     case Kind::Path:
-      writeFileBytes(value_, text);
+      writeFileStream(value_, fill);
       return;
   }
 }
@@ -237,9 +241,9 @@ std::optional<std::string> USX::outUsx() {
 }
 
 bool USX::outUsx(const Sink& file) {
-  auto text = outUsx();
-  if (!text) return false;
-  file.write(*text);
+  if (!xml) return false;
+  prettyxml(xml);
+  file.write([this](std::ostream& out) { writexml(out, *xml); });
   return true;
 }
 
@@ -260,7 +264,15 @@ std::string USX::outUsfm(const UsfmOutOptions& opts) const {
 }
 
 bool USX::outUsfm(const Sink& file, const UsfmOutOptions& opts) const {
-  file.write(outUsfm(opts));
+  if (opts.altparser) {
+    file.write(outUsfm(opts));
+    return true;
+  }
+  const Grammar& g = opts.grammar ? *opts.grammar : *grammar;
+  file.write([&](std::ostream& out) {
+    usx2usfm(out, xml, GrammarTables(g), nullptr, opts.version, opts.escapes, opts.forcevid, nullptr,
+             opts.book ? opts.book : book(), opts.write);
+  });
   return true;
 }
 

@@ -69,6 +69,9 @@ class Sink {
   // the file cannot be created or written, FileAccessError "cannot write to the
   // output stream" when a stream fails.  Nothing for Kind::None.
   void write(std::string_view text) const;
+  // The same for what `fill` writes to the stream it is given (the file, or
+  // the sink's stream), so that long output need not be held whole first.
+  void write(const std::function<void(std::ostream&)>& fill) const;
 
  private:
   Sink(Kind k, std::string v, std::ostream* s) : kind_(k), value_(std::move(v)), stream_(s) {}

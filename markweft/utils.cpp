@@ -63,17 +63,26 @@ namespace {
 
 // Writes `content` as the file `file`; failures name `shown`, the file the
 // caller asked for.
-void writeBytes(const fs::path& file, std::string_view content, const fs::path& shown) {
+void writeStream(const fs::path& file, const std::function<void(std::ostream&)>& fill, const fs::path& shown) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) throw FileAccessError(messages::cannotWrite(shown.string(), lastSystemError()));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  fill(out);
   out.close();
   if (!out) throw FileAccessError(messages::cannotWrite(shown.string()));
+}
+
+void writeBytes(const fs::path& file, std::string_view content, const fs::path& shown) {
+  writeStream(file, [content](std::ostream& out) { out.write(content.data(), static_cast<std::streamsize>(content.size())); },
+              shown);
 }
 
 }  // namespace
 
 void writeFileBytes(const fs::path& path, std::string_view content) { writeBytes(path, content, path); }
+
+void writeFileStream(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
+  writeStream(path, fill, path);
+}
 
 void replaceFile(const fs::path& path, const std::function<void(const fs::path&)>& write) {
   fs::path tmp = path;

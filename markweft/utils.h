@@ -79,6 +79,9 @@ std::string readFileBytes(const std::string& path);
 // Writes `content` as the whole file, creating or truncating it;
 // FileAccessError when it cannot be written.
 void writeFileBytes(const std::filesystem::path& path, std::string_view content);
+// The same for what `fill` writes to the file's stream (long output need not
+// be held whole first).
+void writeFileStream(const std::filesystem::path& path, const std::function<void(std::ostream&)>& fill);
 
 // Replaces the file at `path` in one step: `write` fills a temporary file
 // beside it (named after it, with ".tmp" and the process id), which is then

@@ -52,6 +52,16 @@ void receive(ItemPtr& entry, const RefItem& r) {
   else entry = RefRange::make(old, r.last().clone(), {.test = false});
 }
 
+// The most verses one side of a mapping line may stand for: more than any
+// book has in a chapter, and few enough that a hostile file cannot make the
+// reader hang or run out of memory.
+constexpr std::size_t kMaxMappedVerses = 1000;
+
+[[noreturn]] void tooLong(const RefItem& side) {
+  throw InvalidValueError("range too long: " + side.str() + " (more than " + std::to_string(kMaxMappedVerses) +
+                          " verses)");
+}
+
 // The verses of one side of a mapping: a copy of the first end for each
 // verse number from the first end's verse to the last end's.
 std::vector<RefPtr> verseList(const ItemPtr& side) {
@@ -60,11 +70,25 @@ std::vector<RefPtr> verseList(const ItemPtr& side) {
   if (!side->isRange()) return {f.clone()};
   if (f.book != l.book || f.chapter != l.chapter || !f.verse || !l.verse)
     throw InvalidValueError("incompatible range: " + side->str());
+  if (*l.verse >= *f.verse && static_cast<std::size_t>(*l.verse - *f.verse) >= kMaxMappedVerses) tooLong(*side);
   std::vector<RefPtr> out;
   for (int v = *f.verse; v <= *l.verse; ++v) {
     RefPtr r = f.clone();
     r->verse = v;
     out.push_back(r);
+  }
+  return out;
+}
+
+// Every verse of one side of a one-to-many mapping, in order, over chapters.
+std::vector<RefPtr> manyVerses(const ItemPtr& side) {
+  if (!side->isRange()) return {side->first().clone()};
+  std::vector<RefPtr> out;
+  const Ref& last = side->last();
+  for (RefPtr cur = side->first().clone(); cur; cur = cur->nextverse()) {
+    if (out.size() == kMaxMappedVerses) tooLong(*side);
+    out.push_back(cur);
+    if (*cur >= last) break;
   }
   return out;
 }
@@ -98,6 +122,15 @@ void Versification::readFile(const Source& file) {
   // scheme (as far as it is read); the stored ones carry no versification
   // afterwards, so the object does not own itself.
   const VrsPtr self = selfPtr();
+  // Also when reading fails half-way: the references stored so far point
+  // back at this object, which would never be freed.
+  struct ClearOnExit {
+    Versification& v;
+    ~ClearOnExit() {
+      clearVersification(v.toorg);
+      clearVersification(v.fromorg);
+    }
+  } clearOnExit{*this};
   bool named = name.has_value();
   int lineno = 0;
   for (const auto& raw : split(text, "\n")) {
@@ -140,8 +173,6 @@ void Versification::readFile(const Source& file) {
       vnums[items[0]] = std::move(totals);
     }
   }
-  clearVersification(toorg);
-  clearVersification(fromorg);
 }
 
 void Versification::readMapping(const std::string& line, const VrsPtr& self) {
@@ -156,9 +187,9 @@ void Versification::readMapping(const std::string& line, const VrsPtr& self) {
   ItemPtr r = Ref::make(right, opts);
   if (many) {
     if (!l->isRange()) {
-      for (const auto& v : r->verses()) addMapping(*l, *v);
+      for (const auto& v : manyVerses(r)) addMapping(*l, *v);
     } else {
-      for (const auto& v : l->verses()) addMapping(*v, *r);
+      for (const auto& v : manyVerses(l)) addMapping(*v, *r);
     }
   } else if (!l->isRange() && !r->isRange()) {
     addMapping(l->first(), r->first());

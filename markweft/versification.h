@@ -42,7 +42,9 @@ class Versification : public std::enable_shared_from_this<Versification> {
   // Reads a .vrs source into this object, adding to what it holds.
   // ParseError from a side of a mapping that is no reference, InvalidValueError
   // "incompatible range: <range>" for a range side over chapters without "&",
-  // InvalidValueError "Bad verse count ..." for a malformed book-line item.
+  // InvalidValueError "range too long: ..." for a side of more than 1000
+  // verses, InvalidValueError "Bad verse count ..." for a malformed book-line
+  // item.  After a failure the object holds what was read before it.
   void readFile(const Source& file);
 
   // The running totals of a book, or null for a book not in the scheme.

@@ -62,6 +62,37 @@ TEST(Versification, MappingLines) {
   EXPECT_THROW(readVrs("GEN 1:1 = ?\n"), ParseError);
 }
 
+TEST(Versification, HostileFilesFailCleanly) {
+  // Inputs that once hung the reader, overflowed verse arithmetic or leaked
+  // the table: each fails with a message, and the object is freed.
+  const struct { const char* text; const char* msg; } cases[] = {
+      {"GEN 1:1 = GEN 1:2\nGEN 1:1 2\n", "Bad verse count 2 in line 2"},
+      {"GEN 1:1-99999999 = GEN 1:1\n", "Cannot parse reference '99999999'"},
+      {"GEN 1:1 = GEN 2147483647;EXO 1\n", "Cannot parse reference 'GEN 2147483647;EXO 1'"},
+      {"GEN 1:400 2:400 3:400\n&GEN 1:1-3:400 = GEN 1:1\n",
+       "range too long: GEN 1:1-3:400 (more than 1000 verses)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = std::make_shared<Versification>();
+    std::weak_ptr<Versification> alive = v;
+    try {
+      v->readFile(Source::text(c.text));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.msg);
+    }
+    v.reset();
+    EXPECT_TRUE(alive.expired()) << "the table points back at its versification";
+  }
+  // A read that succeeds keeps no link back either.
+  auto v = readVrs("GEN 1:1 = GEN 1:2\n");
+  std::weak_ptr<Versification> alive = v;
+  EXPECT_FALSE(v->toorg.at("GEN 1:1")->first().versification);
+  v.reset();
+  EXPECT_TRUE(alive.expired());
+}
+
 TEST(Versification, Remap) {
   auto v = readVrs("# versification \"a\"\nGEN 31:55 = GEN 32:1\nGEN 32:1-2 = GEN 32:2-3\n");
   auto w = readVrs("# versification \"b\"\nGEN 32:2 = GEN 32:1\n");
@@ -117,7 +148,7 @@ TEST(Versification, EnglishAndBaseSchemes) {
 TEST(Versification, EveryMappedVerseConvertsBothWays) {
   // The mapped verses of the published English scheme, one verse at a time.
   auto data = nlohmann::json::parse(testsupport::readFile(testsupport::testdataDir() /
-                                                          "versification/standard-mappings/eng.json"));
+                                                          "versification/eng.json"));
   static const Regex side("(\\w+) (\\d+):(\\d+)([a-z]?)(?:-(\\d+))?");
   std::vector<std::pair<std::string, std::string>> pairs;
   std::map<std::string, int> targets;

@@ -300,7 +300,10 @@ namespace {
 // what was written.  Each write checks room once instead of once per piece.
 class XmlWriter {
  public:
-  explicit XmlWriter(std::string& out, std::size_t expect) : out_(out) {
+  // Appends to `out`; with a `sink`, `out` is only a buffer whose content
+  // goes to the sink whenever it is full and at the end, so that writing a
+  // book never holds its whole text.
+  explicit XmlWriter(std::string& out, std::size_t expect, std::ostream* sink = nullptr) : out_(out), sink_(sink) {
     std::size_t used = out_.size();
     out_.resize(used + std::max<std::size_t>(expect, 256));
     cur_ = out_.data() + used;
@@ -308,7 +311,13 @@ class XmlWriter {
   }
   XmlWriter(const XmlWriter&) = delete;
   XmlWriter& operator=(const XmlWriter&) = delete;
-  ~XmlWriter() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
+  ~XmlWriter() {
+    out_.resize(static_cast<std::size_t>(cur_ - out_.data()));
+    if (sink_) {
+      sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+      out_.clear();
+    }
+  }
 
   // Room for `n` more bytes at `cur_`.
   void room(std::size_t n) {
@@ -332,12 +341,19 @@ class XmlWriter {
  private:
   void grow(std::size_t n) {
     std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
-    out_.resize(std::max(out_.size() * 2, used + n));
+    if (sink_) {
+      sink_->write(out_.data(), static_cast<std::streamsize>(used));
+      used = 0;
+      if (out_.size() < n) out_.resize(n);
+    } else {
+      out_.resize(std::max(out_.size() * 2, used + n));
+    }
     cur_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
 
   std::string& out_;
+  std::ostream* sink_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
 };
@@ -439,7 +455,14 @@ std::string writexml(const ParentElement& root) {
   return out;
 }
 
-void writexml(std::ostream& outf, const ParentElement& root) { outf << writexml(root); }
+void writexml(std::ostream& outf, const ParentElement& root) {
+  outf << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  {
+    std::string buffer;
+    XmlWriter(buffer, 64 * 1024, &outf).element(root);
+  }
+  outf << '\n';
+}
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "markweft/errors.h"
 #include "support/testsupport.h"
 
@@ -83,6 +85,23 @@ TEST(XmlUtilsWrite, EmptyTextIsShortFormAndBareHolderWritesContent) {
   out.clear();
   _serialize_xml(out, *holder);
   EXPECT_EQ(out, "x&amp;y <b />z!");
+}
+
+TEST(XmlUtilsWrite, AStreamGetsTheSameTextInPieces) {
+  // Larger than the writer's buffer, with text that needs escaping across
+  // its pieces: the stream form equals the text form.
+  auto root = ParentElement::make("usx", {{"version", "3.1"}});
+  for (int i = 0; i < 5000; ++i) {
+    auto p = ParentElement::make("para", {{"style", "p"}}, root);
+    p->text = "verse " + std::to_string(i) + " <&> \"quoted\" text";
+    p->tail = std::string(1, '\n');
+    root->append(p);
+  }
+  const std::string whole = writexml(*root);
+  ASSERT_GT(whole.size(), 200000u);
+  std::ostringstream out;
+  writexml(out, *root);
+  EXPECT_EQ(out.str(), whole);
 }
 
 TEST(XmlUtilsNavigation, SiblingsInDocumentOrder) {

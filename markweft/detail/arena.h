@@ -21,11 +21,29 @@ namespace markweft::detail {
 // Making an object costs no atomic operation: the count starts with a bias
 // that stands for the creator and every object it will make, and the
 // creator settles it once, in releaseCreator(), with the number it made.
+//
+// A recycling arena also keeps the memory of each object dropped and hands
+// it to the next object of the same size: its peak is the most objects
+// alive at once, not all ever made.  All its objects must be dropped on the
+// creator's thread too (the parse's nodes are).
 class Arena {
  public:
-  static Arena* create() { return new Arena(); }
+  enum class Reuse { None, Recycle };
+  static Arena* create(Reuse reuse = Reuse::None) {
+    Arena* a = new Arena();
+    a->recycle_ = reuse == Reuse::Recycle;
+    return a;
+  }
   // `align` is a power of two (an alignof).
   void* allocate(std::size_t n, std::size_t align) {
+    if (recycle_)
+      for (auto& f : free_)
+        if (f.size == n && f.align == align && f.head) {
+          void* p = f.head;
+          f.head = *static_cast<void**>(p);
+          ++made_;
+          return p;
+        }
     std::size_t pad = padFor(cur_, align);
     if (pad + n > left_) {
       std::size_t size = std::max(kBlock, n + align);
@@ -40,8 +58,10 @@ class Arena {
     ++made_;
     return p;
   }
-  // Drops the reference of one object made here.
-  void release() noexcept {
+  // Drops the reference of one object made here, whose `n` bytes at `p`
+  // (allocated with `align`) a recycling arena keeps for reuse.
+  void release(void* p, std::size_t n, std::size_t align) noexcept {
+    if (recycle_ && n >= sizeof(void*)) keep(p, n, align);
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   // Drops the creator's reference; no object may be made afterwards.
@@ -56,6 +76,29 @@ class Arena {
   static std::size_t padFor(const char* p, std::size_t align) {
     return (0 - reinterpret_cast<std::uintptr_t>(p)) & (align - 1);
   }
+  void keep(void* p, std::size_t n, std::size_t align) noexcept {
+    for (auto& f : free_)
+      if (f.size == n && f.align == align) {
+        *static_cast<void**>(p) = f.head;
+        f.head = p;
+        return;
+      }
+    if (free_.size() == free_.capacity()) return;  // (room made up front: keeping never allocates)
+    *static_cast<void**>(p) = nullptr;
+    free_.push_back({n, align, p});
+  }
+  // Memory kept for reuse: a list threaded through the freed blocks, per
+  // object size and alignment (a parse makes objects of a few sizes only).
+  struct FreeList {
+    std::size_t size, align;
+    void* head;
+  };
+  bool recycle_ = false;
+  std::vector<FreeList> free_ = [] {
+    std::vector<FreeList> v;
+    v.reserve(16);
+    return v;
+  }();
   // More than any arena makes objects.
   static constexpr long kCreator = 1L << 60;
   std::atomic<long> refs_{kCreator};
@@ -75,7 +118,7 @@ struct ArenaAllocator {
   template <typename U>
   ArenaAllocator(const ArenaAllocator<U>& o) : arena(o.arena) {}
   T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
-  void deallocate(T*, std::size_t) noexcept { arena->release(); }
+  void deallocate(T* p, std::size_t n) noexcept { arena->release(p, n * sizeof(T), alignof(T)); }
   template <typename U>
   bool operator==(const ArenaAllocator<U>& o) const {
     return arena == o.arena;

@@ -108,6 +108,8 @@ class Lexer {
   void error(const std::string& msg, const Pos& pos);
   // Reads the attribute list (or bare attribute value) at `start` into `t`.
   void readAttributes(std::size_t start, Token& t);
+  // Whether a closing marker ("\w*", "\+nd*", the bare "\*") starts at `k`.
+  bool closingMarkerAt(std::size_t k) const;
   std::optional<std::size_t> readPair(std::size_t i, Attributes& out);
   bool charEscape(std::size_t i, std::string& out, std::size_t& used) const;
 

@@ -141,7 +141,7 @@ inline bool isElem(const NodePtr& n, std::string_view tag) { return n && n->elem
 
 template <typename T, typename... Args>
 std::shared_ptr<T> ParserImpl::makeNode(Args&&... args) {
-  if (!nodeArena_) nodeArena_ = Arena::create();
+  if (!nodeArena_) nodeArena_ = Arena::create(Arena::Reuse::Recycle);
   return std::allocate_shared<T>(ArenaAllocator<T>(nodeArena_), *this, std::forward<Args>(args)...);
 }
 

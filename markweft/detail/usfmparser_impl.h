@@ -106,13 +106,16 @@ class ParserImpl {
                       Extra&&... extra);
   // The attributes a tagger read off the marker.
   static Attributes taggerAttribs(const Tag& t);
+  static Attributes numbered(const std::string& style);
   // "style" set to `style`, then the attributes a tagger read off the marker.
-  static Attributes styledAttribs(const Tag& t, const std::string& style);
+  // `room`: the attributes to make room for besides the tagger's.
+  static Attributes styledAttribs(const Tag& t, const std::string& style, std::size_t room = 1);
   // Opens the element `elTag` styled as the marker.
   NodePtr openStyled(const Tag& t, const std::string& elTag);
   // Opens a paragraph styled `style`, with the marker's attributes (and its
   // expansion in expanded mode).
   NodePtr openPara(const Tag& t, const std::string& style);
+  void dropWaitingVid();
   NodePtr attribMarker(const Tag& t, const std::vector<std::string>& allowed);
 
   NodePtr h_para(const Tag& t, std::string_view name);
@@ -151,6 +154,9 @@ class ParserImpl {
   // where the nodes live; each is shared with the objects made in it.
   Arena* treeArena_ = nullptr;
   Arena* nodeArena_ = nullptr;
+  // The block the next position goes into (never grown: full, a new one).
+  std::shared_ptr<std::vector<Pos>> posBlock_;
+  static constexpr std::size_t kPosBlock = 1024;
   // True when `factory` makes plain ParentElements, so it can be bypassed.
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.

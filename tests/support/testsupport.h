@@ -20,7 +20,7 @@
 
 namespace testsupport {
 
-// Real texts written by nobody on the project (../shared/testdata).
+// Real texts written by nobody on the project, with their credits (tests/data).
 std::filesystem::path testdataDir();
 // Small sample projects and books shared by tests (tests/fixtures).
 std::filesystem::path fixturesDir();

@@ -23,6 +23,10 @@ void StandInStyleModel::load(const std::vector<std::filesystem::path>& sheetfile
   if (!sheetfiles.empty()) unavailable("Reading a stylesheet");
 }
 
+void StandInStyleModel::setval(std::string_view, std::string_view, const SettingValue& val, bool) {
+  if (!val.isNone()) unavailable("Changing a style");
+}
+
 void StandInPictureChecks::init(const std::optional<std::filesystem::path>& basepath) {
   if (basepath) unavailable("Reading picture checks");
 }
@@ -59,6 +63,12 @@ std::vector<ReportEntry> StandInReport::entries(std::string_view section) const 
   return p ? *p : std::vector<ReportEntry>{};
 }
 
+void StandInReport::run_view(ViewModel&) { unavailable("Gathering the report"); }
+
+void StandInReport::generate_html(const std::filesystem::path&, const std::map<std::string, std::string>&) {
+  unavailable("Writing the report");
+}
+
 void StandInReport::fileRuntimeRecord(const markweft::LogRecord& rec) {
   std::lock_guard lk(mu_);
   sections_[std::string(RuntimeSection)].push_back({rec.level, rec.message});
@@ -71,9 +81,14 @@ JobOutcome StandInPrintJob::doit(const JobRunOptions&) {
 
 int StandInPrintJob::wait() { unavailable("Printing"); }
 
+void StandInStrongsData::generateStrongsIndex(const std::string&, int, const std::filesystem::path&, bool,
+                                              ViewModel&) {
+  unavailable("Writing a Strong's index");
+}
+
 void StandInExpertOptions::saveConfig(IniDocument&, ViewModel&) const {}
 
-void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&) const {
+void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&, ExpertLoad) const {
   auto section = config.section("texpert");
   if (section && !section->empty()) unavailable("Reading expert options");
 }

@@ -9,6 +9,7 @@
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "vellumix/app/ini.h"
+#include "vellumix/app/widgetid.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
@@ -26,17 +27,6 @@ std::string storeKey(std::string_view wid, int sub) {
     key += ']';
   }
   return key;
-}
-
-// Group and member of a radio member id "r_<group>_<member>[_...]".
-struct RadioMember {
-  std::string group, member;
-};
-std::optional<RadioMember> radioMember(std::string_view wid) {
-  if (!wid.starts_with("r_")) return std::nullopt;
-  auto parts = markweft::split(wid, "_");
-  if (parts.size() < 3) return std::nullopt;
-  return RadioMember{parts[1], parts[2]};
 }
 
 // The value an "s_" id stores: a number as its f2s text.
@@ -119,7 +109,7 @@ namespace {
 
 const ViewParts& checkedParts(const ViewParts& p) {
   if (!p.styleModel || !p.pictureChecks || !p.report || !p.pictureList || !p.adjustmentList || !p.bookCache ||
-      !p.printJob || !p.expertOptions || !p.keys)
+      !p.printJob || !p.expertOptions || !p.keys || !p.strongsData || !p.scriptClass)
     throw std::invalid_argument("ViewModel: a part of the view model has no factory");
   return p;
 }
@@ -162,6 +152,11 @@ void ViewModel::setPathField(std::string_view field, PathValue value) {
 // ---- value store ----
 
 SettingValue ViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
+  // A radio member is on when its group holds it, as its button would be.
+  if (auto radio = radioMember(wid)) {
+    auto group = dict_.find(storeKey(radio->groupId(), opts.sub));
+    if (group != dict_.end() && group->second.text()) return *group->second.text() == radio->member;
+  }
   auto it = dict_.find(storeKey(wid, opts.sub));
   return it == dict_.end() ? dflt : it->second;
 }
@@ -173,7 +168,7 @@ void ViewModel::set(std::string_view wid, SettingValue value, const SetOptions& 
   } else if (wid.starts_with("c_")) {
     value = checkSetting(wid, std::move(value));
   } else if (auto radio = radioMember(wid); radio && truthy(value)) {
-    id = "r_" + radio->group;
+    id = radio->groupId();
     value = radio->member;
   }
   dict_[storeKey(id, opts.sub)] = std::move(value);

@@ -75,14 +75,21 @@ TEST_F(ViewModelStore, WarnsAboutValuesThatDoNotSuitTheirId) {
 }
 
 TEST_F(ViewModelStore, StoresARadioMemberUnderItsGroup) {
+  EXPECT_TRUE(model_.get("r_book_multiple").isNone());  // no group value yet
+  model_.set("r_book_multiple", false);
+  EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
   model_.set("r_book_multiple", true);
   EXPECT_EQ(model_.get("r_book"), SettingValue("multiple"));
-  EXPECT_TRUE(model_.get("r_book_multiple").isNone());
+  EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(true));  // the group holds it
 
   model_.set("r_book", "single");
   model_.set("r_book_multiple", false);
   EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
   EXPECT_EQ(model_.get("r_book"), SettingValue("single"));
+  model_.set("r_book_multiple", true);
+  model_.set("r_book_single", true);  // another member takes the group
+  EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
+  EXPECT_EQ(model_.get("r_book_single"), SettingValue(true));
 
   model_.set("r_xrpos_below_note", "yes");  // the member is the text between the second and third "_"
   EXPECT_EQ(model_.get("r_xrpos"), SettingValue("below"));
@@ -401,7 +408,7 @@ TEST_F(ViewModelFields, StartAsTheTableSays) {
   EXPECT_EQ(style.basesheet(), std::filesystem::path("/macros/usfm_sb.sty"));
   EXPECT_FALSE(model_.projectPath());
   EXPECT_FALSE(model_.printPath());
-  EXPECT_TRUE(model_.keys().entries().empty());
+  EXPECT_EQ(model_.keys().entries().size(), 444u);  // the key map's table
 }
 
 TEST_F(ViewModelFields, KeepPathSettingsByField) {

@@ -99,6 +99,13 @@ bool isExtension(const ParentElement& e, std::string_view local, const std::opti
   return !pinned || *ns == *pinned;
 }
 
+// Whether `font` is an extension font of the list `resources`
+// (external-resources): both extension elements, in one namespace.
+bool isExtensionFont(const ParentElement& font, const ParentElement& resources,
+                     const std::optional<std::string>& pinned) {
+  return isExtension(resources, "external-resources", pinned) && isExtension(font, "font", namespaceOf(resources));
+}
+
 // One step of a path: a tag and attribute conditions ([@name="value"]).
 struct PathStep {
   std::string tag;
@@ -374,10 +381,10 @@ void LumoraSettings::readLdml() {
   // last of one kind wins.
   std::vector<ElementPtr> fonts;
   for (const auto& e : ldml->iter()) {
-    if (!isExtension(*e, "font", options_.ldmlExtensionNamespace)) continue;
     auto parent = e->getparent();
     auto grand = parent ? parent->getparent() : nullptr;
-    if (parent && localName(parent->tag) == "external-resources" && grand && localName(grand->tag) == "special")
+    if (parent && isExtensionFont(*e, *parent, options_.ldmlExtensionNamespace) && grand &&
+        localName(grand->tag) == "special")
       fonts.push_back(e);
   }
   for (const auto& f : fonts)
@@ -573,6 +580,16 @@ std::string LumoraSettings::get_ldml(std::string_view length, std::string_view k
 }
 
 ElementPtr LumoraSettings::find_ldml(std::string_view path) const { return findPath(ldml, path); }
+
+ElementPtr LumoraSettings::findLdmlFont(std::string_view family) const {
+  auto special = findPath(ldml, "special");
+  if (!special) return nullptr;
+  for (const auto& res : special->children())
+    for (const auto& font : res->children())
+      if (isExtensionFont(*font, *res, options_.ldmlExtensionNamespace) && font->get("name") == std::string(family))
+        return font;
+  return nullptr;
+}
 
 ElementPtr LumoraSettings::getCollation() const {
   if (!collation_) collation_ = find_ldml("collations/collation[@type=\"standard\"]/cr");

@@ -275,11 +275,16 @@ TEST(LmoSettings, LanguageIdAndLdmlFacts) {
   LumoraSettings s(tmp.path());
   EXPECT_EQ(s.dir, "right");
   EXPECT_EQ(s.get("DefaultFont"), "B");  // a default font wins over untyped ones
+  ASSERT_TRUE(s.findLdmlFont("A"));
+  EXPECT_EQ(s.findLdmlFont("A")->get("name"), "A");
+  EXPECT_FALSE(s.findLdmlFont("C"));  // another namespace
+  EXPECT_FALSE(s.findLdmlFont("Z"));
 }
 
 TEST(LmoSettings, LdmlExtensionsByLocalName) {
   // Extension elements are found by their local name in any namespace but
-  // LDML's own (none); a setting may pin one namespace.
+  // LDML's own (none); a setting may pin one namespace.  A font counts only
+  // in the namespace of its external-resources list.
   const char* ldml =
       R"(<ldml xmlns:a="urn:example:one" xmlns:b="urn:example:two"><characters>)"
       R"(<special><b:exemplarCharacters type="footnotes">[* +]</b:exemplarCharacters></special>)"
@@ -292,11 +297,12 @@ TEST(LmoSettings, LdmlExtensionsByLocalName) {
   const struct {
     std::optional<std::string> pinned;
     std::optional<std::string> footnotes, crossrefs, font;
+    bool findsOne;  // findLdmlFont("One"), in the first special element
   } cases[] = {
-      {std::nullopt, "*,+", "x,y", "Two"},
-      {"urn:example:one", std::nullopt, "x,y", "One"},
-      {"urn:example:two", "*,+", std::nullopt, "Two"},
-      {"urn:example:none", std::nullopt, std::nullopt, ""},
+      {std::nullopt, "*,+", "x,y", "Two", true},
+      {"urn:example:one", std::nullopt, "x,y", "One", true},
+      {"urn:example:two", "*,+", std::nullopt, "Two", false},
+      {"urn:example:none", std::nullopt, std::nullopt, "", false},
   };
   TempDir tmp;
   writeSettings(tmp.path(), {{"LanguageIsoCode", "xx"}});
@@ -307,6 +313,7 @@ TEST(LmoSettings, LdmlExtensionsByLocalName) {
     EXPECT_EQ(s.get("footnotes"), c.footnotes);
     EXPECT_EQ(s.get("crossrefs"), c.crossrefs);
     EXPECT_EQ(s.get("DefaultFont"), c.font);
+    EXPECT_EQ(s.findLdmlFont("One") != nullptr, c.findsOne);
   }
 }
 

@@ -1,0 +1,27 @@
+// What a widget id says about itself.  The view model's store, the key map
+// and the window read ids through these helpers, so that every part agrees
+// on what a radio member is.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellumix {
+
+// A radio member id "r_<group>_<member>[_...]": the group is the text between
+// the first and second "_", the member the text between the second and
+// third.  The group's value is kept under "r_<group>".
+struct RadioMember {
+  std::string group;
+  std::string member;
+
+  // "r_" and the group.
+  std::string groupId() const { return "r_" + group; }
+};
+
+// The group and member of a radio member id; no value for any other id
+// (a radio group's own id "r_<group>" among them).
+std::optional<RadioMember> radioMember(std::string_view wid);
+
+}  // namespace vellumix
