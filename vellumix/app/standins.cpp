@@ -63,6 +63,12 @@ std::vector<ReportEntry> StandInReport::entries(std::string_view section) const 
   return p ? *p : std::vector<ReportEntry>{};
 }
 
+void StandInReport::run_view(ViewModel&) { unavailable("Gathering the report"); }
+
+void StandInReport::generate_html(const std::filesystem::path&, const std::map<std::string, std::string>&) {
+  unavailable("Writing the report");
+}
+
 void StandInReport::fileRuntimeRecord(const markweft::LogRecord& rec) {
   std::lock_guard lk(mu_);
   sections_[std::string(RuntimeSection)].push_back({rec.level, rec.message});
@@ -74,6 +80,11 @@ JobOutcome StandInPrintJob::doit(const JobRunOptions&) {
 }
 
 int StandInPrintJob::wait() { unavailable("Printing"); }
+
+void StandInStrongsData::generateStrongsIndex(const std::string&, int, const std::filesystem::path&, bool,
+                                              ViewModel&) {
+  unavailable("Writing a Strong's index");
+}
 
 void StandInExpertOptions::saveConfig(IniDocument&, ViewModel&) const {}
 

@@ -27,6 +27,7 @@ class StandInStyleModel : public StyleModel {
   void load(const std::vector<std::filesystem::path>& sheetfiles) override;
   // Holds no styles: no markers, no values, nothing to clear or move.
   std::vector<std::string> allStyles() const override { return {}; }
+  std::vector<std::string> sheetMarkers() const override { return {}; }
   SettingValue getval(std::string_view, std::string_view) const override { return {}; }
   // No value: nothing.  A value: UnavailableError.
   void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin) override;
@@ -99,6 +100,10 @@ class StandInReport : public MessageReport, private RuntimeLogSink {
 
   StandInReport() : registration_(*this) {}
   void clear() override;
+  // UnavailableError.
+  void run_view(ViewModel& view) override;
+  // UnavailableError.
+  void generate_html(const std::filesystem::path& fpath, const std::map<std::string, std::string>& tm) override;
   // A copy of one section's messages.
   std::vector<ReportEntry> entries(std::string_view section) const;
 
@@ -118,6 +123,19 @@ class StandInPrintJob : public PrintJob {
   JobOutcome doit(const JobRunOptions& opts) override;
   // UnavailableError.
   int wait() override;
+};
+
+// Keeps what it was made from; writes no index.
+class StandInStrongsData : public StrongsData {
+ public:
+  explicit StandInStrongsData(StrongsSpec spec) : spec_(std::move(spec)) {}
+  // UnavailableError.
+  void generateStrongsIndex(const std::string& bkid, int cols, const std::filesystem::path& outfile, bool onlylocal,
+                            ViewModel& view) override;
+  const StrongsSpec& spec() const { return spec_; }
+
+ private:
+  StrongsSpec spec_;
 };
 
 // Knows no expert options.

@@ -24,8 +24,12 @@
 // through `onIdle`, which here runs the operation at once on the calling
 // thread and in the window queues it for the main loop.
 //
-// The model's other operations are added by topic in further view_*.cpp
-// files.
+// The model's other operations are split by topic over further files:
+// view_books.cpp (book scope and output names), view_geometry.cpp (page
+// geometry and thumb tabs), view_fonts.cpp (fonts, fonts in use and missing
+// characters), view_texts.cpp (book texts, titles, picture copyright data),
+// view_frontmatter.cpp (front matter) and view_report.cpp (Strong's index
+// and report).
 #pragma once
 
 #include <array>
@@ -56,13 +60,14 @@
 
 namespace markweft {
 class RefList;
+class Environment;
+using EnvSettings = OrderedMap<std::string, Value>;
 }
 
 namespace vellumix {
 
 class LumoraSettings;
 class PolyglotConfig;
-class StrongsXrefs;
 class Hyphenation;
 
 // ---- module constants ----
@@ -83,6 +88,32 @@ inline constexpr std::array<LegacyFontSection, 5> FontModelMap = {{
     {"fontbolditalic", "bl_fontBI"},
     {"fontextraregular", "bl_fontExtraR"},
 }};
+
+// A body font setting of the TeX model: its legacy section, its widget and
+// the check box that must be on for it to be used (none: always).
+struct TexFontRow {
+  std::string_view section;
+  std::string_view widget;
+  std::optional<std::string_view> switchId;
+};
+inline constexpr std::array<TexFontRow, 5> _fonts = {{
+    {"fontregular", "bl_fontR", std::nullopt},
+    {"fontbold", "bl_fontB", std::nullopt},
+    {"fontitalic", "bl_fontI", std::nullopt},
+    {"fontbolditalic", "bl_fontBI", std::nullopt},
+    {"fontextraregular", "bl_fontExtraR", "c_useFallbackFont"},
+}};
+
+// A title of a peripheral division (lower case) and the USFM peripheral id
+// it stands for.
+struct PeriphTitle {
+  std::string_view title;
+  std::string_view id;
+};
+extern const std::array<PeriphTitle, 27> _periphids;
+// The id of a peripheral title: the table's id for the title (blanks
+// trimmed, compared in lower case), else the trimmed lower-case title.
+std::string periphId(std::string_view title);
 
 // ---- options of the value store and the user-interface operations ----
 
@@ -155,6 +186,83 @@ struct DateTexts {
 // The date forms of the local time `local` whose zone lies `utcOffset`
 // seconds east of UTC (negative: west).
 DateTexts dateTexts(const std::tm& local, long utcOffset);
+
+// The book scope chosen in `r_book`.
+enum class BookScope {
+  Single,    // "single": one book (ecb_book) with a chapter range
+  Multiple,  // "multiple": the reference list in ecb_booklist
+  Module,    // "module": the module file
+  Other,     // any other value: no books
+};
+// The scope of an `r_book` value.
+BookScope bookScopeOf(std::string_view value);
+
+// How ViewModel::getBooks works the scope out.
+struct BookQuery {
+  std::optional<BookScope> scope = std::nullopt;  // none: the one chosen in r_book
+  bool files = false;  // a module scope yields its file's path
+  // Work the scope out afresh, neither using nor changing the remembered
+  // list (`bookrefs`); the window's book chooser asks this way.
+  bool local = false;
+};
+
+// A page size in mm.
+struct PageSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const PageSize&, const PageSize&) = default;
+};
+// A page size text: a number, optional blanks, a unit ("mm", "cm", "in" or
+// a double quote; none or any other unit counts as millimetres), optional
+// blanks, one of ",", "x" and "X", optional blanks, a number and a unit in
+// the same way, and anything after.  A text that does not begin that way is
+// A5, 148 by 210.
+PageSize pageSizeOf(std::string_view text);
+
+// The body's height and the line spacing, in mm.
+struct BodyHeight {
+  double height = 0;
+  double linespacing = 0;
+};
+
+// Margins and the positions of header, footer and rule, in mm
+// (ViewModel::getMargins), in the order the job settings take them.
+struct Margins {
+  double side = 0;
+  double top = 0;
+  double bottom = 0;
+  double header = 0;       // header position
+  double footer = 0;       // footer position
+  double ruler = 0;        // rule under the running header
+  double headerLabel = 0;  // header label distance
+  double footerLabel = 0;  // footer label distance
+  double headerFontSize = 0;
+};
+
+// Where a configuration's starting front matter comes from.
+enum class FrontMatterSource {
+  Basic,     // the template FRTtemplateBasic.txt
+  Advanced,  // the template FRTtemplateAdvanced.txt
+  Lumora,    // the host project's own FRT book
+};
+// The source of an `r_generateFRT` value ("basic", "advanced", "lumora"), or
+// no value for another text.
+std::optional<FrontMatterSource> frontMatterSourceOf(std::string_view value);
+
+// How ViewModel::updateFrontMatter merges the pending sections.
+struct FrontMatterUpdate {
+  std::optional<std::filesystem::path> fpath = std::nullopt;  // none: configFRT()
+  bool force = true;  // a pending section replaces the file's section of its id
+  std::set<std::string> forcenames = {};  // ids replaced even without `force`
+};
+
+// The media a picture is used in (letters "p", "a" and "w"): those to use and
+// those allowed.
+struct PicMedia {
+  std::string use;
+  std::string allowed;
+  friend bool operator==(const PicMedia&, const PicMedia&) = default;
+};
 
 // A file path setting kept in a field of the model: no value, one path, or a
 // list of paths.
@@ -249,7 +357,7 @@ class ViewModel : public PathVarView {
   markweft::OrderedMap<std::string, std::string> strongsvars;
   double font2baselineRatio = 1.0;
   bool docreatediff = false;
-  std::shared_ptr<StrongsXrefs> strongs;
+  std::shared_ptr<StrongsData> strongs;
   std::optional<std::map<std::string, std::vector<int>>> artpgs;
   double spine = 0;  // mm
   markweft::OrderedMap<std::string, std::string> periphs;
@@ -345,6 +453,173 @@ class ViewModel : public PathVarView {
   virtual void finished(bool passed = true);
   virtual void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0);
   virtual bool isCoverTabOpen();
+  // Lets the user choose the font of the font setting `btnid` (nothing here).
+  virtual void getFontNameFace(std::string_view btnid);
+
+  // ---- book scope and output names (view_books.cpp) ----
+
+  // The book codes of a scope in printing order, or no value when no project
+  // is open.  A single book whose file is missing gives no books.  A multiple
+  // scope leaves out FRT (calling switchFRTsettings) and, with
+  // `c_useSectIntros` on, INT.  Unless `local`, the reference list of the
+  // scope is remembered in `bookrefs`, and a remembered list answers for any
+  // scope but a single book.  `InvalidSettingError` for a chapter that is no
+  // number.
+  std::optional<std::vector<std::string>> getBooks(const BookQuery& q = {});
+  // Unless `local`, remembers `bl` in `bookrefs`; answers the book codes of
+  // the items' first references, a code being added only when it differs
+  // from the last one added.
+  std::vector<std::string> _bookrefsBooks(std::shared_ptr<markweft::RefList> bl, bool local);
+  // FRT was named in a multiple-book list: when the configuration's front
+  // matter is missing or empty, reports that FRT must not be listed and fills
+  // the front matter from the host's FRT book (c_frontmatter tells whether
+  // that worked).  Reported once for a front matter file.
+  void switchFRTsettings();
+  // Book code to source path of every book (host book order) whose file
+  // exists, then "MOD" to the module file when it exists; empty without a
+  // project.
+  markweft::OrderedMap<std::string, std::filesystem::path> getAllBooks();
+  // The entries of getBooks() whose source is newer than their working copy
+  // in the print folder (a missing copy is older than any source).
+  std::set<std::string> getNewBooks();
+  // The host settings of the current project (made on first use), or of the
+  // project `prjid` (read afresh; the current project's when it is not
+  // found); null without them.
+  std::shared_ptr<LumoraSettings> _getLmoSettings(const std::optional<std::string>& prjid = std::nullopt);
+  // The file name of a book in a project; no value for no book, a code
+  // holding ".", "/" or "\", or no host settings.
+  std::optional<std::string> getBookFilename(const std::string& bk,
+                                             const std::optional<std::string>& prjid = std::nullopt);
+  // The book's source file: the file name in the configuration's folder of
+  // `project` (default: the current project), else in the project folder;
+  // no value when neither exists.
+  std::optional<std::filesystem::path> getBookSrcPath(const std::string& bk,
+                                                      const std::optional<std::string>& prjid = std::nullopt,
+                                                      const Project* project = nullptr);
+  // The project's reference environment (the host's, else the writing
+  // system's); with settings, a copy with them applied.
+  std::shared_ptr<const markweft::Environment> getRefEnv(const markweft::EnvSettings& settings = {});
+  // The writing-system class named by `fcb_script` in lower case, else the
+  // generic one.
+  std::shared_ptr<const ScriptClass> getScriptSnippet();
+  // The base name of the job's files for the books `bks` (default:
+  // getBooks with files), and with `diff` that name followed by "_diff":
+  // <project>_<configuration>_<books>_vlmx.  No books give one empty text.
+  std::vector<std::string> baseTeXPDFnames(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                                           bool diff = false);
+  // The PDF's file name: the base name, "_" and the output type's suffix
+  // (unless `noext` or there is none), ".pdf".
+  std::string getPDFname(const std::optional<std::vector<std::string>>& bks = std::nullopt, bool noext = false);
+  // Per-book file names of the configuration, made from the book's file name
+  // (41MATxyz.SFM in "Default"): 41MATxyz-Default.SFM followed by `ext`; no
+  // value when the book has no file name.
+  std::optional<std::string> getDraftFilename(const std::string& bk, std::string_view ext = ".piclist");
+  // As getDraftFilename, with "-diglot" after the configuration when
+  // `c_diglot` is on.
+  std::optional<std::string> getAdjListFilename(const std::string& bk, std::string_view ext = ".adj");
+  // getDraftFilename, with "-diglot" before the first "." when the model has
+  // secondary views.
+  std::optional<std::string> getLocalTriggerFilename(const std::string& bk, std::string_view ext = "-1.triggers");
+
+  // ---- fonts and page geometry (view_fonts.cpp, view_geometry.cpp) ----
+
+  // Stores the font name under `btn`/name and the style under `btn`/style.
+  void setFont(std::string_view btn, const std::string& name, const std::string& style);
+  // The body font of a style name ("regular", "bold", "italic",
+  // "bolditalic", "extraregular"); null for another name or no font.
+  FontRefPtr getFont(std::string_view style = "regular");
+  // After the regular font changed: takes its features from the host's LDML
+  // when it has none, and sets the bold, italic and bold italic fonts that
+  // follow from it.  Nothing while loading or without a regular font.
+  virtual void onFontChanged(std::string_view fbtn = "bl_fontR");
+  // font2baselineRatio = s_fontsize / s_linespacing (kept when the spacing is
+  // not above 0).
+  void updateFont2BaselineRatio();
+  // Sets the labels `l_margin2header` and `l_footer2edge` ("12.3mm") from
+  // getMargins and answers true; answers false and does nothing while
+  // loading.
+  virtual bool onNumTabsChanged();
+  // The page size of `ecb_pagesize` (pageSizeOf).
+  PageSize calcPageSize();
+  // The body height: the page height less the top margin and the bottom
+  // margin enlarged by the regular font's descender at the body size.
+  BodyHeight calcBodyHeight();
+  // Margins and header and footer positions from the settings, the body font
+  // and the style "h"; all 0 without a header or regular font.
+  Margins getMargins();
+  // Sets `s_thumbtabs` to the number of thumb tabs that fit down the page
+  // edge between the margins.
+  void updateThumbLines();
+
+  // ---- book texts, titles and copyright data (view_texts.cpp) ----
+  // (configLocked is with the configuration files, view_config.cpp.)
+
+  // The project's book cache, made when missing.
+  BookCache& get_usfms();
+  // The parsed book, or null when it has no file or does not parse (then
+  // reported as "Syntax Error Warning" unless `quiet` or quick-run mode).
+  std::shared_ptr<const CachedBook> get_usfm(const std::string& bk, bool quiet = false);
+  // Makes the cache read these books (codes) again on their next use; no
+  // value does nothing.
+  void wipe_usfms(const std::optional<std::vector<std::string>>& bks);
+  // The same for the books of references.
+  void wipe_usfms(const markweft::RefList& refs);
+  // The ISO 15924 code of the script of the project's text: the first book
+  // (host order) that gives one; no value when none does.
+  std::optional<std::string> analyse_script();
+  // The window title: version, project, configuration and books.
+  std::string getDialogTitle();
+  // The picture copyright data, read on first use (again when `forced`):
+  // the program's picCopyrights.json with the top-level members of the
+  // project's own (in its shared/vellumix folder) laid over it.
+  const nlohmann::json& readCopyrights(bool forced = false);
+  // The media to use and those allowed for a picture file; `loc` is the
+  // media asked for.
+  PicMedia picMedia(std::string_view src, const std::optional<std::string>& loc = std::nullopt);
+  // The pattern of picture ids of the known picture series: "_?(" series codes
+  // longest first ")(\d+)([^.]*)".
+  std::string getPicRe();
+  // FRTlocal.sfm in the configuration folder, or no value when the
+  // configuration has no folder.
+  std::optional<std::filesystem::path> configFRT();
+
+  // ---- front matter, fonts in use and missing characters ----
+
+  // Copies a starting front matter to configFRT(); false when the source is
+  // the host's FRT book and the project has none (or there is no
+  // configuration folder).  `inclcover` has no effect.
+  bool generateFrontMatter(FrontMatterSource frtype = FrontMatterSource::Basic, bool inclcover = false);
+  // Merges the pending sections (`periphs`) into the front matter file by
+  // peripheral id and empties `periphs`.
+  void updateFrontMatter(const FrontMatterUpdate& opts = {});
+  // Whether the front matter file holds a section whose id is one of
+  // `periphnames`.
+  bool isPeriphInFrontMatter(const std::optional<std::filesystem::path>& fpath = std::nullopt,
+                             const std::set<std::string>& periphnames = {});
+  // The font files of the body fonts and the styles' fonts.
+  std::set<std::string> getallfonts();
+  // The characters of the chosen books that the regular font lacks (each one
+  // text); also stored, blank-separated, in `t_missingChars`.
+  virtual std::vector<std::string> onFindMissingCharsClicked(std::string_view btn = "");
+  // The fallback font's handler: lets the user choose it, then reports when
+  // it is the regular font or lacks missing characters.
+  void onFontExtraRclicked(std::string_view btn = "");
+  // Picture file extensions in order of preference.
+  std::vector<std::string> getExtOrder();
+  // The project chosen in the project combo box `prjwname`.
+  std::optional<Project> _getProject(std::string_view prjwname);
+
+  // ---- Strong's index and report (view_report.cpp) ----
+
+  // The Strong's data, made once and kept in `strongs`.
+  std::shared_ptr<StrongsData> getStrongs();
+  // Makes the Strong's data afresh and writes the index book `bkid` in `cols`
+  // columns into the book's source file.  A file that holds another book is
+  // overwritten only when the user agrees.
+  void generateStrongs(const std::string& bkid = "XXA", int cols = 2);
+  // Writes the HTML report into the project's print root, named like the
+  // PDF with ".html"; its path, or no value without a project.
+  std::optional<std::filesystem::path> runReport();
 
   // ---- stylesheets ----
 
@@ -384,7 +659,8 @@ class ViewModel : public PathVarView {
   // Applies a parsed configuration to the value store, the path fields and
   // the variables.  A value that does not suit its setting (a number
   // setting's text that is no number, ...) is passed over with a warning in
-  // the log.
+  // the log.  Afterwards the thumb tabs are counted again (when they are on
+  // and taken) and the font to line-spacing ratio is recomputed.
   virtual void loadConfig(const IniDocument& config, const LoadConfigOptions& opts = {});
   // A parsed configuration built from the value store: the key table's
   // settings ("import/project" first, then by key), [vars], [strongsvars],
@@ -446,6 +722,13 @@ class ViewModel : public PathVarView {
   markweft::OrderedMap<std::string, PathValue> pathFields_;
   std::map<std::string, SettingValue, std::less<>> dict_;  // the value store
   std::ostream* console_;
+  // The front matter file for which switchFRTsettings has reported.
+  std::optional<std::filesystem::path> frtReported_;
+
+  // A number setting, or `dflt` when it is unset or no number.
+  double numberOf(std::string_view wid, double dflt = 0);
+  // A setting's text, "" when it is unset or no value.
+  std::string textOf(std::string_view wid);
 };
 
 // Prints the text and the secondary text, and logs them at error level: for

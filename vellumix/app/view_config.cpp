@@ -272,6 +272,11 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
     std::string host = lmosettings ? lmosettings->get(mapping.hostSetting).value_or("") : "";
     set(*k->widget, host);
   }
+
+  // What follows from the values read: the thumb tabs that fit and the
+  // ratio of font size to line spacing.
+  if (truthy(get("c_thumbtabs")) && takes("thumbtabs")) updateThumbLines();
+  updateFont2BaselineRatio();
 }
 
 // ---- building and writing ----

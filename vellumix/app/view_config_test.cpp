@@ -579,6 +579,11 @@ class SheetStyles : public StyleModel {
       for (const auto& [m, rec] : *sheet) all.insert(m);
     return {all.begin(), all.end()};
   }
+  std::vector<std::string> sheetMarkers() const override {
+    std::vector<std::string> markers;
+    for (const auto& [m, rec] : own) markers.push_back(m);
+    return markers;
+  }
   SettingValue getval(std::string_view marker, std::string_view key) const override {
     std::string k = markweft::lowerAscii(key);
     for (const auto* sheet : {&own, &base}) {
