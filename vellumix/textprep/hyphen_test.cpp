@@ -129,6 +129,16 @@ TEST(Hyphen, HyphenatesInTheTextsOwnCase) {
   EXPECT_EQ(Hyphenation().hyphenate("a-b", "\u2011"), "a\u2011b");
 }
 
+TEST(Hyphen, HyphenatesABooksVernacularText) {
+  Hyphenation h({"hy-phen-at-ed", "co\u2010op-er-ate"});
+  auto doc = Usfm::readfile(markweft::Source::text("\\id GEN test\n\\c 1\n\\p\n\\v 1 Hyphenated co-operate.\n"),
+                            {.informat = "usfm"});
+  ASSERT_TRUE(doc);
+  doc->hyphenate(h, false);
+  EXPECT_EQ(doc->asUsfm(), "\\id GEN test\n\n\\c 1\n\\p \\v 1 Hy" + kShy + "phen" + kShy + "at" + kShy +
+                               "ed co\u2010op" + kShy + "er" + kShy + "ate.\n");
+}
+
 TEST(Hyphen, ReadsTheTeXFileBack) {
   TempDir dir;
   Hyphenation h({"hy-phen-at-ed", "a]b-c\\d^e", "co\u2010op-er-ate"});
