@@ -83,7 +83,7 @@ HostWords readHostWords(const std::string& text, const HyphenationOptions& opts)
     std::erase_if(s, [](char c) { return std::string_view("\",;:!?'").find(c) != std::string_view::npos; });
     s = replaceAll(replaceAll(s, "-", opts.hyphen), "=", "-");
     if (opts.strict && !s.starts_with('*')) continue;
-    s.erase(0, s.find_first_not_of('*') == std::string::npos ? s.size() : s.find_first_not_of('*'));
+    s.erase(0, s.find_first_not_of('*'));  // all of it when it is only "*"
     if (s.find('-') == std::string::npos) continue;
     if (!isWordText(s)) {
       ++out.excluded;
