@@ -32,6 +32,10 @@ class StandInStyleModel : public StyleModel {
   // No value: nothing.  A value: UnavailableError.
   void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin) override;
   void moveMarker(std::string_view, const std::string&) override {}
+  // UnavailableError.
+  void merge(const StyleModel& basese, const StyleModel& newse) override;
+  // UnavailableError: an empty stand-in must not replace a stylesheet.
+  void output_diffile(std::ostream& out, bool inArchive) override;
   // The base sheet named when the model was made or last reset.
   const std::optional<std::filesystem::path>& basesheet() const { return basesheet_; }
 
@@ -58,6 +62,15 @@ class StandInPictureList : public PictureList {
   bool load_files(ViewModel& parent, bool force, const PictureList* base) override;
   // UnavailableError: an empty stand-in must not delete the file.
   void out(const std::filesystem::path& fpath) override;
+  bool empty() const override { return true; }
+  // UnavailableError.
+  void read_books(const std::vector<std::string>& bks, const markweft::OrderedMap<std::string, std::filesystem::path>& allbooks,
+                  const ReadBooksOptions& opts) override;
+  // UnavailableError.
+  void merge(const PictureList& other, const std::string& suffix,
+             const std::function<bool(const std::string& bk)>& mergeCaptions) override;
+  // Holds no pictures, so there is nothing to remove.
+  void unmerge(const std::string&) override {}
 };
 
 class StandInAdjustmentList : public AdjustmentList {

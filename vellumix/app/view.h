@@ -28,8 +28,12 @@
 // view_books.cpp (book scope and output names), view_geometry.cpp (page
 // geometry and thumb tabs), view_fonts.cpp (fonts, fonts in use and missing
 // characters), view_texts.cpp (book texts, titles, picture copyright data),
-// view_frontmatter.cpp (front matter) and view_report.cpp (Strong's index
-// and report).
+// view_frontmatter.cpp (front matter), view_report.cpp (Strong's index
+// and report), view_project.cpp (switching projects and configurations),
+// view_copy.cpp (copying and merging configurations), view_save.cpp (saving
+// a configuration and its assets), view_diglot.cpp (secondary views),
+// view_import.cpp (settings zip and settings import) and view_archive.cpp
+// (the publication archive).
 #pragma once
 
 #include <array>
@@ -68,6 +72,7 @@ namespace vellumix {
 
 class LumoraSettings;
 class PolyglotConfig;
+class ZipWriter;
 class Hyphenation;
 
 // ---- module constants ----
@@ -114,6 +119,10 @@ extern const std::array<PeriphTitle, 27> _periphids;
 // The id of a peripheral title: the table's id for the title (blanks
 // trimmed, compared in lower case), else the trimmed lower-case title.
 std::string periphId(std::string_view title);
+// The peripheral id of a line that is a peripheral heading ("\\periph ", the
+// title up to a "|", an optional id="<id>"): the id, else periphId of the
+// title; no value for another line.
+std::optional<std::string> periphHeadingId(std::string_view line);
 
 // ---- options of the value store and the user-interface operations ----
 
@@ -175,6 +184,54 @@ struct StyleSheetOptions {
   std::optional<std::string> cfgname{};  // no value: the current configuration
   const Project* prj = nullptr;          // null: the current project
   std::string subdir{};                  // a folder inside the configuration folder ("base"), or ""
+};
+
+// What ViewModel::applyConfig does with the files of the configuration.
+enum class ConfigAction {
+  Copy,   // copies them over the target's
+  Merge,  // merges them into the target's (three ways, against the base copies)
+};
+
+struct ApplyConfigOptions {
+  std::optional<ConfigAction> action = std::nullopt;  // no value: copy, only into a new configuration
+  bool moving = false;                     // move the source's files instead of copying them
+  std::optional<Project> newprj = std::nullopt;  // the target project; no value: the current one
+  bool nobase = false;                     // keep no base copies
+};
+
+// How ViewModel::updateProjectSettings switches project and configuration.
+struct ProjectSwitch {
+  bool saveCurrConfig = false;  // save the open configuration before leaving its project
+  std::optional<std::string> configName = std::nullopt;  // the configuration to open
+  bool forceConfig = false;  // take the name even when its file cannot be read
+  // Read the configuration file: no value reads it when the project changes
+  // and not otherwise; false never, true always.
+  std::optional<bool> readConfig = std::nullopt;
+  bool quickload = false;  // stop once the configuration and styles are read
+};
+
+// How a switch of project or configuration ended.
+enum class SwitchOutcome {
+  Failed,       // no project id, or no configuration file to read
+  QuickLoaded,  // stopped after reading (ProjectSwitch::quickload)
+  Opened,       // done
+};
+
+struct OpenProjectOptions {
+  bool saveCurrConfig = false;
+  bool loadConfig = true;  // read the configuration "Default"
+  bool startup = false;    // a full load; otherwise stop once it is read
+};
+
+struct OpenConfigOptions {
+  bool saveCurrConfig = false;
+  bool force = true;       // take the name even when its file cannot be read
+  bool loadConfig = true;  // read the configuration file
+};
+
+struct LoadPicsOptions {
+  bool mustLoad = true;  // without secondary views, ask for a picture list when none could be loaded
+  bool force = false;    // load again a list that is loaded
 };
 
 // The three date forms of a moment (see ViewModel::setDate).
@@ -696,6 +753,36 @@ class ViewModel : public PathVarView {
   // from `r_xrpos`.
   void updateStyles(double version);
 
+  // ---- settings zip and settings import (view_import.cpp) ----
+
+  // A zip writer (into `outf`, else into memory) holding the configuration
+  // folder's files of the kinds in _includeexts, except names holding
+  // "_override" and "_runinfo.txt", and the same from its AdjLists and
+  // Triggers folders under those names; links are stored as the files they
+  // point to.  The caller may add members and closes it.  No configuration
+  // folder gives an empty zip.
+  std::unique_ptr<ZipWriter> createSettingsZip(const std::optional<std::filesystem::path>& outf = std::nullopt);
+  // Imports the settings of the configuration at `prefix` in `fzip` (an
+  // archive or a folder) into the configuration `tgtCfg` of `tgtPrj`, by the
+  // categories ticked in this model's import settings, and saves the target.
+  // The source's processing script and its TeX files (vellumix-mods.tex,
+  // vellumix-premods.tex) come in only when the user agrees (msgQuestion,
+  // default no); otherwise the target keeps its own script settings.
+  // Variables come in only with c_impVariables (or everything).
+  void importConfig(const ZipSource& fzip, const std::optional<std::string>& prefix, const Project& tgtPrj,
+                    const std::string& tgtCfg);
+
+  // ---- publication archive (view_archive.cpp) ----
+
+  // Makes the publication archive (default: vellumixArchive.zip in the print
+  // folder; ".zip" is appended to a name without it): runs the print job in
+  // archive mode, then packs the books, host settings, configuration and
+  // shared folders, the job's files, the macro package and the scripts
+  // runtex.sh and runtex.txt under "<project>/".  Its path, or no value when
+  // nothing was made (no configuration open, or the file cannot be created,
+  // which is reported).
+  std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
+
   // ---- actions (-A) ----
 
   // An operation of the model that a batch run may call by name, without
@@ -705,6 +792,110 @@ class ViewModel : public PathVarView {
   virtual const ActionTable& actions() const;
   // Runs the action of that name.  UnknownNameError "Unknown action: <name>".
   SettingValue runAction(std::string_view name);
+
+  // ---- copying and merging configurations (view_copy.cpp) ----
+
+  // Makes configuration `newcfg` of the target project from the current
+  // project's configuration `oldcfg`: creates its folder, then copies or
+  // merges, in this order and when the source has them, vellumix.cfg,
+  // vellumix.sty, vellumix-mods.sty, vellumix-premods.tex, vellumix-mods.tex,
+  // changes.txt, FRTlocal.sfm, the folder PicLists, the folder AdjLists (only
+  // within one project) and the picture list "<prjid>-<oldcfg>.piclist" (only
+  // within one project, as "<prjid>-<newcfg>.piclist").  Files in the copied
+  // folders are renamed as renamedForConfig says.  Every file copied or
+  // merged is also copied into the target's "base" folder, the common
+  // ancestor of a later merge.  Sets `triggervcs`.  Answers false, copying
+  // nothing, without `oldcfg` (the folder is still made), without an action
+  // when the target existed already, and when source and target are one
+  // folder; true otherwise.  A merge whose target file or base copy is
+  // missing stops with MissingFileError (the rows before it are done); an
+  // unusable name is InvalidValueError (Project::createConfigDir).
+  bool applyConfig(const std::optional<std::string>& oldcfg, const std::string& newcfg,
+                   const ApplyConfigOptions& opts = {});
+
+  // ---- switching projects and configurations (view_project.cpp) ----
+
+  // Every change of the open project or configuration goes through here.
+  // When no project is open or `guid` names another: saves the open
+  // configuration when asked (and drops its project's fonts from the font
+  // cache), opens the project with that GUID (`prjid` is only logged) with
+  // the configuration "Default", reads its host settings and adds its font
+  // folder "shared/fonts" to the font cache.  Then, when reading is asked or
+  // the configuration name differs from `cfgid`: within the same project
+  // makes the configuration (a copy of the open one, applyConfig) when it has
+  // no folder, resets the values (unless it was just made), reads the
+  // configuration file, rebuilds the style model from the configuration's
+  // stylesheets and brings it forward, and clears the lock of a new copy;
+  // unless `quickload`, reloads what belongs to a configuration (book cache
+  // when reading, picture checks and list, copyright data, margins) and sets
+  // `t_kstQuestionsLang` and `fcb_script` when they have no value.  Failed:
+  // the project has no id (nothing of the configuration changes) or the
+  // configuration no file (with `forceConfig` its name is taken anyway).
+  virtual SwitchOutcome updateProjectSettings(const std::string& prjid, const std::string& guid,
+                                              const ProjectSwitch& opts = {});
+  // Opens a project with its configuration "Default"; a start-up load reads
+  // everything, any other stops once the configuration is read.
+  virtual SwitchOutcome setPrjid(const std::string& prjid, const std::string& guid,
+                                 const OpenProjectOptions& opts = {});
+  // Opens another configuration of the open project (Failed without one).
+  virtual SwitchOutcome setConfigId(const std::string& configid, const OpenConfigOptions& opts = {});
+  // Replaces the project list by one of the tree `treedir` alone and forgets
+  // the open project and configuration.
+  void changeProjectTree(const std::string& treedir);
+
+  // ---- saving a configuration and its assets (view_save.cpp) ----
+
+  // Saves the adjustment lists, vellumix.cfg (writeConfig), the picture
+  // lists and the styles, then each secondary view that has changes; marks
+  // the view unchanged.  When nothing had changed and vellumix.cfg existed,
+  // the file keeps its times, so that a PDF made from it still counts as
+  // newer.  A locked configuration saves nothing of its own unless `force`.
+  virtual void saveConfig(bool force = false);
+  // Saves every loaded adjustment list (unless the configuration is locked
+  // and not `force`d); whether any had changes.
+  bool saveAdjlists(bool force = false);
+  // Writes the style model's differences from its base sheet into
+  // vellumix.sty of the configuration folder (made when missing), unless
+  // locked and not `force`d.
+  void saveStyles(bool force = false);
+  // Writes the loaded picture list to "<prjid>-<cfgid>.piclist" (and, with
+  // secondary views, to "<prjid>-<cfgid>-diglot.piclist") in the
+  // configuration folder, and has the picture checks write theirs.  False,
+  // writing nothing, when locked and not `force`d.
+  virtual bool savePics(bool force = false);
+  // Loads the picture list (nothing while a configuration loads): from its
+  // file, else from the books, merging in the secondary views' lists; with
+  // `c_includeillustrations` off the list stays empty.
+  virtual void loadPics(const LoadPicsOptions& opts = {});
+  // Reads the pictures of the books `procbks` (all books with a file when no
+  // value), and those of each secondary view's project, into the list.
+  void generatePicList(const std::optional<std::vector<std::string>>& procbks = std::nullopt);
+  // Whether the book's captions are merged into the primary picture in a
+  // diglot: the book code is not in `s_diglotSerialBooks` ("FRT BAK GLO").
+  bool mergeCaptions(const std::string& bk);
+  // The book's adjustment list, made and read on first request; null when
+  // the book has no file name.
+  virtual AdjustmentList* get_adjlist(const std::string& bk);
+
+  // ---- diglot and polyglot views (view_diglot.cpp) ----
+
+  // A new plain view model on the same project list, user settings, macro
+  // folder and parts, switched to the project and then to the configuration.
+  std::shared_ptr<ViewModel> createView(const Project& prj, const std::string& cfgid);
+  // The secondary view of a column, stored in `diglotViews`; null when the
+  // column has no settings, or (blocking printing with the reason "No Config
+  // found for diglot: <cfg>") when its configuration cannot be opened.
+  // InvalidValueError "No Config found for Diglot [<code>]" when its project
+  // cannot be found or it names no configuration.
+  std::shared_ptr<ViewModel> createDiglotView(const std::string& suffix = "R", bool inserting = false);
+  // Drops a column: its pictures and captions from the main list, its view
+  // and its settings.
+  void removeDiglotView(const std::string& suffix);
+  // Gives a column a new code, with its view, settings and pictures.
+  void moveDiglot(const std::string& oldcode, const std::string& newcode);
+  // Merges a secondary view's pictures into the main list under `newcode`
+  // instead of `oldcode`, loading its list first when it has none.
+  virtual void reloadDiglotPics(ViewModel& digView, const std::string& oldcode, const std::string& newcode);
 
   // ---- PathVarView ----
   std::optional<std::filesystem::path> projectPath() const override;
@@ -730,6 +921,21 @@ class ViewModel : public PathVarView {
   // A setting's text, "" when it is unset or no value.
   std::string textOf(std::string_view wid);
 };
+
+// Unpacks the settings zip `zipdata` into `configpath` (through extractZip:
+// nothing lands outside it) and, when its vellumix.cfg names another project
+// or configuration, renames it to `prjid` and `config` there and in the
+// picture list and adjustment list file names.
+void unpackSettingsZip(std::string_view zipdata, const std::string& prjid, const std::string& config,
+                       const std::filesystem::path& configpath);
+// A settings source: a folder (UnzipDir), a PDF's embedded settings zip, or a
+// zip file.  MissingFileError for a PDF without one.
+std::unique_ptr<ZipSource> openSettingsSource(const std::filesystem::path& path);
+
+// The archive's scripts that rerun XeTeX on the TeX files from the project
+// folder: a shell script and a Windows batch script.
+std::string runtexShell(const std::string& cfg, const std::vector<std::string>& texfiles);
+std::string runtexBatch(const std::string& cfg, const std::vector<std::string>& texfiles);
 
 // Prints the text and the secondary text, and logs them at error level: for
 // code that has no model at hand.

@@ -173,6 +173,14 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         column->readConfig(config, section);
         polyglots.set(section.substr(7), std::move(column));
       }
+      for (const auto& code : polyglots.keys()) {
+        if (code == "L") continue;
+        try {
+          createDiglotView(code);
+        } catch (const InvalidValueError&) {
+          // A column that names no project or configuration is passed over.
+        }
+      }
     } else {
       setPrintBtnStatus(2);
     }

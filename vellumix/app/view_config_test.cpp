@@ -573,6 +573,8 @@ class SheetStyles : public StyleModel {
 
   void reset(const std::optional<fs::path>&) override {}
   void load(const std::vector<fs::path>&) override {}
+  void merge(const StyleModel&, const StyleModel&) override {}
+  void output_diffile(std::ostream&, bool) override {}
   std::vector<std::string> allStyles() const override {
     std::set<std::string> all;
     for (const auto* sheet : {&base, &own})

@@ -59,10 +59,7 @@ std::optional<FrontMatterSource> frontMatterSourceOf(std::string_view value) {
   return std::nullopt;
 }
 
-namespace {
-
-// The id of a line when it is a peripheral heading.
-std::optional<std::string> headingId(std::string_view line) {
+std::optional<std::string> periphHeadingId(std::string_view line) {
   static const markweft::Regex heading(R"re(\\periph ([^|]+)\s*(?:\|.*?id\s*=\s*"([^"]+?)")?)re");
   std::string text = markweft::strip(line);
   if (!text.starts_with("\\periph")) return std::nullopt;
@@ -71,6 +68,10 @@ std::optional<std::string> headingId(std::string_view line) {
   if (auto id = m->groupOpt(2)) return *id;
   return periphId(m->group(1));
 }
+
+namespace {
+
+std::optional<std::string> headingId(std::string_view line) { return periphHeadingId(line); }
 
 // The lines of a front matter file (UTF-8); none when it does not exist.
 std::vector<std::string> frontMatterLines(const fs::path& fpath) {

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "markweft/orderedmap.h"
 #include "vellumix/app/setting.h"
 
 namespace markweft {
@@ -66,6 +68,15 @@ class StyleModel {
   virtual void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin = true) = 0;
   // Moves the marker's record to the marker `to` in each sheet that holds it.
   virtual void moveMarker(std::string_view from, const std::string& to) = 0;
+  // Three-way merge into this model: for every marker of `newse`'s own sheet
+  // and every key that any of the three models has for it, a value of this
+  // model that differs from `basese`'s stays; otherwise a value of `newse`
+  // that differs from `basese`'s is set.
+  virtual void merge(const StyleModel& basese, const StyleModel& newse) = 0;
+  // Writes, marker by marker in sorted order, every value of the own sheet
+  // that differs from the base sheet, as stylesheet text.  `inArchive` works
+  // on a copy of each marker's values.
+  virtual void output_diffile(std::ostream& out, bool inArchive = false) = 0;
 };
 
 // ---- pictures --------------------------------------------------------------
@@ -99,6 +110,31 @@ class PictureList {
   virtual bool load_files(ViewModel& parent, bool force = false, const PictureList* base = nullptr) = 0;
   // Writes the list as a picture-list file; an empty list deletes the file.
   virtual void out(const std::filesystem::path& fpath) = 0;
+  // Whether the list holds no pictures.
+  virtual bool empty() const = 0;
+  // Reads the picture markers of the books `bks` (book code to source file
+  // in `allbooks`).  Without `sync` the books' pictures in the list are
+  // dropped first and each picture read is placed (at random positions with
+  // `random`, over `cols` columns); with `sync` a picture that matches one in
+  // the list is merged into it and only new ones are added and placed.
+  struct ReadBooksOptions {
+    bool random = false;
+    int cols = 1;
+    bool sync = false;
+  };
+  virtual void read_books(const std::vector<std::string>& bks,
+                          const markweft::OrderedMap<std::string, std::filesystem::path>& allbooks,
+                          const ReadBooksOptions& opts) = 0;
+  // Merges another view's pictures into this diglot list under the column
+  // code `suffix`: a picture of the same book, reference and image takes the
+  // other's caption and reference under the code when `mergeCaptions(book)`
+  // says so; any other picture is added with the code after its book code;
+  // pictures of that column that were not merged go.
+  virtual void merge(const PictureList& other, const std::string& suffix,
+                     const std::function<bool(const std::string& bk)>& mergeCaptions) = 0;
+  // Removes the captions stored for a column and every picture whose anchor
+  // carries its code.
+  virtual void unmerge(const std::string& suffix) = 0;
 };
 
 // ---- adjustment lists ------------------------------------------------------

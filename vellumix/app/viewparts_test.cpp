@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "markweft/reference.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
@@ -38,10 +40,18 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   StandInStyleModel style("/macros/usfm_sb.sty");
   EXPECT_THROW_MSG(style.reset("/macros/usfm_sb.sty"), UnavailableError, "Reading a stylesheet" + tail);
   EXPECT_THROW_MSG(style.load({"a.sty"}), UnavailableError, "Reading a stylesheet" + tail);
+  EXPECT_THROW_MSG(style.merge(style, style), UnavailableError, "Merging styles" + tail);
+  std::ostringstream sty;
+  EXPECT_THROW_MSG(style.output_diffile(sty, false), UnavailableError, "Writing a stylesheet" + tail);
   StandInPictureChecks checks;
   EXPECT_THROW_MSG(checks.init("/prj/shared/vellumix"), UnavailableError, "Reading picture checks" + tail);
   StandInPictureList pics;
   EXPECT_THROW_MSG(pics.out("/prj/x.piclist"), UnavailableError, "Writing a picture list" + tail);
+  EXPECT_THROW_MSG(pics.read_books({"MAT"}, {}, {}), UnavailableError, "Reading pictures from books" + tail);
+  EXPECT_THROW_MSG(pics.merge(pics, "R", [](const std::string&) { return true; }), UnavailableError,
+                   "Merging picture lists" + tail);
+  EXPECT_TRUE(pics.empty());
+  pics.unmerge("R");  // nothing to remove
   AdjListSpec adjSpec;
   adjSpec.file = "/prj/a.adj";
   StandInAdjustmentList adj(adjSpec);
