@@ -1,8 +1,8 @@
 // Bundle import.  Every name that reaches the file system passes one of two
 // checks first: `isPlainFileName` for single names taken from the bundle
 // (project id, LDML file name) and `knownBook` for book codes, which name
-// the book files; members of a zipped host project go through
-// `memberTarget`, which refuses paths that leave the project folder.
+// the book files; a zipped host project is unpacked by `extractZip`, which
+// refuses members that would leave the project folder.
 // `ProjectFolder` removes a folder this import made when the import fails.
 #include "vellumix/textprep/dbl.h"
 
@@ -18,6 +18,7 @@
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_books.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
 
@@ -197,29 +198,9 @@ bool unpackBooks(BundleZip& zip, const std::string& prjid, ProjectFolder& folder
   return markweft::isDir(folder.path());
 }
 
-// Where a member of a zipped project lands; InvalidValueError for a member
-// whose path would leave the project folder.
-fs::path memberTarget(const fs::path& dir, const std::string& member) {
-  fs::path rel = fs::path(member).lexically_normal();
-  bool inside = !member.empty() && !rel.is_absolute() && !rel.has_root_name() && !rel.has_root_directory() &&
-                member.find('\\') == std::string::npos && member.find(':') == std::string::npos;
-  for (const auto& part : rel)
-    if (part == "..") inside = false;
-  if (!inside) throw InvalidValueError("Member outside the project folder: '" + member + "'");
-  return dir / rel;
-}
-
 bool unpackLMOX(BundleZip& zip, ProjectFolder& folder) {
   folder.make();
-  for (const auto& member : zip.namelist()) {
-    fs::path target = memberTarget(folder.path(), member);
-    if (member.ends_with("/")) {
-      fs::create_directories(target);
-      continue;
-    }
-    fs::create_directories(target.parent_path());
-    ownErrors([&] { markweft::writeFileBytes(target, zip.read(member)); });
-  }
+  extractZip(zip.path(), folder.path());
   if (zip.hasbooknames) return true;
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(folder.path()))

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
-#include "support/ziptesting.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
 namespace {
@@ -12,17 +12,27 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::TempDir;
-using testsupport::ZipMembers;
+
+// Member name to content.
+using ZipMembers = std::map<std::string, std::string>;
 
 fs::path fixture(const std::string& name) { return testsupport::fixturesDir() / "bundle" / name; }
+
+void writeZip(const fs::path& file, const ZipMembers& members) {
+  ZipWriter zip(file);
+  for (const auto& [name, data] : members) zip.add(name, data);
+  zip.close();
+}
 
 // The zip of a fixture folder, its members under `prefix`, plus `extra`.
 fs::path zipOf(const TempDir& dir, const std::string& name, const std::string& prefix = "",
                const ZipMembers& extra = {}) {
-  ZipMembers members = testsupport::folderMembers(fixture(name), prefix);
-  for (const auto& [k, v] : extra) members[k] = v;
+  ZipMembers members = extra;  // an extra member replaces the fixture's
+  for (const auto& e : fs::recursive_directory_iterator(fixture(name)))
+    if (e.is_regular_file())
+      members.try_emplace(prefix + e.path().lexically_relative(fixture(name)).generic_string(), readFile(e.path()));
   fs::path zip = dir / (name + ".zip");
-  testsupport::writeZip(zip, members);
+  writeZip(zip, members);
   return zip;
 }
 
@@ -118,7 +128,7 @@ TEST(Dbl, UnpacksLooseBooks) {
 
   TempDir empty;
   fs::path none = empty / "none.zip";
-  testsupport::writeZip(none, {{"readme.md", "nothing"}});
+  writeZip(none, {{"readme.md", "nothing"}});
   EXPECT_FALSE(UnpackBundle(none, "xyz", empty.path()));
   EXPECT_FALSE(fs::exists(empty / "xyz"));
 }
@@ -138,7 +148,7 @@ TEST(Dbl, FindsLooseBookCodesInNames) {
     SCOPED_TRACE(c.member);
     TempDir dir;
     fs::path zip = dir / "b.zip";
-    testsupport::writeZip(zip, {{c.member, book}});
+    writeZip(zip, {{c.member, book}});
     EXPECT_TRUE(UnpackBundle(zip, "p", dir.path()));
     EXPECT_EQ(filesIn(dir / "p"), std::vector<std::string>{c.file});
   }
@@ -159,7 +169,7 @@ TEST(Dbl, UnpacksAZippedHostProject) {
 TEST(Dbl, AnswersFalseWithoutMetadata) {
   TempDir dir;
   fs::path zip = dir / "b.zip";
-  testsupport::writeZip(zip, {{"oldmetadata.xml", "<x/>"}});
+  writeZip(zip, {{"oldmetadata.xml", "<x/>"}});
   EXPECT_FALSE(UnpackBundle(zip, "abc", dir.path()));
   EXPECT_FALSE(fs::exists(dir / "abc"));
 }
@@ -204,7 +214,7 @@ TEST(Dbl, RefusesHostMembersOutsideTheProject) {
     TempDir dir;
     auto zip = zipOf(dir, "host", "", {{member, "evil"}});
     EXPECT_THROW_MSG(UnpackBundle(zip, "HST", dir / "projects"), InvalidValueError,
-                     "Member outside the project folder: '" + member + "'");
+                     "Unsafe member '" + member + "' in the archive '" + zip.string() + "'");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"host.zip"});
   }
 }
