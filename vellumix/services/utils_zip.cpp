@@ -33,6 +33,37 @@ std::vector<fs::path> filesBelow(const fs::path& root) {
   return out;
 }
 
+std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label) {
+  zip_file_t* f = zip_fopen_index(za, idx, 0);
+  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + zip_strerror(za));
+  std::string out;
+  std::array<char, 65536> buf;
+  zip_int64_t n;
+  // Read in pieces: the size an archive declares is not trusted.
+  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+  std::string err = n < 0 ? zip_file_strerror(f) : "";
+  zip_fclose(f);
+  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + err);
+  return out;
+}
+
+// A member by name: MissingFileError when the archive has none.
+std::string readNamedMember(zip_t* za, const std::string& name, const std::string& label) {
+  zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label + "'");
+  return readMember(za, static_cast<zip_uint64_t>(idx), name, label);
+}
+
+// Every member's name, sorted.
+std::vector<std::string> sortedMemberNames(zip_t* za) {
+  std::vector<std::string> out;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 // ---- zip archives ----
@@ -60,28 +91,11 @@ ZipFile::~ZipFile() {
 }
 
 std::vector<std::string> ZipFile::namelist() const {
-  std::vector<std::string> out;
-  zip_int64_t n = zip_get_num_entries(impl_->za, 0);
-  for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(impl_->za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
-  std::sort(out.begin(), out.end());
-  return out;
+  return sortedMemberNames(impl_->za);
 }
 
 std::string ZipFile::read(const std::string& name) const {
-  zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
-  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + filename_ + "'");
-  zip_file_t* f = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(idx), 0);
-  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + zip_strerror(impl_->za));
-  std::string out;
-  std::array<char, 65536> buf;
-  zip_int64_t n;
-  // Read in pieces: the size an archive declares is not trusted.
-  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
-  std::string err = n < 0 ? zip_file_strerror(f) : "";
-  zip_fclose(f);
-  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + err);
-  return out;
+  return readNamedMember(impl_->za, name, filename_);
 }
 
 UnzipDir::UnzipDir(const fs::path& file, std::string mode)
@@ -199,19 +213,6 @@ ZipMemberKind memberKind(zip_t* za, zip_uint64_t idx, const std::string& name) {
   return ZipMemberKind::File;
 }
 
-std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label) {
-  zip_file_t* f = zip_fopen_index(za, idx, 0);
-  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + zip_strerror(za));
-  std::string out;
-  std::array<char, 65536> buf;
-  zip_int64_t n;
-  // Read in pieces: the size an archive declares is not trusted.
-  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
-  std::string err = n < 0 ? zip_file_strerror(f) : "";
-  zip_fclose(f);
-  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + err);
-  return out;
-}
 
 bool isLink(const fs::path& p) {
   std::error_code ec;
@@ -367,18 +368,11 @@ ZipBytes::~ZipBytes() {
 }
 
 std::vector<std::string> ZipBytes::namelist() const {
-  std::vector<std::string> out;
-  zip_int64_t n = zip_get_num_entries(impl_->za, 0);
-  for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(impl_->za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
-  std::sort(out.begin(), out.end());
-  return out;
+  return sortedMemberNames(impl_->za);
 }
 
 std::string ZipBytes::read(const std::string& name) const {
-  zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
-  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label_ + "'");
-  return readMember(impl_->za, static_cast<zip_uint64_t>(idx), name, label_);
+  return readNamedMember(impl_->za, name, label_);
 }
 
 // ---- ZipWriter ----
