@@ -83,7 +83,7 @@ class Startup {
  private:
   std::ostream& out() { return *st_.out; }
 
-  // Steps 1 and 2: the options, from the argument line and the command line.
+  // The options, from the argument line and the command line.
   std::optional<int> parse() {
     auto parser = commandLineParser({.argsfn = hooks_.argsfn});
     std::optional<std::string> line = hooks_.argsline ? hooks_.argsline : hooks_.env("VELLUMIX_OPTS");
@@ -102,7 +102,7 @@ class Startup {
     return std::nullopt;
   }
 
-  // Step 3: the logging configuration file wins over -l.
+  // The logging configuration file wins over -l.
   void setupLogging() {
     fs::path cfg = st_.userconfigDir / LoggingConfigName;
     std::error_code ec;
@@ -116,7 +116,7 @@ class Startup {
     }
   }
 
-  // Step 5: the private fonts.conf, for this process's font programs.
+  // The private fonts.conf, for this process's font programs.
   void writeFontsConf() {
     try {
       std::string file = writefontsconf({.extras = st_.args.fontpath,
@@ -129,7 +129,7 @@ class Startup {
     }
   }
 
-  // Step 7: the user settings file, and the project and trees it remembers.
+  // The user settings file, and the project and trees it remembers.
   void readUserSettings() {
     fs::path file = st_.userconfigDir / UserSettingsName;
     std::error_code ec;
@@ -172,7 +172,7 @@ class Startup {
     }
   }
 
-  // Step 8: the host's projects folder; trees that were given must exist.
+  // The host's projects folder; trees that were given must exist.
   std::optional<int> hostTrees() {
     CommandArgs& a = st_.args;
     if (a.projects.empty()) {
@@ -193,7 +193,7 @@ class Startup {
     return std::nullopt;
   }
 
-  // Step 10: without a tree (or with -z 8) the window asks; a run without a
+  // Without a tree (or with -z 8) the window asks; a run without a
   // window cannot.  Then the trees take their normal form and replace
   // [projectdirs].
   std::optional<int> askForTrees() {
@@ -220,7 +220,7 @@ class Startup {
     return std::nullopt;
   }
 
-  // Step 11: the positional argument.
+  // The positional argument.
   void positional() {
     CommandArgs& a = st_.args;
     if (a.zip) st_.archive = fs::absolute(*a.zip);
@@ -238,7 +238,7 @@ class Startup {
     }
   }
 
-  // Step 13: the program's code folder and the macro package folder.
+  // The program's code folder and the macro package folder.
   void macroFolders() {
     st_.scriptsdir = pycodedir();
     std::error_code ec;
@@ -253,7 +253,7 @@ class Startup {
     }
   }
 
-  // Step 14: font folders of -f that exist join the font cache.
+  // Font folders of -f that exist join the font cache.
   void addFontFolders() {
     for (const auto& f : st_.args.fontpath)
       if (isDir(f)) {
@@ -261,7 +261,7 @@ class Startup {
       }
   }
 
-  // Step 15: a publication archive is unpacked into the first tree.
+  // A publication archive is unpacked into the first tree.
   std::optional<int> unpack() {
     if (!st_.archive) return std::nullopt;
     const CommandArgs& a = st_.args;
@@ -272,7 +272,7 @@ class Startup {
     return std::nullopt;
   }
 
-  // Step 16: the project list, and the project and configuration in it.
+  // The project list, and the project and configuration in it.
   void findProject() {
     CommandArgs& a = st_.args;
     st_.prjTree = std::make_shared<ProjectList>();

@@ -128,7 +128,7 @@ class WindowFrontEnd {
                                                                                bool noclose, const PrintCallback& doit) = 0;
 };
 
-// Makes a batch run's model (the Part's viewClass).
+// Makes a batch run's model in place of a plain ViewModel.
 using ViewFactory = std::function<std::shared_ptr<ViewModel>(const StartState& st)>;
 
 // What a caller of `main` may replace; everything has a default.

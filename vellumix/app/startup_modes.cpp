@@ -12,7 +12,6 @@
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
-#include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
 
@@ -41,7 +40,7 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
   return std::nullopt;
 }
 
-// Batch step 4: the book scope, the -D settings and the difference PDF.
+// The book scope, the -D settings and the difference PDF.
 void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
   if (a.books) {
     view.set("ecb_booklist", *a.books);
@@ -61,7 +60,7 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
   }
 }
 
-// Batch step 6: saves and prints; the result code.
+// Saves and prints; the result code.
 int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
   if (!view.project) {
@@ -87,7 +86,7 @@ int printBatch(StartState& st, ViewModel& view) {
   }
 }
 
-// Batch step 7: the operation named by -A; its result is printed.
+// The operation named by -A; its result is printed.
 int actionBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
   try {
