@@ -1,0 +1,269 @@
+// One parsed scripture book (`Usfm`) and the per-project cache of parsed
+// books (`UsfmCollection`).
+//
+// A `Usfm` wraps the markup library's USX document of a book read with the
+// project's marker grammar and the paragraph-stretch notation (\p^95), and
+// gives what text preparation needs of a whole book: writing it back, a
+// reference on every element with a chapter index and a map of verse
+// bridges, sub-books, renumbering, censuses of words and markers, the
+// dominant script, sanity checks and replacements in its text.
+//
+// The cache keeps one `Usfm` per book code while the book's file is
+// unchanged, with the marker grammar made from the configuration's
+// stylesheets, the configuration's "initial" change rules (applied to a
+// book's text before it is parsed) and the project's book names.
+//
+// Both belong to one thread at a time (the view model's); a `Usfm` handed out
+// by the cache is shared with it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "markweft/grammar.h"
+#include "markweft/reference.h"
+#include "markweft/regex.h"
+#include "markweft/usxmodel.h"
+#include "markweft/xmlutils.h"
+#include "vellumix/textprep/stylesheet.h"
+
+namespace vellumix {
+
+class ChangeRules;
+class LMOEnvironment;
+
+// ---- walks over a book's text ----
+
+// Which elements a text walk enters: with `categories`, those whose style
+// falls in none of them (with `only`, just those whose style falls in one),
+// by the standard marker table.
+struct TextWalkOptions {
+  std::vector<std::string> categories;
+  bool only = false;
+};
+
+// Calls `fn` with every non-empty text and tail at and below `el` (not the
+// tail of `el` itself), in reading order, and the element that carries it
+// (for a tail: the element before the text); `isTail` tells which.
+void iterText(const markweft::ElementPtr& el,
+              const std::function<void(const std::string& text, const markweft::ElementPtr& carrier, bool isTail)>& fn,
+              const TextWalkOptions& opts = {});
+
+// The same walk, replacing each non-empty text and tail by what `fn` gives
+// for it.
+void modifyText(const markweft::ElementPtr& el,
+                const std::function<std::string(const std::string& text, const markweft::ParentElement& carrier)>& fn,
+                const TextWalkOptions& opts = {});
+
+// The `para`, `book` and `chapter` elements among `els`, in order, looking
+// into `sidebar` elements.
+std::vector<markweft::ElementPtr> iterParas(const std::vector<markweft::ElementPtr>& els);
+
+// ---- the parsed book ----
+
+// How Usfm::readfile reads.
+struct UsfmReadOptions {
+  // The marker grammar; made from `sheet` (or the standard grammar with the
+  // TeX commands) when null.
+  std::shared_ptr<markweft::Grammar> grammar{};
+  Sheets* sheet = nullptr;
+  // Makes the elements; plain ParentElements when empty.
+  markweft::ElementFactory factory{};
+  // "usfm", "usx", "usj" ...; by the file's extension when none (see readfile).
+  std::optional<std::string> informat{};
+  // The USFM parser raises at its first problem.
+  bool strict = false;
+};
+
+// One replacement of transform_text: the pattern's matches are replaced by
+// the template, in texts whose carrying element passes `test` (all when no
+// test is given).
+struct TextRule {
+  markweft::ElementTest test;
+  std::shared_ptr<const markweft::Regex> pattern;
+  std::string replacement;
+};
+
+// One problem found by runchecks, at a reference (null: no reference).
+struct BookProblem {
+  markweft::ItemPtr ref;
+  std::string message;
+};
+
+class Usfm {
+ public:
+  // Categories whose text is not vernacular running text.
+  static const std::vector<std::string>& nonvernacular();
+  // Marker names of the elements that carry no style.
+  static const std::map<std::string, std::string, std::less<>>& tagmapping();
+
+  // Wraps a document; parser and grammar default to the document's.
+  explicit Usfm(markweft::USX doc, std::shared_ptr<markweft::USFMParser> parser = nullptr,
+                std::shared_ptr<markweft::Grammar> grammar = nullptr, std::optional<std::string> book = std::nullopt);
+
+  // Reads a book from a file or its text.  Without `informat`, an existing
+  // file whose extension the markup library does not know is read as USFM,
+  // others by their extension; text needs `informat`.  The parser is kept;
+  // stretch suffixes become `stretch` attributes; parse problems are in the
+  // document's errors.  No value when the format cannot be told; the
+  // library's errors (a USFM syntax failure in strict mode) pass through.
+  static std::optional<Usfm> readfile(const markweft::Source& src, const UsfmReadOptions& opts = {});
+
+  markweft::USX xml;
+  std::shared_ptr<markweft::USFMParser> parser;
+  std::shared_ptr<markweft::Grammar> grammar;
+  std::optional<std::string> book;
+
+  // ---- the reference index (addorncv) ----
+
+  bool cvaddorned = false;
+  // Position c: the index among the root's children of chapter c's element
+  // (a missing chapter repeats the one before; position 0 holds 0); a last
+  // entry holds the index of the root's last child.
+  std::vector<long> chapters;
+  // Each verse inside a bridge (ending below verse 200) to the bridge.
+  markweft::Bridges bridges;
+  // Makes new elements; the one given to addorncv once it ran.
+  markweft::ElementFactory factory = markweft::ParentElement::factory();
+
+  const markweft::ElementPtr& getroot() const { return xml.xml; }
+
+  // The USFM text, through LMOXEmitter (stretch suffixes kept), no-break
+  // spaces as they are; with the book's grammar unless `opts` names one.
+  std::string asUsfm(markweft::UsfmOutOptions opts = {}) const;
+  void asUsfm(const markweft::Sink& file, markweft::UsfmOutOptions opts = {}) const;
+  // The USX text; with a sink, written there (false when there is no tree).
+  std::optional<std::string> outUsx();
+  bool outUsx(const markweft::Sink& file);
+
+  // Builds the reference index once: every element's `pos` becomes a
+  // RefPos holding the reference of the verse in force where it stands
+  // (section heads and titles that of the next body paragraph), and
+  // `chapters` and `bridges` are filled.  An empty book logs "root is
+  // empty!" and is left unindexed.
+  void addorncv(const markweft::RefPtr& startref = nullptr, markweft::ElementFactory factory = {});
+
+  // A new book holding only the passages of `refs` (with the book's
+  // introduction when `addintro`), sharing this one's parser and grammar.
+  Usfm getsubbook(const std::vector<markweft::ItemPtr>& refs, bool addintro = true,
+                  markweft::GetRefsOptions opts = {}) const;
+  Usfm getsubbook(const markweft::RefList& refs, bool addintro = true, markweft::GetRefsOptions opts = {}) const {
+    return getsubbook(refs.items(), addintro, std::move(opts));
+  }
+  // Renumbers chapters and verses from `srcvrs` to `tgtvrs`; nothing when
+  // both are null.
+  void reversify(const markweft::VrsPtr& srcvrs, const markweft::VrsPtr& tgtvrs,
+                 const markweft::ReversifyOptions& opts = {});
+
+  // The markers used at and below `el` (the root when null), added to `into`.
+  std::set<std::string> getmarkers(const markweft::ElementPtr& el = nullptr, std::set<std::string> into = {}) const;
+
+  // Calls `fn(element, state)` on every element, parents before children,
+  // passing each call's result to the next; gives the last state.
+  template <class S, class F>
+  S visitall(F&& fn, const markweft::ElementPtr& el, S state) const {
+    state = fn(el, std::move(state));
+    for (const auto& c : el->children()) state = visitall(fn, c, std::move(state));
+    return state;
+  }
+
+  // Word counts of the vernacular text (runs of letters, marks and format
+  // characters), added into `counts`; only words in `allowed` when given;
+  // lower-cased when `lower`.
+  std::map<std::string, long> getwords(std::map<std::string, long> counts = {},
+                                       const std::set<std::string>* allowed = nullptr, bool lower = false) const;
+
+  // Inserts the break points of a hyphenation list (anything with
+  // get_hyphen_char() and hyphenate(text, hyphenchar)) into all vernacular
+  // text; the hyphen is U+2011 when `nbhyphens`, else the list's own.
+  template <class H>
+  void hyphenate(const H& hyph, bool nbhyphens) {
+    const std::string hyphen = nbhyphens ? std::string("\u2011") : std::string(hyph.get_hyphen_char());
+    modifyText(
+        getroot(), [&](const std::string& t, const markweft::ParentElement&) { return hyph.hyphenate(t, hyphen); },
+        {nonvernacular(), false});
+  }
+
+  // Applies the rules in order to every text and tail below each part (the
+  // root when none are given).
+  void transform_text(const std::vector<TextRule>& rules, const std::vector<markweft::ElementPtr>& parts = {});
+
+  // The four-letter code of the script most of the verse text is written in
+  // (the first to pass 100 characters), or no value.
+  std::optional<std::string> findScript() const;
+
+  // "Missing note caller" per note without a caller, and "Empty file" for a
+  // book without content.
+  std::vector<BookProblem> runchecks() const;
+
+ private:
+  markweft::ItemPtr verseRef(const std::string& bk, int chap, const std::optional<std::string>& number) const;
+};
+
+// ---- the book cache ----
+
+// The path of a book's file, or no value when the project has none.
+using BookPathFinder = std::function<std::optional<std::filesystem::path>(const std::string& bk)>;
+
+class UsfmCollection {
+ public:
+  // Builds the grammar from `sheets`, then reads the "initial" pass of the
+  // change file when one is named and exists.
+  UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, Sheets sheets,
+                 std::optional<std::filesystem::path> changefile = std::nullopt);
+  ~UsfmCollection();
+  UsfmCollection(const UsfmCollection&) = delete;
+  UsfmCollection& operator=(const UsfmCollection&) = delete;
+
+  // The book's parsed form, parsed again when its file's modification time
+  // or size differs from those it had when last parsed; null when the
+  // project has no file for it.  A parse failure passes to the caller and
+  // leaves the book as it was; MissingFileError when the file the finder
+  // named has gone.
+  std::shared_ptr<Usfm> get(const std::string& bk);
+  // Forgets the book's parse, so that the next get parses it again.
+  void clear(const std::string& bk);
+  // Fills booknames once: from the project's "BookNames.xml", else from the
+  // \toc lines of the books.
+  void makeBookNames();
+  // The markers used in those books; a book without a parsed form is logged
+  // and passed over.
+  std::set<std::string> get_markers(const std::vector<std::string>& bks);
+
+  const std::filesystem::path& basedir() const { return basedir_; }
+  Sheets& sheets() { return sheets_; }
+  const std::shared_ptr<markweft::Grammar>& grammar() const { return grammar_; }
+  // The rules of the "initial" pass, or null.
+  const std::shared_ptr<const ChangeRules>& changes() const { return changes_; }
+  // The book names, once made.
+  const std::shared_ptr<LMOEnvironment>& booknames() const { return booknames_; }
+
+ private:
+  // What a book's file was when it was parsed.
+  struct FileStamp {
+    std::filesystem::file_time_type mtime;
+    std::uintmax_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
+  void loadChanges(const std::filesystem::path& changefile);
+  std::shared_ptr<Usfm> parse(const std::string& bk, const std::filesystem::path& path) const;
+  void readTocNames(LMOEnvironment& env) const;
+
+  BookPathFinder bkmapper_;
+  std::filesystem::path basedir_;
+  Sheets sheets_;
+  std::shared_ptr<markweft::Grammar> grammar_;
+  std::shared_ptr<const ChangeRules> changes_;
+  std::map<std::string, std::shared_ptr<Usfm>, std::less<>> books_;
+  std::map<std::string, FileStamp, std::less<>> times_;
+  std::shared_ptr<LMOEnvironment> booknames_;
+};
+
+}  // namespace vellumix

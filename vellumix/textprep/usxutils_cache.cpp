@@ -1,0 +1,153 @@
+// The book cache: parsed books kept while their files are unchanged.
+//
+// A book is parsed again when its file's modification time or size differs
+// from what they were when it was last parsed (a restored older copy is seen
+// too, not only a newer one).  `times_` holds a book only after a
+// successful parse; a failed parse leaves both maps as they were.
+#include <system_error>
+
+#include "markweft/logging.h"
+#include "markweft/reference.h"
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_search.h"
+#include "vellumix/textprep/usxutils.h"
+
+namespace vellumix {
+
+namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.usxutils"); }
+
+// The text after a "\toc<level>" marker that starts the line, or no value.
+std::optional<std::string> tocText(std::string_view line, char level) {
+  std::string s = markweft::strip(line);
+  const std::string mk = std::string("\\toc") + level;
+  if (!s.starts_with(mk)) return std::nullopt;
+  std::string_view rest = std::string_view(s).substr(mk.size());
+  if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t') return std::nullopt;
+  return markweft::strip(rest);
+}
+
+}  // namespace
+
+UsfmCollection::UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, Sheets sheets,
+                               std::optional<std::filesystem::path> changefile)
+    : bkmapper_(std::move(bkmapper)), basedir_(std::move(basedir)), sheets_(std::move(sheets)) {
+  grammar_ = createGrammar(sheets_);
+  if (changefile) loadChanges(*changefile);
+}
+
+UsfmCollection::~UsfmCollection() = default;
+
+void UsfmCollection::loadChanges(const std::filesystem::path& changefile) {
+  if (!markweft::isFile(changefile)) return;
+  throw UnavailableError("Change files cannot be read in this build: " + changefile.string());
+}
+
+std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::filesystem::path& path) const {
+  UsfmReadOptions opts;
+  opts.grammar = grammar_;
+  opts.informat = "usfm";
+  opts.factory = markweft::ParentElement::factory();
+  std::optional<Usfm> doc;
+  std::optional<std::string> text;
+  if (changes_) text = universalopen(path);
+  if (text) {
+    text = runChanges(*changes_, bk, text);
+    doc = Usfm::readfile(markweft::Source::text(std::move(*text)), opts);
+  } else {
+    doc = Usfm::readfile(markweft::Source::path(path.string()), opts);
+  }
+  if (!doc) return nullptr;
+  return std::make_shared<Usfm>(std::move(*doc));
+}
+
+std::shared_ptr<Usfm> UsfmCollection::get(const std::string& bk) {
+  auto path = bkmapper_(bk);
+  if (!path) return nullptr;
+  std::error_code ec;
+  FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
+  if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
+  if (ec) throw MissingFileError(markweft::messages::fileNotFound(path->string()));
+  auto t = times_.find(bk);
+  if (t == times_.end() || !(t->second == stamp)) {
+    auto doc = parse(bk, *path);
+    if (!doc) return nullptr;
+    books_[bk] = std::move(doc);
+    times_[bk] = stamp;
+  }
+  return books_[bk];
+}
+
+void UsfmCollection::clear(const std::string& bk) { times_.erase(bk); }
+
+std::set<std::string> UsfmCollection::get_markers(const std::vector<std::string>& bks) {
+  std::set<std::string> out;
+  for (const auto& bk : bks) {
+    auto doc = get(bk);
+    if (!doc) {
+      MW_WARNING(logger(), bk + " usfm not found to extract markers");
+      continue;
+    }
+    out = doc->getmarkers(nullptr, std::move(out));
+  }
+  return out;
+}
+
+void UsfmCollection::makeBookNames() {
+  if (booknames_) return;
+  auto env = std::make_shared<LMOEnvironment>();
+  const auto names = basedir_ / "BookNames.xml";
+  bool read = false;
+  if (markweft::isFile(names)) {
+    try {
+      env->readBookNames(names.string());
+      read = true;
+    } catch (const Error& e) {
+      MW_WARNING(logger(), std::string(e.what()) + "; the book names come from the books' \\toc lines");
+    }
+  }
+  if (!read) readTocNames(*env);
+  booknames_ = std::move(env);
+}
+
+// Per book with a file: the \toc1, \toc2 and \toc3 texts of the lines before
+// the first chapter line, an empty level taking the text of the level after
+// it, added as long, short and abbreviated name.
+void UsfmCollection::readTocNames(LMOEnvironment& env) const {
+  for (const auto& bk : markweft::allbooks()) {
+    auto path = bkmapper_(bk);
+    if (!path) continue;
+    std::optional<std::string> text;
+    try {
+      text = universalopen(*path);
+    } catch (const Error& e) {
+      MW_WARNING(logger(), e.what());
+    }
+    if (!text) continue;
+    std::string toc[3];
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      if (line.find("\\c ") != std::string_view::npos) break;
+      for (int i = 0; i < 3; ++i)
+        if (auto t = tocText(line, static_cast<char>('1' + i))) toc[i] = *t;
+    }
+    if (toc[1].empty()) toc[1] = toc[2];
+    if (toc[0].empty()) toc[0] = toc[1];
+    if (toc[0].empty()) continue;
+    auto name = [](const std::string& s) -> std::optional<std::string> {
+      if (s.empty()) return std::nullopt;
+      return s;
+    };
+    env.addBookName(bk, {name(toc[2]), name(toc[1]), name(toc[0])});
+  }
+}
+
+}  // namespace vellumix

@@ -1,0 +1,156 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "support/logcapture.h"
+#include "support/testsupport.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/textprep/usxutils.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::LogCapture;
+using testsupport::TempDir;
+
+// A project folder whose books are "<code>.SFM".
+class UsxUtilsCache : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  BookPathFinder finder() {
+    return [d = dir.path()](const std::string& bk) -> std::optional<fs::path> {
+      auto p = d / (bk + ".SFM");
+      if (fs::exists(p)) return p;
+      return std::nullopt;
+    };
+  }
+  void book(const std::string& bk, const std::string& text) { testsupport::writeFile(dir / (bk + ".SFM"), text); }
+  UsfmCollection cache(std::optional<fs::path> changes = std::nullopt) {
+    return UsfmCollection(finder(), dir.path(), Sheets(), std::move(changes));
+  }
+  // Moves the file's modification time by `secs` seconds.
+  void touch(const std::string& bk, int secs) {
+    auto p = dir / (bk + ".SFM");
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(secs));
+  }
+};
+
+TEST_F(UsxUtilsCache, KeepsABookWhileItsFileIsUnchanged) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 a\n");
+  auto c = cache();
+  auto first = c.get("GEN");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->book, "GEN");
+  EXPECT_EQ(first->grammar, c.grammar());
+  EXPECT_EQ(c.get("GEN"), first);
+  EXPECT_EQ(c.get("EXO"), nullptr);
+}
+
+TEST_F(UsxUtilsCache, ReadsAgainWhenTheFileChanges) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 a\n");
+  auto c = cache();
+  auto doc = c.get("GEN");
+
+  touch("GEN", 10);  // newer
+  auto newer = c.get("GEN");
+  EXPECT_NE(newer, doc);
+  EXPECT_EQ(c.get("GEN"), newer);
+
+  touch("GEN", -100);  // an older copy put back
+  auto older = c.get("GEN");
+  EXPECT_NE(older, newer);
+
+  auto when = fs::last_write_time(dir / "GEN.SFM");
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 ab\n");  // same time, another size
+  fs::last_write_time(dir / "GEN.SFM", when);
+  auto resized = c.get("GEN");
+  EXPECT_NE(resized, older);
+  EXPECT_EQ(resized->getroot()->iter("verse").front()->tail, "ab");
+
+  c.clear("GEN");
+  EXPECT_NE(c.get("GEN"), resized);
+}
+
+TEST_F(UsxUtilsCache, ParsesWithTheSheetsGrammar) {
+  book("GEN", "\\id GEN\n\\c 1\n\\zq^90\n\\v 1 a\n");
+  testsupport::writeFile(dir / "custom.sty", "\\Marker zq\n\\OccursUnder c\n\\StyleType Paragraph\n\\TextType VerseText\n");
+  UsfmCollection c(finder(), dir.path(), Sheets({dir / "custom.sty"}));
+  auto doc = c.get("GEN");
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->xml.errors->empty());
+  EXPECT_EQ(c.grammar()->category("zq"), "versepara");
+  EXPECT_EQ(doc->getroot()->iter("para").front()->get("stretch"), "0.90");
+}
+
+TEST_F(UsxUtilsCache, GathersMarkers) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 a \\w b\\w*\n");
+  book("RUT", "\\id RUT\n\\c 1\n\\q1\n\\v 1 a\n");
+  auto c = cache();
+  LogCapture logs;
+  EXPECT_EQ(c.get_markers({"GEN", "XYZ", "RUT"}), (std::set<std::string>{"id", "c", "v", "p", "w", "q1"}));
+  EXPECT_EQ(logs.messages(), std::vector<std::string>{"XYZ usfm not found to extract markers"});
+}
+
+TEST_F(UsxUtilsCache, ReadsBookNamesOnce) {
+  testsupport::writeFile(dir / "BookNames.xml",
+                         "<BookNames><book code=\"GEN\" abbr=\"Gn\" short=\"Genèse\" long=\"La Genèse\"/></BookNames>");
+  auto c = cache();
+  EXPECT_FALSE(c.booknames());
+  c.makeBookNames();
+  ASSERT_TRUE(c.booknames());
+  auto env = c.booknames();
+  fs::remove(dir / "BookNames.xml");
+  c.makeBookNames();
+  EXPECT_EQ(c.booknames(), env);
+  EXPECT_EQ(env->localbook("GEN", 2), "La Genèse");  // levels: 0 abbreviation, 1 short, 2 long
+  EXPECT_EQ(env->localbook("GEN", 0), "Gn");
+}
+
+TEST_F(UsxUtilsCache, TakesBookNamesFromTocLines) {
+  book("GEN", "\\id GEN\n\\toc1 The First Book\n\\toc2 Genesis\n\\toc3 Gen\n\\c 1\n\\toc1 Not this\n");
+  book("RUT", "\\id RUT\n\\toc3 Ru\n\\c 1\n\\p\n\\v 1 a\n");  // the levels above take the one below
+  book("JON", "\\id JON\n\\toc2 Jonah\n");                    // no chapter line: read to the end
+  book("MAT", "\\id MAT\n\\c 1\n\\toc1 Too late\n");
+  auto c = cache();
+  c.makeBookNames();
+  auto& env = *c.booknames();
+  const struct {
+    std::string bk;
+    std::string long_, short_, abbr;
+  } cases[] = {
+      {"GEN", "The First Book", "Genesis", "Gen"},
+      {"RUT", "Ru", "Ru", "Ru"},
+      {"JON", "Jonah", "Jonah", "JON"},  // no abbreviation: the code
+      {"MAT", "MAT", "MAT", "MAT"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.bk);
+    EXPECT_EQ(env.localbook(k.bk, 2), k.long_);
+    EXPECT_EQ(env.localbook(k.bk, 1), k.short_);
+    EXPECT_EQ(env.localbook(k.bk, 0), k.abbr);
+  }
+}
+
+TEST_F(UsxUtilsCache, FallsBackToTocLinesForABrokenNamesFile) {
+  testsupport::writeFile(dir / "BookNames.xml", "<BookNames><book");
+  book("GEN", "\\id GEN\n\\toc1 Genesis\n\\c 1\n");
+  auto c = cache();
+  LogCapture logs;
+  c.makeBookNames();
+  EXPECT_EQ(c.booknames()->localbook("GEN", 2), "Genesis");
+  ASSERT_EQ(logs.messages().size(), 1u);
+  EXPECT_NE(logs.messages()[0].find("the book names come from the books' \\toc lines"), std::string::npos);
+}
+
+TEST_F(UsxUtilsCache, NeedsNoChangeFile) {
+  book("GEN", "\\id GEN\n\\c 1\n\\q\n\\v 1 a\n");
+  auto c = cache(dir / "changes.txt");  // named, but not there
+  EXPECT_FALSE(c.changes());
+  EXPECT_EQ(c.get("GEN")->getroot()->iter("para").front()->get("style"), "q");
+}
+
+}  // namespace
+}  // namespace vellumix
