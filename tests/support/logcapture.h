@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "markweft/logging.h"
@@ -32,6 +33,22 @@ class LogCapture {
   mutable std::mutex mu_;
   std::vector<markweft::LogRecord> records_;
   std::optional<int> id_;
+};
+
+// Sets a logger's level (and so that of the loggers below it that have none
+// of their own) while it lives, and gives the old level back when it goes.
+class LogLevelScope {
+ public:
+  LogLevelScope(std::string_view logger, int level) : logger_(markweft::getLogger(logger)), before_(logger_.level()) {
+    logger_.setLevel(level);
+  }
+  ~LogLevelScope() { logger_.setLevel(before_); }
+  LogLevelScope(const LogLevelScope&) = delete;
+  LogLevelScope& operator=(const LogLevelScope&) = delete;
+
+ private:
+  markweft::Logger& logger_;
+  int before_;
 };
 
 }  // namespace testsupport

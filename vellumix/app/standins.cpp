@@ -23,6 +23,10 @@ void StandInStyleModel::load(const std::vector<std::filesystem::path>& sheetfile
   if (!sheetfiles.empty()) unavailable("Reading a stylesheet");
 }
 
+void StandInStyleModel::setval(std::string_view, std::string_view, const SettingValue& val, bool) {
+  if (!val.isNone()) unavailable("Changing a style");
+}
+
 void StandInPictureChecks::init(const std::optional<std::filesystem::path>& basepath) {
   if (basepath) unavailable("Reading picture checks");
 }
@@ -73,7 +77,7 @@ int StandInPrintJob::wait() { unavailable("Printing"); }
 
 void StandInExpertOptions::saveConfig(IniDocument&, ViewModel&) const {}
 
-void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&) const {
+void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&, ExpertLoad) const {
   auto section = config.section("texpert");
   if (section && !section->empty()) unavailable("Reading expert options");
 }

@@ -25,6 +25,12 @@ class StandInStyleModel : public StyleModel {
   void reset(const std::optional<std::filesystem::path>& basepath) override;
   // No files: nothing.  Files: UnavailableError.
   void load(const std::vector<std::filesystem::path>& sheetfiles) override;
+  // Holds no styles: no markers, no values, nothing to clear or move.
+  std::vector<std::string> allStyles() const override { return {}; }
+  SettingValue getval(std::string_view, std::string_view) const override { return {}; }
+  // No value: nothing.  A value: UnavailableError.
+  void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin) override;
+  void moveMarker(std::string_view, const std::string&) override {}
   // The base sheet named when the model was made or last reset.
   const std::optional<std::filesystem::path>& basesheet() const { return basesheet_; }
 
@@ -121,7 +127,8 @@ class StandInExpertOptions : public ExpertOptions {
   void saveConfig(IniDocument& config, ViewModel& view) const override;
   // Nothing to do when [texpert] holds no options; otherwise
   // UnavailableError, so that options are not silently dropped.
-  void loadConfig(const IniDocument& config, ViewModel& view) const override;
+  void loadConfig(const IniDocument& config, ViewModel& view, ExpertLoad which) const override;
+  bool hasOption(std::string_view) const override { return false; }
 };
 
 }  // namespace vellumix

@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/app/configupgrade.h"
 #include "vellumix/app/setting.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/services/project.h"
@@ -121,6 +123,20 @@ enum class JobStage {
   MakingPdf,        // "xp"
   Finishing,        // "fn"
   AnalysingLayout,  // "al"
+};
+
+// How ViewModel::loadConfig applies a parsed configuration.
+struct LoadConfigOptions {
+  // false: the book-scope controls (_nonresetcontrols) keep their values.
+  bool updatebklist = true;
+  // The values come from an override file: the window locks their controls.
+  bool lock = false;
+  // A full load: the variables are cleared first, every expert option and
+  // the callers take a value.  false (an override file): only what the file
+  // names changes.
+  bool clearvars = true;
+  // The import categories to take (a settings import); no value: all.
+  std::optional<std::set<std::string, std::less<>>> categories = std::nullopt;
 };
 
 // Which configuration's stylesheets ViewModel::getStyleSheets lists.
@@ -341,6 +357,68 @@ class ViewModel : public PathVarView {
   // The switches are this model's, whichever project and configuration are
   // named.  Without a project the list is empty.
   std::vector<std::filesystem::path> getStyleSheets(const StyleSheetOptions& opts = {});
+
+  // ---- configuration files (view_config.cpp) ----
+  //
+  // A configuration is the file vellumix.cfg in its folder
+  // (project->srcPath(cfgid)), over which two override files lay locked
+  // values: vellumix_override.cfg beside it, then vellumix_project.cfg in
+  // the parent folder (for every configuration of the project).  The file
+  // holds every setting of the key table (keys()) by its configuration key,
+  // the publication and Strong's variables ([vars], [strongsvars]), the
+  // polyglot columns ([diglot_<code>]) and the expert options ([texpert]).
+
+  // Reads the configuration `cfgname` (else the current one): parses,
+  // upgrades (versionFwdConfig) and loads vellumix.cfg, then the override
+  // files that exist, in the order above (so the project-wide file wins),
+  // with their values locked.  With `c_diglot` on (in a model that is not
+  // itself a secondary view) the column sections of vellumix.cfg fill
+  // `polyglots`.  A file whose version is no number is read
+  // without upgrading it, and the user is told.  When the upgrade asks for
+  // it the file is written back at once (forced).  Returns the version the
+  // file had before upgrading; -1 when the configuration has no folder or no
+  // vellumix.cfg, and -1 after telling the user (doError) when the file
+  // cannot be read or breaks the INI rules; nothing is loaded then.  An
+  // override file that cannot be read is reported and passed over.
+  double readConfig(const std::optional<std::string>& cfgname = std::nullopt, bool updatebklist = true);
+  // Applies a parsed configuration to the value store, the path fields and
+  // the variables.  A value that does not suit its setting (a number
+  // setting's text that is no number, ...) is passed over with a warning in
+  // the log.
+  virtual void loadConfig(const IniDocument& config, const LoadConfigOptions& opts = {});
+  // A parsed configuration built from the value store: the key table's
+  // settings ("import/project" first, then by key), [vars], [strongsvars],
+  // the polyglot columns and the expert options that differ from their
+  // defaults.  Sets `_version` (when it has no value), `_gitversion`,
+  // `_prjid` and `_cfgid` first, and turns a lock (`t_invisiblePassword`)
+  // that holds a password rather than a digest into its digest.
+  IniDocument createConfig();
+  // Writes vellumix.cfg of the configuration `cfgname` (else the current
+  // one), making its folder when needed: the file is replaced as a whole
+  // (written beside it and renamed), and keeps the sections and options of
+  // the old file that the value store does not produce (options of no key,
+  // sections of a newer version, column sections of a configuration whose
+  // columns were not loaded).  Then, when `triggervcs` is set, writes the
+  // project's unique.id and clears the flag.  Writes nothing and answers
+  // false when the configuration is locked and not `force`d, when no project
+  // is open, or when the old file cannot be read (which is reported: saving
+  // would drop what it holds).  Failures to write reach the caller.
+  virtual bool writeConfig(const std::optional<std::string>& cfgname = std::nullopt, bool force = false);
+  // Whether the configuration has a lock ([config] pwd is not empty).
+  bool configLocked();
+  // The four header and footer label settings: into the interface language
+  // (localiseConfig) and back into the English the file holds.
+  void localiseConfig(IniDocument& config);
+  void globaliseConfig(IniDocument& config);
+  // Upgrades a parsed configuration (upgradeConfig) and tells the user,
+  // through doError, about compatibility settings switched off and about a
+  // version that is no number.  `cfgpath`: the configuration folder, or no
+  // value for a configuration without files.
+  UpgradeOutcome versionFwdConfig(IniDocument& config, const std::optional<std::filesystem::path>& cfgpath);
+  // Brings the style model forward from `version`, the version readConfig
+  // returned (negative: nothing is done), and sets style x's NoteBlendInto
+  // from `r_xrpos`.
+  void updateStyles(double version);
 
   // ---- actions (-A) ----
 

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vellumix/app/setting.h"
+
 namespace vellumix {
 
 class ViewModel;
@@ -44,6 +46,18 @@ class StyleModel {
   // last, in order, into the base sheet and reads the last one as the
   // configuration's own sheet.
   virtual void load(const std::vector<std::filesystem::path>& sheetfiles) = 0;
+  // Every marker of either sheet, sorted.
+  virtual std::vector<std::string> allStyles() const = 0;
+  // The marker's value for `key` (compared in lower case) from the own
+  // sheet, else from the base sheet; no value when neither has one.  A
+  // FontSize comes as a factor of the body size (the sheet's number / 12).
+  virtual SettingValue getval(std::string_view marker, std::string_view key) const = 0;
+  // Sets the key in the own sheet (no value: clears it), by the style
+  // model's rules; with `mapin` the value first passes the model's input
+  // conversion for that key.
+  virtual void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin = true) = 0;
+  // Moves the marker's record to the marker `to` in each sheet that holds it.
+  virtual void moveMarker(std::string_view from, const std::string& to) = 0;
 };
 
 // ---- pictures --------------------------------------------------------------
@@ -190,14 +204,23 @@ class PrintJob {
 
 // ---- expert options --------------------------------------------------------
 
+// Which expert options ExpertOptions::loadConfig sets.
+enum class ExpertLoad {
+  All,    // every option: its value in [texpert], else its default
+  Named,  // only the options that [texpert] names (an override file)
+};
+
 // The expert TeX options and their section [texpert] of a configuration.
 class ExpertOptions {
  public:
   virtual ~ExpertOptions() = default;
   // Writes every option whose value in `view` differs from its default.
   virtual void saveConfig(IniDocument& config, ViewModel& view) const = 0;
-  // Sets every option in `view` from [texpert], or its default.
-  virtual void loadConfig(const IniDocument& config, ViewModel& view) const = 0;
+  // Sets the options in `view` from [texpert] (see ExpertLoad).
+  virtual void loadConfig(const IniDocument& config, ViewModel& view, ExpertLoad which) const = 0;
+  // Whether an option has that ident (compared without regard to case, as
+  // options of configuration files are).
+  virtual bool hasOption(std::string_view ident) const = 0;
 };
 
 // ---- configuration keys ----------------------------------------------------

@@ -51,7 +51,8 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   StandInBookCache books(bookSpec);
   EXPECT_THROW_MSG(books.get("MAT"), UnavailableError, "Reading a book" + tail);
   IniDocument cfg = IniDocument::parse("[texpert]\nfontsize = 11\n");
-  EXPECT_THROW_MSG(StandInExpertOptions().loadConfig(cfg, model_), UnavailableError, "Reading expert options" + tail);
+  EXPECT_THROW_MSG(StandInExpertOptions().loadConfig(cfg, model_, ExpertLoad::All), UnavailableError,
+                   "Reading expert options" + tail);
   StandInPrintJob job;
   EXPECT_THROW_MSG(job.doit({}), UnavailableError, "Printing" + tail);
   EXPECT_FALSE(isLocked());
@@ -78,7 +79,7 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   EXPECT_EQ(books.get("MAT"), nullptr);  // the book has no file
   EXPECT_TRUE(books.sheetFiles().empty());
   IniDocument cfg = IniDocument::parse("[texpert]\n[paper]\nmargins = 12\n");
-  StandInExpertOptions().loadConfig(cfg, model_);
+  StandInExpertOptions().loadConfig(cfg, model_, ExpertLoad::All);
   StandInExpertOptions().saveConfig(cfg, model_);
   EXPECT_FALSE(cfg.section("texpert")->size());
 }
