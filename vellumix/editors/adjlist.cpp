@@ -28,12 +28,11 @@ std::string decimal(long long n) {
   return std::string(buf, res.ptr);
 }
 
-// An ASCII whole number that fits an int.
+// A whole number (decimal digits of any script) that fits an int.
 std::optional<int> smallInt(std::string_view digits) {
-  int v = 0;
-  auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
-  return v;
+  auto v = markweft::parseInt(digits);
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 int clampedSum(long long a, long long b) {
@@ -80,6 +79,15 @@ const markweft::Regex& triggerRe() {
 const markweft::Regex& triggerCutRe() {
   static const markweft::Regex re(R"((?:^|\s)trig=\S+)");
   return re;
+}
+
+// Whether the comment part's reader would take the start of `comment` for a
+// marker or an expand value.
+bool readsAsMarkerOrExpand(std::string_view comment) {
+  if (comment.empty()) return false;
+  std::size_t i = 0;
+  return markweft::digitValue(markweft::nextCodePoint(comment, i)) >= 0 || comment[0] == '\\' ||
+         comment.starts_with("mrk=") || comment.starts_with("expand=");
 }
 
 std::vector<std::string> triggerNames(std::string_view comment) {
@@ -137,30 +145,42 @@ std::optional<std::size_t> Liststore::position(AdjRowHandle h) const {
 
 // ---- lines and keys ----
 
+namespace {
+
+// The c.v as the file holds it: ":" as ".", without blanks.
+std::string writtenCv(std::string_view cv) {
+  std::string out;
+  for (char c : cv) {
+    if (c == ':')
+      out += '.';
+    else if (c != ' ' && c != '\t')
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 AdjKey calckey(std::string_view book, std::string_view cv, int para) {
   std::string text(book);
   text += ' ';
-  text += cv;
+  text += writtenCv(cv);
   auto [slot, chapter, verse, column, info, extra, rest] = refKey(text);
   return {slot, chapter, verse, extra, para, column, info, rest};
 }
 
 std::string genline(const AdjRow& row, int centre) {
-  std::string cv;
-  for (char c : row.cv) {
-    if (c == ':')
-      cv += '.';
-    else if (c != ' ' && c != '\t')
-      cv += c;
-  }
-  std::string line = row.book + " " + cv + " " + row.stretch;
+  std::string line = row.book + " " + writtenCv(row.cv) + " " + row.stretch;
   if (row.para > 1) line += "[" + decimal(row.para) + "]";
-  std::vector<std::string> parts;
-  if (!row.marker.empty()) parts.push_back("mrk=" + row.marker);
-  if (row.expand != centre) parts.push_back("expand=" + decimal(row.expand));
-  std::string comment = markweft::strip(row.comment);
+  std::string comment = row.comment;
   std::replace(comment.begin(), comment.end(), '\n', ' ');
   std::replace(comment.begin(), comment.end(), '\r', ' ');
+  comment = markweft::strip(comment);
+  std::vector<std::string> parts;
+  if (!row.marker.empty()) parts.push_back("mrk=" + row.marker);
+  // A comment that would read as a marker or an expand value follows an
+  // explicit expand value, after which the reader takes the rest as it is.
+  if (row.expand != centre || readsAsMarkerOrExpand(comment)) parts.push_back("expand=" + decimal(row.expand));
   if (!comment.empty()) parts.push_back(comment);
   if (!parts.empty()) line += " % " + markweft::join(parts, " ");
   return line;

@@ -99,12 +99,15 @@ class Liststore : public AdjRowStore {
 
 // The order of rows: book slot, chapter, verse, the text after the verse
 // number, paragraph, column letter, the rest (from the reference key of
-// "<book> <c.v>").
+// "<book> <c.v>", the c.v as the file holds it, so that a list keeps its
+// order when it is written and read again).
 using AdjKey = std::tuple<int, int, int, std::string, int, std::string, std::string, std::string>;
 AdjKey calckey(std::string_view book, std::string_view cv, int para);
 
 // A row as its ".adj" line, without the newline.  Line breaks in the comment
-// become blanks, so that the row stays one line.
+// become blanks, so that the row stays one line; a comment that begins like a
+// marker or an expand value ("\p", "mrk=", digits) comes after an explicit
+// "expand=", so that it reads back as a comment.
 std::string genline(const AdjRow& row, int centre);
 // The row of an ".adj" line, or no value for a line of another shape (or
 // whose paragraph or expand value does not fit a whole number).

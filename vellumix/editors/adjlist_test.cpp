@@ -66,6 +66,27 @@ TEST(AdjListLines, WrittenForms) {
   EXPECT_EQ(genline({"GEN", "1 : 1", 1, "0", "", 100, " a\nb "}, 100), "GEN 1.1 0 % a b");
 }
 
+TEST(AdjListLines, CommentsThatLookLikeMarkersOrNumbersReadBack) {
+  const struct {
+    AdjRow row;
+    std::string line;
+  } cases[] = {
+      {{"GEN", "1.1", 1, "0", "", 100, "2 lines too long"}, "GEN 1.1 0 % expand=100 2 lines too long"},
+      {{"GEN", "1.1", 1, "0", "p", 100, "mrk=q"}, "GEN 1.1 0 % mrk=p expand=100 mrk=q"},
+      {{"GEN", "1.1", 1, "0", "", 100, "\\fig"}, "GEN 1.1 0 % expand=100 \\fig"},
+      {{"GEN", "1.1", 1, "0", "", 95, "3"}, "GEN 1.1 0 % expand=95 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(genline(c.row, 100), c.line);
+    auto row = parseline(c.line, 100);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->marker, c.row.marker);
+    EXPECT_EQ(row->expand, c.row.expand);
+    EXPECT_EQ(markweft::strip(row->comment), c.row.comment);
+  }
+}
+
 TEST(AdjListLines, CommentParts) {
   const struct {
     std::string line;
@@ -129,6 +150,18 @@ TEST_F(AdjListFiles, ARoundTrip) {
   EXPECT_EQ(readFile(trig_),
             "\n\\AddTrigger MAT1.1=2\n\\zexp 95\\*\n\\a\n\\b\n\\EndTrigger"
             "\n\\AddTrigger MAT2.3=1\n\\zexp 103\\*\n\\EndTrigger");
+}
+
+TEST_F(AdjListFiles, TheOrderSurvivesWritingAndReading) {
+  // A label's ":" is written as "."; rows are ordered by their written form.
+  list_.setval("FRT", "b:x", 1, "0");
+  list_.setval("FRT", "b.a", 1, "0");
+  list_.sort();
+  list_.save();
+  AdjList back(AdjListSpec{.file = adj_, .triggerFile = {}});
+  back.readAdjlist(adj_);
+  back.save();
+  EXPECT_EQ(readFile(adj_), "FRT b.a 0\nFRT b.x 0\n");
 }
 
 TEST_F(AdjListFiles, TriggerBlocksKeepTheStoredReference) {

@@ -11,6 +11,7 @@
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
+#include "vellumix/app/runtimelog.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/stylevalues.h"
 #include "vellumix/services/font.h"
@@ -61,8 +62,12 @@ class StyleEditorTest : public ::testing::Test {
     model_.setConsole(out_);
     writeFile(base_, baseSty);
     markweft::getLogger("vellumix.styleditor").setLevel(markweft::loglevel::INFO);
+    setRuntimeLogEcho(&echo_);
   }
-  ~StyleEditorTest() override { markweft::getLogger("vellumix.styleditor").setLevel(markweft::loglevel::NOTSET); }
+  ~StyleEditorTest() override {
+    setRuntimeLogEcho(nullptr);
+    markweft::getLogger("vellumix.styleditor").setLevel(markweft::loglevel::NOTSET);
+  }
 
   // Loads the base stylesheet and `own` as the configuration's vellumix.sty.
   void loadOwn(std::string_view own) {
@@ -83,7 +88,7 @@ class StyleEditorTest : public ::testing::Test {
     return out.str();
   }
 
-  std::ostringstream out_;
+  std::ostringstream out_, echo_;
   testsupport::TempDir dir_;
   fs::path base_ = dir_ / "usfm_sb.sty";
   ViewModel model_{std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros"};

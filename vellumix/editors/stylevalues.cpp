@@ -37,6 +37,14 @@ std::optional<double> numberOf(const SettingValue& v) {
   return std::nullopt;
 }
 
+// A text as a finite number: "inf" and "nan", and numbers too large for a
+// double, are no numbers in a stylesheet (they could not be written back).
+std::optional<double> finiteNumber(std::string_view text) {
+  auto n = markweft::parseFloat(text);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
 // A number or a boolean held as such (not a number written as text).
 bool isNumeric(const SettingValue& v) { return v.isNumber() || v.boolean(); }
 
@@ -55,11 +63,13 @@ bool isClearedText(const SettingValue& v, std::string* cut = nullptr) {
   return c.empty();
 }
 
-std::string fixed2(double x) {
+std::string fixedPlaces(double x, int places) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, places);
   return std::string(buf, res.ptr);
 }
+std::string fixed2(double x) { return fixedPlaces(x, 2); }
+std::string fixed3(double x) { return fixedPlaces(x, 3); }
 
 std::string shortestDecimal(double x) { return markweft::floatRepr(x); }
 
@@ -138,7 +148,7 @@ SettingValue fromFloat(const SettingValue& v) {
   if (isNumeric(v)) return v;
   std::string t;
   if (isClearedText(v, &t)) return std::string();
-  return markweft::parseFloat(t).value_or(0.0);
+  return finiteNumber(t).value_or(0.0);
 }
 
 std::string toFloat(const SettingValue& v) {
@@ -150,7 +160,7 @@ SettingValue from12(const SettingValue& v) {
   if (isNumeric(v)) return v;
   std::string t;
   if (isClearedText(v, &t)) return std::string();
-  auto n = markweft::parseFloat(t);
+  auto n = finiteNumber(t);
   return n ? *n / 12.0 : 0.0;
 }
 
@@ -165,8 +175,8 @@ SettingValue asFloatPts(const SettingValue& v, const StyleEditor* se, const std:
   if (isClearedText(v, &t)) return std::string();
   static const markweft::Regex lengthRe(R"(^\s*(-?\d+(?:\.\d+)?)\s*(\D*?)\s*$)");
   auto m = lengthRe.match(t);
-  if (!m) return markweft::parseFloat(t).value_or(0.0);
-  double n = markweft::parseFloat(m->group(1)).value_or(0.0);
+  if (!m) return finiteNumber(t).value_or(0.0);
+  double n = finiteNumber(m->group(1)).value_or(0.0);
   std::string unit = m->group(2);
   std::optional<std::string> mkr = marker ? marker : (se ? se->marker : std::nullopt);
   if (unit.empty() || markweft::lowerAscii(unit) == "pt" || !mkr) return n;
@@ -174,8 +184,9 @@ SettingValue asFloatPts(const SettingValue& v, const StyleEditor* se, const std:
   if (unit == "mm") return n * 72.27 / 25.4;
   if (unit != "em" && unit != "ex") return n;
   auto ratio = se ? numberOf(se->getval(*mkr, "fontsize", {}, {})) : std::nullopt;
-  auto body = se ? numberOf(se->model().get("s_fontsize")) : std::nullopt;
-  if (!ratio || !body) return n;
+  if (!ratio) return n;
+  auto body = numberOf(se->model().get("s_fontsize"));
+  if (!body) return n;
   double em = *ratio * *body;
   return unit == "em" ? n * em : n * em / 2;
 }
@@ -208,8 +219,13 @@ std::string toOneMax(const SettingValue& v) {
     parts = markweft::split(rgb.substr(open + 1, close - open - 1), ",");
   std::vector<std::string> out;
   for (std::size_t i = 0; i < 3; ++i) {
-    double c = i < parts.size() ? markweft::parseFloat(parts[i]).value_or(0.0) : 0.0;
-    out.push_back(fixed2(c / 256.0));
+    double c = std::trunc(i < parts.size() ? markweft::parseFloat(parts[i]).value_or(0.0) : 0.0);
+    // Read back, a number is multiplied by 255 and truncated (textocol).
+    // Where two decimals of c / 256 do not give c again, three decimals of
+    // the middle of c's span do.
+    std::string text = fixed2(c / 256.0);
+    if (std::trunc(markweft::parseFloat(text).value_or(0.0) * 255) != c) text = fixed3((c + 0.5) / 255.0);
+    out.push_back(text);
   }
   return markweft::join(out, " ");
 }

@@ -111,8 +111,11 @@ std::string toSet(const SettingValue& v);
 
 // Any colour text (see textocol) as TeX's "x" and six upper-case hex digits.
 SettingValue fromOneMax(const SettingValue& v);
-// The colour as three numbers, each channel divided by 256, with two decimals
-// and joined by blanks: x7F7F7F is "0.50 0.50 0.50".
+// The colour as three numbers joined by blanks, each channel divided by 256
+// with two decimals (x7F7F7F is "0.50 0.50 0.50"); a channel that would not
+// read back the same (fromOneMax multiplies by 255 and truncates) is written
+// as the middle of its span with three decimals (xFA0000 is "0.982 0.00
+// 0.00"), so a colour reads back unchanged.
 std::string toOneMax(const SettingValue& v);
 
 // "\ " becomes a blank and double quotes are taken off both ends.

@@ -1,5 +1,7 @@
 #include "vellumix/editors/stylevalues.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "support/settingtesting.h"
@@ -57,7 +59,7 @@ TEST_F(StyleValuesFields, ReadAndWriteEveryConvertedKey) {
       {"occursunder", "c p c", SettingList{"p", "c"}, "p c"},  // a repeated word keeps its last place
       {"bordercolor", "0.5 0.5 0.5", "x7F7F7F", "0.50 0.50 0.50"},
       {"borderfillcolor", "x000000", "x000000", "0.00 0.00 0.00"},
-      {"bgimagecolor", "#FF8000", "xFF8000", "1.00 0.50 0.00"},
+      {"bgimagecolor", "#FF8000", "xFF8000", "1.00 0.504 0.00"},  // 0.50 would read as x7F
       {"bgcolor", "rgb(255,255,255)", "xFFFFFF", "1.00 1.00 1.00"},
       {"bgimage", R"("pics\my pic.png")", R"(pics\my pic.png)", R"("pics/my pic.png")"},
       {"fgimage", R"(my\ pic.png)", "my pic.png", R"("my pic.png")"},
@@ -72,6 +74,16 @@ TEST_F(StyleValuesFields, ReadAndWriteEveryConvertedKey) {
       EXPECT_EQ(held, c.held);
     EXPECT_EQ(_str_val(held, c.key), c.written);
     EXPECT_EQ(mapIn(se_, c.key, held, "p"), held) << "mapping in twice changes nothing";
+  }
+}
+
+TEST(StyleValuesColours, EveryColourReadsBackTheSame) {
+  EXPECT_EQ(toOneMax("xFA0000"), "0.982 0.00 0.00");  // 0.98 would read as 249
+  for (int c = 0; c < 256; ++c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "x%02X%02X%02X", c, 255 - c, c / 2);
+    SCOPED_TRACE(hex);
+    EXPECT_EQ(fromOneMax(toOneMax(hex)), SettingValue(hex));
   }
 }
 
