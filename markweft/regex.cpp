@@ -1,60 +1,112 @@
+// The PCRE2 wrapper: compiling translated patterns, the match loop and its
+// limits, the look-behind callouts, and replacement templates.  The dialect's
+// translation itself is in regex_dialect.cpp.
+//
+// Matching contexts (limits, JIT stacks) are per thread; a match's callout
+// state lives on the stack of the call that matches, so one Regex may be used
+// by any number of threads at once.
 #include "markweft/regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "markweft/detail/regex_dialect.h"
 #include "markweft/ustring.h"
 
 namespace markweft {
 
 namespace {
 
-bool isHexRun(std::string_view p, std::size_t at, std::size_t n) {
-  if (at + n > p.size()) return false;
-  for (std::size_t k = at; k < at + n; ++k) {
-    char c = p[k];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
+// A runaway pattern gives up after this many backtracking steps, this deep
+// a nesting of backtracking points, or this much memory (KiB).
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 1'000'000;
+constexpr uint32_t kHeapLimitKiB = 256 * 1024;
+constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
+
+std::string pcre2Message(int code) {
+  PCRE2_UCHAR buf[256];
+  pcre2_get_error_message(code, buf, sizeof buf);
+  return reinterpret_cast<char*>(buf);
 }
 
-// Rewrites the parts of the program's pattern dialect that PCRE2 spells
-// differently: "\Z" outside character classes, and the code-point escapes
-// "\uXXXX" and "\UXXXXXXXX" anywhere.
-std::string translate(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  bool inClass = false;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    char c = p[i];
-    if (c == '\\' && i + 1 < p.size()) {
-      char n = p[i + 1];
-      std::size_t hexLen = n == 'u' ? 4 : n == 'U' ? 8 : 0;
-      if (!inClass && n == 'Z') {
-        out += "\\z";
-      } else if (hexLen && isHexRun(p, i + 2, hexLen)) {
-        // "\u0301" and "\U0001F600" name a code point, in classes too.
-        out += "\\x{";
-        out += p.substr(i + 2, hexLen);
-        out += '}';
-        i += hexLen;
-      } else {
-        out += c;
-        out += n;
-      }
-      ++i;
-      continue;
-    }
-    if (c == '[' && !inClass) {
-      inClass = true;
-      out += c;
-      // a "]" right after "[" or "[^" is a literal
-      if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
-      if (i + 1 < p.size() && p[i + 1] == ']') out += p[++i];
-      continue;
-    }
-    if (c == ']' && inClass) inClass = false;
-    out += c;
+bool isLimitError(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+         rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
+}
+
+[[noreturn]] void throwMatchError(int rc) {
+  if (isLimitError(rc)) throw RegexLimitError(pcre2Message(rc));
+  throw RegexError("regular expression failed: " + pcre2Message(rc));
+}
+
+// One match context with its own JIT stack.
+struct MatchContext {
+  pcre2_match_context* ctx = nullptr;
+  pcre2_jit_stack* stack = nullptr;
+  MatchContext() {
+    ctx = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(ctx, kMatchLimit);
+    pcre2_set_depth_limit(ctx, kDepthLimit);
+    pcre2_set_heap_limit(ctx, kHeapLimitKiB);
+    stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+    if (stack) pcre2_jit_stack_assign(ctx, nullptr, stack);
+  }
+  ~MatchContext() {
+    if (stack) pcre2_jit_stack_free(stack);
+    pcre2_match_context_free(ctx);
+  }
+  MatchContext(const MatchContext&) = delete;
+  MatchContext& operator=(const MatchContext&) = delete;
+};
+
+// The outer context serves whole patterns; the inner one serves look-behind
+// bodies, which run while an outer match is under way.
+MatchContext& outerContext() {
+  thread_local MatchContext c;
+  return c;
+}
+MatchContext& innerContext() {
+  thread_local MatchContext c;
+  return c;
+}
+
+pcre2_code* compileOrThrow(const std::string& text, const detail::DialectFlags& f, const std::string& original,
+                           uint32_t extra = 0) {
+  uint32_t opts = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C | extra;
+  if (!f.ascii) opts |= PCRE2_UCP;
+  if (f.ignoreCase) opts |= PCRE2_CASELESS;
+  if (f.multiline) opts |= PCRE2_MULTILINE;
+  if (f.dotAll) opts |= PCRE2_DOTALL;
+  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
+  int err = 0;
+  PCRE2_SIZE erroff = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), opts, &err, &erroff, cc);
+  pcre2_compile_context_free(cc);
+  if (!code) {
+    std::string msg = pcre2Message(err);
+    if (text == original)
+      msg += " at position " + std::to_string(byteToCp(text, erroff));
+    else
+      msg += " at position " + std::to_string(byteToCp(text, erroff)) + " of its translation " + text;
+    throw RegexError(msg);
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
+  return code;
+}
+
+// The text with its code points in reverse order (UTF-8 kept valid).
+std::string reversedText(std::string_view s) {
+  std::string out(s.size(), '\0');
+  std::size_t i = 0, o = s.size();
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) n = s.size() - i;
+    o -= n;
+    s.copy(out.data() + o, n, i);
+    i += n;
   }
   return out;
 }
@@ -62,15 +114,26 @@ std::string translate(std::string_view p) {
 }  // namespace
 
 namespace detail {
+
 struct RegexImpl {
   pcre2_code* code = nullptr;
+  std::string translation;
   std::size_t groups = 0;
   std::vector<std::pair<std::string, std::size_t>> names;
+  struct Lookbehind {
+    pcre2_code* code = nullptr;
+    bool negative = false;
+    bool atMatchStart = false;
+  };
+  std::vector<Lookbehind> lookbehinds;
+
   RegexImpl() = default;
   RegexImpl(const RegexImpl&) = delete;
   RegexImpl& operator=(const RegexImpl&) = delete;
   ~RegexImpl() {
     if (code) pcre2_code_free(code);
+    for (auto& lb : lookbehinds)
+      if (lb.code) pcre2_code_free(lb.code);
   }
   std::optional<std::size_t> index(std::string_view name) const {
     for (auto& [n, i] : names)
@@ -78,30 +141,195 @@ struct RegexImpl {
     return std::nullopt;
   }
 };
+
+// One matching session over one subject: the match data, reused from match
+// to match, and what the look-behind callouts need.
+class Matcher {
+ public:
+  Matcher(const RegexImpl& re, std::string_view subject, Utf8 utf8 = Utf8::Check)
+      : re_(re), subject_(subject), checked_(utf8 == Utf8::Trusted) {
+    md_ = pcre2_match_data_create_from_pattern(re.code, nullptr);
+  }
+  ~Matcher() {
+    pcre2_match_data_free(md_);
+    if (lbmd_) pcre2_match_data_free(lbmd_);
+  }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  // Whether the pattern matches at or after `pos` (with `options`).
+  bool find(std::size_t pos, uint32_t options) {
+    if (!checked_) {
+      checked_ = true;
+    } else {
+      options |= PCRE2_NO_UTF_CHECK;
+    }
+    MatchContext& mc = outerContext();
+    pcre2_set_callout(mc.ctx, re_.lookbehinds.empty() ? nullptr : &Matcher::onCallout, this);
+    int rc = pcre2_match(re_.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), pos, options, md_,
+                         mc.ctx);
+    if (rc >= 0) return true;
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc == PCRE2_ERROR_CALLOUT && innerError_) throwMatchError(innerError_);
+    throwMatchError(rc);
+  }
+
+  const PCRE2_SIZE* ovector() const { return pcre2_get_ovector_pointer(md_); }
+
+ private:
+  const RegexImpl& re_;
+  std::string_view subject_;
+  pcre2_match_data* md_ = nullptr;
+  pcre2_match_data* lbmd_ = nullptr;
+  bool checked_ = false;
+  std::optional<std::string> reversed_;
+  int innerError_ = 0;
+
+  // The last answer, for a callout asked again at the same place while the
+  // match backtracks.
+  uint32_t lastCallout_ = 0;
+  std::size_t lastPos_ = 0;
+  int lastAnswer_ = 0;
+
+  static int onCallout(pcre2_callout_block* block, void* data) {
+    auto* self = static_cast<Matcher*>(data);
+    uint32_t n = block->callout_number;
+    if (n == 0 || n > self->re_.lookbehinds.size()) return 1;
+    const auto& lb = self->re_.lookbehinds[n - 1];
+    std::size_t pos = lb.atMatchStart ? block->start_match : block->current_position;
+    if (n == self->lastCallout_ && pos == self->lastPos_) return self->lastAnswer_;
+    int answer = self->lookbehind(lb, pos);
+    if (answer >= 0) {
+      self->lastCallout_ = n;
+      self->lastPos_ = pos;
+      self->lastAnswer_ = answer;
+    }
+    return answer;
+  }
+
+  // 0 when the look-behind holds at byte `pos`, 1 when not.
+  int lookbehind(const RegexImpl::Lookbehind& lb, std::size_t pos) {
+    if (!reversed_) reversed_ = reversedText(subject_);
+    if (!lbmd_) lbmd_ = pcre2_match_data_create(1, nullptr);
+    int rc = pcre2_match(lb.code, reinterpret_cast<PCRE2_SPTR>(reversed_->data()), reversed_->size(),
+                         reversed_->size() - pos, PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, lbmd_, innerContext().ctx);
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+      innerError_ = rc;
+      return PCRE2_ERROR_CALLOUT;
+    }
+    bool found = rc >= 0;
+    return found != lb.negative ? 0 : 1;
+  }
+};
+
 }  // namespace detail
 
+using detail::Matcher;
 using detail::RegexImpl;
 
-Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags) {
-  std::string translated = translate(pattern);
-  uint32_t opts = PCRE2_UTF | PCRE2_UCP;
-  if (flags & IgnoreCase) opts |= PCRE2_CASELESS;
-  if (flags & Multiline) opts |= PCRE2_MULTILINE;
-  if (flags & DotAll) opts |= PCRE2_DOTALL;
-  if (flags & Verbose) opts |= PCRE2_EXTENDED;
-  if (flags & Anchored) opts |= PCRE2_ANCHORED;
-  int err = 0;
-  PCRE2_SIZE erroff = 0;
-  auto impl = std::make_shared<RegexImpl>();
-  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), opts, &err,
-                             &erroff, nullptr);
-  if (!impl->code) {
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(err, buf, sizeof buf);
-    throw RegexError(std::string(reinterpret_cast<char*>(buf)) + " at position " +
-                     std::to_string(byteToCp(translated, erroff)));
+// ---- templates ----
+
+Template::Template(std::string_view text) : text_(text) {
+  // Expansions stay valid UTF-8 whatever bytes the template held.
+  const std::string valid = isValidUtf8(text) ? std::string() : decodeUtf8(text);
+  std::string_view t = valid.empty() ? text : std::string_view(valid);
+  std::string lit;
+  auto flush = [&] {
+    if (!lit.empty()) pieces_.push_back({std::move(lit), 0, Piece::Text});
+    lit.clear();
+  };
+  auto hexRun = [&](std::size_t from, std::size_t n) -> std::optional<char32_t> {
+    if (from + n > t.size()) return std::nullopt;
+    char32_t v = 0;
+    for (std::size_t k = from; k < from + n; ++k) {
+      char c = t[k];
+      int h = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      if (h < 0) return std::nullopt;
+      v = v * 16 + static_cast<char32_t>(h);
+    }
+    return v;
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c != '\\' || i + 1 >= t.size()) {
+      lit += c;
+      continue;
+    }
+    char n = t[i + 1];
+    if (n >= '0' && n <= '9') {
+      std::size_t g = static_cast<std::size_t>(n - '0');
+      ++i;
+      if (i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9') g = g * 10 + static_cast<std::size_t>(t[++i] - '0');
+      flush();
+      pieces_.push_back({"", g, Piece::Number});
+      continue;
+    }
+    if (n == 'g' && i + 2 < t.size() && t[i + 2] == '<') {
+      auto close = t.find('>', i + 3);
+      if (close != std::string_view::npos && close > i + 3) {
+        std::string name(t.substr(i + 3, close - i - 3));
+        flush();
+        if (auto num = parseAsciiInt(name); num && *num >= 0 && name.find_first_of("+-") == std::string::npos)
+          pieces_.push_back({"", static_cast<std::size_t>(*num), Piece::Number});
+        else
+          pieces_.push_back({name, 0, Piece::Name});
+        i = close;
+        continue;
+      }
+    }
+    std::optional<char32_t> ch;
+    std::size_t used = 1;
+    switch (n) {
+      case 'n': ch = U'\n'; break;
+      case 'r': ch = U'\r'; break;
+      case 't': ch = U'\t'; break;
+      case 'f': ch = U'\f'; break;
+      case 'v': ch = U'\v'; break;
+      case 'a': ch = U'\a'; break;
+      case 'b': ch = U'\b'; break;
+      case '\\': ch = U'\\'; break;
+      case 'x': if ((ch = hexRun(i + 2, 2))) used = 3; break;
+      case 'u': if ((ch = hexRun(i + 2, 4))) used = 5; break;
+      case 'U': if ((ch = hexRun(i + 2, 8)) && *ch <= 0x10FFFF) used = 9; else ch.reset(); break;
+      default: break;
+    }
+    if (ch) {
+      appendUtf8(lit, *ch >= 0xD800 && *ch <= 0xDFFF ? 0xFFFD : *ch);
+      i += used;
+    } else {
+      lit += '\\';
+      lit += n;
+      ++i;
+    }
   }
-  pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
+  flush();
+  if (pieces_.empty()) literal_ = std::string();
+  else if (pieces_.size() == 1 && pieces_[0].kind == Piece::Text) literal_ = pieces_[0].text;
+}
+
+// ---- compiling ----
+
+Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags) {
+  detail::DialectFlags f;
+  f.ignoreCase = flags & IgnoreCase;
+  f.multiline = flags & Multiline;
+  f.dotAll = flags & DotAll;
+  f.verbose = flags & Verbose;
+  f.version1 = flags & Version1;
+  f.fullCase = flags & FullCase;
+  detail::Translation t = detail::translateDialect(pattern, f);
+  auto impl = std::make_shared<RegexImpl>();
+  impl->code = compileOrThrow(t.pattern, t.flags, pattern_, (flags & Anchored) ? PCRE2_ANCHORED : 0);
+  impl->translation = std::move(t.pattern);
+  for (auto& lb : t.lookbehinds) {
+    RegexImpl::Lookbehind l;
+    l.negative = lb.negative;
+    l.atMatchStart = lb.atMatchStart;
+    detail::DialectFlags bf = lb.flags;
+    bf.multiline = false;  // line anchors were made explicit by the translation
+    l.code = compileOrThrow(lb.reversed, bf, lb.reversed);
+    impl->lookbehinds.push_back(l);
+  }
 
   uint32_t captures = 0;
   pcre2_pattern_info(impl->code, PCRE2_INFO_CAPTURECOUNT, &captures);
@@ -125,129 +353,124 @@ Regex& Regex::operator=(const Regex&) = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
+const std::string& Regex::translation() const { return impl_->translation; }
+
 std::size_t Regex::groupCount() const { return impl_->groups; }
 
 std::optional<std::size_t> Regex::groupIndex(std::string_view name) const { return impl_->index(name); }
 
-std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, unsigned options, bool checkUtf) const {
-  if (pos > subject.size()) return std::nullopt;
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-  if (!checkUtf) options |= PCRE2_NO_UTF_CHECK;
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,
-                       nullptr);
-  if (rc < 0) {
-    pcre2_match_data_free(md);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(rc, buf, sizeof buf);
-    throw InvalidValueError(std::string("regular expression failed: ") + reinterpret_cast<char*>(buf));
-  }
-  Match m;
-  m.re_ = impl_;
-  m.subject_ = subject;
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-  std::size_t n = groupCount() + 1;
-  m.spans_.resize(n, {Match::npos, Match::npos});
-  for (std::size_t i = 0; i < n && i < static_cast<std::size_t>(rc); ++i)
-    if (ov[2 * i] != PCRE2_UNSET) m.spans_[i] = {ov[2 * i], ov[2 * i + 1]};
-  pcre2_match_data_free(md);
-  return m;
+// ---- matching ----
+
+namespace {
+
+void fillSpans(std::vector<std::pair<std::size_t, std::size_t>>& spans, const PCRE2_SIZE* ov, std::size_t n) {
+  spans.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    spans[i] = ov[2 * i] == PCRE2_UNSET ? std::pair{Match::npos, Match::npos} : std::pair{ov[2 * i], ov[2 * i + 1]};
 }
 
-std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) const {
-  return run(subject, pos, 0, true);
+}  // namespace
+
+std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, unsigned options) const {
+  if (pos > subject.size()) return std::nullopt;
+  Matcher m(*impl_, subject);
+  if (!m.find(pos, options)) return std::nullopt;
+  Match out;
+  out.re_ = impl_;
+  out.subject_ = subject;
+  fillSpans(out.spans_, m.ovector(), groupCount() + 1);
+  return out;
 }
+
+std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) const { return run(subject, pos, 0); }
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t pos) const {
-  return run(subject, pos, PCRE2_ANCHORED, true);
+  return run(subject, pos, PCRE2_ANCHORED);
 }
 
 std::optional<Regex::Span> Regex::matchSpan(std::string_view subject, std::size_t pos, std::size_t group) const {
   if (pos > subject.size() || group > groupCount()) return std::nullopt;
+  uint32_t options = PCRE2_NO_UTF_CHECK | ((flags_ & Anchored) ? 0 : PCRE2_ANCHORED);
+  auto span = [&](const PCRE2_SIZE* ov, int rc) {
+    Span s{ov[1], Match::npos, Match::npos};
+    if (group < static_cast<std::size_t>(rc) && ov[2 * group] != PCRE2_UNSET) {
+      s.gstart = ov[2 * group];
+      s.gend = ov[2 * group + 1];
+    }
+    return s;
+  };
+  if (!impl_->lookbehinds.empty()) {
+    // Look-behinds by callout need the full matching session.
+    Matcher m(*impl_, subject, Utf8::Trusted);
+    if (!m.find(pos, options)) return std::nullopt;
+    return span(m.ovector(), static_cast<int>(groupCount() + 1));
+  }
   // One match block per thread, big enough for nearly every pattern.
   constexpr uint32_t kPairs = 64;
   struct Block {
     pcre2_match_data* md = pcre2_match_data_create(kPairs, nullptr);
     ~Block() { pcre2_match_data_free(md); }
   };
-  // The JIT's own stack, larger than its default for long runs of text;
-  // a match that needs more still is run by the interpreter.
-  struct JitContext {
-    pcre2_match_context* mc = pcre2_match_context_create(nullptr);
-    pcre2_jit_stack* js = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-    JitContext() {
-      if (mc && js) pcre2_jit_stack_assign(mc, nullptr, js);
-    }
-    ~JitContext() {
-      pcre2_jit_stack_free(js);
-      pcre2_match_context_free(mc);
-    }
-  };
   thread_local Block shared;
-  thread_local JitContext jit;
   pcre2_match_data* md = shared.md;
   std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> own(nullptr, pcre2_match_data_free);
   if (groupCount() + 1 > kPairs || !md) {
     own.reset(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
     md = own.get();
   }
-  uint32_t options = PCRE2_NO_UTF_CHECK | ((flags_ & Anchored) ? 0 : PCRE2_ANCHORED);
+  MatchContext& mc = outerContext();
+  pcre2_set_callout(mc.ctx, nullptr, nullptr);
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,
-                       jit.mc);
+                       mc.ctx);
+  // A match too long for the JIT's stack is finished by the interpreter.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
     rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos,
-                     options | PCRE2_NO_JIT, md, nullptr);
-  if (rc < 0) {
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(rc, buf, sizeof buf);
-    throw InvalidValueError(std::string("regular expression failed: ") + reinterpret_cast<char*>(buf));
-  }
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-  Span s{ov[1], Match::npos, Match::npos};
-  if (group < static_cast<std::size_t>(rc) && ov[2 * group] != PCRE2_UNSET) {
-    s.gstart = ov[2 * group];
-    s.gend = ov[2 * group + 1];
-  }
-  return s;
+                     options | PCRE2_NO_JIT, md, mc.ctx);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) throwMatchError(rc);
+  return span(pcre2_get_ovector_pointer(md), rc);
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view subject) const {
-  return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, true);
+  return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
 }
 
-void Regex::finditer(std::string_view subject, const std::function<bool(const Match&)>& fn) const {
+void Regex::finditer(std::string_view subject, const std::function<bool(const Match&)>& fn, Utf8 utf8) const {
+  Matcher matcher(*impl_, subject, utf8);
+  Match m;
+  m.re_ = impl_;
+  m.subject_ = subject;
+  std::size_t n = groupCount() + 1;
   std::size_t pos = 0;
-  bool check = true;
   bool lastEmptyAt = false;  // the last match was empty and ended at pos
   std::size_t anchorByte = 0, anchorCp = 0;
   while (pos <= subject.size()) {
-    std::optional<Match> m;
+    bool found;
     if (lastEmptyAt) {
-      m = run(subject, pos, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, check);
-      if (!m) {
+      found = matcher.find(pos, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
+      if (!found) {
         if (pos >= subject.size()) break;
-        std::size_t next = pos;
-        nextCodePoint(subject, next);
-        pos = next;
+        nextCodePoint(subject, pos);
         lastEmptyAt = false;
         continue;
       }
     } else {
-      m = run(subject, pos, 0, check);
+      found = matcher.find(pos, 0);
     }
-    check = false;
-    if (!m) break;
+    if (!found) break;
+    fillSpans(m.spans_, matcher.ovector(), n);
     // keep the code-point anchor near the match so offsets stay cheap
-    if (m->bstart() >= anchorByte) {
-      anchorCp += byteToCp(subject.substr(anchorByte), m->bstart() - anchorByte);
-      anchorByte = m->bstart();
+    if (m.bstart() >= anchorByte) {
+      anchorCp += byteToCp(subject.substr(anchorByte), m.bstart() - anchorByte);
+      anchorByte = m.bstart();
     }
-    m->anchorByte_ = anchorByte;
-    m->anchorCp_ = anchorCp;
-    if (!fn(*m)) return;
-    lastEmptyAt = m->bstart() == m->bend();
-    pos = m->bend();
+    m.anchorByte_ = anchorByte;
+    m.anchorCp_ = anchorCp;
+    if (!fn(m)) return;
+    lastEmptyAt = m.bstart() == m.bend();
+    // \K may put the reported start after the end of a look-ahead's reach;
+    // the search goes on from the end either way.
+    pos = std::max(m.bend(), pos);
   }
 }
 
@@ -260,12 +483,40 @@ std::vector<Match> Regex::findall(std::string_view subject) const {
   return out;
 }
 
+void Regex::checkTemplate(const Template& templ) const {
+  for (auto& p : templ.pieces_) {
+    if (p.kind == Template::Piece::Number && p.group > groupCount())
+      throw RegexError("invalid group reference " + std::to_string(p.group));
+    if (p.kind == Template::Piece::Name && !impl_->index(p.text))
+      throw RegexError("unknown group name '" + p.text + "'");
+  }
+}
+
 std::string Regex::sub(std::string_view subject, std::string_view templ, std::size_t count) const {
-  return sub(subject, [&](const Match& m) { return m.expand(templ); }, count);
+  return sub(subject, Template(templ), count);
+}
+
+std::string Regex::sub(std::string_view subject, const Template& templ, std::size_t count, Utf8 utf8) const {
+  checkTemplate(templ);
+  if (templ.literal()) {
+    const std::string& lit = *templ.literal();
+    std::string out;
+    std::size_t last = 0, k = 0;
+    finditer(subject, [&](const Match& m) {
+      out.append(subject.substr(last, m.bstart() - last));
+      out += lit;
+      last = m.bend();
+      return count == 0 || ++k < count;
+    }, utf8);
+    if (last == 0 && out.empty()) return std::string(subject);
+    out.append(subject.substr(last));
+    return out;
+  }
+  return sub(subject, [&](const Match& m) { return m.expand(templ); }, count, utf8);
 }
 
 std::string Regex::sub(std::string_view subject, const std::function<std::string(const Match&)>& fn,
-                       std::size_t count) const {
+                       std::size_t count, Utf8 utf8) const {
   std::string out;
   std::size_t last = 0, n = 0;
   finditer(subject, [&](const Match& m) {
@@ -273,7 +524,7 @@ std::string Regex::sub(std::string_view subject, const std::function<std::string
     out += fn(m);
     last = m.bend();
     return count == 0 || ++n < count;
-  });
+  }, utf8);
   out.append(subject.substr(last));
   return out;
 }
@@ -301,6 +552,8 @@ std::string Regex::escape(std::string_view text) {
   }
   return out;
 }
+
+// ---- matches ----
 
 std::string Match::group(std::size_t i) const {
   if (i >= spans_.size()) throw OutOfRangeError("no such group");
@@ -341,52 +594,25 @@ std::size_t Match::toCp(std::size_t byte) const {
 std::size_t Match::start(std::size_t i) const { return toCp(bstart(i)); }
 std::size_t Match::end(std::size_t i) const { return toCp(bend(i)); }
 
-std::string Match::expand(std::string_view t) const {
+std::string Match::expand(const Template& templ) const {
   std::string out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (c != '\\' || i + 1 >= t.size()) {
-      out += c;
-      continue;
-    }
-    char n = t[++i];
-    auto groupText = [&](std::size_t g) {
-      if (g >= spans_.size()) throw RegexError("invalid group reference " + std::to_string(g));
-      out += group(g);
-    };
-    if (n >= '0' && n <= '9') {
-      std::size_t g = static_cast<std::size_t>(n - '0');
-      if (i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9') g = g * 10 + static_cast<std::size_t>(t[++i] - '0');
-      groupText(g);
-    } else if (n == 'g') {
-      auto close = t.find('>', i);
-      if (i + 1 >= t.size() || t[i + 1] != '<' || close == std::string_view::npos)
-        throw RegexError("missing group name");
-      std::string_view name = t.substr(i + 2, close - i - 2);
-      if (auto num = parseAsciiInt(name); num && *num >= 0)
-        groupText(static_cast<std::size_t>(*num));
-      else if (auto idx = re_->index(name))
-        groupText(*idx);
-      else
-        throw RegexError("unknown group name '" + std::string(name) + "'");
-      i = close;
-    } else {
-      switch (n) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case '\\': out += '\\'; break;
-        default:
-          if ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z'))
-            throw RegexError(std::string("bad escape \\") + n);
-          out += '\\';
-          out += n;
+  for (auto& p : templ.pieces_) {
+    std::size_t g = p.group;
+    switch (p.kind) {
+      case Template::Piece::Text:
+        out += p.text;
+        continue;
+      case Template::Piece::Name: {
+        auto idx = re_->index(p.text);
+        if (!idx) throw RegexError("unknown group name '" + p.text + "'");
+        g = *idx;
+        break;
       }
+      case Template::Piece::Number:
+        if (g >= spans_.size()) throw RegexError("invalid group reference " + std::to_string(g));
+        break;
     }
+    if (matched(g)) out.append(subject_.substr(spans_[g].first, spans_[g].second - spans_[g].first));
   }
   return out;
 }

@@ -1,10 +1,29 @@
 // The one regular-expression wrapper of the program, over PCRE2 in UTF and
 // UCP modes, so \d, \w and \s match Unicode as users expect.
 //
-// Patterns follow the program's dialect; what PCRE2 spells differently is
-// translated here (and only here) before compiling: "\Z" means the very end
-// of the text; "\uXXXX" and "\UXXXXXXXX" name a code point.  Named groups
-// are written (?P<name>...) or (?<name>...).
+// Patterns follow the program's dialect, the one users write in change
+// files; what PCRE2 lacks or spells differently is translated here (and only
+// here, in regex_dialect.cpp) before compiling:
+//   - version-1 mode ((?V1) or the Version1 flag): nested classes and the
+//     set operators || (union), ~~ (symmetric difference), && (intersection)
+//     and -- (difference), in order of increasing precedence;
+//   - \p{...} by long names and aliases (\p{Letter}, \p{gc=Lu},
+//     \p{Script=Greek}, \p{InGreek}, \p{Block=...}, \p{Alpha=No}); a bare
+//     script name means the script extensions;
+//   - \w, \W, \b, \B, \m and \M count combining marks, joiners and
+//     connector punctuation as word characters;
+//   - \Z is the very end of the text; \uXXXX, \UXXXXXXXX, \N{NAME}, octal
+//     escapes name characters; \v is the vertical tab; {,n} is {0,n};
+//   - inline flags: in version 0 they hold for the whole pattern wherever
+//     they stand; in version 1 up to the end of their group; (?f) asks for
+//     full case folding, which version 1 has under ignore-case anyway;
+//   - a look-behind of any length (run backwards over the reversed text);
+//     one that cannot be run backwards (holding a back-reference, a
+//     look-around, a capturing group...) is a RegexError, never a wrong match.
+// Named groups are written (?P<name>...) or (?<name>...).
+//
+// Matching stops with RegexLimitError when a pattern backtracks past the
+// match limit, so a runaway pattern fails instead of hanging.
 //
 // Positions: a Match gives byte offsets (bstart/bend) for slicing the UTF-8
 // subject and code-point offsets (start/end) for everything a user sees.
@@ -28,6 +47,38 @@ namespace markweft {
 class RegexError : public InvalidValueError {
  public:
   using InvalidValueError::InvalidValueError;
+};
+
+// A match that gave up: the match, depth or memory limit was reached.
+class RegexLimitError : public RegexError {
+ public:
+  using RegexError::RegexError;
+};
+
+// A replacement template, read once: "\1".."\99", "\g<1>" and "\g<name>"
+// give a group ("" when it did not take part); "\n", "\r", "\t", "\f",
+// "\v", "\a", "\b" and "\\" give those characters; "\x" with two, "\u"
+// with four and "\U" with eight hexadecimal digits give that character; a
+// backslash before anything else stays, with what follows it ("\+wh").
+class Template {
+ public:
+  explicit Template(std::string_view text);
+
+  const std::string& text() const { return text_; }
+  // The text when it names no group, else no value.
+  const std::optional<std::string>& literal() const { return literal_; }
+
+ private:
+  friend class Match;
+  friend class Regex;
+  struct Piece {
+    std::string text;  // literal text, or the group name
+    std::size_t group = 0;
+    enum Kind { Text, Number, Name } kind = Text;
+  };
+  std::string text_;
+  std::vector<Piece> pieces_;
+  std::optional<std::string> literal_;
 };
 
 class Regex;
@@ -60,11 +111,11 @@ class Match {
   std::size_t start(std::size_t i = 0) const;
   std::size_t end(std::size_t i = 0) const;
 
-  // The replacement template expanded against this match: "\1".."\99",
-  // "\g<1>", "\g<name>", and the escapes "\n", "\t", "\r", "\f", "\v", "\a",
-  // "\b", "\\"; a group that did not take part gives "".  Throws RegexError on
-  // a bad group or an unknown letter escape.
-  std::string expand(std::string_view templ) const;
+  // The replacement template expanded against this match (see Template).
+  // Throws RegexError "invalid group reference <n>" or "unknown group name
+  // '<name>'" for a group the pattern does not have.
+  std::string expand(std::string_view templ) const { return expand(Template(templ)); }
+  std::string expand(const Template& templ) const;
 
   std::string_view subject() const { return subject_; }
 
@@ -80,6 +131,12 @@ class Match {
   std::size_t toCp(std::size_t byte) const;
 };
 
+// Whether a call checks that its subject is valid UTF-8 (PCRE2 reads it as
+// such).  The check is a pass over the whole subject; a caller that applies
+// many patterns to one text it has made valid itself may vouch for it with
+// Trusted.  Invalid UTF-8 passed as Trusted is undefined behaviour.
+enum class Utf8 { Check, Trusted };
+
 class Regex {
  public:
   enum Flag : unsigned {
@@ -91,6 +148,8 @@ class Regex {
     // Matches only at the start position given: anchored when compiled, so
     // the JIT serves it (see matchSpan).
     Anchored = 16,
+    Version1 = 32,  // the dialect's version-1 mode, as (?V1)
+    FullCase = 64,  // full case folding under ignore-case, as (?f)
   };
 
   // Byte offsets of one match: where it ends and where the asked-for group
@@ -110,6 +169,8 @@ class Regex {
 
   const std::string& pattern() const { return pattern_; }
   unsigned flags() const { return flags_; }
+  // The pattern as PCRE2 compiles it.
+  const std::string& translation() const;
   std::size_t groupCount() const;
   // Number of a named group, or no value.
   std::optional<std::size_t> groupIndex(std::string_view name) const;
@@ -135,17 +196,26 @@ class Regex {
   // Every non-overlapping match from left to right; an empty match right
   // after another match is allowed, an empty match where the last empty one
   // was is not.  `fn` returns false to stop.
-  void finditer(std::string_view subject, const std::function<bool(const Match&)>& fn) const;
+  void finditer(std::string_view subject, const std::function<bool(const Match&)>& fn,
+                Utf8 utf8 = Utf8::Check) const;
   std::vector<Match> findall(std::string_view subject) const;
   std::vector<Match> findall(const char* subject) const { return findall(std::string_view(subject)); }
   std::vector<Match> findall(std::string&&) const = delete;
 
   // Replaces matches (all when `count` is 0) by the expanded template or by
   // the function's result.
+  // A template's groups are checked before any match: RegexError for a group
+  // the pattern does not have.
   std::string sub(std::string_view subject, std::string_view templ, std::size_t count = 0) const;
+  std::string sub(std::string_view subject, const Template& templ, std::size_t count = 0,
+                  Utf8 utf8 = Utf8::Check) const;
   std::string sub(std::string_view subject, const std::function<std::string(const Match&)>& fn,
-                  std::size_t count = 0) const;
-  // Splits at matches; the texts of groups are kept between the pieces.
+                  std::size_t count = 0, Utf8 utf8 = Utf8::Check) const;
+  // RegexError when the template names a group the pattern does not have.
+  void checkTemplate(const Template& templ) const;
+
+  // Splits at matches, empty ones included; the texts of groups are kept
+  // between the pieces ("" for a group that did not take part).
   std::vector<std::string> split(std::string_view subject, std::size_t maxsplit = 0) const;
 
   // Backslash-escapes the characters that have a meaning in patterns:
@@ -157,7 +227,7 @@ class Regex {
   std::string pattern_;
   unsigned flags_;
   std::shared_ptr<const detail::RegexImpl> impl_;
-  std::optional<Match> run(std::string_view subject, std::size_t pos, unsigned options, bool checkUtf) const;
+  std::optional<Match> run(std::string_view subject, std::size_t pos, unsigned options) const;
 };
 
 }  // namespace markweft

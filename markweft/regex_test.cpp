@@ -2,9 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/testsupport.h"
 
 using namespace markweft;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += '|';
+    out += v[i];
+  }
+  return out;
+}
+
+}  // namespace
 
 TEST(Regex, UnicodeClassesAndCodePointOffsets) {
   Regex digits(R"(\d+)");
@@ -31,43 +46,118 @@ TEST(Regex, GroupsNamesAndAnchors) {
   EXPECT_TRUE(r.match("xGEN 1", 1));
   EXPECT_TRUE(Regex(R"(a\Z)").search("a"));
   EXPECT_FALSE(Regex(R"(a\Z)").search("a\n"));
-  // Code-point escapes, in classes and outside them.
   EXPECT_TRUE(Regex(R"([\u0300-\u036F])").search("e\u0301"));
   EXPECT_TRUE(Regex(R"(\U0001F600)").fullmatch("\U0001F600"));
   EXPECT_FALSE(Regex(R"([\u0300-\u036F])").search("e"));
 }
 
-TEST(Regex, EmptyMatchesFollowTheUsualRules) {
-  std::vector<std::string> found;
-  Regex("x*").finditer("axb", [&](const Match& m) {
-    found.push_back(std::to_string(m.start()) + ":" + m.group());
-    return true;
-  });
-  EXPECT_EQ(found, (std::vector<std::string>{"0:", "1:x", "2:", "3:"}));
-  EXPECT_EQ(Regex("x*").sub("abxd", "-"), "-a-b--d-");
+TEST(Regex, LineEndsAndAnchors) {
+  // Only "\n" ends a line; in multi-line mode "^" also matches after a final newline.
+  EXPECT_EQ(Regex("^", Regex::Multiline).findall("a\nb\n").size(), 3u);
+  EXPECT_EQ(Regex("a$").findall("a\n").size(), 1u);
+  EXPECT_FALSE(Regex("a$", Regex::Multiline).search("a\rb"));
+  EXPECT_EQ(Regex(".").findall("a\r\n").size(), 2u);
 }
 
-TEST(Regex, SubstitutionTemplatesAndFunctions) {
-  Regex r(R"((\w)(\w)?)");
-  EXPECT_EQ(r.sub("ab c", R"(\2\1|)"), "ba| c|");
-  EXPECT_EQ(Regex("(?P<w>o)").sub("foo", R"([\g<w>\g<1>]\n)", 1), "f[oo]\no");
-  EXPECT_EQ(Regex(R"(\d)").sub("a1b22", [](const Match& m) { return std::string("<").append(m.group()).append(">"); }),
-            "a<1>b<2><2>");
-  EXPECT_THROW(Regex("a").sub("a", R"(\q)"), RegexError);
-  EXPECT_THROW(Regex("a").sub("a", R"(\3)"), RegexError);
-  EXPECT_EQ(Regex(",").split("a,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
-  EXPECT_EQ(Regex("(,)").split("a,b", 0), (std::vector<std::string>{"a", ",", "b"}));
+TEST(Regex, EmptyMatchesAndSplit) {
+  std::vector<std::string> seen;
+  Regex("x*").finditer("axb", [&](const Match& m) {
+    seen.push_back(std::to_string(m.start()) + ":" + m.group());
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:", "1:x", "2:", "3:"}));
+  const struct {
+    std::string_view pattern, subject, subbed, split;
+  } cases[] = {
+      {"x*", "abxd", "-a-b--d-", "|a|b||d|"},
+      {R"(\W*)", "...words...", "--w-o-r-d-s--", "||w|o|r|d|s||"},
+      {",", "a,b,,c", "a-b--c", "a|b||c"},
+      {"(,)", "a,b", "a-b", "a|,|b"},
+      {"(,)|(;)", "a,b;c", "a-b-c", "a|,||b||;|c"},  // a group that took no part splits as ""
+      {R"(\b)", "a b", "-a- -b-", "|a| |b|"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern));
+    Regex re(c.pattern);
+    EXPECT_EQ(re.sub(c.subject, "-"), c.subbed);
+    EXPECT_EQ(joined(re.split(c.subject)), c.split);
+  }
+  EXPECT_EQ(joined(Regex(",").split("a,b,c", 1)), "a|b,c");
+  EXPECT_EQ(Regex("a").sub("aaa", "b", 2), "bba");
+}
+
+TEST(Regex, BackslashKStartsTheMatchLater) {
+  Regex r(R"(\\c 3\D(?:[^\\]|\\(?!c\s))*?\K\\v 2\D.*?(?=$|\\[cv]\s))", Regex::DotAll | Regex::Version1);
+  std::string text = "\\c 3 \\v 1 a \\v 2 b \\v 3 c";
+  auto m = r.search(text);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->group(), "\\v 2 b ");
+  EXPECT_EQ(r.sub(text, "X"), "\\c 3 \\v 1 a X\\v 3 c");
+}
+
+TEST(RegexTemplate, ExpandsGroupsAndEscapes) {
+  Regex r(R"((a)(b)?(?P<n>c))");
+  auto m = r.search("xacx");
+  ASSERT_TRUE(m);
+  const struct {
+    std::string_view templ, want;
+  } cases[] = {
+      {R"(\1)", "a"},
+      {R"(\2)", ""},  // a group that took no part
+      {R"(\0)", "ac"},
+      {R"(\g<n>\g<3>\g<0>)", "ccac"},
+      {R"(\n\t\r\f\v\a\b\\)", "\n\t\r\f\v\a\b\\"},
+      {R"(\x41\u00e9\U0001F600)", "A\u00e9\U0001F600"},
+      {R"(\+wh \* \q \g)", R"(\+wh \* \q \g)"},  // other escapes stay as written
+      {R"(\x4 \u12)", R"(\x4 \u12)"},
+      {R"(\1\1x)", "aax"},
+      {"plain", "plain"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.templ));
+    EXPECT_EQ(m->expand(Template(c.templ)), c.want);
+  }
+  EXPECT_EQ(Template("plain").literal(), "plain");
+  EXPECT_FALSE(Template(R"(\1)").literal());
+  // Groups the pattern lacks fail before any match is looked for.
+  EXPECT_THROW_MSG(r.sub("zzz", R"(\10)"), RegexError, "invalid group reference 10");
+  EXPECT_THROW_MSG(r.sub("zzz", R"(\g<zz>)"), RegexError, "unknown group name 'zz'");
+  auto bracket = [](const Match& mm) {
+    std::string out = "<";
+    out += mm.group();
+    out += '>';
+    return out;
+  };
+  EXPECT_EQ(Regex(R"(\d)").sub("a1b22", bracket), "a<1>b<2><2>");
+}
+
+TEST(RegexLimits, RunawayPatternsStop) {
+  std::string subject(40, 'a');
+  subject += 'b';
+  EXPECT_THROW_MSG(Regex("(a+)+$").search(subject), RegexLimitError, "match limit exceeded");
+  // The same pattern on a text it matches quickly works.
+  EXPECT_TRUE(Regex("(a+)+$").search("aaa"));
 }
 
 TEST(Regex, CompileErrorsAndEscape) {
-  EXPECT_THROW(Regex("(a"), RegexError);
-  try {
-    Regex("ab(");
-  } catch (const RegexError& e) {
-    EXPECT_NE(std::string(e.what()).find("at position 3"), std::string::npos) << e.what();
-  }
+  EXPECT_THROW_MSG(Regex r("ab("), RegexError, "missing ), unterminated subpattern at position 2");
+  // PCRE2's own messages carry the position in the pattern as written when
+  // nothing was translated.
+  EXPECT_THROW_MSG(Regex r("(?<n>a)(?<n>b)"), RegexError, "two named subpatterns have the same name (PCRE2_DUPNAMES not set) at position 12");
   EXPECT_EQ(Regex::escape("a.b-c d#"), R"(a\.b\-c\ d\#)");
   EXPECT_TRUE(Regex(Regex::escape("(x+)?")).fullmatch("(x+)?"));
+}
+
+TEST(Regex, SharedBetweenThreads) {
+  const Regex r(R"((?<=\\v \d+ )\w+)");
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\\v " + std::to_string(i) + " word ";
+  std::vector<std::size_t> counts(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < counts.size(); ++t)
+    threads.emplace_back([&, t] { counts[t] = r.findall(text).size(); });
+  for (auto& th : threads) th.join();
+  for (auto n : counts) EXPECT_EQ(n, 200u);
 }
 
 TEST(Regex, AnchoredSpansForLongTexts) {
@@ -88,4 +178,9 @@ TEST(Regex, AnchoredSpansForLongTexts) {
   auto all = Regex("(?:a|b)+?(?=$)", Regex::Anchored).matchSpan(lng, 0);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->end, lng.size());
+  // A look-behind of any length holds here too.
+  auto lb = Regex(R"((?<=\\v \d+ )\w+)", Regex::Anchored).matchSpan("\\v 12 word", 6);
+  ASSERT_TRUE(lb);
+  EXPECT_EQ(lb->end, 10u);
+  EXPECT_FALSE(Regex(R"((?<=\\v \d+ )\w+)", Regex::Anchored).matchSpan("\\v 12 word", 7));
 }

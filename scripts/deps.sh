@@ -18,8 +18,8 @@ packages=(
   # PDF, colour, images, fonts
   qpdf libqpdf-dev liblcms2-dev libjpeg-dev libopenjp2-7-dev libfreetype-dev libharfbuzz-dev
   fontconfig
-  # TeX
-  texlive-xetex
+  # TeX, and poppler's pdftotext and pdftoppm for the typesetting tests
+  texlive-xetex poppler-utils
   # GUI tests without a display
   xvfb xauth
   # free fonts for tests and the sample

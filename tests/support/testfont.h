@@ -1,6 +1,7 @@
 // Small font files built table by table for the font tests.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -151,7 +152,23 @@ inline std::string gsubTable(const std::vector<std::string>& langs) {
   return t.b + scripts.b + flist;
 }
 
-inline std::string testFont(const std::string& family, const std::string& style, bool graphite = true) {
+// A format 12 character map (Windows, Unicode full repertoire) that maps
+// every character of `chars` to glyph 1.
+inline std::string cmapTable(std::u32string chars) {
+  std::sort(chars.begin(), chars.end());
+  chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+  Be groups;
+  for (char32_t c : chars) groups.u32(c).u32(c).u32(1);
+  Be sub;
+  sub.u16(12).u16(0).u32(16 + groups.b.size()).u32(0).u32(chars.size());
+  Be t;
+  t.u16(0).u16(1).u16(3).u16(10).u32(12);
+  return t.b + sub.b + groups.b;
+}
+
+// A small font; with `chars`, a character map that holds them.
+inline std::string testFont(const std::string& family, const std::string& style, bool graphite = true,
+                            const std::u32string& chars = U"") {
   std::map<std::string, std::string> t;
   t["name"] = nameTable(
       winNames(family, style,
@@ -178,6 +195,7 @@ inline std::string testFont(const std::string& family, const std::string& style,
   Be loca;
   loca.u16(0).u16(0).u16(5).u16(5);
   t["loca"] = loca.b;
+  if (!chars.empty()) t["cmap"] = cmapTable(chars);
   return sfnt(t);
 }
 

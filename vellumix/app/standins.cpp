@@ -26,6 +26,9 @@ void StandInStyleModel::load(const std::vector<std::filesystem::path>& sheetfile
 void StandInStyleModel::setval(std::string_view, std::string_view, const SettingValue& val, bool) {
   if (!val.isNone()) unavailable("Changing a style");
 }
+void StandInStyleModel::merge(const StyleModel&, const StyleModel&) { unavailable("Merging styles"); }
+
+void StandInStyleModel::output_diffile(std::ostream&, bool) { unavailable("Writing a stylesheet"); }
 
 void StandInPictureChecks::init(const std::optional<std::filesystem::path>& basepath) {
   if (basepath) unavailable("Reading picture checks");
@@ -39,6 +42,15 @@ bool StandInPictureList::load_files(ViewModel& parent, bool, const PictureList*)
 }
 
 void StandInPictureList::out(const std::filesystem::path&) { unavailable("Writing a picture list"); }
+
+void StandInPictureList::read_books(const std::vector<std::string>&, const markweft::OrderedMap<std::string, std::filesystem::path>&,
+                                    const ReadBooksOptions&) {
+  unavailable("Reading pictures from books");
+}
+
+void StandInPictureList::merge(const PictureList&, const std::string&, const std::function<bool(const std::string&)>&) {
+  unavailable("Merging picture lists");
+}
 
 void StandInAdjustmentList::readAdjlist(const std::filesystem::path&) { unavailable("Reading an adjustment list"); }
 
@@ -63,6 +75,12 @@ std::vector<ReportEntry> StandInReport::entries(std::string_view section) const 
   return p ? *p : std::vector<ReportEntry>{};
 }
 
+void StandInReport::run_view(ViewModel&) { unavailable("Gathering the report"); }
+
+void StandInReport::generate_html(const std::filesystem::path&, const std::map<std::string, std::string>&) {
+  unavailable("Writing the report");
+}
+
 void StandInReport::fileRuntimeRecord(const markweft::LogRecord& rec) {
   std::lock_guard lk(mu_);
   sections_[std::string(RuntimeSection)].push_back({rec.level, rec.message});
@@ -74,6 +92,11 @@ JobOutcome StandInPrintJob::doit(const JobRunOptions&) {
 }
 
 int StandInPrintJob::wait() { unavailable("Printing"); }
+
+void StandInStrongsData::generateStrongsIndex(const std::string&, int, const std::filesystem::path&, bool,
+                                              ViewModel&) {
+  unavailable("Writing a Strong's index");
+}
 
 void StandInExpertOptions::saveConfig(IniDocument&, ViewModel&) const {}
 

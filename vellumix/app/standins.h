@@ -27,10 +27,15 @@ class StandInStyleModel : public StyleModel {
   void load(const std::vector<std::filesystem::path>& sheetfiles) override;
   // Holds no styles: no markers, no values, nothing to clear or move.
   std::vector<std::string> allStyles() const override { return {}; }
+  std::vector<std::string> sheetMarkers() const override { return {}; }
   SettingValue getval(std::string_view, std::string_view) const override { return {}; }
   // No value: nothing.  A value: UnavailableError.
   void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin) override;
   void moveMarker(std::string_view, const std::string&) override {}
+  // UnavailableError.
+  void merge(const StyleModel& basese, const StyleModel& newse) override;
+  // UnavailableError: an empty stand-in must not replace a stylesheet.
+  void output_diffile(std::ostream& out, bool inArchive) override;
   // The base sheet named when the model was made or last reset.
   const std::optional<std::filesystem::path>& basesheet() const { return basesheet_; }
 
@@ -57,6 +62,15 @@ class StandInPictureList : public PictureList {
   bool load_files(ViewModel& parent, bool force, const PictureList* base) override;
   // UnavailableError: an empty stand-in must not delete the file.
   void out(const std::filesystem::path& fpath) override;
+  bool empty() const override { return true; }
+  // UnavailableError.
+  void read_books(const std::vector<std::string>& bks, const markweft::OrderedMap<std::string, std::filesystem::path>& allbooks,
+                  const ReadBooksOptions& opts) override;
+  // UnavailableError.
+  void merge(const PictureList& other, const std::string& suffix,
+             const std::function<bool(const std::string& bk)>& mergeCaptions) override;
+  // Holds no pictures, so there is nothing to remove.
+  void unmerge(const std::string&) override {}
 };
 
 class StandInAdjustmentList : public AdjustmentList {
@@ -99,6 +113,10 @@ class StandInReport : public MessageReport, private RuntimeLogSink {
 
   StandInReport() : registration_(*this) {}
   void clear() override;
+  // UnavailableError.
+  void run_view(ViewModel& view) override;
+  // UnavailableError.
+  void generate_html(const std::filesystem::path& fpath, const std::map<std::string, std::string>& tm) override;
   // A copy of one section's messages.
   std::vector<ReportEntry> entries(std::string_view section) const;
 
@@ -118,6 +136,19 @@ class StandInPrintJob : public PrintJob {
   JobOutcome doit(const JobRunOptions& opts) override;
   // UnavailableError.
   int wait() override;
+};
+
+// Keeps what it was made from; writes no index.
+class StandInStrongsData : public StrongsData {
+ public:
+  explicit StandInStrongsData(StrongsSpec spec) : spec_(std::move(spec)) {}
+  // UnavailableError.
+  void generateStrongsIndex(const std::string& bkid, int cols, const std::filesystem::path& outfile, bool onlylocal,
+                            ViewModel& view) override;
+  const StrongsSpec& spec() const { return spec_; }
+
+ private:
+  StrongsSpec spec_;
 };
 
 // Knows no expert options.

@@ -24,8 +24,16 @@
 // through `onIdle`, which here runs the operation at once on the calling
 // thread and in the window queues it for the main loop.
 //
-// The model's other operations are added by topic in further view_*.cpp
-// files.
+// The model's other operations are split by topic over further files:
+// view_books.cpp (book scope and output names), view_geometry.cpp (page
+// geometry and thumb tabs), view_fonts.cpp (fonts, fonts in use and missing
+// characters), view_texts.cpp (book texts, titles, picture copyright data),
+// view_frontmatter.cpp (front matter), view_report.cpp (Strong's index
+// and report), view_project.cpp (switching projects and configurations),
+// view_copy.cpp (copying and merging configurations), view_save.cpp (saving
+// a configuration and its assets), view_diglot.cpp (secondary views),
+// view_import.cpp (settings zip and settings import) and view_archive.cpp
+// (the publication archive).
 #pragma once
 
 #include <array>
@@ -56,13 +64,15 @@
 
 namespace markweft {
 class RefList;
+class Environment;
+using EnvSettings = OrderedMap<std::string, Value>;
 }
 
 namespace vellumix {
 
 class LumoraSettings;
 class PolyglotConfig;
-class StrongsXrefs;
+class ZipWriter;
 class Hyphenation;
 
 // ---- module constants ----
@@ -83,6 +93,36 @@ inline constexpr std::array<LegacyFontSection, 5> FontModelMap = {{
     {"fontbolditalic", "bl_fontBI"},
     {"fontextraregular", "bl_fontExtraR"},
 }};
+
+// A body font setting of the TeX model: its legacy section, its widget and
+// the check box that must be on for it to be used (none: always).
+struct TexFontRow {
+  std::string_view section;
+  std::string_view widget;
+  std::optional<std::string_view> switchId;
+};
+inline constexpr std::array<TexFontRow, 5> _fonts = {{
+    {"fontregular", "bl_fontR", std::nullopt},
+    {"fontbold", "bl_fontB", std::nullopt},
+    {"fontitalic", "bl_fontI", std::nullopt},
+    {"fontbolditalic", "bl_fontBI", std::nullopt},
+    {"fontextraregular", "bl_fontExtraR", "c_useFallbackFont"},
+}};
+
+// A title of a peripheral division (lower case) and the USFM peripheral id
+// it stands for.
+struct PeriphTitle {
+  std::string_view title;
+  std::string_view id;
+};
+extern const std::array<PeriphTitle, 27> _periphids;
+// The id of a peripheral title: the table's id for the title (blanks
+// trimmed, compared in lower case), else the trimmed lower-case title.
+std::string periphId(std::string_view title);
+// The peripheral id of a line that is a peripheral heading ("\\periph ", the
+// title up to a "|", an optional id="<id>"): the id, else periphId of the
+// title; no value for another line.
+std::optional<std::string> periphHeadingId(std::string_view line);
 
 // ---- options of the value store and the user-interface operations ----
 
@@ -146,6 +186,54 @@ struct StyleSheetOptions {
   std::string subdir{};                  // a folder inside the configuration folder ("base"), or ""
 };
 
+// What ViewModel::applyConfig does with the files of the configuration.
+enum class ConfigAction {
+  Copy,   // copies them over the target's
+  Merge,  // merges them into the target's (three ways, against the base copies)
+};
+
+struct ApplyConfigOptions {
+  std::optional<ConfigAction> action = std::nullopt;  // no value: copy, only into a new configuration
+  bool moving = false;                     // move the source's files instead of copying them
+  std::optional<Project> newprj = std::nullopt;  // the target project; no value: the current one
+  bool nobase = false;                     // keep no base copies
+};
+
+// How ViewModel::updateProjectSettings switches project and configuration.
+struct ProjectSwitch {
+  bool saveCurrConfig = false;  // save the open configuration before leaving its project
+  std::optional<std::string> configName = std::nullopt;  // the configuration to open
+  bool forceConfig = false;  // take the name even when its file cannot be read
+  // Read the configuration file: no value reads it when the project changes
+  // and not otherwise; false never, true always.
+  std::optional<bool> readConfig = std::nullopt;
+  bool quickload = false;  // stop once the configuration and styles are read
+};
+
+// How a switch of project or configuration ended.
+enum class SwitchOutcome {
+  Failed,       // no project id, or no configuration file to read
+  QuickLoaded,  // stopped after reading (ProjectSwitch::quickload)
+  Opened,       // done
+};
+
+struct OpenProjectOptions {
+  bool saveCurrConfig = false;
+  bool loadConfig = true;  // read the configuration "Default"
+  bool startup = false;    // a full load; otherwise stop once it is read
+};
+
+struct OpenConfigOptions {
+  bool saveCurrConfig = false;
+  bool force = true;       // take the name even when its file cannot be read
+  bool loadConfig = true;  // read the configuration file
+};
+
+struct LoadPicsOptions {
+  bool mustLoad = true;  // without secondary views, ask for a picture list when none could be loaded
+  bool force = false;    // load again a list that is loaded
+};
+
 // The three date forms of a moment (see ViewModel::setDate).
 struct DateTexts {
   std::string pdfdate;  // "20240105143000+01'00'"
@@ -155,6 +243,83 @@ struct DateTexts {
 // The date forms of the local time `local` whose zone lies `utcOffset`
 // seconds east of UTC (negative: west).
 DateTexts dateTexts(const std::tm& local, long utcOffset);
+
+// The book scope chosen in `r_book`.
+enum class BookScope {
+  Single,    // "single": one book (ecb_book) with a chapter range
+  Multiple,  // "multiple": the reference list in ecb_booklist
+  Module,    // "module": the module file
+  Other,     // any other value: no books
+};
+// The scope of an `r_book` value.
+BookScope bookScopeOf(std::string_view value);
+
+// How ViewModel::getBooks works the scope out.
+struct BookQuery {
+  std::optional<BookScope> scope = std::nullopt;  // none: the one chosen in r_book
+  bool files = false;  // a module scope yields its file's path
+  // Work the scope out afresh, neither using nor changing the remembered
+  // list (`bookrefs`); the window's book chooser asks this way.
+  bool local = false;
+};
+
+// A page size in mm.
+struct PageSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const PageSize&, const PageSize&) = default;
+};
+// A page size text: a number, optional blanks, a unit ("mm", "cm", "in" or
+// a double quote; none or any other unit counts as millimetres), optional
+// blanks, one of ",", "x" and "X", optional blanks, a number and a unit in
+// the same way, and anything after.  A text that does not begin that way is
+// A5, 148 by 210.
+PageSize pageSizeOf(std::string_view text);
+
+// The body's height and the line spacing, in mm.
+struct BodyHeight {
+  double height = 0;
+  double linespacing = 0;
+};
+
+// Margins and the positions of header, footer and rule, in mm
+// (ViewModel::getMargins), in the order the job settings take them.
+struct Margins {
+  double side = 0;
+  double top = 0;
+  double bottom = 0;
+  double header = 0;       // header position
+  double footer = 0;       // footer position
+  double ruler = 0;        // rule under the running header
+  double headerLabel = 0;  // header label distance
+  double footerLabel = 0;  // footer label distance
+  double headerFontSize = 0;
+};
+
+// Where a configuration's starting front matter comes from.
+enum class FrontMatterSource {
+  Basic,     // the template FRTtemplateBasic.txt
+  Advanced,  // the template FRTtemplateAdvanced.txt
+  Lumora,    // the host project's own FRT book
+};
+// The source of an `r_generateFRT` value ("basic", "advanced", "lumora"), or
+// no value for another text.
+std::optional<FrontMatterSource> frontMatterSourceOf(std::string_view value);
+
+// How ViewModel::updateFrontMatter merges the pending sections.
+struct FrontMatterUpdate {
+  std::optional<std::filesystem::path> fpath = std::nullopt;  // none: configFRT()
+  bool force = true;  // a pending section replaces the file's section of its id
+  std::set<std::string> forcenames = {};  // ids replaced even without `force`
+};
+
+// The media a picture is used in (letters "p", "a" and "w"): those to use and
+// those allowed.
+struct PicMedia {
+  std::string use;
+  std::string allowed;
+  friend bool operator==(const PicMedia&, const PicMedia&) = default;
+};
 
 // A file path setting kept in a field of the model: no value, one path, or a
 // list of paths.
@@ -249,7 +414,7 @@ class ViewModel : public PathVarView {
   markweft::OrderedMap<std::string, std::string> strongsvars;
   double font2baselineRatio = 1.0;
   bool docreatediff = false;
-  std::shared_ptr<StrongsXrefs> strongs;
+  std::shared_ptr<StrongsData> strongs;
   std::optional<std::map<std::string, std::vector<int>>> artpgs;
   double spine = 0;  // mm
   markweft::OrderedMap<std::string, std::string> periphs;
@@ -345,6 +510,173 @@ class ViewModel : public PathVarView {
   virtual void finished(bool passed = true);
   virtual void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0);
   virtual bool isCoverTabOpen();
+  // Lets the user choose the font of the font setting `btnid` (nothing here).
+  virtual void getFontNameFace(std::string_view btnid);
+
+  // ---- book scope and output names (view_books.cpp) ----
+
+  // The book codes of a scope in printing order, or no value when no project
+  // is open.  A single book whose file is missing gives no books.  A multiple
+  // scope leaves out FRT (calling switchFRTsettings) and, with
+  // `c_useSectIntros` on, INT.  Unless `local`, the reference list of the
+  // scope is remembered in `bookrefs`, and a remembered list answers for any
+  // scope but a single book.  `InvalidSettingError` for a chapter that is no
+  // number.
+  std::optional<std::vector<std::string>> getBooks(const BookQuery& q = {});
+  // Unless `local`, remembers `bl` in `bookrefs`; answers the book codes of
+  // the items' first references, a code being added only when it differs
+  // from the last one added.
+  std::vector<std::string> _bookrefsBooks(std::shared_ptr<markweft::RefList> bl, bool local);
+  // FRT was named in a multiple-book list: when the configuration's front
+  // matter is missing or empty, reports that FRT must not be listed and fills
+  // the front matter from the host's FRT book (c_frontmatter tells whether
+  // that worked).  Reported once for a front matter file.
+  void switchFRTsettings();
+  // Book code to source path of every book (host book order) whose file
+  // exists, then "MOD" to the module file when it exists; empty without a
+  // project.
+  markweft::OrderedMap<std::string, std::filesystem::path> getAllBooks();
+  // The entries of getBooks() whose source is newer than their working copy
+  // in the print folder (a missing copy is older than any source).
+  std::set<std::string> getNewBooks();
+  // The host settings of the current project (made on first use), or of the
+  // project `prjid` (read afresh; the current project's when it is not
+  // found); null without them.
+  std::shared_ptr<LumoraSettings> _getLmoSettings(const std::optional<std::string>& prjid = std::nullopt);
+  // The file name of a book in a project; no value for no book, a code
+  // holding ".", "/" or "\", or no host settings.
+  std::optional<std::string> getBookFilename(const std::string& bk,
+                                             const std::optional<std::string>& prjid = std::nullopt);
+  // The book's source file: the file name in the configuration's folder of
+  // `project` (default: the current project), else in the project folder;
+  // no value when neither exists.
+  std::optional<std::filesystem::path> getBookSrcPath(const std::string& bk,
+                                                      const std::optional<std::string>& prjid = std::nullopt,
+                                                      const Project* project = nullptr);
+  // The project's reference environment (the host's, else the writing
+  // system's); with settings, a copy with them applied.
+  std::shared_ptr<const markweft::Environment> getRefEnv(const markweft::EnvSettings& settings = {});
+  // The writing-system class named by `fcb_script` in lower case, else the
+  // generic one.
+  std::shared_ptr<const ScriptClass> getScriptSnippet();
+  // The base name of the job's files for the books `bks` (default:
+  // getBooks with files), and with `diff` that name followed by "_diff":
+  // <project>_<configuration>_<books>_vlmx.  No books give one empty text.
+  std::vector<std::string> baseTeXPDFnames(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                                           bool diff = false);
+  // The PDF's file name: the base name, "_" and the output type's suffix
+  // (unless `noext` or there is none), ".pdf".
+  std::string getPDFname(const std::optional<std::vector<std::string>>& bks = std::nullopt, bool noext = false);
+  // Per-book file names of the configuration, made from the book's file name
+  // (41MATxyz.SFM in "Default"): 41MATxyz-Default.SFM followed by `ext`; no
+  // value when the book has no file name.
+  std::optional<std::string> getDraftFilename(const std::string& bk, std::string_view ext = ".piclist");
+  // As getDraftFilename, with "-diglot" after the configuration when
+  // `c_diglot` is on.
+  std::optional<std::string> getAdjListFilename(const std::string& bk, std::string_view ext = ".adj");
+  // getDraftFilename, with "-diglot" before the first "." when the model has
+  // secondary views.
+  std::optional<std::string> getLocalTriggerFilename(const std::string& bk, std::string_view ext = "-1.triggers");
+
+  // ---- fonts and page geometry (view_fonts.cpp, view_geometry.cpp) ----
+
+  // Stores the font name under `btn`/name and the style under `btn`/style.
+  void setFont(std::string_view btn, const std::string& name, const std::string& style);
+  // The body font of a style name ("regular", "bold", "italic",
+  // "bolditalic", "extraregular"); null for another name or no font.
+  FontRefPtr getFont(std::string_view style = "regular");
+  // After the regular font changed: takes its features from the host's LDML
+  // when it has none, and sets the bold, italic and bold italic fonts that
+  // follow from it.  Nothing while loading or without a regular font.
+  virtual void onFontChanged(std::string_view fbtn = "bl_fontR");
+  // font2baselineRatio = s_fontsize / s_linespacing (kept when the spacing is
+  // not above 0).
+  void updateFont2BaselineRatio();
+  // Sets the labels `l_margin2header` and `l_footer2edge` ("12.3mm") from
+  // getMargins and answers true; answers false and does nothing while
+  // loading.
+  virtual bool onNumTabsChanged();
+  // The page size of `ecb_pagesize` (pageSizeOf).
+  PageSize calcPageSize();
+  // The body height: the page height less the top margin and the bottom
+  // margin enlarged by the regular font's descender at the body size.
+  BodyHeight calcBodyHeight();
+  // Margins and header and footer positions from the settings, the body font
+  // and the style "h"; all 0 without a header or regular font.
+  Margins getMargins();
+  // Sets `s_thumbtabs` to the number of thumb tabs that fit down the page
+  // edge between the margins.
+  void updateThumbLines();
+
+  // ---- book texts, titles and copyright data (view_texts.cpp) ----
+  // (configLocked is with the configuration files, view_config.cpp.)
+
+  // The project's book cache, made when missing.
+  BookCache& get_usfms();
+  // The parsed book, or null when it has no file or does not parse (then
+  // reported as "Syntax Error Warning" unless `quiet` or quick-run mode).
+  std::shared_ptr<const CachedBook> get_usfm(const std::string& bk, bool quiet = false);
+  // Makes the cache read these books (codes) again on their next use; no
+  // value does nothing.
+  void wipe_usfms(const std::optional<std::vector<std::string>>& bks);
+  // The same for the books of references.
+  void wipe_usfms(const markweft::RefList& refs);
+  // The ISO 15924 code of the script of the project's text: the first book
+  // (host order) that gives one; no value when none does.
+  std::optional<std::string> analyse_script();
+  // The window title: version, project, configuration and books.
+  std::string getDialogTitle();
+  // The picture copyright data, read on first use (again when `forced`):
+  // the program's picCopyrights.json with the top-level members of the
+  // project's own (in its shared/vellumix folder) laid over it.
+  const nlohmann::json& readCopyrights(bool forced = false);
+  // The media to use and those allowed for a picture file; `loc` is the
+  // media asked for.
+  PicMedia picMedia(std::string_view src, const std::optional<std::string>& loc = std::nullopt);
+  // The pattern of picture ids of the known picture series: "_?(" series codes
+  // longest first ")(\d+)([^.]*)".
+  std::string getPicRe();
+  // FRTlocal.sfm in the configuration folder, or no value when the
+  // configuration has no folder.
+  std::optional<std::filesystem::path> configFRT();
+
+  // ---- front matter, fonts in use and missing characters ----
+
+  // Copies a starting front matter to configFRT(); false when the source is
+  // the host's FRT book and the project has none (or there is no
+  // configuration folder).  `inclcover` has no effect.
+  bool generateFrontMatter(FrontMatterSource frtype = FrontMatterSource::Basic, bool inclcover = false);
+  // Merges the pending sections (`periphs`) into the front matter file by
+  // peripheral id and empties `periphs`.
+  void updateFrontMatter(const FrontMatterUpdate& opts = {});
+  // Whether the front matter file holds a section whose id is one of
+  // `periphnames`.
+  bool isPeriphInFrontMatter(const std::optional<std::filesystem::path>& fpath = std::nullopt,
+                             const std::set<std::string>& periphnames = {});
+  // The font files of the body fonts and the styles' fonts.
+  std::set<std::string> getallfonts();
+  // The characters of the chosen books that the regular font lacks (each one
+  // text); also stored, blank-separated, in `t_missingChars`.
+  virtual std::vector<std::string> onFindMissingCharsClicked(std::string_view btn = "");
+  // The fallback font's handler: lets the user choose it, then reports when
+  // it is the regular font or lacks missing characters.
+  void onFontExtraRclicked(std::string_view btn = "");
+  // Picture file extensions in order of preference.
+  std::vector<std::string> getExtOrder();
+  // The project chosen in the project combo box `prjwname`.
+  std::optional<Project> _getProject(std::string_view prjwname);
+
+  // ---- Strong's index and report (view_report.cpp) ----
+
+  // The Strong's data, made once and kept in `strongs`.
+  std::shared_ptr<StrongsData> getStrongs();
+  // Makes the Strong's data afresh and writes the index book `bkid` in `cols`
+  // columns into the book's source file.  A file that holds another book is
+  // overwritten only when the user agrees.
+  void generateStrongs(const std::string& bkid = "XXA", int cols = 2);
+  // Writes the HTML report into the project's print root, named like the
+  // PDF with ".html"; its path, or no value without a project.
+  std::optional<std::filesystem::path> runReport();
 
   // ---- stylesheets ----
 
@@ -384,7 +716,8 @@ class ViewModel : public PathVarView {
   // Applies a parsed configuration to the value store, the path fields and
   // the variables.  A value that does not suit its setting (a number
   // setting's text that is no number, ...) is passed over with a warning in
-  // the log.
+  // the log.  Afterwards the thumb tabs are counted again (when they are on
+  // and taken) and the font to line-spacing ratio is recomputed.
   virtual void loadConfig(const IniDocument& config, const LoadConfigOptions& opts = {});
   // A parsed configuration built from the value store: the key table's
   // settings ("import/project" first, then by key), [vars], [strongsvars],
@@ -420,6 +753,36 @@ class ViewModel : public PathVarView {
   // from `r_xrpos`.
   void updateStyles(double version);
 
+  // ---- settings zip and settings import (view_import.cpp) ----
+
+  // A zip writer (into `outf`, else into memory) holding the configuration
+  // folder's files of the kinds in _includeexts, except names holding
+  // "_override" and "_runinfo.txt", and the same from its AdjLists and
+  // Triggers folders under those names; links are stored as the files they
+  // point to.  The caller may add members and closes it.  No configuration
+  // folder gives an empty zip.
+  std::unique_ptr<ZipWriter> createSettingsZip(const std::optional<std::filesystem::path>& outf = std::nullopt);
+  // Imports the settings of the configuration at `prefix` in `fzip` (an
+  // archive or a folder) into the configuration `tgtCfg` of `tgtPrj`, by the
+  // categories ticked in this model's import settings, and saves the target.
+  // The source's processing script and its TeX files (vellumix-mods.tex,
+  // vellumix-premods.tex) come in only when the user agrees (msgQuestion,
+  // default no); otherwise the target keeps its own script settings.
+  // Variables come in only with c_impVariables (or everything).
+  void importConfig(const ZipSource& fzip, const std::optional<std::string>& prefix, const Project& tgtPrj,
+                    const std::string& tgtCfg);
+
+  // ---- publication archive (view_archive.cpp) ----
+
+  // Makes the publication archive (default: vellumixArchive.zip in the print
+  // folder; ".zip" is appended to a name without it): runs the print job in
+  // archive mode, then packs the books, host settings, configuration and
+  // shared folders, the job's files, the macro package and the scripts
+  // runtex.sh and runtex.txt under "<project>/".  Its path, or no value when
+  // nothing was made (no configuration open, or the file cannot be created,
+  // which is reported).
+  std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
+
   // ---- actions (-A) ----
 
   // An operation of the model that a batch run may call by name, without
@@ -429,6 +792,110 @@ class ViewModel : public PathVarView {
   virtual const ActionTable& actions() const;
   // Runs the action of that name.  UnknownNameError "Unknown action: <name>".
   SettingValue runAction(std::string_view name);
+
+  // ---- copying and merging configurations (view_copy.cpp) ----
+
+  // Makes configuration `newcfg` of the target project from the current
+  // project's configuration `oldcfg`: creates its folder, then copies or
+  // merges, in this order and when the source has them, vellumix.cfg,
+  // vellumix.sty, vellumix-mods.sty, vellumix-premods.tex, vellumix-mods.tex,
+  // changes.txt, FRTlocal.sfm, the folder PicLists, the folder AdjLists (only
+  // within one project) and the picture list "<prjid>-<oldcfg>.piclist" (only
+  // within one project, as "<prjid>-<newcfg>.piclist").  Files in the copied
+  // folders are renamed as renamedForConfig says.  Every file copied or
+  // merged is also copied into the target's "base" folder, the common
+  // ancestor of a later merge.  Sets `triggervcs`.  Answers false, copying
+  // nothing, without `oldcfg` (the folder is still made), without an action
+  // when the target existed already, and when source and target are one
+  // folder; true otherwise.  A merge whose target file or base copy is
+  // missing stops with MissingFileError (the rows before it are done); an
+  // unusable name is InvalidValueError (Project::createConfigDir).
+  bool applyConfig(const std::optional<std::string>& oldcfg, const std::string& newcfg,
+                   const ApplyConfigOptions& opts = {});
+
+  // ---- switching projects and configurations (view_project.cpp) ----
+
+  // Every change of the open project or configuration goes through here.
+  // When no project is open or `guid` names another: saves the open
+  // configuration when asked (and drops its project's fonts from the font
+  // cache), opens the project with that GUID (`prjid` is only logged) with
+  // the configuration "Default", reads its host settings and adds its font
+  // folder "shared/fonts" to the font cache.  Then, when reading is asked or
+  // the configuration name differs from `cfgid`: within the same project
+  // makes the configuration (a copy of the open one, applyConfig) when it has
+  // no folder, resets the values (unless it was just made), reads the
+  // configuration file, rebuilds the style model from the configuration's
+  // stylesheets and brings it forward, and clears the lock of a new copy;
+  // unless `quickload`, reloads what belongs to a configuration (book cache
+  // when reading, picture checks and list, copyright data, margins) and sets
+  // `t_kstQuestionsLang` and `fcb_script` when they have no value.  Failed:
+  // the project has no id (nothing of the configuration changes) or the
+  // configuration no file (with `forceConfig` its name is taken anyway).
+  virtual SwitchOutcome updateProjectSettings(const std::string& prjid, const std::string& guid,
+                                              const ProjectSwitch& opts = {});
+  // Opens a project with its configuration "Default"; a start-up load reads
+  // everything, any other stops once the configuration is read.
+  virtual SwitchOutcome setPrjid(const std::string& prjid, const std::string& guid,
+                                 const OpenProjectOptions& opts = {});
+  // Opens another configuration of the open project (Failed without one).
+  virtual SwitchOutcome setConfigId(const std::string& configid, const OpenConfigOptions& opts = {});
+  // Replaces the project list by one of the tree `treedir` alone and forgets
+  // the open project and configuration.
+  void changeProjectTree(const std::string& treedir);
+
+  // ---- saving a configuration and its assets (view_save.cpp) ----
+
+  // Saves the adjustment lists, vellumix.cfg (writeConfig), the picture
+  // lists and the styles, then each secondary view that has changes; marks
+  // the view unchanged.  When nothing had changed and vellumix.cfg existed,
+  // the file keeps its times, so that a PDF made from it still counts as
+  // newer.  A locked configuration saves nothing of its own unless `force`.
+  virtual void saveConfig(bool force = false);
+  // Saves every loaded adjustment list (unless the configuration is locked
+  // and not `force`d); whether any had changes.
+  bool saveAdjlists(bool force = false);
+  // Writes the style model's differences from its base sheet into
+  // vellumix.sty of the configuration folder (made when missing), unless
+  // locked and not `force`d.
+  void saveStyles(bool force = false);
+  // Writes the loaded picture list to "<prjid>-<cfgid>.piclist" (and, with
+  // secondary views, to "<prjid>-<cfgid>-diglot.piclist") in the
+  // configuration folder, and has the picture checks write theirs.  False,
+  // writing nothing, when locked and not `force`d.
+  virtual bool savePics(bool force = false);
+  // Loads the picture list (nothing while a configuration loads): from its
+  // file, else from the books, merging in the secondary views' lists; with
+  // `c_includeillustrations` off the list stays empty.
+  virtual void loadPics(const LoadPicsOptions& opts = {});
+  // Reads the pictures of the books `procbks` (all books with a file when no
+  // value), and those of each secondary view's project, into the list.
+  void generatePicList(const std::optional<std::vector<std::string>>& procbks = std::nullopt);
+  // Whether the book's captions are merged into the primary picture in a
+  // diglot: the book code is not in `s_diglotSerialBooks` ("FRT BAK GLO").
+  bool mergeCaptions(const std::string& bk);
+  // The book's adjustment list, made and read on first request; null when
+  // the book has no file name.
+  virtual AdjustmentList* get_adjlist(const std::string& bk);
+
+  // ---- diglot and polyglot views (view_diglot.cpp) ----
+
+  // A new plain view model on the same project list, user settings, macro
+  // folder and parts, switched to the project and then to the configuration.
+  std::shared_ptr<ViewModel> createView(const Project& prj, const std::string& cfgid);
+  // The secondary view of a column, stored in `diglotViews`; null when the
+  // column has no settings, or (blocking printing with the reason "No Config
+  // found for diglot: <cfg>") when its configuration cannot be opened.
+  // InvalidValueError "No Config found for Diglot [<code>]" when its project
+  // cannot be found or it names no configuration.
+  std::shared_ptr<ViewModel> createDiglotView(const std::string& suffix = "R", bool inserting = false);
+  // Drops a column: its pictures and captions from the main list, its view
+  // and its settings.
+  void removeDiglotView(const std::string& suffix);
+  // Gives a column a new code, with its view, settings and pictures.
+  void moveDiglot(const std::string& oldcode, const std::string& newcode);
+  // Merges a secondary view's pictures into the main list under `newcode`
+  // instead of `oldcode`, loading its list first when it has none.
+  virtual void reloadDiglotPics(ViewModel& digView, const std::string& oldcode, const std::string& newcode);
 
   // ---- PathVarView ----
   std::optional<std::filesystem::path> projectPath() const override;
@@ -446,7 +913,29 @@ class ViewModel : public PathVarView {
   markweft::OrderedMap<std::string, PathValue> pathFields_;
   std::map<std::string, SettingValue, std::less<>> dict_;  // the value store
   std::ostream* console_;
+  // The front matter file for which switchFRTsettings has reported.
+  std::optional<std::filesystem::path> frtReported_;
+
+  // A number setting, or `dflt` when it is unset or no number.
+  double numberOf(std::string_view wid, double dflt = 0);
+  // A setting's text, "" when it is unset or no value.
+  std::string textOf(std::string_view wid);
 };
+
+// Unpacks the settings zip `zipdata` into `configpath` (through extractZip:
+// nothing lands outside it) and, when its vellumix.cfg names another project
+// or configuration, renames it to `prjid` and `config` there and in the
+// picture list and adjustment list file names.
+void unpackSettingsZip(std::string_view zipdata, const std::string& prjid, const std::string& config,
+                       const std::filesystem::path& configpath);
+// A settings source: a folder (UnzipDir), a PDF's embedded settings zip, or a
+// zip file.  MissingFileError for a PDF without one.
+std::unique_ptr<ZipSource> openSettingsSource(const std::filesystem::path& path);
+
+// The archive's scripts that rerun XeTeX on the TeX files from the project
+// folder: a shell script and a Windows batch script.
+std::string runtexShell(const std::string& cfg, const std::vector<std::string>& texfiles);
+std::string runtexBatch(const std::string& cfg, const std::vector<std::string>& texfiles);
 
 // Prints the text and the secondary text, and logs them at error level: for
 // code that has no model at hand.

@@ -173,6 +173,14 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         column->readConfig(config, section);
         polyglots.set(section.substr(7), std::move(column));
       }
+      for (const auto& code : polyglots.keys()) {
+        if (code == "L") continue;
+        try {
+          createDiglotView(code);
+        } catch (const InvalidValueError&) {
+          // A column that names no project or configuration is passed over.
+        }
+      }
     } else {
       setPrintBtnStatus(2);
     }
@@ -272,6 +280,11 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
     std::string host = lmosettings ? lmosettings->get(mapping.hostSetting).value_or("") : "";
     set(*k->widget, host);
   }
+
+  // What follows from the values read: the thumb tabs that fit and the
+  // ratio of font size to line spacing.
+  if (truthy(get("c_thumbtabs")) && takes("thumbtabs")) updateThumbLines();
+  updateFont2BaselineRatio();
 }
 
 // ---- building and writing ----

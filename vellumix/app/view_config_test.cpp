@@ -573,11 +573,18 @@ class SheetStyles : public StyleModel {
 
   void reset(const std::optional<fs::path>&) override {}
   void load(const std::vector<fs::path>&) override {}
+  void merge(const StyleModel&, const StyleModel&) override {}
+  void output_diffile(std::ostream&, bool) override {}
   std::vector<std::string> allStyles() const override {
     std::set<std::string> all;
     for (const auto* sheet : {&base, &own})
       for (const auto& [m, rec] : *sheet) all.insert(m);
     return {all.begin(), all.end()};
+  }
+  std::vector<std::string> sheetMarkers() const override {
+    std::vector<std::string> markers;
+    for (const auto& [m, rec] : own) markers.push_back(m);
+    return markers;
   }
   SettingValue getval(std::string_view marker, std::string_view key) const override {
     std::string k = markweft::lowerAscii(key);

@@ -1,5 +1,6 @@
 #include "vellumix/app/viewparts.h"
 
+#include "markweft/reference.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/standins.h"
@@ -25,6 +26,10 @@ const SettingKey* SettingKeyTable::find(std::string_view key) const {
   return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
+std::shared_ptr<markweft::Environment> GenericScriptClass::getrefenv(ViewModel&) const {
+  return std::make_shared<markweft::Environment>();
+}
+
 ViewParts ViewParts::standIns() {
   ViewParts p;
   p.styleModel = [](ViewModel&, const std::optional<std::filesystem::path>& basesheet) {
@@ -38,6 +43,8 @@ ViewParts ViewParts::standIns() {
   p.printJob = [](ViewModel&, const PrintJobSpec&) { return std::make_unique<StandInPrintJob>(); };
   p.expertOptions = std::make_shared<StandInExpertOptions>();
   p.keys = ModelMap::table().keyTable();
+  p.strongsData = [](const StrongsSpec& spec) { return std::make_shared<StandInStrongsData>(spec); };
+  p.scriptClass = [](std::string_view) { return std::shared_ptr<const ScriptClass>(); };
   return p;
 }
 

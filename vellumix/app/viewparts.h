@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,12 +23,18 @@
 #include <string_view>
 #include <vector>
 
+#include "markweft/orderedmap.h"
 #include "vellumix/app/setting.h"
+
+namespace markweft {
+class Environment;
+}
 
 namespace vellumix {
 
 class ViewModel;
 class IniDocument;
+class LumoraSettings;
 // The parsed command line (start-up); held, never looked into, by the parts
 // declared here.
 struct CommandArgs;
@@ -48,9 +55,12 @@ class StyleModel {
   virtual void load(const std::vector<std::filesystem::path>& sheetfiles) = 0;
   // Every marker of either sheet, sorted.
   virtual std::vector<std::string> allStyles() const = 0;
+  // The markers of the configuration's own sheet, in the sheet's order.
+  virtual std::vector<std::string> sheetMarkers() const = 0;
   // The marker's value for `key` (compared in lower case) from the own
   // sheet, else from the base sheet; no value when neither has one.  A
-  // FontSize comes as a factor of the body size (the sheet's number / 12).
+  // FontSize comes as a factor of the body size (the sheet's number / 12);
+  // "font" as a font.
   virtual SettingValue getval(std::string_view marker, std::string_view key) const = 0;
   // Sets the key in the own sheet (no value: clears it), by the style
   // model's rules; with `mapin` the value first passes the model's input
@@ -58,6 +68,15 @@ class StyleModel {
   virtual void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin = true) = 0;
   // Moves the marker's record to the marker `to` in each sheet that holds it.
   virtual void moveMarker(std::string_view from, const std::string& to) = 0;
+  // Three-way merge into this model: for every marker of `newse`'s own sheet
+  // and every key that any of the three models has for it, a value of this
+  // model that differs from `basese`'s stays; otherwise a value of `newse`
+  // that differs from `basese`'s is set.
+  virtual void merge(const StyleModel& basese, const StyleModel& newse) = 0;
+  // Writes, marker by marker in sorted order, every value of the own sheet
+  // that differs from the base sheet, as stylesheet text.  `inArchive` works
+  // on a copy of each marker's values.
+  virtual void output_diffile(std::ostream& out, bool inArchive = false) = 0;
 };
 
 // ---- pictures --------------------------------------------------------------
@@ -91,6 +110,31 @@ class PictureList {
   virtual bool load_files(ViewModel& parent, bool force = false, const PictureList* base = nullptr) = 0;
   // Writes the list as a picture-list file; an empty list deletes the file.
   virtual void out(const std::filesystem::path& fpath) = 0;
+  // Whether the list holds no pictures.
+  virtual bool empty() const = 0;
+  // Reads the picture markers of the books `bks` (book code to source file
+  // in `allbooks`).  Without `sync` the books' pictures in the list are
+  // dropped first and each picture read is placed (at random positions with
+  // `random`, over `cols` columns); with `sync` a picture that matches one in
+  // the list is merged into it and only new ones are added and placed.
+  struct ReadBooksOptions {
+    bool random = false;
+    int cols = 1;
+    bool sync = false;
+  };
+  virtual void read_books(const std::vector<std::string>& bks,
+                          const markweft::OrderedMap<std::string, std::filesystem::path>& allbooks,
+                          const ReadBooksOptions& opts) = 0;
+  // Merges another view's pictures into this diglot list under the column
+  // code `suffix`: a picture of the same book, reference and image takes the
+  // other's caption and reference under the code when `mergeCaptions(book)`
+  // says so; any other picture is added with the code after its book code;
+  // pictures of that column that were not merged go.
+  virtual void merge(const PictureList& other, const std::string& suffix,
+                     const std::function<bool(const std::string& bk)>& mergeCaptions) = 0;
+  // Removes the captions stored for a column and every picture whose anchor
+  // carries its code.
+  virtual void unmerge(const std::string& suffix) = 0;
 };
 
 // ---- adjustment lists ------------------------------------------------------
@@ -142,7 +186,8 @@ class BookCache {
  public:
   virtual ~BookCache() = default;
   // The parsed book, read again when its file is newer than the last
-  // reading; null when the book has no file.
+  // reading; null when the book has no file.  A text that breaks the marker
+  // grammar raises markweft::ParseError.
   virtual std::shared_ptr<const CachedBook> get(const std::string& bk) = 0;
   // Makes the next `get` of that book read it again.
   virtual void clear(const std::string& bk) = 0;
@@ -159,6 +204,56 @@ class MessageReport {
   virtual ~MessageReport() = default;
   // Forgets all sections.
   virtual void clear() = 0;
+  // Gathers the report's findings about the view model's configuration.
+  virtual void run_view(ViewModel& view) = 0;
+  // Writes the report as an HTML page to `fpath`, filling the template values
+  // from `tm` (keys "project/id" and "config/name").
+  virtual void generate_html(const std::filesystem::path& fpath, const std::map<std::string, std::string>& tm) = 0;
+};
+
+// ---- Strong's index --------------------------------------------------------
+
+// What the Strong's data is made from.
+struct StrongsSpec {
+  std::filesystem::path xrfile = {};                              // the Strong's data file
+  std::optional<std::filesystem::path> localfile = std::nullopt;  // the project's term renderings
+  std::shared_ptr<LumoraSettings> lmosettings = nullptr;          // the host settings, also the context
+  std::shared_ptr<const markweft::Environment> env = nullptr;     // formats references
+  bool shownums = false;                                          // show Strong's numbers
+  bool rtl = false;                                               // lay out right to left
+  bool shortrefs = false;                                         // verse-only references
+  std::optional<std::filesystem::path> wanal = std::nullopt;      // word analyses for stem matching
+};
+
+// The Strong's data of a project.
+class StrongsData {
+ public:
+  virtual ~StrongsData() = default;
+  // Writes the Strong's index as a USFM book `bkid` in `cols` columns to the
+  // file `outfile`; `onlylocal` keeps to the project's own renderings.  Its
+  // other choices come from `view`.
+  virtual void generateStrongsIndex(const std::string& bkid, int cols, const std::filesystem::path& outfile,
+                                    bool onlylocal, ViewModel& view) = 0;
+};
+
+// ---- writing systems -------------------------------------------------------
+
+// A class of writing-system rules, named by the lower-case ISO 15924 code of
+// its script ("arab").
+class ScriptClass {
+ public:
+  virtual ~ScriptClass() = default;
+  virtual std::string_view name() const = 0;
+  // The reference environment of that writing system.
+  virtual std::shared_ptr<markweft::Environment> getrefenv(ViewModel& view) const = 0;
+};
+
+// The class of every script without one of its own ("ScriptSnippet"): its
+// reference environment is a new plain environment.
+class GenericScriptClass : public ScriptClass {
+ public:
+  std::string_view name() const override { return "ScriptSnippet"; }
+  std::shared_ptr<markweft::Environment> getrefenv(ViewModel& view) const override;
 };
 
 // ---- print job -------------------------------------------------------------
@@ -264,8 +359,12 @@ struct ViewParts {
   std::function<std::unique_ptr<PrintJob>(ViewModel& printer, const PrintJobSpec& spec)> printJob;
   std::shared_ptr<const ExpertOptions> expertOptions;
   std::shared_ptr<const SettingKeyTable> keys;
+  std::function<std::shared_ptr<StrongsData>(const StrongsSpec& spec)> strongsData;
+  // The writing-system class of that name, or null when there is none.
+  std::function<std::shared_ptr<const ScriptClass>(std::string_view name)> scriptClass;
 
-  // Every part as its stand-in, and the key map's table (ModelMap).
+  // Every part as its stand-in, and the key map's table (ModelMap); no
+  // writing system has a class of its own.
   static ViewParts standIns();
 };
 

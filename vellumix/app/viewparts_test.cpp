@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "markweft/reference.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/joblock.h"
@@ -37,10 +40,18 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   StandInStyleModel style("/macros/usfm_sb.sty");
   EXPECT_THROW_MSG(style.reset("/macros/usfm_sb.sty"), UnavailableError, "Reading a stylesheet" + tail);
   EXPECT_THROW_MSG(style.load({"a.sty"}), UnavailableError, "Reading a stylesheet" + tail);
+  EXPECT_THROW_MSG(style.merge(style, style), UnavailableError, "Merging styles" + tail);
+  std::ostringstream sty;
+  EXPECT_THROW_MSG(style.output_diffile(sty, false), UnavailableError, "Writing a stylesheet" + tail);
   StandInPictureChecks checks;
   EXPECT_THROW_MSG(checks.init("/prj/shared/vellumix"), UnavailableError, "Reading picture checks" + tail);
   StandInPictureList pics;
   EXPECT_THROW_MSG(pics.out("/prj/x.piclist"), UnavailableError, "Writing a picture list" + tail);
+  EXPECT_THROW_MSG(pics.read_books({"MAT"}, {}, {}), UnavailableError, "Reading pictures from books" + tail);
+  EXPECT_THROW_MSG(pics.merge(pics, "R", [](const std::string&) { return true; }), UnavailableError,
+                   "Merging picture lists" + tail);
+  EXPECT_TRUE(pics.empty());
+  pics.unmerge("R");  // nothing to remove
   AdjListSpec adjSpec;
   adjSpec.file = "/prj/a.adj";
   StandInAdjustmentList adj(adjSpec);
@@ -57,6 +68,13 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   EXPECT_THROW_MSG(job.doit({}), UnavailableError, "Printing" + tail);
   EXPECT_FALSE(isLocked());
   EXPECT_THROW_MSG(job.wait(), UnavailableError, "Printing" + tail);
+  StandInReport report;
+  EXPECT_THROW_MSG(report.run_view(model_), UnavailableError, "Gathering the report" + tail);
+  EXPECT_THROW_MSG(report.generate_html("/prj/r.html", {}), UnavailableError, "Writing the report" + tail);
+  StandInStrongsData strongs({.xrfile = "/data/xrefs/strongs.xml"});
+  EXPECT_EQ(strongs.spec().xrfile, std::filesystem::path("/data/xrefs/strongs.xml"));
+  EXPECT_THROW_MSG(strongs.generateStrongsIndex("XXS", 2, "/prj/XXS.SFM", false, model_), UnavailableError,
+                   "Writing a Strong's index" + tail);
 }
 
 TEST_F(StandIns, AnswerWhatNeedsNoWork) {
@@ -65,6 +83,7 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   style.reset(std::nullopt);
   EXPECT_EQ(style.basesheet(), std::nullopt);
   style.load({});
+  EXPECT_TRUE(style.sheetMarkers().empty());  // holds no styles
   StandInPictureChecks checks;
   checks.init(std::nullopt);
   EXPECT_FALSE(checks.writeCfg("/prj/shared/vellumix", "Default"));  // holds no settings
@@ -82,6 +101,14 @@ TEST_F(StandIns, AnswerWhatNeedsNoWork) {
   StandInExpertOptions().loadConfig(cfg, model_, ExpertLoad::All);
   StandInExpertOptions().saveConfig(cfg, model_);
   EXPECT_FALSE(cfg.section("texpert")->size());
+}
+
+TEST_F(StandIns, KnowNoWritingSystemButTheGenericOne) {
+  ViewParts parts = ViewParts::standIns();
+  EXPECT_EQ(parts.scriptClass("arab"), nullptr);
+  GenericScriptClass generic;
+  EXPECT_EQ(generic.name(), "ScriptSnippet");
+  EXPECT_EQ(generic.getrefenv(model_)->cvsep, ":");  // a plain environment
 }
 
 TEST_F(StandIns, PrintJobLeavesAHeldLockAlone) {

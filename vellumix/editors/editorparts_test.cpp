@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/hostprojects.h"
+#include "support/fakeparts.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
@@ -39,6 +41,54 @@ TEST(EditorParts, TheViewModelHoldsTheRealParts) {
   dynamic_cast<AdjList&>(*adj).setval("GEN", "1.1", 1, "-1", "p");
   adj->save();
   EXPECT_EQ(testsupport::readFile(dir / "GEN.adj"), "GEN 1.1 -1 % mrk=p\n");
+}
+
+// A configuration's styles and adjustments, edited, saved with the
+// configuration and opened again by another model.
+class EditorPartsProject : public ::testing::Test {
+ protected:
+  EditorPartsProject() {
+    fixtures::copyHostProjects(tmp_ / "tree");
+    std::filesystem::copy(testsupport::fixturesDir() / "stylesheets", tmp_ / "macros");
+    trees_->addTreedir((tmp_ / "tree").string());
+  }
+  std::unique_ptr<ViewModel> opened() {
+    // The other parts are the tests' working fakes.
+    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr,
+                                         withEditors(testsupport::fakeParts(log_)));
+    m->setConsole(out_);
+    EXPECT_EQ(m->setPrjid("WEBT", "5F3A1C2E9B7D4E6F8A0B1C2D3E4F5061", {.startup = true}), SwitchOutcome::Opened);
+    return m;
+  }
+
+  testsupport::TempDir tmp_;
+  std::ostringstream out_;
+  std::shared_ptr<ProjectList> trees_ = std::make_shared<ProjectList>();
+  std::shared_ptr<testsupport::PartsLog> log_ = std::make_shared<testsupport::PartsLog>();
+};
+
+TEST_F(EditorPartsProject, EditsSurviveSavingAndOpeningAgain) {
+  auto model = opened();
+  auto& styles = dynamic_cast<StyleEditor&>(*model->styleEditor);
+  EXPECT_EQ(styles.getval("p", "FontSize"), SettingValue(11.0 / 12));  // quillset.sty over usfm_sb.sty
+  EXPECT_FALSE(model->isChanged);
+  styles.setval("p", "FontSize", "10", true);
+  styles.setval("p", "FirstLineIndent", {}, false);  // only the base sheets have it
+  EXPECT_TRUE(model->isChanged);
+  auto* adj = dynamic_cast<AdjList*>(model->get_adjlist("RUT"));
+  ASSERT_NE(adj, nullptr);
+  adj->increment(adj->getinfo("RUT 1:2", true)->handle, -1, "p");
+  model->saveConfig();
+
+  auto again = opened();
+  auto& back = dynamic_cast<StyleEditor&>(*again->styleEditor);
+  EXPECT_EQ(back.getval("p", "FontSize"), SettingValue(10.0 / 12));
+  EXPECT_EQ(back.getval("p", "FirstLineIndent"), SettingValue(""));
+  EXPECT_FALSE(again->isChanged);
+  auto* list = dynamic_cast<AdjList*>(again->get_adjlist("RUT"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->getinfo("RUT 1.2"));
+  EXPECT_EQ(list->getinfo("RUT 1.2")->stretch, "-1");
 }
 
 }  // namespace

@@ -192,6 +192,12 @@ std::vector<std::string> StyleEditor::allStyles() const {
   return {names.begin(), names.end()};
 }
 
+std::vector<std::string> StyleEditor::sheetMarkers() const {
+  std::vector<std::string> names;
+  for (const auto& [m, rec] : sheet) names.push_back(m);
+  return names;
+}
+
 std::set<std::string> StyleEditor::allValueKeys(std::string_view mkr) const {
   std::set<std::string> keys;
   for (const StyleLayer* layer : {&basesheet, &sheet})
@@ -448,6 +454,13 @@ void StyleEditor::merge(const StyleEditor& basese, const StyleEditor& newse) {
       if (!sameValue(next, old)) setval(mkr, k, next, StyleSetOptions{});
     }
   }
+}
+
+void StyleEditor::merge(const StyleModel& basese, const StyleModel& newse) {
+  auto base = dynamic_cast<const StyleEditor*>(&basese);
+  auto next = dynamic_cast<const StyleEditor*>(&newse);
+  if (!base || !next) throw WrongTypeError("Styles can only be merged from other style models of the same kind");
+  merge(*base, *next);
 }
 
 void StyleEditor::mergein(const StyleEditor& newse, const StyleMergeInOptions& opts) {

@@ -94,6 +94,8 @@ class StyleEditor : public StyleModel {
 
   // Every marker of either layer, sorted.
   std::vector<std::string> allStyles() const override;
+  // The markers of the own layer, in its order (sorted).
+  std::vector<std::string> sheetMarkers() const override;
   // Every key the marker has in either layer.
   std::set<std::string> allValueKeys(std::string_view marker) const;
   // The marker's base values overlaid by its own.
@@ -165,7 +167,7 @@ class StyleEditor : public StyleModel {
   // "\<written key> <value text>".  A font is first written back into the
   // marker's own values as its keys; `inArchive` writes from a copy of each
   // record, so keys written back this time are not written.
-  void output_diffile(std::ostream& out, bool inArchive = false);
+  void output_diffile(std::ostream& out, bool inArchive = false) override;
   // The same with the own values taken from `own` and the base values from
   // `base` (markers still those of this model; written-back font keys are not
   // written).
@@ -178,6 +180,9 @@ class StyleEditor : public StyleModel {
   // `basese`'s stays, else a value of `newse` that differs from `basese`'s
   // is stored.
   void merge(const StyleEditor& basese, const StyleEditor& newse);
+  // The same for the view model's form; WrongTypeError when either model is
+  // not a StyleEditor.
+  void merge(const StyleModel& basese, const StyleModel& newse) override;
   // Imports `newse`'s own layer: an unknown marker is added (addMarker with
   // its name); then for each key of either model, except `exclfields`,
   // `newse`'s value is stored where it differs from this model's base value

@@ -566,6 +566,17 @@ std::string LumoraSettings::get_ldml(std::string_view length, std::string_view k
 
 ElementPtr LumoraSettings::find_ldml(std::string_view path) const { return findPath(ldml, path); }
 
+ElementPtr LumoraSettings::findLdmlFont(std::string_view family) const {
+  auto special = findPath(ldml, "special");
+  if (!special) return nullptr;
+  for (const auto& res : special->children()) {
+    if (!isExtension(*res, "external-resources")) continue;
+    for (const auto& font : res->children())
+      if (isExtension(*font, "font") && font->get("name") == std::string(family)) return font;
+  }
+  return nullptr;
+}
+
 ElementPtr LumoraSettings::getCollation() const {
   if (!collation_) collation_ = find_ldml("collations/collation[@type=\"standard\"]/cr");
   return *collation_;

@@ -121,6 +121,10 @@ class LumoraSettings {
   std::string get_ldml(std::string_view length, std::string_view key) const;
   // The element at `path` ("a/b[@type=\"x\"]/c") of the LDML document.
   markweft::ElementPtr find_ldml(std::string_view path) const;
+  // The font element of the LDML's extensions
+  // (special/external-resources/font in the host's namespace) whose `name` is
+  // `family`, or null.
+  markweft::ElementPtr findLdmlFont(std::string_view family) const;
   // The LDML's standard collation rules element (`cr`), or null.
   markweft::ElementPtr getCollation() const;
   // The strings of the LDML's index exemplar set, or no value.

@@ -275,6 +275,10 @@ TEST(LmoSettings, LanguageIdAndLdmlFacts) {
   LumoraSettings s(tmp.path());
   EXPECT_EQ(s.dir, "right");
   EXPECT_EQ(s.get("DefaultFont"), "B");
+  ASSERT_TRUE(s.findLdmlFont("A"));
+  EXPECT_EQ(s.findLdmlFont("A")->get("name"), "A");
+  EXPECT_FALSE(s.findLdmlFont("C"));  // another namespace
+  EXPECT_FALSE(s.findLdmlFont("Z"));
 }
 
 TEST(LmoSettings, BookNamePrefixesOfOneBookOnly) {

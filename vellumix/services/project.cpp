@@ -11,6 +11,7 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +120,13 @@ std::string Project::printPath(const std::optional<std::string>& cfgid, const st
   return p.string();
 }
 
+bool isConfigName(std::string_view name) {
+  constexpr std::string_view separators("/\\\0", 3);
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(separators) == std::string_view::npos;
+}
+
 std::string Project::createConfigDir(const std::string& cfgid, bool shared, bool* created) {
+  if (!isConfigName(cfgid)) throw InvalidValueError("Not a configuration name: " + cfgid);
   fs::path target = fs::path(path) / (shared ? shareddir : localdir) / cfgid;
   auto known = configs.find(cfgid);
   if (known != configs.end() && isDir(target)) {

@@ -78,7 +78,9 @@ class Project {
   // When `created` is given it tells whether the folder was new.  A
   // configuration found only in the local folder moves to a new shared folder
   // and takes the local folder's files with it (existing files are kept).
-  // Failures reach the caller as std::filesystem errors.
+  // Failures reach the caller as std::filesystem errors; a name that is not
+  // one plain folder name (isConfigName) is InvalidValueError "Not a
+  // configuration name: <name>", so that no name leads out of the project.
   std::string createConfigDir(const std::string& cfgid, bool shared = true, bool* created = nullptr);
   // Copies a configuration to the shared (or local) folder and records it
   // there; false when the project doesn't have it or it is there already.
@@ -91,6 +93,10 @@ class Project {
  private:
   void findConfigs();
 };
+
+// Whether a configuration name can be a folder of its own: not empty, not
+// "." or "..", and without "/", "\\" or a NUL character.
+bool isConfigName(std::string_view name);
 
 // The project trees in use and the projects found in them, keyed by GUID.
 class ProjectList {

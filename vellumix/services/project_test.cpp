@@ -5,6 +5,7 @@
 #include "fixtures/hostprojects.h"
 #include "support/logcapture.h"
 #include "support/testsupport.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 
 namespace fs = std::filesystem;
@@ -204,6 +205,19 @@ TEST(Project, ConfigurationsAndPaths) {
   EXPECT_FALSE(p.shareConfig("A"));
   EXPECT_TRUE(p.shareConfig("A", false));
   EXPECT_EQ(p.srcPath("A"), (prj / "local/vellumix/A").string());
+}
+
+TEST(Project, ConfigurationNamesStayInsideTheProject) {
+  TempDir tmp;
+  Project p(ProjectDir{"P", "G", (tmp / "P").string()});
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../../outside", "a/b", "a\\b", std::string("a\0b", 3)}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(vellumix::isConfigName(bad));
+    EXPECT_THROW_MSG(p.createConfigDir(bad), vellumix::InvalidValueError,
+                     std::string(("Not a configuration name: " + bad).c_str()));  // what() ends at a NUL
+  }
+  EXPECT_FALSE(fs::exists(tmp / "outside"));
+  EXPECT_TRUE(vellumix::isConfigName("Proof 2..final"));
 }
 
 TEST(Project, OlderCapitalisedSharedFolder) {

@@ -514,6 +514,9 @@ fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::pa
   fs::path rel = src.lexically_relative(root_);
   if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
   std::error_code ec;
+  // A link would copy what lies outside the folder.
+  if (fs::is_symlink(fs::symlink_status(src, ec)))
+    throw InvalidValueError("Unsafe member '" + member + "' in the archive '" + filename_ + "'");
   if (!fs::is_regular_file(src, ec)) throw MissingFileError(notFound(src));
   fs::path target = (path ? *path : fs::current_path()) / rel;
   fs::create_directories(target.parent_path());

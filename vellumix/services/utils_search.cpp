@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "markweft/ustring.h"
@@ -140,32 +139,6 @@ std::string mlcs(const std::vector<std::string>& strings) {
   }
   std::reverse(found.begin(), found.end());
   return markweft::toUtf8(found);
-}
-
-// ---- change rules ----
-
-namespace {
-
-std::mutex engineMu;
-std::shared_ptr<const ChangeEngine> installedEngine;
-
-}  // namespace
-
-void setChangeEngine(std::shared_ptr<const ChangeEngine> engine) {
-  std::lock_guard lk(engineMu);
-  installedEngine = std::move(engine);
-}
-
-std::optional<std::string> runChanges(const ChangeRules& changes, const std::optional<std::string>& bk,
-                                      const std::optional<std::string>& dat, const ChangeErrorFn& errorfn) {
-  if (!dat) return std::nullopt;
-  std::shared_ptr<const ChangeEngine> engine;
-  {
-    std::lock_guard lk(engineMu);
-    engine = installedEngine;
-  }
-  if (!engine) throw Error("No change-rule engine is installed");
-  return engine->run(changes, bk, *dat, errorfn);
 }
 
 }  // namespace vellumix

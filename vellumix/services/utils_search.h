@@ -56,30 +56,17 @@ std::size_t binsearch(const Seq& arr, const V& v, Fn fn) {
 
 // ---- change rules ----
 
-// The parsed change rules of a changes file; defined by the change-rule
-// engine.
+// An ordered list of change rules (one pass of a change file); defined with
+// the rule runner in vellumix/textprep/changes.h.
 class ChangeRules;
-// Receives the message of a rule whose pattern fails.
+// Receives the message of a rule that fails.
 using ChangeErrorFn = std::function<void(const std::string& message)>;
 
-// The change-rule engine, as runChanges sees it.  The text-preparation code
-// implements it and installs it once at start-up with setChangeEngine.
-class ChangeEngine {
- public:
-  virtual ~ChangeEngine() = default;
-  // `dat` with the rules applied in order for the book `bk` (a book code, or
-  // no value for texts of no book): rules bound to another book are skipped,
-  // a rule whose pattern fails is reported through `errorfn` (when given)
-  // and skipped.
-  virtual std::string run(const ChangeRules& changes, const std::optional<std::string>& bk, const std::string& dat,
-                          const ChangeErrorFn& errorfn) const = 0;
-};
-
-// Installs the engine (replacing an earlier one); any thread.
-void setChangeEngine(std::shared_ptr<const ChangeEngine> engine);
-
-// The text `dat` with the change rules applied for the book `bk`; no value
-// when there is no text.  Error when no engine is installed.
+// The text `dat` with the change rules applied in order for the book `bk` (a
+// book code, or no value for texts of no book): rules bound to another book
+// do nothing, a rule whose pattern fails is reported through `errorfn` (when
+// given) and skipped.  No value when there is no text.  The rule runner
+// (vellumix/textprep/changes_run.cpp) defines it.
 std::optional<std::string> runChanges(const ChangeRules& changes, const std::optional<std::string>& bk,
                                       const std::optional<std::string>& dat, const ChangeErrorFn& errorfn = {});
 

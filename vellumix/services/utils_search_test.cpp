@@ -74,34 +74,3 @@ TEST(UtilsSearchBinsearch, FindsOrLandsNextToTheValue) {
   }
   EXPECT_EQ(vellumix::binsearch(std::vector<int>{}, 4, cmp), 0u);
 }
-
-namespace vellumix {
-// The tests see the rules only by reference, as runChanges does.
-class ChangeRules {};
-}  // namespace vellumix
-
-TEST(UtilsSearchRunChanges, HandsTheTextToTheInstalledEngine) {
-  struct Recorder : vellumix::ChangeEngine {
-    mutable std::optional<std::string> book;
-    std::string run(const vellumix::ChangeRules&, const std::optional<std::string>& bk, const std::string& dat,
-                    const vellumix::ChangeErrorFn& errorfn) const override {
-      book = bk;
-      if (errorfn) errorfn("bad rule");
-      return "<" + dat + ">";
-    }
-  };
-  vellumix::ChangeRules rules;
-  vellumix::setChangeEngine(nullptr);
-  EXPECT_EQ(vellumix::runChanges(rules, "GEN", std::nullopt), std::nullopt);
-  EXPECT_THROW_MSG(vellumix::runChanges(rules, "GEN", "text"), vellumix::Error, "No change-rule engine is installed");
-
-  auto engine = std::make_shared<Recorder>();
-  vellumix::setChangeEngine(engine);
-  std::vector<std::string> errors;
-  EXPECT_EQ(vellumix::runChanges(rules, "GEN", "text", [&](const std::string& m) { errors.push_back(m); }), "<text>");
-  EXPECT_EQ(engine->book, "GEN");
-  EXPECT_EQ(errors, std::vector<std::string>{"bad rule"});
-  EXPECT_EQ(vellumix::runChanges(rules, std::nullopt, ""), "<>");
-  EXPECT_EQ(engine->book, std::nullopt);
-  vellumix::setChangeEngine(nullptr);
-}

@@ -35,6 +35,8 @@
 
 namespace vellumix {
 
+class BookCache;
+struct BookCacheSpec;
 class ChangeRules;
 class LMOEnvironment;
 
@@ -214,7 +216,8 @@ using BookPathFinder = std::function<std::optional<std::filesystem::path>(const 
 class UsfmCollection {
  public:
   // Builds the grammar from `sheets`, then reads the "initial" pass of the
-  // change file when one is named and exists.
+  // change file when one is named and exists (its includes must stay inside
+  // `basedir`; its problems, and rules that fail on a book, are logged).
   UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, Sheets sheets,
                  std::optional<std::filesystem::path> changefile = std::nullopt);
   ~UsfmCollection();
@@ -238,6 +241,7 @@ class UsfmCollection {
 
   const std::filesystem::path& basedir() const { return basedir_; }
   Sheets& sheets() { return sheets_; }
+  const Sheets& sheets() const { return sheets_; }
   const std::shared_ptr<markweft::Grammar>& grammar() const { return grammar_; }
   // The rules of the "initial" pass, or null.
   const std::shared_ptr<const ChangeRules>& changes() const { return changes_; }
@@ -265,5 +269,11 @@ class UsfmCollection {
   std::map<std::string, FileStamp, std::less<>> times_;
   std::shared_ptr<LMOEnvironment> booknames_;
 };
+
+// The view model's book cache (vellumix/app/viewparts.h) over a
+// UsfmCollection of the spec's books, stylesheets and change file (none when
+// its path is empty).  A book it hands out stays the same object while the
+// cache keeps the same parse.
+std::unique_ptr<BookCache> makeBookCache(const BookCacheSpec& spec);
 
 }  // namespace vellumix

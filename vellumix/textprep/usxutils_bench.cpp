@@ -23,7 +23,7 @@ constexpr double kBibleVerses = 31102;
 const std::map<std::string, fs::path>& webBooks() {
   static const std::map<std::string, fs::path> books = [] {
     std::map<std::string, fs::path> m;
-    for (auto& e : fs::directory_iterator(testsupport::sourceDir() / "tests" / "data" / "web-ebible")) {
+    for (auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible")) {
       std::string name = e.path().filename().string();
       auto dash = name.find('-');
       if (e.path().extension() == ".usfm" && dash != std::string::npos) m[name.substr(dash + 1, 3)] = e.path();

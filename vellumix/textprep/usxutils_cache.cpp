@@ -10,10 +10,12 @@
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/app/viewparts.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_search.h"
+#include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -21,6 +23,8 @@ namespace vellumix {
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.usxutils"); }
+
+void logProblem(const std::string& msg) { MW_WARNING(logger(), msg); }
 
 // The text after a "\toc<level>" marker that starts the line, or no value.
 std::optional<std::string> tocText(std::string_view line, char level) {
@@ -43,9 +47,17 @@ UsfmCollection::UsfmCollection(BookPathFinder bkmapper, std::filesystem::path ba
 
 UsfmCollection::~UsfmCollection() = default;
 
+// The "initial" pass of the change file, for all books; the file's problems
+// are logged.  Includes must stay inside the project folder, since a
+// configuration may come from an imported archive.
 void UsfmCollection::loadChanges(const std::filesystem::path& changefile) {
   if (!markweft::isFile(changefile)) return;
-  throw UnavailableError("Change files cannot be read in this build: " + changefile.string());
+  ChangeSet set = readChanges(changefile, std::nullopt, logProblem, grammar_.get(), basedir_);
+  const ChangeRules* initial = set.getptr("initial");
+  if (!initial || initial->empty()) return;
+  changes_ = std::make_shared<const ChangeRules>(*initial);
+  books_.clear();
+  times_.clear();
 }
 
 std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::filesystem::path& path) const {
@@ -57,7 +69,7 @@ std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::fi
   std::optional<std::string> text;
   if (changes_) text = universalopen(path);
   if (text) {
-    text = runChanges(*changes_, bk, text);
+    text = runChanges(*changes_, bk, text, logProblem);
     doc = Usfm::readfile(markweft::Source::text(std::move(*text)), opts);
   } else {
     doc = Usfm::readfile(markweft::Source::path(path.string()), opts);
@@ -149,5 +161,44 @@ void UsfmCollection::readTocNames(LMOEnvironment& env) const {
     env.addBookName(bk, {name(toc[2]), name(toc[1]), name(toc[0])});
   }
 }
+
+// ---- the view model's book cache ----
+
+namespace {
+
+class CachedUsfm : public CachedBook {
+ public:
+  explicit CachedUsfm(std::shared_ptr<Usfm> doc) : doc_(std::move(doc)) {}
+  std::optional<std::string> findScript() const override { return doc_->findScript(); }
+  const std::shared_ptr<Usfm>& doc() const { return doc_; }
+
+ private:
+  std::shared_ptr<Usfm> doc_;
+};
+
+class UsfmBookCache : public BookCache {
+ public:
+  explicit UsfmBookCache(const BookCacheSpec& spec)
+      : usfms_(spec.bookPath, spec.basedir, Sheets(spec.stylesheets),
+               spec.changes.empty() ? std::nullopt : std::optional<std::filesystem::path>(spec.changes)) {}
+
+  std::shared_ptr<const CachedBook> get(const std::string& bk) override {
+    auto doc = usfms_.get(bk);
+    if (!doc) return nullptr;
+    auto& held = held_[bk];
+    if (!held || held->doc() != doc) held = std::make_shared<CachedUsfm>(std::move(doc));
+    return held;
+  }
+  void clear(const std::string& bk) override { usfms_.clear(bk); }
+  std::vector<std::filesystem::path> sheetFiles() const override { return usfms_.sheets().files; }
+
+ private:
+  UsfmCollection usfms_;
+  std::map<std::string, std::shared_ptr<CachedUsfm>, std::less<>> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<BookCache> makeBookCache(const BookCacheSpec& spec) { return std::make_unique<UsfmBookCache>(spec); }
 
 }  // namespace vellumix

@@ -4,8 +4,10 @@
 
 #include "support/logcapture.h"
 #include "support/testsupport.h"
+#include "vellumix/app/viewparts.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -150,6 +152,57 @@ TEST_F(UsxUtilsCache, NeedsNoChangeFile) {
   auto c = cache(dir / "changes.txt");  // named, but not there
   EXPECT_FALSE(c.changes());
   EXPECT_EQ(c.get("GEN")->getroot()->iter("para").front()->get("style"), "q");
+}
+
+TEST_F(UsxUtilsCache, AppliesTheInitialChangesBeforeParsing) {
+  book("GEN", "\\id GEN\n\\c 1\n\\q\n\\v 1 caf\xe9 a\n");  // Windows-1252, not UTF-8
+  testsupport::writeFile(dir / "changes.txt",
+                         "sections(initial)\n\"\\\\q\\b\" > \"\\\\p\"\n"
+                         "sections(default)\n\"a\" > \"b\"\n");
+  auto c = cache(dir / "changes.txt");
+  ASSERT_TRUE(c.changes());
+  EXPECT_EQ(c.changes()->size(), 1u);
+  auto doc = c.get("GEN");
+  ASSERT_TRUE(doc);
+  auto para = doc->getroot()->iter("para").front();
+  EXPECT_EQ(para->get("style"), "p");
+  EXPECT_EQ(para->iter("verse").front()->tail, "caf\u00e9 a");  // only the initial pass runs
+}
+
+TEST_F(UsxUtilsCache, HasNoInitialChangesWithoutThatPass) {
+  book("GEN", "\\id GEN\n\\c 1\n\\q\n\\v 1 a\n");
+  testsupport::writeFile(dir / "changes.txt", "sections(default)\n\"\\\\q\\b\" > \"\\\\p\"\n");
+  auto c = cache(dir / "changes.txt");
+  EXPECT_FALSE(c.changes());
+  EXPECT_EQ(c.get("GEN")->getroot()->iter("para").front()->get("style"), "q");
+}
+
+TEST_F(UsxUtilsCache, LogsProblemsOfTheChangeFile) {
+  testsupport::writeFile(dir / "changes.txt", "sections(initial)\nnot a rule\n\"x\" > \"y\"\n");
+  LogCapture logs;
+  auto c = cache(dir / "changes.txt");
+  EXPECT_TRUE(c.changes());  // the good rule stays
+  ASSERT_FALSE(logs.messages().empty());
+  for (auto& m : logs.messages())
+    EXPECT_EQ(m, "Faulty change line found in " + (dir / "changes.txt").string() + " at line 2:\nnot a rule");
+}
+
+TEST_F(UsxUtilsCache, ServesTheViewModel) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 In the beginning\n");
+  testsupport::writeFile(dir / "a.sty", "\\Marker zq\n\\StyleType Paragraph\n\\OccursUnder c\n");
+  BookCacheSpec spec;
+  spec.bookPath = finder();
+  spec.basedir = dir.path();
+  spec.stylesheets = {dir / "a.sty", dir / "missing.sty"};
+  auto books = makeBookCache(spec);
+  EXPECT_EQ(books->sheetFiles(), std::vector<fs::path>{dir / "a.sty"});
+  auto gen = books->get("GEN");
+  ASSERT_TRUE(gen);
+  EXPECT_EQ(gen->findScript(), "Latn");
+  EXPECT_EQ(books->get("GEN"), gen);
+  books->clear("GEN");
+  EXPECT_NE(books->get("GEN"), gen);
+  EXPECT_EQ(books->get("EXO"), nullptr);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ Sheets shippedSheets() {
 
 std::vector<std::filesystem::path> realBooks() {
   std::vector<std::filesystem::path> books;
-  for (auto& e : std::filesystem::recursive_directory_iterator(testsupport::sourceDir() / "tests" / "data"))
+  for (auto& e : std::filesystem::recursive_directory_iterator(testsupport::testdataDir()))
     if (e.path().extension() == ".usfm") books.push_back(e.path());
   std::sort(books.begin(), books.end());
   return books;

@@ -1,0 +1,176 @@
+// Job files for the tests and the benchmark of the macro package in
+// data/quillset: data/template.tex filled the way the print job fills it
+// ("{key}" from a key map, "{{" and "}}" for braces, trailing white space
+// removed, the directive lines replaced by generated lines), and XeTeX and
+// xdvipdfmx run in a print folder with the job's environment.
+//
+// Header only; include it in executables that link vellumix_core.  Every
+// function may be called from any thread; none keeps state.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+#include "vellumix/services/runner.h"
+
+namespace quillsetjob {
+
+namespace fs = std::filesystem;
+using Keys = std::map<std::string, std::string>;
+
+inline fs::path dataDir() { return testsupport::sourceDir() / "data"; }
+inline fs::path macrosDir() { return dataDir() / "quillset"; }
+
+// The settings of a plain job: A5 pages, two columns, 10 point TeX Gyre
+// Pagella on 12 point lines, paragraphed notes, references in the head.
+inline Keys defaultKeys() {
+  return {
+      {"project/ifusepremodstex", "%"}, {"/premodspath", "vellumix-premods.tex"},
+      {"paper/width", "148mm"}, {"paper/height", "210mm"}, {"paper/margins", "12"},
+      {"paper/topmarginfactor", "1.33"}, {"paper/bottommarginfactor", "1.25"},
+      {"paper/headerposition", "0.52"}, {"paper/footerposition", "0.82"}, {"paper/ruleposition", "5.7"},
+      {"paper/ifaddgutter", "false"}, {"paper/ifoutergutter", "false"}, {"paper/gutter", "0"},
+      {"paper/columns", "2"}, {"document/colgutterfactor", "12"}, {"paper/ifverticalrule", "false"},
+      {"paper/fontfactor", "0.83333333"}, {"paragraph/linespacingfactor", "1.2"},
+      {"texpert/linespacebase", "12"}, {"document/indentunit", "1.0"},
+      {"document/fontregular", "TeX Gyre Pagella"}, {"document/fontbold", "TeX Gyre Pagella/B"},
+      {"document/fontitalic", "TeX Gyre Pagella/I"}, {"document/fontbolditalic", "TeX Gyre Pagella/BI"},
+      {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"},
+      {"document/ifspacing", "%"}, {"document/spacestretch", "0.5"}, {"document/spaceshrink", "0.34"},
+      {"document/ifrtl", "false"}, {"document/ifshowchapternums", "%"}, {"document/ifshowversenums", ""},
+      {"document/ifomitverseone", "false"}, {"chvssep_", ":"}, {"rangesep_", "\u2013"},
+      {"chaprangesep_", "\u2013"}, {"bksep_", "\\ "}, {"config/name", "Default"},
+      {"notes/fncallers", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"},
+      {"notes/xrcallers", "*,\u2020,\u2021"}, {"notes/includefootnotes", "%"}, {"notes/includexrefs", "%"},
+      {"notes/fneachnewline", ""}, {"notes/xreachnewline", ""},
+      {"noterules/foot",
+       "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+       "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.20}\n"
+       "\\def\\BelowFootNoteRuleSpace{3.0 pt}\n\\AboveNoteSpace=9.0 pt"},
+      {"noterules/end", ""}, {"noterules/study", ""}, {"noterules/endnotemarkers", ""},
+      {"header/oddleft", "\\firstref"}, {"header/oddcenter", "\\empty"}, {"header/oddright", "\\lastref"},
+      {"header/evenleft", "\\firstref"}, {"header/evencenter", "\\empty"}, {"header/evenright", "\\lastref"},
+      {"header/noVoddleft", "\\empty"}, {"header/noVoddcenter", "\\empty"}, {"header/noVoddright", "\\empty"},
+      {"header/noVevenleft", "\\empty"}, {"header/noVevencenter", "\\empty"}, {"header/noVevenright", "\\empty"},
+      {"footer/oddcenter", "\\pagenumber"}, {"footer/evencenter", "\\pagenumber"},
+      {"footer/titleoddcenter", "\\pagenumber"}, {"footer/titleevencenter", "\\pagenumber"},
+      {"header/ifrhrule", "%"}, {"project/adjlists", "../../../shared/vellumix/Default/AdjLists/"},
+      {"project/triggers", "../../../shared/vellumix/Default/triggers/"}, {"project/ifusecustomsty", "%"},
+      {"/lmoxrpath", "../../.."}, {"/cfgrpath", "."}, {"project/ifusemodssty", "%"},
+      {"paragraph/ifhavehyphenate", "%"}, {"paragraph/ifhyphenate", ""}, {"project/id", "WEB"},
+      {"document/imageCopyrights", ""}, {"paper/ifwatermark", "%"}, {"paper/watermarkpdf", ""},
+      {"project/ifusemodstex", "%"}, {"/modspath", "vellumix-mods.tex"}, {"frontincludes_", ""},
+      {"paper/notelines", ""}, {"grid/gridlines", ""}, {"grid/gridgraph", ""},
+      {"project/iffrontmatter", "%"}, {"project/frontfile", ""}, {"project/intfile", ""}, {"backincludes_", ""},
+  };
+}
+
+// The generated lines of the directives (a directive without an entry
+// gives no lines; "%\extrafont" without an entry is copied as it stands).
+using Directives = std::map<std::string, std::vector<std::string>>;
+
+// One template line with its placeholders filled.  Throws std::runtime_error
+// for a key the map lacks or a lone brace, as the job stops on them.
+inline std::string fillLine(const std::string& line, const Keys& keys) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    char c = line[i];
+    if ((c == '{' || c == '}') && i + 1 < line.size() && line[i + 1] == c) {
+      out += c;
+      i += 2;
+    } else if (c == '{') {
+      auto end = line.find('}', i);
+      if (end == std::string::npos) throw std::runtime_error("lone brace in: " + line);
+      auto key = line.substr(i + 1, end - i - 1);
+      auto it = keys.find(key);
+      if (it == keys.end()) throw std::runtime_error("missing key " + key);
+      out += it->second;
+      i = end + 1;
+    } else if (c == '}') {
+      throw std::runtime_error("lone brace in: " + line);
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+inline std::string rstrip(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The whole job file from data/template.tex.
+inline std::string jobText(const Keys& keys, const Directives& directives) {
+  static const std::vector<std::string> names = {"%\\lmoxfile",    "%\\extrafont", "%\\horiznotespacing",
+                                                 "%\\optimizepoetry", "%\\snippets", "%\\defzvar",
+                                                 "%\\diglot "};
+  std::string tmpl = testsupport::readFile(dataDir() / "template.tex");
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < tmpl.size()) {
+    auto nl = tmpl.find('\n', pos);
+    std::string line = tmpl.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? tmpl.size() : nl + 1;
+    const std::string* directive = nullptr;
+    for (auto& n : names)
+      if (line.rfind(n, 0) == 0) directive = &n;
+    if (directive && !(*directive == "%\\extrafont" && !directives.count(*directive))) {
+      auto it = directives.find(*directive);
+      if (it != directives.end())
+        for (auto& l : it->second) out += l + "\n";
+      continue;
+    }
+    out += rstrip(fillLine(line, keys)) + "\n";
+  }
+  return out;
+}
+
+// The book list of a job of scripture books, in the job's form.
+inline std::vector<std::string> bookList(const std::vector<std::string>& files) {
+  std::vector<std::string> lines = {"\\LmoxFilePath={./}", "\\scripturebooktrue",
+                                    "\\par\\ifdim\\pagetotal>0pt \\pagebreak\\fi",
+                                    "\\catcode`\\@=11 \\need@oddpage{\\emptyoutput}\\catcode`\\@=12",
+                                    "\\edef\\oldpageno{\\the\\pageno}% Just in case the user wants it",
+                                    "\\ifnum\\pageno<1 \\pageno=1\\fi"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i + 1 == files.size()) lines.push_back("\\lastlmoxfiletrue");
+    lines.push_back("\\lmoxfile{" + files[i] + "}");
+  }
+  return lines;
+}
+
+// The environment of a pass: the print folder and the macros folder on
+// TEXINPUTS after the default path, and long log lines.
+inline vellumix::RunOptions passOptions(const fs::path& dir) {
+  vellumix::RunOptions o;
+  o.cwd = dir.string();
+  std::string texinputs = ":";
+  texinputs += fs::absolute(dir).string();
+  texinputs += "//:";
+  texinputs += macrosDir().string();
+  texinputs += "//";
+  o.env = {{"TEXINPUTS", texinputs}, {"max_print_line", "32767"}};
+  o.out = vellumix::Stream::Null;
+  o.err = vellumix::Stream::Null;
+  return o;
+}
+
+// One XeTeX pass over "<stem>.tex" in dir; the exit status.
+inline int runXetex(const fs::path& dir, const std::string& stem) {
+  return vellumix::call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", stem + ".tex"},
+                        passOptions(dir));
+}
+
+// xdvipdfmx from "<stem>.xdv" to "<stem>.pdf" in dir; the exit status.
+inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
+  return vellumix::call({"xdvipdfmx", "-E", "-V", "1.4", "-C", "16", "-o", stem + ".pdf", stem + ".xdv"},
+                        passOptions(dir));
+}
+
+}  // namespace quillsetjob

@@ -1,0 +1,160 @@
+// The settings zip and settings import, over the fixture project WEBT.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/hostprojects.h"
+#include "fixtures/openproject.h"
+#include "support/testsupport.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/utils_zip.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// A model whose user answers every question with `answer`.
+class AnsweringModel : public ViewModel {
+ public:
+  using ViewModel::ViewModel;
+  bool msgQuestion(const std::string& q1, const std::string&, bool) override {
+    questions.push_back(q1);
+    return answer;
+  }
+  bool answer = false;
+  std::vector<std::string> questions;
+};
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+class ViewModelImportTest : public ::testing::Test {
+ protected:
+  ViewModelImportTest() {
+    fixtures::copyHostProjects(tree_.path());
+    model_.setConsole(out_);
+    fixtures::openProject(model_, tree_.path(), "WEBT");
+  }
+  fs::path cfgdir() const { return tree_ / "WEBT/shared/vellumix/Default"; }
+  // Writes a zip named a.zip holding the members.
+  fs::path zipOf(const Members& members) {
+    ZipWriter zw(tree_ / "a.zip");
+    for (const auto& [n, d] : members) zw.add(n, d);
+    zw.close();
+    return tree_ / "a.zip";
+  }
+  void import(const Members& members, const std::vector<std::string>& boxes) {
+    for (const auto& b : boxes) model_.set(b, true);
+    ZipFile zf(zipOf(members));
+    model_.importConfig(zf, std::nullopt, *model_.project, "Default");
+  }
+
+  testsupport::TempDir tree_;
+  std::ostringstream out_;
+  AnsweringModel model_{std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros"};
+};
+
+using ViewModelImport = ViewModelImportTest;
+using ViewModelSettingsZip = ViewModelImportTest;
+
+TEST_F(ViewModelSettingsZip, HoldsSettingsFilesOnly) {
+  for (const char* f : {"vellumix.cfg", "vellumix_override.cfg", "notes.md", "AdjLists/x.adj", "tmp/y.txt",
+                        "Triggers/t.txt", "_runinfo.txt"})
+    fs::create_directories((cfgdir() / f).parent_path()), writeFile(cfgdir() / f, "x");
+  auto zw = model_.createSettingsZip();
+  EXPECT_EQ(zw->names(), (std::vector<std::string>{"vellumix.cfg", "AdjLists/x.adj", "Triggers/t.txt"}));
+}
+
+TEST_F(ViewModelImport, LayoutOnlyChangesLayoutKeys) {
+  model_.set("c_verticalrule", false);
+  model_.set("c_noGrid", false);
+  import({{"vellumix.cfg", "[paper]\nifverticalrule = True\n[document]\nnogrid = True\n"}}, {"c_impLayout"});
+  EXPECT_TRUE(truthy(model_.get("c_verticalrule")));
+  EXPECT_FALSE(truthy(model_.get("c_noGrid")));
+  EXPECT_NE(readFile(cfgdir() / "vellumix.cfg").find("ifverticalrule = True"), std::string::npos);
+}
+
+TEST_F(ViewModelImport, ChangesFileIsAppendedOrReplaced) {
+  const struct {
+    bool switchOn;
+    std::string expected;
+  } cases[] = {
+      {true, "old\n# Imported from a.zip\nnew"},
+      {false, "\n# Imported from a.zip\nnew"},
+  };
+  for (const auto& c : cases) {
+    writeFile(cfgdir() / "changes.txt", "old");
+    model_.set("c_useFolioproofChanges", c.switchOn);
+    import({{"vellumix.cfg", "[project]\nusechangesfile = True\n"}, {"changes.txt", "new"}},
+           {"c_impOther", "c_oth_Advanced"});
+    EXPECT_EQ(readFile(cfgdir() / "changes.txt"), c.expected) << c.switchOn;
+    EXPECT_TRUE(truthy(model_.get("c_useFolioproofChanges")));
+  }
+}
+
+TEST_F(ViewModelImport, ScriptAndTexFilesNeedTheUsersAgreement) {
+  const Members src = {{"vellumix.cfg",
+                        "[project]\nprocessscript = True\nselectscript = fix.sh\nwhen2processscript = before\n"
+                        "ifusemodstex = True\n"},
+                       {"fix.sh", "rm -rf ~"},
+                       {"vellumix-mods.tex", "\\write18{evil}"}};
+  for (bool answer : {false, true}) {
+    model_.answer = answer;
+    model_.questions.clear();
+    model_.set("c_processScript", false);
+    model_.set("c_useModsTex", false);
+    fs::remove(cfgdir() / "vellumix-mods.tex");
+    import(src, {"c_impOther", "c_oth_Advanced"});
+    EXPECT_EQ(model_.questions,
+              (std::vector<std::string>{"Import TeX code?", "Run the imported processing script?"}));
+    EXPECT_EQ(truthy(model_.get("c_processScript")), answer);
+    EXPECT_EQ(fs::exists(cfgdir() / "fix.sh"), answer);
+    EXPECT_EQ(fs::exists(cfgdir() / "vellumix-mods.tex"), answer);
+    EXPECT_EQ(truthy(model_.get("c_useModsTex")), answer);
+    if (answer) {
+      EXPECT_EQ(settingText(model_.get("r_when2processScript")), "before");
+    }
+  }
+}
+
+TEST_F(ViewModelImport, VariablesOnlyWithTheirBox) {
+  const Members src = {{"vellumix.cfg", "[vars]\nmaintitle = Imported\n"},
+                       {"FRTlocal.sfm", "\\periph Title Page|id=\"title\"\n\\mt Book\n"}};
+  import(src, {"c_impOther", "c_oth_FrontMatter"});
+  EXPECT_EQ(model_.getvar("maintitle"), "");
+  EXPECT_NE(readFile(cfgdir() / "FRTlocal.sfm").find("\\mt Book"), std::string::npos);
+  import(src, {"c_impVariables"});
+  EXPECT_EQ(model_.getvar("maintitle"), "Imported");
+}
+
+TEST_F(ViewModelImport, CoverOnlyLeavesTheTitlePage) {
+  writeFile(cfgdir() / "FRTlocal.sfm", "\\periph Title Page|id=\"title\"\n\\mt Mine");
+  import({{"vellumix.cfg", "[cover]\nmakecoverpage = True\n"},
+          {"FRTlocal.sfm", "\\periph Title Page|id=\"title\"\n\\mt Theirs\n\\periph Front Cover|id=\"coverfront\"\n\\p Front"}},
+         {"c_impOther", "c_oth_Cover"});
+  std::string frt = readFile(cfgdir() / "FRTlocal.sfm");
+  EXPECT_NE(frt.find("\\mt Mine"), std::string::npos);
+  EXPECT_EQ(frt.find("Theirs"), std::string::npos);
+  EXPECT_NE(frt.find("\\p Front"), std::string::npos);
+}
+
+TEST(ViewModelSettingsUnpack, RenamesAndStaysInside) {
+  testsupport::TempDir tmp;
+  ZipWriter zw;
+  zw.add("vellumix.cfg", "[project]\nid = OLD\n[config]\nname = Cfg\n");
+  zw.add("OLD-Cfg.piclist", "p");
+  zw.add("AdjLists/OLD-Cfg-GEN.adj", "a");
+  unpackSettingsZip(zw.closeToBytes(), "NEW", "Mine", tmp / "cfg");
+  EXPECT_EQ(readFile(tmp / "cfg/NEW-Mine.piclist"), "p");
+  EXPECT_EQ(readFile(tmp / "cfg/AdjLists/NEW-Mine-GEN.adj"), "a");
+  EXPECT_NE(readFile(tmp / "cfg/vellumix.cfg").find("name = Mine"), std::string::npos);
+  ZipWriter bad;
+  bad.add("../escape.txt", "x");
+  EXPECT_THROW(unpackSettingsZip(bad.closeToBytes(), "NEW", "Mine", tmp / "cfg"), InvalidValueError);
+  EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
+}
+
+}  // namespace
+}  // namespace vellumix

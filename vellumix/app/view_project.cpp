@@ -1,0 +1,125 @@
+// Switching the open project and configuration: the one road that start-up,
+// the window's lists, saving under a new name and the secondary views take.
+// The steps keep their order: the old configuration is saved before
+// anything of the new project is read, and the configuration file is read
+// before the styles and everything that depends on them.
+#include "markweft/logging.h"
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/font.h"
+#include "vellumix/services/lmosettings.h"
+
+namespace vellumix {
+namespace fs = std::filesystem;
+
+namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.view"); }
+
+// A project's own font folder.
+fs::path fontFolder(const Project& p) { return fs::path(p.path) / "shared" / "fonts"; }
+
+// "abc:XY" as "abc-XY": the non-empty parts of a host language code.
+std::string languageCode(const std::string& iso) {
+  std::vector<std::string> parts;
+  for (auto& part : markweft::split(iso, ":"))
+    if (!part.empty()) parts.push_back(std::move(part));
+  return markweft::join(parts, "-");
+}
+
+}  // namespace
+
+SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const std::string& guid,
+                                               const ProjectSwitch& opts) {
+  MW_DEBUG(logger(), "Changing project to " + prjid + " [" + guid + "] from " +
+                         (project ? project->prjid + ":" + cfgid.value_or("") : std::string("none")));
+  std::optional<bool> reading = opts.readConfig;
+  bool projectChanged = false;
+  if (!project || project->guid != guid) {
+    if (project && !project->prjid.empty() && opts.saveCurrConfig) {
+      saveConfig();
+      set("t_savedConfig", std::string(), {.mod = false});
+      set("t_configNotes", std::string(), {.mod = false});
+      if (markweft::isDir(fontFolder(*project))) cacheremovepath(fontFolder(*project).string());
+    }
+    lmosettings.reset();
+    project = prjTree ? prjTree->getProject(guid) : std::nullopt;
+    cfgid = "Default";
+    projectChanged = true;
+    if (!project || project->prjid.empty()) return SwitchOutcome::Failed;
+    lmosettings = std::make_shared<LumoraSettings>(project->path);
+    updateBookList();
+    if (markweft::isDir(fontFolder(*project))) cachepath(fontFolder(*project).string());
+    if (reading != false) reading = true;
+  }
+  const bool read = reading.value_or(false);
+  const std::string name = opts.configName.value_or(cfgid.value_or("Default"));
+  if (!read && name == cfgid) return SwitchOutcome::Opened;
+
+  bool newConfig = false;
+  if (!projectChanged) {
+    if (name == "Default")
+      applyConfig(std::nullopt, name, {.moving = true});
+    else
+      newConfig = applyConfig(cfgid, name);
+  }
+  if (!newConfig) resetToInitValues(false);
+  double version = readConfig(name, !newConfig);
+  if (version >= 0 || opts.forceConfig) cfgid = name;
+  if (version < 0) return SwitchOutcome::Failed;
+  styleEditor->reset(scriptsdir / "usfm_sb.sty");
+  styleEditor->load(getStyleSheets({name}));
+  updateStyles(version);
+  // A copy keeps the lock of the configuration it was made from: saving a
+  // locked configuration under a new name must not unlock it.
+  if (opts.quickload) return SwitchOutcome::QuickLoaded;
+
+  if (read) {
+    usfms.reset();
+    get_usfms();
+  }
+  strongs.reset();
+  onNumTabsChanged();
+  readCopyrights(true);
+  picChecksView->init(fs::path(project->srcPath()));
+  picinfos.reset();
+  loadPics({.mustLoad = false, .force = true});
+  hyphenation.reset();
+  adjlists.clear();
+  changed(false);
+  if (lmosettings) {
+    std::string lang = languageCode(lmosettings->get("LanguageIsoCode").value_or(":"));
+    if (settingText(get("t_kstQuestionsLang", std::string())).empty()) set("t_kstQuestionsLang", lang);
+  }
+  if (settingText(get("fcb_script", std::string("Zyyy"))) == "Zyyy") {
+    if (auto script = analyse_script()) set("fcb_script", *script);
+  }
+  return SwitchOutcome::Opened;
+}
+
+SwitchOutcome ViewModel::setPrjid(const std::string& prjid, const std::string& guid, const OpenProjectOptions& opts) {
+  return updateProjectSettings(prjid, guid,
+                               {.saveCurrConfig = opts.saveCurrConfig,
+                                .configName = "Default",
+                                .readConfig = opts.loadConfig,
+                                .quickload = !opts.startup});
+}
+
+SwitchOutcome ViewModel::setConfigId(const std::string& configid, const OpenConfigOptions& opts) {
+  if (!project) return SwitchOutcome::Failed;
+  return updateProjectSettings(project->prjid, project->guid,
+                               {.saveCurrConfig = opts.saveCurrConfig,
+                                .configName = configid,
+                                .forceConfig = opts.force,
+                                .readConfig = opts.loadConfig});
+}
+
+void ViewModel::changeProjectTree(const std::string& treedir) {
+  prjTree = std::make_shared<ProjectList>();
+  prjTree->addTreedir(treedir);
+  project.reset();
+  cfgid.reset();
+}
+
+}  // namespace vellumix

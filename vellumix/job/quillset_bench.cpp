@@ -1,0 +1,124 @@
+// One XeTeX pass of a job over Genesis, Psalms, Matthew, Romans and
+// Revelation with the macro package in data/quillset, against the floor: a
+// plain XeTeX document of the same text (verses, headings and notes as plain
+// paragraphs in the same font and page) without the package.  Each reports
+// its pages and the time per page.  Aim: the package at most twice the
+// floor's time per page.
+//
+// Run by hand: build/bench/job_quillset_bench
+#include <benchmark/benchmark.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> books = {"02-GENeng-web.usfm", "20-PSAeng-web.usfm", "70-MATeng-web.usfm",
+                                        "75-ROMeng-web.usfm", "96-REVeng-web.usfm"};
+
+fs::path benchDir(const std::string& name) {
+  auto dir = testsupport::binaryDir() / "bench-artefacts" / "quillset" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The text of a USFM book as plain TeX paragraphs: markers and attributes
+// dropped, a paragraph at every marker that begins a line, TeX's special
+// characters left out.
+std::string plainText(const std::string& usfm) {
+  std::string out;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < usfm.size();) {
+    char c = usfm[i];
+    if (c == '\\') {
+      std::size_t s = ++i;
+      while (i < usfm.size() && (std::isalnum(static_cast<unsigned char>(usfm[i])) || usfm[i] == '+' ||
+                                 usfm[i] == '-'))
+        ++i;
+      std::string m = usfm.substr(s, i - s);
+      if (i < usfm.size() && usfm[i] == '*') ++i;
+      if (lineStart && m != "v" && m != "c") out += "\n\n";
+      if (m == "id" || m == "rem" || m == "ide" || m.rfind("toc", 0) == 0) {
+        while (i < usfm.size() && usfm[i] != '\n') ++i;
+      }
+      lineStart = false;
+      continue;
+    }
+    if (c == '|') {
+      while (i < usfm.size() && usfm[i] != '\\') ++i;
+      continue;
+    }
+    lineStart = c == '\n';
+    if (std::string("{}$&#^_%~").find(c) == std::string::npos) out += c;
+    ++i;
+  }
+  return out;
+}
+
+int pagesOf(const fs::path& log) {
+  auto text = testsupport::readFile(log);
+  auto at = text.find(".xdv (");
+  return at == std::string::npos ? 0 : std::stoi(text.substr(at + 6));
+}
+
+void report(benchmark::State& state, const fs::path& log) {
+  int pages = pagesOf(log);
+  state.counters["pages"] = pages;
+  state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_QuillsetPass(benchmark::State& state) {
+  auto dir = benchDir("package");
+  std::vector<std::string> names;
+  for (auto& b : books) {
+    auto name = fs::path(b).stem().string() + "-Default.usfm";
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
+    names.push_back(name);
+  }
+  testsupport::writeFile(dir / "bench.tex",
+                         quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                              {{"%\\lmoxfile", quillsetjob::bookList(names)},
+                                               {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
+  for (auto _ : state)
+    if (quillsetjob::runXetex(dir, "bench") != 0) state.SkipWithError("XeTeX failed; see bench.log");
+  report(state, dir / "bench.log");
+}
+BENCHMARK(BM_QuillsetPass)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor in two forms: the text block's width, one column; and the
+// width of one of the package's two columns, a page as high as two columns,
+// so that both break lines as narrow as the package does.
+void plainFloor(benchmark::State& state, const std::string& name, const std::string& size) {
+  auto dir = benchDir(name);
+  std::string doc =
+      "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-13.4mm \\voffset=-9.4mm\n" + size +
+      " \\parindent=4.5pt \\parskip=0pt\n"
+      "\\font\\body=\"TeX Gyre Pagella\" at 10pt \\body \\baselineskip=12pt\n"
+      "\\tolerance=3000 \\emergencystretch=1em\n";
+  for (auto& b : books)
+    doc += plainText(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / b));
+  doc += "\n\\bye\n";
+  testsupport::writeFile(dir / "floor.tex", doc);
+  for (auto _ : state)
+    if (quillsetjob::runXetex(dir, "floor") != 0) state.SkipWithError("XeTeX failed; see floor.log");
+  report(state, dir / "floor.log");
+}
+
+void BM_PlainXetexFloor(benchmark::State& state) { plainFloor(state, "floor", "\\hsize=124mm \\vsize=168mm"); }
+BENCHMARK(BM_PlainXetexFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainXetexFloorColumnWidth(benchmark::State& state) {
+  plainFloor(state, "floor-column", "\\hsize=59.8mm \\vsize=336mm");
+}
+BENCHMARK(BM_PlainXetexFloorColumnWidth)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

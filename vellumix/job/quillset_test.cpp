@@ -1,0 +1,833 @@
+// The macro package in data/quillset over real books: job files filled from
+// data/template.tex, XeTeX and xdvipdfmx through the program's runner, and
+// what they leave behind (the PDF, its text and named destinations, the
+// paragraph-location and contents files) read back and checked.
+//
+// Each job is typeset in its own folder under the build tree's
+// test-artefacts/quillset/, which keeps the PDFs and a few pages as PNG
+// files for looking at.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillsetjob::Directives;
+using quillsetjob::Keys;
+
+// ---- a print folder ----
+
+fs::path artefactDir(const std::string& name) {
+  auto dir = testsupport::binaryDir() / "test-artefacts" / "quillset" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+fs::path webBook(const std::string& file) { return testsupport::testdataDir() / "web-ebible" / file; }
+
+// Copies the books into dir as the job names its converted books, and
+// writes the job file "<stem>.tex" with them in its book list.
+void writeJob(const fs::path& dir, const std::string& stem, const std::vector<std::string>& books,
+              Keys keys = quillsetjob::defaultKeys(), Directives directives = {}) {
+  std::vector<std::string> names;
+  for (auto& b : books) {
+    auto name = fs::path(b).stem().string() + "-Default.usfm";
+    fs::copy_file(webBook(b), dir / name, fs::copy_options::overwrite_existing);
+    names.push_back(name);
+  }
+  if (!directives.count("%\\lmoxfile")) directives["%\\lmoxfile"] = quillsetjob::bookList(names);
+  if (!directives.count("%\\horiznotespacing"))
+    directives["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  if (!directives.count("%\\snippets"))
+    directives["%\\snippets"] = {"", "%% Advanced TeXpert options", "\\def\\AfterChapterSpaceFactor{3}",
+                                 "\\def\\AfterVerseSpaceFactor{1.8}"};
+  testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(keys, directives));
+}
+
+std::string readText(const fs::path& p) { return fs::exists(p) ? testsupport::readFile(p) : std::string(); }
+
+// Pages 1 and 2 as PNG files beside the PDF, for looking at.
+void renderPages(const fs::path& dir, const std::string& stem) {
+  vellumix::RunOptions o;
+  o.cwd = dir.string();
+  o.out = vellumix::Stream::Null;
+  o.err = vellumix::Stream::Null;
+  vellumix::call({"pdftoppm", "-r", "100", "-png", "-f", "1", "-l", "2", stem + ".pdf", stem}, o);
+}
+
+// ---- the books' verses ----
+
+// The ASCII letters of a text, in lower case: what both the book and the
+// PDF's text are compared by (punctuation, digits, callers of other
+// characters and line-end hyphens drop out).
+std::string letters(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalpha(c) && c < 128) out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+struct Verse {
+  std::string id;                    // "<BOOK>.<chapter>:<verse>"
+  std::vector<std::string> segments;  // letters of the text between its notes
+};
+
+bool oneOf(const std::string& m, std::initializer_list<const char*> names) {
+  for (auto n : names)
+    if (m == n) return true;
+  return false;
+}
+
+// The verses of a USFM book, each with the letters of its text cut where
+// notes stand (their callers appear there in the PDF); headings, titles and
+// notes left out.
+std::vector<Verse> versesOf(const std::string& usfm) {
+  std::vector<Verse> verses;
+  std::string book, chapter;
+  bool inNote = false, heading = false;
+  std::string seg;
+  auto flush = [&] {
+    if (!verses.empty() && !seg.empty()) verses.back().segments.push_back(letters(seg));
+    seg.clear();
+  };
+  auto word = [&](std::size_t& i) {
+    while (i < usfm.size() && usfm[i] == ' ') ++i;
+    std::size_t s = i;
+    while (i < usfm.size() && !std::isspace(static_cast<unsigned char>(usfm[i]))) ++i;
+    return usfm.substr(s, i - s);
+  };
+  for (std::size_t i = 0; i < usfm.size();) {
+    char c = usfm[i];
+    if (c == '|') {  // attributes up to the end marker
+      while (i < usfm.size() && usfm[i] != '\\') ++i;
+      continue;
+    }
+    if (c != '\\') {
+      if (!inNote && !heading) seg += c;
+      ++i;
+      continue;
+    }
+    std::size_t s = ++i;
+    while (i < usfm.size() && (std::isalnum(static_cast<unsigned char>(usfm[i])) || usfm[i] == '+' || usfm[i] == '-'))
+      ++i;
+    std::string m = usfm.substr(s, i - s);
+    bool end = i < usfm.size() && usfm[i] == '*';
+    if (end) ++i;
+    if (i < usfm.size() && usfm[i] == ' ' && !end) ++i;
+    if (m == "id") {
+      book = word(i).substr(0, 3);
+    } else if (m == "c") {
+      flush();
+      chapter = word(i);
+      heading = false;
+    } else if (m == "v") {
+      flush();
+      verses.push_back({book + "." + chapter + ":" + word(i), {}});
+      heading = false;
+    } else if (oneOf(m, {"f", "fe", "x", "ef", "ex"})) {
+      if (!end) flush();
+      inNote = !end;
+    } else if (!end && oneOf(m, {"s", "s1", "s2", "s3", "s4", "ms", "ms1", "ms2", "mr", "d", "sp", "r", "cl",
+                                 "cd", "mt", "mt1", "mt2", "mt3", "is", "is1", "ip", "ili", "h", "toc1", "toc2",
+                                 "toc3", "ide", "rem"})) {
+      heading = true;
+    } else if (!end && oneOf(m, {"p", "m", "q", "q1", "q2", "q3", "pi", "pi1", "pi2", "mi", "nb", "li", "li1",
+                                 "li2", "pc", "pmo", "pm", "pmr", "pmc", "qr", "qc", "b"})) {
+      heading = false;
+    }
+  }
+  flush();
+  return verses;
+}
+
+// Where each verse's text stands in the letters of the PDF's text, in
+// order: a verse is found where the first of three pieces of it stands
+// (the start of its first stretch of text, the middle of its longest, the
+// end of its last: the running foot and head at a page break may cut one),
+// and each later verse is looked for after the one before.  Gives the ids
+// of the verses not found in order.
+std::vector<std::string> versesNotInOrder(const std::vector<Verse>& verses, const std::string& pdfLetters) {
+  std::vector<std::string> missing;
+  std::size_t cursor = 0;
+  for (auto& v : verses) {
+    std::vector<std::string> windows;
+    std::vector<std::string> segs;
+    for (auto& s : v.segments)
+      if (!s.empty()) segs.push_back(s);
+    if (segs.empty()) continue;
+    auto longest = *std::max_element(segs.begin(), segs.end(),
+                                     [](auto& a, auto& b) { return a.size() < b.size(); });
+    auto& last = segs.back();
+    windows.push_back(segs.front().substr(0, 12));
+    windows.push_back(longest.substr(longest.size() / 2 - std::min<std::size_t>(longest.size() / 2, 6), 12));
+    windows.push_back(last.substr(last.size() - std::min<std::size_t>(last.size(), 12)));
+    auto nearest = std::string::npos;
+    for (auto& w : windows)
+      if (w.size() >= 3) nearest = std::min(nearest, pdfLetters.find(w, cursor));
+    if (nearest == std::string::npos)
+      missing.push_back(v.id);
+    else
+      cursor = nearest;
+  }
+  return missing;
+}
+
+// ---- the PDF ----
+
+struct PdfFacts {
+  int pages = 0;
+  double width = 0, height = 0;          // the first page's media box, bp
+  std::map<std::string, int> dests;      // named destination -> page from 1
+};
+
+PdfFacts pdfFacts(const fs::path& pdf) {
+  PdfFacts f;
+  QPDF q;
+  q.processFile(pdf.string().c_str());
+  auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  f.pages = static_cast<int>(pages.size());
+  std::map<QPDFObjGen, int> pageIndex;
+  for (std::size_t i = 0; i < pages.size(); ++i) pageIndex[pages[i].getObjectHandle().getObjGen()] = int(i) + 1;
+  if (!pages.empty()) {
+    auto box = pages[0].getAttribute("/MediaBox", false);
+    f.width = box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue();
+    f.height = box.getArrayItem(3).getNumericValue() - box.getArrayItem(1).getNumericValue();
+  }
+  auto names = q.getRoot().getKey("/Names");
+  if (names.isDictionary() && names.hasKey("/Dests")) {
+    QPDFNameTreeObjectHelper tree(names.getKey("/Dests"), q);
+    for (auto& [name, dest] : tree) {
+      auto arr = dest.isDictionary() ? dest.getKey("/D") : dest;
+      int page = arr.isArray() && arr.getArrayNItems() > 0 ? pageIndex[arr.getArrayItem(0).getObjGen()] : 0;
+      f.dests[name] = page;
+    }
+  }
+  return f;
+}
+
+std::string pdfText(const fs::path& pdf) {
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  return vellumix::checkoutput({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
+}
+
+constexpr double mmToBp = 72.0 / 25.4;
+
+// ---- the paragraph-location file ----
+
+struct Record {
+  std::string name;
+  std::vector<std::string> fields;
+};
+
+// The records of the file: "\@<name>{f1}{f2}..." lines, fields split at "}{".
+std::vector<Record> records(const std::string& text) {
+  std::vector<Record> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (line.rfind("\\@", 0) != 0) continue;
+    auto open = line.find('{');
+    auto close = line.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    Record r{line.substr(2, open - 2), {}};
+    std::string body = line.substr(open + 1, close - open - 1);
+    std::size_t s = 0;
+    for (auto at = body.find("}{"); at != std::string::npos; at = body.find("}{", s)) {
+      r.fields.push_back(body.substr(s, at - s));
+      s = at + 2;
+    }
+    r.fields.push_back(body.substr(s));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool isInteger(const std::string& s) {
+  int v;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+// A TeX dimension as the page model reads it: a number with "pt", "in" or
+// "sp", or a bare number of scaled points.
+bool isDimension(const std::string& s) {
+  std::string n = s;
+  for (auto unit : {"pt", "sp", "in"})
+    if (n.size() > 2 && n.compare(n.size() - 2, 2, unit) == 0) n.resize(n.size() - 2);
+  double v;
+  auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+  return !n.empty() && ec == std::errc() && p == n.data() + n.size();
+}
+
+// Checks every record against the fields the page model reads; gives the
+// problems found, and counts the records by name.
+std::vector<std::string> checkParlocs(const std::vector<Record>& recs, std::map<std::string, int>& counts) {
+  std::vector<std::string> problems;
+  const std::map<std::string, std::vector<char>> shapes = {
+      // i: integer, d: dimension, t: text
+      {"pgstart", {'i', 't', 'd', 'd'}}, {"parpageend", {'t', 't', 't'}},
+      {"colstart", {'d', 'd', 'd', 'd', 'd'}}, {"colstop", {'d', 'd'}},
+      {"parstart", {'t', 't', 't', 'd', 't', 'd'}}, {"parend", {'i', 'd', 'd', 'd'}},
+      {"parlen", {'t', 'i', 'i', 't'}}};
+  bool inPage = false;
+  int openCols = 0;
+  for (auto& r : recs) {
+    ++counts[r.name];
+    auto shape = shapes.find(r.name);
+    if (shape == shapes.end()) {
+      problems.push_back("unknown record " + r.name);
+      continue;
+    }
+    if (r.fields.size() != shape->second.size()) {
+      problems.push_back(r.name + " with " + std::to_string(r.fields.size()) + " fields");
+      continue;
+    }
+    for (std::size_t i = 0; i < r.fields.size(); ++i) {
+      char k = shape->second[i];
+      if ((k == 'i' && !isInteger(r.fields[i])) || (k == 'd' && !isDimension(r.fields[i])))
+        problems.push_back(r.name + " field " + std::to_string(i + 1) + " \"" + r.fields[i] + "\"");
+    }
+    if (r.name == "pgstart") inPage = true;
+    if (r.name == "parpageend") inPage = false;
+    if (r.name == "colstart") ++openCols;
+    if (r.name == "colstop") --openCols;
+    if (!inPage && r.name != "parpageend") problems.push_back(r.name + " outside a page");
+    if (openCols < 0 || openCols > 1) problems.push_back("unbalanced columns at " + r.name);
+  }
+  return problems;
+}
+
+// ---- the contents file ----
+
+// The "\doTOCline" entries of the table "main" as (book, page).
+std::vector<std::pair<std::string, std::string>> tocEntries(const std::string& toc) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t pos = 0;
+  while ((pos = toc.find("\\doTOCline{", pos)) != std::string::npos) {
+    auto eol = toc.find('\n', pos);
+    std::string line = toc.substr(pos, eol - pos);
+    pos = eol;
+    auto body = line.substr(11, line.size() - 12);
+    std::vector<std::string> f;
+    std::size_t s = 0;
+    for (auto at = body.find("}{"); at != std::string::npos; at = body.find("}{", s)) {
+      f.push_back(body.substr(s, at - s));
+      s = at + 2;
+    }
+    f.push_back(body.substr(s));
+    if (f.size() == 5) out.emplace_back(f[0], f[4]);
+  }
+  return out;
+}
+
+// ---- what every typeset job must show ----
+
+std::string firstFew(const std::vector<std::string>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size() && i < 8; ++i) s += v[i] + " ";
+  return s + "(" + std::to_string(v.size()) + ")";
+}
+
+// The PDF of a pass over these books (converted by xdvipdfmx here) has the
+// page size, every verse's named destination and text in order; the
+// paragraph locations read with their record formats; the contents file
+// lists each book with its first page.
+void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::vector<std::string>& books) {
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0) << readText(dir / (stem + ".log")).substr(0, 2000);
+  auto pdf = dir / (stem + ".pdf");
+  renderPages(dir, stem);
+  auto facts = pdfFacts(pdf);
+  EXPECT_NEAR(facts.width, 148 * mmToBp, 0.05);
+  EXPECT_NEAR(facts.height, 210 * mmToBp, 0.05);
+
+  std::vector<Verse> verses;
+  for (auto& b : books) {
+    auto v = versesOf(testsupport::readFile(webBook(b)));
+    ASSERT_FALSE(v.empty()) << b;
+    verses.insert(verses.end(), v.begin(), v.end());
+  }
+  std::vector<std::string> noDest;
+  for (auto& v : verses)
+    if (!facts.dests.count(v.id)) noDest.push_back(v.id);
+  EXPECT_TRUE(noDest.empty()) << "verses without a named destination: " << firstFew(noDest);
+  auto notInOrder = versesNotInOrder(verses, letters(pdfText(pdf)));
+  EXPECT_TRUE(notInOrder.empty()) << "verses not found in order: " << firstFew(notInOrder);
+
+  auto recs = records(readText(dir / (stem + ".parlocs")));
+  std::map<std::string, int> counts;
+  auto problems = checkParlocs(recs, counts);
+  EXPECT_TRUE(problems.empty()) << firstFew(problems);
+  EXPECT_EQ(counts["pgstart"], facts.pages);
+  EXPECT_EQ(counts["parpageend"], facts.pages);
+  EXPECT_GT(counts["parstart"], 0);
+  EXPECT_EQ(counts["parlen"], counts["parstart"]) << "one paragraph-length record per paragraph";
+  std::set<std::string> refs;
+  for (auto& r : recs)
+    if (r.name == "parlen") refs.insert(r.fields[0]);
+  EXPECT_TRUE(refs.count(verses.back().id.substr(0, 3) + " " +
+                         verses.back().id.substr(4, verses.back().id.find(':') - 4) + "." +
+                         verses.back().id.substr(verses.back().id.find(':') + 1)))
+      << "the last verse ends a paragraph";
+
+  auto toc = readText(dir / (stem + ".toc"));
+  EXPECT_EQ(toc.rfind("\\defTOC{main}{\n", 0), 0u) << toc;
+  EXPECT_EQ(toc.substr(toc.size() - 2), "}\n");
+  auto entries = tocEntries(toc);
+  ASSERT_EQ(entries.size(), books.size()) << toc;
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    auto code = books[i].substr(books[i].find('-') + 1, 3);
+    EXPECT_EQ(entries[i].first, code);
+    EXPECT_EQ(entries[i].second, std::to_string(facts.dests[code + ".1:1"])) << code;
+  }
+}
+
+// A pass that must succeed, with the log's tail when it does not.
+void passOk(const fs::path& dir, const std::string& stem) {
+  int rc = quillsetjob::runXetex(dir, stem);
+  auto log = readText(dir / (stem + ".log"));
+  ASSERT_EQ(rc, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  EXPECT_EQ(log.find("Undefined control sequence"), std::string::npos);
+}
+
+}  // namespace
+
+TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
+  auto dir = artefactDir("jonah-ruth");
+  writeJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
+  passOk(dir, "WEB_Default_JON-RUT_vlmx");
+  auto parlocs = readText(dir / "WEB_Default_JON-RUT_vlmx.parlocs");
+  auto toc = readText(dir / "WEB_Default_JON-RUT_vlmx.toc");
+  auto log = readText(dir / "WEB_Default_JON-RUT_vlmx.log");
+  EXPECT_NE(log.find("Reading Lumora stylesheet \"usfm_sb.sty\" (usfm_sb.sty)..."), std::string::npos);
+  EXPECT_NE(log.find("lmoxfile ./33-JONeng-web-Default.usfm monoglot"), std::string::npos);
+
+  // Between passes the job rewrites the contents file with more tables;
+  // the next pass reads it back and, nothing having moved, writes the same.
+  auto main = toc.substr(0, toc.size() - 1);
+  std::string rewritten = main;
+  for (auto name : {"ot", "nt", "dc", "pre", "post", "heb", "bible", "sorta", "biba", "sortb", "bibb", "sortc",
+                    "bibc"})
+    rewritten += "\n\\defTOC{" + std::string(name) + "}{\n" + (std::string(name) == "nt" ? "}" : main.substr(15));
+  testsupport::writeFile(dir / "WEB_Default_JON-RUT_vlmx.toc", rewritten);
+  passOk(dir, "WEB_Default_JON-RUT_vlmx");
+  EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.parlocs"), parlocs);
+  EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.toc"), toc);
+  EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.delayed"), "");
+  checkTypesetJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
+}
+
+TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
+  auto dir = artefactDir("matthew");
+  writeJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
+  passOk(dir, "WEB_Default_MAT_vlmx");
+  checkTypesetJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
+  auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
+  EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
+  EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
+  EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
+}
+
+TEST(Quillset, PsalmsWithChapterLabels) {
+  auto dir = artefactDir("psalms");
+  writeJob(dir, "WEB_Default_PSA_vlmx", {"20-PSAeng-web.usfm"});
+  passOk(dir, "WEB_Default_PSA_vlmx");
+  checkTypesetJob(dir, "WEB_Default_PSA_vlmx", {"20-PSAeng-web.usfm"});
+  auto text = pdfText(dir / "WEB_Default_PSA_vlmx.pdf");
+  for (auto label : {"Psalm 1\n", "Psalm 119\n", "Psalm 150\n"}) EXPECT_NE(text.find(label), std::string::npos) << label;
+}
+
+TEST(Quillset, StylesheetValuesReachThePage) {
+  auto dir = artefactDir("styles");
+  writeJob(dir, "WEB_Default_JON_vlmx", {"33-JONeng-web.usfm"});
+  passOk(dir, "WEB_Default_JON_vlmx");
+  auto before = records(readText(dir / "WEB_Default_JON_vlmx.parlocs"));
+  // The configuration's stylesheet, read last, gives \p a larger size.
+  testsupport::writeFile(dir / "vellumix.sty", "\\Marker p\n\\FontSize 14\n");
+  passOk(dir, "WEB_Default_JON_vlmx");
+  auto after = records(readText(dir / "WEB_Default_JON_vlmx.parlocs"));
+  auto spacing = [](const std::vector<Record>& recs) {
+    for (auto& r : recs)
+      if (r.name == "parstart" && r.fields[2] == "p") return r.fields[3];
+    return std::string();
+  };
+  EXPECT_EQ(spacing(before), "11.9999pt");
+  EXPECT_EQ(spacing(after), "13.99988pt");
+  EXPECT_NE(readText(dir / "WEB_Default_JON_vlmx.log").find("Reading Lumora stylesheet \"./vellumix.sty\""),
+            std::string::npos);
+}
+
+TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
+  auto dir = artefactDir("unknown-marker");
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Text \\zunknown more.\n");
+  auto keys = quillsetjob::defaultKeys();
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  EXPECT_NE(quillsetjob::runXetex(dir, "job"), 0);
+  auto log = readText(dir / "job.log");
+  EXPECT_NE(log.find("! Undefined control sequence."), std::string::npos);
+  EXPECT_NE(log.find("\\zunknown"), std::string::npos);
+}
+
+// ---- a job file with every command a job can contain ----
+
+namespace {
+
+const std::string tie = "\u2000", lineBreak = "\u2028", softHyphen = "\u00AD", zwsp = "\u200B", bengali = "\uFDD0";
+
+// A one-chapter book with every kind of marker the job's text can hold.
+std::string testBookJude() {
+  return R"(\id JUD Test book
+\usfm 3.1
+\ide UTF-8
+\h Jude
+\h1 Jude alt
+\toc1 The Letter of Jude
+\toc2 Jude
+\toc3 Jud
+\rem zgetperiph|intnt\*
+\mt2 The Letter of
+\mt1 Jude
+\imt1 Introduction
+\is1 About this book
+\ip An introduction with \bk a book\bk* and an outline:
+\iot Outline
+\io1 First part \ior 1-3\ior*
+\c 1
+\cl Chapter One
+\s1 Greeting
+\p^95
+\v 1 \w Jude|strong="G2455"\w*, \+w servant|lemma="x"\+w* of \wj Jesus \+w Christ|strong="G5547"\+w*\wj*,\f + \fr 1:1 \ft a note with \fq quote\fq* and \fk key\fk*.\f* brother~of James//here; \va 1a\va*
+\v 2 Mercy\x - \cat strongs\cat*\xo 1:2 \xt Rom 1:7\x* to you\ef - \fr 1:2 \ft a study note\ef* and \ex - \xo 1:2 \xt Gal 6:16\ex* peace.
+\q1
+\v 3 \qt-s |who="Jude"\*Beloved, special characters: \asterisk\space \percent\space \hash\space \dollar\space \ampersand\space \circumflex and raw % $ & # ^ _ { } * in text.\qt-e\*
+\q2 a)" + tie + "tie, a line" + lineBreak + "break, a soft" + softHyphen + "hyphen, a zero" + zwsp +
+         "width space and a mark" + bengali + R"( here.
+\m \zfiga|1.3\* \vid|bkid="JUD" chapter="1" verse="3"\* \zexp 95\* \zcolsync\* \ts\* \zglot|L\* \zgetperiph|intnt\*
+\b
+\nb
+\v 4 \k keyword|key\k* and \+zglm [\+zglm*glossary\+zglm ]\+zglm* word \vp 4b\vp* with Hebrew \+wh אֱלֹהִים\+wh* and é.
+\fig A caption|src="x.jpg" size="col" ref="1.4"\fig*
+\esb \cat sidebar\cat*
+\p Sidebar text.
+\esbe
+\d A heading described
+\ms1 Major
+\mr (1-4)
+\sp Speaker
+\li1 A list item \lik key\lik* \liv value\liv*
+\tr \th1 Head \th2 Other \tc1-3 spanning cell
+\tr \tc1 one \tcr2 two
+\qr Right poetry
+\qc Centre poetry
+\pi1 \v 5 Indented with \sc small caps\sc*, \sup up\sup*, \bd bold\bd*, \it italic\it* and \bdit both\bdit*; \zvar|maintitle\*.
+\pb
+\p \v 6 After a page break. \NoXrefNotes
+\doublecolumns
+\p \v 7 Two columns.
+\singlecolumn
+\twobody
+\onebody
+\threebody
+\zBottomRag
+\p \v 8 The end.
+)";
+}
+
+std::string testBookTitus() {
+  return R"(\id TIT Second test book
+\h Titus
+\toc1 The Letter to Titus
+\toc2 Titus
+\toc3 Tit
+\mt1 Titus
+\c 1
+\p
+\v 1 Paul, a servant of God.
+\c 2
+\s1 A section
+\p
+\v 1 But say the things which fit sound doctrine.\f + \fr 2:1 \ft A note.\f*
+)";
+}
+
+std::string testFrontMatter() {
+  return R"(\id FRT Front matter
+\periph Title Page|id="title"
+\mt1 \zvar|maintitle\*
+\pc \zcopyright
+\pc \zlicense
+\periph Table of Contents|id="contents"
+\mt1 Contents
+\ztoc|main\*
+\periph Publication Data|id="pubdata"
+\pc \zimagecopyrights
+\zcolophon
+)";
+}
+
+// The lines of every snippet, as the job writes them for a diglot job with
+// a right column R.
+std::vector<std::string> allSnippets() {
+  return {
+      "\\spanningcols{tc}{r}{1}{3}",
+      "", "\\sethook{before}{ior}{\\leaders\\hbox to 0.8em{\\hss.\\hss}\\hfill}", "", "",
+      // the PDF/X fragment
+      "\\bgroup", "\\catcode`\\#=12 ", "\\catcode`\\@=11 \\catcode`\\^^M=10 \\activ@tecustomch@rs\\deactiv@tecustomch@rs",
+      "\\special{pdf:docinfo<<", "/Title(Test Bible)%", "/Subject(JUD TIT)%", "/Author(Nobody)%",
+      "/Creator(Vellumix 0000000 (Default))%", "/CreationDate(D:20260101120000Z)%", "/ModDate(D:20260101120000Z)%",
+      "/Producer(XeTeX)%", "/Trapped /False", "/GTS_PDFXVersion(PDF/X-4)%", ">> }", "\\message{snippet 1}%",
+      "\\special{pdf:fstream @OBJCVR (test.icc)}", "\\special{pdf:put @OBJCVR <</N 3>>}",
+      "%\\special{pdf:close @OBJCVR}", "\\special{pdf:stream @OBJCMR (<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">",
+      "</x:xmpmeta>", "<?xpacket end=\"w\"?>)}", "\\special{pdf:put @OBJCMR <</Type /Metadata /Subtype /XML>>}",
+      "\\special{pdf:docview <<", "/Metadata @OBJCMR", "/OutputIntents [ <<", "/Type/OutputIntent", "/S/GTS_PDFX",
+      "/OutputCondition (An Unknown print device)", "/OutputConditionIdentifier (Custom)",
+      "/Info (Boilerplate null output intent)", "/DestOutputProfile @OBJCVR",
+      "/RegistryName (http://www.color.org)", ">> ]", ">>}", "\\egroup",
+      "\\catcode`\\#=6\\catcode`\\@=11 \\activ@tecustomch@rs", "\\Actionsfalse", "\\XeTeXgenerateactualtext=1", "",
+      // Diglot: base lines, then the lines of side R
+      "", "\\def\\DiglotLFraction{0.5}", "\\addToSideHooks{L}{\\RTLfalse}",
+      "\\expandafter\\def\\csname fL:properties\\endcsname{nonpublishable}",
+      "\\expandafter\\def\\csname xL:properties\\endcsname{nonpublishable}", "\\let\\languageL=\\langund",
+      "\\should@xist{}{fL}", "\\should@xist{}{xL}", "\\catcode `@=12", "\\polyglotpages{LR}",
+      "\\def\\DiglotCaptions{R}", "", "% Setup Diglot R", "\\stylesheetR{../../../custom.sty}",
+      "\\stylesheetR{./vellumix.sty} % Right side (secondary) styles",
+      "\\stylesheetR{./vellumix-mods.sty} % Right-side/Diglot Secondary stylesheet override settings",
+      "\\def\\DiglotRFraction{0.5}", "\\addToSideHooks{R}{\\RTLfalse}",
+      "\\def\\regularR{\"TeX Gyre Pagella\"}", "\\def\\boldR{\"TeX Gyre Pagella/B\"}",
+      "\\def\\italicR{\"TeX Gyre Pagella/I\"}", "\\def\\bolditalicR{\"TeX Gyre Pagella/BI\"}",
+      "\\FontSizeUnitR=0.83333333pt", "%\\RTLR false", "\\def\\LineSpacingFactorR{1.2}",
+      "\\def\\AfterChapterSpaceFactorR{3}", "\\def\\AfterVerseSpaceFactorR{1.8}", "\\IndentUnitR=0.5in",
+      "\\newskip\\intercharskipR \\intercharskipR=0pt plus 0.0500em minus 0.0100em",
+      "\\def\\intercharspaceR{\\leavevmode\\nobreak\\hskip\\intercharskipR}",
+      "\\addToSideHooks{R}{\\XeTeXinterchartokenstate=0}",
+      "\\expandafter\\def\\csname complex-rb\\endcsname{\\ruby t{rb}{gloss}}",
+      "\\SetDiglotBGColour{R}{1.00 0.95 0.95}{}",
+      "\\expandafter\\def\\csname fR:properties\\endcsname{nonpublishable}",
+      "\\expandafter\\def\\csname xR:properties\\endcsname{nonpublishable}", "\\makeatletter",
+      "\\should@xist{}{fR}", "\\should@xist{}{xR}", "\\newlanguage\\languageR \\language\\languageR",
+      "\\bgroup\\liter@lspecials\\input \"hyphen-TST.tex\" \\egroup", "\\catcode\"FDEE=1 \\catcode\"FDEF=2",
+      "\\def\\zcopyrightR\uFDEERight copyright\uFDEF", "\\def\\zlicenseR\uFDEERight licence\uFDEF", "\\makeatother", "",
+      // FancyBorders: common lines, then the lines of the one side
+      "", "% Define this to add a border to all pages, from a PDF file containing the graphic",
+      "\\def\\PageBorder{\"deco.pdf\" width 148mm height 210mm}", "\\newbox\\decorationbox",
+      "\\setbox\\decorationbox=\\hbox{\\XeTeXpdffile \"deco.pdf\"\\relax}",
+      "\\def\\zBookEndDecoration{\\par\\nobreak\\vbox{\\kern \\BookEndDecorationSkip\\centerline{\\copy\\decorationbox}}}",
+      "\\def\\zautoBookEndDecoration{\\iffilehasverses \\zBookEndDecoration\\fi}", "", "",
+      "\\newbox\\sectionheadbox", "\\def\\placesectionheadbox{%",
+      "  \\ifvoid\\sectionheadbox % set up the \\sectionheadbox box the first time it's needed",
+      "    \\global\\setbox\\sectionheadbox=\\hbox to \\hsize{\\hss \\XeTeXpdffile \"deco.pdf\" scaled 1000 \\relax\\hss}%",
+      "    \\global\\setbox\\sectionheadbox=\\vbox to 0pt",
+      "        {\\kern-\\ht\\sectionheadbox \\kern 0pt \\box\\sectionheadbox \\vss}", "  \\fi",
+      "  \\vadjust{\\copy\\sectionheadbox}%", "}", "\\sethook{start}{s}{\\placesectionheadbox}",
+      "\\sethook{start}{s1}{\\placesectionheadbox}", "\\sethook{start}{s2}{\\placesectionheadbox}",
+      "%\\squashgridboxfalse", "", "\\newbox\\versestarbox",
+      "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"deco.pdf\" scaled 500 \\relax}",
+      "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+      "    \\raise 0pt\\copy\\versestarbox\\endL}",
+      "\\catcode`@=11\\catcode`-=11\\catcode`\\~=12\\lccode`\\~=32\\lowercase{%",
+      " \\def\\vp #1\\vp*{\\edef\\temp{#1}\\x@\\spl@tverses\\temp --\\relax",
+      "  \\ch@rstyle{vp}~\\plainv@rse\\ch@rstylepls{vp}*\\kern 2\\FontSizeUnit}}", "\\catcode`@=12\\catcode`-=12",
+      "\\def\\AdornVerseNumber#1{\\hbox{\\char\"06DD #1}}", "", "", "",
+      // ThumbTabs
+      "\\NumTabs=3", "\\setthumbtab{JUD}{1}", "\\setthumbtab{TIT}{2}", "\\def\\tabBoxCol{0.800 0.800 0.800}",
+      "\\TabAutoRotatefalse", "\\TabRotationNormalfalse", "\\TabsOddOnlyfalse", "\\TabTopToEdgeOddtrue",
+      "\\TabTopToEdgeEvenfalse", "\\tabwidth=8.00mm", "\\tabheight=15.00mm",
+      // Grid
+      "", "\\def\\GraphPaperX{0.25mm}", "\\def\\GraphPaperY{0.25mm}", "\\def\\GraphPaperXoffset{0.0mm}",
+      "\\def\\GraphPaperYoffset{0.0mm}", "\\def\\GraphPaperMajorDiv{10}", "\\def\\GraphPaperLineMajor{0.8pt}",
+      "\\def\\GraphPaperLineMinor{0.4pt}", "\\def\\GraphPaperColMajor{0.8 0.8 0.8} % Colour (R G B)",
+      "\\def\\GraphPaperColMinor{0.8 1.0 1.0} % Colour (R G B)",
+      // ParaLabelling
+      "", "\\catcode`\\@=11", "\\deactiv@tecustomch@rs", "\\input marginnotes.tex", "\\addtoeveryparhooks{\\parmkr}",
+      "\\activ@tecustomch@rs",
+      // Colophon
+      "", "\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm", "\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*",
+      "\\bigskip", "\\pc Set with Vellumix:/\u200B/\u200Bexample\u2028second line", "\\esbe \uFDEF", "\\unprepusfm", "",
+      // writing systems (Han, Arabic)
+      "\\cjkgridchapterbox", "\\def\\cjksq#1#2{#1\\kern-.5em #2\\kern-.5em}", "\\def\\cjksqm#1#2{#1\\kern-1em #2}",
+      "\\sethook{start}{wg}{\\beginL}", "\\sethook{end}{wg}{\\endL}",
+      // copyright texts
+      "", "\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm", "\\def\\zcopyright\uFDEEA copyright {with braces}\uFDEF",
+      "\\def\\zlicense\uFDEEA licence\uFDEF", "", "\\def\\zcopyrightR\uFDEEThe right copyright\uFDEF", "\\unprepusfm",
+      // expert options, each away from its default
+      "", "%% Advanced TeXpert options", "\\def\\lmoxversion{7}", "\\def\\PageAlign{odd}", "\\def\\PageFullFactor{0.7}",
+      "\\def\\IntroPageAlign{group}", "\\squashgridboxfalse", "\\lastbooknoejecttrue", "\\def\\NoteLineXoffset{5mm}",
+      "\\def\\NoteLineXmargin{12mm}", "\\def\\NoteLineRuleType{dots}", "\\def\\NoteLineY{1mm}",
+      "\\def\\NoteLineLineMajor{0.6pt}", "\\DoubleSidedfalse", "\\def\\vhyphenmode{top}",
+      "\\marginalVerseIsMargintrue", "\\CalcChapSizefalse", "\\NoHangVerseNumberOnefalse", "\\HangVAtrue",
+      "\\def\\AfterChapterSpaceFactor{3}", "\\def\\AfterVerseSpaceFactor{1.8}", "\\IndentAtChaptertrue",
+      "\\IndentAfterHeadingfalse", "\\badspacepenalty=200", "\\def\\OptionalBreakPenalty{200}", "\\pretolerance=200",
+      "\\hyphenpenalty=60", "\\doublehyphendemerits=20000", "\\RefLocLinkfalse", "\\hrefLinkfalse",
+      "\\def\\URLLinkBorderstyle{none}", "\\def\\GOTOLinkBorderstyle{solid}", "\\def\\underlineThickness{0.1}",
+      "\\def\\UnderlineLower{-0.1em}", "\\MidPageFootnotestrue", "\\FinalNotesDowntrue", "\\bookresetcallersfalse",
+      "\\notesEachBookfalse", "\\newparnotestrue", "\\parnoteskillprevdepthfalse", "\\parnoteskilldepthtrue",
+      "\\parnotesruletopskiptrue", "\\parnotesmidtopskipfalse", "\\FootNoteGlyphMetricstrue",
+      "\\lastnoteinterlinepenalty=100", "\\lastnotewidowpenalty=100", "\\lastnoteclubpenalty=100",
+      "\\lastnoteparpenalty=50", "\\def\\NoteShaveShortest{3}", "\\def\\NoteShaveMin{3}", "\\def\\NoteShaveStay{3}",
+      "\\def\\FootnoteMulS{110}", "\\def\\FootnoteMulT{110}", "\\def\\FootnoteMulD{400}", "\\def\\FootnoteMulC{10}",
+      "\\diglotMergedNotesRTLtrue", "\\VisTracetrue", "\\VisTraceExtratrue", "\\def\\DiglotColourPad{4pt}",
+      "\\TextBorderMode=2", "\\figloclefttrue", "\\CaptionRefFirsttrue", "\\CaptionFirsttrue",
+      "\\def\\cutouterpadding{12}", "\\def\\FigCaptionAdjust{2pt}", "\\def\\DefaultSpaceBeside{12pt}",
+      "\\DropActionstrue", "\\Actionsfalse", "\\refbookmarkstrue", "\\NoTransparencytrue", "\\MarkAdjustPointstrue",
+      "\\UnderlineSpacesfalse", "\\TOCthreetabfalse", "\\tildenbspfalse", "\\def\\BookEndDecorationSkip{12pt}",
+      "\\def\\vertThumbtabVadj{-3pt}"};
+}
+
+}  // namespace
+
+TEST(Quillset, JobWithEveryCommandRuns) {
+  auto dir = artefactDir("every-command");
+  // A small PDF for the decorations, inclusions and the watermark.
+  testsupport::writeFile(dir / "deco.tex",
+                         "\\pdfpagewidth=30pt \\pdfpageheight=20pt \\hoffset=-1in \\voffset=-1in\n"
+                         "\\shipout\\hbox{\\special{papersize=30pt,20pt}\\vrule width 30pt height 20pt}\\end\n");
+  ASSERT_EQ(quillsetjob::runXetex(dir, "deco"), 0);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "deco"), 0);
+  testsupport::writeFile(dir / "test.icc", std::string(128, '\0'));
+  for (auto hyph : {dir / "hyphen-TST.tex", dir / "shared" / "vellumix" / "hyphen-TST.tex"})
+    testsupport::writeFile(hyph, "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\ntype-set-ting\n}\n");
+  testsupport::writeFile(dir / "TST_FRT.SFM", testFrontMatter());
+  testsupport::writeFile(dir / "65JUDTST-Default.SFM", testBookJude());
+  testsupport::writeFile(dir / "57TITTST-Default.SFM", testBookTitus());
+
+  auto keys = quillsetjob::defaultKeys();
+  keys["header/oddleft"] = "\\headfootL{\\book}";
+  keys["header/oddcenter"] = "\\ifdiglot\\ifseriesdiglot\\else\\hskip 0pt plus 0.5fil\\fi\\fi\\cstyle{hR}{\\firstrefR}";
+  keys["header/oddright"] = "\\rangeref";
+  keys["header/evenleft"] = "\\lastrefL";
+  keys["header/evencenter"] = "\\hrsmins";
+  keys["header/evenright"] = "Printed\\ on\\ \\isodate";
+  keys["header/noVoddleft"] = "\\bookalt";
+  keys["header/noVoddcenter"] = "\\cstyle{hR}{\\pagenumberR}";
+  keys["header/noVoddright"] = "\\headfootR{\\bookaltR}";
+  keys["header/noVevenleft"] = "\\firstrefL\\lastrefR\\rangerefL\\rangerefR";
+  keys["header/noVevencenter"] = "\\hrsminsL\\hrsminsR\\bookaltL";
+  keys["header/noVevenright"] = "\\firstref\\lastref";
+  keys["footer/oddcenter"] = "\\pagenumberL";
+  keys["footer/titleoddcenter"] = "Default";
+  keys["header/ifrhrule"] = "";
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\ifodd\\pageno \\hskip 5.00 mm\\else \\hss\\fi}\n"
+      "\\def\\FootNoteRuleRightIndent{\\ifodd\\pageno \\hss\\else \\hskip 5.00 mm\\fi}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.50}\n"
+      "\\def\\BelowFootNoteRuleSpace{2.0 pt}\n\\AboveNoteSpace=8.0 pt";
+  keys["noterules/end"] =
+      "\\def\\EndNoteRuleLeftIndent{\\hss}\n\\def\\EndNoteRuleRightIndent{\\hss}\n"
+      "\\def\\EndNoteRuleThickness{0.4 pt}\n\\def\\EndNoteRuleWidth{1.00}\n"
+      "\\def\\BelowEndNoteRuleSpace{0.0 pt}\n\\AboveEndNoteSpace=6.0 pt";
+  keys["noterules/study"] =
+      "\\def\\StudyNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\StudyNoteRuleRightIndent{\\hss}\n"
+      "\\def\\StudyNoteRuleThickness{0.4 pt}\n\\def\\StudyNoteRuleWidth{1.00}\n"
+      "\\def\\BelowStudyNoteRuleSpace{0.0 pt}\n\\AboveStudyNoteSpace=4.0 pt";
+  keys["noterules/endnotemarkers"] = "\\NoteAtEnd{x}";
+  keys["notes/fneachnewline"] = "%";
+  keys["paper/ifaddgutter"] = "true";
+  keys["paper/gutter"] = "8";
+  keys["paper/ifverticalrule"] = "true";
+  keys["document/ifspacing"] = "";
+  keys["paragraph/ifnothyphenate"] = "";
+  keys["paragraph/ifhavehyphenate"] = "";
+  keys["/lmoxrpath"] = ".";
+  keys["project/id"] = "TST";
+  keys["project/ifusecustomsty"] = "";
+  keys["document/imageCopyrights"] =
+      "\\def\\zimagecopyrightsen{%\n\\pc Illustrations on pages 3, 5 by an artist.\n"
+      "\\message{Warning: No copyright statement found for: ab on pages 4 }\n}\n"
+      "\\let\\zimagecopyrights=\\zimagecopyrightsen\n";
+  keys["paper/ifwatermark"] = "";
+  keys["paper/watermarkpdf"] = "\\def\\MergePDF{\"deco.pdf\"}";
+  keys["paper/notelines"] = "\\doNoteLines";
+  keys["grid/gridlines"] = "\\doGridLines";
+  keys["grid/gridgraph"] = "\\doGraphPaper";
+  keys["frontincludes_"] = "\\includepdf{deco.pdf}";
+  keys["backincludes_"] = "\\includepdf{deco.pdf}";
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "TST_FRT.SFM";
+  keys["project/intfile"] = "\\lmoxfile{TST_INT.SFM}";  // missing: skipped with a warning
+
+  Directives d;
+  d["%\\lmoxfile"] = {"\\LmoxFilePath={./}",
+                      "\\diglotfalse",
+                      "\\intropages{intnt}",
+                      "\\prepusfm\\zgetperiph|intepistles\\*\\unprepusfm",
+                      "\\diglottrue",
+                      "\\scripturebooktrue",
+                      "\\par\\ifdim\\pagetotal>0pt \\pagebreak\\fi",
+                      "\\catcode`\\@=11 \\need@oddpage{\\emptyoutput}\\catcode`\\@=12",
+                      "\\edef\\oldpageno{\\the\\pageno}% Just in case the user wants it",
+                      "\\ifnum\\pageno<1 \\pageno=1\\fi",
+                      "\\BodyColumns=1",
+                      "\\zglot|L\\*",
+                      "\\lmoxfile{57TITTST-Default.SFM}",
+                      "\\zglot|R\\*",
+                      "\\zglot|\\*",
+                      "\\diglottrue",
+                      "\\BodyColumns=2",
+                      "\\OneChapBooktrue",
+                      "\\lastlmoxfiletrue",
+                      "\\endbooknoejecttrue",
+                      "\\lmoxfile{65JUDTST-Default.SFM}",
+                      "\\OneChapBookfalse"};
+  d["%\\extrafont"] = {"% for defname @active+ @+digit => 0->@, 1->a ... 9->i A->j B->k .. F->o",
+                       "% 12 (size) comes from \\p size",
+                       "\\def\\extraregular{\"DejaVu Sans\"}",
+                       "\\catcode`\\@=11\\catcode`\\^=7",
+                       "\\def\\do@xtrafont{\\x@\\s@textrafont\\ifx\\thisch@rstyle\\undefined\\m@rker\\else\\thisch@rstyle\\fi}",
+                       "\\def\\@ctiveni{\\leavevmode{\\do@xtrafont ^^e9}}",
+                       "\\DefineActiveChar{^^e9}{\\@ctiveni}",
+                       "\\activ@tecustomch@rs\\catcode`\\@=12"};
+  d["%\\horiznotespacing"] = {"\\internoteskip=13.67pt plus 13.33pt minus 6.67pt"};
+  d["%\\optimizepoetry"] = {
+      "\\setbookhook{start}{JUD}{\\xdef\\lBalThresh{\\BalanceThreshold}\\gdef\\BalanceThreshold{3}\\clubpenalty=50\\widowpenalty=50}",
+      "\\setbookhook{end}{JUD}{\\gdef\\BalanceThreshold{\\lBalThresh}\\clubpenalty=10000\\widowpenalty=10000}"};
+  d["%\\snippets"] = allSnippets();
+  d["%\\defzvar"] = {"\\defzvar{maintitle}{Test Bible}", "\\defzvar{toctitle}{Contents}"};
+  d["%\\diglot "] = {"\\def\\ConfigNameR{Default}"};
+  testsupport::writeFile(dir / "TST_Default_TIT-JUD_vlmx.tex", quillsetjob::jobText(keys, d));
+
+  passOk(dir, "TST_Default_TIT-JUD_vlmx");
+  auto log = readText(dir / "TST_Default_TIT-JUD_vlmx.log");
+  EXPECT_NE(log.find("quillset: \\polyglotpages is not supported yet; ignored"), std::string::npos);
+  EXPECT_NE(log.find("Warning: No copyright statement found for: ab on pages 4 "), std::string::npos);
+  EXPECT_NE(log.find("lmoxfile ./57TITTST-Default.SFM diglot"), std::string::npos);
+  // The contents table was not there to print yet: the pass asks for another.
+  EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "\\Rerun{toc}\n");
+  auto notes = readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes");
+  EXPECT_NE(notes.find("\\@marginnote{JUD 1.1}{p}{left}"), std::string::npos) << notes;
+  // The job tidies the margin notes between passes, moving the first one
+  // down; the next pass reads that back and sets the note there.
+  auto first = records(notes).at(0);
+  ASSERT_EQ(first.fields.size(), 13u);
+  first.fields[9] = "3.00000pt";
+  std::string tidied = "\\@marginnote";
+  for (auto& f : first.fields) tidied += "{" + f + "}";
+  testsupport::writeFile(dir / "TST_Default_TIT-JUD_vlmx.marginnotes", tidied + "\n" + notes.substr(notes.find('\n') + 1));
+  passOk(dir, "TST_Default_TIT-JUD_vlmx");
+  EXPECT_EQ(records(readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes")).at(0).fields[9], "3.0pt");
+  EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "TST_Default_TIT-JUD_vlmx"), 0);
+  renderPages(dir, "TST_Default_TIT-JUD_vlmx");
+  auto text = pdfText(dir / "TST_Default_TIT-JUD_vlmx.pdf");
+  for (auto s : {"Test Bible", "A copyright {with braces}", "The Letter to Titus", "Illustrations on pages 3, 5",
+                 "Set with Vellumix", "After a page break.", "The end."})
+    EXPECT_NE(text.find(s), std::string::npos) << s;
+}

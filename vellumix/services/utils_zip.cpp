@@ -1,0 +1,316 @@
+#include "vellumix/services/utils_zip.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include <zip.h>
+
+#include "markweft/utils.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumix {
+
+namespace {
+
+constexpr std::uint32_t modeTypeMask = 0170000;
+constexpr std::uint32_t modeFile = 0100000;
+constexpr std::uint32_t modeFolder = 0040000;
+constexpr std::uint32_t modeLink = 0120000;
+
+std::string libzipError(zip_error_t* ze) {
+  std::string msg = zip_error_strerror(ze);
+  zip_error_fini(ze);
+  return msg;
+}
+
+std::string unsafe(const std::string& name, const std::string& archive) {
+  return "Unsafe member '" + name + "' in the archive '" + archive + "'";
+}
+
+ZipMemberKind memberKind(zip_t* za, zip_uint64_t idx, const std::string& name) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(za, idx, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
+    std::uint32_t type = (attr >> 16) & modeTypeMask;
+    if (type == modeLink) return ZipMemberKind::Link;
+    if (type == modeFolder) return ZipMemberKind::Folder;
+    if (type != 0 && type != modeFile) return ZipMemberKind::Special;
+  }
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return ZipMemberKind::Folder;
+  return ZipMemberKind::File;
+}
+
+std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label) {
+  zip_file_t* f = zip_fopen_index(za, idx, 0);
+  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + zip_strerror(za));
+  std::string out;
+  std::array<char, 65536> buf;
+  zip_int64_t n;
+  // Read in pieces: the size an archive declares is not trusted.
+  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+  std::string err = n < 0 ? zip_file_strerror(f) : "";
+  zip_fclose(f);
+  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + err);
+  return out;
+}
+
+bool isLink(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+// Makes the folders of `rel` below `root`, refusing any that is a link.
+bool makeFoldersSafely(const fs::path& root, const fs::path& rel) {
+  fs::path cur = root;
+  for (const auto& part : rel) {
+    cur /= part;
+    if (isLink(cur)) return false;
+    std::error_code ec;
+    if (!fs::exists(cur, ec)) fs::create_directory(cur);
+    else if (!fs::is_directory(cur, ec)) return false;
+  }
+  return true;
+}
+
+std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::string& label) {
+  struct Planned {
+    zip_uint64_t idx;
+    std::string name;
+    fs::path rel;
+    ZipMemberKind kind;
+  };
+  std::vector<Planned> plan;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    auto idx = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_GUESS);
+    std::string name = raw ? raw : "";
+    auto rel = safeMemberPath(name);
+    ZipMemberKind kind = memberKind(za, idx, name);
+    if (!raw || (kind != ZipMemberKind::Folder && !rel) || kind == ZipMemberKind::Link ||
+        kind == ZipMemberKind::Special)
+      throw InvalidValueError(unsafe(name, label));
+    if (kind == ZipMemberKind::Folder && !rel) {
+      // "./" and the like stand for the target itself.
+      if (name.find("..") != std::string::npos || name.empty() || name[0] == '/' || name[0] == '\\')
+        throw InvalidValueError(unsafe(name, label));
+      continue;
+    }
+    plan.push_back({idx, name, *rel, kind});
+  }
+  fs::create_directories(target);
+  fs::path root = fs::weakly_canonical(target);
+  std::vector<fs::path> written;
+  for (const auto& p : plan) {
+    fs::path folder = p.kind == ZipMemberKind::Folder ? p.rel : p.rel.parent_path();
+    if (!makeFoldersSafely(root, folder)) throw InvalidValueError(unsafe(p.name, label));
+    if (p.kind == ZipMemberKind::Folder) continue;
+    fs::path out = root / p.rel;
+    std::error_code ec;
+    if (isLink(out) || (fs::exists(out, ec) && !fs::is_regular_file(out, ec)))
+      throw InvalidValueError(unsafe(p.name, label));
+    std::string data = readMember(za, p.idx, p.name, label);
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    f.close();
+    if (!f) throw FileAccessError(markweft::messages::cannotWrite(out.string()));
+    written.push_back(out);
+  }
+  return written;
+}
+
+zip_t* openBytes(const std::string& data, const std::string& label) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &ze);
+  if (!src) throw FileAccessError(markweft::messages::cannotRead(label, libzipError(&ze)));
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  if (!za) {
+    zip_source_free(src);
+    throw FileAccessError(markweft::messages::cannotRead(label, libzipError(&ze)));
+  }
+  zip_error_fini(&ze);
+  return za;
+}
+
+zip_t* openFile(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) throw MissingFileError(markweft::messages::fileNotFound(file.string()));
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    throw FileAccessError(markweft::messages::cannotRead(file.string(), libzipError(&ze)));
+  }
+  return za;
+}
+
+}  // namespace
+
+std::optional<fs::path> safeMemberPath(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (name[0] == '/' || name[0] == '\\') return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':') return std::nullopt;
+  fs::path out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") out /= std::string(part);
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<fs::path> extractZip(const fs::path& zipfile, const fs::path& target) {
+  zip_t* za = openFile(zipfile);
+  try {
+    auto out = extractOpen(za, target, zipfile.string());
+    zip_discard(za);
+    return out;
+  } catch (...) {
+    zip_discard(za);
+    throw;
+  }
+}
+
+std::vector<fs::path> extractZipBytes(std::string_view data, const fs::path& target, const std::string& label) {
+  std::string copy(data);
+  zip_t* za = openBytes(copy, label);
+  try {
+    auto out = extractOpen(za, target, label);
+    zip_discard(za);
+    return out;
+  } catch (...) {
+    zip_discard(za);
+    throw;
+  }
+}
+
+// ---- ZipBytes ----
+
+struct ZipBytes::Impl {
+  std::string data;
+  zip_t* za = nullptr;
+};
+
+ZipBytes::ZipBytes(std::string data, std::string label) : impl_(std::make_unique<Impl>()), label_(std::move(label)) {
+  impl_->data = std::move(data);
+  impl_->za = openBytes(impl_->data, label_);
+}
+
+ZipBytes::~ZipBytes() {
+  if (impl_ && impl_->za) zip_discard(impl_->za);
+}
+
+std::vector<std::string> ZipBytes::namelist() const {
+  std::vector<std::string> out;
+  zip_int64_t n = zip_get_num_entries(impl_->za, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(impl_->za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string ZipBytes::read(const std::string& name) const {
+  zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
+  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label_ + "'");
+  return readMember(impl_->za, static_cast<zip_uint64_t>(idx), name, label_);
+}
+
+// ---- ZipWriter ----
+
+ZipWriter::ZipWriter(const fs::path& file) : file_(file) {
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  if (!f) throw FileAccessError(markweft::messages::cannotWrite(file.string()));
+}
+
+ZipWriter::ZipWriter() = default;
+ZipWriter::~ZipWriter() = default;
+
+bool ZipWriter::contains(const std::string& name) const { return index_.count(name) > 0; }
+
+std::vector<std::string> ZipWriter::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : entries_) out.push_back(e.name);
+  return out;
+}
+
+bool ZipWriter::add(const std::string& name, std::string data, const ZipEntryOptions& opts) {
+  if (contains(name)) return false;
+  index_[name] = entries_.size();
+  entries_.push_back({name, std::move(data), opts});
+  return true;
+}
+
+bool ZipWriter::addFile(const std::string& name, const fs::path& src, const ZipEntryOptions& opts) {
+  if (contains(name)) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) throw MissingFileError(markweft::messages::fileNotFound(src.string()));
+  return add(name, markweft::readFileBytes(src.string()), opts);
+}
+
+std::string ZipWriter::closeToBytes() {
+  closed_ = true;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &ze);
+  if (!buf) throw FileAccessError("Cannot make a zip archive: " + libzipError(&ze));
+  zip_source_keep(buf);
+  zip_t* za = zip_open_from_source(buf, ZIP_TRUNCATE, &ze);
+  if (!za) {
+    zip_source_free(buf);
+    throw FileAccessError("Cannot make a zip archive: " + libzipError(&ze));
+  }
+  for (const auto& e : entries_) {
+    zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    zip_int64_t idx = s ? zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+    if (idx < 0) {
+      if (s) zip_source_free(s);
+      std::string msg = zip_strerror(za);
+      zip_discard(za);
+      zip_source_free(buf);
+      throw FileAccessError("Cannot add '" + e.name + "' to a zip archive: " + msg);
+    }
+    auto i = static_cast<zip_uint64_t>(idx);
+    zip_set_file_compression(za, i, e.opts.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    if (e.opts.unixMode) zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, *e.opts.unixMode << 16);
+    if (e.opts.epochTime) zip_file_set_dostime(za, i, 0, (0 << 9) | (1 << 5) | 1, 0);
+  }
+  if (zip_close(za) < 0) {
+    std::string msg = zip_strerror(za);
+    zip_discard(za);
+    zip_source_free(buf);
+    throw FileAccessError("Cannot write a zip archive: " + msg);
+  }
+  std::string out;
+  if (zip_source_open(buf) == 0) {
+    std::array<char, 65536> chunk;
+    zip_int64_t n;
+    while ((n = zip_source_read(buf, chunk.data(), chunk.size())) > 0)
+      out.append(chunk.data(), static_cast<std::size_t>(n));
+    zip_source_close(buf);
+  }
+  zip_source_free(buf);
+  return out;
+}
+
+void ZipWriter::close() {
+  if (closed_) return;
+  std::string bytes = closeToBytes();
+  if (file_) {
+    std::ofstream f(*file_, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) throw FileAccessError(markweft::messages::cannotWrite(file_->string()));
+  }
+}
+
+}  // namespace vellumix

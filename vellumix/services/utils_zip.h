@@ -1,0 +1,124 @@
+// Writing zip archives (to a file or into memory), reading one held in
+// memory, and the one routine that unpacks a zip archive.  Reading a zip file
+// or a folder alike (ZipSource, ZipFile, UnzipDir) is in utils_files.h.
+//
+// Every unpacking in the program goes through extractZip: an archive comes
+// from outside (a publication archive, a settings zip, a PDF's embedded
+// zip), so no member may land outside the target folder.  Not synchronised:
+// an object belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellumix/services/utils_files.h"
+
+namespace vellumix {
+
+// ---- unpacking ----
+
+// The relative path a member name stands for, or no value when the name may
+// not be unpacked: empty, a NUL character, absolute ("/…", "\…", a drive
+// "C:…"), or a component ".." (a "\" counts as a separator).  Components "."
+// and empty ones are dropped; a name that is only those gives no value.
+std::optional<std::filesystem::path> safeMemberPath(std::string_view name);
+
+// What a member is, from its name and its Unix mode bits.
+enum class ZipMemberKind {
+  File,
+  Folder,   // a name ending in "/", or a folder's mode
+  Link,     // a symbolic link
+  Special,  // a device, pipe or socket
+};
+
+// Unpacks every member of the archive into `target` (created when missing).
+// Before anything is written every member is checked: a name that
+// safeMemberPath refuses, a symbolic link or a special file throws
+// InvalidValueError "Unsafe member '<name>' in the archive '<archive>'", and
+// nothing is unpacked.  While writing, a path whose folder or file on disk is
+// a symbolic link is refused the same way (a link left in the target cannot
+// lead a member out).  Existing files are replaced.  Answers the files
+// written, in member order.  The archive's own failures as ZipFile reports
+// them (MissingFileError, FileAccessError).
+std::vector<std::filesystem::path> extractZip(const std::filesystem::path& zipfile,
+                                              const std::filesystem::path& target);
+// The same for an archive held in memory; `label` names it in messages.
+std::vector<std::filesystem::path> extractZipBytes(std::string_view data, const std::filesystem::path& target,
+                                                   const std::string& label = "<memory>");
+
+// ---- reading from memory ----
+
+// A zip archive held in memory, read like ZipFile (a PDF's embedded settings
+// zip).  FileAccessError when the bytes are no zip archive.
+class ZipBytes : public ZipSource {
+ public:
+  explicit ZipBytes(std::string data, std::string label = "<memory>");
+  ~ZipBytes() override;
+  ZipBytes(const ZipBytes&) = delete;
+  ZipBytes& operator=(const ZipBytes&) = delete;
+
+  // The label: a PDF's embedded zip has no file name of its own.
+  const std::string& filename() const override { return label_; }
+  std::vector<std::string> namelist() const override;
+  std::string read(const std::string& name) const override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string label_;
+};
+
+// ---- writing ----
+
+// How one member is stored.
+struct ZipEntryOptions {
+  bool stored = false;                        // no compression (else deflate)
+  std::optional<std::uint32_t> unixMode;      // permission bits: creator Unix, mode in the high 16 bits
+  bool epochTime = false;                     // time stamp 1980-01-01 00:00:00
+};
+
+// A zip archive being written.  Members are kept until close() writes the
+// archive; a name already added is not added again (the first one wins).
+class ZipWriter {
+ public:
+  // An archive written to `file` on close(); FileAccessError when the file
+  // cannot be created (it is created, empty, at once).
+  explicit ZipWriter(const std::filesystem::path& file);
+  // An archive written into memory (closeToBytes).
+  ZipWriter();
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  bool contains(const std::string& name) const;
+  // The member names in the order they were added.
+  std::vector<std::string> names() const;
+  // Adds a member; false (nothing added) when the name is present.
+  bool add(const std::string& name, std::string data, const ZipEntryOptions& opts = {});
+  // Adds a file's bytes (through symbolic links); false when the name is
+  // present.  MissingFileError when the file does not exist.
+  bool addFile(const std::string& name, const std::filesystem::path& src, const ZipEntryOptions& opts = {});
+  // Writes the archive to its file.  FileAccessError when that fails.
+  void close();
+  // Writes the archive into memory and answers its bytes.
+  std::string closeToBytes();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string data;
+    ZipEntryOptions opts;
+  };
+  std::optional<std::filesystem::path> file_;
+  std::vector<Entry> entries_;
+  std::map<std::string, std::size_t> index_;
+  bool closed_ = false;
+};
+
+}  // namespace vellumix
