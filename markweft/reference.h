@@ -138,14 +138,35 @@ class Environment {
   void copySettingsTo(Environment& to, const EnvSettings& settings) const;
 };
 
-// Every leading part of a book name's first word, in lower case: the texts
-// through which a name leads to its book ("Genesis" gives "g", "ge", ...).
+// Every leading part of a book name's first word, as written: the texts
+// through which a name leads to its book ("Genesis" gives "G", "Ge", ...).
 std::vector<std::string> bookNamePrefixes(std::string_view name);
+
+// Orders name prefixes by their lower-case form, then as written, so that
+// the forms of one text that differ only in case sit together.  A
+// `BookNameLess::Folded` key finds every case form of a text.
+struct BookNameLess {
+  using is_transparent = void;
+  struct Folded {
+    std::string lowered;
+  };
+  bool operator()(std::string_view a, std::string_view b) const;
+  bool operator()(const Folded& a, std::string_view b) const;
+  bool operator()(std::string_view a, const Folded& b) const;
+};
+
+// Name prefix (as written) or book code to book code.
+using BookPrefixMap = std::map<std::string, std::string, BookNameLess>;
+
+// The book `text` leads to: the entry written exactly so, else the entries
+// that differ from it only in case, when they all lead to one book (so "gen"
+// finds "Genesis", and "l" and "L" may lead to two books).
+std::optional<std::string> findBookPrefix(const BookPrefixMap& table, std::string_view text);
 
 // Book code to its names, indexed by level; a missing name is "".
 using BookNameTable = std::map<std::string, std::vector<std::string>, std::less<>>;
-// Lookup text (a name prefix in lower case, or a code) to book code.
-using BookStringTable = std::map<std::string, std::string, std::less<>>;
+// Lookup text (a name prefix as written, or a code) to book code.
+using BookStringTable = BookPrefixMap;
 
 // An environment that writes and reads book names from a table.  The tables
 // are shared, not copied, by the environment's copies (and by a subclass with
@@ -166,7 +187,7 @@ class BookNamesEnvironment : public Environment {
   // The book's name at `level` (the environment's level when -1), else the
   // base rule.
   std::string localbook(const std::string& bk, int level = -1) const override;
-  // The code stored for the lower-cased text, else the base rule.
+  // The code the text leads to (findBookPrefix), else the base rule.
   std::string parsebook(const std::string& bk) const override;
   // The base copy, sharing the tables and keeping the level.
   std::shared_ptr<Environment> copy(const EnvSettings& settings = {}) const override;
@@ -175,9 +196,9 @@ class BookNamesEnvironment : public Environment {
   // A subclass may read the file its own way.
   virtual void readBookNames(const std::string& path);
   // Stores the names (in the order given) under the code, the code under
-  // itself, and the code under every prefix of each name's first word (in
-  // lower case, so that capitalised names are found); a later book takes
-  // over a prefix from an earlier one.  Missing names are skipped.
+  // itself, and the code under every prefix of each name's first word (as
+  // written: findBookPrefix finds them in any case); a later book takes over
+  // a prefix from an earlier one.  Missing names are skipped.
   void addBookName(const std::string& code, const std::vector<std::optional<std::string>>& names);
 
  protected:

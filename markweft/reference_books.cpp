@@ -302,8 +302,7 @@ std::string BookNamesEnvironment::localbook(const std::string& bk, int lvl) cons
 }
 
 std::string BookNamesEnvironment::parsebook(const std::string& bk) const {
-  auto it = bookstrings->find(lower(bk));
-  if (it != bookstrings->end()) return it->second;
+  if (auto code = findBookPrefix(*bookstrings, bk)) return *code;
   return Environment::parsebook(bk);
 }
 
@@ -321,14 +320,29 @@ std::shared_ptr<Environment> BookNamesEnvironment::copy(const EnvSettings& setti
 }
 
 std::vector<std::string> bookNamePrefixes(std::string_view name) {
-  std::string low = lower(name);
-  std::string_view head = std::string_view(low).substr(0, low.find(' '));
+  std::string_view head = name.substr(0, name.find(' '));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < head.size();) {
     nextCodePoint(head, i);
     out.emplace_back(head.substr(0, i));
   }
   return out;
+}
+
+bool BookNameLess::operator()(std::string_view a, std::string_view b) const {
+  const std::string la = lower(a), lb = lower(b);
+  return la != lb ? la < lb : a < b;
+}
+bool BookNameLess::operator()(const Folded& a, std::string_view b) const { return a.lowered < lower(b); }
+bool BookNameLess::operator()(std::string_view a, const Folded& b) const { return lower(a) < b.lowered; }
+
+std::optional<std::string> findBookPrefix(const BookPrefixMap& table, std::string_view text) {
+  if (auto it = table.find(text); it != table.end()) return it->second;
+  auto [from, to] = table.equal_range(BookNameLess::Folded{lower(text)});
+  if (from == to) return std::nullopt;
+  for (auto it = std::next(from); it != to; ++it)
+    if (it->second != from->second) return std::nullopt;
+  return from->second;
 }
 
 void BookNamesEnvironment::readBookNames(const std::string& path) {

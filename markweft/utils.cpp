@@ -134,9 +134,10 @@ std::string readsrcBytes(const Source& src) {
 }
 
 std::string readsrc(const Source& src, DecodeErrorMode errors) {
-  // Text given directly is already text: it is not decoded again.
-  if (src.kind() == Source::Kind::Text) return src.value();
-  if (src.kind() == Source::Kind::Guess && !guessIsFile(src.value())) return src.value();
+  // Text given directly is checked like a file's bytes: a reader never sees
+  // invalid UTF-8, whichever way its input came.
+  if (src.kind() == Source::Kind::Text) return decodeUtf8(src.value(), errors);
+  if (src.kind() == Source::Kind::Guess && !guessIsFile(src.value())) return decodeUtf8(src.value(), errors);
   return decodeUtf8(readsrcBytes(src), errors);
 }
 

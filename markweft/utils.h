@@ -47,7 +47,7 @@ class Source {
 
 // The text of a source, decoded as UTF-8 with the decode-error mode `errors`:
 //  - a path: the file's content (MissingFileError when it does not exist);
-//  - text: the text itself;
+//  - text: the text itself (its bytes are decoded like a file's);
 //  - a stream: read to its end, the bytes read once and decoded;
 //  - a guess: the file's content when it names an existing file; otherwise
 //    the text itself when it holds a line feed or is longer than 127 code

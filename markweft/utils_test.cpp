@@ -28,6 +28,16 @@ TEST(UtilsReadSrc, GuessTellsPathsFromText) {
   EXPECT_THROW(readsrc(Source::path((tmp / "missing").string())), MissingFileError);
 }
 
+TEST(UtilsReadSrc, TextIsDecodedLikeAFile) {
+  const std::string bad = "GEN 1:1 = GEN 1:\xC3\n\xFF";
+  const std::string badLong = bad + std::string(128, 'x');
+  EXPECT_EQ(readsrc(Source::text(bad)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD");
+  EXPECT_EQ(readsrc(Source::guess(badLong)), "GEN 1:1 = GEN 1:\uFFFD\n\uFFFD" + std::string(128, 'x'));
+  EXPECT_EQ(readsrc(Source::text(bad), DecodeErrorMode::Ignore), "GEN 1:1 = GEN 1:\n");
+  EXPECT_THROW(readsrc(Source::text(bad), DecodeErrorMode::Strict), DecodeError);
+  EXPECT_EQ(readsrc(Source::text("caf\xC3\xA9")), "caf\xC3\xA9");  // valid text unchanged
+}
+
 TEST(UtilsReadSrc, StreamsAndNames) {
   std::istringstream in("\\id GEN\n\xfe");
   EXPECT_EQ(readsrc(Source::stream(in, "GEN.usfm")), "\\id GEN\n\uFFFD");

@@ -60,6 +60,8 @@
 #include "vellumix/app/viewparts.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_paths.h"
+#include "vellumix/services/utils_zip.h"
 #include "vellumix/services/version.h"
 
 namespace markweft {

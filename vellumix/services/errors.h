@@ -42,6 +42,13 @@ class DecodeError : public InvalidValueError {
   using InvalidValueError::InvalidValueError;
 };
 
+// Bad syntax in text read from outside (a reference in a module or an
+// interlinear file).
+class SyntaxError : public Error {
+ public:
+  using Error::Error;
+};
+
 // A value of the wrong type.
 class WrongTypeError : public Error {
  public:

@@ -32,6 +32,7 @@
 #include "markweft/value.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 
@@ -227,6 +228,8 @@ struct FontsConfOptions {
   bool testsuite = false;
   // Replaces the folder that holds the file (~/.config/vellumix on Linux).
   std::optional<std::filesystem::path> confdir = std::nullopt;
+  // Gives the home and Windows folders.
+  EnvLookup env = processEnv();
 };
 
 // Writes the private fonts.conf and returns its path, or for an archive

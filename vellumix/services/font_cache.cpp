@@ -14,7 +14,7 @@
 #include "markweft/utils.h"
 #include "markweft/xmlutils.h"
 #include "vellumix/services/font.h"
-#include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -70,9 +70,9 @@ std::vector<std::string> splitEscaped(const std::string& s, char sep) {
 }
 
 
-std::string envOr(const char* name, const std::string& dflt) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : dflt;
+std::string envOr(const EnvLookup& env, const char* name, const std::string& dflt) {
+  auto v = env(name);
+  return v && !v->empty() ? *v : dflt;
 }
 
 // The disabled rule that would hide variable fonts (both templates keep it
@@ -128,7 +128,7 @@ std::string fontsconfText(const std::vector<std::string>& dirs, bool nofc) {
 }
 
 std::string writefontsconf(const FontsConfOptions& options) {
-  const auto& [extras, archivedir, testsuite, confdir] = options;
+  const auto& [extras, archivedir, testsuite, confdir, env] = options;
 #if defined(_WIN32)
   const bool windows = true;
 #else
@@ -137,9 +137,9 @@ std::string writefontsconf(const FontsConfOptions& options) {
   std::vector<std::string> dirs;
   fs::path folder;
   if (windows || archivedir) {
-    dirs.push_back((fs::path(envOr("LOCALAPPDATA", "/")) / "Microsoft" / "Windows" / "Fonts").string());
-    dirs.push_back((fs::path(envOr("WINDIR", "/")) / "Fonts").string());
-    folder = fs::path(envOr("LOCALAPPDATA", "/")) / "Korvane" / "vellumix";
+    dirs.push_back((fs::path(envOr(env, "LOCALAPPDATA", "/")) / "Microsoft" / "Windows" / "Fonts").string());
+    dirs.push_back((fs::path(envOr(env, "WINDIR", "/")) / "Fonts").string());
+    folder = fs::path(envOr(env, "LOCALAPPDATA", "/")) / "Korvane" / "vellumix";
   }
 #if defined(__APPLE__)
   dirs.push_back("/System/Library/Fonts");
@@ -148,7 +148,7 @@ std::string writefontsconf(const FontsConfOptions& options) {
 #endif
   if (!windows || archivedir) {
     if (!testsuite) dirs.push_back("/usr/share/fonts");
-    folder = fs::path(envOr("HOME", "/")) / ".config" / "vellumix";
+    folder = fs::path(envOr(env, "HOME", "/")) / ".config" / "vellumix";
   }
   dirs.push_back("../../../shared/fonts");
   if (archivedir) dirs.push_back("fonts");
@@ -177,9 +177,9 @@ std::string writefontsconf(const FontsConfOptions& options) {
       if (!e.empty() && fs::exists(e, ec)) dirs.push_back(fs::absolute(e).lexically_normal().string());
     }
   if (confdir) folder = *confdir;
-  fs::create_directories(folder);
   std::string text = fontsconfText(dirs, testsuite);
-  if (archivedir) return text;
+  if (archivedir) return text;  // an archive's text: nothing is written
+  fs::create_directories(folder);
   fs::path file = folder / "fonts.conf";
   ownErrors([&] { markweft::writeFileBytes(file, text); });
   return file.string();

@@ -189,10 +189,18 @@ TEST(FontCache, FindsTheInstalledFontsThroughFcList) {
 
 TEST(FontCacheFontsConf, FolderLists) {
   testsupport::TempDir tmp;
+  const fs::path home = tmp / "home";
+  auto env = [home](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return home.string();
+    return std::nullopt;
+  };
   fs::create_directories(tmp / "a&b<c>");
   std::string extra = (tmp / "a&b<c>").string();
   std::string text =
-      writefontsconf({.extras = std::vector<std::string>{extra, (tmp / "absent-folder").string()}, .archivedir = true});
+      writefontsconf({.extras = std::vector<std::string>{extra, (tmp / "absent-folder").string()},
+                      .archivedir = true,
+                      .env = env});
+  EXPECT_FALSE(fs::exists(home));  // an archive's text writes nothing
   EXPECT_NE(text.find("<?xml version=\"1.0\"?>\n<fontconfig>\n"
                       "    <dir prefix=\"cwd\">/Microsoft/Windows/Fonts</dir>\n"
                       "    <dir prefix=\"cwd\">/Fonts</dir>\n"
@@ -211,4 +219,9 @@ TEST(FontCacheFontsConf, FolderLists) {
   EXPECT_EQ(written, fontsconfText({"../../../shared/fonts", (fs::current_path() / "fonts").string(), extra}, true));
   EXPECT_EQ(written.find("/usr/share/fonts"), std::string::npos);
   EXPECT_EQ(written.find("<glob>"), std::string::npos);
+
+  // Without a folder of its own the file goes to the (temporary) home.
+  EXPECT_EQ(writefontsconf({.extras = std::vector<std::string>{}, .testsuite = true, .env = env}),
+            (home / ".config" / "vellumix" / "fonts.conf").string());
+  EXPECT_TRUE(fs::is_regular_file(home / ".config" / "vellumix" / "fonts.conf"));
 }

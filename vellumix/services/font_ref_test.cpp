@@ -143,15 +143,15 @@ TEST(FontRef, NumbersAsTheyAreWritten) {
 }
 
 TEST(FontRef, LegacySections) {
-  FontRef r = FontRef::fromLegacy({{"name", "Charis SIL, 12"}, {"style", "Bold"}, {"fakeit", "True"},
+  FontRef r = FontRef::fromLegacy({{"name", "DejaVu Serif, 12"}, {"style", "Bold"}, {"fakeit", "True"},
                                    {"embolden", "2"}, {"slant", "0"}},
                                   {{"features", "smcp=1, embolden=3"}, {"usegraphite", "true"}});
-  EXPECT_EQ(r.name, "Charis SIL");
+  EXPECT_EQ(r.name, "DejaVu Serif");
   EXPECT_TRUE(r.isBold);
   EXPECT_TRUE(r.isGraphite);
-  EXPECT_EQ(r.asConfig(), "Charis SIL| Bold|true|false|embolden=3|smcp=1");
-  FontRef plain = FontRef::fromLegacy({{"name", "Gentium 11"}, {"fakeit", "true"}, {"embolden", "2"}}, {});
-  EXPECT_EQ(plain.asConfig(), "Gentium||false|false|embolden=2.0");
+  EXPECT_EQ(r.asConfig(), "DejaVu Serif| Bold|true|false|embolden=3|smcp=1");
+  FontRef plain = FontRef::fromLegacy({{"name", "Noto Sans 11"}, {"fakeit", "true"}, {"embolden", "2"}}, {});
+  EXPECT_EQ(plain.asConfig(), "Noto Sans||false|false|embolden=2.0");
   EXPECT_EQ(FontRef::fromLegacy({{"name", "Font,12"}}, {}).name, "Font,12");  // no blank before the size
 }
 

@@ -95,6 +95,28 @@ TEST(FontTTFont, ReadsABuiltFont) {
   EXPECT_EQ(f->glyphs[1], (TTFont::Box{10, -20, 300, 400}));
 }
 
+TEST(FontTTFont, CharacterVariantCountIsBoundedByTheTable) {
+  testsupport::TempDir dir;
+  // A cv01 that claims 65535 named parameters in a table of 36 bytes: each
+  // value needs an alternate glyph id (two bytes) in the table, so 18 at most.
+  Be gsub;
+  gsub.u32(0x00010000).u16(10).u16(12).u16(0);  // scripts at 10, features at 12
+  gsub.u16(0);                                   // no scripts
+  gsub.u16(1).tag("cv01").u16(8);                // one feature, its table 8 bytes on
+  gsub.u16(4).u16(0);                            // parameters 4 bytes on, no lookups
+  gsub.u16(0).u16(260).u16(0).u16(0).u16(65535).u16(263);
+  ASSERT_EQ(gsub.b.size(), 36u);
+  auto p = writeFont(dir, "many.ttf", sfnt({{"name", nameTable(winNames("Many", "Regular", {{263, "First"}}))},
+                                           {"GSUB", gsub.b}}));
+  auto f = TTFont::get(std::nullopt, "", p.string());
+  const auto& vals = f->otVals.at("cv01");
+  EXPECT_EQ(vals.size(), 19u);
+  EXPECT_EQ(vals.get(0), "Off");
+  EXPECT_EQ(vals.get(1), "First");
+  EXPECT_EQ(vals.get(18), "18");
+  EXPECT_FALSE(vals.get(19));
+}
+
 TEST(FontTTFont, NamesAndStyles) {
   testsupport::TempDir dir;
   const struct {
@@ -176,10 +198,13 @@ TEST(FontTTFont, RealFontsOutlinesAndCharacterMaps) {
   EXPECT_EQ(f->style, "Bold");
   EXPECT_EQ(f->upem, 2048);
   EXPECT_FALSE(f->isGraphite);
-  EXPECT_TRUE(f->otLangs.count("en") || !f->otLangs.empty());
+  // DejaVu's language systems, as the language table names them; a tag the
+  // table lacks (MOL) keeps its own name.
+  for (const char* code : {"az", "mk", "ro", "sr", "tr", "hbot-MOL"}) EXPECT_TRUE(f->otLangs.count(code)) << code;
+  EXPECT_FALSE(f->otLangs.count("en"));  // only the default system, which names no language
   f->readfont(true);
   ASSERT_TRUE(f->space_width);
-  EXPECT_GT(*f->space_width, 0.2);
+  EXPECT_EQ(*f->space_width, 713.0 / 2048);  // the space's advance in a 2048-unit em
   EXPECT_EQ(static_cast<int>(f->glyphs.size()), f->numGlyphs);
 
   EXPECT_EQ(f->testcmap("Ab \xE2\x80\x8B\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // U+1F600 missing
@@ -220,4 +245,7 @@ TEST(FontTTFont, GlyphNamesWithoutAPostTable) {
   // The built font has no cmap and no glyph names: names are made up.
   auto f = TTFont::get(std::nullopt, "", writeFont(dir, "plain.ttf", testFont("Plain Names", "Regular")).string());
   EXPECT_EQ(f->testcmap("ab "), "ab");
+  const OutlineFont& of = f->loadttfont();
+  EXPECT_EQ(of.glyphOrder(), (std::vector<std::string>{".notdef", "glyph00001", "glyph00002"}));
+  EXPECT_EQ(of.glyphId("glyph00002"), 2u);
 }

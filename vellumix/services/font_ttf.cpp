@@ -347,14 +347,19 @@ void TTFont::readOTFeats(Source& f) {
         std::size_t p = ftable + params;
         int labelid = t->u16(p + 2), tipid = t->u16(p + 4), sampleid = t->u16(p + 6);
         int nparams = t->u16(p + 8), first = t->u16(p + 10);
+        // Each value picks an alternate glyph, whose id takes two bytes of
+        // this table: a count beyond that is no real one.
+        nparams = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(nparams), t->size() / 2));
         otFeats.set(tag, nameOr(labelid));
         tipFeats[tag] = make_tooltip(tag, labelid, tipid, sampleid, nparams);
         markweft::OrderedMap<int, std::string> vals;
-        vals.set(0, "Off");
+        vals.reserve(static_cast<std::size_t>(nparams) + 1);
+        vals.emplace_back(0, "Off");
         for (int k = 0; k < nparams; ++k) {
           auto n = names.find(first + k);
-          // A parameter without a name is shown by its own value.
-          vals.set(k + 1, n != names.end() ? n->second : std::to_string(k + 1));
+          // A parameter without a name is shown by its own value.  The values
+          // are new keys in rising order: appended without a search.
+          vals.emplace_back(k + 1, n != names.end() ? n->second : std::to_string(k + 1));
         }
         otVals[tag] = std::move(vals);
       } else if (params != 0 && tag.rfind("ss", 0) == 0) {

@@ -35,7 +35,6 @@ namespace {
 markweft::Logger& logger() { return markweft::getLogger("vellumix.lmosettings"); }
 
 constexpr std::array<std::string_view, 7> vrsNames = {"", "", "lxx", "vul", "eng", "rsc", "rso"};
-constexpr std::array<std::string_view, 7> dayKeys = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr std::array<std::string_view, 12> monthKeys = {"jan", "feb", "mar", "apr", "may", "jun",
                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -90,8 +89,21 @@ std::optional<std::string> namespaceOf(const ParentElement& e) {
   return std::nullopt;
 }
 
-bool isExtension(const ParentElement& e, std::string_view local) {
-  return localName(e.tag) == local && namespaceOf(e) == std::string(lmoLdmlNamespace);
+// Whether `e` is the host's extension element `local`: LDML's own elements
+// are in no namespace, so an element in a namespace is an extension, in the
+// one namespace `pinned` when that is given.
+bool isExtension(const ParentElement& e, std::string_view local, const std::optional<std::string>& pinned) {
+  if (localName(e.tag) != local) return false;
+  auto ns = namespaceOf(e);
+  if (!ns || ns->empty()) return false;
+  return !pinned || *ns == *pinned;
+}
+
+// Whether `font` is an extension font of the list `resources`
+// (external-resources): both extension elements, in one namespace.
+bool isExtensionFont(const ParentElement& font, const ParentElement& resources,
+                     const std::optional<std::string>& pinned) {
+  return isExtension(resources, "external-resources", pinned) && isExtension(font, "font", namespaceOf(resources));
 }
 
 // One step of a path: a tag and attribute conditions ([@name="value"]).
@@ -313,7 +325,8 @@ void LMOEnvironment::readBookNames(const std::string& fpath) {
 
 // ---- LumoraSettings: reading ----
 
-LumoraSettings::LumoraSettings(fs::path dir) : prjdir(std::move(dir)) {
+LumoraSettings::LumoraSettings(fs::path dir, SettingsReadOptions options)
+    : prjdir(std::move(dir)), options_(std::move(options)) {
   readSettingsFile();
   inferValues();
   readBookNames();
@@ -356,7 +369,7 @@ void LumoraSettings::readLdml() {
   static const markweft::Regex closing(R"(\s*\])");
   for (std::string_view kind : {"footnotes", "crossrefs"})
     for (const auto& e : ldml->iter()) {
-      if (!isExtension(*e, "exemplarCharacters") || e->get("type") != std::string(kind)) continue;
+      if (!isExtension(*e, "exemplarCharacters", options_.ldmlExtensionNamespace) || e->get("type") != std::string(kind)) continue;
       auto parent = e->getparent();
       auto grand = parent ? parent->getparent() : nullptr;
       if (!parent || localName(parent->tag) != "special" || !grand || grand->tag != "characters") continue;
@@ -368,10 +381,10 @@ void LumoraSettings::readLdml() {
   // last of one kind wins.
   std::vector<ElementPtr> fonts;
   for (const auto& e : ldml->iter()) {
-    if (!isExtension(*e, "font")) continue;
     auto parent = e->getparent();
     auto grand = parent ? parent->getparent() : nullptr;
-    if (parent && localName(parent->tag) == "external-resources" && grand && localName(grand->tag) == "special")
+    if (parent && isExtensionFont(*e, *parent, options_.ldmlExtensionNamespace) && grand &&
+        localName(grand->tag) == "special")
       fonts.push_back(e);
   }
   for (const auto& f : fonts)
@@ -389,7 +402,9 @@ void LumoraSettings::readBookNames() {
   if (isFile(fname)) {
     try {
       auto root = readHostXml(fname);
-      std::map<std::string, std::optional<std::string>> prefixes;  // no value: shared by two books
+      // No value: shared by two books.  Prefixes keep their case, so "L" of
+      // one book and "l" of another are both kept.
+      std::map<std::string, std::optional<std::string>> prefixes;
       for (const auto& e : root->iter("book")) {
         auto code = e->get("code");
         if (!code) continue;
@@ -569,11 +584,10 @@ ElementPtr LumoraSettings::find_ldml(std::string_view path) const { return findP
 ElementPtr LumoraSettings::findLdmlFont(std::string_view family) const {
   auto special = findPath(ldml, "special");
   if (!special) return nullptr;
-  for (const auto& res : special->children()) {
-    if (!isExtension(*res, "external-resources")) continue;
+  for (const auto& res : special->children())
     for (const auto& font : res->children())
-      if (isExtension(*font, "font") && font->get("name") == std::string(family)) return font;
-  }
+      if (isExtensionFont(*font, *res, options_.ldmlExtensionNamespace) && font->get("name") == std::string(family))
+        return font;
   return nullptr;
 }
 

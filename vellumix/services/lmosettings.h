@@ -23,9 +23,13 @@
 
 namespace vellumix {
 
-// The namespace of the host's LDML extension elements (note caller
-// characters, fonts).
-inline constexpr std::string_view lmoLdmlNamespace = "urn://www.sil.org/ldml/0.1";
+// How a host project folder is read.
+struct SettingsReadOptions {
+  // The namespace of the host's LDML extension elements (note caller
+  // characters, fonts).  No value: an element of that local name in any
+  // namespace but LDML's own (LDML's elements have none) is an extension.
+  std::optional<std::string> ldmlExtensionNamespace;
+};
 
 // Reference environment field and the host setting that fills it.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> lmorefsepvals = {{
@@ -77,7 +81,7 @@ class LumoraSettings {
   // A settings file that cannot be read as XML fails with the parser's
   // InvalidValueError (naming the file); an LDML or book-names file that cannot be
   // read is logged and left out.
-  explicit LumoraSettings(std::filesystem::path prjdir);
+  explicit LumoraSettings(std::filesystem::path prjdir, SettingsReadOptions options = {});
 
   Dict dict;
   std::filesystem::path prjdir;
@@ -97,7 +101,7 @@ class LumoraSettings {
 
   // Book code to [long name, short name, abbreviation].
   const BookNameTable& bookStrs() const { return *bookStrs_; }
-  // Name prefix (lower case) to the one book it belongs to.
+  // Name prefix (as written) to the one book it belongs to.
   const BookStringTable& bkNames() const { return *bkNames_; }
 
   // The value, or `dflt` when the setting is missing or has no value.
@@ -122,8 +126,9 @@ class LumoraSettings {
   // The element at `path` ("a/b[@type=\"x\"]/c") of the LDML document.
   markweft::ElementPtr find_ldml(std::string_view path) const;
   // The font element of the LDML's extensions
-  // (special/external-resources/font in the host's namespace) whose `name` is
-  // `family`, or null.
+  // (special/external-resources/font, both in one extension namespace, the
+  // pinned one when SettingsReadOptions names it) whose `name` is `family`,
+  // or null.
   markweft::ElementPtr findLdmlFont(std::string_view family) const;
   // The LDML's standard collation rules element (`cr`), or null.
   markweft::ElementPtr getCollation() const;
@@ -165,6 +170,7 @@ class LumoraSettings {
 
   std::shared_ptr<BookNameTable> bookStrs_ = std::make_shared<BookNameTable>();
   std::shared_ptr<BookStringTable> bkNames_ = std::make_shared<BookStringTable>();
+  SettingsReadOptions options_;
   mutable std::optional<markweft::ElementPtr> collation_;
   mutable std::shared_ptr<LMOEnvironment> refenv_;
 };

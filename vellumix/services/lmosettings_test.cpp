@@ -52,7 +52,7 @@ TEST(LmoSettings, ReadsUtf8FixtureProject) {
   EXPECT_EQ(s.getABook("RUT"), "JON");
   EXPECT_EQ(s.getABook("JON"), std::nullopt);
   // LDML facts: the default font wins over the settings' and the untyped one.
-  EXPECT_EQ(s.get("DefaultFont"), "Charis SIL");
+  EXPECT_EQ(s.get("DefaultFont"), "DejaVu Serif");
   EXPECT_EQ(s.get("footnotes"), "a,b,c,d,e,f");
   EXPECT_EQ(s.get("crossrefs"), "†,‡,§");
   ASSERT_TRUE(s.getCollation());
@@ -73,7 +73,7 @@ TEST(LmoSettings, ReadsCodePageFixtureProject) {
   EXPECT_EQ(s.get("Encoding"), "1252");
   EXPECT_EQ(s.langid, "fr-CA");
   EXPECT_EQ(s.versification, "custom.vrs");  // 4 names eng.vrs, which is absent
-  EXPECT_EQ(s.get("DefaultFont"), "Andika");
+  EXPECT_EQ(s.get("DefaultFont"), "TeX Gyre Heros");
   EXPECT_EQ(s.get("footnotes"), "*,†,‡");
   // The pattern looks only at books with chapters: the glossary, not FRT.
   EXPECT_EQ(s.bookmap, (std::map<std::string, std::string, std::less<>>{{"GLO", "A9GLOWEBL.SFM"}}));
@@ -268,17 +268,80 @@ TEST(LmoSettings, LanguageIdAndLdmlFacts) {
   TempDir tmp;
   writeSettings(tmp.path(), {{"LanguageIsoCode", "abc::"}});
   writeFile(tmp / "abc.ldml",
-            R"(<ldml xmlns:x="urn://www.sil.org/ldml/0.1" xmlns:o="urn:other"><layout><orientation>)"
+            R"(<ldml xmlns:x="urn:example:ldml-extensions" xmlns:o="urn:other"><layout><orientation>)"
             R"(<characterOrder>Right-To-Left</characterOrder></orientation></layout>)"
             R"(<special><x:external-resources><x:font name="B" type="default"/><x:font name="A"/>)"
             R"(<o:font name="C"/></x:external-resources></special></ldml>)");
   LumoraSettings s(tmp.path());
   EXPECT_EQ(s.dir, "right");
-  EXPECT_EQ(s.get("DefaultFont"), "B");
+  EXPECT_EQ(s.get("DefaultFont"), "B");  // a default font wins over untyped ones
   ASSERT_TRUE(s.findLdmlFont("A"));
   EXPECT_EQ(s.findLdmlFont("A")->get("name"), "A");
   EXPECT_FALSE(s.findLdmlFont("C"));  // another namespace
   EXPECT_FALSE(s.findLdmlFont("Z"));
+}
+
+TEST(LmoSettings, LdmlExtensionsByLocalName) {
+  // Extension elements are found by their local name in any namespace but
+  // LDML's own (none); a setting may pin one namespace.  A font counts only
+  // in the namespace of its external-resources list.
+  const char* ldml =
+      R"(<ldml xmlns:a="urn:example:one" xmlns:b="urn:example:two"><characters>)"
+      R"(<special><b:exemplarCharacters type="footnotes">[* +]</b:exemplarCharacters></special>)"
+      R"(<special><a:exemplarCharacters type="crossrefs">[x y]</a:exemplarCharacters></special>)"
+      R"(<special><exemplarCharacters type="footnotes">[plain]</exemplarCharacters></special></characters>)"
+      R"(<special><a:external-resources><a:font name="One" type="default"/></a:external-resources></special>)"
+      R"(<special><external-resources xmlns="urn:example:two"><font name="Two" type="default"/>)"
+      R"(</external-resources></special>)"
+      R"(<special><external-resources><font name="Plain" type="default"/></external-resources></special></ldml>)";
+  const struct {
+    std::optional<std::string> pinned;
+    std::optional<std::string> footnotes, crossrefs, font;
+    bool findsOne;  // findLdmlFont("One"), in the first special element
+  } cases[] = {
+      {std::nullopt, "*,+", "x,y", "Two", true},
+      {"urn:example:one", std::nullopt, "x,y", "One", true},
+      {"urn:example:two", "*,+", std::nullopt, "Two", false},
+      {"urn:example:none", std::nullopt, std::nullopt, "", false},
+  };
+  TempDir tmp;
+  writeSettings(tmp.path(), {{"LanguageIsoCode", "xx"}});
+  writeFile(tmp / "xx.ldml", ldml);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pinned.value_or("any"));
+    LumoraSettings s(tmp.path(), vellumix::SettingsReadOptions{c.pinned});
+    EXPECT_EQ(s.get("footnotes"), c.footnotes);
+    EXPECT_EQ(s.get("crossrefs"), c.crossrefs);
+    EXPECT_EQ(s.get("DefaultFont"), c.font);
+    EXPECT_EQ(s.findLdmlFont("One") != nullptr, c.findsOne);
+  }
+}
+
+TEST(LmoSettings, BookNamesThatDifferOnlyInCase) {
+  TempDir tmp;
+  writeSettings(tmp.path(), {{"Name", "X"}});
+  writeFile(tmp / "BookNames.xml",
+            R"(<BookNames><book code="GEN" abbr="Libro"/><book code="LEV" abbr="lev"/>)"
+            R"(<book code="NUM" abbr="LIbri"/></BookNames>)");
+  LumoraSettings s(tmp.path());
+  // "L" (Libro, LIbri) and "l" (lev) are both kept.
+  EXPECT_EQ(s.bkNames().count("L"), 0u);  // two books share it as written
+  EXPECT_EQ(s.bkNames().at("l"), "LEV");
+  auto env = s.getRefEnvironment();
+  const struct { const char* text; const char* want; } cases[] = {
+      {"l", "LEV"},      // as written
+      {"le", "LEV"},     // in another case: one book
+      {"LEV", "LEV"},    // the code
+      {"Lib", "GEN"},    // as written
+      {"libro", "GEN"},  // in another case: one book
+      {"LIb", "NUM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(env->parsebook(c.text), c.want);
+  }
+  // "lib" differs in case from "Lib" (GEN) and "LIb" (NUM): no one book.
+  EXPECT_THROW_MSG(env->parsebook("lib"), markweft::ParseError, "Illegal book name: lib");
 }
 
 TEST(LmoSettings, BookNamePrefixesOfOneBookOnly) {
@@ -288,9 +351,9 @@ TEST(LmoSettings, BookNamePrefixesOfOneBookOnly) {
             R"(<BookNames><book code="GEN" short="Genesis" abbr="Gen"/><book code="JDG" long="Judges"/>)"
             R"(<book code="JOB" abbr="Jb"/></BookNames>)");
   LumoraSettings s(tmp.path());
-  EXPECT_EQ(s.bkNames().at("g"), "GEN");
-  EXPECT_EQ(s.bkNames().count("j"), 0u);  // Judges and Jb
-  EXPECT_EQ(s.bkNames().at("ju"), "JDG");
+  EXPECT_EQ(s.bkNames().at("G"), "GEN");  // prefixes as written
+  EXPECT_EQ(s.bkNames().count("J"), 0u);  // Judges and Jb
+  EXPECT_EQ(s.bkNames().at("Ju"), "JDG");
   // Missing names fall back: short from abbreviation, long from short.
   EXPECT_EQ(s.bookStrs().at("GEN"), (std::vector<std::string>{"Genesis", "Genesis", "Gen"}));
   EXPECT_EQ(s.bookStrs().at("JOB"), (std::vector<std::string>{"Jb", "Jb", "Jb"}));

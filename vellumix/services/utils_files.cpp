@@ -1,6 +1,7 @@
-// Files, folders and encodings.  Text leaves this module as UTF-8 only after
-// the whole input decoded cleanly in one encoding: a decoder either accepts
-// every byte or fails, and the callers' fallbacks rely on that.
+// Host text files and the program's folders.  Text leaves this module as
+// UTF-8 only after the whole input decoded cleanly in one encoding: a decoder
+// either accepts every byte or fails, and the callers' fall-backs rely on
+// that.
 #include "vellumix/services/utils_files.h"
 
 #include <algorithm>
@@ -8,21 +9,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iostream>
-#include <sstream>
+#include <vector>
 
-#include <cxxabi.h>
 #include <iconv.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
-#include <zip.h>
-#include <zlib.h>
 
 #include "markweft/datadir.h"
 #include "markweft/logging.h"
@@ -30,6 +25,8 @@
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/services/utils_codepages.h"
+#include "vellumix/services/utils_paths.h"
 
 namespace vellumix {
 
@@ -40,32 +37,21 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.utils"); }
 
-std::string notFound(const fs::path& p) { return messages::fileNotFound(p.string()); }
-
 std::string decodeFailure(std::string_view codec, std::string_view bytes, std::size_t pos) {
   return messages::cannotDecode(codec, bytes, pos, 1, "invalid or undefined byte sequence");
 }
 
 // ---- converters ----
 
-// Windows-1252 as Windows defines it: 0x81, 0x8D, 0x8F, 0x90 and 0x9D are
-// unassigned (converters that map them to C1 controls would accept any byte).
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string decodeCp1252(std::string_view bytes, std::string_view codec) {
+// A single-byte code page from its table; DecodeError at the first byte the
+// page does not define.
+std::string decodeTable(const codepages::Table& table, std::string_view bytes, std::string_view codec) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    char32_t cp = b;
-    if (b >= 0x80 && b < 0xA0) {
-      cp = cp1252High[b - 0x80];
-      if (cp == 0) throw DecodeError(decodeFailure(codec, bytes, i));
-    }
-    markweft::appendUtf8(out, cp);
+    char16_t c = table[static_cast<unsigned char>(bytes[i])];
+    if (c == codepages::undefinedByte) throw DecodeError(decodeFailure(codec, bytes, i));
+    markweft::appendUtf8(out, c);
   }
   return out;
 }
@@ -143,11 +129,11 @@ std::optional<std::string> decodeIconv(const std::string& name, std::string_view
   return out;
 }
 
-// ICU and glibc name some converters differently; these names are tried with
-// glibc's iconv when ICU does not know them.
-std::string iconvName(const std::string& name) {
-  if (name == "x-mac-icelandic") return "MAC-IS";
-  return name;
+// Converters served by glibc's iconv rather than ICU: ICU's Big5-HKSCS
+// gives private-use characters where the published table has real ones.
+std::optional<std::string> iconvFirst(std::string_view key) {
+  if (key == "big5-hkscs") return "BIG5-HKSCS";
+  return std::nullopt;
 }
 
 bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -168,49 +154,6 @@ std::optional<std::string> utf16NulPattern(std::string_view bytes) {
   return std::nullopt;
 }
 
-// ---- paths ----
-
-fs::path withoutTrailingSlash(fs::path p) {
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-  return p;
-}
-
-// `p` relative to `base` (both made absolute and normalised, as text only);
-// no value when none exists (another root).
-std::optional<std::string> relativeText(const fs::path& p, const fs::path& base) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
-  if (ec) return std::nullopt;
-  fs::path b = fs::absolute(base, ec);
-  if (ec) return std::nullopt;
-  a = withoutTrailingSlash(a.lexically_normal());
-  b = withoutTrailingSlash(b.lexically_normal());
-  if (a.root_name() != b.root_name()) return std::nullopt;
-  fs::path r = a.lexically_relative(b);
-  if (r.empty()) return std::nullopt;
-  return r.generic_string();
-}
-
-// Whether a relative path stays inside its folder.
-bool staysInside(const fs::path& rel) {
-  if (rel.empty() || rel.is_absolute()) return false;
-  for (const auto& part : rel)
-    if (part == "..") return false;
-  return true;
-}
-
-std::vector<fs::path> filesBelow(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    if (it->is_regular_file(ec2)) out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string firstLine(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::string line;
@@ -219,47 +162,9 @@ std::string firstLine(const fs::path& p) {
   return line;
 }
 
-// ---- cache ----
-
-std::string fnv1a64(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  char buf[17];
-  auto r = std::to_chars(buf, buf + 16, h, 16);
-  std::string out(buf, r.ptr);
-  return std::string(16 - out.size(), '0') + out;
-}
-
-std::string gunzipFile(const fs::path& p) {
-  gzFile f = gzopen(p.c_str(), "rb");
-  if (!f) throw FileAccessError(messages::cannotRead(p.string()));
-  if (gzdirect(f)) {
-    gzclose(f);
-    throw FileAccessError(messages::cannotRead(p.string(), "not compressed"));
-  }
-  std::string out;
-  std::array<char, 65536> buf;
-  int n;
-  while ((n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()))) > 0) out.append(buf.data(), n);
-  int rc = gzclose(f);
-  if (n < 0 || rc != Z_OK) throw FileAccessError(messages::cannotRead(p.string(), "damaged compressed data"));
-  return out;
-}
-
-void gzipFile(const fs::path& p, std::string_view data) {
-  gzFile f = gzopen(p.c_str(), "wb");
-  if (!f) throw FileAccessError(messages::cannotWrite(p.string()));
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < data.size() && ok) {
-    unsigned part = static_cast<unsigned>(std::min<std::size_t>(data.size() - done, 1u << 20));
-    ok = gzwrite(f, data.data() + done, part) == static_cast<int>(part);
-    done += part;
-  }
-  if (gzclose(f) != Z_OK || !ok) throw FileAccessError(messages::cannotWrite(p.string()));
+fs::path xdgDir(const EnvLookup& env, const char* var, const char* fallback) {
+  if (auto v = env(var); v && !v->empty() && fs::path(*v).is_absolute()) return fs::path(*v) / "vellumix";
+  return homeDir(env) / fallback / "vellumix";
 }
 
 }  // namespace
@@ -314,7 +219,9 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
   std::string key = markweft::lowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '-');
   if (key == "utf-8" || key == "utf8") return ownErrors([&] { return markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Strict); });
-  if (key == "cp1252" || key == "windows-1252") return decodeCp1252(bytes, codecName);
+  if (const auto* table = codepages::ownTable(key)) return decodeTable(*table, bytes, codecName);
+  if (auto iconvName = iconvFirst(key))
+    if (auto text = decodeIconv(*iconvName, bytes, codecName)) return *text;
   if (key == "utf-32") {
     // Without a byte-order mark UTF-32 is little-endian, as Windows writes it.
     bool bom = bytes.size() >= 4 && ((bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) ||
@@ -322,7 +229,7 @@ std::string decodeText(std::string_view bytes, std::string_view codecName) {
     if (!bom) name = "UTF-32LE";
   }
   if (Converter conv = openIcu(name)) return decodeIcu(conv.get(), bytes, codecName);
-  if (auto text = decodeIconv(iconvName(name), bytes, codecName)) return *text;
+  if (auto text = decodeIconv(name, bytes, codecName)) return *text;
   throw UnknownNameError("unknown encoding: " + std::string(codecName));
 }
 
@@ -360,247 +267,8 @@ std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, lo
   return universalopen(fname, rewrite, std::to_string(cp));
 }
 
-// ---- Path ----
-
-Path::Path(std::string_view text, const PathVarView* view) {
-  if (view && hasPrefix(text, "${")) {
-    auto close = text.find('}');
-    if (close != std::string_view::npos) {
-      std::string name(text.substr(2, close - 2));
-      VarLib lib = create_varlib(*view);
-      auto it = std::find_if(lib.begin(), lib.end(), [&](const auto& kv) { return kv.first == name; });
-      if (it == lib.end()) throw UnknownNameError("unknown path variable: " + name);
-      // The rest starts after the "}" and one separator.
-      std::string_view rest = close + 2 < text.size() ? text.substr(close + 2) : std::string_view();
-      path_ = rest.empty() ? it->second : it->second / fs::path(std::string(rest));
-      return;
-    }
-  }
-  path_ = fs::path(std::string(text));
-}
-
-VarLib Path::create_varlib(const PathVarView& view) {
-  VarLib lib;
-  if (auto prj = view.projectPath()) {
-    lib.emplace_back("prjdir", *prj);
-    lib.emplace_back("settingsdir", *prj);
-  }
-  if (auto work = view.printPath()) lib.emplace_back("workingdir", *work);
-  lib.emplace_back("pdfassets", pycodedir() / "PDFassets");
-  return lib;
-}
-
-std::string Path::withvars(const PathVarView& view, const std::optional<fs::path>& relto) const {
-  fs::path p = relto ? *relto / path_ : path_;
-  std::string plain = p.generic_string();
-  std::size_t bestLen = markweft::cpLength(plain);
-  std::optional<std::string> best;
-  for (const auto& [name, folder] : create_varlib(view)) {
-    auto rel = relativeText(p, folder);
-    if (!rel) continue;
-    std::size_t len = markweft::cpLength(*rel);
-    if (len < bestLen) {
-      bestLen = len;
-      // The folder itself is written as the variable alone.
-      best = *rel == "." ? "${" + name + "}" : "${" + name + "}/" + *rel;
-    }
-  }
-  return best ? *best : plain;
-}
-
-// ---- zip archives ----
-
-struct ZipFile::Impl {
-  zip_t* za = nullptr;
-};
-
-ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filename_(file.string()) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) throw MissingFileError(notFound(file));
-  int err = 0;
-  impl_->za = zip_open(file.c_str(), ZIP_RDONLY, &err);
-  if (!impl_->za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    throw FileAccessError(messages::cannotRead(filename_, msg));
-  }
-}
-
-ZipFile::~ZipFile() {
-  if (impl_ && impl_->za) zip_discard(impl_->za);
-}
-
-std::vector<std::string> ZipFile::namelist() const {
-  std::vector<std::string> out;
-  zip_int64_t n = zip_get_num_entries(impl_->za, 0);
-  for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(impl_->za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string ZipFile::read(const std::string& name) const {
-  zip_int64_t idx = zip_name_locate(impl_->za, name.c_str(), 0);
-  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + filename_ + "'");
-  zip_file_t* f = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(idx), 0);
-  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + zip_strerror(impl_->za));
-  std::string out;
-  std::array<char, 65536> buf;
-  zip_int64_t n;
-  // Read in pieces: the size an archive declares is not trusted.
-  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
-  std::string err = n < 0 ? zip_file_strerror(f) : "";
-  zip_fclose(f);
-  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + filename_ + "': " + err);
-  return out;
-}
-
-UnzipDir::UnzipDir(const fs::path& file, std::string mode)
-    : filename_(file.string()), mode_(std::move(mode)) {
-  std::error_code ec;
-  root_ = withoutTrailingSlash(fs::absolute(file, ec).lexically_normal());
-}
-
-std::vector<std::string> UnzipDir::namelist() const {
-  std::vector<std::string> out;
-  for (const auto& f : filesBelow(root_)) out.push_back((fs::path(filename_) / f.lexically_relative(root_)).string());
-  return out;
-}
-
-std::vector<ZipInfo> UnzipDir::infolist() const {
-  std::vector<ZipInfo> out;
-  for (const auto& name : namelist()) {
-    fs::path p = resolve(name);
-    std::error_code ec;
-    ZipInfo info;
-    info.filename = name;
-    info.file_size = fs::file_size(p, ec);
-    info.date_time = fs::last_write_time(p, ec);
-    out.push_back(std::move(info));
-  }
-  return out;
-}
-
-fs::path UnzipDir::resolve(const std::string& name) const {
-  fs::path n(name);
-  if (n.is_absolute()) return n;
-  std::error_code ec;
-  if (fs::exists(root_ / n, ec)) return root_ / n;
-  fs::path rel = n.lexically_normal().lexically_relative(fs::path(filename_).lexically_normal());
-  if (staysInside(rel)) return root_ / rel;
-  return root_ / n;
-}
-
-std::unique_ptr<std::istream> UnzipDir::open(const std::string& name) const {
-  fs::path p = resolve(name);
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
-  auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
-  if (!*in) throw FileAccessError(messages::cannotRead(p.string()));
-  return in;
-}
-
-std::string UnzipDir::read(const std::string& name) const {
-  fs::path p = resolve(name);
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw MissingFileError(notFound(p));
-  return ownErrors([&] { return markweft::readFileBytes(p.string()); });
-}
-
-fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::path>& path) const {
-  fs::path src = resolve(member).lexically_normal();
-  fs::path rel = src.lexically_relative(root_);
-  if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
-  std::error_code ec;
-  // A link would copy what lies outside the folder.
-  if (fs::is_symlink(fs::symlink_status(src, ec)))
-    throw InvalidValueError("Unsafe member '" + member + "' in the archive '" + filename_ + "'");
-  if (!fs::is_regular_file(src, ec)) throw MissingFileError(notFound(src));
-  fs::path target = (path ? *path : fs::current_path()) / rel;
-  fs::create_directories(target.parent_path());
-  fs::copy_file(src, target, fs::copy_options::overwrite_existing);
-  fs::last_write_time(target, fs::last_write_time(src));
-  return target;
-}
-
-void UnzipDir::extractall(const std::optional<fs::path>& path, const std::optional<std::set<std::string>>& members) const {
-  for (const auto& name : namelist())
-    if (!members || members->count(name)) extract(name, path);
-}
-
-std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
-  return decodeText(zf.read(prefix + fname), "utf-8");
-}
-
-// ---- cache ----
-
-namespace {
-
-fs::path xdgDir(const EnvLookup& env, const char* var, const char* fallback) {
-  if (auto v = env(var); v && !v->empty() && fs::path(*v).is_absolute()) return fs::path(*v) / "vellumix";
-  return homeDir(env) / fallback / "vellumix";
-}
-
-}  // namespace
-
 fs::path userCacheDir(const EnvLookup& env) { return xdgDir(env, "XDG_CACHE_HOME", ".cache"); }
 fs::path userDataDir(const EnvLookup& env) { return xdgDir(env, "XDG_DATA_HOME", ".local/share"); }
-
-nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann::json(std::istream&)>& fn,
-                          const fs::path& cacheDir) {
-  std::error_code ec;
-  if (!fs::is_regular_file(filepath, ec)) throw MissingFileError(notFound(filepath));
-  fs::path src = fs::absolute(filepath).lexically_normal();
-  // What the cache must have been made from; taken before reading, so a file
-  // changed meanwhile is parsed again next time.
-  auto size = static_cast<std::uint64_t>(fs::file_size(src));
-  auto mtime = static_cast<std::int64_t>(fs::last_write_time(src).time_since_epoch().count());
-  std::string base = src.filename().string();
-  std::string stem = base + "." + fnv1a64(src.string()) + ".pickle";
-  fs::path cacheFile = cacheDir / (stem + "_" + std::to_string(DataVersion) + ".gz");
-
-  if (fs::exists(cacheFile, ec)) {
-    try {
-      nlohmann::json rec = nlohmann::json::from_cbor(gunzipFile(cacheFile));
-      if (rec.is_object() && rec.value("source", "") == src.string() && rec.value("size", std::uint64_t(0)) == size &&
-          rec.value("mtime", std::int64_t(0)) == mtime && rec.contains("data"))
-        return rec["data"];
-      MW_DEBUG(logger(), "Cache is stale: " + cacheFile.string());
-    } catch (const std::exception& e) {
-      MW_DEBUG(logger(), "Cache unreadable, rebuilding: " + cacheFile.string() + ": " + e.what());
-    }
-  }
-
-  fs::create_directories(cacheDir, ec);
-  // Older caches of this source (any version) and caches named by the base
-  // name alone, as older releases wrote them.
-  std::vector<fs::path> old;
-  for (fs::directory_iterator it(cacheDir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (hasPrefix(name, stem) || hasPrefix(name, base + ".pickle")) old.push_back(it->path());
-  }
-  for (const auto& p : old) fs::remove(p, ec);
-
-  std::istringstream text(decodeText(ownErrors([&] { return markweft::readFileBytes(src.string()); }), "utf-8"));
-  nlohmann::json data = fn(text);
-  nlohmann::json rec = {{"source", src.string()}, {"size", size}, {"mtime", mtime}, {"data", data}};
-  // Written aside and renamed, so a reader never sees half a cache.
-  try {
-    std::vector<std::uint8_t> cbor = nlohmann::json::to_cbor(rec);
-    markweft::replaceFile(cacheFile, [&](const fs::path& tmp) {
-      gzipFile(tmp, std::string_view(reinterpret_cast<const char*>(cbor.data()), cbor.size()));
-    });
-  } catch (const std::exception& e) {
-    MW_WARNING(logger(), "Cannot write the cache " + cacheFile.string() + ": " + e.what());
-  }
-  return data;
-}
-
-nlohmann::json cachedData(const fs::path& filepath, const std::function<nlohmann::json(std::istream&)>& fn) {
-  return cachedData(filepath, fn, userCacheDir());
-}
 
 // ---- the program's folders ----
 
@@ -651,15 +319,7 @@ std::optional<fs::path> extraDataDir(const std::string& base, const std::optiona
   return res;
 }
 
-// ---- path and name helpers ----
-
-std::optional<std::string> saferelpath(const std::optional<std::string>& p, const std::string& r) {
-  if (!p || p->empty()) return p;
-  auto rel = relativeText(*p, r);
-  if (!rel) return p;
-  while (rel->size() > 1 && rel->back() == '/') rel->pop_back();
-  return rel;
-}
+// ---- opening files, source revision ----
 
 void startfile(const fs::path& fpath) {
   std::error_code ec;
@@ -702,45 +362,6 @@ std::optional<std::string> get_gitver(const std::optional<fs::path>& gitdir, con
   }
   if (rev.empty()) return version;
   return version ? *version + "-g" + rev : rev;
-}
-
-// ---- debug aids ----
-
-namespace {
-
-// "binary(mangled+0x1f) [0x...]" -> "function(binary)".
-std::string describeFrame(const std::string& frame) {
-  auto open = frame.find('(');
-  auto plus = frame.find_first_of("+)", open == std::string::npos ? 0 : open);
-  if (open == std::string::npos || plus == std::string::npos) return "?";
-  std::string binary = fs::path(frame.substr(0, open)).filename().string();
-  std::string mangled = frame.substr(open + 1, plus - open - 1);
-  std::string func = mangled.empty() ? "?" : mangled;
-  int status = 0;
-  if (char* dem = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status)) {
-    if (status == 0) func = dem;
-    std::free(dem);
-  }
-  return func + "(" + binary + ")";
-}
-
-}  // namespace
-
-void print_traceback(int f) {
-  auto trace = markweft::get_trace();
-  for (std::size_t i = static_cast<std::size_t>(std::max(f, 0)) + 1; i < trace.size(); ++i) std::cerr << trace[i] << '\n';
-}
-
-std::string calledme(int s) {
-  auto trace = markweft::get_trace();
-  std::size_t i = static_cast<std::size_t>(std::max(s, 0)) + 2;
-  return i < trace.size() ? markweft::strip(trace[i]) : "";
-}
-
-std::string getcaller(int count) {
-  auto trace = markweft::get_trace();
-  std::size_t i = static_cast<std::size_t>(std::max(count, 0)) + 2;
-  return i < trace.size() ? describeFrame(trace[i]) : "?";
 }
 
 }  // namespace vellumix

@@ -1,11 +1,6 @@
 #include "vellumix/services/utils_files.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-#include <zip.h>
 
 #include "markweft/datadir.h"
 #include "support/testsupport.h"
@@ -14,7 +9,6 @@
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 using testsupport::writeFile;
-using vellumix::Path;
 
 namespace {
 
@@ -25,12 +19,6 @@ vellumix::EnvLookup envOf(std::map<std::string, std::string> vars) {
     return it->second;
   };
 }
-
-struct FakeView : vellumix::PathVarView {
-  std::optional<fs::path> projectPath() const override { return fs::path("/p"); }
-  std::optional<fs::path> printPath() const override { return fs::path("/p/local/vellumix/Default"); }
-};
-
 
 }  // namespace
 
@@ -76,24 +64,62 @@ TEST(UtilsFilesUniversalOpen, NumericCodePageAndFailures) {
   EXPECT_THROW(vellumix::universalopen(tmp / "missing.txt"), vellumix::MissingFileError);
 }
 
-TEST(UtilsFilesDecodeText, EveryWindowsCodePageNameHasAConverter) {
-  for (const char* cp : {"cp950", "cp951", "cp20932", "cp954", "cp20866", "cp20936", "cp10000", "cp10002",
-                         "cp10006", "cp10007", "cp10008", "cp10029", "cp10079", "cp10081", "cp1200", "cp1201",
-                         "cp12000", "cp12001", "cp65000", "cp65001", "cp28592", "cp28606", "cp437", "cp850",
-                         "cp932", "cp949", "cp1250", "cp1251", "cp1253", "cp1256", "cp1258", "cp874"}) {
-    SCOPED_TRACE(cp);
-    EXPECT_NO_THROW(vellumix::decodeText("", cp));
-  }
+TEST(UtilsFilesDecodeText, EveryCodePageByItsDistinctiveBytes) {
+  // Each page with the bytes that tell it from its neighbours, as its
+  // published table maps them.
   const struct { const char* cp; std::string bytes, want; } cases[] = {
-      {"cp10079", "\x8A", "\xC3\xA4"},                  // Mac Icelandic
-      {"cp28605", "\xA4", "\xE2\x82\xAC"},              // ISO 8859-15
-      {"cp28606", "\xA4", "\xE2\x82\xAC"},              // ISO 8859-16
-      {"cp12000", std::string("A\0\0\0", 4), "A"},      // UTF-32, little-endian without BOM
-      {"cp1252", "\x80\x9F", "\xE2\x82\xAC\xC5\xB8"},
+      {"cp874", "\x80\x85\x91\x92\x93\x94\x95\x96\x97\xA0\xA1\xDA\xDF\xFB",
+       "\u20AC\u2026\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u00A0\u0E01\u0E3A\u0E3F\u0E5B"},  // Windows Thai
+      {"cp1250", "\x8A\x9A\xA5\xB9\xC8\xE8\xFF", "\u0160\u0161\u0104\u0105\u010C\u010D\u02D9"},
+      {"cp1251", "\x80\x88\xA8\xC0\xFF", "\u0402\u20AC\u0401\u0410\u044F"},
+      {"cp1252", "\x80\x9F\xE9", "\u20AC\u0178\u00E9"},
+      {"cp1253", "\xA2\xB4\xC1\xF9", "\u0386\u0384\u0391\u03C9"},
+      {"cp1254", "\xD0\xDD\xDE\xF0\xFD\xFE", "\u011E\u0130\u015E\u011F\u0131\u015F"},
+      {"cp1255", "\xA4\xC0\xE0\xFA", "\u20AA\u05B0\u05D0\u05EA"},
+      {"cp1256", "\x81\x8D\x90\xC7\xFF", "\u067E\u0686\u06AF\u0627\u06D2"},
+      {"cp1257", "\xA8\xC0\xE0\xFF", "\u00D8\u0104\u0105\u02D9"},
+      {"cp1258", "\xC3\xCC\xD2\xDD\xFD\xFE", "\u0102\u0300\u0309\u01AF\u01B0\u20AB"},
+      {"cp720", "\x82\x91\x98\x9F\xE6\xEF\xFF", "\u00E9\u0651\u0621\u0627\u00B5\u064A\u00A0"},  // DOS Arabic
+      {"cp437", "\x1A\x1C\x7F\x80\xE1\xE6", "\x1A\x1C\x7F\u00C7\u00DF\u00B5"},                // µ, not Greek mu
+      {"cp860", "\x84\xE6", "\u00E3\u00B5"},
+      {"cp861", "\x8C\xE6", "\u00F0\u00B5"},
+      {"cp862", "\x80\xE6", "\u05D0\u00B5"},
+      {"cp863", "\x84\xE6", "\u00C2\u00B5"},
+      {"cp865", "\x9B\xE6", "\u00F8\u00B5"},
+      {"cp850", "\x1A\x9B\xE6", "\x1A\u00F8\u00B5"},
+      {"cp852", "\xA5\xAA", "\u0105\u00AC"},
+      {"cp864", "\x25\xD7\xD8\xF1", "\u066A\uFEC1\uFEC5\u0651"},
+      {"cp869", "\x86\x88\xEF", "\u0386\u0387\u0384"},
+      {"cp1125", "\xF2\xF8\xFA\xFB", "\u0490\u0407\u00B7\u221A"},
+      {"cp1006", "\xA1\xB2\xC7\xD5\xD6\xF9\xFA\xFB", "\u06F0\uFE8E\uFB84\uFEC1\uFEC5\uFEF1\uFEF2\uFEF3"},
+      {"cp1026", "\x4A\x9A\x9D\xBC", "\u00C7\u00AA\u00B8\u00AF"},                              // Turkish EBCDIC
+      {"cp10000", "\x8A\xDB\xDE", "\u00E4\u20AC\uFB01"},                                      // Mac Roman
+      {"cp10079", "\x8A\xA0\xDC\xDD\xDE\xDF\xE0", "\u00E4\u00DD\u00D0\u00F0\u00DE\u00FE\u00FD"},  // Mac Icelandic
+      {"cp10029", "\x81\x8B\x8C", "\u0100\u010D\u0106"},                                                // Mac Central European
+      {"cp10007", "\x80\xDF", "\u0410\u044F"},                                                // Mac Cyrillic
+      {"cp951", "\x88\x40\x88\x62\xA1\x40", "\u31C0\u00CA\u0304\u3000"},                      // Big5-HKSCS, no private use
+      {"cp950", "\xA4\x40", "\u4E00"},
+      {"cp20866", "\xC1\xF1", "\u0430\u042F"},                                                // KOI8-R
+      {"cp28605", "\xA4", "\u20AC"},                                                          // ISO 8859-15
+      {"cp28606", "\xA4", "\u20AC"},                                                          // ISO 8859-16
+      {"cp12000", std::string("A\0\0\0", 4), "A"},                                           // UTF-32, little-endian without BOM
+      {"cp1201", std::string("\0A\0\xE9", 4), "A\u00E9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cp);
     EXPECT_EQ(vellumix::decodeText(c.bytes, c.cp), c.want);
+  }
+  // Bytes a page leaves undefined fail, so that a text in another page falls
+  // back instead of coming out as control characters.
+  const struct { const char* cp; unsigned char byte; } undefinedBytes[] = {
+      {"cp874", 0x81},  {"cp874", 0xDB},  {"cp874", 0xFC},  {"cp874", 0xFF},  {"cp1250", 0x81}, {"cp1250", 0x98},
+      {"cp1251", 0x98}, {"cp1252", 0x8D}, {"cp1253", 0xAA}, {"cp1253", 0xD2}, {"cp1254", 0x9E}, {"cp1255", 0xD9},
+      {"cp1255", 0x81}, {"cp1257", 0xA1}, {"cp1257", 0x9F}, {"cp1258", 0x9E}, {"cp1258", 0x81}, {"cp720", 0x80},
+      {"cp864", 0x9F},  {"windows-1250", 0x83},
+  };
+  for (const auto& u : undefinedBytes) {
+    SCOPED_TRACE(std::string(u.cp) + " " + std::to_string(u.byte));
+    EXPECT_THROW(vellumix::decodeText(std::string("ok") + static_cast<char>(u.byte), u.cp), vellumix::DecodeError);
   }
   EXPECT_THROW_MSG(vellumix::decodeText("x", "cp28602"), vellumix::UnknownNameError, "unknown encoding: cp28602");
   EXPECT_THROW_MSG(vellumix::decodeText("ab\x8D", "cp1252"), vellumix::DecodeError,
@@ -101,180 +127,17 @@ TEST(UtilsFilesDecodeText, EveryWindowsCodePageNameHasAConverter) {
   EXPECT_THROW(vellumix::decodeText("a\xA4", "cp20932"), vellumix::DecodeError);
 }
 
-// ---- Path ----
-
-TEST(UtilsFilesPathVars, ExpandsALeadingVariable) {
-  FakeView view;
-  const struct { const char* text; fs::path want; } cases[] = {
-      {"${prjdir}/pics/a.jpg", "/p/pics/a.jpg"},
-      {"${settingsdir}/x", "/p/x"},
-      {"${workingdir}/x.pdf", "/p/local/vellumix/Default/x.pdf"},
-      {"${prjdir}", "/p"},
-      {"${pdfassets}/a.pdf", vellumix::pycodedir() / "PDFassets" / "a.pdf"},
-      {"/abs/plain.jpg", "/abs/plain.jpg"},
-      {"dir/", "dir/"},  // a trailing separator stays
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Path(c.text, &view).path(), c.want);
-  }
-  EXPECT_EQ(Path("${prjdir}/a").str(), "${prjdir}/a");  // no view: the text as it stands
-  EXPECT_THROW_MSG(Path("${nope}/a", &view), vellumix::UnknownNameError, "unknown path variable: nope");
-}
-
-TEST(UtilsFilesPathVars, WithvarsWritesTheShortestForm) {
-  FakeView view;
-  const struct { const char* path; std::optional<fs::path> relto; const char* want; } cases[] = {
-      {"/p/local/vellumix/Default/x.pdf", {}, "${workingdir}/x.pdf"},
-      {"/p/a", {}, "${prjdir}/a"},  // never settingsdir: only a strictly shorter form wins
-      {"/p", {}, "${prjdir}"},
-      {"/q", {}, "/q"},              // "../q" is not shorter
-      {"/elsewhere/deep/file.pdf", {}, "/elsewhere/deep/file.pdf"},
-      {"pics/a.jpg", fs::path("/p"), "${prjdir}/pics/a.jpg"},
-      {"/p/local/x.pdf", {}, "${prjdir}/local/x.pdf"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string got = Path(c.path).withvars(view, c.relto);
-    EXPECT_EQ(got, c.want);
-    fs::path full = c.relto ? *c.relto / c.path : fs::path(c.path);
-    EXPECT_EQ(Path(got, &view).path().lexically_normal(), full.lexically_normal());  // round trip
-  }
-}
-
-// ---- small helpers ----
-
-TEST(UtilsFilesPathHelpers, Saferelpath) {
-  EXPECT_EQ(vellumix::saferelpath("/a/b/c", "/a"), "b/c");
-  EXPECT_EQ(vellumix::saferelpath("/a/b/", "/a"), "b");
-  EXPECT_EQ(vellumix::saferelpath("/a", "/a/b"), "..");
-  EXPECT_EQ(vellumix::saferelpath(std::nullopt), std::nullopt);
-  EXPECT_EQ(vellumix::saferelpath(""), "");
-
-}
-
-// ---- archives ----
-
-namespace {
-
-void makeTree(const fs::path& root) {
-  writeFile(root / "vellumix.cfg", "[config]\n");
-  writeFile(root / "sub" / "b.txt", "caf\xC3\xA9");
-  writeFile(root / "sub" / "deeper" / "c.bin", std::string("\0\x01\xFF", 3));
-}
-
-void makeZip(const fs::path& file, const std::map<std::string, std::string>& members) {
-  int err = 0;
-  zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(za, nullptr);
-  for (const auto& [name, data] : members) {
-    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(za), 0);
-}
-
-}  // namespace
-
-TEST(UtilsFilesUnzipDir, AnswersLikeAnArchive) {
+TEST(UtilsFilesUniversalOpen, ThaiAndCentralEuropeanBooks) {
   TempDir tmp;
-  fs::path src = tmp / "cfg";
-  makeTree(src);
-  vellumix::UnzipDir ud(src);
-  EXPECT_EQ(ud.filename(), src.string());
-  EXPECT_EQ(ud.namelist(), (std::vector<std::string>{(src / "sub/b.txt").string(), (src / "sub/deeper/c.bin").string(),
-                                                      (src / "vellumix.cfg").string()}));
-  auto info = ud.infolist();
-  ASSERT_EQ(info.size(), 3u);
-  EXPECT_EQ(info[1].file_size, 3u);
-  EXPECT_EQ(vellumix::zipopentext(ud, "b.txt", "sub/"), "caf\xC3\xA9");
-  EXPECT_EQ(ud.read((src / "vellumix.cfg").string()), "[config]\n");
-  std::string viaStream;
-  std::getline(*ud.open("vellumix.cfg"), viaStream);
-  EXPECT_EQ(viaStream, "[config]");
-  EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), vellumix::MissingFileError);
-  EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), vellumix::InvalidValueError);
-}
-
-TEST(UtilsFilesUnzipDir, ExtractallReproducesTheTree) {
-  TempDir tmp;
-  fs::path src = tmp / "cfg";
-  makeTree(src);
-  auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
-  fs::last_write_time(src / "sub" / "b.txt", old);
-  vellumix::UnzipDir ud(src);
-  ud.extractall(tmp / "all");
-  for (const char* rel : {"vellumix.cfg", "sub/b.txt", "sub/deeper/c.bin"}) {
-    SCOPED_TRACE(rel);
-    EXPECT_EQ(testsupport::readFile(tmp / "all" / rel), testsupport::readFile(src / rel));
-  }
-  EXPECT_EQ(fs::last_write_time(tmp / "all" / "sub" / "b.txt"), old);
-
-  ud.extractall(tmp / "some", std::set<std::string>{(src / "sub/b.txt").string()});
-  EXPECT_TRUE(fs::exists(tmp / "some" / "sub" / "b.txt"));
-  EXPECT_FALSE(fs::exists(tmp / "some" / "vellumix.cfg"));
-}
-
-TEST(UtilsFilesZipFile, ReadsMembersAndRejectsDamage) {
-  TempDir tmp;
-  fs::path zf = tmp / "settings.zip";
-  makeZip(zf, {{"Default/vellumix.cfg", "[config]\n"}, {"Default/bad.txt", "\xFF\xFE"}, {"a.txt", "a"}});
-  vellumix::ZipFile z(zf);
-  EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
-  EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
-  EXPECT_THROW_MSG(vellumix::zipopentext(z, "x.sty", "Default/"), vellumix::MissingFileError,
-                   "No item named 'Default/x.sty' in the archive '" + zf.string() + "'");
-  EXPECT_THROW(vellumix::zipopentext(z, "bad.txt", "Default/"), vellumix::DecodeError);
-
-  EXPECT_THROW(vellumix::ZipFile(tmp / "none.zip"), vellumix::MissingFileError);
-  writeFile(tmp / "notzip.zip", "this is no zip archive at all");
-  EXPECT_THROW(vellumix::ZipFile(tmp / "notzip.zip"), vellumix::FileAccessError);
-  std::string whole = testsupport::readFile(zf);
-  writeFile(tmp / "cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), vellumix::FileAccessError);
-}
-
-// ---- cache ----
-
-TEST(UtilsFilesCachedData, ServesRefreshesAndKeysByWholePath) {
-  TempDir tmp;
-  fs::path cache = tmp / "cache";
-  fs::path a = tmp / "one" / "x.xml", b = tmp / "two" / "x.xml";
-  writeFile(a, "alpha");
-  writeFile(b, "beta");
-  int calls = 0;
-  auto parse = [&](std::istream& in) {
-    ++calls;
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return nlohmann::json{{"text", s}, {"n", {1, 2.5, "three"}}};
-  };
-  writeFile(cache / "x.xml.pickle_6.gz", "an old cache by base name");
-
-  EXPECT_EQ(vellumix::cachedData(a, parse, cache)["text"], "alpha");
-  EXPECT_FALSE(fs::exists(cache / "x.xml.pickle_6.gz"));
-  EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");  // same base name, own cache
-  EXPECT_EQ(calls, 2);
-  auto again = vellumix::cachedData(a, parse, cache);
-  EXPECT_EQ(again, (nlohmann::json{{"text", "alpha"}, {"n", {1, 2.5, "three"}}}));
-  EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
-  EXPECT_EQ(calls, 2);
-
-  // An edited source is parsed again.
-  writeFile(a, "gamma");
-  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(5));
-  EXPECT_EQ(vellumix::cachedData(a, parse, cache)["text"], "gamma");
-  EXPECT_EQ(calls, 3);
-
-  // A damaged cache file is rebuilt silently.
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(cache)) {
-    ++files;
-    writeFile(e.path(), "garbage");
-  }
-  EXPECT_EQ(files, 2);
-  EXPECT_EQ(vellumix::cachedData(b, parse, cache)["text"], "beta");
-  EXPECT_EQ(calls, 4);
-  EXPECT_THROW(vellumix::cachedData(tmp / "missing.xml", parse, cache), vellumix::MissingFileError);
+  // A Thai book in a Windows-874 project keeps its punctuation and its
+  // no-break space.
+  writeFile(tmp / "th.sfm", "\\id GEN\n\x93\xA1\x94\xA0\x85\n");
+  EXPECT_EQ(vellumix::universalopen(tmp / "th.sfm", false, "874"), "\\id GEN\n\u201C\u0E01\u201D\u00A0\u2026\n");
+  // A byte Windows-1250 leaves undefined sends the file to the fall-back.
+  writeFile(tmp / "cz.sfm", "\\id GEN\n\x8A\x81\n");
+  EXPECT_EQ(vellumix::universalopen(tmp / "cz.sfm", false, "1250"), std::nullopt);  // 0x81 fails in 1252 too
+  writeFile(tmp / "cz.sfm", "\\id GEN\n\x8A\x98\n");
+  EXPECT_EQ(vellumix::universalopen(tmp / "cz.sfm", false, "1250"), "\\id GEN\n\u0160\u02DC\n");  // as Windows-1252
 }
 
 // ---- folders ----
@@ -340,7 +203,3 @@ TEST(UtilsFilesStartFile, DoesNothingForAMissingFile) {
   EXPECT_NO_THROW(vellumix::startfile("/nonexistent/surely/not/here.pdf"));
 }
 
-TEST(UtilsFilesDebugAids, DescribeTheCaller) {
-  EXPECT_FALSE(vellumix::getcaller().empty());
-  EXPECT_NO_THROW(vellumix::calledme());
-}

@@ -83,6 +83,12 @@ struct UsfmReadOptions {
   bool strict = false;
 };
 
+// Which introduction paragraphs Usfm::stripIntro removes.
+struct StripIntroOptions {
+  bool intro = true;    // the introduction proper (\is, \ip ...)
+  bool outline = true;  // the outline (\io1, \iot ...)
+};
+
 // One replacement of transform_text: the pattern's matches are replaced by
 // the template, in texts whose carrying element passes `test` (all when no
 // test is given).
@@ -203,6 +209,29 @@ class Usfm {
   // "Missing note caller" per note without a caller, and "Empty file" for a
   // book without content.
   std::vector<BookProblem> runchecks() const;
+
+  // ---- shaping for print (usxutils_shape.cpp) ----
+  // Each pass changes the tree in place; the print job applies them in the
+  // order written here, each only when its option asks for it.
+
+  // Removes introduction paragraphs before the first chapter or verse
+  // paragraph (looking into sidebars): with both kinds, every paragraph of
+  // the category "introduction"; with only the outline, those whose style
+  // begins with "io"; with only the introduction, the others.
+  void stripIntro(const StripIntroOptions& opts = {});
+  // Hides verses without text after the first chapter (a run of them is cut
+  // to its first verse, whose text becomes "..." with `ellipsis`, else
+  // empty; a paragraph of nothing else goes), then chapters left without
+  // content (with `ellipsis` an ellipsis paragraph "..." stands for them).
+  void stripEmptyChVs(bool ellipsis = false);
+  // Adds verse end milestones and after each a character style "vp" holding
+  // the verse's number, with the white space before the verse end moved
+  // after it.
+  void versesToEnd();
+  // Removes each glossary entry whose keyword (its `key` attribute, else its
+  // text without blanks, in lower case) is not in `keep`, with the
+  // paragraphs that follow it up to the next keyword or chapter.
+  void removeGlosses(const std::set<std::string>& keep);
 
  private:
   markweft::ItemPtr verseRef(const std::string& bk, int chap, const std::optional<std::string>& number) const;

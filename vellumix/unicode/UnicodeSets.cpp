@@ -15,6 +15,17 @@ namespace vellumix::unicode {
 namespace {
 
 constexpr std::size_t kMaxStrings = 1000000;
+// The most characters one range may stand for.  A language's exemplar lists
+// need a few thousand at most (all Hangul syllables are 11172); a larger
+// range is a mistake and would cost seconds to expand.
+constexpr char32_t kMaxRange = 16384;
+
+std::string codePointName(char32_t c) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (char32_t v = c; v || hex.size() < 4; v >>= 4) hex.insert(hex.begin(), digits[v & 15]);
+  return "U+" + hex;
+}
 constexpr std::u32string_view kSyntax = U"[]{}\\&-|^$:";
 
 bool isSyntax(char32_t c) { return kSyntax.find(c) != std::u32string_view::npos; }
@@ -217,7 +228,10 @@ std::optional<UnicodeSet> combine(char32_t op, const Item& prev, const Item& nex
   if (op == '-' && !(isClassItem(prev) && isClassItem(next))) {
     auto from = singleChar(prev), to = singleChar(next);
     if (!from || !to) return std::nullopt;
-    if (*to >= *from && *to - *from >= kMaxStrings) throw UnicodeSetError("UnicodeSet range too large");
+    if (*to >= *from && *to - *from >= kMaxRange)
+      throw UnicodeSetError("UnicodeSet range too large: " + codePointName(*from) + "-" + codePointName(*to) +
+                            " holds " + std::to_string(*to - *from + 1) + " code points, at most " +
+                            std::to_string(kMaxRange) + " are allowed");
     std::set<std::string> range;
     for (char32_t c = *from; c <= *to; ++c)
       if (c < 0xD800 || c > 0xDFFF) range.insert(markweft::toUtf8(c));

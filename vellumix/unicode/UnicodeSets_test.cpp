@@ -108,7 +108,22 @@ TEST(UnicodeSets, WritingAndEscapes) {
 }
 
 TEST(UnicodeSets, RefusesHugeExpansions) {
-  EXPECT_THROW_MSG(flatten("[\\u0000-\\U0010FFFF]"), UnicodeSetError, "UnicodeSet range too large");
+  const struct { const char* pattern; const char* message; } ranges[] = {
+      {"[\\u0000-\\U0010FFFF]",
+       "UnicodeSet range too large: U+0000-U+10FFFF holds 1114112 code points, at most 16384 are allowed"},
+      {"[\\u0000-\\U000F423E]",  // about a million from nineteen bytes
+       "UnicodeSet range too large: U+0000-U+F423E holds 999999 code points, at most 16384 are allowed"},
+      {"[\\u4E00-\\u8E00]",
+       "UnicodeSet range too large: U+4E00-U+8E00 holds 16385 code points, at most 16384 are allowed"},
+  };
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.pattern);
+    EXPECT_THROW_MSG(flatten(r.pattern), UnicodeSetError, r.message);
+  }
+  // The largest range allowed, every Hangul syllable among it.
+  EXPECT_EQ(flatten("[\\u4E00-\\u8DFF]").size(), 16384u);
+  EXPECT_EQ(flatten("[\\uAC00-\\uD7A3]").size(), 11172u);
+  EXPECT_EQ(flatten("[z-a]"), Strings{});  // a backward range stands for nothing
   EXPECT_THROW(flatten("[ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab]"),
                UnicodeSetError);
 }

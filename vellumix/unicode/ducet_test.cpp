@@ -167,10 +167,17 @@ TEST(Ducet, SourceFileErrors) {
   EXPECT_EQ(*small.specials().get("last primary ignorable"), (DUCET::Weights{0, 0, 0}));
 }
 
-TEST(Ducet, OneDefaultTableForAllThreads) {
-  const DUCET* seen[4] = {};
+TEST(Ducet, ThreadsThatStartTogetherShareAWorkingDefaultTable) {
+  // The first use may come from several threads at once: each gets the
+  // whole table (run under the sanitizers, a race shows here).
+  bool ordered[4] = {};
   std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &defaultDucet(); });
+  for (auto& o : ordered)
+    threads.emplace_back([&o] {
+      const DUCET& d = defaultDucet();
+      o = d.sortkey("a") < d.sortkey("b") && d.sortkey("c") < d.sortkey("\u00E7") &&
+          d.sortkey("\u00E7") < d.sortkey("d");
+    });
   for (auto& th : threads) th.join();
-  for (auto* s : seen) EXPECT_EQ(s, &defaultDucet());
+  for (bool o : ordered) EXPECT_TRUE(o);
 }

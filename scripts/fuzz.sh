@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs a fuzzing campaign over the readers of outside input.
+#
+#   scripts/fuzz.sh [seconds] [harness...]
+#
+# Builds the harnesses of fuzz/ with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz/ (its own build folder), seeds each
+# harness's corpus from its regression inputs, tests/data and tests/fixtures,
+# and runs every harness (or those named) for `seconds` (default 600), at
+# most FUZZ_JOBS (default 4) at a time, one process each.  Corpora and
+# findings stay in build-fuzz/campaign/<harness>/; the summary gives each
+# harness's executions, coverage and findings.  A finding's input belongs in
+# fuzz/regressions/<harness>/ once its fault is mended.  Installs clang and
+# the compiler runtime when they are missing.  Exits 1 when anything was
+# found.
+set -euo pipefail
+
+seconds=${1:-600}
+shift || true
+jobs=${FUZZ_JOBS:-4}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD:-$root/build-fuzz}
+work=$build/campaign
+
+# ---- tools ----
+need=()
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+dpkg-query -W -f='${db:Status-Status}' libclang-rt-14-dev 2>/dev/null | grep -q '^installed$' || need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "fuzz.sh: installing ${need[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+"$root/scripts/deps.sh"
+
+# ---- build ----
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELLUMIX_FUZZ=ON \
+  -DVELLUMIX_BUILD_TESTS=OFF -DVELLUMIX_BUILD_BENCHMARKS=OFF -DVELLUMIX_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
+  for f in "$root"/fuzz/*_fuzz.cpp; do
+    n=$(basename "$f" .cpp)
+    harnesses+=("${n%_fuzz}")
+  done
+fi
+
+# ---- seeds: what each reader reads in the repository, kept small ----
+seed() {  # seed HARNESS FILE...
+  local dir=$work/$1/corpus
+  shift
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    head -c 65536 "$f" >"$dir/seed-$(basename "$f")"
+  done
+}
+
+seeds_for() {  # seeds_for HARNESS
+  local h=$1 d=$root/tests/data f=$root/tests/fixtures
+  case $h in
+    usfm | usfm_strict) seed "$h" $(find "$d" "$f" -iname '*.sfm' -o -iname '*.usfm' 2>/dev/null | sort) ;;
+    usx) seed "$h" $(find "$d" "$f" -name '*.usx' 2>/dev/null | sort) ;;
+    usj) seed "$h" $(find "$d" "$f" -name '*.usj' -o -name '*.json' 2>/dev/null | sort) ;;
+    vrs) seed "$h" $(find "$d" "$f" "$root/data" -name '*.vrs' 2>/dev/null | sort) ;;
+    markers_ext) seed "$h" $(find "$d" "$f" "$root/data" -name '*.ext' 2>/dev/null | sort) ;;
+    mo) seed "$h" $(find "$d" "$f" -name '*.mo' 2>/dev/null | sort) ;;
+    settings_xml) seed "$h" $(find "$d" "$f" -name 'Settings.xml' 2>/dev/null | sort) ;;
+    ldml) seed "$h" $(find "$d" "$f" -name '*.ldml' 2>/dev/null | sort) ;;
+    booknames) seed "$h" $(find "$d" "$f" -name 'BookNames.xml' 2>/dev/null | sort) ;;
+    textdecode) seed "$h" $(find "$d" "$f" -iname '*.sfm' 2>/dev/null | sort) ;;
+    font) seed "$h" $(find /usr/share/fonts/truetype/noto -name '*.ttf' -size -24k 2>/dev/null | sort | head -n 8) ;;
+  esac
+}
+
+# ---- campaign ----
+run() {  # run HARNESS
+  local h=$1 dir=$work/$1
+  mkdir -p "$dir/corpus" "$dir/findings"
+  cp -f "$root/fuzz/regressions/$h"/* "$dir/corpus/" 2>/dev/null || true
+  seeds_for "$h"
+  local dict=()
+  [ -f "$root/fuzz/dicts/$h.dict" ] && dict=(-dict="$root/fuzz/dicts/$h.dict")
+  (cd "$dir" && VELLUMIX_DATA="$root/data" "$build/bin/fuzz_$h" "${dict[@]}" -max_total_time="$seconds" \
+     -timeout=20 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
+     -artifact_prefix="$dir/findings/" corpus >"$dir/log.txt" 2>&1) || true
+}
+
+running=0
+for h in "${harnesses[@]}"; do
+  [ -x "$build/bin/fuzz_$h" ] || { echo "fuzz.sh: no harness $h" >&2; exit 2; }
+  run "$h" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+# ---- summary ----
+found=0
+printf '%-14s %12s %8s %8s %7s  %s\n' harness execs cov ft corpus findings
+for h in "${harnesses[@]}"; do
+  log=$work/$h/log.txt
+  execs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  last=$(grep -aE '^#[0-9]+' "$log" | tail -n 1)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$last")
+  corp=$(sed -n 's/.*corp: \([0-9]*\).*/\1/p' <<<"$last")
+  n=$(find "$work/$h/findings" -type f | wc -l)
+  found=$((found + n))
+  printf '%-14s %12s %8s %8s %7s  %s\n' "$h" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$n"
+done
+[ "$found" -eq 0 ]

@@ -1,0 +1,50 @@
+// Debug aids for log lines: the call stack and the caller of a function.
+// Any thread.
+#pragma once
+
+#include <string>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
+
+namespace vellumix {
+
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// Where std::source_location is missing (clang 14 with libstdc++ 12, as in
+// the fuzzing build): the same interface from the compiler's builtins.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          const char* function = __builtin_FUNCTION(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    return SourceLocation{file, function, line};
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  const char* file_;
+  const char* function_;
+  unsigned line_;
+};
+#endif
+
+// ---- debug aids ----
+
+// Writes the call stack, one frame a line, to the error output (from `f`
+// frames above the caller).
+void print_traceback(int f = 0);
+// The stack entry `s` levels above the caller's caller, stripped.
+std::string calledme(int s = 0);
+// "<function>(<file>:<line>)" of a place in the source: a function that logs
+// who called it takes `SourceLocation where = SourceLocation::current()` as its last parameter and passes it
+// here ("vellumix::ViewModel::onIdle(view.cpp:123)"; the file without its
+// folders, the function without its return type and parameters).
+std::string getcaller(const SourceLocation& where);
+// "<function>(<binary>)" of the caller's caller, `count` more levels up,
+// read from the stack (for debug log lines; the executables export their
+// symbols so that functions are named; "?" where the stack cannot tell).
+std::string getcaller(int count = 0);
+
+}  // namespace vellumix
