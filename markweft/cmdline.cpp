@@ -1,6 +1,7 @@
 #include "markweft/cmdline.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace markweft {
 
@@ -25,7 +26,76 @@ std::string quoted(const std::string& s) {
   return out;
 }
 
+// "-5", "-2.5", "-.5": a value, not an option.
+bool isNegativeNumber(const std::string& a) {
+  if (a.size() < 2 || a[0] != '-') return false;
+  std::size_t i = 1;
+  while (i < a.size() && a[i] >= '0' && a[i] <= '9') ++i;
+  if (i == a.size()) return true;
+  if (a[i] != '.' || i + 1 == a.size()) return false;
+  for (++i; i < a.size(); ++i)
+    if (a[i] < '0' || a[i] > '9') return false;
+  return true;
+}
+
+bool looksLikeOption(const std::string& a) { return a.size() > 1 && a[0] == '-' && !isNegativeNumber(a); }
+
 }  // namespace
+
+std::optional<long long> parseInteger(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v > (std::numeric_limits<long long>::max() - (c - '0')) / 10) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return negative ? -v : v;
+}
+
+std::vector<std::string> splitShellWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (++i == line.size()) throw ArgumentError("No escaped character");
+      word += line[i];
+    } else if (c == '\'') {
+      auto end = line.find('\'', i + 1);
+      if (end == std::string_view::npos) throw ArgumentError("No closing quotation");
+      word.append(line.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) throw ArgumentError("No closing quotation");
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+        word += line[i];
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
 
 std::string listRepr(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -65,11 +135,16 @@ void ArgumentParser::addOption(const std::vector<std::string>& names, Action act
     if (dest.empty() && !names.empty()) dest = names.front().substr(1);
   }
   if (metavar.empty()) metavar = upper(dest);
-  options_.push_back({names, action, help, dest, metavar});
+  options_.push_back({names, action, help, dest, metavar, false});
 }
 
-void ArgumentParser::addPositional(const std::string& dest, const std::string& help, bool oneOrMore) {
-  positionals_.push_back({dest, help, oneOrMore});
+void ArgumentParser::addPositional(const std::string& dest, const std::string& help, Arity arity) {
+  positionals_.push_back({dest, help, arity});
+}
+
+void ArgumentParser::requireInteger(const std::string& dest) {
+  for (auto& o : options_)
+    if (o.dest == dest) o.integer = true;
 }
 
 const ArgumentParser::Option* ArgumentParser::findLong(const std::string& name) const {
@@ -86,6 +161,13 @@ const ArgumentParser::Option* ArgumentParser::findLong(const std::string& name) 
     }
   if (matches > 1) throw ArgumentError("ambiguous option: " + name);
   return prefixed;
+}
+
+const ArgumentParser::Option* ArgumentParser::findExact(const std::string& name) const {
+  for (auto& o : options_)
+    for (auto& n : o.names)
+      if (n == name) return &o;
+  return nullptr;
 }
 
 const ArgumentParser::Option* ArgumentParser::findShort(char c) const {
@@ -113,10 +195,12 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
       return;
     }
     if (!value) {
-      if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+      if (i + 1 >= args.size() || looksLikeOption(args[i + 1]))
         throw ArgumentError("argument " + displayName(o) + ": expected one argument");
       value = args[++i];
     }
+    if (o.integer && !parseInteger(*value))
+      throw ArgumentError("argument " + displayName(o) + ": invalid int value: '" + *value + "'");
     auto& vals = out.values[o.dest];
     if (o.action == Action::Store) vals.clear();
     vals.push_back(*value);
@@ -125,7 +209,7 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+    if (optionsEnded || !looksLikeOption(a)) {
       plain.push_back(a);
     } else if (a == "--") {
       optionsEnded = true;
@@ -137,6 +221,9 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
         unknown.push_back(a);
         continue;
       }
+      take(*o, eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1)), i);
+    } else if (auto eq = a.find('='); const Option* o = findExact(a.substr(0, eq))) {
+      // The whole word names an option ("-to", "-to=5", "-q").
       take(*o, eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1)), i);
     } else {
       for (std::size_t k = 1; k < a.size(); ++k) {
@@ -158,9 +245,12 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
   if (out.help) return out;
   std::size_t p = 0;
   for (auto& pos : positionals_) {
-    if (p >= plain.size()) throw ArgumentError("the following arguments are required: " + pos.dest);
+    std::size_t left = plain.size() - p;
+    if (left == 0 && pos.arity != Arity::Optional)
+      throw ArgumentError("the following arguments are required: " + pos.dest);
+    std::size_t n = pos.arity == Arity::OneOrMore ? left : std::min<std::size_t>(left, 1);
+    if (n == 0) continue;
     auto& vals = out.values[pos.dest];
-    std::size_t n = pos.oneOrMore ? plain.size() - p : 1;
     vals.insert(vals.end(), plain.begin() + static_cast<long>(p), plain.begin() + static_cast<long>(p + n));
     out.counts[pos.dest] += static_cast<int>(n);
     p += n;
@@ -174,6 +264,24 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
   return out;
 }
 
+ParsedArgs ArgumentParser::parseOnTop(const ParsedArgs& base, const std::vector<std::string>& args) const {
+  ParsedArgs top = parse(args);
+  if (top.help) return top;
+  ParsedArgs out = top;
+  for (const auto& o : options_) {
+    auto b = base.values.find(o.dest);
+    if (b != base.values.end()) {
+      auto& vals = out.values[o.dest];
+      if (o.action == Action::Append)
+        vals.insert(vals.begin(), b->second.begin(), b->second.end());
+      else if (vals.empty())
+        vals = b->second;
+    }
+    if (int n = base.count(o.dest)) out.counts[o.dest] += n;
+  }
+  return out;
+}
+
 std::string ArgumentParser::usage() const {
   std::string out = "usage: " + prog_;
   for (auto& o : options_) {
@@ -181,7 +289,12 @@ std::string ArgumentParser::usage() const {
     if (o.action != Action::StoreTrue) out += " " + o.metavar;
     out += "]";
   }
-  for (auto& p : positionals_) out += " " + p.dest + (p.oneOrMore ? " [" + p.dest + " ...]" : "");
+  for (auto& p : positionals_) {
+    if (p.arity == Arity::Optional)
+      out += " [" + p.dest + "]";
+    else
+      out += " " + p.dest + (p.arity == Arity::OneOrMore ? " [" + p.dest + " ...]" : "");
+  }
   return out;
 }
 

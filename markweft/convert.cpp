@@ -346,7 +346,7 @@ class Converter {
 ArgumentParser converterArguments() {
   using A = ArgumentParser::Action;
   ArgumentParser p("markweft", "Convert scripture books between USFM, USX and USJ");
-  p.addPositional("infile", "Input file(s) supports wildcards", true);
+  p.addPositional("infile", "Input file(s) supports wildcards", ArgumentParser::Arity::OneOrMore);
   p.addOption({"-o", "--outfile"}, A::Store, "Output file or directory, with inferred format");
   p.addOption({"-F", "--outformat"}, A::Store, "Output format [usfm, usx, usj, usfm3.0] if not inferrable");
   p.addOption({"-I", "--informat"}, A::Store, "Input format [usfm, usx, usj] if not inferrable");

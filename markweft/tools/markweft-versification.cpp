@@ -31,7 +31,7 @@ using namespace markweft;
 ArgumentParser arguments() {
   using A = ArgumentParser::Action;
   ArgumentParser p("markweft-versification", "Renumber books from one versification to another");
-  p.addPositional("infile", "Input files or directory", true);
+  p.addPositional("infile", "Input files or directory", ArgumentParser::Arity::OneOrMore);
   p.addOption({"-o", "--outfile"}, A::Store, "Output file or directory");
   p.addOption({"-f", "--from"}, A::Store, "from versification file");
   p.addOption({"-t", "--to"}, A::Store, "to versification file");

@@ -512,6 +512,9 @@ class ViewModel : public PathVarView {
   virtual void finished(bool passed = true);
   virtual void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0);
   virtual bool isCoverTabOpen();
+  // Opens the project (by id and GUID) with the configuration, as a full
+  // start-up load: what the single-instance link asks of a running window.
+  virtual void setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& configid);
   // Lets the user choose the font of the font setting `btnid` (nothing here).
   virtual void getFontNameFace(std::string_view btnid);
 

@@ -130,6 +130,10 @@ void ViewModel::onGeneratePicListClicked() {}
 void ViewModel::finished(bool) {}
 void ViewModel::incrementProgress(bool, JobStage, int) {}
 bool ViewModel::isCoverTabOpen() { return false; }
+void ViewModel::setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& configid) {
+  setPrjid(prjid, guid, {.startup = true});
+  setConfigId(configid);
+}
 
 // ---- actions ----
 

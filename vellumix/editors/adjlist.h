@@ -134,7 +134,7 @@ struct AdjSetOptions {
 
 class AdjList : public AdjustmentList {
  public:
-  // An empty, unchanged list with the spec's centre and files, over `store`
+  // An empty, unchanged list with the centre and files of `spec`, over `store`
   // (a Liststore when null).  The expand limits are the preview's.
   explicit AdjList(const AdjListSpec& spec, std::unique_ptr<AdjRowStore> store = nullptr);
 

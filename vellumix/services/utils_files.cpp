@@ -269,6 +269,7 @@ std::optional<std::string> universalopen(const fs::path& fname, bool rewrite, lo
 
 fs::path userCacheDir(const EnvLookup& env) { return xdgDir(env, "XDG_CACHE_HOME", ".cache"); }
 fs::path userDataDir(const EnvLookup& env) { return xdgDir(env, "XDG_DATA_HOME", ".local/share"); }
+fs::path userConfigDir(const EnvLookup& env) { return xdgDir(env, "XDG_CONFIG_HOME", ".config"); }
 
 // ---- the program's folders ----
 

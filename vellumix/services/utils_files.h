@@ -73,6 +73,10 @@ std::filesystem::path userCacheDir(const EnvLookup& env = processEnv());
 // The per-user data folder (XDG: $XDG_DATA_HOME, else ~/.local/share, then
 // "vellumix"); not created here.
 std::filesystem::path userDataDir(const EnvLookup& env = processEnv());
+// The per-user configuration folder (XDG: $XDG_CONFIG_HOME, else ~/.config,
+// then "vellumix"): the user settings, the logging configuration and the
+// private fonts.conf; not created here.
+std::filesystem::path userConfigDir(const EnvLookup& env = processEnv());
 
 // The folder of the program's data: templates, "PDFassets", "unicode",
 // "xrefs" and the rest (markweft::dataDir()).

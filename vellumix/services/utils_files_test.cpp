@@ -146,6 +146,8 @@ TEST(UtilsFilesUserFolders, FollowTheXdgRules) {
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "/c"}})), fs::path("/c/vellumix"));
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}})), fs::path("/h/.cache/vellumix"));
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "rel"}})), fs::path("/h/.cache/vellumix"));
+  EXPECT_EQ(vellumix::userConfigDir(envOf({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}})), fs::path("/x/vellumix"));
+  EXPECT_EQ(vellumix::userConfigDir(envOf({{"HOME", "/h"}})), fs::path("/h/.config/vellumix"));
   EXPECT_EQ(vellumix::userDataDir(envOf({{"HOME", "/h"}})), fs::path("/h/.local/share/vellumix"));
   EXPECT_EQ(vellumix::userDataDir(envOf({{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}})), fs::path("/d/vellumix"));
 }

@@ -1,5 +1,6 @@
 // Zip archives through libzip, and folders that answer like them.  Sizes an
-// archive declares are not trusted: members are read in pieces.
+// archive declares are not trusted: members are read in pieces.  Unpacking
+// checks every member before it writes any.
 #include "vellumix/services/utils_zip.h"
 
 #include <algorithm>
@@ -33,158 +34,6 @@ std::vector<fs::path> filesBelow(const fs::path& root) {
   return out;
 }
 
-std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label) {
-  zip_file_t* f = zip_fopen_index(za, idx, 0);
-  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + zip_strerror(za));
-  std::string out;
-  std::array<char, 65536> buf;
-  zip_int64_t n;
-  // Read in pieces: the size an archive declares is not trusted.
-  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
-  std::string err = n < 0 ? zip_file_strerror(f) : "";
-  zip_fclose(f);
-  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + err);
-  return out;
-}
-
-// A member by name: MissingFileError when the archive has none.
-std::string readNamedMember(zip_t* za, const std::string& name, const std::string& label) {
-  zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
-  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label + "'");
-  return readMember(za, static_cast<zip_uint64_t>(idx), name, label);
-}
-
-// Every member's name, sorted.
-std::vector<std::string> sortedMemberNames(zip_t* za) {
-  std::vector<std::string> out;
-  zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-}  // namespace
-
-// ---- zip archives ----
-
-struct ZipFile::Impl {
-  zip_t* za = nullptr;
-};
-
-ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filename_(file.string()) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) throw MissingFileError(messages::fileNotFound(file.string()));
-  int err = 0;
-  impl_->za = zip_open(file.c_str(), ZIP_RDONLY, &err);
-  if (!impl_->za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    throw FileAccessError(messages::cannotRead(filename_, msg));
-  }
-}
-
-ZipFile::~ZipFile() {
-  if (impl_ && impl_->za) zip_discard(impl_->za);
-}
-
-std::vector<std::string> ZipFile::namelist() const {
-  return sortedMemberNames(impl_->za);
-}
-
-std::string ZipFile::read(const std::string& name) const {
-  return readNamedMember(impl_->za, name, filename_);
-}
-
-UnzipDir::UnzipDir(const fs::path& file, std::string mode)
-    : filename_(file.string()), mode_(std::move(mode)) {
-  std::error_code ec;
-  root_ = withoutTrailingSlash(fs::absolute(file, ec).lexically_normal());
-}
-
-std::vector<std::string> UnzipDir::namelist() const {
-  std::vector<std::string> out;
-  for (const auto& f : filesBelow(root_)) out.push_back((fs::path(filename_) / f.lexically_relative(root_)).string());
-  return out;
-}
-
-std::vector<ZipInfo> UnzipDir::infolist() const {
-  std::vector<ZipInfo> out;
-  for (const auto& name : namelist()) {
-    fs::path p = resolve(name);
-    std::error_code ec;
-    ZipInfo info;
-    info.filename = name;
-    info.file_size = fs::file_size(p, ec);
-    info.date_time = fs::last_write_time(p, ec);
-    out.push_back(std::move(info));
-  }
-  return out;
-}
-
-fs::path UnzipDir::resolve(const std::string& name) const {
-  fs::path n(name);
-  if (n.is_absolute()) return n;
-  std::error_code ec;
-  if (fs::exists(root_ / n, ec)) return root_ / n;
-  fs::path rel = n.lexically_normal().lexically_relative(fs::path(filename_).lexically_normal());
-  if (staysInside(rel)) return root_ / rel;
-  return root_ / n;
-}
-
-std::unique_ptr<std::istream> UnzipDir::open(const std::string& name) const {
-  fs::path p = resolve(name);
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw MissingFileError(messages::fileNotFound(p.string()));
-  auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
-  if (!*in) throw FileAccessError(messages::cannotRead(p.string()));
-  return in;
-}
-
-std::string UnzipDir::read(const std::string& name) const {
-  fs::path p = resolve(name);
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw MissingFileError(messages::fileNotFound(p.string()));
-  return ownErrors([&] { return markweft::readFileBytes(p.string()); });
-}
-
-fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::path>& path) const {
-  fs::path src = resolve(member).lexically_normal();
-  fs::path rel = src.lexically_relative(root_);
-  if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
-  std::error_code ec;
-  // A link would copy what lies outside the folder.
-  if (fs::is_symlink(fs::symlink_status(src, ec)))
-    throw InvalidValueError("Unsafe member '" + member + "' in the archive '" + filename_ + "'");
-  if (!fs::is_regular_file(src, ec)) throw MissingFileError(messages::fileNotFound(src.string()));
-  fs::path target = (path ? *path : fs::current_path()) / rel;
-  fs::create_directories(target.parent_path());
-  fs::copy_file(src, target, fs::copy_options::overwrite_existing);
-  fs::last_write_time(target, fs::last_write_time(src));
-  return target;
-}
-
-void UnzipDir::extractall(const std::optional<fs::path>& path, const std::optional<std::set<std::string>>& members) const {
-  for (const auto& name : namelist())
-    if (!members || members->count(name)) extract(name, path);
-}
-
-std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
-  return decodeText(zf.read(prefix + fname), "utf-8");
-}
-
-}  // namespace vellumix
-
-// ---- unpacking, reading from memory, writing ----
-
-namespace vellumix {
-
-namespace fs = std::filesystem;
-
-namespace {
-
 constexpr std::uint32_t modeTypeMask = 0170000;
 constexpr std::uint32_t modeFile = 0100000;
 constexpr std::uint32_t modeFolder = 0040000;
@@ -213,6 +62,36 @@ ZipMemberKind memberKind(zip_t* za, zip_uint64_t idx, const std::string& name) {
   return ZipMemberKind::File;
 }
 
+std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label) {
+  zip_file_t* f = zip_fopen_index(za, idx, 0);
+  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + zip_strerror(za));
+  std::string out;
+  std::array<char, 65536> buf;
+  zip_int64_t n;
+  // Read in pieces: the size an archive declares is not trusted.
+  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+  std::string err = n < 0 ? zip_file_strerror(f) : "";
+  zip_fclose(f);
+  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + err);
+  return out;
+}
+
+// Every member name of an open archive, sorted.
+std::vector<std::string> sortedNames(zip_t* za) {
+  std::vector<std::string> out;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The member called `name`; MissingFileError when there is none.
+std::string readNamed(zip_t* za, const std::string& name, const std::string& label) {
+  zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+  if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label + "'");
+  return readMember(za, static_cast<zip_uint64_t>(idx), name, label);
+}
 
 bool isLink(const fs::path& p) {
   std::error_code ec;
@@ -273,7 +152,7 @@ std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
     f.close();
-    if (!f) throw FileAccessError(markweft::messages::cannotWrite(out.string()));
+    if (!f) throw FileAccessError(messages::cannotWrite(out.string()));
     written.push_back(out);
   }
   return written;
@@ -283,11 +162,11 @@ zip_t* openBytes(const std::string& data, const std::string& label) {
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &ze);
-  if (!src) throw FileAccessError(markweft::messages::cannotRead(label, libzipError(&ze)));
+  if (!src) throw FileAccessError(messages::cannotRead(label, libzipError(&ze)));
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
   if (!za) {
     zip_source_free(src);
-    throw FileAccessError(markweft::messages::cannotRead(label, libzipError(&ze)));
+    throw FileAccessError(messages::cannotRead(label, libzipError(&ze)));
   }
   zip_error_fini(&ze);
   return za;
@@ -295,18 +174,114 @@ zip_t* openBytes(const std::string& data, const std::string& label) {
 
 zip_t* openFile(const fs::path& file) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) throw MissingFileError(markweft::messages::fileNotFound(file.string()));
+  if (!fs::exists(file, ec)) throw MissingFileError(messages::fileNotFound(file.string()));
   int err = 0;
   zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    throw FileAccessError(markweft::messages::cannotRead(file.string(), libzipError(&ze)));
+    throw FileAccessError(messages::cannotRead(file.string(), libzipError(&ze)));
   }
   return za;
 }
 
 }  // namespace
+
+// ---- zip archives ----
+
+struct ZipFile::Impl {
+  zip_t* za = nullptr;
+};
+
+ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filename_(file.string()) {
+  impl_->za = openFile(file);
+}
+
+ZipFile::~ZipFile() {
+  if (impl_ && impl_->za) zip_discard(impl_->za);
+}
+
+std::vector<std::string> ZipFile::namelist() const { return sortedNames(impl_->za); }
+
+std::string ZipFile::read(const std::string& name) const { return readNamed(impl_->za, name, filename_); }
+
+UnzipDir::UnzipDir(const fs::path& file, std::string mode)
+    : filename_(file.string()), mode_(std::move(mode)) {
+  std::error_code ec;
+  root_ = withoutTrailingSlash(fs::absolute(file, ec).lexically_normal());
+}
+
+std::vector<std::string> UnzipDir::namelist() const {
+  std::vector<std::string> out;
+  for (const auto& f : filesBelow(root_)) out.push_back((fs::path(filename_) / f.lexically_relative(root_)).string());
+  return out;
+}
+
+std::vector<ZipInfo> UnzipDir::infolist() const {
+  std::vector<ZipInfo> out;
+  for (const auto& name : namelist()) {
+    fs::path p = resolve(name);
+    std::error_code ec;
+    ZipInfo info;
+    info.filename = name;
+    info.file_size = fs::file_size(p, ec);
+    info.date_time = fs::last_write_time(p, ec);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+fs::path UnzipDir::resolve(const std::string& name) const {
+  fs::path n(name);
+  if (n.is_absolute()) return n;
+  std::error_code ec;
+  if (fs::exists(root_ / n, ec)) return root_ / n;
+  fs::path rel = n.lexically_normal().lexically_relative(fs::path(filename_).lexically_normal());
+  if (staysInside(rel)) return root_ / rel;
+  return root_ / n;
+}
+
+std::unique_ptr<std::istream> UnzipDir::open(const std::string& name) const {
+  fs::path p = resolve(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) throw MissingFileError(messages::fileNotFound(p.string()));
+  auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
+  if (!*in) throw FileAccessError(messages::cannotRead(p.string()));
+  return in;
+}
+
+std::string UnzipDir::read(const std::string& name) const {
+  fs::path p = resolve(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) throw MissingFileError(messages::fileNotFound(p.string()));
+  return ownErrors([&] { return markweft::readFileBytes(p.string()); });
+}
+
+fs::path UnzipDir::extract(const std::string& member, const std::optional<fs::path>& path) const {
+  fs::path src = resolve(member).lexically_normal();
+  fs::path rel = src.lexically_relative(root_);
+  if (!staysInside(rel)) throw InvalidValueError("'" + member + "' is not in '" + filename_ + "'");
+  // A link would copy what lies outside the folder.
+  if (isLink(src)) throw InvalidValueError(unsafe(member, filename_));
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) throw MissingFileError(messages::fileNotFound(src.string()));
+  fs::path target = (path ? *path : fs::current_path()) / rel;
+  fs::create_directories(target.parent_path());
+  fs::copy_file(src, target, fs::copy_options::overwrite_existing);
+  fs::last_write_time(target, fs::last_write_time(src));
+  return target;
+}
+
+void UnzipDir::extractall(const std::optional<fs::path>& path, const std::optional<std::set<std::string>>& members) const {
+  for (const auto& name : namelist())
+    if (!members || members->count(name)) extract(name, path);
+}
+
+std::string zipopentext(const ZipSource& zf, const std::string& fname, const std::string& prefix) {
+  return decodeText(zf.read(prefix + fname), "utf-8");
+}
+
+// ---- unpacking ----
 
 std::optional<fs::path> safeMemberPath(std::string_view name) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
@@ -367,19 +342,15 @@ ZipBytes::~ZipBytes() {
   if (impl_ && impl_->za) zip_discard(impl_->za);
 }
 
-std::vector<std::string> ZipBytes::namelist() const {
-  return sortedMemberNames(impl_->za);
-}
+std::vector<std::string> ZipBytes::namelist() const { return sortedNames(impl_->za); }
 
-std::string ZipBytes::read(const std::string& name) const {
-  return readNamedMember(impl_->za, name, label_);
-}
+std::string ZipBytes::read(const std::string& name) const { return readNamed(impl_->za, name, label_); }
 
 // ---- ZipWriter ----
 
 ZipWriter::ZipWriter(const fs::path& file) : file_(file) {
   std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw FileAccessError(markweft::messages::cannotWrite(file.string()));
+  if (!f) throw FileAccessError(messages::cannotWrite(file.string()));
 }
 
 ZipWriter::ZipWriter() = default;
@@ -403,8 +374,8 @@ bool ZipWriter::add(const std::string& name, std::string data, const ZipEntryOpt
 bool ZipWriter::addFile(const std::string& name, const fs::path& src, const ZipEntryOptions& opts) {
   if (contains(name)) return false;
   std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) throw MissingFileError(markweft::messages::fileNotFound(src.string()));
-  return add(name, markweft::readFileBytes(src.string()), opts);
+  if (!fs::is_regular_file(src, ec)) throw MissingFileError(messages::fileNotFound(src.string()));
+  return add(name, ownErrors([&] { return markweft::readFileBytes(src.string()); }), opts);
 }
 
 std::string ZipWriter::closeToBytes() {
@@ -459,7 +430,7 @@ void ZipWriter::close() {
     std::ofstream f(*file_, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
-    if (!f) throw FileAccessError(markweft::messages::cannotWrite(file_->string()));
+    if (!f) throw FileAccessError(messages::cannotWrite(file_->string()));
   }
 }
 

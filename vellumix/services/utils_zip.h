@@ -1,24 +1,28 @@
-// Zip archives: reading a zip file or a folder alike (ZipSource, ZipFile,
-// UnzipDir), reading one held in memory (ZipBytes), writing one (ZipWriter),
-// and the one routine that unpacks an archive (extractZip).
+// Zip archives and the folders that answer like them.  Settings archives
+// are read alike whether they are zip files or folders (ZipSource: a
+// member's bytes or UTF-8 text by name; the folder form also lists, copies
+// and extracts its files); archives are written to a file or into memory,
+// read from memory, and unpacked by the one routine extractZip.
 //
 // Every unpacking in the program goes through extractZip: an archive comes
 // from outside (a publication archive, a settings zip, a PDF's embedded
-// zip), so no member may land outside the target folder.  A ZipFile, ZipBytes
-// or ZipWriter is for one thread at a time; an UnzipDir holds only its
-// folder's name and may be shared.
+// zip), so no member may land outside the target folder.  A ZipFile,
+// ZipBytes or ZipWriter belongs to one thread at a time; an UnzipDir holds
+// only its folder's name and may be shared.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <string_view>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 
@@ -81,7 +85,8 @@ class UnzipDir : public ZipSource {
   // Copies the member, keeping its modification time, to `path` (the current
   // folder when none) joined with its path inside the folder; creates missing
   // folders; returns the new file's path.  InvalidValueError for a member outside
-  // the folder.
+  // the folder, and "Unsafe member '<member>' in the archive '<folder>'" for
+  // one that is a symbolic link.
   std::filesystem::path extract(const std::string& member, const std::optional<std::filesystem::path>& path = {}) const;
   // Extracts every member, or those whose listed name is in `members`.
   void extractall(const std::optional<std::filesystem::path>& path = {},

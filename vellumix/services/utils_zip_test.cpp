@@ -3,12 +3,14 @@
 #include <chrono>
 #include <map>
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -22,7 +24,7 @@ void makeTree(const fs::path& root) {
   writeFile(root / "sub" / "deeper" / "c.bin", std::string("\0\x01\xFF", 3));
 }
 
-void makeZip(const fs::path& file, const std::map<std::string, std::string>& members) {
+void writeZipFile(const fs::path& file, const std::map<std::string, std::string>& members) {
   int err = 0;
   zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr);
@@ -53,6 +55,12 @@ TEST(UtilsZipUnzipDir, AnswersLikeAnArchive) {
   EXPECT_EQ(viaStream, "[config]");
   EXPECT_THROW(vellumix::zipopentext(ud, "missing.sty"), vellumix::MissingFileError);
   EXPECT_THROW(ud.extract("../outside.txt", tmp / "out"), vellumix::InvalidValueError);
+  // A link in the folder would copy what lies outside it.
+  writeFile(tmp / "secret.txt", "outside");
+  fs::create_symlink(tmp / "secret.txt", src / "link.txt");
+  EXPECT_THROW_MSG(ud.extract("link.txt", tmp / "out"), vellumix::InvalidValueError,
+                   "Unsafe member 'link.txt' in the archive '" + src.string() + "'");
+  EXPECT_FALSE(fs::exists(tmp / "out" / "link.txt"));
 }
 
 TEST(UtilsZipUnzipDir, ExtractallReproducesTheTree) {
@@ -77,7 +85,7 @@ TEST(UtilsZipUnzipDir, ExtractallReproducesTheTree) {
 TEST(UtilsZipZipFile, ReadsMembersAndRejectsDamage) {
   TempDir tmp;
   fs::path zf = tmp / "settings.zip";
-  makeZip(zf, {{"Default/vellumix.cfg", "[config]\n"}, {"Default/bad.txt", "\xFF\xFE"}, {"a.txt", "a"}});
+  writeZipFile(zf, {{"Default/vellumix.cfg", "[config]\n"}, {"Default/bad.txt", "\xFF\xFE"}, {"a.txt", "a"}});
   vellumix::ZipFile z(zf);
   EXPECT_EQ(z.namelist(), (std::vector<std::string>{"Default/bad.txt", "Default/vellumix.cfg", "a.txt"}));
   EXPECT_EQ(vellumix::zipopentext(z, "vellumix.cfg", "Default/"), "[config]\n");
@@ -93,8 +101,7 @@ TEST(UtilsZipZipFile, ReadsMembersAndRejectsDamage) {
   EXPECT_THROW(vellumix::ZipFile(tmp / "cut.zip"), vellumix::FileAccessError);
 }
 
-using testsupport::readFile;
-using testsupport::writeFile;
+// ---- unpacking, reading from memory, writing ----
 
 namespace vellumix {
 namespace {

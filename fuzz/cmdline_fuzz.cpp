@@ -1,0 +1,33 @@
+// The command line: the argument line of VELLUMIX_OPTS (up to the first NUL)
+// and the real command line (the rest, one argument per NUL-separated
+// piece), then the positional argument decoded as start-up decodes it.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzzing.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/startup.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto [line, rest] = fuzzing::splitAt(fuzzing::bytes(data, size), std::string_view("\0", 1));
+  std::vector<std::string> argv;
+  while (!rest.empty()) {
+    auto [arg, more] = fuzzing::splitAt(rest, std::string_view("\0", 1));
+    argv.emplace_back(arg);
+    rest = more;
+  }
+  static const markweft::ArgumentParser parser = vellumix::commandLineParser();
+  fuzzing::expectErrors([&] {
+    auto parsed = vellumix::parseCommandLine(parser, std::string(line), argv);
+    if (parsed.help) return;
+    const vellumix::CommandArgs& a = parsed.args;
+    (void)a.str();
+    (void)a.xdvipdfmxVersion();
+    if (a.pid) {
+      std::ostringstream out;
+      (void)vellumix::decodePositional(*a.pid, a.zip.has_value(), "/tree", a.config, out);
+    }
+  });
+  return 0;
+}

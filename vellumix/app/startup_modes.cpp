@@ -1,0 +1,252 @@
+// The three modes after start-up: a batch run (no window, no worker
+// thread, no main loop), the window (repeated while its interface language
+// changes) and a replayed GUI test.  A batch run that does not do its work
+// says why and ends with exitcode::Failure; a print that ran ends with the
+// job's result code.
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "markweft/ustring.h"
+#include "vellumix/app/ini.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/font.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens the project without reading a configuration, then the
+// configuration.  In a batch run a configuration named on the command line
+// that the project lacks is made as a copy of the open one ("Default"), and
+// the run says so; it must then open, or the run stops.  Answers why the
+// project cannot be used, or no value.
+std::optional<std::string> openProject(StartState& st, ViewModel& view, bool batch) {
+  const Project& prj = *st.project;
+  const std::optional<std::string>& named = st.args.config;
+  std::string cfg = named.value_or("Default");
+  if (view.setPrjid(prj.prjid, prj.guid, {.loadConfig = !batch, .startup = true}) == SwitchOutcome::Failed)
+    return "cannot open project " + prj.prjid;
+  bool existed = prj.configs.contains(cfg);
+  SwitchOutcome opened = view.setConfigId(cfg, {.force = !batch});
+  bool asked = named && *named != "Default";
+  if (opened == SwitchOutcome::Failed && asked)
+    return "cannot open configuration " + cfg + " of project " + prj.prjid;
+  if (asked && !existed)
+    st.console() << "Configuration " << cfg << " of project " << prj.prjid << " made as a copy of Default\n";
+  return std::nullopt;
+}
+
+// The book scope, the -D settings and the difference PDF.
+void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
+  if (a.books) {
+    view.set("ecb_booklist", *a.books);
+    view.set("r_book", std::string("multiple"));
+  } else if (a.module) {
+    view.set("r_book", std::string("module"));
+    view.setPathField("moduleFile", Path(*a.module));
+  }
+  for (const auto& [wid, value] : a.define) view.set(wid, value);
+  if (a.difffile) {
+    bool last = *a.difffile == "last";
+    view.set("btn_selectDiffPDF", last ? SettingValue() : SettingValue(fs::absolute(*a.difffile).string()));
+    view.set("c_onlyDiffs", true);
+    if (a.diffpages > 0) view.set("s_diffpages", a.diffpages);
+    view.docreatediff = true;
+    if (last) view.set("s_keepVersions", std::string("1"));
+  }
+}
+
+// Saves and prints; the result code.
+int printBatch(StartState& st, ViewModel& view) {
+  std::ostream& out = st.console();
+  if (!view.project) {
+    out << "Not printed: no project is open\n";
+    return exitcode::Failure;
+  }
+  try {
+    view.savePics();
+    view.saveStyles();
+    auto run = st.printCallback()(view, {.noview = true, .nothreads = true});
+    if (!run || run->outcome.kind == JobOutcome::Kind::LockHeld) {
+      out << "Not printed: another print job is running\n";
+      return exitcode::Failure;
+    }
+    if (run->outcome.kind == JobOutcome::Kind::StoppedEarly) {
+      out << "Not printed: the print job stopped before typesetting\n";
+      return run->job->res ? run->job->res : exitcode::Failure;
+    }
+    return run->job->wait();
+  } catch (const std::exception& e) {
+    out << "Not printed: " << e.what() << "\n";
+    return exitcode::Failure;
+  }
+}
+
+// The operation named by -A; its result is printed.
+int actionBatch(StartState& st, ViewModel& view) {
+  std::ostream& out = st.console();
+  try {
+    SettingValue result = view.runAction(*st.args.action);
+    out << settingText(result) << "\n";
+    return exitcode::Success;
+  } catch (const std::exception& e) {
+    out << "Action " << *st.args.action << " failed: " << e.what() << "\n";
+    return exitcode::Failure;
+  }
+}
+
+int finish(StartState& st, int code) {
+  st.console() << "res=" << code << "\n";
+  return code;
+}
+
+}  // namespace
+
+MainResult runBatch(StartState& st) {
+  const MainHooks& hooks = *st.hooks;
+  const CommandArgs& a = st.args;
+  std::ostream& out = st.console();
+  std::shared_ptr<ViewModel> view =
+      hooks.viewClass ? hooks.viewClass(st)
+                      : std::make_shared<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), hooks.parts());
+  view->setConsole(out);
+  view->setup_ini();
+  if (st.projectMissing) {
+    out << "Stopped: the project was not found\n";
+    return {finish(st, exitcode::Failure), nullptr};
+  }
+  if (st.project) {
+    try {
+      if (auto why = openProject(st, *view, true)) {
+        out << "Stopped: " << *why << "\n";
+        return {finish(st, exitcode::Failure), nullptr};
+      }
+    } catch (const std::exception& e) {
+      out << "Stopped: cannot open project " << st.project->prjid << ": " << e.what() << "\n";
+      return {finish(st, exitcode::Failure), nullptr};
+    }
+  }
+  initFontCache(a.nofontcache).wait();
+  if (a.print || hooks.retview) applyBatchSettings(*view, a);
+  if (hooks.retview) return {exitcode::Success, view};
+  int code = exitcode::Success;
+  if (a.print) code = printBatch(st, *view);
+  if (a.action) {
+    int acted = actionBatch(st, *view);
+    if (code == exitcode::Success) code = acted;
+  }
+  return {finish(st, code), nullptr};
+}
+
+int runWindow(StartState& st) {
+  std::ostream& out = st.console();
+  const MainHooks& hooks = *st.hooks;
+  if (!hooks.window) {
+    out << "The window is not built yet: print with -P, or run an operation with -A\n";
+    return exitcode::Failure;
+  }
+  WindowFrontEnd& window = *hooks.window;
+  const CommandArgs& a = st.args;
+  std::optional<std::string> startLang = st.lang;
+  PrintCallback doit = st.printCallback();
+  std::shared_ptr<ViewModel> view;
+  for (bool first = true;; first = false) {
+    view = window.makeView(st, startLang.value_or("en"));
+    view->setConsole(out);
+    if (first && a.port) {
+      try {
+        LinkOptions link = hooks.link;
+        link.tokenDir = st.userconfigDir;
+        LinkEnd end = make_server(*view, "127.0.0.1", *a.port, link);
+        if (!end.isServer()) {
+          nlohmann::json params = nlohmann::json::array();
+          params.push_back(a.pid ? nlohmann::json(*a.pid) : nlohmann::json(nullptr));
+          params.push_back(a.config.value_or("Default"));
+          end.client->transmit({{"verb", "project"}, {"params", params}});
+          return exitcode::Success;  // the running window opens it; the user settings stay as they are
+        }
+        window.keepServer(*view, std::move(end.server));
+      } catch (const std::exception& e) {
+        out << "The single-instance link is not available: " << e.what() << "\n";
+      }
+    }
+    if (!view->setup_ini()) {
+      out << "Failed to open project directory\n";
+      return exitcode::Failure;
+    }
+    if (a.nointernet) {
+      view->set("c_noInternet", true);
+      window.setNoInternet(*view);
+    }
+    if (st.project) {
+      if (auto why = openProject(st, *view, false)) out << *why << "\n";
+    } else {
+      window.setFallbackProject(*view);
+    }
+    for (const auto& [wid, value] : a.define) view->set(wid, value);
+    window.run(*view, doit);
+    std::string endLang = window.language(*view);
+    if (startLang && endLang == *startLang) break;
+    if (!st.userconfig->has_section("init")) st.userconfig->add_section("init");
+    st.userconfig->set("init", "lang", endLang + ".UTF-8");
+    if (!startLang) break;
+    startLang = endLang;
+    out << "Interface language: " << endLang << "\n";
+    if (view->project) {
+      st.project = view->project;
+      st.args.pid = view->project->prjid;
+      st.args.config = view->cfgid;
+    }
+  }
+  writeUserSettings(st, *view);
+  return exitcode::Success;
+}
+
+int runtest(StartState& st) {
+  std::ostream& out = st.console();
+  const MainHooks& hooks = *st.hooks;
+  st.args.quiet = true;
+  if (!hooks.window) {
+    out << "Test mode needs the window, which is not built yet\n";
+    return exitcode::Failure;
+  }
+  auto startBroadway = [&]() -> std::optional<Process> {
+    if (st.args.testwithgui) return std::nullopt;
+    st.toolkitEnv.emplace_back("GDK_BACKEND", "broadway");
+    st.toolkitEnv.emplace_back("BROADWAY_DISPLAY", ":5");
+    try {
+      return run_broadway(5);
+    } catch (const std::exception& e) {
+      out << "Cannot start the Broadway display: " << e.what() << "\n";
+      return std::nullopt;
+    }
+  };
+  std::optional<Process> broadway = startBroadway();
+  WindowFrontEnd& window = *hooks.window;
+  auto view = window.makeView(st, st.lang.value_or("en"));
+  view->setConsole(out);
+  view->setup_ini();
+  if (st.args.nointernet) {
+    view->set("c_noInternet", true);
+    window.setNoInternet(*view);
+  }
+  if (st.project) {
+    if (auto why = openProject(st, *view, false)) out << *why << "\n";
+  } else {
+    window.setFallbackProject(*view);
+  }
+  auto diffs = window.runTest(*view, *st.args.test, st.args.testwithgui, st.printCallback());
+  for (const auto& [name, lines] : diffs) out << name << ": " << markweft::join(lines, "\n    ") << "\n";
+  if (broadway) {
+    broadway->terminate();
+    broadway->wait();
+  }
+  // Differences are a failed test.
+  return diffs.empty() ? exitcode::Success : exitcode::Failure;
+}
+
+}  // namespace vellumix
