@@ -1,6 +1,9 @@
 // A configuration's own stylesheet (vellumix.sty, also from imported
-// settings) read by the style model, written as its differences from a small
-// base, read and written again (which must give the same text).
+// settings) read by the style model and written as its differences from a
+// small base, three times over.  The second and third texts must be the same:
+// a first writing may lose what a stylesheet cannot hold (numbers beyond three
+// decimals, so a Raise of 1e-99 is written as 0 and then dropped), but
+// nothing may drift from one saving to the next.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,11 +47,12 @@ std::string written(vellumix::StyleEditor& se, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::expectErrors([&] {
-    vellumix::StyleEditor first(model()), second(model());
+    vellumix::StyleEditor first(model()), second(model()), third(model());
     std::string once = written(first, std::string(fuzzing::bytes(data, size)));
     std::string twice = written(second, once);
-    if (once != twice) {
-      std::fprintf(stderr, "A stylesheet read back differently:\n%s----\n%s", once.c_str(), twice.c_str());
+    std::string thrice = written(third, twice);
+    if (twice != thrice) {
+      std::fprintf(stderr, "A stylesheet read back differently:\n%s----\n%s", twice.c_str(), thrice.c_str());
       std::abort();
     }
   });
