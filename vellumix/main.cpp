@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "vellumix/app/startup.h"
+#include "vellumix/editors/editorparts.h"
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return vellumix::main(args).code;
+    vellumix::MainHooks hooks;
+    // The parts built so far replace their stand-ins.
+    hooks.parts = [] { return vellumix::withEditors(); };
+    return vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << e.what() << "\n";
     return vellumix::exitcode::Failure;

@@ -61,7 +61,7 @@ std::string markerText(const std::string& m) {
   return out;
 }
 
-// The markers of a specification such as "para-title" or "note+char".
+// The markers named by a marker-class text such as "para-title" or "note+char".
 std::set<std::string> markerSpec(const std::string& spec, const MarkerSets& sets) {
   std::set<std::string> result;
   std::size_t i = 0;

@@ -300,7 +300,7 @@ class UsfmCollection {
 };
 
 // The view model's book cache (vellumix/app/viewparts.h) over a
-// UsfmCollection of the spec's books, stylesheets and change file (none when
+// UsfmCollection of the books, stylesheets and change file (none when
 // its path is empty).  A book it hands out stays the same object while the
 // cache keeps the same parse.
 std::unique_ptr<BookCache> makeBookCache(const BookCacheSpec& spec);

@@ -1,0 +1,95 @@
+#include "vellumix/editors/editorparts.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/hostprojects.h"
+#include "support/fakeparts.h"
+#include "support/settingtesting.h"
+#include "support/testsupport.h"
+#include "vellumix/app/ini.h"
+#include "vellumix/app/view.h"
+#include "vellumix/editors/adjlist.h"
+#include "vellumix/editors/styleditor.h"
+#include "vellumix/services/project.h"
+
+namespace vellumix {
+namespace {
+
+using testsupport::writeFile;
+
+TEST(EditorParts, TheViewModelHoldsTheRealParts) {
+  testsupport::TempDir dir;
+  writeFile(dir / "usfm_sb.sty", "\\Marker fk\n\\FontSize 12\n\\Marker x\n\\FontSize 9\n");
+  ViewModel model(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), dir.path(), nullptr,
+                  withEditors());
+  auto* styles = dynamic_cast<StyleEditor*>(model.styleEditor.get());
+  ASSERT_NE(styles, nullptr);
+  EXPECT_EQ(styles->getval("fk", "FontSize"), SettingValue(1.0));  // the base sheet, read when the model was made
+
+  // The configuration upgrade moves the note markers' sizes to FontScale, and
+  // the cleared FontSize is kept in the configuration's stylesheet.
+  model.updateStyles(1.6015);
+  EXPECT_TRUE(model.isChanged);
+  std::ostringstream sty;
+  styles->output_diffile(sty);
+  EXPECT_EQ(sty.str(), "\n\\Marker fk\n\\FontSize \n\\Fontscale 1\n");
+
+  auto adj = model.parts().adjustmentList(AdjListSpec{.file = dir / "GEN.adj", .triggerFile = dir / "GEN.triggers"});
+  ASSERT_NE(dynamic_cast<AdjList*>(adj.get()), nullptr);
+  dynamic_cast<AdjList&>(*adj).setval("GEN", "1.1", 1, "-1", "p");
+  adj->save();
+  EXPECT_EQ(testsupport::readFile(dir / "GEN.adj"), "GEN 1.1 -1 % mrk=p\n");
+}
+
+// A configuration's styles and adjustments, edited, saved with the
+// configuration and opened again by another model.
+class EditorPartsProject : public ::testing::Test {
+ protected:
+  EditorPartsProject() {
+    fixtures::copyHostProjects(tmp_ / "tree");
+    std::filesystem::copy(testsupport::fixturesDir() / "stylesheets", tmp_ / "macros");
+    trees_->addTreedir((tmp_ / "tree").string());
+  }
+  std::unique_ptr<ViewModel> opened() {
+    // The other parts are the tests' working fakes.
+    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr,
+                                         withEditors(testsupport::fakeParts(log_)));
+    m->setConsole(out_);
+    EXPECT_EQ(m->setPrjid("WEBT", "5F3A1C2E9B7D4E6F8A0B1C2D3E4F5061", {.startup = true}), SwitchOutcome::Opened);
+    return m;
+  }
+
+  testsupport::TempDir tmp_;
+  std::ostringstream out_;
+  std::shared_ptr<ProjectList> trees_ = std::make_shared<ProjectList>();
+  std::shared_ptr<testsupport::PartsLog> log_ = std::make_shared<testsupport::PartsLog>();
+};
+
+TEST_F(EditorPartsProject, EditsSurviveSavingAndOpeningAgain) {
+  auto model = opened();
+  auto& styles = dynamic_cast<StyleEditor&>(*model->styleEditor);
+  EXPECT_EQ(styles.getval("p", "FontSize"), SettingValue(11.0 / 12));  // quillset.sty over usfm_sb.sty
+  EXPECT_FALSE(model->isChanged);
+  styles.setval("p", "FontSize", "10", true);
+  styles.setval("p", "FirstLineIndent", {}, false);  // only the base sheets have it
+  EXPECT_TRUE(model->isChanged);
+  auto* adj = dynamic_cast<AdjList*>(model->get_adjlist("RUT"));
+  ASSERT_NE(adj, nullptr);
+  adj->increment(adj->getinfo("RUT 1:2", true)->handle, -1, "p");
+  model->saveConfig();
+
+  auto again = opened();
+  auto& back = dynamic_cast<StyleEditor&>(*again->styleEditor);
+  EXPECT_EQ(back.getval("p", "FontSize"), SettingValue(10.0 / 12));
+  EXPECT_EQ(back.getval("p", "FirstLineIndent"), SettingValue(""));
+  EXPECT_FALSE(again->isChanged);
+  auto* list = dynamic_cast<AdjList*>(again->get_adjlist("RUT"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->getinfo("RUT 1.2"));
+  EXPECT_EQ(list->getinfo("RUT 1.2")->stretch, "-1");
+}
+
+}  // namespace
+}  // namespace vellumix
