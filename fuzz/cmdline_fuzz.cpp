@@ -10,7 +10,8 @@
 #include "vellumix/app/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto [line, rest] = fuzzing::splitAt(fuzzing::bytes(data, size), std::string_view("\0", 1));
+  auto [first, rest] = fuzzing::splitAt(fuzzing::bytes(data, size), std::string_view("\0", 1));
+  const std::string line(first);
   std::vector<std::string> argv;
   while (!rest.empty()) {
     auto [arg, more] = fuzzing::splitAt(rest, std::string_view("\0", 1));
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const markweft::ArgumentParser parser = vellumix::commandLineParser();
   fuzzing::expectErrors([&] {
-    auto parsed = vellumix::parseCommandLine(parser, std::string(line), argv);
+    auto parsed = vellumix::parseCommandLine(parser, line, argv);
     if (parsed.help) return;
     const vellumix::CommandArgs& a = parsed.args;
     (void)a.str();
