@@ -1,6 +1,7 @@
 #include "vellumix/editors/editorparts.h"
 
 #include "vellumix/editors/adjlist.h"
+#include "vellumix/editors/picchecks.h"
 #include "vellumix/editors/styleditor.h"
 
 namespace vellumix {
@@ -10,6 +11,7 @@ ViewParts withEditors(ViewParts parts) {
     return std::make_unique<StyleEditor>(model, basesheet);
   };
   parts.adjustmentList = [](const AdjListSpec& spec) { return std::make_unique<AdjList>(spec); };
+  parts.pictureChecks = [](ViewModel& model) { return std::make_unique<PicChecks>(model); };
   return parts;
 }
 

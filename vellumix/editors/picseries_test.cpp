@@ -1,0 +1,85 @@
+#include "vellumix/editors/picseries.h"
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+namespace {
+
+const std::vector<std::string> codes = {"va", "vp"};
+
+TEST(PicSeries, ImageIdOfAFileName) {
+  const struct {
+    std::string_view fname, want;
+  } cases[] = {
+      {"VA00012.jpg", "va00012"},
+      {"pics/sub/_vp12345b.TIF", "vp12345"},  // "_" and the variant letter go
+      {"C:\\figs\\Cover_VA00012c.png", "va00012"},
+      {"ok00001.jpg", "ok00001"},               // o, n or k and any letter
+      {"nz00002", "nz00002"},                   // a name without extension
+      {"xy00012.jpg", "xy00012"},               // not a series: the stem in lower case
+      {"va0012.jpg", "va0012"},                 // four digits
+      {"va000123.jpg", "va000123"},             // six digits: the stem
+      {"My Pic (2), A&B+C;d:e-f.x.jpg", "my_pic__2___a_b_c_d_e_f_x"},
+      {"Äpfel.jpg", "äpfel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fname);
+    EXPECT_EQ(imageIdOf(c.fname, codes), c.want);
+  }
+}
+
+TEST(PicSeries, FindsTheFirstSeriesId) {
+  const struct {
+    std::string_view name;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"VA10023.jpg", "va10023"},
+      {"x_vp00001a_va20000.jpg", "vp00001"},  // the first place
+      {"va123456.jpg", std::nullopt},         // not exactly five digits
+      {"vb12345.jpg", std::nullopt},          // not a listed code
+      {"ok12345.jpg", std::nullopt},          // o, n, k count for image ids only
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(findSeriesId(c.name, codes), c.want);
+  }
+}
+
+TEST(PicSeries, ReadsTheSeriesFile) {
+  auto s = parsePicSeries(R"({"pictureSeriesCodes": ["VA", "vp"], "autoCreditSeriesCodes": ["va"],
+                             "creditAlias": ["vp", "va"]})");
+  EXPECT_EQ(s.pictureSeriesCodes, (std::vector<std::string>{"va", "vp"}));
+  EXPECT_EQ(s.autoCreditSeriesCodes, (std::vector<std::string>{"va"}));
+  EXPECT_EQ(s.creditAlias, std::make_pair(std::string("vp"), std::string("va")));
+
+  const struct {
+    std::string_view text, msg;
+  } bad[] = {
+      {"{", "f.json: not a JSON text"},
+      {"[]", "f.json: not a JSON object"},
+      {"{}", "f.json: no list \"pictureSeriesCodes\""},
+      {R"({"pictureSeriesCodes": "va"})", "f.json: \"pictureSeriesCodes\" is not a list"},
+      {R"({"pictureSeriesCodes": [1]})", "f.json: a code in \"pictureSeriesCodes\" is not a text"},
+      {R"({"pictureSeriesCodes": ["v1"]})", "f.json: \"v1\" is not a series code of two letters"},
+      {R"({"pictureSeriesCodes": [], "creditAlias": ["va"]})", "f.json: \"creditAlias\" must name two codes"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THROW_MSG(parsePicSeries(c.text, "f.json"), InvalidValueError, std::string(c.msg));
+  }
+}
+
+TEST(PicSeries, TheProgramsTable) {
+  const auto& s = pictureSeries();
+  EXPECT_EQ(s.pictureSeriesCodes.size(), 15u);
+  EXPECT_EQ(s.autoCreditSeriesCodes.size(), 14u);  // all less one
+  for (const auto& c : s.autoCreditSeriesCodes)
+    EXPECT_NE(std::find(s.pictureSeriesCodes.begin(), s.pictureSeriesCodes.end(), c), s.pictureSeriesCodes.end()) << c;
+}
+
+}  // namespace
+}  // namespace vellumix
