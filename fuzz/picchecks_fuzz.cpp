@@ -1,0 +1,70 @@
+// Picture checks: an input holds "picInfo.txt", then (after a line "%%")
+// "picChecks.txt".  Both are read, an image is shown and stored, the credits
+// and filters asked, and the files written and read again: what was written
+// must read the same.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "fuzzing.h"
+#include "markweft/utils.h"
+#include "vellumix/app/ini.h"
+#include "vellumix/app/view.h"
+#include "vellumix/editors/picchecks.h"
+#include "vellumix/services/project.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+vellumix::ViewModel& model() {
+  static std::ostringstream console;
+  static vellumix::ViewModel* m = [] {
+    auto* vm = new vellumix::ViewModel(std::make_shared<vellumix::ProjectList>(),
+                                       std::make_shared<vellumix::IniDocument>(), "/nonexistent");
+    vm->setConsole(console);
+    vm->cfgid = "Default";
+    return vm;
+  }();
+  return *m;
+}
+
+vellumix::PicChecks make(const fs::path& dir) {
+  vellumix::PicChecks c(model(), {.imageId = {}, .seriesCodes = std::vector<std::string>{"va", "vp"}});
+  c.init(dir);
+  return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto [shared, cfg] = fuzzing::splitAt(fuzzing::bytes(data, size), "\n%%\n");
+  fs::path dir = fuzzing::scratchDir() / "checks";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Default");
+  markweft::writeFileBytes(dir / "picInfo.txt", shared);
+  markweft::writeFileBytes(dir / "Default/picChecks.txt", cfg);
+  fuzzing::expectErrors([&] {
+    auto checks = make(dir);
+    auto ids = checks.cfgShared().sections();
+    for (const auto& id : checks.cfgProject().sections()) ids.push_back(id);
+    for (const auto& id : ids) {
+      (void)checks.getCreditInfo(id);
+      for (int level = 0; level < 4; ++level) (void)checks.filter(id, level);
+    }
+    if (!ids.empty()) {
+      checks.loadpic(ids.front() + ".jpg");
+      checks.savepic();
+      checks.setMultiCreditOverlays({ids.front(), std::nullopt}, "credit", "bl,0,None", ids.front());
+    }
+    checks.writeCfg(dir, "Default");
+    auto back = make(dir);
+    if (!(back.cfgShared() == checks.cfgShared()) || !(back.cfgProject() == checks.cfgProject())) {
+      std::fprintf(stderr, "Picture checks read back differently\n");
+      std::abort();
+    }
+  });
+  return 0;
+}
