@@ -1,9 +1,15 @@
 #include "vellumix/editors/picseries.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "markweft/utils.h"
 
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 namespace {
@@ -79,6 +85,42 @@ TEST(PicSeries, TheProgramsTable) {
   EXPECT_EQ(s.autoCreditSeriesCodes.size(), 14u);  // all less one
   for (const auto& c : s.autoCreditSeriesCodes)
     EXPECT_NE(std::find(s.pictureSeriesCodes.begin(), s.pictureSeriesCodes.end(), c), s.pictureSeriesCodes.end()) << c;
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// The program's picture data holds what its readers look for.
+TEST(PicSeries, TheProgramsPictureData) {
+  nlohmann::json data = nlohmann::json::parse(markweft::readFileBytes((pycodedir() / "picCopyrights.json").string()));
+  const auto& codes = pictureSeries().pictureSeriesCodes;
+  for (const auto& [code, rec] : data["copyrights"].items()) {
+    SCOPED_TRACE(code);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end());
+    EXPECT_TRUE(rec["artist"].is_string());
+    EXPECT_TRUE(rec["copyright"]["en"].is_string());
+    for (const char* k : {"default", "limit"}) EXPECT_TRUE(rec["media"][k].is_string()) << k;
+    EXPECT_TRUE(rec["media"]["tip"]["en"].is_string());
+  }
+  for (const char* t : {"imageCopyright", "imageExceptions", "allIllustrations", "exceptIllustrations"})
+    EXPECT_TRUE(data["templates"][t].contains("en")) << t;
+  EXPECT_TRUE(data["plurals"].contains("en"));
+  EXPECT_TRUE(data["rtl"].is_array());
+
+  // The location sketches: a grid of 8 by 4 cells of 130 by 180 pixels, the
+  // last at (14 + 212 * 7, 10 + 201 * 3).
+  std::string png = markweft::readFileBytes((pycodedir() / "picLocationPreviews.png").string());
+  ASSERT_GE(png.size(), 24u);
+  ASSERT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_GE(be32(16), 14u + 212 * 7 + 130);
+  EXPECT_GE(be32(20), 10u + 201 * 3 + 180);
 }
 
 }  // namespace
