@@ -332,3 +332,85 @@ std::vector<std::string> filterImages(const ImageSet& set, const std::vector<std
 }
 
 }  // namespace vellumix
+
+namespace vellumix {
+
+// ---- what the picker shows ----
+
+namespace {
+
+std::optional<std::string> artistOf(const nlohmann::json& copyrights, std::string_view code) {
+  const json* cr = member(&copyrights, "copyrights");
+  const json* a = member(member(cr, code), "artist");
+  if (a && a->is_string()) return a->get<std::string>();
+  return std::nullopt;
+}
+
+std::string seriesOf(std::string_view id) { return markweft::lower(markweft::cpSlice(id, 0, 2)); }
+
+}  // namespace
+
+std::vector<ArtistRow> artistRows(const ImageSet& set, const nlohmann::json& copyrights) {
+  std::vector<ArtistRow> rows;
+  for (const auto& code : set.sets())
+    rows.push_back({false, markweft::upper(code), artistOf(copyrights, markweft::lower(code)).value_or(_("Unknown"))});
+  return rows;
+}
+
+ImageInfo imageInfo(const ImageSet& set, std::string_view id, const nlohmann::json& copyrights) {
+  ImageInfo info;
+  info.idArtist = std::string(id);
+  if (auto artist = artistOf(copyrights, seriesOf(id))) info.idArtist += ", " + *artist;
+  if (set.langdata) {
+    info.desc = set.title(id);
+    info.keywords = markweft::join(set.keywords(id), ", ");
+  }
+  if (set.images) {
+    std::string refs = markweft::join(set.refs(id), "; ");
+    for (std::size_t at; (at = refs.find(":0")) != std::string::npos;) refs.erase(at, 2);
+    info.refs = refs;
+  }
+  return info;
+}
+
+void ImageSelection::toggle(const ImageSet& set, const std::string& id, bool on) {
+  if (!set.langdata) return;
+  if (!on) {
+    items_.erase(id);
+    return;
+  }
+  SelectedImage item{id, std::nullopt, set.title(id)};
+  auto refs = set.refs(id);
+  if (!refs.empty()) item.ref = refs.front();
+  items_[id] = std::move(item);
+}
+
+std::vector<SelectedImage> ImageSelection::ordered() const {
+  struct Keyed {
+    bool noref;
+    long long place;
+    std::string sub;
+    const SelectedImage* item;
+  };
+  std::vector<Keyed> keyed;
+  for (const auto& [id, item] : items_) {
+    auto r = item.ref ? firstRef(*item.ref) : nullptr;
+    keyed.push_back({!r, r ? r->bcv() : 0, r ? r->subverse.value_or("") : "", &item});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.noref, a.place, a.sub, a.item->id) < std::tie(b.noref, b.place, b.sub, b.item->id);
+  });
+  std::vector<SelectedImage> res;
+  for (const auto& k : keyed) res.push_back(*k.item);
+  return res;
+}
+
+std::string ImageSelection::statusLine() const {
+  std::vector<std::string> ids;
+  for (const auto& item : ordered()) ids.push_back(item.id);
+  std::string res = markweft::join(ids, ", ");
+  if (!res.empty()) res += ' ';
+  return res + "(" + std::to_string(items_.size()) + " " + _("images selected") + ")";
+}
+
+}  // namespace vellumix

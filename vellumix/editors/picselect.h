@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <optional>
 #include <set>
@@ -139,5 +140,56 @@ markweft::RefList parseRefRange(std::string_view text, ViewModel& view);
 // and the id when there is none); equal keys keep the order of `ids`.
 std::vector<std::string> filterImages(const ImageSet& set, const std::vector<std::string>& ids,
                                       const ImageFilter& filter);
+
+// ---- what the picker shows ----
+
+// One row of the picker's artist list.
+struct ArtistRow {
+  bool selected = false;
+  std::string code;    // the series code in upper case
+  std::string artist;  // from the rights data, else "Unknown" (translated)
+  friend bool operator==(const ArtistRow&, const ArtistRow&) = default;
+};
+
+// The artist rows of a set's series codes, in sorted order; `copyrights` is
+// the picture rights data (ViewModel::readCopyrights).
+std::vector<ArtistRow> artistRows(const ImageSet& set, const nlohmann::json& copyrights);
+
+// What the picker shows while the pointer is on an image.
+struct ImageInfo {
+  std::string idArtist;  // the id, or the id, ", " and the series' artist
+  std::string desc;      // the title (with language data)
+  std::string keywords;  // the keywords joined by ", " (with language data)
+  std::string refs;      // the reference texts joined by "; ", every ":0" removed
+  friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
+};
+ImageInfo imageInfo(const ImageSet& set, std::string_view id, const nlohmann::json& copyrights);
+
+// One selected image: its id, its first reference (none when it has none or
+// it cannot be read) and its title.
+struct SelectedImage {
+  std::string id;
+  std::optional<std::string> ref;
+  std::string title;
+};
+
+// The images chosen in the picker.
+class ImageSelection {
+ public:
+  // Adds (on) or removes (off) the image; without language data nothing
+  // changes.
+  void toggle(const ImageSet& set, const std::string& id, bool on);
+  void clear() { items_.clear(); }
+  bool empty() const { return items_.empty(); }
+  // The selection ordered by first reference, then id; images without a
+  // reference come last.
+  std::vector<SelectedImage> ordered() const;
+  // The ids in that order joined by ", ", then " (", the count and " images
+  // selected)".
+  std::string statusLine() const;
+
+ private:
+  std::map<std::string, SelectedImage> items_;
+};
 
 }  // namespace vellumix

@@ -231,6 +231,44 @@ TEST_F(ImageFiltering, ByArtistAndKeyword) {
   EXPECT_EQ(run({.keywords = keywordFilter("nothing")}, std::nullopt).size(), 4u);
 }
 
+TEST_F(ImageFiltering, WhatThePickerShows) {
+  const auto rights = nlohmann::json::parse(R"({"copyrights": {"va": {"artist": "Ann"}, "vp": {"media": {}}}})");
+  EXPECT_EQ(artistRows(set(), rights),
+            (std::vector<ArtistRow>{{false, "VA", "Ann"}, {false, "VP", "Unknown"}}));
+  const struct {
+    std::string id;
+    ImageInfo want;
+  } cases[] = {
+      {"va00001", {"va00001, Ann", "The Good Shepherd", "sheep, Field", "GEN 1:1; JHN 3:16"}},
+      {"vp00001", {"vp00001", "", "", "not a reference; JHN 4:1"}},
+      {"zz", {"zz", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(imageInfo(set(), c.id, rights), c.want);
+  }
+  ImageSet chapter = readImageSet("s", tmp_.path(), R"({"images": {"a": {"refs": ["GEN 3:0", "EXO 2:0"]}}})",
+                                  std::nullopt);
+  EXPECT_EQ(imageInfo(chapter, "a", rights).refs, "GEN 3; EXO 2");
+}
+
+TEST_F(ImageFiltering, SelectionInReferenceOrder) {
+  ImageSet s = set();
+  ImageSelection sel;
+  for (const char* id : {"va00001", "vp00001", "va00003", "va00002"}) sel.toggle(s, id, true);
+  // GEN 1:1, then JHN 3:2; an unreadable first reference and none come last.
+  EXPECT_EQ(sel.statusLine(), "va00001, va00002, va00003, vp00001 (4 images selected)");
+  EXPECT_EQ(sel.ordered()[0].title, "The Good Shepherd");
+  EXPECT_EQ(sel.ordered()[0].ref, "GEN 1:1");
+  sel.toggle(s, "va00001", false);
+  EXPECT_EQ(sel.statusLine(), "va00002, va00003, vp00001 (3 images selected)");
+  sel.clear();
+  EXPECT_EQ(sel.statusLine(), "(0 images selected)");
+  // Without language data a toggle changes nothing.
+  sel.toggle(set(std::nullopt), "va00001", true);
+  EXPECT_TRUE(sel.empty());
+}
+
 TEST(ImageSetRange, AnUnreadableRangeIsReportedAndEmpty) {
   std::ostringstream out;
   ViewModel view(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
