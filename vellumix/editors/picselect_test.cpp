@@ -59,6 +59,36 @@ TEST_F(ImageSets, InstallsASetIntoTheUsersImageSets) {
   EXPECT_EQ(getImageSets(env()), (std::vector<std::string>{"Samples", "Unknown"}));
 }
 
+TEST_F(ImageSets, LoadsAnInstalledSetInTheInterfaceLanguage) {
+  auto z = zip("set.zip", {{"illustrations.json", setData},
+                           {"lang_en.json", R"({"va00001": {"title": "Light"}})"},
+                           {"lang_fr.json", R"({"va00001": {"title": "Lumière"}})"},
+                           {"images/va00001.jpg", "jpeg"}});
+  ASSERT_EQ(unpackImageset(z, prj(), env()), "Samples");
+  const struct {
+    std::string lang, title;
+  } cases[] = {{"FR", "Lumière"}, {"en", "Light"}, {"de", "Light"}};  // else English
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    auto set = loadImageSet("Samples", c.lang, env());
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->title("va00001"), c.title);
+    EXPECT_EQ(set->refs("va00001"), (std::vector<std::string>{"GEN 1:1", "JHN 3:16"}));
+    EXPECT_EQ(set->imageIds(), std::vector<std::string>{"va00001"});
+  }
+  EXPECT_FALSE(loadImageSet("Other", "en", env()));
+  EXPECT_FALSE(loadImageSet("..", "en", env()));
+
+  // A set without data or images: no set data, no language data, no tiles.
+  fs::create_directories(sets() / "Bare");
+  auto bare = loadImageSet("Bare", "en", env());
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->images);
+  EXPECT_FALSE(bare->langdata);
+  EXPECT_TRUE(bare->imageIds().empty());
+  EXPECT_TRUE(bare->sets().empty());
+}
+
 TEST_F(ImageSets, APictureCollectionGoesToTheProjectsFigures) {
   auto z = zip("pics.zip", {{"A.PNG", "1"}, {"b.PNG", "2"}, {"sub/c.PNG", "3"}});
   EXPECT_EQ(unpackImageset(z, prj(), env()), "");
