@@ -1,7 +1,5 @@
 #include "vellumix/editors/picchecks.h"
 
-#include <sstream>
-
 #include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/regex.h"
@@ -112,11 +110,7 @@ void prune(IniDocument& store) {
 
 void PicChecks::writeStore(const IniDocument& store, const fs::path& file) const {
   if (!markweft::isDir(file.parent_path())) return;  // a missing folder is passed over
-  std::ostringstream text;
-  text << '[' << IniDocument::DefaultSection << "]\n";
-  for (const auto& [opt, val] : store.defaults()) text << opt << " = " << val << '\n';
-  text << '\n' << store.write();
-  markweft::writeFileAtomically(file, text.str());
+  store.writeFile(file, {.defaults = true});
 }
 
 bool PicChecks::writeCfg(const fs::path& basepath, const std::optional<std::string>& configid) {
