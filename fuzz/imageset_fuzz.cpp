@@ -10,7 +10,9 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto [illustrations, lang] = fuzzing::splitAt(fuzzing::bytes(data, size), "\n%%\n");
+  // Copies: a lambda may not capture structured bindings (clang).
+  auto parts = fuzzing::splitAt(fuzzing::bytes(data, size), "\n%%\n");
+  const std::string illustrations(parts.first), lang(parts.second);
   static const fs::path folder = [] {
     fs::path dir = fuzzing::scratchDir() / "imageset";
     fs::create_directories(dir / "images");
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return dir;
   }();
   fuzzing::expectErrors([&] {
-    auto set = vellumix::readImageSet("fuzz", folder, std::string(illustrations), std::string(lang));
+    auto set = vellumix::readImageSet("fuzz", folder, illustrations, lang);
     std::vector<std::string> ids = set.imageIds();
     if (set.images && set.images->contains("images") && set.images->at("images").is_object())
       for (const auto& [id, rec] : set.images->at("images").items()) ids.push_back(id);
