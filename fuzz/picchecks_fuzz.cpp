@@ -1,7 +1,7 @@
 // Picture checks: an input holds "picInfo.txt", then (after a line "%%")
 // "picChecks.txt".  Both are read, an image is shown and stored, the credits
 // and filters asked, and the files written and read again: what was written
-// must read the same.
+// must read the same (a file that could not be read is never written over).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,10 +37,21 @@ vellumix::PicChecks make(const fs::path& dir) {
   return c;
 }
 
+bool readable(std::string_view text) {
+  try {
+    (void)vellumix::IniDocument::parse(text);
+    return true;
+  } catch (const vellumix::Error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto [shared, cfg] = fuzzing::splitAt(fuzzing::bytes(data, size), "\n%%\n");
+  // Copies: a lambda may not capture structured bindings (clang).
+  auto parts = fuzzing::splitAt(fuzzing::bytes(data, size), "\n%%\n");
+  const std::string shared(parts.first), cfg(parts.second);
   fs::path dir = fuzzing::scratchDir() / "checks";
   fs::remove_all(dir);
   fs::create_directories(dir / "Default");
@@ -60,8 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checks.setMultiCreditOverlays({ids.front(), std::nullopt}, "credit", "bl,0,None", ids.front());
     }
     checks.writeCfg(dir, "Default");
+    // A file that could not be read is left as it was, so only the stores
+    // that were read are compared.
     auto back = make(dir);
-    if (!(back.cfgShared() == checks.cfgShared()) || !(back.cfgProject() == checks.cfgProject())) {
+    if ((readable(shared) && !(back.cfgShared() == checks.cfgShared())) ||
+        (readable(cfg) && !(back.cfgProject() == checks.cfgProject()))) {
       std::fprintf(stderr, "Picture checks read back differently\n");
       std::abort();
     }
