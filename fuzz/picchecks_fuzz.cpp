@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto back = make(dir);
     if ((readable(shared) && !(back.cfgShared() == checks.cfgShared())) ||
         (readable(cfg) && !(back.cfgProject() == checks.cfgProject()))) {
-      std::fprintf(stderr, "Picture checks read back differently\n");
+      std::fprintf(stderr, "Picture checks read back differently:\n%s%s----\n%s%s", checks.cfgShared().write().c_str(),
+                   checks.cfgProject().write().c_str(), back.cfgShared().write().c_str(),
+                   back.cfgProject().write().c_str());
       std::abort();
     }
   });

@@ -132,7 +132,7 @@ bool PicChecks::writeCfg(const fs::path& basepath, const std::optional<std::stri
 
 void PicChecks::loadpic(std::string_view fname) {
   std::string id = imageId(fname);
-  if (src_ == id) return;
+  if (id.empty() || src_ == id) return;  // a name without a file name shows nothing
   src_ = id;
   for (const auto& f : picCheckFields()) {
     std::string val = valueOf(storeOf(f.store), id, f.name);

@@ -85,7 +85,9 @@ namespace vellumix {
 std::string imageIdOf(std::string_view fname, const std::vector<std::string>& codes) {
   std::size_t slash = fname.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? fname : fname.substr(slash + 1);
+  // Leading dots belong to the name (".jpg" has no extension).
   std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.find_first_not_of('.') > dot) dot = std::string_view::npos;
   std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
 
   // Series code and number at the end, with an optional variant letter.

@@ -49,7 +49,7 @@ namespace vellumix {
 
 // The image id of a file name or path, by which pictures, image files and
 // picture checks are matched: the file name without folder and last
-// extension; when that stem ends (case ignored) in an optional "_", a series
+// extension (leading dots belong to the name); when that stem ends (case ignored) in an optional "_", a series
 // code (one of `codes`, or two letters of which the first is o, n or k),
 // exactly five digits and an optional variant letter a, b or c, the code and
 // the digits in lower case; otherwise the stem in lower case with each of

@@ -30,6 +30,9 @@ TEST(PicSeries, ImageIdOfAFileName) {
       {"va000123.jpg", "va000123"},             // six digits: the stem
       {"My Pic (2), A&B+C;d:e-f.x.jpg", "my_pic__2___a_b_c_d_e_f_x"},
       {"Äpfel.jpg", "äpfel"},
+      {".jpg", "_jpg"},  // a leading dot is part of the name
+      {"..x", "__x"},
+      {"pics/", ""},     // no file name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fname);
