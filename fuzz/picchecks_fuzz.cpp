@@ -37,9 +37,10 @@ vellumix::PicChecks make(const fs::path& dir) {
   return c;
 }
 
-bool readable(std::string_view text) {
+// Whether the file reads as the picture checks read it.
+bool readable(const fs::path& file) {
   try {
-    (void)vellumix::IniDocument::parse(text);
+    (void)vellumix::IniDocument::read(file);
     return true;
   } catch (const vellumix::Error&) {
     return false;
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(dir / "Default");
   markweft::writeFileBytes(dir / "picInfo.txt", shared);
   markweft::writeFileBytes(dir / "Default/picChecks.txt", cfg);
+  const bool sharedRead = readable(dir / "picInfo.txt"), cfgRead = readable(dir / "Default/picChecks.txt");
   fuzzing::expectErrors([&] {
     auto checks = make(dir);
     auto ids = checks.cfgShared().sections();
@@ -74,11 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A file that could not be read is left as it was, so only the stores
     // that were read are compared.
     auto back = make(dir);
-    if ((readable(shared) && !(back.cfgShared() == checks.cfgShared())) ||
-        (readable(cfg) && !(back.cfgProject() == checks.cfgProject()))) {
-      std::fprintf(stderr, "Picture checks read back differently:\n%s%s----\n%s%s", checks.cfgShared().write().c_str(),
-                   checks.cfgProject().write().c_str(), back.cfgShared().write().c_str(),
-                   back.cfgProject().write().c_str());
+    if ((sharedRead && !(back.cfgShared() == checks.cfgShared())) ||
+        (cfgRead && !(back.cfgProject() == checks.cfgProject()))) {
+      std::string texts = checks.cfgShared().write() + checks.cfgProject().write() + "----\n" +
+                          back.cfgShared().write() + back.cfgProject().write();
+      std::fprintf(stderr, "Picture checks read back differently:\n");
+      std::fwrite(texts.data(), 1, texts.size(), stderr);
       std::abort();
     }
   });
