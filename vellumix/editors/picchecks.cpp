@@ -1,5 +1,7 @@
 #include "vellumix/editors/picchecks.h"
 
+#include <algorithm>
+
 #include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/regex.h"
@@ -22,6 +24,14 @@ constexpr std::string_view PicChecksFile = "picChecks.txt";
 
 // A setting as text; no value is the empty text.
 std::string textOf(const SettingValue& v) { return v.isNone() ? std::string() : settingText(v); }
+
+// Whether an image id can name a section of the stores: not empty, valid
+// UTF-8, without control characters or blanks at its ends.
+bool storableId(std::string_view id) {
+  if (id.empty() || !markweft::isValidUtf8(id)) return false;
+  if (std::any_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) return false;
+  return id.front() != ' ' && id.back() != ' ';
+}
 
 }  // namespace
 
@@ -132,7 +142,7 @@ bool PicChecks::writeCfg(const fs::path& basepath, const std::optional<std::stri
 
 void PicChecks::loadpic(std::string_view fname) {
   std::string id = imageId(fname);
-  if (id.empty() || src_ == id) return;  // a name without a file name shows nothing
+  if (!storableId(id) || src_ == id) return;  // e.g. a name without a file name: nothing to show
   src_ = id;
   for (const auto& f : picCheckFields()) {
     std::string val = valueOf(storeOf(f.store), id, f.name);
@@ -247,6 +257,7 @@ void PicChecks::setMultiCreditOverlays(const std::vector<std::optional<std::stri
     auto sid = findSeriesId(*name, codes);
     if (!sid || sid->substr(0, 3) != model->substr(0, 3)) continue;
     std::string id = imageId(*name);
+    if (!storableId(id)) continue;
     if (!overwrite && !valueOf(cfgShared_, id, "piccredit").empty() && cfgShared_.has_section(id)) continue;
     ensureSection(cfgShared_, id);
     cfgShared_.set(id, "piccredit", text);

@@ -125,6 +125,16 @@ TEST_F(PicChecksTest, WritesNothingWithoutImagesOrConfiguration) {
   EXPECT_FALSE(fs::exists(dir_ / "Missing"));
 }
 
+TEST_F(PicChecksTest, NamesThatCannotNameASectionShowNothing) {
+  auto checks = make(win_);
+  for (std::string_view name : {"pics/", "bad\nname.jpg"}) {
+    checks->loadpic(name);
+    EXPECT_FALSE(checks->src()) << name;
+  }
+  checks->setMultiCreditOverlays({"va10001\n.jpg"}, "By B", "", "va10002.jpg");
+  EXPECT_TRUE(checks->cfgShared().sections().empty());
+}
+
 TEST_F(PicChecksTest, DropsDefaultsAndEmptySections) {
   writeFile(picInfo(),
             "[DEFAULT]\npicclear = unknown\n\n[va00001]\npicclear = unknown\npicaccept = Unknown\n\n"
