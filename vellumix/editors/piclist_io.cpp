@@ -95,10 +95,11 @@ std::optional<std::string> Piclist::outstr(const Picture& pic, const PicOutOptio
   std::optional<PicCredit> credit;
   if (opts.checks) credit = opts.checks(newBase(pic.get("src")));
 
-  std::string line = storableValue(markweft::join(words, " "), false) + " " +
-                     storableValue(pic.get("caption"), false) + "|";
+  std::string head = markweft::join(words, " ") + " " + pic.get("caption");
+  std::string line = storableValue(head, false);
+  bool changed = line != head;
+  line += "|";
   bool first = true;
-  bool changed = false;
   for (std::string_view name : pos3parms) {
     std::string val;
     if (name == "src" && opts.usedest)
@@ -123,7 +124,7 @@ std::optional<std::string> Piclist::outstr(const Picture& pic, const PicOutOptio
     first = false;
     line += std::string(name) + "=\"" + stored + "\"";
   }
-  if (changed || line.find("\u00A6") != std::string::npos)
+  if (changed)
     MW_WARNING(logger(), "Picture " + pic.key() + " holds \"|\", a double quote or a line break, "
                          "which the picture list stores as \u00A6, \u201D or a blank: " + anchor);
   return line;

@@ -52,7 +52,7 @@ const Regex& fig3Re() {
 }
 
 const Regex& attrRe() {
-  static const Regex re("([a-z-]+)=\"([^\"\\\\]*)\"");
+  static const Regex re("(?<!\\S)([a-z-]+)=\"([^\"\\\\]*)\"");
   return re;
 }
 
@@ -87,7 +87,9 @@ struct BookScan {
 // The pictures of one paragraph, each with the start of its marker.
 std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, const BookScan& scan) {
   std::vector<std::pair<std::size_t, Picture>> res;
+  std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of positional markers
   fig2Re().finditer(piece, [&](const markweft::Match& m) {
+    taken.emplace_back(m.bstart(), m.bend());
     Picture pic;
     pic.set("caption", markweft::strip(m.group(6)));
     pic.set("alt", m.group(1));
@@ -100,8 +102,11 @@ std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, 
     res.emplace_back(m.bstart(), std::move(pic));
     return true;
   });
-  if (!res.empty()) return res;
+  // USFM 3 markers outside the positional ones: the USFM 3 pattern would
+  // also match a positional marker, but a paragraph may hold both forms.
   fig3Re().finditer(piece, [&](const markweft::Match& m) {
+    for (const auto& [b, e] : taken)
+      if (m.bstart() < e && b < m.bend()) return true;
     Picture pic;
     pic.set("caption", markweft::strip(m.group(1)));
     std::string attribs = m.group(2);
@@ -119,6 +124,7 @@ std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, 
     res.emplace_back(m.bstart(), std::move(pic));
     return true;
   });
+  std::stable_sort(res.begin(), res.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return res;
 }
 
