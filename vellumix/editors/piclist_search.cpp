@@ -209,6 +209,8 @@ std::vector<fs::path> Piclist::figureFiles(const std::vector<std::string>& bks, 
   if (!bks.empty()) opts.keys = std::set<std::string>(bks.begin(), bks.end());
   opts.exclusive = exclusive;
   build_searchlist(std::nullopt, exclusive);
+  for (auto* p : get_pics())
+    if (!opts.keys || opts.keys->count(p->book())) p->erase(opts.key);
   std::vector<fs::path> res;
   std::set<std::string> seen;
   for (const Picture* p : getFigureSources(opts))
