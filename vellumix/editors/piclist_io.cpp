@@ -60,7 +60,7 @@ void Piclist::read_piclist_text(std::string_view text) {
       MW_DEBUG(logger(), "Picture list line without a place: " + line);
       continue;
     }
-    std::string bookpiece = isdiglot_ ? head[0] : head[0].substr(0, 3);
+    std::string bookpiece = isdiglot_ ? head[0] : markweft::cpSlice(head[0], 0, 3);
     Picture pic;
     pic.set("anchor", bookpiece + " " + head[1]);
     pic.set("caption", head.size() > 2 ? head[2] : std::string());
@@ -68,8 +68,9 @@ void Piclist::read_piclist_text(std::string_view text) {
       for (std::size_t i = 1; i < parts.size() && i < 10; ++i) pic.set(std::string(posparms[i]), parts[i]);
       pic._fixPicinfo();
     } else {
+      // The anchor is the line's start; a pair of that name is no field.
       pairRe.finditer(parts.back(), [&](const markweft::Match& m) {
-        pic.set(m.group(1), m.group(2));
+        if (m.group(1) != "anchor") pic.set(m.group(1), m.group(2));
         return true;
       });
     }
@@ -90,7 +91,8 @@ std::optional<std::string> Piclist::outstr(const Picture& pic, const PicOutOptio
   if (model_) series = mediaOf(pic.get("src"));
   if (media.empty() && series) media = series->use;
   if (opts.media && media.find(*opts.media) == std::string::npos) return std::nullopt;
-  std::vector<std::string> words = markweft::split(anchor);
+  std::vector<std::string> words = markweft::split(anchor, " ");
+  words.erase(std::remove(words.begin(), words.end(), std::string()), words.end());
   if (words.size() > 2) words.resize(2);
   std::optional<PicCredit> credit;
   if (opts.checks) credit = opts.checks(newBase(pic.get("src")));

@@ -66,11 +66,11 @@ std::string threeDigits(long n) {
   return s.size() < 3 ? std::string(3 - s.size(), '0') + s : s;
 }
 
+// A keyword as an anchor place: without blanks (nor other white space,
+// which would end the place in a picture list line).
 std::string noBlanks(std::string_view s) {
-  std::string res;
-  for (char c : s)
-    if (c != ' ') res += c;
-  return res;
+  static const Regex space("\\s+");
+  return space.sub(s, "");
 }
 
 // What the scan of one book keeps between stretches and paragraphs.
@@ -179,7 +179,7 @@ void scanStretch(std::string_view text, const std::string& place, BookScan& scan
       out.set("caption", pic.get("caption"));
       out.set("srcref", anchor);
       for (const auto& [k, v] : pic.fields)
-        if (k != "caption") out.set(k, v);
+        if (k != "caption" && k != "anchor" && k != "srcref") out.set(k, v);
       if (scan.glossary) {
         if (!out.has("pgpos")) out.set("pgpos", std::string("p"));
         if (!out.has("scale")) out.set("scale", std::string("0.7"));
