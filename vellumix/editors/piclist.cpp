@@ -215,7 +215,7 @@ void Picture::_fixPicinfo() {
     }
   }
   if (auto size = getOpt("size")) {
-    static const markweft::Regex sizeRe("(col|span|page|full)(?:\\*(\\d*\\.\\d*))?");
+    static const markweft::Regex sizeRe("(col|span|page|full)(?:\\*(\\d*\\.\\d+|\\d+\\.))?");
     if (auto m = sizeRe.fullmatch(*size)) {
       set("size", m->group(1));
       if (m->matched(2)) set("scale", m->group(2));

@@ -158,6 +158,20 @@ TEST_F(PiclistBooks, LoadingScansTheBooksOnceAndSavesTheList) {
   EXPECT_EQ(again.outLines(), list.outLines());
 }
 
+TEST_F(PiclistBooks, ClearingRebindsAndKeepsThePictures) {
+  Piclist list(nullptr, true);
+  list.read_piclist_text("GEN 1.1 |src=\"a.jpg\"\n");
+  list.setLoaded(true);
+  list.clear(*model_);
+  EXPECT_FALSE(list.loaded());
+  EXPECT_EQ(list.size(), 1u);
+  fs::path diglotFile = listFile().parent_path() / "GENP-Default-diglot.piclist";
+  EXPECT_EQ(list.listFile(), diglotFile);
+  list.clear(nullptr);  // no model: the project and configuration stay
+  EXPECT_EQ(list.model(), nullptr);
+  EXPECT_EQ(list.listFile(), diglotFile);
+}
+
 TEST_F(PiclistBooks, AnUnboundListLoadsNothing) {
   Piclist list(nullptr);
   EXPECT_FALSE(list.load_files(*model_));
