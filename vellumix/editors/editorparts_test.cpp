@@ -109,7 +109,9 @@ class EditorPartsPictures : public ::testing::Test {
                                          withEditors(testsupport::fakeParts(log_)));
     m->setConsole(out_);
     EXPECT_EQ(m->setPrjid("GENP", "7C1D2E3F40516273849AABBCCDDEEFF0", {.startup = true}), SwitchOutcome::Opened);
-    if (cfg != "Default") EXPECT_EQ(m->setConfigId(cfg), SwitchOutcome::Opened);
+    if (cfg != "Default") {
+      EXPECT_EQ(m->setConfigId(cfg), SwitchOutcome::Opened);
+    }
     return m;
   }
   std::filesystem::path cfgdir(const std::string& cfg) const { return tmp_ / "tree" / "GENP" / "shared" / "vellumix" / cfg; }

@@ -21,6 +21,7 @@
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_books.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/textprep/module.h"
 
 namespace fs = std::filesystem;
 
@@ -424,6 +425,37 @@ void Piclist::rmdups() {
 void Piclist::set_positions(int cols, bool randomize, const std::string& suffix) {
   for (auto* p : get_pics()) p->set_position(cols, randomize, suffix);
 }
+
+namespace {
+
+class ModulePictureList : public ModulePictures {
+ public:
+  explicit ModulePictureList(Piclist& list) : list_(list) {}
+  std::optional<std::string> getAnchor(const std::string& src, const std::string& prefix) const override {
+    return list_.getAnchor(src, prefix);
+  }
+  std::string emptyAnchor(const std::string& prefix) const override {
+    return prefix + " " + list_.emptyAnchor(prefix);
+  }
+  void add_from_fig(const markweft::ParentElement& fig, const std::string& anchor, const std::string& src,
+                    int columns) override {
+    markweft::OrderedMap<std::string, std::string> attribs;
+    for (const auto& [k, v] : fig.attrib)
+      if (v) attribs.set(k, *v);
+    auto sp = anchor.find(' ');
+    Picture& pic = sp == std::string::npos ? list_.add_from_fig(anchor, "", attribs)
+                                           : list_.add_from_fig(anchor.substr(0, sp), anchor.substr(sp + 1), attribs);
+    pic.set("src", src);
+    pic.set_position(columns);
+  }
+
+ private:
+  Piclist& list_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModulePictures> modulePictures(Piclist& list) { return std::make_unique<ModulePictureList>(list); }
 
 std::string Piclist::str() const {
   std::string res;

@@ -47,6 +47,7 @@
 namespace vellumix {
 
 class ViewModel;
+class ModulePictures;
 struct PicMedia;
 
 // Field order of the positional forms (the USFM 2 picture marker and old
@@ -324,5 +325,9 @@ class Piclist : public PictureList {
   std::string encoding() const;
   std::optional<PicMedia> mediaOf(std::string_view src) const;
 };
+
+// The list as module expansion sees it (textprep/module.h): pictures of
+// module files are anchored "MOD <number>".  The list must outlive it.
+std::unique_ptr<ModulePictures> modulePictures(Piclist& list);
 
 }  // namespace vellumix

@@ -8,6 +8,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/editorparts.h"
+#include "vellumix/textprep/module.h"
 
 namespace vellumix {
 namespace {
@@ -218,6 +219,16 @@ TEST(Piclist, MapAccessKeysAndAnchors) {
   EXPECT_EQ(fig.get("anchor"), "MOD 001");
   EXPECT_EQ(fig.get("media"), "paw");
   EXPECT_FALSE(fig.has("style"));
+}
+
+TEST(Piclist, ServesModuleExpansion) {
+  Piclist list = readList("MOD 000 |src=\"a.jpg\"\n");
+  auto mod = modulePictures(list);
+  EXPECT_EQ(mod->getAnchor("a.jpg", "MOD"), "MOD 000");
+  EXPECT_EQ(mod->emptyAnchor("MOD"), "MOD 001");
+  auto fig = markweft::ParentElement::make("figure", {{"style", "fig"}, {"src", "old.jpg"}, {"size", "span"}});
+  mod->add_from_fig(*fig, "MOD 001", "b.jpg", 2);
+  EXPECT_EQ(dump(list).back(), "MOD 001||src=b.jpg size=span media=paw pgpos=t");
 }
 
 TEST(Piclist, Positions) {
