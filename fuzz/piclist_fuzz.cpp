@@ -27,7 +27,10 @@ void roundTrip(std::string_view text, bool diglot) {
   back.read_piclist_text(first);
   std::string second = joined(back.outLines());
   if (first != second) {
-    std::fprintf(stderr, "A picture list read back differently:\n%s----\n%s", first.c_str(), second.c_str());
+    std::fprintf(stderr, "A picture list read back differently:\n");
+      std::fwrite(first.data(), 1, first.size(), stderr);
+      std::fputs("----\n", stderr);
+      std::fwrite(second.data(), 1, second.size(), stderr);
     std::abort();
   }
   Piclist other(nullptr, diglot);

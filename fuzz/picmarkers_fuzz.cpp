@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back.read_piclist_text(first);
     std::string second = joined(back.outLines());
     if (first != second) {
-      std::fprintf(stderr, "Scanned pictures read back differently:\n%s----\n%s", first.c_str(), second.c_str());
+      std::fprintf(stderr, "Scanned pictures read back differently:\n");
+      std::fwrite(first.data(), 1, first.size(), stderr);
+      std::fputs("----\n", stderr);
+      std::fwrite(second.data(), 1, second.size(), stderr);
       std::abort();
     }
   });

@@ -50,13 +50,15 @@ void Piclist::read_piclist(const fs::path& fpath) {
 }
 
 void Piclist::read_piclist_text(std::string_view text) {
-  static const markweft::Regex pairRe("(\\S+)\\s*=\\s*\"([^\"]+)\"");
+  // A name holds no "=" or double quote, so a value that ends in "=" does
+  // not make the next pair's name.
+  static const markweft::Regex pairRe("([^\\s=\"]+)\\s*=\\s*\"([^\"]+)\"");
   for (const std::string& raw : splitAll(text, '\n')) {
     std::string line = markweft::strip(raw);
     if (line.empty() || line[0] == '%') continue;
     std::vector<std::string> parts = splitAll(line, '|');
     std::vector<std::string> head = markweft::split(parts[0], " ", 2);
-    if (head.size() < 2) {
+    if (head.size() < 2 || head[1].empty()) {
       MW_DEBUG(logger(), "Picture list line without a place: " + line);
       continue;
     }

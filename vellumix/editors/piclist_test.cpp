@@ -75,6 +75,7 @@ TEST(Piclist, ReadsBothLineForms) {
        "GEN 1.4|cap|src=a.jpg size=col pgpos=tl copy= ref=1:4 x-xetex=x mirror=both scale=0.8 media=p"},
       {"GEN 1.5 |a.jpg|col*2|right|||", false, "GEN 1.5||src=a.jpg size=col*2 copy= ref= loc=right"},
       {R"(GEN 1.6 |src="")", false, "GEN 1.6||"},  // an empty value sets nothing
+      {R"(GEN 1.7 |copy="(c=" alt="x")", false, "GEN 1.7||copy=(c= alt=x"},  // a value may end in "="
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -83,7 +84,7 @@ TEST(Piclist, ReadsBothLineForms) {
 }
 
 TEST(Piclist, SkipsCommentsBlankLinesAndLinesWithoutAPlace) {
-  Piclist list = readList("% a comment\n\n   \nGEN|src=\"a.jpg\"\n  RUT 1.1 cap|src=\"b.jpg\"  \r\n");
+  Piclist list = readList("% a comment\n\n   \nGEN|src=\"a.jpg\"\nGEN  1.1|src=\"c.jpg\"\n  RUT 1.1 cap|src=\"b.jpg\"  \r\n");
   EXPECT_EQ(dump(list), std::vector<std::string>{"RUT 1.1|cap|src=b.jpg"});
 }
 
