@@ -53,7 +53,7 @@ void Piclist::read_piclist_text(std::string_view text) {
   // A name holds no "=" or double quote, so a value that ends in "=" does
   // not make the next pair's name.
   static const markweft::Regex pairRe("([^\\s=\"]+)\\s*=\\s*\"([^\"]+)\"");
-  for (const std::string& raw : splitAll(text, '\n')) {
+  for (std::string_view raw : markweft::textLines(text)) {
     std::string line = markweft::strip(raw);
     if (line.empty() || line[0] == '%') continue;
     std::vector<std::string> parts = splitAll(line, '|');
