@@ -139,7 +139,8 @@ std::vector<std::string> Piclist::outLines(const PicOutOptions& opts) {
   std::vector<const Picture*> pics = std::as_const(*this).get_pics();
   std::vector<std::pair<RefKey, const Picture*>> keyed;
   keyed.reserve(pics.size());
-  for (const auto* p : pics) keyed.emplace_back(refSort(p->get("anchor")), p);
+  // Sorted as the anchors are written, so a list read back keeps its order.
+  for (const auto* p : pics) keyed.emplace_back(refSort(storableValue(p->get("anchor"), false)), p);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> lines;
   for (const auto& [k, p] : keyed)

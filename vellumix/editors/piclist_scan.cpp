@@ -66,11 +66,12 @@ std::string threeDigits(long n) {
   return s.size() < 3 ? std::string(3 - s.size(), '0') + s : s;
 }
 
-// A keyword as an anchor place: without blanks (nor other white space,
-// which would end the place in a picture list line).
+// A keyword as an anchor place: without its USFM 3 attributes (from "|")
+// and without blanks (nor other white space, which would end the place in a
+// picture list line).
 std::string noBlanks(std::string_view s) {
   static const Regex space("\\s+");
-  return space.sub(s, "");
+  return space.sub(s.substr(0, s.find('|')), "");
 }
 
 // What the scan of one book keeps between stretches and paragraphs.

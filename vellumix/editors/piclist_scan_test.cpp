@@ -62,7 +62,7 @@ TEST(PiclistScan, AnchorsGlossaryPicturesAtKeywords) {
 \p \fig Two on|src="two.jpg"\fig*
 \p \k Abel Cain\k* brothers \fig Own|src="own.jpg" pgpos="tr" scale="0.5"\fig*
 \p \fig After|src="after.jpg"\fig*
-\p \k Ark\k* a boat \fig Same|src="same.jpg"\fig*
+\p \k Ark|lemma="ark"\k* a boat \fig Same|src="same.jpg"\fig*
 )";
   EXPECT_EQ(scan("GLO", glo, {"pgpos", "scale"}),
             (std::vector<std::string>{
