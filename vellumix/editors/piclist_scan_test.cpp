@@ -110,6 +110,32 @@ TEST(PiclistScan, Usfm3PicturesWithoutMediaTakeTheSeriesDefault) {
                                       "GEN 1.1 plain.jpg media=paw"}));
 }
 
+TEST(PiclistScan, RealBooksWithoutPictureMarkersGiveNone) {
+  for (const char* book : {"70-MATeng-web.usfm", "106-GLOeng-web.usfm"}) {
+    SCOPED_TRACE(book);
+    Piclist list(nullptr);
+    std::string bk = std::string(book).find("MAT") != std::string::npos ? "MAT" : "GLO";
+    list.read_sfm(bk, testsupport::testdataDir() / "web-ebible" / book, nullptr);
+    EXPECT_TRUE(list.empty());  // "fig" only as a word
+  }
+}
+
+TEST(PiclistScan, ListsAndBooksAreReadInTheProjectsCodePage) {
+  testsupport::TempDir tmp;
+  fixtures::copyHostProjects(tmp / "tree", {"WEBL"});
+  std::ostringstream out;
+  auto model = fixtures::makeModel(out, withEditors());
+  fixtures::openProject(*model, tmp / "tree", "WEBL", "Draft");
+  writeFile(tmp / "list.piclist", "FRT p001 Cr\xE9" "ation|src=\"a.jpg\"\n");
+  writeFile(tmp / "tree" / "WEBL" / "A0FRTWEBL.SFM", "\\id FRT\n\\p \\fig \xC9" "den|src=\"e.jpg\"\\fig*\n");
+  Piclist list(model.get());
+  list.read_piclist(tmp / "list.piclist");
+  list.read_sfm("FRT", tmp / "tree" / "WEBL" / "A0FRTWEBL.SFM", model.get());
+  std::vector<std::string> got;
+  for (const auto* p : list.get_pics()) got.push_back(p->get("anchor") + " " + p->get("caption"));
+  EXPECT_EQ(got, (std::vector<std::string>{"FRT p001 Cr\u00E9ation", "FRT p001=2 \u00C9den"}));
+}
+
 // The picture fixture project (Genesis with pictures of both forms) in a
 // fresh tree, open with its configuration "Default".
 class PiclistBooks : public ::testing::Test {
