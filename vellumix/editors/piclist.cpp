@@ -319,16 +319,19 @@ Picture& Piclist::set(Picture pic) {
   return it->second;
 }
 
-bool Piclist::erase(std::string_view key) {
-  auto it = pics_.find(std::string(key));
+bool Piclist::erase(std::string_view keyview) {
+  // A copy: the key may be the picture's own (remove), which goes with it.
+  std::string key(keyview);
+  auto it = pics_.find(key);
   if (it == pics_.end()) return false;
   pics_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), key));
   return true;
 }
 
-std::optional<Picture> Piclist::pop(std::string_view key) {
-  auto it = pics_.find(std::string(key));
+std::optional<Picture> Piclist::pop(std::string_view keyview) {
+  std::string key(keyview);
+  auto it = pics_.find(key);
   if (it == pics_.end()) return std::nullopt;
   Picture p = std::move(it->second);
   erase(key);
