@@ -231,5 +231,74 @@ TEST_F(StrongsTest, TheIndexBookListsNumbersAndRenderings) {
                 tail);
 }
 
+TEST_F(StrongsTest, TheIndexChoosesLanguagesDefinitionsAndInitials) {
+  auto ndx = index();
+  StrongsIndexOptions o;
+  o.majorlang = "en";
+  o.hebrew = false;
+  o.wildcards = "hyphen";
+  o.indexchars = std::vector<std::string>{"G", "Gr", "J", "L", "N"};
+  std::string text = ndx->indexText("XXS", 1, false, o);
+  // Every Greek number, with the gloss where the project has no rendering;
+  // renderings of switched-off Hebrew numbers only are left out.
+  EXPECT_EQ(text,
+            "\\id XXS Strong's based terms index\n\\h Strong's Index\n\\NoXrefNotes\n\\strong-s\\*\n"
+            "\\mt1 Strong's Index\n\\onebody\n"
+            "\n\\mt2 Greek\n\\p\n"
+            "\\li \\bd 26\\bd* \\k lov-\\k*\n"
+            "\\li \\bd 2316\\bd* \\k God\\k*\n"
+            "\n\\mt2 Index\n"
+            "\n\\m lov*\u200A(G26) \n"
+            "\n\\singlecolumn\n\\strong-e\\*\n");
+  o.hebrew = true;
+  o.greek = false;
+  o.index = true;
+  o.renderings = false;
+  o.defn = true;
+  std::string heb = ndx->indexText("XXS", 2, false, o);
+  EXPECT_NE(heb.find("\\li \\bd 1419\\bd* great, large\n"), std::string::npos) << heb;
+  // "gr" is the longest index character found at the earliest place.
+  EXPECT_NE(heb.find("\n\\m great\u200A(H1419) greatly (adv.)\u200A(H1419) \n\n\\m jonah"), std::string::npos)
+      << heb;
+  EXPECT_EQ(heb.find("lov*"), std::string::npos);
+}
+
+TEST_F(StrongsTest, IndexLinesDropCommentsAndTheLastSemicolon) {
+  auto ndx = index();
+  StrongsIndexOptions o;
+  o.greek = false;
+  o.index = false;
+  o.nocomments = true;
+  o.wildcards = "remove";
+  std::string text = ndx->indexText("XXS", 2, true, o);
+  EXPECT_NE(text.find("\\li \\bd 1419\\bd* \\k great, greatly \\k*\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\li \\bd 5210\\bd* \\k Ninev\\k*\n"), std::string::npos) << text;
+  testsupport::TempDir out;
+  ndx->writeIndex("XXS", 2, out / "XXS.SFM", true, o);
+  EXPECT_EQ(testsupport::readFile(out / "XXS.SFM"), text);
+}
+
+TEST_F(StrongsTest, StrongsNotesShowOnlyNumbersWithRenderings) {
+  testsupport::writeFile(dir_ / "xrefs/strongs.xml",
+                         "<xrefs><xref ref=\"JON 1:2\"><refgroup strongs=\"H5210\"><ref>JON 3:2</ref></refgroup>"
+                         "<refgroup strongs=\"H9999\"><ref>JON 4:11</ref></refgroup>"
+                         "<refgroup strongs=\"H1419\"><ref>JON 1:4; JON 1:10</ref><ref>GEN 12:2</ref></refgroup>"
+                         "</xref></xrefs>");
+  XrefsSpec s;
+  s.source = "strongs";
+  s.datadir = dir_ / "xrefs";
+  s.cacheDir = dir_ / "cache";
+  s.localfile = fixture("TermRenderings.xml");
+  s.shownums = true;
+  Xrefs x(s);
+  ASSERT_TRUE(std::dynamic_pointer_cast<StrongsXrefs>(x.xrefs));
+  Triggers t;
+  x.process("JON", t);
+  const std::string nb = "\u00A0";
+  auto num = [](const char* n) { return "\\xts|strongs=\"" + std::string(n) + "\" align=\"r\"\\*\\nobreak\u2006"; };
+  EXPECT_EQ(t.get(Ref("JON 1:2")), "\\x - \\cat strongs\\cat*\\xo 1:2" + nb + "\\xt " + num("1419") +
+                                       "[v4,\u200B10\\space GEN" + nb + "12:2]\\space " + num("5210") + "3:2\\x*");
+}
+
 }  // namespace
 }  // namespace vellumix
