@@ -463,6 +463,7 @@ std::shared_ptr<StrongsData> makeStrongsData(const StrongsSpec& spec) {
   o.shownums = spec.shownums;
   o.rtl = spec.rtl;
   o.shortrefs = spec.shortrefs;
+  o.cacheDir = spec.cacheDir;
   StrongsFiles files;
   files.localfile = spec.localfile;
   files.wanal = spec.wanal;

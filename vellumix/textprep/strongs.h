@@ -77,7 +77,8 @@ class StrongsXrefs : public XMLXrefs, public StrongsData {
  public:
   // Loads the list `path` (entries kept as they are) and, when a renderings
   // or word-analysis file is given, the local data with filtering.  The
-  // information file is "strongs_info.xml" beside the list.
+  // information file is "strongs_info.xml" beside the list.  A missing list
+  // gives an index without verses.
   StrongsXrefs(const std::filesystem::path& path, XrefSourceOptions opts, StrongsFiles files = {});
 
   std::filesystem::path infofile;

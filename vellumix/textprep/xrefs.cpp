@@ -411,6 +411,10 @@ XrefEntries XMLXrefs::fold(const XrefEntries& entries) {
 }
 
 void XMLXrefs::load(const fs::path& path, bool folding) {
+  if (!markweft::isFile(path)) {
+    MW_DEBUG(logger(), "No cross-reference list " + path.string());
+    return;
+  }
   json j = opts.cacheDir.empty() ? cachedData(path, readXml) : cachedData(path, readXml, opts.cacheDir);
   if (!j.is_object()) return;
   for (const auto& [bk, keys] : j.items()) {

@@ -186,6 +186,7 @@ class StandardXrefs : public XrefFileXrefs {
 // ".xml" lists.
 class XMLXrefs : public BaseXrefs {
  public:
+  // Loads `path` through the data cache; a missing file gives no data.
   XMLXrefs(const std::filesystem::path& path, XrefSourceOptions opts);
   Triggers& process(const std::string& bk, Triggers& triggers, Usfm* usfm,
                     const std::optional<std::filesystem::path>& vrsfile) override;
