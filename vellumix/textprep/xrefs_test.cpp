@@ -242,6 +242,22 @@ TEST_F(XrefsTest, EntriesMergeByStrongsNumber) {
   EXPECT_EQ(*list[2].strongs, "H2");
 }
 
+// The sample lists the program ships are read as their formats say.
+TEST(XrefsSamples, TheShippedListsGiveNotes) {
+  testsupport::TempDir dir;
+  const fs::path data = testsupport::sourceDir() / "data/xrefs";
+  for (const char* name : {"sample.xrf", "sample.xre", "sample.xml", "strongs.xml"}) {
+    XrefsSpec s;
+    s.custom = data / name;
+    s.cacheDir = dir / "cache";
+    Xrefs x(s);
+    ASSERT_TRUE(x.xrefs) << name;
+    Triggers t;
+    x.process("JON", t);
+    EXPECT_FALSE(t.empty()) << name;
+  }
+}
+
 // A real book with notes from a list and from checking questions.
 TEST(XrefsJonah, TheTriggerFileOfABookHoldsListNotesAndQuestions) {
   testsupport::TempDir dir;
