@@ -1,5 +1,6 @@
-// The parsed book's shaping passes for print: introductions, empty verses
-// and chapters, verse numbers at verse ends, and glossary filtering.
+// The parsed book's shaping passes for print: Strong's number milestones,
+// introductions, empty verses and chapters, verse numbers at verse ends, and
+// glossary filtering.
 //
 // Every pass edits the tree in place.  New elements are made through the
 // factory of the element that will hold them, so a tree of a derived element
