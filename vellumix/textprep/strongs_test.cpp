@@ -300,5 +300,22 @@ TEST_F(StrongsTest, StrongsNotesShowOnlyNumbersWithRenderings) {
                                        "[v4,\u200B10\\space GEN" + nb + "12:2]\\space " + num("5210") + "3:2\\x*");
 }
 
+TEST_F(StrongsTest, ABridgeAskedForBeforeItsNotesGetsOneNote) {
+  auto ndx = std::shared_ptr<StrongsXrefs>(index().release());
+  ndx->getstrongs(Ref::make("JON 1:1-2"));
+  XrefsSpec s;
+  s.source = "strongs";
+  s.strongs = ndx;
+  s.shortrefs = true;
+  Xrefs x(s);
+  auto doc = parse("\\id JON\n\\c 1\n\\p\n\\v 1-2 Jonah went to Nineveh.\n\\v 3 Jonah\n");
+  Triggers t;
+  x.process("JON", t, &doc);
+  EXPECT_TRUE(t.get(*Ref::make("JON 1:1-2")));
+  EXPECT_FALSE(t.get(Ref("JON 1:1")));
+  EXPECT_FALSE(t.get(Ref("JON 1:2")));
+  EXPECT_TRUE(t.get(Ref("JON 1:3")));
+}
+
 }  // namespace
 }  // namespace vellumix

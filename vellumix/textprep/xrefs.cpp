@@ -440,11 +440,18 @@ void XMLXrefs::mergeRange(const ItemPtr& range, bool dropVerses) {
   const auto& first = range->first();
   if (!first.book) return;
   auto bit = xmldat.find(*first.book);
-  if (bit == xmldat.end() || bit->second.find(*range)) return;
+  if (bit == xmldat.end()) return;
   auto& book = bit->second;
+  auto verses = range->verses();
+  if (book.find(*range)) {
+    // Merged before (the Strong's pass asks for bridges too): the verses'
+    // own notes would repeat the bridge's.
+    if (dropVerses)
+      for (const auto& v : verses) book.erase(*keyOf(*v));
+    return;
+  }
   XrefEntries merged;
   bool any = false;
-  auto verses = range->verses();
   for (std::size_t i = 0; i < verses.size(); ++i) {
     auto key = keyOf(*verses[i]);
     const XrefEntries* own = book.find(*key);
