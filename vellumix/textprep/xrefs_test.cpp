@@ -202,6 +202,23 @@ TEST_F(XrefsTest, XmlListsWrapStylesGroupsAndNumbers) {
   }
 }
 
+TEST_F(XrefsTest, XmlBridgesAreLabelledAndKeyedOnce) {
+  list("standard.xml",
+       "<xrefs><xref ref=\"GEN 1:4\"><ref>JHN 1:4</ref></xref><xref ref=\"GEN 1:6\"><ref>HEB 1:6</ref></xref>"
+       "<xref ref=\"GEN 1:7\"><ref>HEB 1:7</ref></xref></xrefs>");
+  auto book = parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\v 4-6 d\n\\v 7 e\n");
+  auto s = spec();
+  s.shortrefs = true;
+  Xrefs x(s);
+  for (int run = 0; run < 2; ++run) {  // the merged data stays right for a second book of the job
+    Triggers t;
+    x.process("GEN", t, &book);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.entries()[0].ref->str(), "GEN 1:7");
+    EXPECT_EQ(t.entries()[1].text, note("4-6", "JHN" + nb + "1:4; HEB" + nb + "1:6"));
+  }
+}
+
 TEST_F(XrefsTest, AnEditedListIsReadAgain) {
   fs::path p = list("standard.xrf", "GEN.1:1 JHN.1:1\n");
   EXPECT_EQ(XrefFileXrefs(p, sourceOpts()).xrefdat["GEN"].size(), 1u);
@@ -213,6 +230,19 @@ TEST_F(XrefsTest, AnEditedListIsReadAgain) {
   XrefFileXrefs o(other, sourceOpts());
   EXPECT_FALSE(o.xrefdat.contains("GEN"));
   EXPECT_EQ(o.xrefdat["EXO"].size(), 1u);
+}
+
+TEST_F(XrefsTest, ReferencesAreRemappedThroughTheProjectsVersification) {
+  // A project numbered as the base versification, without mappings of its own.
+  fs::path vrs = dir_ / "project/plain.vrs";
+  testsupport::writeFile(vrs, "JON 1:16 2:11 3:10 4:11\n");
+  XrefRemapper remap(vrs);
+  EXPECT_EQ(remap(Ref::make("JON 2:1"))->str(), "JON 1:17");
+  EXPECT_EQ(remap(Ref::make("JON 3:1"))->str(), "JON 3:1");
+  XrefRemapper none(std::nullopt);
+  EXPECT_EQ(none(Ref::make("JON 2:1"))->str(), "JON 2:1");
+  XrefRemapper missing(dir_ / "project/none.vrs");
+  EXPECT_EQ(missing(Ref::make("JON 2:1"))->str(), "JON 2:1");
 }
 
 TEST_F(XrefsTest, EntriesMergeByStrongsNumber) {
