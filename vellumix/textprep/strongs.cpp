@@ -89,7 +89,7 @@ StrongsXrefs::StrongsXrefs(const fs::path& path, XrefSourceOptions o, StrongsFil
 std::vector<std::optional<std::string>> StrongsXrefs::getstrongs(const ItemPtr& ref) {
   const auto& f = ref->first();
   const auto& l = ref->last();
-  if (ref->isRange() && !(f == l) && l.verse && *l.verse < 200 && f.book) {
+  if (ref->isRange() && !f.operator==(l) && l.verse && *l.verse < 200 && f.book) {
     auto bit = xmldat.find(*f.book);
     if (bit != xmldat.end() && !bit->second.find(*ref)) mergeRange(ref, false);
   }

@@ -128,6 +128,16 @@ std::string formatList(const RefList& l, const markweft::StrOptions& opts) {
   return out;
 }
 
+// The verse bridges of a book, each once, in reference order.
+std::vector<ItemPtr> bridgeRanges(const Usfm& usfm) {
+  std::map<std::string, ItemPtr> seen;
+  for (const auto& entry : usfm.bridges) seen.emplace(entry.second->repr(), entry.second);
+  std::vector<ItemPtr> out;
+  for (const auto& kv : seen) out.push_back(kv.second);
+  std::stable_sort(out.begin(), out.end(), [](const ItemPtr& a, const ItemPtr& b) { return markweft::refSortLess(*a, *b); });
+  return out;
+}
+
 std::string linesText(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
 
 // Reads one `ref` or `refgroup` child into entries.
@@ -322,12 +332,7 @@ Triggers& XrefFileXrefs::process(const std::string& bk, Triggers& triggers, Usfm
     verses.at(slot.key) = refs;
   }
   if (usfm) {
-    std::vector<ItemPtr> bridges;
-    for (const auto& [v, range] : usfm->bridges)
-      if (std::none_of(bridges.begin(), bridges.end(), [&](const ItemPtr& b) { return b->repr() == range->repr(); }))
-        bridges.push_back(range);
-    std::sort(bridges.begin(), bridges.end(), [](const ItemPtr& a, const ItemPtr& b) { return a->repr() < b->repr(); });
-    for (const auto& range : bridges) {
+    for (const auto& range : bridgeRanges(*usfm)) {
       RefList joined;
       bool any = false;
       for (const auto& v : range->verses()) {
@@ -464,7 +469,7 @@ void XMLXrefs::mergeRange(const ItemPtr& range, bool dropVerses) {
       RefList rest;
       bool taken = false;
       for (const auto& r : e.refs) {
-        if (!taken && !r->isRange() && r->first() == *key) {
+        if (!taken && !r->isRange() && key->operator==(r->first())) {
           taken = true;
           continue;
         }
@@ -523,13 +528,7 @@ Triggers& XMLXrefs::process(const std::string& bk, Triggers& triggers, Usfm* usf
   auto bit = xmldat.find(bk);
   if (bit == xmldat.end()) return triggers;
   if (usfm) {
-    std::vector<ItemPtr> bridges;
-    for (const auto& [v, range] : usfm->bridges)
-      if (std::none_of(bridges.begin(), bridges.end(), [&](const ItemPtr& b) { return b->repr() == range->repr(); }))
-        bridges.push_back(range);
-    std::sort(bridges.begin(), bridges.end(),
-              [](const ItemPtr& a, const ItemPtr& b) { return markweft::refSortLess(*a, *b); });
-    for (const auto& range : bridges) mergeRange(range, true);
+    for (const auto& range : bridgeRanges(*usfm)) mergeRange(range, true);
   }
   XrefRemapper remap(vrsfile);
   for (const auto& slot : bit->second.slots()) {
