@@ -13,9 +13,11 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzzing::bytes(data, size);
-  auto [list, rest1] = fuzzing::splitAt(bytes, "\n%%\n");
-  auto [info, rest2] = fuzzing::splitAt(rest1, "\n%%\n");
-  auto [renderings, analyses] = fuzzing::splitAt(rest2, "\n%%\n");
+  // Plain variables, not structured bindings: the lambda below uses them.
+  const auto first = fuzzing::splitAt(bytes, "\n%%\n");
+  const auto second = fuzzing::splitAt(first.second, "\n%%\n");
+  const auto third = fuzzing::splitAt(second.second, "\n%%\n");
+  const std::string_view list = first.first, info = second.first, renderings = third.first, analyses = third.second;
   const fs::path dir = fuzzing::scratchDir() / "strongs";
   std::error_code ec;
   fs::remove_all(dir, ec);
