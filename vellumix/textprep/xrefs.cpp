@@ -275,7 +275,11 @@ json XrefFileXrefs::readXrf(std::istream& in) {
     if (all.empty()) continue;
     auto key = keyOf(*all[0]);
     if (!key->book) continue;
-    out[*key->book].push_back(json::array({itemText(key), json::array({listJson(all.slice(1, all.size()))})}));
+    // Each cross-reference is an entry of its own, so that the list size
+    // picks the first ones.
+    json entries = json::array();
+    for (std::size_t i = 1; i < all.size(); ++i) entries.push_back(json::array({itemText(all[i])}));
+    out[*key->book].push_back(json::array({itemText(key), entries}));
   }
   return out;
 }

@@ -112,7 +112,7 @@ struct XrefSourceOptions {
   markweft::EnvPtr env = nullptr;
   // The host project's settings (the context of the Strong's index).
   std::shared_ptr<LumoraSettings> context = nullptr;
-  int listsize = 1;           // file lists: how many groups of a verse to use
+  int listsize = 1;           // file lists: how many entries of a verse to use (below 2: one)
   bool shownums = false;      // XML lists: show Strong's number milestones
   bool rtl = false;           // right-to-left text
   bool shortrefs = false;     // labels show only verse numbers
@@ -156,7 +156,7 @@ class BaseXrefs {
   bool bookAllowed(const markweft::RefItem& r) const;
 };
 
-// ".xrf" lists: per key verse, its groups of references in order.
+// ".xrf" lists: per key verse, its cross-references in order.
 class XrefFileXrefs : public BaseXrefs {
  public:
   // Loads `path` through the data cache.  MissingFileError when it is missing.
@@ -164,7 +164,8 @@ class XrefFileXrefs : public BaseXrefs {
   Triggers& process(const std::string& bk, Triggers& triggers, Usfm* usfm,
                     const std::optional<std::filesystem::path>& vrsfile) override;
 
-  // Book to key verse to groups.
+  // Book to key verse to its entries: groups (".xre") or single references
+  // (".xrf"), in file order.
   std::map<std::string, KeyedList<std::vector<markweft::RefList>>> xrefdat;
 
   // The parse result of list texts, as cached (exposed for fuzzing).

@@ -117,13 +117,36 @@ TEST_F(XrefsTest, StandardListsShowAsManyGroupsAsAsked) {
   }
 }
 
+TEST_F(XrefsTest, FileListsShowAsManyReferencesAsAsked) {
+  list("standard.xrf", "GEN.1:1 PSA.33:6 JHN.1:1 HEB.11:3\n");
+  const struct {
+    int size;
+    std::string refs;
+  } cases[] = {
+      {0, "PSA" + nb + "33:6"},
+      {1, "PSA" + nb + "33:6"},
+      {2, "PSA" + nb + "33:6; JHN" + nb + "1:1"},
+      {5, "PSA" + nb + "33:6; JHN" + nb + "1:1; HEB" + nb + "11:3"},
+  };
+  for (const auto& c : cases) {
+    auto s = spec();
+    s.listsize = c.size;
+    Xrefs x(s);
+    Triggers t;
+    x.process("GEN", t);
+    EXPECT_EQ(t.get(Ref("GEN 1:1")), note("1:1", c.refs)) << c.size;
+  }
+}
+
 TEST_F(XrefsTest, FileListLinesAreReadLeniently) {
   list("standard.xrf",
        "version = 2\n"
        "{GEN.1:1} JHN.1:1 nonsense JHN.1:2-3\n"
        "GEN.2:1 HEB.4:4 HEB.4:9 HEB.5:1\n"
        "garbage\n");
-  Xrefs x(spec());
+  auto s = spec();
+  s.listsize = 9;
+  Xrefs x(s);
   Triggers t;
   x.process("GEN", t);
   EXPECT_EQ(t.get(Ref("GEN 1:1")), note("1:1", "JHN" + nb + "1:1-3"));
@@ -134,6 +157,7 @@ TEST_F(XrefsTest, FileListLinesAreReadLeniently) {
 TEST_F(XrefsTest, TheBookFilterDropsReferencesAndEmptyNotes) {
   list("standard.xrf", "GEN.1:1 JHN.1:1 HEB.11:3\nGEN.1:2 PSA.33:6\n");
   auto s = spec();
+  s.listsize = 9;
   s.filters = std::set<std::string>{"GEN", "JHN", "HEB"};
   s.filters->erase("HEB");
   Xrefs x(s);
@@ -163,6 +187,7 @@ TEST_F(XrefsTest, RightToLeftNotesSeparateBooksWithTheArabicSemicolon) {
   list("standard.xrf", "GEN.1:1 JHN.1:1 HEB.11:3\n");
   auto s = spec();
   s.rtl = true;
+  s.listsize = 2;
   Xrefs x(s);
   Triggers t;
   x.process("GEN", t);
@@ -295,6 +320,7 @@ TEST(XrefsJonah, TheTriggerFileOfABookHoldsListNotesAndQuestions) {
   ASSERT_TRUE(book);
   XrefsSpec s;
   s.custom = testsupport::fixturesDir() / "xrefs/jonah.xrf";
+  s.listsize = 2;
   s.cacheDir = dir / "cache";
   Xrefs x(s);
   Triggers t;
