@@ -1,9 +1,13 @@
 #include "vellumix/textprep/strongs.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "fixtures/hostprojects.h"
+#include "fixtures/openproject.h"
 #include "support/testsupport.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/textprep/kestro.h"
@@ -315,6 +319,40 @@ TEST_F(StrongsTest, ABridgeAskedForBeforeItsNotesGetsOneNote) {
   EXPECT_FALSE(t.get(Ref("JON 1:1")));
   EXPECT_FALSE(t.get(Ref("JON 1:2")));
   EXPECT_TRUE(t.get(Ref("JON 1:3")));
+}
+
+// The index book's choices come from the view model's settings, Strong's
+// variables and the project's LDML.
+TEST_F(StrongsTest, TheViewModelsSettingsChooseTheIndexBook) {
+  std::ostringstream out;
+  auto parts = ViewParts::standIns();
+  parts.strongsData = [](const StrongsSpec& spec) { return makeStrongsData(spec); };
+  auto model = fixtures::makeModel(out, parts);
+  fixtures::copyHostProjects(dir_ / "tree");
+  fixtures::openProject(*model, dir_ / "tree", "WEBT");
+  fixtures::applyConfig(*model, {{"strongsndx/showgreek", "false"},
+                                 {"strongsndx/majorlang", "fr"},
+                                 {"strongsndx/wildcards", "hyphen"},
+                                 {"strongsndx/sourcelang", "true"}});
+  model->setvar("index_book_title", "Index of Terms", VarSet::Strongs);
+  model->setvar("hebrew_section_title", "Old Testament", VarSet::Strongs);
+  auto ndx = index({}, {.context = model->lmosettings});
+  StrongsIndexOptions o = ndx->indexOptions(*model);
+  EXPECT_EQ(o.majorlang, "fr");
+  EXPECT_EQ(o.title, "Index of Terms");
+  EXPECT_EQ(o.hebrewTitle, "Old Testament");
+  EXPECT_EQ(o.greekTitle, "Greek");
+  EXPECT_EQ(o.indexTitle, "Index");
+  EXPECT_TRUE(o.hebrew);
+  EXPECT_FALSE(o.greek);
+  EXPECT_TRUE(o.srclang);
+  EXPECT_EQ(o.wildcards, "hyphen");
+  EXPECT_EQ(o.collation, "&C < ch <<< Ch <<< CH");
+  EXPECT_EQ(o.indexchars, (std::vector<std::string>{"A", "B", "C", "Ch", "D"}));
+  ndx->generateStrongsIndex("XXS", 1, dir_ / "XXS.SFM", false, *model);
+  std::string book = testsupport::readFile(dir_ / "XXS.SFM");
+  EXPECT_TRUE(book.starts_with("\\id XXS Strong's based terms index\n\\h Index of Terms\n")) << book;
+  EXPECT_NE(book.find("\\li \\bd 1419\\bd* \\wh גָּדוֹל\\wh* \\k grand\\k*\n"), std::string::npos) << book;
 }
 
 }  // namespace
