@@ -357,7 +357,7 @@ Triggers& XrefFileXrefs::process(const std::string& bk, Triggers& triggers, Usfm
   for (const auto* s : order) {
     RefList kept;
     for (const auto& r : s->value)
-      if (bookAllowed(*r)) kept.append(r);
+      if (bookAllowed(*r)) kept.append(r->cloneItem());  // simplify may change items in place
     kept.simplify();
     if (kept.empty()) continue;
     ItemPtr anchor = remap(s->key);
@@ -501,7 +501,7 @@ std::string XMLXrefs::refsText(XrefEntries entries, const RefItem& key, const Xr
     if (!e.isgroup) {
       RefList kept;
       for (const auto& r : e.refs)
-        if (bookAllowed(*r)) kept.append(r);
+        if (bookAllowed(*r)) kept.append(r->cloneItem());  // simplify may change items in place
       kept.simplify();
       markweft::StrOptions so;
       so.env = env;

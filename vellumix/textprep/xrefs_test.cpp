@@ -154,6 +154,21 @@ TEST_F(XrefsTest, FileListLinesAreReadLeniently) {
   EXPECT_EQ(t.size(), 2u);
 }
 
+TEST_F(XrefsTest, MakingNotesLeavesTheLoadedListAsItWas) {
+  list("standard.xrf", "GEN.1:1 JHN.1:1-2 JHN.1:3\n");
+  auto s = spec();
+  s.listsize = 2;
+  Xrefs x(s);
+  for (int run = 0; run < 2; ++run) {
+    Triggers t;
+    x.process("GEN", t);
+    EXPECT_EQ(t.get(Ref("GEN 1:1")), note("1:1", "JHN" + nb + "1:1-3"));
+  }
+  auto& data = dynamic_cast<XrefFileXrefs&>(*x.xrefs).xrefdat["GEN"];
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data.slots()[0].value[0].str(), "JHN 1:1-2");
+}
+
 TEST_F(XrefsTest, TheBookFilterDropsReferencesAndEmptyNotes) {
   list("standard.xrf", "GEN.1:1 JHN.1:1 HEB.11:3\nGEN.1:2 PSA.33:6\n");
   auto s = spec();
