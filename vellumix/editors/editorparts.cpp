@@ -2,6 +2,7 @@
 
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
 
@@ -10,6 +11,7 @@ ViewParts withEditors(ViewParts parts) {
     return std::make_unique<StyleEditor>(model, basesheet);
   };
   parts.adjustmentList = [](const AdjListSpec& spec) { return std::make_unique<AdjList>(spec); };
+  parts.strongsData = [](const StrongsSpec& spec) { return makeStrongsData(spec); };
   return parts;
 }
 
