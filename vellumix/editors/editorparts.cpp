@@ -3,6 +3,7 @@
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
 
@@ -12,6 +13,7 @@ ViewParts withEditors(ViewParts parts) {
   };
   parts.pictureList = [](ViewModel& model, bool diglot) { return std::make_unique<Piclist>(&model, diglot); };
   parts.adjustmentList = [](const AdjListSpec& spec) { return std::make_unique<AdjList>(spec); };
+  parts.strongsData = [](const StrongsSpec& spec) { return makeStrongsData(spec); };
   return parts;
 }
 
