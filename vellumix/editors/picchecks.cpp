@@ -8,6 +8,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/view.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/editors/picseries.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
@@ -57,7 +58,7 @@ const std::vector<std::string>& PicChecks::seriesCodes() const {
 }
 
 std::string PicChecks::imageId(std::string_view fname) const {
-  return opts_.imageId ? opts_.imageId(fname) : imageIdOf(fname, seriesCodes());
+  return opts_.imageId ? opts_.imageId(fname) : newBase(fname);
 }
 
 std::string PicChecks::valueOf(const IniDocument& store, std::string_view id, std::string_view name) {

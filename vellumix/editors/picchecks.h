@@ -49,8 +49,7 @@ struct CheckField {
 const std::vector<CheckField>& picCheckFields();
 
 struct PicChecksOptions {
-  // The image id of a file name; default: imageIdOf with the program's
-  // series codes.
+  // The image id of a file name; default: newBase.
   std::function<std::string(std::string_view fname)> imageId = {};
   // The series codes for copying credits; default: the program's
   // pictureSeriesCodes.

@@ -80,39 +80,3 @@ std::optional<std::string> findSeriesId(std::string_view name, const std::vector
 
 }  // namespace vellumix
 
-namespace vellumix {
-
-std::string imageIdOf(std::string_view fname, const std::vector<std::string>& codes) {
-  std::size_t slash = fname.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? fname : fname.substr(slash + 1);
-  // Leading dots belong to the name (".jpg" has no extension).
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && name.find_first_not_of('.') > dot) dot = std::string_view::npos;
-  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-
-  // Series code and number at the end, with an optional variant letter.
-  std::string_view body = stem;
-  if (!body.empty() && std::string_view("abcABC").find(body.back()) != std::string_view::npos) body.remove_suffix(1);
-  auto endsInSeries = [&](std::string_view s) -> std::optional<std::string> {
-    if (s.size() < 7) return std::nullopt;
-    std::string_view digits = s.substr(s.size() - 5);
-    std::string_view code = s.substr(s.size() - 7, 2);
-    if (!std::all_of(digits.begin(), digits.end(), isDigit)) return std::nullopt;
-    if (!isAsciiLetter(code[0]) || !isAsciiLetter(code[1])) return std::nullopt;
-    std::string lc = markweft::lowerAscii(code);
-    bool known = std::find(codes.begin(), codes.end(), lc) != codes.end() || lc[0] == 'o' || lc[0] == 'n' ||
-                 lc[0] == 'k';
-    if (!known) return std::nullopt;
-    return lc + std::string(digits);
-  };
-  if (auto id = endsInSeries(stem)) return *id;
-  if (body.size() != stem.size())
-    if (auto id = endsInSeries(body)) return *id;
-
-  std::string res = markweft::lower(stem);
-  for (char& c : res)
-    if (std::string_view("()&+,.;: -").find(c) != std::string_view::npos) c = '_';
-  return res;
-}
-
-}  // namespace vellumix

@@ -45,15 +45,3 @@ std::optional<std::string> findSeriesId(std::string_view name, const std::vector
 
 }  // namespace vellumix
 
-namespace vellumix {
-
-// The image id of a file name or path, by which pictures, image files and
-// picture checks are matched: the file name without folder and last
-// extension (leading dots belong to the name); when that stem ends (case ignored) in an optional "_", a series
-// code (one of `codes`, or two letters of which the first is o, n or k),
-// exactly five digits and an optional variant letter a, b or c, the code and
-// the digits in lower case; otherwise the stem in lower case with each of
-// ( ) & + , . ; : blank and - made "_".
-std::string imageIdOf(std::string_view fname, const std::vector<std::string>& codes);
-
-}  // namespace vellumix

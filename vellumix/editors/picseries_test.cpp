@@ -16,30 +16,6 @@ namespace {
 
 const std::vector<std::string> codes = {"va", "vp"};
 
-TEST(PicSeries, ImageIdOfAFileName) {
-  const struct {
-    std::string_view fname, want;
-  } cases[] = {
-      {"VA00012.jpg", "va00012"},
-      {"pics/sub/_vp12345b.TIF", "vp12345"},  // "_" and the variant letter go
-      {"C:\\figs\\Cover_VA00012c.png", "va00012"},
-      {"ok00001.jpg", "ok00001"},               // o, n or k and any letter
-      {"nz00002", "nz00002"},                   // a name without extension
-      {"xy00012.jpg", "xy00012"},               // not a series: the stem in lower case
-      {"va0012.jpg", "va0012"},                 // four digits
-      {"va000123.jpg", "va000123"},             // six digits: the stem
-      {"My Pic (2), A&B+C;d:e-f.x.jpg", "my_pic__2___a_b_c_d_e_f_x"},
-      {"Äpfel.jpg", "äpfel"},
-      {".jpg", "_jpg"},  // a leading dot is part of the name
-      {"..x", "__x"},
-      {"pics/", ""},     // no file name
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fname);
-    EXPECT_EQ(imageIdOf(c.fname, codes), c.want);
-  }
-}
-
 TEST(PicSeries, FindsTheFirstSeriesId) {
   const struct {
     std::string_view name;
