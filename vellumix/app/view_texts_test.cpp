@@ -209,6 +209,15 @@ TEST_F(ViewModelTexts, ReportsABrokenProjectCopyrightFile) {
                             "expected ':' at line 3 col 11\n");  // where the parser stopped
 }
 
+TEST_F(ViewModelTexts, ReportsANumberOutOfRangeInTheProjectCopyrightFile) {
+  fs::path file = prjdir() / "shared/vellumix/picCopyrights.json";
+  testsupport::writeFile(file, R"({"copyrights": {"ab": {"pop": 22E2420}}})");
+  const nlohmann::json& data = model().readCopyrights();
+  EXPECT_TRUE(data["copyrights"].contains("va"));  // the program's data stays
+  EXPECT_EQ(out_.str(), "Json parsing error in " + file.string() +
+                            "\n[json.exception.out_of_range.406] number overflow parsing '22E2420'\n");
+}
+
 TEST_F(ViewModelTexts, GivesThePicturesMedia) {
   const struct {
     std::string_view src;
