@@ -881,6 +881,12 @@ class ViewModel : public PathVarView {
   // The book's adjustment list, made and read on first request; null when
   // the book has no file name.
   virtual AdjustmentList* get_adjlist(const std::string& bk);
+  // Loads the project's hyphenation list into `hyphenation` once: a list
+  // that holds words stays; otherwise, with `c_hyphenate` on, the list is
+  // read from "shared/vellumix/hyphen-<prjid>.tex" in the project folder
+  // (none when that file is missing or empty), and with it off there is no
+  // list.
+  void loadHyphenation();
 
   // ---- diglot and polyglot views (view_diglot.cpp) ----
 

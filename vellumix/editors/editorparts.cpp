@@ -2,6 +2,9 @@
 
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/textprep/hyphen.h"
+#include "vellumix/textprep/stylesheet.h"
+#include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
 
@@ -10,6 +13,12 @@ ViewParts withEditors(ViewParts parts) {
     return std::make_unique<StyleEditor>(model, basesheet);
   };
   parts.adjustmentList = [](const AdjListSpec& spec) { return std::make_unique<AdjList>(spec); };
+  parts.bookCache = makeBookCache;
+  parts.hyphenation = [](const std::string& prjid, const std::filesystem::path& prjdir) {
+    auto list = std::make_shared<Hyphenation>(Hyphenation::fromTeXFile(prjid, prjdir));
+    return list->len() ? list : nullptr;
+  };
+  parts.mergeStyleText = mergeStyleText;
   return parts;
 }
 

@@ -12,6 +12,8 @@
 #include "vellumix/app/view.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/textprep/hyphen.h"
+#include "vellumix/textprep/usxutils.h"
 #include "vellumix/services/project.h"
 
 namespace vellumix {
@@ -89,6 +91,42 @@ TEST_F(EditorPartsProject, EditsSurviveSavingAndOpeningAgain) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(list->getinfo("RUT 1.2"));
   EXPECT_EQ(list->getinfo("RUT 1.2")->stretch, "-1");
+}
+
+TEST_F(EditorPartsProject, HyphenationListIsReadOnceWhenSwitchedOn) {
+  const auto hyphfile = tmp_ / "tree/WEBT/shared/vellumix/hyphen-WEBT.tex";
+  const struct {
+    bool hyphenate;
+    bool file;
+    std::size_t words;  // 0: no list
+  } cases[] = {
+      {false, true, 0},
+      {true, false, 0},
+      {true, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hyphenate << c.file);
+    std::filesystem::remove(hyphfile);
+    if (c.file) writeFile(hyphfile, "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\nwil-der-ness\nbeth-le-hem\n}");
+    auto model = opened();
+    model->set("c_hyphenate", c.hyphenate);
+    model->loadHyphenation();
+    EXPECT_EQ(model->hyphenation ? model->hyphenation->len() : 0, c.words);
+    if (!c.words) continue;
+    EXPECT_EQ(model->hyphenation->get("wilderness"), "wil-der-ness");
+    // A list that holds words is not read again.
+    auto held = model->hyphenation;
+    std::filesystem::remove(hyphfile);
+    model->loadHyphenation();
+    EXPECT_EQ(model->hyphenation, held);
+  }
+}
+
+TEST_F(EditorPartsProject, BooksAreParsedByTheRealBookCache) {
+  auto model = opened();
+  auto book = model->get_usfm("RUT");
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(model->analyse_script(), "Latn");
 }
 
 }  // namespace
