@@ -212,6 +212,8 @@ class FakeBooks : public vellumix::BookCache {
   }
   void clear(const std::string&) override {}
   std::vector<std::filesystem::path> sheetFiles() const override { return spec_.stylesheets; }
+  // A module names no books.
+  std::set<std::string> moduleBookRefs(const std::filesystem::path&) override { return {}; }
 
  private:
   std::shared_ptr<PartsLog> log_;

@@ -62,6 +62,10 @@ bool StandInAdjustmentList::save() {
   unavailable("Saving an adjustment list");
 }
 
+std::set<std::string> StandInBookCache::moduleBookRefs(const std::filesystem::path&) {
+  unavailable("Reading a module");
+}
+
 std::shared_ptr<const CachedBook> StandInBookCache::get(const std::string& bk) {
   if (!spec_.bookPath || !spec_.bookPath(bk)) return nullptr;
   unavailable("Reading a book");

@@ -101,6 +101,8 @@ class StandInBookCache : public BookCache {
   void clear(const std::string&) override {}
   // Reads no stylesheets.
   std::vector<std::filesystem::path> sheetFiles() const override { return {}; }
+  // UnavailableError.
+  std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) override;
 
  private:
   BookCacheSpec spec_;

@@ -787,6 +787,35 @@ class ViewModel : public PathVarView {
   // nothing was made (no configuration open, or the file cannot be created,
   // which is reported).
   std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
+  // What one view puts into an archive: source file to member name (in the
+  // order listed; a later listing of a source only renames it), members made
+  // from text, and the settings and path fields that the archived
+  // configuration holds instead of this machine's.
+  struct ArchiveFiles {
+    markweft::OrderedMap<std::string, std::string> files;
+    std::vector<std::pair<std::string, std::string>> texts;  // member name, content
+    std::vector<std::pair<std::string, SettingValue>> settings;
+    std::vector<std::pair<std::string, PathValue>> fields;
+  };
+  // This view's members for the books `books` (INT is added).  `parent` and
+  // `parentcfg` name the project and configuration of the job (default:
+  // this view's), whose fonts folder and figures folder take the fonts and
+  // pictures; `xdv` is the job's XDV file, when it names one.
+  ArchiveFiles _getArchiveFiles(std::vector<std::string> books, const std::optional<Project>& parent = std::nullopt,
+                                const std::optional<std::string>& parentcfg = std::nullopt,
+                                const std::optional<std::filesystem::path>& xdv = std::nullopt);
+  // Adds this view's members and its configuration as archived; the model
+  // has its own settings back afterwards, also when adding fails.
+  void _archiveAdd(ZipWriter& zf, const std::vector<std::string>& books,
+                   const std::optional<Project>& parent = std::nullopt,
+                   const std::optional<std::string>& parentcfg = std::nullopt,
+                   const std::optional<std::filesystem::path>& xdv = std::nullopt);
+  // Adds the file under the member name unless the name is present or the
+  // file is missing; whether it was added.
+  static bool _writearchive(ZipWriter& zf, const std::filesystem::path& ifile, const std::string& fname);
+  // Adds the code font (when installed), fonts.conf and the two scripts that
+  // run the TeX files `texfiles`.
+  void _archiveSupportAdd(ZipWriter& zf, const std::vector<std::string>& texfiles);
 
   // ---- actions (-A) ----
 

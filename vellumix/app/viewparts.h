@@ -213,6 +213,9 @@ class BookCache {
   virtual void clear(const std::string& bk) = 0;
   // The stylesheets that were read, in order.
   virtual std::vector<std::filesystem::path> sheetFiles() const = 0;
+  // The book codes that the module file's reference paragraphs name, read
+  // with this cache's grammar.  MissingFileError for a missing file.
+  virtual std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) = 0;
 };
 
 // ---- report ----------------------------------------------------------------
