@@ -9,6 +9,7 @@
 #include "fixtures/openproject.h"
 #include "support/fakeparts.h"
 #include "support/testsupport.h"
+#include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_zip.h"
@@ -162,6 +163,67 @@ TEST(ViewModelArchive, UnwritableFileIsReported) {
   fixtures::openProject(model, tree.path(), "WEBT");
   EXPECT_FALSE(model.createArchive(tree / "no/such/folder/a.zip"));
   EXPECT_EQ(out.str(), "Error: Cannot create Archive!\nThe ZIP file seems to be open in another program.\n");
+}
+
+TEST(ViewModelArchive, SecondaryViewsAddTheirProjects) {
+  initFontCache(true);
+  testsupport::TempDir tree, fresh, macros;
+  fixtures::copyHostProjects(tree.path(), {"WEBT", "WEBL"});
+  std::ostringstream out;
+  ViewModel model(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), macros.path(), nullptr,
+                  archiveParts());
+  model.setConsole(out);
+  fixtures::openProject(model, tree.path(), "WEBT");
+  auto column = std::make_shared<ViewModel>(model.prjTree, model.userconfig, macros.path(), nullptr, archiveParts());
+  column->setConsole(out);
+  fixtures::openProject(*column, tree.path(), "WEBL");
+  column->set("r_book", "single");
+  column->set("ecb_book", "GLO");
+  model.polyglots.set("R", std::make_shared<PolyglotConfig>());
+  model.diglotViews.set("R", column);
+  writeFile(model.printPath().value() / "diglotR.sty", "\\Marker p");
+
+  auto zip = model.createArchive();
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(*zip, model.printPath().value() / "vellumixArchive.zip");
+  extractZip(*zip, fresh.path());
+  for (const char* member : {"WEBL/Settings.xml", "WEBL/shared/vellumix/Default/vellumix.cfg", "WEBT/diglotR.sty",
+                             "WEBT/shared/vellumix/Default/vellumix.cfg"})
+    EXPECT_TRUE(fs::exists(fresh / member)) << member;
+}
+
+TEST(ViewModelArchive, ModuleIsArchivedBesideTheBooks) {
+  initFontCache(true);
+  testsupport::TempDir tree, fresh, macros, outside;
+  fixtures::copyHostProjects(tree.path(), {"WEBT"});
+  std::ostringstream out;
+  ViewModel model(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), macros.path(), nullptr,
+                  archiveParts());
+  model.setConsole(out);
+  fixtures::openProject(model, tree.path(), "WEBT");
+  writeFile(outside / "readings.sfm", "\\id XXA\n\\ref RUT 1:1\n");
+  model.set("r_book", "module");
+  model.setPathField("moduleFile", Path((outside / "readings.sfm").generic_string()));
+  auto zip = model.createArchive(tree / "a.zip");
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(std::get<Path>(model.pathField("moduleFile")).path(), outside / "readings.sfm");
+  extractZip(*zip, fresh.path());
+  EXPECT_EQ(readFile(fresh / "WEBT/readings.sfm"), "\\id XXA\n\\ref RUT 1:1\n");
+  std::string cfg = readFile(fresh / "WEBT/shared/vellumix/Default/vellumix.cfg");
+  EXPECT_NE(cfg.find("modulefile = ${prjdir}/readings.sfm"), std::string::npos) << cfg;
+}
+
+TEST(ViewModelArchive, TheFirstSourceOfAMemberWins) {
+  testsupport::TempDir dir;
+  writeFile(dir / "a.txt", "first");
+  writeFile(dir / "b.txt", "second");
+  ZipWriter zw;
+  EXPECT_TRUE(ViewModel::_writearchive(zw, dir / "a.txt", "P/x.txt"));
+  EXPECT_FALSE(ViewModel::_writearchive(zw, dir / "b.txt", "P/x.txt"));
+  EXPECT_FALSE(ViewModel::_writearchive(zw, dir / "missing.txt", "P/y.txt"));
+  ZipBytes back(zw.closeToBytes());
+  EXPECT_EQ(back.namelist(), std::vector<std::string>{"P/x.txt"});
+  EXPECT_EQ(back.read("P/x.txt"), "first");
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST_F(EditorPartsProject, BooksAreParsedByTheRealBookCache) {
   auto book = model->get_usfm("RUT");
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(model->analyse_script(), "Latn");
+  writeFile(tmp_ / "tree/WEBT/readings.sfm", "\\id XXA\n\\ref RUT 1:1-3\n\\refnp GEN 1:1\n");
+  EXPECT_EQ(model->get_usfms().moduleBookRefs(tmp_ / "tree/WEBT/readings.sfm"), (std::set<std::string>{"GEN", "RUT"}));
 }
 
 }  // namespace
