@@ -31,6 +31,11 @@ class ArchiveJob : public PrintJob {
     fs::create_directories(dir);
     writeFile(dir / "WEBT_Default_RUT_vlmx.tex", "\\input quillset");
     model_.tempFiles.push_back("WEBT_Default_RUT_vlmx.tex");
+    // The XDV file of an earlier print (too short to name fonts), and its
+    // PDF in the folder above.
+    writeFile(dir / "WEBT_Default_RUT_vlmx.xdv", "xdv");
+    writeFile(dir.parent_path() / "WEBT_Default_RUT_vlmx.pdf", "%PDF");
+    model_.tempFiles.push_back("WEBT_Default_RUT_vlmx.xdv");
     return {};
   }
   int wait() override { return 0; }
@@ -117,6 +122,9 @@ TEST(ViewModelArchive, UnpacksIntoAFreshTreeAndReopensAlike) {
       {"08RUTWEBT.SFM", true},
       {"src/usfm.sty", false},
       {"local/vellumix/Default/WEBT_Default_RUT_vlmx.tex", true},
+      {"local/vellumix/Default/WEBT_Default_RUT_vlmx.xdv", true},
+      {"local/vellumix/WEBT_Default_RUT_vlmx.pdf", true},
+      {"local/vellumix/WEBT_Default_RUT_vlmx.html", false},
       {"fix.sh", true},
       {"xr.xml", true},
       {"shared/vellumix/border.pdf", true},
