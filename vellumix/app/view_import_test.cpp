@@ -233,6 +233,17 @@ TEST_F(ViewModelImport, IntoAnotherConfigurationLeavesTheOpenOneAlone) {
   EXPECT_NE(model_.project->srcPath("Other"), "");
 }
 
+TEST_F(ViewModelImport, EntirePictureListReplacesTheTargets) {
+  auto list = std::make_unique<testsupport::FakePictures>(log_, false);
+  list->pics = {"RUT 1.2 mine"};
+  list->isLoaded = true;
+  model_.picinfos = std::move(list);
+  model_.set("r_impPics", "entire");
+  import({{"vellumix.cfg", "[project]\nid = SRC\n[config]\nname = Cfg\n"}, {"SRC-Cfg.piclist", "RUT 1.1 theirs\n"}},
+         {"c_impPictures"});
+  EXPECT_EQ(readFile(cfgdir() / "WEBT-Default.piclist"), "RUT 1.1 theirs\n");
+}
+
 TEST(ViewModelSettingsUnpack, RenamesAndStaysInside) {
   testsupport::TempDir tmp;
   ZipWriter zw;
