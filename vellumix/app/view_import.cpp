@@ -156,8 +156,7 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   // list's merge, which the plain list does not offer yet.
   if (everything || on("c_impPictures")) {
     auto text = memberText(fzip, prefix, srcprj + "-" + srccfgname + ".piclist");
-    if (text && (everything || settingText(get("r_impPics")) == "entire"))
-    {
+    if (text && (everything || settingText(get("r_impPics")) == "entire")) {
       markweft::writeFileAtomically(tgtdir / (tgt->project->prjid + "-" + tgtCfg + ".piclist"), *text);
       tgt->picinfos.reset();  // saving must not write the old list over it; reopening reads the new one
     }
