@@ -8,6 +8,7 @@
 #include "fixtures/fakestyles.h"
 #include "fixtures/openproject.h"
 #include "support/fakeparts.h"
+#include "support/testfont.h"
 #include "support/testsupport.h"
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
@@ -219,6 +220,27 @@ TEST(ViewModelArchive, ModuleIsArchivedBesideTheBooks) {
   EXPECT_EQ(readFile(fresh / "WEBT/readings.sfm"), "\\id XXA\n\\ref RUT 1:1\n");
   std::string cfg = readFile(fresh / "WEBT/shared/vellumix/Default/vellumix.cfg");
   EXPECT_NE(cfg.find("modulefile = ${prjdir}/readings.sfm"), std::string::npos) << cfg;
+}
+
+TEST(ViewModelArchive, FontsGoIntoTheJobsFontsFolder) {
+  initFontCache(true);
+  testsupport::TempDir tree, fresh, macros, fonts;
+  testfonts::writeFont(fonts, "body.ttf", testfonts::testFont("Archive Body", "Regular", false));
+  testfonts::writeFont(fonts, "code.ttf", testfonts::testFont("Source Code Pro", "Regular", false));
+  ASSERT_TRUE(cachepath(fonts.path().string()).empty());
+  fixtures::copyHostProjects(tree.path(), {"WEBT"});
+  std::ostringstream out;
+  ViewModel model(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), macros.path(), nullptr,
+                  archiveParts());
+  model.setConsole(out);
+  fixtures::openProject(model, tree.path(), "WEBT");
+  model.set("bl_fontR", FontRef("Archive Body", "Regular"));
+  auto zip = model.createArchive(tree / "a.zip");
+  cacheremovepath(fonts.path().string());
+  ASSERT_TRUE(zip);
+  extractZip(*zip, fresh.path());
+  EXPECT_TRUE(fs::exists(fresh / "WEBT/local/vellumix/Default/fonts/body.ttf"));
+  EXPECT_TRUE(fs::exists(fresh / "WEBT/shared/fonts/code.ttf"));
 }
 
 TEST(ViewModelArchive, TheFirstSourceOfAMemberWins) {
