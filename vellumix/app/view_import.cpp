@@ -121,9 +121,8 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
         categories->insert(std::string(c.category));
     if (on("c_impVariables")) categories->insert({"variables", "meta"});
   }
-  auto ticked = [&](std::string_view id) {
-    return on(id) && (!id.starts_with("c_oth_") || on("c_impOther"));
-  };
+  // The boxes choose the files and sections below by themselves: the "other"
+  // switch limits only the categories of settings loaded.
   bool variables = everything || on("c_impVariables");
 
   // 3. The source's configuration, loaded by category.  The script settings
@@ -165,7 +164,7 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   // 7. Styles, over the same base sheet as the target's.
   bool force = truthy(get("c_sty_OverrideAllStyles", false));
   std::unique_ptr<StyleModel> imported;
-  if (everything || on("c_impStyles") || ticked("c_oth_Cover")) {
+  if (everything || on("c_impStyles") || on("c_oth_Cover")) {
     if (auto text = memberText(fzip, prefix, "vellumix.sty")) {
       imported = parts_.styleModel(*tgt, scriptsdir / "usfm_sb.sty");
       std::istringstream in(*text);
@@ -176,7 +175,7 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   }
 
   // 8. Advanced files.
-  if (everything || ticked("c_oth_Advanced")) {
+  if (everything || on("c_oth_Advanced")) {
     if (iniTrue(srccfg, "project", "ifusemodssty")) {
       if (auto text = memberText(fzip, prefix, "vellumix-mods.sty")) {
         fs::path target = tgtdir / "vellumix-mods.sty";
@@ -249,7 +248,7 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   }
 
   // 9. and 10. Cover and front matter sections.
-  bool cover = (everything || ticked("c_oth_Cover")) && iniTrue(srccfg, "cover", "makecoverpage");
+  bool cover = (everything || on("c_oth_Cover")) && iniTrue(srccfg, "cover", "makecoverpage");
   if (cover) {
     tgt->set("c_useOrnaments", true);
     // The cover's styles, as the source has them.
@@ -264,10 +263,10 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
       }
     }
   }
-  if (cover || everything || ticked("c_oth_FrontMatter")) {
+  if (cover || everything || on("c_oth_FrontMatter")) {
     if (auto text = memberText(fzip, prefix, "FRTlocal.sfm")) {
-      bool takeCover = everything || ticked("c_oth_Cover");
-      bool takeFront = everything || ticked("c_oth_FrontMatter");
+      bool takeCover = everything || on("c_oth_Cover");
+      bool takeFront = everything || on("c_oth_FrontMatter");
       std::set<std::string> forced;
       std::optional<std::string> current;  // id of the section being captured
       markweft::OrderedMap<std::string, std::vector<std::string>> captured;
@@ -289,7 +288,8 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
         if (current) captured[*current].push_back(line);
       }
       for (const auto& [id, lines] : captured) tgt->periphs[id] = markweft::join(lines, "\n");
-      tgt->updateFrontMatter({.fpath = std::nullopt, .force = everything || ticked("c_oth_OverwriteFrtMatter"), .forcenames = forced});
+      tgt->updateFrontMatter({.fpath = std::nullopt, .force = everything || on("c_oth_OverwriteFrtMatter"),
+                              .forcenames = forced});
     }
     if (variables)
       if (const auto* vars = srccfg.section("vars"); vars)

@@ -244,6 +244,32 @@ TEST_F(ViewModelImport, EntirePictureListReplacesTheTargets) {
   EXPECT_EQ(readFile(cfgdir() / "WEBT-Default.piclist"), "RUT 1.1 theirs\n");
 }
 
+TEST_F(ViewModelImport, FrontMatterBoxWorksWithoutOtherSettings) {
+  model_.set("c_inclFrontMatter", false);
+  import({{"vellumix.cfg", "[project]\nifinclfrontpdf = True\n"},
+          {"FRTlocal.sfm", "\\periph Title Page|id=\"title\"\n\\mt Theirs\n"}},
+         {"c_oth_FrontMatter"});
+  EXPECT_NE(readFile(cfgdir() / "FRTlocal.sfm").find("\\mt Theirs"), std::string::npos);
+  EXPECT_FALSE(truthy(model_.get("c_inclFrontMatter")));
+}
+
+TEST_F(ViewModelImport, OrnamentsOnlyWhenTheSourceHasThem) {
+  const struct {
+    std::string source;
+    bool before, after;
+  } cases[] = {
+      {"True", false, true},
+      {"False", false, false},
+      {"False", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + (c.before ? " on" : " off"));
+    model_.set("c_useOrnaments", c.before);
+    import({{"vellumix.cfg", "[fancy]\nenableornaments = " + c.source + "\n"}}, {"c_impLayout"});
+    EXPECT_EQ(truthy(model_.get("c_useOrnaments")), c.after);
+  }
+}
+
 TEST(ViewModelSettingsUnpack, RenamesAndStaysInside) {
   testsupport::TempDir tmp;
   ZipWriter zw;
