@@ -127,6 +127,13 @@ TEST_F(EditorPartsProject, BooksAreParsedByTheRealBookCache) {
   auto book = model->get_usfm("RUT");
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(model->analyse_script(), "Latn");
+  // A damaged book does not stop the project from opening.
+  const std::string damaged[] = {"\\c 1\n\\v 1 no id line", "\\id RUT\n\\c x\n\\v 1 \\f + open", "\xff\xfe\x00\\"};
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text);
+    writeFile(tmp_ / "tree/WEBT/08RUTWEBT.SFM", text);
+    EXPECT_NO_THROW(opened());
+  }
   writeFile(tmp_ / "tree/WEBT/readings.sfm", "\\id XXA\n\\ref RUT 1:1-3\n\\refnp GEN 1:1\n");
   EXPECT_EQ(model->get_usfms().moduleBookRefs(tmp_ / "tree/WEBT/readings.sfm"), (std::set<std::string>{"GEN", "RUT"}));
 }
