@@ -781,9 +781,13 @@ class ViewModel : public PathVarView {
 
   // Makes the publication archive (default: vellumixArchive.zip in the print
   // folder; ".zip" is appended to a name without it): runs the print job in
-  // archive mode, then packs the books, host settings, configuration and
-  // shared folders, the job's files, the macro package and the scripts
-  // runtex.sh and runtex.txt under "<project>/".  Its path, or no value when
+  // archive mode, then packs, under "<project>/", what this view and each
+  // secondary view use (books, module, interlinear files, fonts, font
+  // mappings, decorations, style images, the configuration and shared
+  // folders, project files the settings switch on, host settings), the job's
+  // files with the PDF and report of its XDV file, the macro package, the
+  // code font, fonts.conf and the scripts runtex.sh and runtex.txt.  A failed
+  // job is reported and still gives an archive.  Its path, or no value when
   // nothing was made (no configuration open, or the file cannot be created,
   // which is reported).
   std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
