@@ -246,6 +246,7 @@ struct StrongsSpec {
   bool rtl = false;                                               // lay out right to left
   bool shortrefs = false;                                         // verse-only references
   std::optional<std::filesystem::path> wanal = std::nullopt;      // word analyses for stem matching
+  std::filesystem::path cacheDir = {};                            // parsed lists; the per-user cache when empty
 };
 
 // The Strong's data of a project.

@@ -3,6 +3,7 @@
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/textprep/hyphen.h"
+#include "vellumix/textprep/strongs.h"
 #include "vellumix/textprep/stylesheet.h"
 #include "vellumix/textprep/usxutils.h"
 
@@ -19,6 +20,7 @@ ViewParts withEditors(ViewParts parts) {
     return list->len() ? list : nullptr;
   };
   parts.mergeStyleText = mergeStyleText;
+  parts.strongsData = [](const StrongsSpec& spec) { return makeStrongsData(spec); };
   return parts;
 }
 

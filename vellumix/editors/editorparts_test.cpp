@@ -15,6 +15,7 @@
 #include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/usxutils.h"
 #include "vellumix/services/project.h"
+#include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
 namespace {
@@ -43,6 +44,15 @@ TEST(EditorParts, TheViewModelHoldsTheRealParts) {
   dynamic_cast<AdjList&>(*adj).setval("GEN", "1.1", 1, "-1", "p");
   adj->save();
   EXPECT_EQ(testsupport::readFile(dir / "GEN.adj"), "GEN 1.1 -1 % mrk=p\n");
+}
+
+TEST(EditorParts, TheStrongsIndexIsTheRealOne) {
+  testsupport::TempDir dir;
+  writeFile(dir / "xrefs/strongs.xml", "<xrefs><xref ref=\"RUT 1:1\"><refgroup strongs=\"H430\"><ref>RUT 1:2</ref></refgroup></xref></xrefs>");
+  auto data = withEditors().strongsData(StrongsSpec{.xrfile = dir / "xrefs/strongs.xml", .cacheDir = dir / "cache"});
+  auto* index = dynamic_cast<StrongsXrefs*>(data.get());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->getstrongs(markweft::Ref::make("RUT 1:1")), std::vector<std::optional<std::string>>{"H430"});
 }
 
 // A configuration's styles and adjustments, edited, saved with the
