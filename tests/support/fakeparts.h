@@ -126,6 +126,11 @@ class FakePictures : public vellumix::PictureList {
     writeFile(fpath, text);
   }
   bool empty() const override { return pics.empty(); }
+  // Each line of the text is a picture.
+  void read_piclist_text(std::string_view text) override {
+    std::istringstream in{std::string(text)};
+    for (std::string l; std::getline(in, l);) pics.push_back(l);
+  }
   void read_books(const std::vector<std::string>& bks,
                   const markweft::OrderedMap<std::string, std::filesystem::path>&,
                   const ReadBooksOptions& opts) override {

@@ -173,7 +173,13 @@ ViewModel::ArchiveFiles ViewModel::_getArchiveFiles(std::vector<std::string> boo
       list(prjdir / rel, prj + "/" + rel);
     }
   }
-  // 3. The custom figure folder gives way to the archived pictures.
+  // 3. The pictures of the archived books, found as the job finds them, go
+  // to the job project's figures; the custom figure folder gives way to them.
+  if (picinfos && picinfos->loaded() && !picinfos->empty()) {
+    std::vector<std::string> bks(archivedBooks.begin(), archivedBooks.end());
+    for (const auto& f : picinfos->figureFiles(bks, on("c_exclusiveFiguresFolder")))
+      list(f, jobprj + "/local/figures/" + nameOf(f));
+  }
   if (on("c_useCustomFolder")) {
     archiveSetting("btn_selectFigureFolder", "${prjdir}/figures");
     archiveField("customFigFolder", Path((prjdir / "figures").generic_string()));
@@ -248,7 +254,6 @@ ViewModel::ArchiveFiles ViewModel::_getArchiveFiles(std::vector<std::string> boo
   }
   if (auto settings = _getLmoSettings())
     for (const auto& [full, bare] : settings->getArchiveFiles()) list(full, prj + "/" + bare);
-  (void)archivedBooks;
   return af;
 }
 

@@ -151,13 +151,26 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   std::set<std::string> exclfields;
   if (!everything && !on("c_impFontsScript")) exclfields = {"fontname", "ztexfontfeatures", "ztexfontgrspace"};
 
-  // 6. Pictures: the whole list.  Merging picture fields needs the picture
-  // list's merge, which the plain list does not offer yet.
+  // 6. Pictures: the whole list, or the ticked fields merged into the
+  // target's list.
   if (everything || on("c_impPictures")) {
-    auto text = memberText(fzip, prefix, srcprj + "-" + srccfgname + ".piclist");
-    if (text && (everything || settingText(get("r_impPics")) == "entire")) {
-      markweft::writeFileAtomically(tgtdir / (tgt->project->prjid + "-" + tgtCfg + ".piclist"), *text);
-      tgt->picinfos.reset();  // saving must not write the old list over it; reopening reads the new one
+    if (auto text = memberText(fzip, prefix, srcprj + "-" + srccfgname + ".piclist")) {
+      auto pics = parts_.pictureList(*tgt, false);
+      pics->read_piclist_text(*text);
+      if (everything || settingText(get("r_impPics")) == "entire") {
+        tgt->picinfos = std::move(pics);
+      } else {
+        if (!tgt->picinfos || !tgt->picinfos->loaded()) {
+          tgt->picinfos = parts_.pictureList(*tgt, false);
+          tgt->picinfos->load_files(*tgt);
+        }
+        std::vector<std::string> fields;
+        for (const auto& group : _picFields)
+          if (on("c_pic_" + std::string(group.category)))
+            fields.insert(fields.end(), group.fields.begin(), group.fields.end());
+        tgt->picinfos->merge_fields(*pics, fields, on("c_impPicsAddNew"), on("c_impPicsDelOld"));
+      }
+      tgt->picinfos->out(tgtdir / (tgt->project->prjid + "-" + tgtCfg + ".piclist"));
     }
   }
 

@@ -16,7 +16,9 @@
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/usxutils.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
+#include "vellumix/services/utils_zip.h"
 #include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
@@ -161,9 +163,15 @@ class EditorPartsPictures : public ::testing::Test {
     std::filesystem::copy(testsupport::fixturesDir() / "stylesheets", tmp_ / "macros");
     trees_->addTreedir((tmp_ / "tree").string());
   }
+  // A print job that prepares nothing and succeeds (an archive's job).
+  struct IdleJob : PrintJob {
+    JobOutcome doit(const JobRunOptions&) override { return {}; }
+    int wait() override { return 0; }
+  };
   std::unique_ptr<ViewModel> opened(const std::string& cfg = "Default") {
-    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr,
-                                         withEditors(testsupport::fakeParts(log_)));
+    auto parts = withEditors(testsupport::fakeParts(log_));
+    parts.printJob = [](ViewModel&, const PrintJobSpec&) { return std::make_unique<IdleJob>(); };
+    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr, parts);
     m->setConsole(out_);
     EXPECT_EQ(m->setPrjid("GENP", "7C1D2E3F40516273849AABBCCDDEEFF0", {.startup = true}), SwitchOutcome::Opened);
     if (cfg != "Default") {
@@ -233,6 +241,59 @@ TEST_F(EditorPartsPictures, ReadFromBooksSavedCopiedAndMerged) {
 
   model->removeDiglotView("R");
   EXPECT_FALSE(rest[0]->has("captionR"));
+}
+
+TEST_F(EditorPartsPictures, ImportTakesTheTickedPictureFields) {
+  const std::string imported =
+      "GEN 1.3 Imported caption|src=\"light.png\" size=\"page\" srcref=\"GEN 1.3\"\n"
+      "EXO 1.1 New|src=\"x.jpg\"\n";
+  const struct {
+    std::string mode;  // r_impPics
+    bool addNew, delOld;
+    std::vector<std::string> want;  // anchor, caption and size of each picture
+  } cases[] = {
+      {"merge", false, false,
+       {"GEN 1.0|The heavens and the earth|span", "GEN 1.3|Imported caption|col", "GEN 2.2|The seventh day|col",
+        "GEN 2.3|God blessed the day|col", "GEN 2.3|A garden eastward|page"}},
+      {"merge", true, true, {"GEN 1.3|Imported caption|col", "EXO 1.1|New|"}},
+      {"entire", false, false, {"GEN 1.3|Imported caption|page", "EXO 1.1|New|"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode + (c.addNew ? " add" : "") + (c.delOld ? " del" : ""));
+    std::filesystem::remove(cfgdir("Default") / "GENP-Default.piclist");
+    auto model = opened();
+    for (const char* box : {"c_impPictures", "c_pic_Captions"}) model->set(box, true);
+    model->set("r_impPics", c.mode);
+    model->set("c_impPicsAddNew", c.addNew);
+    model->set("c_impPicsDelOld", c.delOld);
+    ZipWriter zw;
+    zw.add("vellumix.cfg", "[project]\nid = SRC\n[config]\nname = C\n");
+    zw.add("SRC-C.piclist", imported);
+    ZipBytes zip(zw.closeToBytes(), "a.zip");
+    model->importConfig(zip, std::nullopt, *model->project, "Default");
+
+    Piclist back(model.get());
+    back.read_piclist(cfgdir("Default") / "GENP-Default.piclist");
+    std::vector<std::string> got;
+    for (const auto* p : back.get_pics()) got.push_back(p->get("anchor") + "|" + p->get("caption") + "|" + p->get("size"));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(EditorPartsPictures, ArchiveHoldsThePicturesFound) {
+  initFontCache(true);
+  testsupport::writeFile(tmp_ / "tree/GENP/figures/light.png", "png");
+  testsupport::writeFile(tmp_ / "tree/GENP/figures/unused.png", "png");
+  auto model = opened();
+  model->set("r_book", "single");
+  model->set("ecb_book", "GEN");
+  auto zip = model->createArchive(tmp_ / "a.zip");
+  ASSERT_TRUE(zip);
+  ZipFile back(*zip);
+  auto names = back.namelist();
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "GENP/local/figures/light.png")) << markweft::join(names, "\n");
+  EXPECT_FALSE(std::count(names.begin(), names.end(), "GENP/local/figures/unused.png"));
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "GENP/01GENGENP.SFM"));
 }
 
 }  // namespace
