@@ -208,5 +208,144 @@ TEST(Usfmerge, Figures) {
   }
 }
 
+
+// ---- reordering and alignment ----
+
+std::vector<std::string> labels(const Collector& c) {
+  std::vector<std::string> out;
+  for (const auto& ch : c.acc) out.push_back(ch->labelText());
+  return out;
+}
+
+MergeColumn column(Column& c) { return {c.collector.get(), labels(*c.collector)}; }
+
+// Per row, the cells as "KIND c:v" joined by "+" (the chunks of a cell) and
+// "|" (the columns).
+std::vector<std::string> rowSummary(const std::vector<MergeRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) {
+    std::string r;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c) r += "|";
+      for (std::size_t k = 0; k < row[c].size(); ++k) {
+        if (k) r.push_back('+');
+        r.append(chunkTypeName(row[c][k]->type));
+        r.append(" " + std::to_string(row[c][k]->chapter) + ":" + std::to_string(row[c][k]->verse));
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+TEST(UsfmergeReorder, ChapterHeadsAndNoBreaks) {
+  const struct {
+    const char* name;
+    std::string usfm;
+    MergeFlags flags;
+    Strings want;
+  } cases[] = {
+      {"a heading before a chapter number follows it in the chapter's chunk",
+       "\\id RUT\n\\c 1\n\\p \\v 1 a\n\\s1 Head\n\\c 2\n\\p \\v 1 b\n", MergeFlags::defaults(),
+       {"ID 0:0/1", "CHAPTER 1:0/0", "PREVERSEPAR 1:1/0", "CHAPTER 2:0/0", "PREVERSEPAR 2:1/0"}},
+      {"... stays in front with SwapChapterHead", "\\id RUT\n\\c 1\n\\p \\v 1 a\n\\s1 Head\n\\c 2\n\\p \\v 1 b\n",
+       with({MergeF::SwapChapterHead}),
+       {"ID 0:0/1", "CHAPTER 1:0/0", "PREVERSEPAR 1:1/0", "HEADING 1:1/1", "CHAPTER 2:0/0", "PREVERSEPAR 2:1/0"}},
+      {"a chapter head moves in front of its chapter number with SwapChapterHead",
+       "\\id RUT\n\\c 1\n\\s1 Head\n\\p \\v 1 a\n", with({MergeF::SwapChapterHead}),
+       {"ID 0:0/1", "CHAPTERHEAD 1:0/0", "CHAPTER 1:0/0", "PREVERSEPAR 1:1/0"}},
+      {"with NoSplitNB a chapter and its no-break paragraph join the verse before",
+       "\\id RUT\n\\c 4\n\\p \\v 1 a\n\\q1 b\n\\c 5\n\\nb \\v 1 c\n\\p \\v 2 d\n",
+       with({MergeF::ChunkOnVerses}),
+       {"ID 0:0/1", "CHAPTER 4:0/0", "CHAPTERPAR 4:1/0", "MIDVERSEPAR 4:1/2", "PREVERSEPAR 5:2/0"}},
+      {"... and stay apart without it", "\\id RUT\n\\c 4\n\\p \\v 1 a\n\\q1 b\n\\c 5\n\\nb \\v 1 c\n\\p \\v 2 d\n",
+       with({MergeF::ChunkOnVerses}, {MergeF::NoSplitNB}),
+       {"ID 0:0/1", "CHAPTER 4:0/0", "CHAPTERPAR 4:1/0", "MIDVERSEPAR 4:1/2", "NBCHAPTER 5:0/0", "NB 5:1/0",
+        "PREVERSEPAR 5:2/0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto col = collect(c.usfm, c.flags);
+    EXPECT_EQ(summary(*col.collector), c.want);
+  }
+}
+
+TEST(UsfmergeReorder, SyncChunkTakesItsParagraphAlong) {
+  auto col = collect("\\id RUT\n\\c 1\n\\p Word \\zsync|syncaddr=\"RUT1v1\"\\* \\v 1 a\n");
+  ASSERT_EQ(col.collector->acc.size(), 3u);
+  const auto& sync = *col.collector->acc[2];
+  EXPECT_EQ(sync.type, ChunkType::PARUSERSYNC);
+  EXPECT_EQ(sync.astext(), "\n\\p Word \\zsync|syncaddr=\"RUT1v1\"\\* \\v 1 a\n");
+}
+
+TEST(UsfmergeAlign, IdenticalColumns) {
+  const std::string usfm = "\\id RUT\n\\c 1\n\\s1 H\n\\p \\v 1 a\n\\p \\v 2 b\n\\c 2\n\\p \\v 1 c\n";
+  auto l = collect(usfm), r = collect(usfm);
+  const std::vector<MergeColumn> cols = {column(l), column(r)};
+  const Strings want = {"ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0", "PREVERSEPAR 1:1|PREVERSEPAR 1:1",
+                        "PREVERSEPAR 1:2|PREVERSEPAR 1:2", "CHAPTER 2:0|CHAPTER 2:0",
+                        "PREVERSEPAR 2:1|PREVERSEPAR 2:1"};
+  EXPECT_EQ(rowSummary(alignChunks(cols)), want);
+  // Simple rows are new chunks placed at their chapter only.
+  const Strings wantSimple = {"ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0", "PREVERSEPAR 1:0|PREVERSEPAR 1:0",
+                              "PREVERSEPAR 1:0|PREVERSEPAR 1:0", "CHAPTER 2:0|CHAPTER 2:0",
+                              "PREVERSEPAR 2:0|PREVERSEPAR 2:0"};
+  EXPECT_EQ(rowSummary(alignSimple(cols)), wantSimple);
+}
+
+TEST(UsfmergeAlign, DocFoldsALoneBlockIntoTheRowBefore) {
+  auto l = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n");
+  auto r = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n\\s1 Head\n\\p more\n");
+  auto rows = alignChunks({column(l), column(r)});
+  EXPECT_EQ(rowSummary(rows), (Strings{"ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0", "PREVERSEPAR 1:1|PREVERSEPAR 1:1"}));
+  EXPECT_EQ(rows[2][1][0]->astext(), "\n\\p \\v 1 a\n\\s1 Head\n\\p more\n");
+}
+
+TEST(UsfmergeAlign, DocTakesTwoColumns) {
+  auto l = collect("\\id RUT\n");
+  EXPECT_THROW_MSG(alignChunks({column(l)}), InvalidValueError, "The doc merge takes two columns, not 1");
+}
+
+TEST(UsfmergeAlign, SimpleJoinsRowsTheOtherColumnSplitsDifferently) {
+  // Verses 1 and 2 of the primary stand against verse 5 of the other.
+  auto l = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n\\p \\v 2 b\n\\c 2\n\\p \\v 1 c\n\\p \\v 2 d\n");
+  auto r = collect("\\id RUT\n\\c 1\n\\p \\v 5 ab\n\\c 2\n\\p \\v 1 c\n");
+  auto rows = alignSimple({column(l), column(r)});
+  EXPECT_EQ(rowSummary(rows), (Strings{"ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0", "PREVERSEPAR 1:0|PREVERSEPAR 1:0",
+                                       "CHAPTER 2:0|CHAPTER 2:0", "PREVERSEPAR 2:0|PREVERSEPAR 2:0",
+                                       "PREVERSEPAR 2:0|"}));
+  EXPECT_EQ(rows[2][0][0]->astext(), "\n\\p \\v 1 a\n\\p \\v 2 b\n");
+}
+
+TEST(UsfmergeAlign, ScoresStartRowsWhereBothColumnsAgree) {
+  // Headings score 51 in each column: the heading both have totals 102 and
+  // starts a row; the one only the primary has totals 51 and does not.
+  auto l = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n\\s1 One\n\\p \\v 2 b\n\\s1 Two\n\\p \\v 3 c\n",
+                   with({MergeF::ChunkOnVerses}, {MergeF::HeadWithChapter, MergeF::NoSplitNB}));
+  auto r = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n\\s1 One\n\\p \\v 2 b\n\\v 3 c\n",
+                   with({MergeF::ChunkOnVerses}, {MergeF::HeadWithChapter, MergeF::NoSplitNB}));
+  auto rows = alignScores({column(l), column(r)}, MergeFlags::defaults());
+  EXPECT_EQ(rowSummary(rows),
+            (Strings{"ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0", "CHAPTERPAR 1:1|CHAPTERPAR 1:1",
+                     "PREVERSEHEAD 1:2|PREVERSEHEAD 1:2",
+                     "PREVERSEPAR 1:2+PREVERSEHEAD 1:3+PREVERSEPAR 1:3|PREVERSEPAR 1:2+VERSE 1:3"}));
+}
+
+TEST(UsfmergeAlign, ChapterForcesARowAtTheTextAfterIt) {
+  const std::string usfm = "\\id RUT\n\\c 1\n\\s1 Head\n\\p \\v 1 a\n";
+  const MergeFlags cf = with({MergeF::ChunkOnVerses}, {MergeF::HeadWithChapter, MergeF::NoSplitNB});
+  const struct {
+    MergeFlags flags;
+    Strings want;
+  } cases[] = {
+      {cf, {"ID 0:0", "CHAPTER 1:0", "CHAPTERHEAD 1:0", "PREVERSEPAR 1:1"}},
+      {with({MergeF::HeadWithText}), {"ID 0:0", "CHAPTER 1:0", "CHAPTERHEAD 1:0+PREVERSEPAR 1:1"}},
+  };
+  for (const auto& c : cases) {
+    auto l = collect(usfm, cf, options(ScoreSpec(100.0)));
+    EXPECT_EQ(rowSummary(alignScores({column(l)}, c.flags)), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vellumix
