@@ -230,7 +230,10 @@ std::vector<std::string> rowSummary(const std::vector<MergeRow>& rows) {
       for (std::size_t k = 0; k < row[c].size(); ++k) {
         if (k) r.push_back('+');
         r.append(chunkTypeName(row[c][k]->type));
-        r.append(" " + std::to_string(row[c][k]->chapter) + ":" + std::to_string(row[c][k]->verse));
+        r += ' ';
+        r += std::to_string(row[c][k]->chapter);
+        r += ':';
+        r += std::to_string(row[c][k]->verse);
       }
     }
     out.push_back(r);
