@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -121,6 +123,262 @@ TEST(UsfmergeDriver, RealTextsKeepEveryVerseOnce) {
     EXPECT_EQ(plainText(cols["L"]), plainText(web));
     EXPECT_EQ(plainText(cols["R"]), plainText(ult));
   }
+}
+
+
+const std::string smallBook = "\\id RUT x\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Head\n\\p \\v 3 c\n";
+
+TEST(UsfmergeDriver, DocRowsEndInAParagraphUnlessAHeading) {
+  Project p;
+  usfmerge2(p.columns({smallBook, smallBook}), options(MergeMode::Doc, {"L", "R"}, p.out));
+  const std::string id = "\\id RUT x\n\n\\usfm 3.1\n\n\\p\n";
+  std::string want;
+  for (const std::string& cell : {id, std::string("\\c 1\n\n\\p\n"), std::string("\n\\p \\v 1 a \\v 2 b\n\\p\n"),
+                                  std::string("\n\\s1 Head\n"), std::string("\n\\p \\v 3 c\n\\p\n")})
+    want += "\\polyglotcolumn L\n" + cell + "\\polyglotcolumn R\n" + cell + "\\polyglotendcols\n";
+  EXPECT_EQ(readFile(p.out), want);
+}
+
+TEST(UsfmergeDriver, SyncMilestonesGoInScoresModeOnly) {
+  const std::string book = "\\id RUT x\n\\c 1\n\\p \\v 1 a \\zcolsync\\* b\n";
+  const struct {
+    MergeMode mode;
+    bool kept;
+  } cases[] = {{MergeMode::Doc, true}, {MergeMode::Simple, true}, {MergeMode::Scores, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Project p;
+    usfmerge2(p.columns({book, book}), options(c.mode, {"L", "R"}, p.out));
+    const std::string merged = readFile(p.out);
+    EXPECT_EQ(merged.find("\\zcolsync") != std::string::npos, c.kept) << merged;
+    EXPECT_NE(merged.find("\\v 1 a"), std::string::npos);
+    EXPECT_NE(merged.find(" b\n"), std::string::npos);
+  }
+}
+
+TEST(UsfmergeDriver, SimpleMergeWritesEveryColumn) {
+  Project p;
+  const std::string other = "\\id RUT y\n\\c 1\n\\p \\v 1 a\n\\p \\v 2 b\n\\s1 Head\n\\p \\v 3 c\n";
+  const std::string third = "\\id RUT z\n\\c 1\n\\p \\v 1 a \\v 2 b \\v 3 c\n";
+  usfmerge2(p.columns({smallBook, other, third}), options(MergeMode::Simple, {"L", "R", "A"}, p.out));
+  auto cols = columnTexts(readFile(p.out));
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_EQ(versesOf(cols["L"]), versesOf(smallBook));
+  EXPECT_EQ(versesOf(cols["R"]), versesOf(other));
+  EXPECT_EQ(versesOf(cols["A"]), versesOf(third));
+}
+
+TEST(UsfmergeDriver, ScoresWithoutConfigurationWriteTheDefaultFile) {
+  for (bool cfgExists : {false, true}) {
+    SCOPED_TRACE(cfgExists);
+    Project p;
+    if (cfgExists) fs::create_directories(p.cfg);
+    usfmerge2(p.columns({smallBook, smallBook}), options(MergeMode::Scores, {"L", "R"}, p.out));
+    const fs::path written = (cfgExists ? p.cfg : p.print) / "merge-normal.cfg";
+    ASSERT_TRUE(fs::exists(written));
+    EXPECT_EQ(readFile(written), SyncPointsText("", "Default", SyncMode::Normal, "normal", [] {
+                MergeFlags f = MergeFlags::defaults();
+                f.set(MergeF::NoSplitNB, false);
+                f.set(MergeF::ChunkOnVerses);
+                f.set(MergeF::HeadWithChapter, false);
+                return f;
+              }()));
+    EXPECT_EQ(fs::exists(p.print / "merge-normal.cfg"), !cfgExists);
+  }
+}
+
+TEST(UsfmergeDriver, DefaultFileText) {
+  const std::string text = SyncPointsText("", "Default", SyncMode::Normal, "normal", MergeFlags::defaults());
+  EXPECT_TRUE(text.starts_with("# Custom merge configuration file.\n"
+                               "# This was written because no merge-normal.cfg file could be found.\n"));
+  const std::string_view parts[] = {
+      "# paragraph counter.\n\n[FLAGS]\n\n# ChunkOnVerses = False\n# NoSplitNB = True\n",
+      "# CLwithChapter = False\n\n[DEFAULT]\n\n#A normal chapter number\nCHAPTER = 1\n#A heading (e.g. s1)\nHEADING = 1\n",
+      "#A generic paragraph (normally turned into something else)\nBODY = 0\n#A table\nTABLE = 0\n",
+      "CHAPTERHEAD = 1\nCHAPTERDESC = 0\n#A Heading that is just before PREVERSEPAR\nPREVERSEHEAD = 1\n",
+      "PARUSERSYNC = 1\n\n[L]\n\nWEIGHT = 51\n\n[R]\n\nWEIGHT = 51\n\n[Default]\n\n",
+  };
+  for (auto part : parts) EXPECT_NE(text.find(part), std::string::npos) << part;
+  EXPECT_EQ(text.find("ID ="), std::string::npos);
+  EXPECT_EQ(text.find("NPARA"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("[Default]\n\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 87);  // 25 header lines, 62 of sections
+
+  // Read back by a secondary column: weight 1 from [DEFAULT] times 51 from
+  // [R]; the commented flags change nothing.
+  MergeFlags flags = MergeFlags::defaults();
+  auto scores = ReadSyncPointsText(text, "t", "R", "", "Default", flags);
+  EXPECT_EQ(scores[ChunkType::HEADING], 51);
+  EXPECT_EQ(scores[ChunkType::VERSE], 0);
+  EXPECT_EQ(scores.count(ChunkType::DEFSCORE), 0u);
+  EXPECT_EQ(flags, MergeFlags::defaults());
+}
+
+TEST(UsfmergeDriver, ReadSyncPointsSections) {
+  const std::string text =
+      "[DEFAULT]\nVERSE = 1\n[L]\nWeight = 40\nHEADING = 2\nCHAPTER = 150\n[Default]\nHEADING = 0.5\n"
+      "[x]\nHEADING = 3\n[x-R]\nHEADING = -1\n";
+  const struct {
+    std::optional<std::string> colkey;
+    std::string variety, cfgname;
+    double heading, chapter, verse;
+  } cases[] = {
+      {"L", "", "Default", 80, 150, 40},   // [L]: values up to 2 times WEIGHT, others as they are
+      {std::nullopt, "", "Default", 25.5, 0, 51},  // column sections do not count: [Default]
+      {std::nullopt, "", "Other", 0, 0, 51},       // nothing: [DEFAULT] by way of zzzDEFAULT
+      {"R", "x", "Default", -51, 0, 51},   // the variety's column section first
+      {"L", "x", "Default", 3, 0, 51},     // then the variety
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colkey.value_or("-") + " " + c.variety + " " + c.cfgname);
+    MergeFlags flags;
+    auto s = ReadSyncPointsText(text, "t", c.colkey, c.variety, c.cfgname, flags);
+    EXPECT_EQ(s[ChunkType::HEADING], c.heading);
+    EXPECT_EQ(s[ChunkType::CHAPTER], c.chapter);
+    EXPECT_EQ(s[ChunkType::VERSE], c.verse);
+    EXPECT_EQ(s[ChunkType::PARVERSE], 0);
+  }
+}
+
+TEST(UsfmergeDriver, ReadSyncPointsFlagsAndFaults) {
+  MergeFlags flags = MergeFlags::defaults();
+  (void)ReadSyncPointsText("[FLAGS]\nheadwithtext = yes\nNoSplitNB = Off\n", "t", "L", "", "D", flags);
+  EXPECT_TRUE(flags.has(MergeF::HeadWithText));
+  EXPECT_FALSE(flags.has(MergeF::NoSplitNB));
+  EXPECT_TRUE(flags.has(MergeF::HeadWithChapter));
+
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {"[L]\nHEADING = much\n", "t: [L]: Not a number: much"},
+      {"[L]\nWEIGHT = heavy\n", "t: [L]: Not a number: heavy"},
+      {"[FLAGS]\nHeadWithText = maybe\n", "Not a boolean: maybe"},
+      {"[L]\nHEADING = 1\nheading = 2\n", "t, line 3: option heading occurs twice in section [L]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      MergeFlags f;
+      (void)ReadSyncPointsText(c.text, "t", "L", "", "D", f);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(UsfmergeDriver, NothingLeaksFromOneMergeToTheNext) {
+  Project p;
+  auto files = p.columns({smallBook, smallBook});
+  usfmerge2(files, options(MergeMode::Doc, {"L", "R"}, p.out));
+  const std::string before = readFile(p.out);
+  // One block holds verses 1 and 2: the doc merge does not cut at verses.
+  EXPECT_NE(before.find("\\v 1 a \\v 2 b"), std::string::npos);
+
+  writeFile(p.print / "merge-normal.cfg",
+            "[FLAGS]\nHeadWithText = yes\nSwapChapterHead = yes\nChunkOnVerses = yes\n[DEFAULT]\nVERSE = 1\n");
+  usfmerge2(files, options(MergeMode::Scores, {"L", "R"}, p.out));
+  EXPECT_EQ(readFile(p.out).find("\\v 1 a \\v 2 b"), std::string::npos);  // cut at every verse
+
+  usfmerge2(files, options(MergeMode::Doc, {"L", "R"}, p.out));
+  EXPECT_EQ(readFile(p.out), before);
+}
+
+TEST(UsfmergeDriver, ChangeRulesRunOverTheWholeText) {
+  Project p;
+  ChangeRules rules;
+  ChangeRule rule;
+  rule.pattern = std::make_shared<const markweft::Regex>("\\\\polyglotendcols\\n\\\\polyglotcolumn L");
+  rule.replacement = markweft::Template("\\\\polyglotendcols\\n\\\\polyglotcolumn L % next");
+  rule.location = "test";
+  rules.push_back(std::make_shared<const ChangeRule>(rule));
+  auto opts = options(MergeMode::Doc, {"L", "R"}, p.out);
+  opts.changes = &rules;
+  opts.book = "RUT";
+  usfmerge2(p.columns({smallBook, smallBook}), opts);
+  const std::string merged = readFile(p.out);
+  // The rule sees the end of one block and the start of the next together.
+  EXPECT_EQ(std::count(merged.begin(), merged.end(), '%'), 4);
+}
+
+TEST(UsfmergeDriver, DebugFilesHoldEachColumnsChunks) {
+  Project p;
+  auto opts = options(MergeMode::Doc, {"L", "R"}, p.out);
+  opts.debug = true;
+  usfmerge2(p.columns({smallBook, "\\id RUT y\n\\c 1\n\\p \\v 1 z\n"}), opts);
+  EXPECT_EQ(readFile(p.out.string() + "-R"), "\\id RUT y\n\n\\usfm 3.1\n\n\\c 1\n\n\n\\p \\v 1 z\n");
+  EXPECT_NE(readFile(p.out.string() + "-L").find("\\s1 Head"), std::string::npos);
+}
+
+TEST(UsfmergeDriver, Refusals) {
+  Project p;
+  auto files = p.columns({smallBook, smallBook});
+  const std::string f0 = files[0].string(), f1 = files[1].string();
+  auto base = [&] { return options(MergeMode::Doc, {"L", "R"}, p.out); };
+  const struct {
+    const char* name;
+    std::function<MergeOptions()> make;
+    std::string message;
+  } cases[] = {
+      {"codes and files", [&] { return options(MergeMode::Doc, {"L", "R", "A"}, p.out); },
+       "Cannot have keys L, R, A different length from files " + f0 + ", " + f1},
+      {"repeated code",
+       [&] {
+         auto o = options(MergeMode::Doc, {"L", "L"}, p.out);
+         o.scores = std::vector<int>{50, 50};
+         return o;
+       },
+       "Cannot have reapeated entries in key array! (L already seen)"},
+      {"too few scores",
+       [&] {
+         auto o = base();
+         o.scores = std::vector<int>{50};
+         return o;
+       },
+       "Cannot have 2 keys and 1 scores!"},
+      {"no stylesheet",
+       [&] {
+         auto o = base();
+         o.stylesheets.erase("R");
+         return o;
+       },
+       "No stylesheet provided for R"},
+      {"empty stylesheet",
+       [&] {
+         auto o = base();
+         o.stylesheets["R"] = {p.tmp / "none.sty"};
+         return o;
+       },
+       "Could not find styling data in " + (p.tmp / "none.sty").string()},
+      {"synchronisations",
+       [&] {
+         auto o = base();
+         o.synchronise = "normal,verse,chapter";
+         return o;
+       },
+       "Cannot have 2 keys and 3 synchronisation modes!"},
+      {"unknown synchronisation",
+       [&] {
+         auto o = base();
+         o.synchronise = "normal,Verse";
+         return o;
+       },
+       "Synchronise method 'Verse' not recognised."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      usfmerge2(files, c.make());
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_THROW_MSG(mergeModeOf("both"), InvalidValueError, "Unknown merge mode 'both'");
+  EXPECT_THROW_MSG(usfmerge2(p.columns({smallBook, smallBook, smallBook}),
+                             options(MergeMode::Doc, {"L", "R", "A"}, p.out)),
+                   InvalidValueError, "The doc merge takes two columns, not 3");
+  EXPECT_THROW(usfmerge2({p.tmp / "missing.usfm", files[1]}, base()), MissingFileError);
 }
 
 }  // namespace
