@@ -67,7 +67,8 @@ void mergeOnce(std::string_view left, std::string_view right, MergeMode mode, Me
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto [left, right] = fuzzing::splitAt(fuzzing::bytes(data, size), "\n\\polyglotcolumn\n");
+  // Structured bindings are not captured by the lambda below (clang 14).
+  const auto columns = fuzzing::splitAt(fuzzing::bytes(data, size), "\n\\polyglotcolumn\n");
   MergeFlags scores = MergeFlags::defaults();
   scores.set(MergeF::NoSplitNB, false);
   scores.set(MergeF::ChunkOnVerses);
@@ -77,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   swapped.set(MergeF::CLwithChapter);
   for (auto mode : {MergeMode::Doc, MergeMode::Simple, MergeMode::Scores})
     for (auto flags : {MergeFlags::defaults(), scores, swapped})
-      fuzzing::expectErrors([&] { mergeOnce(left, right, mode, flags); });
+      fuzzing::expectErrors([&] { mergeOnce(columns.first, columns.second, mode, flags); });
   return 0;
 }

@@ -357,7 +357,13 @@ std::vector<MergeRow> alignSimple(const std::vector<MergeColumn>& cols) {
       }
       if ((op.tag == OpTag::Insert || op.tag == OpTag::Replace) && op.b2 > op.b1) {
         SimpleRow* row = op.a1 < prim.size() ? &rows[rowOf[op.a1]] : lastRow();
-        if (row) cover(row->ranges[k], Range{op.b1, op.b2});
+        if (!row) {
+          // No primary chunk at all: the other columns still get a row.
+          rows.emplace_back();
+          rows.back().ranges.resize(others);
+          row = &rows.back();
+        }
+        cover(row->ranges[k], Range{op.b1, op.b2});
       }
     }
   }
@@ -368,7 +374,7 @@ std::vector<MergeRow> alignSimple(const std::vector<MergeColumn>& cols) {
     std::sort(r.primary.begin(), r.primary.end());
     std::vector<ChunkPtr> pc;
     for (std::size_t i : r.primary) pc.push_back(prim[i]);
-    row[0].push_back(joined(pc));
+    if (!pc.empty()) row[0].push_back(joined(pc));
     for (std::size_t c = 0; c < others; ++c) {
       if (!r.ranges[c]) continue;
       const auto& acc = cols[c + 1].collector->acc;

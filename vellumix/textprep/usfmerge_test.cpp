@@ -320,6 +320,13 @@ TEST(UsfmergeAlign, SimpleJoinsRowsTheOtherColumnSplitsDifferently) {
   EXPECT_EQ(rows[2][0][0]->astext(), "\n\\p \\v 1 a\n\\p \\v 2 b\n");
 }
 
+TEST(UsfmergeAlign, SimpleKeepsTheOtherColumnsOfAnEmptyPrimary) {
+  auto l = collect("");  // one row holds the whole other column
+  auto r = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n");
+  EXPECT_EQ(rowSummary(alignSimple({column(l), column(r)})), (Strings{"|PREVERSEPAR 0:0"}));
+  EXPECT_EQ(rowSummary(alignChunks({column(l), column(r)})), (Strings{"|ID 0:0", "|CHAPTER 1:0", "|PREVERSEPAR 1:1"}));
+}
+
 TEST(UsfmergeAlign, ScoresStartRowsWhereBothColumnsAgree) {
   // Headings score 51 in each column: the heading both have totals 102 and
   // starts a row; the one only the primary has totals 51 and does not.
