@@ -187,6 +187,36 @@ TEST(UsfmergeDriver, ScoresWithoutConfigurationWriteTheDefaultFile) {
   }
 }
 
+TEST(UsfmergeDriver, ScoresComeFromTheFirstConfigurationFileFound) {
+  const std::string book = "\\id RUT x\n\\c 1\n\\p \\v 1 a\n\\v 2 b\n\\v 3 c\n";
+  // Chapters synchronise everywhere; verses only where the column sections count.
+  const std::string byColumn = "[DEFAULT]\nCHAPTER = 1\n[L]\nVERSE = 1\n[R]\nVERSE = 1\n";
+  const std::string chaptersOnly = "[DEFAULT]\nCHAPTER = 1\n";
+  enum Where { Print, Config, Prj };
+  const struct {
+    const char* name;
+    std::vector<std::pair<Where, std::string>> files;
+    long rows;
+  } cases[] = {
+      {"print folder", {{Print, byColumn}}, 5},
+      {"configuration folder", {{Config, byColumn}}, 5},
+      {"project folder: column sections ignored", {{Prj, byColumn}}, 3},
+      {"the print folder first", {{Print, chaptersOnly}, {Config, byColumn}}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project p;
+    fs::create_directories(p.cfg);
+    for (const auto& [where, text] : c.files)
+      writeFile((where == Print ? p.print : where == Config ? p.cfg : p.prj) / "merge-normal.cfg", text);
+    usfmerge2(p.columns({book, book}), options(MergeMode::Scores, {"L", "R"}, p.out));
+    const std::string merged = readFile(p.out);
+    long rows = 0;
+    for (std::size_t at = 0; (at = merged.find("\\polyglotendcols", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, c.rows) << merged;
+  }
+}
+
 TEST(UsfmergeDriver, DefaultFileText) {
   const std::string text = SyncPointsText("", "Default", SyncMode::Normal, "normal", MergeFlags::defaults());
   EXPECT_TRUE(text.starts_with("# Custom merge configuration file.\n"
