@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "markweft/regex.h"
@@ -76,17 +75,16 @@ std::map<std::string, std::string> columnTexts(const std::string& merged) {
 
 // The chapter and verse markers of a text, in order.
 std::vector<std::string> versesOf(const std::string& usfm) {
+  static const markweft::Regex re(R"(\\([cv]) ([0-9]+[a-z]?(-[0-9]+)?))");
   std::vector<std::string> out;
-  static const std::regex re(R"(\\([cv]) ([0-9]+[a-z]?(-[0-9]+)?))");
-  for (auto it = std::sregex_iterator(usfm.begin(), usfm.end(), re); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1].str() + (*it)[2].str());
+  for (const auto& m : re.findall(usfm)) out.push_back(m.group(1) + m.group(2));
   return out;
 }
 
 // All the text of a book, white space left out, the \usfm line dropped.
 std::string plainText(std::string usfm) {
-  static const std::regex usfmLine(R"(\\usfm [0-9.]+)");
-  usfm = std::regex_replace(usfm, usfmLine, "");
+  static const markweft::Regex usfmLine(R"(\\usfm [0-9.]+)");
+  usfm = usfmLine.sub(usfm, "");
   UsfmReadOptions ro;
   ro.informat = "usfm";
   auto book = Usfm::readfile(markweft::Source::text(usfm), ro);
