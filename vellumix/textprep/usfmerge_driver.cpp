@@ -268,29 +268,38 @@ std::optional<ChunkScores> columnScores(const ColumnPlace& prim, const ColumnPla
   return std::nullopt;
 }
 
-// Checks the arguments and gives each column's score.
-std::vector<int> numericScores(const std::vector<std::string>& keys, const MergeScores& given) {
-  const std::size_t n = keys.size();
-  if (std::holds_alternative<std::monostate>(given)) return std::vector<int>(n, static_cast<int>(1 + 100.0 / n));
+// Scores by column code, and how many were given.
+struct GivenScores {
   std::map<std::string, int> byKey;
-  if (const auto* list = std::get_if<std::vector<int>>(&given)) {
-    for (std::size_t i = 0; i < list->size() && i < n; ++i) {
-      if (byKey.count(keys[i]))
-        throw InvalidValueError("Cannot have reapeated entries in key array! (" + keys[i] + " already seen)");
-      byKey[keys[i]] = (*list)[i];
-    }
-    if (list->size() != n)
-      throw InvalidValueError("Cannot have " + std::to_string(n) + " keys and " + std::to_string(list->size()) +
-                              " scores!");
-  } else {
-    byKey = std::get<std::map<std::string, int>>(given);
+  std::size_t count = 0;
+};
+
+// Scores given in column order are paired with the codes: a code may not
+// repeat.  No value when none were given.
+std::optional<GivenScores> pairedScores(const std::vector<std::string>& keys, const MergeScores& given) {
+  if (std::holds_alternative<std::monostate>(given)) return std::nullopt;
+  if (const auto* byKey = std::get_if<std::map<std::string, int>>(&given)) return GivenScores{*byKey, byKey->size()};
+  const auto& list = std::get<std::vector<int>>(given);
+  GivenScores out{{}, list.size()};
+  for (std::size_t i = 0; i < list.size() && i < keys.size(); ++i) {
+    if (out.byKey.count(keys[i]))
+      throw InvalidValueError("Cannot have reapeated entries in key array! (" + keys[i] + " already seen)");
+    out.byKey[keys[i]] = list[i];
   }
+  return out;
+}
+
+// Each column's score: the given one, or 1 + 100 / (number of columns).
+std::vector<int> numericScores(const std::vector<std::string>& keys, const std::optional<GivenScores>& given) {
+  const std::size_t n = keys.size();
+  if (!given) return std::vector<int>(n, static_cast<int>(1 + 100.0 / static_cast<double>(n)));
+  if (given->count != n)
+    throw InvalidValueError("Cannot have " + std::to_string(n) + " keys and " + std::to_string(given->count) +
+                            " scores!");
   std::vector<int> out;
   for (const auto& k : keys) {
-    auto it = byKey.find(k);
-    if (it == byKey.end() || byKey.size() != n)
-      throw InvalidValueError("Cannot have " + std::to_string(n) + " keys and " + std::to_string(byKey.size()) +
-                              " scores!");
+    auto it = given->byKey.find(k);
+    if (it == given->byKey.end()) throw InvalidValueError("No score provided for " + k);
     out.push_back(it->second);
   }
   return out;
@@ -310,7 +319,7 @@ void usfmerge2(const std::vector<fs::path>& files, const MergeOptions& opts) {
   if (keys.size() != files.size())
     throw InvalidValueError("Cannot have keys " + joinList(keys) + " different length from files " +
                             joinPaths(files));
-  std::vector<int> numbers = numericScores(keys, opts.scores);
+  const auto paired = pairedScores(keys, opts.scores);
 
   std::map<std::string, Sheets> sheets;
   for (const auto& [code, paths] : opts.stylesheets) {
@@ -337,6 +346,8 @@ void usfmerge2(const std::vector<fs::path>& files, const MergeOptions& opts) {
   if (syncs.size() != keys.size())
     throw InvalidValueError("Cannot have " + std::to_string(keys.size()) + " keys and " +
                             std::to_string(syncs.size()) + " synchronisation modes!");
+
+  const std::vector<int> numbers = numericScores(keys, paired);
 
   MergeFlags flags = MergeFlags::defaults();
   const bool scoresMode = opts.mode == MergeMode::Scores;

@@ -364,6 +364,20 @@ TEST(UsfmergeDriver, Refusals) {
          return o;
        },
        "Cannot have 2 keys and 1 scores!"},
+      {"too many scores",
+       [&] {
+         auto o = base();
+         o.scores = std::vector<int>{50, 50, 50};
+         return o;
+       },
+       "Cannot have 2 keys and 3 scores!"},
+      {"scores for other codes",
+       [&] {
+         auto o = base();
+         o.scores = std::map<std::string, int>{{"L", 50}, {"A", 50}};
+         return o;
+       },
+       "No score provided for R"},
       {"no stylesheet",
        [&] {
          auto o = base();

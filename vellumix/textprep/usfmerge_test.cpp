@@ -162,6 +162,12 @@ TEST(Usfmerge, Typing) {
   }
 }
 
+TEST(Usfmerge, VerseRangeEnd) {
+  auto col = collect("\\id RUT\n\\c 1\n\\p \\v 4-6 a\n");
+  EXPECT_EQ(col.collector->acc.back()->verse, 4);
+  EXPECT_EQ(col.collector->acc.back()->end, 6);
+}
+
 TEST(Usfmerge, Labels) {
   Chunk c({}, ChunkType::BODY, "RUT", 1, 2, 5);
   c.label(1, 3, 4, 0, "|p3");
