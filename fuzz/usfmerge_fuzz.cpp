@@ -20,6 +20,12 @@ Sheets& sheets() {
   return s;
 }
 
+// Made once: making the grammar costs more than a small merge.
+const std::shared_ptr<markweft::Grammar>& grammar() {
+  static const std::shared_ptr<markweft::Grammar> g = createGrammar(sheets());
+  return g;
+}
+
 std::vector<const markweft::ParentElement*> elementsOf(const std::vector<ChunkPtr>& chunks) {
   std::vector<const markweft::ParentElement*> out;
   for (const auto& c : chunks)
@@ -29,7 +35,7 @@ std::vector<const markweft::ParentElement*> elementsOf(const std::vector<ChunkPt
 
 void mergeOnce(std::string_view left, std::string_view right, MergeMode mode, MergeFlags flags) {
   UsfmReadOptions ro;
-  ro.sheet = &sheets();
+  ro.grammar = grammar();
   ro.informat = "usfm";
   std::vector<Usfm> books;
   std::vector<std::unique_ptr<Collector>> collectors;
