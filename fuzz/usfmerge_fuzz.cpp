@@ -4,6 +4,7 @@
 // element a column's chunks hold must come out in the rows exactly once
 // and in the same order, and the rows must write as text.
 #include <cstdlib>
+#include <sstream>
 
 #include "fuzzing.h"
 #include "markweft/datadir.h"
@@ -15,8 +16,17 @@ namespace {
 
 using namespace vellumix;
 
+// The shipped sheet, plus markers that set sync points (a milestone and a
+// paragraph), which the collector treats apart.
 Sheets& sheets() {
-  static Sheets s({markweft::dataDir() / "quillset/usfm_sb.sty"});
+  static Sheets s = [] {
+    Sheets sh({markweft::dataDir() / "quillset/usfm_sb.sty"});
+    std::istringstream extra(
+        "\\Marker zsync\n\\StyleType Milestone\n\\TextProperties diglotsync\n"
+        "\\Marker zpara\n\\StyleType Paragraph\n\\TextProperties paragraph diglotsync\n");
+    sh.appendfh(extra, "sync markers");
+    return sh;
+  }();
   return s;
 }
 

@@ -239,9 +239,30 @@ std::string Chunk::labelText() const {
   return cls + "_" + std::to_string(c) + "_" + std::to_string(v);
 }
 
+namespace {
+Chunk& liveChunk(Chunk& c) {
+  Chunk* p = &c;
+  while (p->foldedInto) p = p->foldedInto;
+  return *p;
+}
+}  // namespace
+
 void Chunk::fold(Chunk& other) {
-  elements.insert(elements.end(), other.elements.begin(), other.elements.end());
+  Chunk& target = liveChunk(*this);
+  if (&target == &other) return;
+  target.elements.insert(target.elements.end(), other.elements.begin(), other.elements.end());
+  other.elements.clear();
   other.deleteme = true;
+  other.foldedInto = &target;
+}
+
+void Chunk::foldFront(Chunk& other) {
+  Chunk& target = liveChunk(*this);
+  if (&target == &other) return;
+  target.elements.insert(target.elements.begin(), other.elements.begin(), other.elements.end());
+  other.elements.clear();
+  other.deleteme = true;
+  other.foldedInto = &target;
 }
 
 std::string Chunk::astext() const {

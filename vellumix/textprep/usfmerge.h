@@ -173,6 +173,8 @@ class Chunk {
   bool verseText;     // made as MIDVERSEPAR, VERSE or PARVERSE
   bool labelled = false;
   bool deleteme = false;  // folded into another chunk while reordering
+  // The chunk that took this one's elements; null while it has its own.
+  Chunk* foldedInto = nullptr;
   double score = 0;
 
   // Places the chunk once: a later call only takes the new end and a
@@ -189,8 +191,13 @@ class Chunk {
   // by the markup library's writer (default grammar, USFM 3.1, no-break
   // spaces kept); a line break ends the text.
   std::string astext() const;
-  // Appends the other chunk's elements and marks it for removal.
+  // Appends the other chunk's elements and marks it for removal.  A chunk
+  // folded already passes what it is given on to the chunk that took it,
+  // and gives nothing a second time: an element is never lost or doubled.
   void fold(Chunk& other);
+  // Puts the other chunk's elements in front of this one's and marks it
+  // for removal.
+  void foldFront(Chunk& other);
 };
 
 // ---- the collector ----

@@ -73,10 +73,7 @@ void Collector::reorder() {
         if (*first >= 2 && a[*first - 1]->type == ChunkType::CHAPTER) f.type = ChunkType::CHAPTERPAR;
       } else if (c.otype == ChunkType::PARUSERSYNC) {
         if (!first) first = i - 1;
-        Chunk& f = *a[*first];
-        c.elements.insert(c.elements.begin(), f.elements.begin(), f.elements.end());
-        f.elements.clear();
-        f.deleteme = true;
+        c.foldFront(*a[*first]);
       } else {
         first.reset();
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/testsupport.h"
@@ -285,6 +286,42 @@ TEST(UsfmergeReorder, SyncChunkTakesItsParagraphAlong) {
   const auto& sync = *col.collector->acc[2];
   EXPECT_EQ(sync.type, ChunkType::PARUSERSYNC);
   EXPECT_EQ(sync.astext(), "\n\\p Word \\zsync|syncaddr=\"RUT1v1\"\\* \\v 1 a\n");
+}
+
+// The elements the collector visits, in the order it visits them.
+void visited(const markweft::ElementPtr& root, std::vector<const markweft::ParentElement*>& out) {
+  for (const auto& e : root->children()) {
+    out.push_back(e.get());
+    if (e->tag == "para") visited(e, out);
+  }
+}
+
+TEST(UsfmergeReorder, EveryElementStaysInExactlyOneChunk) {
+  // Folds that meet a chunk folded already: a sync point right after a
+  // no-break paragraph that joined its chapter, and a nested paragraph after
+  // a run of titles.
+  const struct {
+    const char* name;
+    std::string usfm;
+  } cases[] = {
+      {"sync after a no-break paragraph", "\\id RUT\n\\c 1\n\\p \\v 1 a\n\\c 2\n\\nb \\zsync\\* b\n\\p \\v 2 c\n"},
+      {"sync after a no-break paragraph, the chapter folded into a verse",
+       "\\id RUT\n\\c 1\n\\p \\v 1 a\n\\q1 b\n\\c 2\n\\nb \\zsync\\* b\n\\p \\v 2 c\n"},
+      {"sync after a heading", "\\id RUT\n\\c 1\n\\s1 H\n\\zpara\\* \\v 1 a\n"},
+  };
+  for (const auto& c : cases) {
+    for (auto flags : {MergeFlags::defaults(), with({MergeF::ChunkOnVerses})}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(flags.bits()));
+      auto col = collect(c.usfm, flags);
+      std::vector<const markweft::ParentElement*> want, got;
+      visited(col.book.getroot(), want);
+      for (const auto& ch : col.collector->acc)
+        for (const auto& e : ch->elements) got.push_back(e.get());
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 TEST(UsfmergeAlign, IdenticalColumns) {
