@@ -156,6 +156,8 @@ struct Position {
 class Chunk;
 using ChunkPtr = std::shared_ptr<Chunk>;
 
+// A run of one column's elements that belong together (a heading, a
+// paragraph, a verse), with its kind and its place in the text.
 class Chunk {
  public:
   explicit Chunk(std::vector<markweft::ElementPtr> elements = {}, ChunkType type = ChunkType::DEFSCORE,
