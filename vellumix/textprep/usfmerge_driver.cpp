@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "markweft/logging.h"
 #include "markweft/numtext.h"
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
@@ -16,6 +17,10 @@
 namespace vellumix {
 
 namespace fs = std::filesystem;
+
+namespace {
+markweft::Logger& logger() { return markweft::getLogger("vellumix.usfmerge"); }
+}  // namespace
 
 MergeMode mergeModeOf(std::string_view text) {
   if (text == "doc") return MergeMode::Doc;
@@ -259,11 +264,13 @@ std::optional<ChunkScores> columnScores(const ColumnPlace& prim, const ColumnPla
   for (const auto& c : list) {
     std::error_code ec;
     if (!fs::is_regular_file(c.file, ec)) continue;
+    MW_INFO(logger(), "Merge scores of column " + code + " from " + c.file.string());
     return ReadSyncPoints(c.file, c.sectionsCount ? std::optional<std::string>(code) : std::nullopt, variety,
                           own.cfgname, flags);
   }
   std::error_code ec;
   const fs::path dir = fs::is_directory(prim.cfgdir, ec) ? prim.cfgdir : prim.printdir;
+  MW_INFO(logger(), "No merge configuration file found; writing " + (dir / general).string());
   WriteSyncPoints(dir / general, variety, own.cfgname, syncModeOf(syncName), syncName, flags);
   return std::nullopt;
 }
@@ -400,7 +407,11 @@ void usfmerge2(const std::vector<fs::path>& files, const MergeOptions& opts) {
       ownErrors([&] { markweft::writeFileBytes(dbg, debugTexts[i]); });
     }
   }
-  if (opts.changes && !opts.changes->empty()) text = runChanges(*opts.changes, opts.book, text).value_or(text);
+  if (opts.changes && !opts.changes->empty()) {
+    // A failing rule is reported and passed over; the others still run.
+    auto report = [](const std::string& msg) { MW_WARNING(logger(), msg); };
+    text = runChanges(*opts.changes, opts.book, text, report).value_or(text);
+  }
   writeOutput(opts.outpath, text);
 }
 

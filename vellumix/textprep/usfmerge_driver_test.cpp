@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "markweft/regex.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/textprep/changes.h"
@@ -320,11 +321,19 @@ TEST(UsfmergeDriver, ChangeRulesRunOverTheWholeText) {
   rule.replacement = markweft::Template("\\\\polyglotendcols\\n\\\\polyglotcolumn L % next");
   rule.location = "test";
   rules.push_back(std::make_shared<const ChangeRule>(rule));
+  ChangeRule bad;  // refers to a group it does not have: reported, passed over
+  bad.pattern = std::make_shared<const markweft::Regex>("x");
+  bad.replacement = markweft::Template("\\9");
+  bad.location = "test 2";
+  rules.push_back(std::make_shared<const ChangeRule>(bad));
   auto opts = options(MergeMode::Doc, {"L", "R"}, p.out);
   opts.changes = &rules;
   opts.book = "RUT";
+  testsupport::LogCapture log;
   usfmerge2(p.columns({smallBook, smallBook}), opts);
   const std::string merged = readFile(p.out);
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_NE(log.messages()[0].find("test 2"), std::string::npos) << log.messages()[0];
   // The rule sees the end of one block and the start of the next together.
   EXPECT_EQ(std::count(merged.begin(), merged.end(), '%'), 4);
 }
