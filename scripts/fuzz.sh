@@ -73,6 +73,8 @@ seeds_for() {  # seeds_for HARNESS
     ldml) seed "$h" $(find "$d" "$f" -name '*.ldml' 2>/dev/null | sort) ;;
     booknames) seed "$h" $(find "$d" "$f" -name 'BookNames.xml' 2>/dev/null | sort) ;;
     textdecode) seed "$h" $(find "$d" "$f" -iname '*.sfm' 2>/dev/null | sort) ;;
+    piclist) seed "$h" $(find "$f" -name '*.piclist' 2>/dev/null | sort) ;;
+    picmarkers) seed "$h" $(find "$f/picproject" "$f/modules" -iname '*.sfm' 2>/dev/null | sort) ;;
     font) seed "$h" $(find /usr/share/fonts/truetype/noto -name '*.ttf' -size -24k 2>/dev/null | sort | head -n 8) ;;
   esac
 }
