@@ -80,7 +80,8 @@ const fs::path& project() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto [text, part] = fuzzing::splitAt(fuzzing::bytes(data, size), std::string_view("\0", 1));
+  const auto [first, part] = fuzzing::splitAt(fuzzing::bytes(data, size), std::string_view("\0", 1));
+  const std::string text(first);  // (clang lets no lambda capture a structured binding)
   const fs::path& dir = project();
   fuzzing::writeScratch("project/part.sfm", part);
   fuzzing::expectErrors([&] {
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         },
         dir, vellumix::Sheets());
     Job job(host);
-    vellumix::Module m(dir / "module.sfm", books, &job, {.text = std::string(text)});
+    vellumix::Module m(dir / "module.sfm", books, &job, {.text = text});
     (void)m.getBookRefs();
     Pictures pics;
     m.parse(&pics);
