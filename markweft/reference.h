@@ -392,6 +392,10 @@ class Ref : public RefItem {
   bool operator<=(const RefItem& b) const override;
   bool operator>=(const RefItem& b) const override;
   bool operator==(const RefItem& b) const override;
+  // Two references of the same class compare through the wildcard equality
+  // above; one symmetric overload keeps C++20's reversed candidates from
+  // being ambiguous when one side is not const.
+  friend bool operator==(const Ref& a, const Ref& b) { return a.operator==(static_cast<const RefItem&>(b)); }
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;
@@ -490,6 +494,10 @@ class RefRange : public RefItem {
   bool operator<=(const RefItem& b) const override;
   bool operator>=(const RefItem& b) const override;
   bool operator==(const RefItem& b) const override;
+  // Two references of the same class compare through the wildcard equality
+  // above; one symmetric overload keeps C++20's reversed candidates from
+  // being ambiguous when one side is not const.
+  friend bool operator==(const RefRange& a, const RefRange& b) { return a.operator==(static_cast<const RefItem&>(b)); }
   bool contains(const RefItem& r) const override;
   bool isvalid() const override;
   std::vector<ItemPtr> allchaps() const override;

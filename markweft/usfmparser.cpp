@@ -130,8 +130,19 @@ NodePtr ParserImpl::addNode(const NodePtr& node) {
       for (auto& [k, v] : fwd.attribs) into.attribs.set(k, v);
     }
   }
+  checkDepth();
   stack.push_back(node);
   return node;
+}
+
+void ParserImpl::checkDepth() {
+  // Real books nest a handful of markers; a text that opens markers
+  // without end would otherwise build a tree too deep for every recursive
+  // pass after the parse.
+  if (stack.size() < kMaxOpenMarkers) return;
+  Pos p = lexer.currpos();
+  throw ParseError(cvref() + ": More than " + std::to_string(kMaxOpenMarkers) + " markers open at line " +
+                   std::to_string(p.l + 1) + ", char " + std::to_string(p.c + 1));
 }
 
 void ParserImpl::removeParser(const NodePtr& n) {
@@ -444,6 +455,7 @@ NodePtr ParserImpl::attribMarker(const Tag& t, const std::vector<std::string>& a
   auto node = makeNode<AttribNode>(t.name, owner,
                                                    at == Grammar::attribtags().end() ? t.name : at->second);
   if (owner) owner->attribnodes.push_back(node);
+  checkDepth();
   stack.push_back(node);
   return node;
 }

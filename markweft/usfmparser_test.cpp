@@ -339,6 +339,21 @@ TEST(UsfmParser, StrictModeStopsAtTheFirstError) {
   EXPECT_NE(xml(*root).find("<char style=\"va\">2</char>"), std::string::npos);
 }
 
+TEST(UsfmParser, MarkersOpenWithoutEndStopAtAThousand) {
+  auto nested = [](int n) {
+    std::string s = "\\id GEN\n\\c 1\n\\p\n\\v 1 ";
+    for (int i = 0; i < n; ++i) s += "\\w a ";
+    return s;
+  };
+  // The position is that of the text after the marker one too many.
+  USFMParser ok(nested(996));
+  EXPECT_NO_THROW(ok.parse());
+  for (bool strict : {false, true}) {
+    USFMParser deep(nested(20000), {.strict = strict});
+    EXPECT_THROW_MSG(deep.parse(), ParseError, "GEN 1:1: More than 1000 markers open at line 4, char 4999");
+  }
+}
+
 TEST(UsfmParser, GrammarExtensionsChangeTheParse) {
   Grammar g;
   g.setCategory("zaln-s", "milestone");

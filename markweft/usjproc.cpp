@@ -56,7 +56,14 @@ void appendText(std::optional<std::string>& to, const std::string& s) {
 
 // Adds the items of a "content" list under `el`: texts to its text while it
 // has no children, else to the tail of its last child.
-void addContent(const ElementPtr& el, const ordered_json& content, const ElementFactory& factory) {
+ElementPtr convertAt(const ordered_json& json_node, const ElementPtr& usx_head, const ElementFactory& elfactory,
+                     std::size_t depth);
+
+// Elements nested deeper than this are refused, as the XML reader refuses
+// them: every later pass over the tree recurses.
+constexpr std::size_t kMaxDepth = 1000;
+
+void addContent(const ElementPtr& el, const ordered_json& content, const ElementFactory& factory, std::size_t depth) {
   if (!content.is_array()) throw WrongTypeError("USJ \"content\" is not a list");
   for (const auto& item : content) {
     if (item.is_string()) {
@@ -66,7 +73,7 @@ void addContent(const ElementPtr& el, const ordered_json& content, const Element
       else
         appendText(el->text, s);
     } else if (item.is_object()) {
-      convert_usj(item, el, factory);
+      convertAt(item, el, factory, depth + 1);
     } else {
       throw WrongTypeError("USJ content item is neither a text nor an object: " + item.dump());
     }
@@ -112,6 +119,14 @@ ordered_json usxtousj(const ParentElement& input_usx) {
 }
 
 ElementPtr convert_usj(const ordered_json& json_node, const ElementPtr& usx_head, const ElementFactory& elfactory) {
+  return convertAt(json_node, usx_head, elfactory, 1);
+}
+
+namespace {
+
+ElementPtr convertAt(const ordered_json& json_node, const ElementPtr& usx_head, const ElementFactory& elfactory,
+                     std::size_t depth) {
+  if (depth > kMaxDepth) throw InvalidValueError("USJ elements nested more than " + std::to_string(kMaxDepth) + " deep");
   if (!json_node.is_object()) throw WrongTypeError("USJ element is not an object: " + json_node.dump());
   auto type = json_node.find("type");
   if (type == json_node.end()) throw MissingKeyError("USJ element without \"type\"");
@@ -124,9 +139,11 @@ ElementPtr convert_usj(const ordered_json& json_node, const ElementPtr& usx_head
   if (auto m = json_node.find("marker"); m != json_node.end()) setAttribute(*el, "style", *m);
   for (auto it = json_node.begin(); it != json_node.end(); ++it)
     if (!isOwnKey(it.key())) setAttribute(*el, it.key(), it.value());
-  if (auto c = json_node.find("content"); c != json_node.end()) addContent(el, *c, elfactory);
+  if (auto c = json_node.find("content"); c != json_node.end()) addContent(el, *c, elfactory, depth);
   return el;
 }
+
+}  // namespace
 
 ElementPtr usjtousx(const ordered_json& adict, const ElementFactory& elfactory) {
   if (!adict.is_object()) throw WrongTypeError("USJ document is not an object");
@@ -136,7 +153,7 @@ ElementPtr usjtousx(const ordered_json& adict, const ElementFactory& elfactory) 
   // The document's own keys, its "version" above all, stay on the root.
   for (auto it = adict.begin(); it != adict.end(); ++it)
     if (it.key() != "type" && it.key() != "content") setAttribute(*root, it.key(), it.value());
-  addContent(root, *content, elfactory);
+  addContent(root, *content, elfactory, 0);
   return root;
 }
 

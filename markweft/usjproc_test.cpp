@@ -115,6 +115,15 @@ TEST(UsjProc, BadDocuments) {
     SCOPED_TRACE(c.json);
     EXPECT_THROW_MSG(usjtousx(ordered_json::parse(c.json)), WrongTypeError, c.msg);
   }
+  auto nested = [](int n) {
+    std::string s = R"({"type":"USJ","content":[)";
+    for (int i = 0; i < n; ++i) s += R"({"type":"char","content":[)";
+    for (int i = 0; i < n; ++i) s += "]}";
+    return s + "]}";
+  };
+  EXPECT_NO_THROW(usjtousx(ordered_json::parse(nested(1000))));
+  EXPECT_THROW_MSG(usjtousx(ordered_json::parse(nested(100000))), InvalidValueError,
+                   "USJ elements nested more than 1000 deep");
 }
 
 namespace {

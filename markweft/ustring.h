@@ -80,6 +80,9 @@ std::vector<std::string> split(std::string_view s, std::string_view sep, int max
 // Splits from the right at every `sep`.
 std::vector<std::string> rsplit(std::string_view s, std::string_view sep, int maxsplit = -1);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// The lines of a text, each ended by "\n", "\r\n" or "\r" (the ends are not
+// kept; a last line without an end is kept, an empty text has no lines).
+std::vector<std::string_view> textLines(std::string_view text);
 // Whether the text is empty or all whitespace.
 bool isBlank(std::string_view s);
 

@@ -56,6 +56,14 @@ TEST(UStringWhitespace, UnicodeSpacesStripAndSplit) {
   EXPECT_TRUE(isBlank(" \u3000"));
 }
 
+TEST(UStringLines, EveryLineEndForm) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(textLines(""), Lines{});
+  EXPECT_EQ(textLines("a\nb\r\nc\rd"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(textLines("a\n\nb\n"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(textLines("\r\r\n"), (Lines{"", ""}));
+}
+
 TEST(UStringCase, TitleLowerUpper) {
   const struct {
     std::string_view in, want;

@@ -516,6 +516,8 @@ struct Builder {
   XML_Parser parser;
   std::vector<ElementPtr> stack;
   ElementPtr root;
+  bool tooDeep = false;  // then where the element one too deep starts
+  XML_Size deepLine = 0, deepColumn = 0;
 
   // expat gives a namespaced name as "uri}local".
   static std::string nameOf(const XML_Char* n, bool ns) {
@@ -525,6 +527,13 @@ struct Builder {
 
   static void XMLCALL start(void* ud, const XML_Char* rawname, const XML_Char** atts) {
     auto* b = static_cast<Builder*>(ud);
+    if (b->stack.size() >= b->opts->maxDepth) {
+      b->tooDeep = true;
+      b->deepLine = XML_GetCurrentLineNumber(b->parser);
+      b->deepColumn = XML_GetCurrentColumnNumber(b->parser);
+      XML_StopParser(b->parser, XML_FALSE);
+      return;
+    }
     const bool ns = b->opts->namespaces;
     std::string name = nameOf(rawname, ns);
     Attributes a;
@@ -543,12 +552,13 @@ struct Builder {
   }
 
   static void XMLCALL end(void* ud, const XML_Char*) {
-    static_cast<Builder*>(ud)->stack.pop_back();
+    auto* b = static_cast<Builder*>(ud);
+    if (!b->tooDeep) b->stack.pop_back();
   }
 
   static void XMLCALL chars(void* ud, const XML_Char* s, int len) {
     auto* b = static_cast<Builder*>(ud);
-    if (b->stack.empty()) return;
+    if (b->stack.empty() || b->tooDeep) return;
     ParentElement& cur = *b->stack.back();
     std::optional<std::string>& slot = cur.hasChildren() ? cur.children().back()->tail : cur.text;
     if (!slot) slot.emplace();
@@ -579,9 +589,13 @@ ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts) {
   } while (ok && at < xml.size());
   std::string msg;
   if (!ok) {
-    msg = std::string(XML_ErrorString(XML_GetErrorCode(b.parser))) + ": line " +
-          std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +
-          std::to_string(XML_GetCurrentColumnNumber(b.parser));
+    if (b.tooDeep)
+      msg = "elements nested more than " + std::to_string(opts.maxDepth) + " deep: line " +
+            std::to_string(b.deepLine) + ", column " + std::to_string(b.deepColumn);
+    else
+      msg = std::string(XML_ErrorString(XML_GetErrorCode(b.parser))) + ": line " +
+            std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +
+            std::to_string(XML_GetCurrentColumnNumber(b.parser));
     if (!opts.srcname.empty()) msg = opts.srcname + ": " + msg;
   }
   XML_ParserFree(b.parser);

@@ -285,9 +285,12 @@ struct XmlParseOptions {
   std::string srcname;          // for messages
   // Names in a namespace are read as "{uri}local" (no prefixes kept).
   bool namespaces = false;
+  // Elements nested deeper than this make the text invalid: every pass over
+  // a tree recurses, and no document the program reads nests so deep.
+  std::size_t maxDepth = 1000;
 };
 // Parses XML text into a tree; InvalidValueError with the parser's message, line and
-// column when the text is not well-formed XML.
+// column when the text is not well-formed XML or nests elements too deep.
 ElementPtr parseXmlText(std::string_view xml, const XmlParseOptions& opts = {});
 // Reads an XML file into a tree of ParentElements (positions are no value).
 ElementPtr parsexml(const std::string& path);

@@ -291,6 +291,22 @@ TEST(XmlUtilsRead, BuildsTreeWithTextAndTails) {
   EXPECT_THROW(parseXmlText("<usx><para></usx>"), InvalidValueError);
 }
 
+TEST(XmlUtilsRead, NestingDeeperThanTheLimitIsRefused) {
+  auto nested = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<char>x";
+    for (int i = 0; i < n; ++i) s += "</char>";
+    return s;
+  };
+  XmlParseOptions opts;
+  opts.srcname = "deep.usx";
+  EXPECT_NO_THROW(parseXmlText(nested(1000), opts));
+  EXPECT_THROW_MSG(parseXmlText(nested(100000), opts), InvalidValueError,
+                   "deep.usx: elements nested more than 1000 deep: line 1, column 7000");
+  opts.maxDepth = 3;
+  EXPECT_THROW(parseXmlText(nested(4), opts), InvalidValueError);
+}
+
 TEST(XmlUtilsOwnership, RemovedChildSurvivesWhileHeld) {
   Book b;
   auto kids = b.usx->children();  // a walker's snapshot

@@ -44,6 +44,8 @@ class ParserImpl {
 
   // Pushes a node, first handing it the attributes of a waiting \vid.
   NodePtr addNode(const NodePtr& node);
+  // ParseError when the node would be one open marker too many.
+  void checkDepth();
   // Closes open nodes down to and including the one opened by `tag` (the
   // bare "\*": down to a milestone or a waiting \vid).  When there is none,
   // the stack is put back (the nodes have been closed all the same) and,
@@ -157,6 +159,8 @@ class ParserImpl {
   // The block the next position goes into (never grown: full, a new one).
   std::shared_ptr<std::vector<Pos>> posBlock_;
   static constexpr std::size_t kPosBlock = 1024;
+  // Open markers at most; one more is a ParseError.
+  static constexpr std::size_t kMaxOpenMarkers = 1000;
   // True when `factory` makes plain ParentElements, so it can be bypassed.
   bool plainFactory_ = false;
   // Marker name (as cut by parsetag) to its handler, filled while parsing.

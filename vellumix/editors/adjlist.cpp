@@ -40,20 +40,6 @@ int clampedSum(long long a, long long b) {
   return static_cast<int>(std::clamp<long long>(s, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Lines of a text, ended by "\n", "\r\n" or "\r".
-std::vector<std::string_view> textLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 // The row part of an ".adj" line: book, column, reference, stretch and
 // paragraph; anything after it is ignored.
 const markweft::Regex& lineRe() {
@@ -273,7 +259,7 @@ void AdjList::readAdjlist(const std::filesystem::path& fname) {
   std::string text = markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Replace);
   std::vector<AdjRow> rows;
   std::size_t n = 0;
-  for (std::string_view line : textLines(text)) {
+  for (std::string_view line : markweft::textLines(text)) {
     ++n;
     auto row = parseline(line, centre);
     if (!row) continue;

@@ -70,20 +70,6 @@ bool hasWordNoCase(const std::vector<std::string>& words, std::string_view w) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& x) { return markweft::lower(x) == w; });
 }
 
-// Lines of a text, ended by "\n", "\r\n" or "\r".
-std::vector<std::string_view> textLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 // A stylesheet line: optional blanks, a backslash, the key (non-blanks),
 // blanks and the value up to the end without trailing blanks.
 std::optional<std::pair<std::string, std::string>> styleLine(std::string_view line) {
@@ -122,7 +108,7 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into) const {
     SettingValue font = fromFont(*this, *current);
     if (!font.isNone()) into[*current].set("font", font);
   };
-  for (std::string_view raw : textLines(text)) {
+  for (std::string_view raw : markweft::textLines(text)) {
     auto kv = styleLine(raw);
     if (!kv) continue;
     auto& [key, value] = *kv;

@@ -472,6 +472,11 @@ TEST(Quillset, StylesheetValuesReachThePage) {
   };
   EXPECT_EQ(spacing(before), "11.9999pt");
   EXPECT_EQ(spacing(after), "13.99988pt");
+  // A value cleared in the configuration's sheet counts as absent: the
+  // size falls back to the default, never to a bare unit.
+  testsupport::writeFile(dir / "vellumix.sty", "\\Marker p\n\\FontSize \n\\LineSpacing\n\\FirstLineIndent \n");
+  passOk(dir, "WEB_Default_JON_vlmx");
+  EXPECT_EQ(spacing(records(readText(dir / "WEB_Default_JON_vlmx.parlocs"))), "11.9999pt");
   EXPECT_NE(readText(dir / "WEB_Default_JON_vlmx.log").find("Reading Lumora stylesheet \"./vellumix.sty\""),
             std::string::npos);
 }
