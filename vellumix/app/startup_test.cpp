@@ -468,7 +468,8 @@ TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {
     std::vector<fs::path> gone;    // what must not
   } cases[] = {
       {"the run made the shared folders", "Proof", {}, {tree_ / "WEBL/local"}, {tree_ / "WEBL/shared"}},
-      {"the shared folder was there", "Proof", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"}, {shared / "Proof"}},
+      {"the shared folder was there", "Proof", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"},
+       {shared / "Proof"}},
       {"the configuration's folder was there", "Kept", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"}, {}},
   };
   for (const auto& c : cases) {
