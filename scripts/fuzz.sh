@@ -75,6 +75,8 @@ seeds_for() {  # seeds_for HARNESS
     textdecode) seed "$h" $(find "$d" "$f" -iname '*.sfm' 2>/dev/null | sort) ;;
     config) seed "$h" $(find "$f/configs" "$f/projects" -name '*.cfg' 2>/dev/null | sort) ;;
     module) seed "$h" $(find "$f/modules" -maxdepth 1 -name '*.sfm' 2>/dev/null | sort) ;;
+    piclist) seed "$h" $(find "$f" -name '*.piclist' 2>/dev/null | sort) ;;
+    picmarkers) seed "$h" $(find "$f/picproject" "$f/modules" -iname '*.sfm' 2>/dev/null | sort) ;;
     font) seed "$h" $(find /usr/share/fonts/truetype/noto -name '*.ttf' -size -24k 2>/dev/null | sort | head -n 8) ;;
   esac
 }

@@ -4,6 +4,7 @@
 #include "vellumix/app/ini.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/standins.h"
+#include "vellumix/services/errors.h"
 
 namespace vellumix {
 namespace {
@@ -24,6 +25,18 @@ SettingKeyTable::SettingKeyTable(std::vector<SettingKey> entries) : entries_(std
 const SettingKey* SettingKeyTable::find(std::string_view key) const {
   auto it = index_.find(normalisedKey(key));
   return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+void PictureList::read_piclist_text(std::string_view) {
+  throw UnavailableError("Reading a picture list is not available in this build");
+}
+
+void PictureList::merge_fields(const PictureList&, const std::vector<std::string>&, bool, bool) {
+  throw UnavailableError("Merging picture fields is not available in this build");
+}
+
+std::vector<std::filesystem::path> PictureList::figureFiles(const std::vector<std::string>&, bool) {
+  throw UnavailableError("Finding picture files is not available in this build");
 }
 
 std::shared_ptr<markweft::Environment> GenericScriptClass::getrefenv(ViewModel&) const {

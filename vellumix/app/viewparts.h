@@ -135,6 +135,21 @@ class PictureList {
   // Removes the captions stored for a column and every picture whose anchor
   // carries its code.
   virtual void unmerge(const std::string& suffix) = 0;
+  // Adds the pictures of a picture-list file's text (a member of a settings
+  // zip).  Each of the three below throws UnavailableError unless the list
+  // offers it.
+  virtual void read_piclist_text(std::string_view text);
+  // Settings import: copies the named fields of each of `other`'s pictures
+  // into this list's picture of the same anchor (preferring one with the
+  // same image and source reference); with `extend` a picture whose anchor
+  // this list lacks is added; with `removeOld` pictures that took nothing
+  // are removed.  `other` must be a list of the same kind.
+  virtual void merge_fields(const PictureList& other, const std::vector<std::string>& fields, bool extend = false,
+                            bool removeOld = false);
+  // The image files found for the pictures of the books `bks` (all books
+  // when empty), searched as the print job searches; with `exclusive` only
+  // files directly in the figure folders.  Each file once, in list order.
+  virtual std::vector<std::filesystem::path> figureFiles(const std::vector<std::string>& bks, bool exclusive);
 };
 
 // ---- adjustment lists ------------------------------------------------------
@@ -223,6 +238,7 @@ struct StrongsSpec {
   bool rtl = false;                                               // lay out right to left
   bool shortrefs = false;                                         // verse-only references
   std::optional<std::filesystem::path> wanal = std::nullopt;      // word analyses for stem matching
+  std::filesystem::path cacheDir = {};                            // parsed lists; the per-user cache when empty
 };
 
 // The Strong's data of a project.

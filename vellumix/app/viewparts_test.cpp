@@ -50,6 +50,9 @@ TEST_F(StandIns, RefuseWorkTheyCannotDo) {
   EXPECT_THROW_MSG(pics.read_books({"MAT"}, {}, {}), UnavailableError, "Reading pictures from books" + tail);
   EXPECT_THROW_MSG(pics.merge(pics, "R", [](const std::string&) { return true; }), UnavailableError,
                    "Merging picture lists" + tail);
+  EXPECT_THROW_MSG(pics.read_piclist_text("GEN 1.1 |src=\"a.jpg\""), UnavailableError, "Reading a picture list" + tail);
+  EXPECT_THROW_MSG(pics.merge_fields(pics, {"caption"}), UnavailableError, "Merging picture fields" + tail);
+  EXPECT_THROW_MSG(pics.figureFiles({}, false), UnavailableError, "Finding picture files" + tail);
   EXPECT_TRUE(pics.empty());
   pics.unmerge("R");  // nothing to remove
   AdjListSpec adjSpec;

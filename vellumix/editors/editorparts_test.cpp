@@ -10,9 +10,12 @@
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/view.h"
+#include "markweft/ustring.h"
 #include "vellumix/editors/adjlist.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/services/project.h"
+#include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
 namespace {
@@ -41,6 +44,15 @@ TEST(EditorParts, TheViewModelHoldsTheRealParts) {
   dynamic_cast<AdjList&>(*adj).setval("GEN", "1.1", 1, "-1", "p");
   adj->save();
   EXPECT_EQ(testsupport::readFile(dir / "GEN.adj"), "GEN 1.1 -1 % mrk=p\n");
+}
+
+TEST(EditorParts, TheStrongsIndexIsTheRealOne) {
+  testsupport::TempDir dir;
+  writeFile(dir / "xrefs/strongs.xml", "<xrefs><xref ref=\"RUT 1:1\"><refgroup strongs=\"H430\"><ref>RUT 1:2</ref></refgroup></xref></xrefs>");
+  auto data = withEditors().strongsData(StrongsSpec{.xrfile = dir / "xrefs/strongs.xml", .cacheDir = dir / "cache"});
+  auto* index = dynamic_cast<StrongsXrefs*>(data.get());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->getstrongs(markweft::Ref::make("RUT 1:1")), std::vector<std::optional<std::string>>{"H430"});
 }
 
 // A configuration's styles and adjustments, edited, saved with the
@@ -89,6 +101,91 @@ TEST_F(EditorPartsProject, EditsSurviveSavingAndOpeningAgain) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(list->getinfo("RUT 1.2"));
   EXPECT_EQ(list->getinfo("RUT 1.2")->stretch, "-1");
+}
+
+// The picture list of a project whose Genesis holds pictures of both marker
+// forms, through the view model: opened, read from the book, saved, copied
+// with its configuration and merged with a second column.
+class EditorPartsPictures : public ::testing::Test {
+ protected:
+  EditorPartsPictures() {
+    std::filesystem::copy(testsupport::fixturesDir() / "picproject", tmp_ / "tree",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::fixturesDir() / "stylesheets", tmp_ / "macros");
+    trees_->addTreedir((tmp_ / "tree").string());
+  }
+  std::unique_ptr<ViewModel> opened(const std::string& cfg = "Default") {
+    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr,
+                                         withEditors(testsupport::fakeParts(log_)));
+    m->setConsole(out_);
+    EXPECT_EQ(m->setPrjid("GENP", "7C1D2E3F40516273849AABBCCDDEEFF0", {.startup = true}), SwitchOutcome::Opened);
+    if (cfg != "Default") {
+      EXPECT_EQ(m->setConfigId(cfg), SwitchOutcome::Opened);
+    }
+    return m;
+  }
+  std::filesystem::path cfgdir(const std::string& cfg) const { return tmp_ / "tree" / "GENP" / "shared" / "vellumix" / cfg; }
+
+  testsupport::TempDir tmp_;
+  std::ostringstream out_;
+  std::shared_ptr<ProjectList> trees_ = std::make_shared<ProjectList>();
+  std::shared_ptr<testsupport::PartsLog> log_ = std::make_shared<testsupport::PartsLog>();
+};
+
+TEST_F(EditorPartsPictures, ReadFromBooksSavedCopiedAndMerged) {
+  auto model = opened();
+  auto* pics = dynamic_cast<Piclist*>(model->picinfos.get());
+  ASSERT_NE(pics, nullptr);
+  EXPECT_TRUE(pics->loaded());
+  std::filesystem::path file = cfgdir("Default") / "GENP-Default.piclist";
+  // Opening found no list, so the book was read and the list saved.
+  std::string scanned = testsupport::readFile(file);
+  std::vector<std::string> lines = markweft::split(markweft::rstrip(scanned), "\n");
+  ASSERT_EQ(lines.size(), 5u) << scanned;
+  EXPECT_EQ(lines[0].substr(0, lines[0].find("pgpos")),
+            R"(GEN 1.0 The heavens and the earth|src="vx00123a.jpg" size="span" )");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find("pgpos")), R"(GEN 1.3 Let there be light|src="light.png" size="col" )");
+  EXPECT_NE(lines[1].find(R"(ref="1:3" copy="Public domain" alt="Light over dark water" media="p" srcref="GEN 1.3")"),
+            std::string::npos);
+  EXPECT_NE(lines[2].find(R"(GEN 2.2 The seventh day|src="rest.jpg")"), std::string::npos);
+  EXPECT_NE(lines[2].find(R"(media="aw")"), std::string::npos);
+  EXPECT_NE(lines[3].find(R"(GEN 2.3 God blessed the day|src="blessing.jpg")"), std::string::npos);
+  EXPECT_NE(lines[4].find(R"(GEN 2.3 A garden eastward|src="garden.jpg" size="page" pgpos="br" ref="2:8")"),
+            std::string::npos);
+
+  // The file reads back into the same list.
+  Piclist back(model.get());
+  back.read_piclist(file);
+  EXPECT_EQ(back.outLines(), lines);
+
+  // Reading the book again in protected mode keeps the list as it is.
+  model->set("c_protectPicList", true);
+  model->generatePicList(std::vector<std::string>{"GEN"});
+  EXPECT_EQ(pics->outLines(), lines);
+
+  // An edited caption is saved and copied with the configuration.
+  pics->find({{"src", "light.png"}}).at(0)->set("caption", std::string("Light!"));
+  ASSERT_TRUE(model->savePics());
+  ASSERT_TRUE(model->applyConfig("Default", "Proof2"));
+  EXPECT_EQ(testsupport::readFile(cfgdir("Proof2") / "GENP-Proof2.piclist"), testsupport::readFile(file));
+  EXPECT_NE(testsupport::readFile(file).find("GEN 1.3 Light!|"), std::string::npos);
+
+  // A second column, opened on the copy, whose list is read from its file.
+  auto column = opened("Proof2");
+  auto* colpics = dynamic_cast<Piclist*>(column->picinfos.get());
+  ASSERT_NE(colpics, nullptr);
+  EXPECT_EQ(colpics->outLines(), pics->outLines());
+  colpics->find({{"src", "rest.jpg"}}).at(0)->set("caption", std::string("Day seven"));
+  model->reloadDiglotPics(*column, "", "R");
+  auto rest = pics->find({{"src", "rest.jpg"}});
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0]->get("captionR"), "Day seven");
+  EXPECT_EQ(pics->size(), 5u);  // every picture matched one of the column
+  ASSERT_TRUE(model->savePics());
+  EXPECT_NE(testsupport::readFile(file).find(R"(captionR="Day seven")"), std::string::npos);
+
+  model->removeDiglotView("R");
+  EXPECT_FALSE(rest[0]->has("captionR"));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class BookCache;
 struct BookCacheSpec;
 class ChangeRules;
 class LMOEnvironment;
+class StrongsXrefs;
 
 // ---- walks over a book's text ----
 
@@ -214,6 +215,14 @@ class Usfm {
   // Each pass changes the tree in place; the print job applies them in the
   // order written here, each only when its option asks for it.
 
+  // Marks the words of each verse that render its Strong's numbers (the
+  // index's numbers for the verse, the index's search pattern for each
+  // number, matched ignoring case) with a milestone "xts" before the word;
+  // with `showall` every occurrence, else the first occurrence of each word
+  // per number and verse.  Only running text is looked at (verse paragraphs,
+  // character styles, table cells).  A pattern that does not compile is
+  // reported in the index's `problems` and its number passed over.
+  void addStrongs(StrongsXrefs& index, bool showall, const std::string& script = "");
   // Removes introduction paragraphs before the first chapter or verse
   // paragraph (looking into sidebars): with both kinds, every paragraph of
   // the category "introduction"; with only the outline, those whose style

@@ -1,15 +1,20 @@
-// The parsed book's shaping passes for print: introductions, empty verses
-// and chapters, verse numbers at verse ends, and glossary filtering.
+// The parsed book's shaping passes for print: Strong's number milestones,
+// introductions, empty verses and chapters, verse numbers at verse ends, and
+// glossary filtering.
 //
 // Every pass edits the tree in place.  New elements are made through the
 // factory of the element that will hold them, so a tree of a derived element
 // type stays of that type.
+#include <map>
+#include <set>
 #include <string>
 
 #include "markweft/logging.h"
 #include "markweft/usxmilestones.h"
 #include "markweft/usxwalk.h"
 #include "markweft/ustring.h"
+#include "markweft/regex.h"
+#include "vellumix/textprep/strongs.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -199,6 +204,98 @@ void Usfm::removeGlosses(const std::set<std::string>& keep) {
         drop = !keep.contains(markweft::lower(key));
       }
       if (drop) root->remove(*e);
+    }
+  }
+}
+
+}  // namespace vellumix
+
+// ---- Strong's number milestones ----
+
+namespace vellumix {
+
+void Usfm::addStrongs(StrongsXrefs& index, bool showall, const std::string& script) {
+  addorncv();
+  const auto root = getroot();
+  if (!root) return;
+  markweft::WalkOptions wo;
+  wo.blocks = {"cell", "char", "versepara"};
+  wo.unblocks = true;
+  std::optional<std::string> curref;  // the verse in hand, by its debugging form
+  std::vector<std::optional<std::string>> nums;
+  std::map<std::string, std::set<std::string>> marked;
+  std::map<std::string, std::shared_ptr<markweft::Regex>> compiled;
+  for (auto [el, isin] : markweft::iterusx(root, wo)) {
+    if (el->tag == "ms" && el->get("style") == "xts") continue;
+    std::optional<std::string>& slot = isin ? el->text : el->tail;
+    if (markweft::isempty(slot)) continue;
+    auto rp = std::dynamic_pointer_cast<markweft::RefPos>(el->pos);
+    markweft::ItemPtr ref = rp ? rp->ref : nullptr;
+    std::string refkey = ref ? ref->repr() : "";
+    if (refkey != curref) {
+      curref = refkey;
+      nums = ref ? index.getstrongs(ref) : std::vector<std::optional<std::string>>{};
+      marked.clear();
+    }
+    for (auto nit = nums.begin(); nit != nums.end();) {
+      if (!*nit) {
+        nit = nums.erase(nit);
+        continue;
+      }
+      const std::string& num = **nit;
+      auto cached = index.regexes.find(num);
+      std::string pattern = cached != index.regexes.end() ? cached->second : index.addregexes(num, script);
+      if (pattern.empty()) {
+        nit = nums.erase(nit);
+        continue;
+      }
+      auto& rx = compiled[pattern];
+      if (!rx) {
+        try {
+          rx = std::make_shared<markweft::Regex>(pattern, markweft::Regex::IgnoreCase | markweft::Regex::FullCase);
+        } catch (const markweft::Error& e) {
+          std::string msg = "Faulty regex in " + pattern + ": " + e.what();
+          MW_ERROR(logger(), "Processing Strongs: " + msg);
+          index.problems.push_back(msg);
+          compiled.erase(pattern);
+          nit = nums.erase(nit);
+          continue;
+        }
+      }
+      const std::string text = *slot;
+      std::vector<std::pair<std::size_t, std::size_t>> spans;
+      rx->finditer(text, [&](const markweft::Match& m) {
+        if (m.bend() > m.bstart()) spans.emplace_back(m.bstart(), m.bend());
+        return true;
+      });
+      MW_LOG(logger(), markweft::loglevel::TRACE6,
+             (ref ? ref->str() : std::string("?")) + (spans.empty() ? "" : "*") + " " + pattern + " " + num);
+      if (spans.empty()) {
+        ++nit;
+        continue;
+      }
+      slot = text.substr(0, spans[0].first) + "\u200B";
+      ElementPtr holder = isin ? el : el->getparent();
+      long at = isin ? 0 : (holder ? static_cast<long>(holder->index(*el)) + 1 : 0);
+      ElementPtr lastms;
+      std::string bare = num.size() > 1 && (num[0] == 'G' || num[0] == 'H') ? num.substr(1) : num;
+      for (std::size_t i = 0; i < spans.size(); ++i) {
+        std::string word = text.substr(spans[i].first, spans[i].second - spans[i].first);
+        std::size_t next = i + 1 < spans.size() ? spans[i + 1].first : text.size();
+        std::string following = text.substr(spans[i].second, next - spans[i].second);
+        if (holder && (showall || !marked[num].contains(word))) {
+          auto ms = holder->makeelement("ms", {{"style", std::string("xts")}, {"strongs", bare}, {"align", std::string("r")}});
+          ms->tail = "\u2064\u200A" + word + following;
+          holder->insert(at++, ms);
+          marked[num].insert(word);
+          lastms = ms;
+        } else if (lastms) {
+          *lastms->tail += word + following;
+        } else {
+          *slot += word + following;
+        }
+      }
+      ++nit;
     }
   }
 }
