@@ -63,7 +63,7 @@ seed() {  # seed HARNESS FILE...
 seeds_for() {  # seeds_for HARNESS
   local h=$1 d=$root/tests/data f=$root/tests/fixtures
   case $h in
-    usfm | usfm_strict) seed "$h" $(find "$d" "$f" -iname '*.sfm' -o -iname '*.usfm' 2>/dev/null | sort) ;;
+    usfm | usfm_strict | usfm_schema) seed "$h" $(find "$d" "$f" -iname '*.sfm' -o -iname '*.usfm' 2>/dev/null | sort) ;;
     usx) seed "$h" $(find "$d" "$f" -name '*.usx' 2>/dev/null | sort) ;;
     usj) seed "$h" $(find "$d" "$f" -name '*.usj' -o -name '*.json' 2>/dev/null | sort) ;;
     vrs) seed "$h" $(find "$d" "$f" "$root/data" -name '*.vrs' 2>/dev/null | sort) ;;
@@ -73,6 +73,8 @@ seeds_for() {  # seeds_for HARNESS
     ldml) seed "$h" $(find "$d" "$f" -name '*.ldml' 2>/dev/null | sort) ;;
     booknames) seed "$h" $(find "$d" "$f" -name 'BookNames.xml' 2>/dev/null | sort) ;;
     textdecode) seed "$h" $(find "$d" "$f" -iname '*.sfm' 2>/dev/null | sort) ;;
+    config) seed "$h" $(find "$f/configs" "$f/projects" -name '*.cfg' 2>/dev/null | sort) ;;
+    module) seed "$h" $(find "$f/modules" -maxdepth 1 -name '*.sfm' 2>/dev/null | sort) ;;
     piclist) seed "$h" $(find "$f" -name '*.piclist' 2>/dev/null | sort) ;;
     picmarkers) seed "$h" $(find "$f/picproject" "$f/modules" -iname '*.sfm' 2>/dev/null | sort) ;;
     font) seed "$h" $(find /usr/share/fonts/truetype/noto -name '*.ttf' -size -24k 2>/dev/null | sort | head -n 8) ;;

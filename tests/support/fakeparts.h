@@ -126,6 +126,11 @@ class FakePictures : public vellumix::PictureList {
     writeFile(fpath, text);
   }
   bool empty() const override { return pics.empty(); }
+  // Each line of the text is a picture.
+  void read_piclist_text(std::string_view text) override {
+    std::istringstream in{std::string(text)};
+    for (std::string l; std::getline(in, l);) pics.push_back(l);
+  }
   void read_books(const std::vector<std::string>& bks,
                   const markweft::OrderedMap<std::string, std::filesystem::path>&,
                   const ReadBooksOptions& opts) override {
@@ -224,6 +229,8 @@ class FakeBooks : public vellumix::BookCache {
   }
   void clear(const std::string&) override {}
   std::vector<std::filesystem::path> sheetFiles() const override { return spec_.stylesheets; }
+  // A module names no books.
+  std::set<std::string> moduleBookRefs(const std::filesystem::path&) override { return {}; }
 
  private:
   std::shared_ptr<PartsLog> log_;

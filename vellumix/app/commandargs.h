@@ -54,7 +54,10 @@ struct CommandArgs {
   bool quiet = false;                     // -q
   std::optional<std::string> logging;     // -l
   std::string logfile = "vellumix.log";   // --logfile ("none": the error output)
-  int timeout = 1200;                     // -to (no effect)
+  // -to: the seconds one XeTeX run of a batch print may take.  It reaches
+  // the print job through PrintJobSpec::args; until the real job exists
+  // nothing enforces it.
+  int timeout = 1200;
   bool debug = false;                     // --debug
   std::vector<std::string> fontpath;      // -f, repeatable
   bool nofontcache = false;               // --nofontcache

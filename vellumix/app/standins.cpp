@@ -29,6 +29,9 @@ void StandInStyleModel::setval(std::string_view, std::string_view, const Setting
 void StandInStyleModel::merge(const StyleModel&, const StyleModel&) { unavailable("Merging styles"); }
 
 void StandInStyleModel::output_diffile(std::ostream&, bool) { unavailable("Writing a stylesheet"); }
+void StandInStyleModel::loadfh(std::istream&) { unavailable("Reading a stylesheet"); }
+void StandInStyleModel::addMarker(const std::string&, const std::string&) { unavailable("Changing a style"); }
+void StandInStyleModel::mergein(const StyleModel&, const StyleMergeInOptions&) { unavailable("Merging styles"); }
 
 void StandInPictureChecks::init(const std::optional<std::filesystem::path>& basepath) {
   if (basepath) unavailable("Reading picture checks");
@@ -62,6 +65,10 @@ void StandInAdjustmentList::readAdjlist(const std::filesystem::path&) { unavaila
 bool StandInAdjustmentList::save() {
   if (!spec_.file) return false;
   unavailable("Saving an adjustment list");
+}
+
+std::set<std::string> StandInBookCache::moduleBookRefs(const std::filesystem::path&) {
+  unavailable("Reading a module");
 }
 
 std::shared_ptr<const CachedBook> StandInBookCache::get(const std::string& bk) {
@@ -108,6 +115,14 @@ void StandInExpertOptions::saveConfig(IniDocument&, ViewModel&) const {}
 void StandInExpertOptions::loadConfig(const IniDocument& config, ViewModel&, ExpertLoad) const {
   auto section = config.section("texpert");
   if (section && !section->empty()) unavailable("Reading expert options");
+}
+
+std::shared_ptr<Hyphenation> standInHyphenation(const std::string&, const std::filesystem::path&) {
+  unavailable("Reading a hyphenation list");
+}
+
+std::string standInMergeStyleText(std::string_view, std::string_view, bool, const std::set<std::string, std::less<>>&) {
+  unavailable("Merging stylesheets");
 }
 
 }  // namespace vellumix

@@ -36,6 +36,14 @@ class StandInStyleModel : public StyleModel {
   void merge(const StyleModel& basese, const StyleModel& newse) override;
   // UnavailableError: an empty stand-in must not replace a stylesheet.
   void output_diffile(std::ostream& out, bool inArchive) override;
+  // UnavailableError.
+  void loadfh(std::istream& in) override;
+  std::set<std::string> allValueKeys(std::string_view) const override { return {}; }
+  // UnavailableError.
+  void addMarker(const std::string& marker, const std::string& name) override;
+  // UnavailableError.
+  void mergein(const StyleModel& newse, const StyleMergeInOptions& opts) override;
+  std::unique_ptr<StyleModel> clone() const override { return std::make_unique<StandInStyleModel>(basesheet_); }
   // The base sheet named when the model was made or last reset.
   const std::optional<std::filesystem::path>& basesheet() const { return basesheet_; }
 
@@ -104,6 +112,8 @@ class StandInBookCache : public BookCache {
   void clear(const std::string&) override {}
   // Reads no stylesheets.
   std::vector<std::filesystem::path> sheetFiles() const override { return {}; }
+  // UnavailableError.
+  std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) override;
 
  private:
   BookCacheSpec spec_;
@@ -172,5 +182,10 @@ class StandInExpertOptions : public ExpertOptions {
   void loadConfig(const IniDocument& config, ViewModel& view, ExpertLoad which) const override;
   bool hasOption(std::string_view) const override { return false; }
 };
+
+// The hyphenation list and stylesheet merging: UnavailableError.
+std::shared_ptr<Hyphenation> standInHyphenation(const std::string& prjid, const std::filesystem::path& prjdir);
+std::string standInMergeStyleText(std::string_view target, std::string_view source, bool forced,
+                                  const std::set<std::string, std::less<>>& excluded);
 
 }  // namespace vellumix

@@ -4,6 +4,8 @@
 // says why and ends with exitcode::Failure; a print that ran ends with the
 // job's result code.
 #include <iostream>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/project.h"
 
 namespace vellumix {
 
@@ -19,11 +22,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The outermost folder on the way from the project folder to the
+// configuration's shared folder that does not exist yet (no value when all
+// exist, or when the name is not one plain folder name): the folder that
+// opening a new configuration makes.
+std::optional<fs::path> folderToBeMade(const Project& prj, const std::string& cfg) {
+  if (!isConfigName(cfg)) return std::nullopt;
+  fs::path at(prj.path);
+  const fs::path shared(prj.shareddir);
+  std::vector<fs::path> steps(shared.begin(), shared.end());
+  steps.emplace_back(cfg);
+  for (const fs::path& step : steps) {
+    at /= step;
+    std::error_code ec;
+    // A link, even a broken one, is something that exists; a step that
+    // cannot be looked at is not claimed.
+    fs::file_status status = fs::symlink_status(at, ec);
+    if (status.type() == fs::file_type::not_found) return at;
+    if (ec) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Removes what folderToBeMade named, when this run made it.
+void removeMade(const std::optional<fs::path>& made) {
+  std::error_code ec;
+  if (made && fs::exists(fs::symlink_status(*made, ec))) fs::remove_all(*made, ec);
+}
+
 // Opens the project without reading a configuration, then the
 // configuration.  In a batch run a configuration named on the command line
 // that the project lacks is made as a copy of the open one ("Default"), and
-// the run says so; it must then open, or the run stops.  Answers why the
-// project cannot be used, or no value.
+// the run says so; it must then open, or the run stops, and the folder the
+// copy made (never one that was there before) is removed again.  (The
+// window keeps a configuration that failed to open as its current one, and
+// so its folder.)  Answers why the project cannot be used, or no value.
 std::optional<std::string> openProject(StartState& st, ViewModel& view, bool batch) {
   const Project& prj = *st.project;
   const std::optional<std::string>& named = st.args.config;
@@ -31,10 +64,19 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
   if (view.setPrjid(prj.prjid, prj.guid, {.loadConfig = !batch, .startup = true}) == SwitchOutcome::Failed)
     return "cannot open project " + prj.prjid;
   bool existed = prj.configs.contains(cfg);
-  SwitchOutcome opened = view.setConfigId(cfg, {.force = !batch});
   bool asked = named && *named != "Default";
-  if (opened == SwitchOutcome::Failed && asked)
+  std::optional<fs::path> made = batch && asked ? folderToBeMade(prj, cfg) : std::nullopt;
+  SwitchOutcome opened;
+  try {
+    opened = view.setConfigId(cfg, {.force = !batch});
+  } catch (...) {
+    removeMade(made);
+    throw;
+  }
+  if (opened == SwitchOutcome::Failed && asked) {
+    removeMade(made);
     return "cannot open configuration " + cfg + " of project " + prj.prjid;
+  }
   if (asked && !existed)
     st.console() << "Configuration " << cfg << " of project " << prj.prjid << " made as a copy of Default\n";
   return std::nullopt;

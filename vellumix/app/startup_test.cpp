@@ -457,6 +457,39 @@ TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"res=0"}));
 }
 
+TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {
+  // WEBL has no "Default" to copy, so every one of these fails to open.
+  const fs::path shared = tree_ / "WEBL/shared/vellumix";
+  const struct {
+    const char* note;
+    std::string cfg;
+    std::vector<fs::path> before;  // files there before the run
+    std::vector<fs::path> after;   // what must be there after it
+    std::vector<fs::path> gone;    // what must not
+  } cases[] = {
+      {"the run made the shared folders", "Proof", {}, {tree_ / "WEBL/local"}, {tree_ / "WEBL/shared"}},
+      {"the shared folder was there", "Proof", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"},
+       {shared / "Proof"}},
+      {"the configuration's folder was there", "Kept", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::error_code ec;
+    fs::remove_all(tree_ / "WEBL/shared", ec);
+    for (const auto& f : c.before) {
+      fs::create_directories(f.parent_path());
+      writeFile(f, "mine");
+    }
+    out_.str("");
+    EXPECT_EQ(start({"-P", "-c", c.cfg, "-p", tree_.string(), "WEBL"}, printing(JobOutcome::Kind::Finished, 0)).code,
+              1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped: cannot open configuration " + c.cfg + " of project WEBL",
+                                                 "res=1"}));
+    for (const auto& f : c.after) EXPECT_TRUE(fs::exists(f)) << f;
+    for (const auto& f : c.gone) EXPECT_FALSE(fs::exists(f)) << f;
+  }
+}
+
 // ---- window and test mode ----
 
 // A window front end that records what start-up asks of it.

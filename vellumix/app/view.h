@@ -784,12 +784,45 @@ class ViewModel : public PathVarView {
 
   // Makes the publication archive (default: vellumixArchive.zip in the print
   // folder; ".zip" is appended to a name without it): runs the print job in
-  // archive mode, then packs the books, host settings, configuration and
-  // shared folders, the job's files, the macro package and the scripts
-  // runtex.sh and runtex.txt under "<project>/".  Its path, or no value when
+  // archive mode, then packs, under "<project>/", what this view and each
+  // secondary view use (books, module, interlinear files, fonts, font
+  // mappings, decorations, style images, the configuration and shared
+  // folders, project files the settings switch on, host settings), the job's
+  // files with the PDF and report of its XDV file, the macro package, the
+  // code font, fonts.conf and the scripts runtex.sh and runtex.txt.  A failed
+  // job is reported and still gives an archive.  Its path, or no value when
   // nothing was made (no configuration open, or the file cannot be created,
   // which is reported).
   std::optional<std::filesystem::path> createArchive(const std::optional<std::filesystem::path>& filename = std::nullopt);
+  // What one view puts into an archive: source file to member name (in the
+  // order listed; a later listing of a source only renames it), members made
+  // from text, and the settings and path fields that the archived
+  // configuration holds instead of this machine's.
+  struct ArchiveFiles {
+    markweft::OrderedMap<std::string, std::string> files;
+    std::vector<std::pair<std::string, std::string>> texts;  // member name, content
+    std::vector<std::pair<std::string, SettingValue>> settings;
+    std::vector<std::pair<std::string, PathValue>> fields;
+  };
+  // This view's members for the books `books` (INT is added).  `parent` and
+  // `parentcfg` name the project and configuration of the job (default:
+  // this view's), whose fonts folder and figures folder take the fonts and
+  // pictures; `xdv` is the job's XDV file, when it names one.
+  ArchiveFiles _getArchiveFiles(std::vector<std::string> books, const std::optional<Project>& parent = std::nullopt,
+                                const std::optional<std::string>& parentcfg = std::nullopt,
+                                const std::optional<std::filesystem::path>& xdv = std::nullopt);
+  // Adds this view's members and its configuration as archived; the model
+  // has its own settings back afterwards, also when adding fails.
+  void _archiveAdd(ZipWriter& zf, const std::vector<std::string>& books,
+                   const std::optional<Project>& parent = std::nullopt,
+                   const std::optional<std::string>& parentcfg = std::nullopt,
+                   const std::optional<std::filesystem::path>& xdv = std::nullopt);
+  // Adds the file under the member name unless the name is present or the
+  // file is missing; whether it was added.
+  static bool _writearchive(ZipWriter& zf, const std::filesystem::path& ifile, const std::string& fname);
+  // Adds the code font (when installed), fonts.conf and the two scripts that
+  // run the TeX files `texfiles`.
+  void _archiveSupportAdd(ZipWriter& zf, const std::vector<std::string>& texfiles);
 
   // ---- actions (-A) ----
 
@@ -884,6 +917,12 @@ class ViewModel : public PathVarView {
   // The book's adjustment list, made and read on first request; null when
   // the book has no file name.
   virtual AdjustmentList* get_adjlist(const std::string& bk);
+  // Loads the project's hyphenation list into `hyphenation` once: a list
+  // that holds words stays; otherwise, with `c_hyphenate` on, the list is
+  // read from "shared/vellumix/hyphen-<prjid>.tex" in the project folder
+  // (none when that file is missing or empty), and with it off there is no
+  // list.
+  void loadHyphenation();
 
   // ---- diglot and polyglot views (view_diglot.cpp) ----
 

@@ -575,6 +575,11 @@ class SheetStyles : public StyleModel {
   void load(const std::vector<fs::path>&) override {}
   void merge(const StyleModel&, const StyleModel&) override {}
   void output_diffile(std::ostream&, bool) override {}
+  void loadfh(std::istream&) override {}
+  std::set<std::string> allValueKeys(std::string_view) const override { return {}; }
+  void addMarker(const std::string&, const std::string&) override {}
+  void mergein(const StyleModel&, const StyleMergeInOptions&) override {}
+  std::unique_ptr<StyleModel> clone() const override { return std::make_unique<SheetStyles>(*this); }
   std::vector<std::string> allStyles() const override {
     std::set<std::string> all;
     for (const auto* sheet : {&base, &own})

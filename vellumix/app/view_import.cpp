@@ -3,6 +3,7 @@
 // embedded zip.  A source is outside input: it never switches on code to run
 // (the processing script, TeX files) without the user's agreement.
 #include <algorithm>
+#include <sstream>
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
@@ -95,19 +96,15 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   std::string prefix = prefixArg.value_or("");
   if (!prefix.empty() && prefix.back() != '/') prefix += "/";
 
-  // 1. Target: this model, or a model of its own over the target.
-  std::unique_ptr<ViewModel> other;
+  // 1. Target: this model, or a view of its own opened on the target.
+  std::shared_ptr<ViewModel> other;
   ViewModel* tgt = this;
   if (!project || tgtPrj.guid != project->guid || !cfgid || tgtCfg != *cfgid) {
-    other = std::make_unique<ViewModel>(prjTree, userconfig, scriptsdir, nullptr, parts_);
+    other = createView(tgtPrj, tgtCfg);
     other->setConsole(console());
-    Project target = tgtPrj;
-    if (target.srcPath(tgtCfg).empty()) target.createConfigDir(tgtCfg);
-    other->project = target;
-    other->cfgid = tgtCfg;
-    other->lmosettings = _getLmoSettings(target.prjid);
-    other->readConfig(tgtCfg);
-    if (project && tgtPrj.guid == project->guid) project = target;
+    if (!other->project || !other->cfgid || *other->cfgid != tgtCfg)
+      throw MissingFileError("Cannot open the configuration " + tgtCfg + " of " + tgtPrj.prjid + " to import into");
+    if (project && tgtPrj.guid == project->guid) project = *other->project;
     tgt = other.get();
   }
   fs::path tgtdir = tgt->project->srcPath(tgtCfg);
@@ -124,9 +121,8 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
         categories->insert(std::string(c.category));
     if (on("c_impVariables")) categories->insert({"variables", "meta"});
   }
-  auto ticked = [&](std::string_view id) {
-    return on(id) && (!id.starts_with("c_oth_") || on("c_impOther"));
-  };
+  // The boxes choose the files and sections below by themselves: the "other"
+  // switch limits only the categories of settings loaded.
   bool variables = everything || on("c_impVariables");
 
   // 3. The source's configuration, loaded by category.  The script settings
@@ -151,19 +147,57 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   // 4. Ornaments.
   if (iniTrue(srccfg, "fancy", "enableornaments")) tgt->set("c_useOrnaments", true);
 
-  // 6. Pictures: the whole list.  Merging picture fields needs the picture
-  // list's merge, which the plain list does not offer yet.
+  // 5. Style fields that a style import leaves alone.
+  std::set<std::string> exclfields;
+  if (!everything && !on("c_impFontsScript")) exclfields = {"fontname", "ztexfontfeatures", "ztexfontgrspace"};
+
+  // 6. Pictures: the whole list, or the ticked fields merged into the
+  // target's list.
   if (everything || on("c_impPictures")) {
-    auto text = memberText(fzip, prefix, srcprj + "-" + srccfgname + ".piclist");
-    if (text && (everything || settingText(get("r_impPics")) == "entire"))
-      markweft::writeFileAtomically(tgtdir / (tgt->project->prjid + "-" + tgtCfg + ".piclist"), *text);
+    if (auto text = memberText(fzip, prefix, srcprj + "-" + srccfgname + ".piclist")) {
+      auto pics = parts_.pictureList(*tgt, false);
+      pics->read_piclist_text(*text);
+      if (everything || settingText(get("r_impPics")) == "entire") {
+        tgt->picinfos = std::move(pics);
+      } else {
+        if (!tgt->picinfos || !tgt->picinfos->loaded()) {
+          tgt->picinfos = parts_.pictureList(*tgt, false);
+          tgt->picinfos->load_files(*tgt);
+        }
+        std::vector<std::string> fields;
+        for (const auto& group : _picFields)
+          if (on("c_pic_" + std::string(group.category)))
+            fields.insert(fields.end(), group.fields.begin(), group.fields.end());
+        tgt->picinfos->merge_fields(*pics, fields, on("c_impPicsAddNew"), on("c_impPicsDelOld"));
+      }
+      tgt->picinfos->out(tgtdir / (tgt->project->prjid + "-" + tgtCfg + ".piclist"));
+    }
+  }
+
+  // 7. Styles, over the same base sheet as the target's.
+  bool force = truthy(get("c_sty_OverrideAllStyles", false));
+  std::unique_ptr<StyleModel> imported;
+  if (everything || on("c_impStyles") || on("c_oth_Cover")) {
+    if (auto text = memberText(fzip, prefix, "vellumix.sty")) {
+      imported = parts_.styleModel(*tgt, scriptsdir / "usfm_sb.sty");
+      std::istringstream in(*text);
+      imported->loadfh(in);
+      if (everything || on("c_impStyles"))
+        tgt->styleEditor->mergein(*imported, {.force = force, .exclfields = exclfields});
+    }
   }
 
   // 8. Advanced files.
-  if (everything || ticked("c_oth_Advanced")) {
+  if (everything || on("c_oth_Advanced")) {
     if (iniTrue(srccfg, "project", "ifusemodssty")) {
-      if (auto text = memberText(fzip, prefix, "vellumix-mods.sty"))
-        markweft::writeFileAtomically(tgtdir / "vellumix-mods.sty", *text);
+      if (auto text = memberText(fzip, prefix, "vellumix-mods.sty")) {
+        fs::path target = tgtdir / "vellumix-mods.sty";
+        std::string out = *text;
+        if ((everything || truthy(get("c_useModsSty", false))) && markweft::isFile(target))
+          out = parts_.mergeStyleText(readText(target), *text, everything || force,
+                                      {exclfields.begin(), exclfields.end()});
+        markweft::writeFileAtomically(target, out);
+      }
     }
     struct AdvancedFile {
       std::string_view name, option, widget, comment;
@@ -227,12 +261,25 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   }
 
   // 9. and 10. Cover and front matter sections.
-  bool cover = (everything || ticked("c_oth_Cover")) && iniTrue(srccfg, "cover", "makecoverpage");
-  if (cover) tgt->set("c_useOrnaments", true);
-  if (cover || everything || ticked("c_oth_FrontMatter")) {
+  bool cover = (everything || on("c_oth_Cover")) && iniTrue(srccfg, "cover", "makecoverpage");
+  if (cover) {
+    tgt->set("c_useOrnaments", true);
+    // The cover's styles, as the source has them.
+    if (imported) {
+      auto known = tgt->styleEditor->allStyles();
+      for (const auto& mkr : imported->allStyles()) {
+        if (!mkr.starts_with("cat:cover")) continue;
+        if (std::find(known.begin(), known.end(), mkr) == known.end())
+          tgt->styleEditor->addMarker(mkr, settingText(imported->getval(mkr, "name")));
+        for (const auto& k : imported->allValueKeys(mkr))
+          if (!exclfields.contains(k)) tgt->styleEditor->setval(mkr, k, imported->getval(mkr, k), false);
+      }
+    }
+  }
+  if (cover || everything || on("c_oth_FrontMatter")) {
     if (auto text = memberText(fzip, prefix, "FRTlocal.sfm")) {
-      bool takeCover = everything || ticked("c_oth_Cover");
-      bool takeFront = everything || ticked("c_oth_FrontMatter");
+      bool takeCover = everything || on("c_oth_Cover");
+      bool takeFront = everything || on("c_oth_FrontMatter");
       std::set<std::string> forced;
       std::optional<std::string> current;  // id of the section being captured
       markweft::OrderedMap<std::string, std::vector<std::string>> captured;
@@ -254,7 +301,8 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
         if (current) captured[*current].push_back(line);
       }
       for (const auto& [id, lines] : captured) tgt->periphs[id] = markweft::join(lines, "\n");
-      tgt->updateFrontMatter({.fpath = std::nullopt, .force = everything || ticked("c_oth_OverwriteFrtMatter"), .forcenames = forced});
+      tgt->updateFrontMatter({.fpath = std::nullopt, .force = everything || on("c_oth_OverwriteFrtMatter"),
+                              .forcenames = forced});
     }
     if (variables)
       if (const auto* vars = srccfg.section("vars"); vars)
@@ -262,7 +310,7 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   }
 
   // 11. Save the target.
-  tgt->writeConfig(tgtCfg, true);
+  tgt->saveConfig(true);
 }
 
 // ---- unpacking a settings zip ----

@@ -5,6 +5,7 @@
 
 #include "fixtures/hostprojects.h"
 #include "fixtures/openproject.h"
+#include "support/fakeparts.h"
 #include "support/testsupport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/utils_zip.h"
@@ -53,7 +54,25 @@ class ViewModelImportTest : public ::testing::Test {
 
   testsupport::TempDir tree_;
   std::ostringstream out_;
-  AnsweringModel model_{std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros"};
+  std::shared_ptr<testsupport::PartsLog> log_ = std::make_shared<testsupport::PartsLog>();
+  // Stylesheet merges answer the texts they were given.
+  static ViewParts parts(const std::shared_ptr<testsupport::PartsLog>& log) {
+    auto p = testsupport::fakeParts(log);
+    p.mergeStyleText = [](std::string_view target, std::string_view source, bool forced,
+                          const std::set<std::string, std::less<>>& excluded) {
+      return std::string(target) + "+" + std::string(source) + (forced ? " forced" : "") +
+             (excluded.contains("fontname") ? " nofonts" : "");
+    };
+    return p;
+  }
+  AnsweringModel model_{std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr,
+                        parts(log_)};
+  fixtures::FakeStyleModel& styles() { return dynamic_cast<fixtures::FakeStyleModel&>(*model_.styleEditor); }
+  // A style value as text, "" for none.
+  std::string style(std::string_view marker, std::string_view key) {
+    SettingValue v = model_.styleEditor->getval(marker, key);
+    return v.isNone() ? "" : settingText(v);
+  }
 };
 
 using ViewModelImport = ViewModelImportTest;
@@ -138,6 +157,117 @@ TEST_F(ViewModelImport, CoverOnlyLeavesTheTitlePage) {
   EXPECT_NE(frt.find("\\mt Mine"), std::string::npos);
   EXPECT_EQ(frt.find("Theirs"), std::string::npos);
   EXPECT_NE(frt.find("\\p Front"), std::string::npos);
+}
+
+TEST_F(ViewModelImport, StyleFontsOnlyWithFontsAndScript) {
+  const Members src = {{"vellumix.sty", "\\Marker p\n\\FontName Charis\n\\FontSize 10\n"}};
+  for (bool fonts : {false, true}) {
+    SCOPED_TRACE(fonts);
+    styles().own.clear();
+    styles().ownOrder.clear();
+    model_.set("c_impFontsScript", fonts);
+    import(src, {"c_impStyles"});
+    EXPECT_EQ(style("p", "fontsize"), "10");
+    EXPECT_EQ(style("p", "fontname"), fonts ? "Charis" : "");
+    EXPECT_NE(readFile(cfgdir() / "vellumix.sty").find("\\fontsize 10"), std::string::npos);
+  }
+}
+
+TEST_F(ViewModelImport, OwnStyleChangesStayUnlessOverridden) {
+  const Members src = {{"vellumix.sty", "\\Marker p\n\\FontSize 10\n"}};
+  for (bool override : {false, true}) {
+    SCOPED_TRACE(override);
+    styles().setOwn("p", "fontsize", "9");
+    model_.set("c_sty_OverrideAllStyles", override);
+    import(src, {"c_impStyles"});
+    EXPECT_EQ(style("p", "fontsize"), override ? "10" : "9");
+  }
+}
+
+TEST_F(ViewModelImport, CoverBringsItsStyles) {
+  styles().base["cat:coverfront|mt1"]["fontsize"] = std::string("20");
+  import({{"vellumix.cfg", "[cover]\nmakecoverpage = True\n"},
+          {"vellumix.sty", "\\Marker cat:coverfront|mt1\n\\Name Cover title\n\\FontSize 30\n\\FontName Charis\n"
+                           "\\Marker cat:coverback|p\n\\Name Back\n\\Bold 1\n\\Marker p\n\\FontSize 10\n"}},
+         {"c_impOther", "c_oth_Cover"});
+  EXPECT_EQ(style("cat:coverfront|mt1", "fontsize"), "30");
+  EXPECT_EQ(style("cat:coverfront|mt1", "fontname"), "");
+  EXPECT_EQ(style("cat:coverback|p", "name"), "Back");
+  EXPECT_EQ(style("cat:coverback|p", "bold"), "1");
+  EXPECT_EQ(style("p", "fontsize"), "");  // not a cover style
+  EXPECT_TRUE(truthy(model_.get("c_useOrnaments")));
+}
+
+TEST_F(ViewModelImport, ModsStylesheetIsMergedOrReplaced) {
+  const Members src = {{"vellumix.cfg", "[project]\nifusemodssty = True\n"}, {"vellumix-mods.sty", "theirs"}};
+  const struct {
+    bool useMods, override, fonts, targetHasOne;
+    std::string want;
+  } cases[] = {
+      {true, false, false, true, "mine+theirs nofonts"},
+      {true, true, true, true, "mine+theirs forced"},
+      {true, false, false, false, "theirs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    fs::remove(cfgdir() / "vellumix-mods.sty");
+    if (c.targetHasOne) writeFile(cfgdir() / "vellumix-mods.sty", "mine");
+    model_.set("c_useModsSty", c.useMods);
+    model_.set("c_sty_OverrideAllStyles", c.override);
+    model_.set("c_impFontsScript", c.fonts);
+    import(src, {"c_impOther", "c_oth_Advanced"});
+    EXPECT_EQ(readFile(cfgdir() / "vellumix-mods.sty"), c.want);
+  }
+}
+
+TEST_F(ViewModelImport, IntoAnotherConfigurationLeavesTheOpenOneAlone) {
+  model_.set("c_verticalrule", false);
+  model_.writeConfig();
+  std::string before = readFile(cfgdir() / "vellumix.cfg");
+  model_.set("c_impLayout", true);
+  ZipFile zf(zipOf({{"vellumix.cfg", "[paper]\nifverticalrule = True\n"}}));
+  model_.importConfig(zf, std::nullopt, *model_.project, "Other");
+  EXPECT_FALSE(truthy(model_.get("c_verticalrule")));
+  EXPECT_EQ(readFile(cfgdir() / "vellumix.cfg"), before);
+  EXPECT_NE(readFile(cfgdir().parent_path() / "Other/vellumix.cfg").find("ifverticalrule = True"), std::string::npos);
+  EXPECT_NE(model_.project->srcPath("Other"), "");
+}
+
+TEST_F(ViewModelImport, EntirePictureListReplacesTheTargets) {
+  auto list = std::make_unique<testsupport::FakePictures>(log_, false);
+  list->pics = {"RUT 1.2 mine"};
+  list->isLoaded = true;
+  model_.picinfos = std::move(list);
+  model_.set("r_impPics", "entire");
+  import({{"vellumix.cfg", "[project]\nid = SRC\n[config]\nname = Cfg\n"}, {"SRC-Cfg.piclist", "RUT 1.1 theirs\n"}},
+         {"c_impPictures"});
+  EXPECT_EQ(readFile(cfgdir() / "WEBT-Default.piclist"), "RUT 1.1 theirs\n");
+}
+
+TEST_F(ViewModelImport, FrontMatterBoxWorksWithoutOtherSettings) {
+  model_.set("c_inclFrontMatter", false);
+  import({{"vellumix.cfg", "[project]\nifinclfrontpdf = True\n"},
+          {"FRTlocal.sfm", "\\periph Title Page|id=\"title\"\n\\mt Theirs\n"}},
+         {"c_oth_FrontMatter"});
+  EXPECT_NE(readFile(cfgdir() / "FRTlocal.sfm").find("\\mt Theirs"), std::string::npos);
+  EXPECT_FALSE(truthy(model_.get("c_inclFrontMatter")));
+}
+
+TEST_F(ViewModelImport, OrnamentsOnlyWhenTheSourceHasThem) {
+  const struct {
+    std::string source;
+    bool before, after;
+  } cases[] = {
+      {"True", false, true},
+      {"False", false, false},
+      {"False", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + (c.before ? " on" : " off"));
+    model_.set("c_useOrnaments", c.before);
+    import({{"vellumix.cfg", "[fancy]\nenableornaments = " + c.source + "\n"}}, {"c_impLayout"});
+    EXPECT_EQ(truthy(model_.get("c_useOrnaments")), c.after);
+  }
 }
 
 TEST(ViewModelSettingsUnpack, RenamesAndStaysInside) {

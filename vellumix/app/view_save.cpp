@@ -156,4 +156,10 @@ AdjustmentList* ViewModel::get_adjlist(const std::string& bk) {
   return out;
 }
 
+void ViewModel::loadHyphenation() {
+  if (hyphenation) return;  // the parts hand out only lists that hold words
+  if (!project || !truthy(get("c_hyphenate"))) return;
+  hyphenation = parts_.hyphenation(project->prjid, project->path);
+}
+
 }  // namespace vellumix

@@ -44,6 +44,7 @@ struct FakeCache : BookCache {
   }
   void clear(const std::string& bk) override { cleared.push_back(bk); }
   std::vector<fs::path> sheetFiles() const override { return {"/macros/usfm_sb.sty", "/cfg/vellumix.sty"}; }
+  std::set<std::string> moduleBookRefs(const fs::path&) override { return {}; }
 };
 
 class ViewModelTextsTest : public ::testing::Test {

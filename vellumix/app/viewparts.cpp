@@ -58,6 +58,8 @@ ViewParts ViewParts::standIns() {
   p.keys = ModelMap::table().keyTable();
   p.strongsData = [](const StrongsSpec& spec) { return std::make_shared<StandInStrongsData>(spec); };
   p.scriptClass = [](std::string_view) { return std::shared_ptr<const ScriptClass>(); };
+  p.hyphenation = standInHyphenation;
+  p.mergeStyleText = standInMergeStyleText;
   return p;
 }
 

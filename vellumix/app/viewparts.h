@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,17 @@ namespace vellumix {
 class ViewModel;
 class IniDocument;
 class LumoraSettings;
+class Hyphenation;
 // The parsed command line (start-up); held, never looked into, by the parts
 // declared here.
 struct CommandArgs;
 
 // ---- style model -----------------------------------------------------------
+
+struct StyleMergeInOptions {
+  bool force = false;                  // store the other's values even over own changes
+  std::set<std::string> exclfields{};  // keys (lower case) left alone
+};
 
 // The configuration's styles: a base sheet read from stylesheets and the
 // configuration's own sheet over it.
@@ -78,6 +85,19 @@ class StyleModel {
   // that differs from the base sheet, as stylesheet text.  `inArchive` works
   // on a copy of each marker's values.
   virtual void output_diffile(std::ostream& out, bool inArchive = false) = 0;
+  // The own sheet becomes the records of the stylesheet text read from `in`.
+  virtual void loadfh(std::istream& in) = 0;
+  // Every key the marker has in either sheet (lower case).
+  virtual std::set<std::string> allValueKeys(std::string_view marker) const = 0;
+  // The marker's own values become a new marker's, with only its name.
+  virtual void addMarker(const std::string& marker, const std::string& name) = 0;
+  // Imports `newse`'s own sheet: an unknown marker is added with its name;
+  // then for each key of either model, except `opts.exclfields`, `newse`'s
+  // value is stored where it differs from this model's base value and this
+  // model has no own change of it; with `opts.force` it is always stored.
+  virtual void mergein(const StyleModel& newse, const StyleMergeInOptions& opts = {}) = 0;
+  // A model of the same kind with copies of both sheets (for one operation).
+  virtual std::unique_ptr<StyleModel> clone() const = 0;
 };
 
 // ---- pictures --------------------------------------------------------------
@@ -237,6 +257,9 @@ class BookCache {
   virtual void clear(const std::string& bk) = 0;
   // The stylesheets that were read, in order.
   virtual std::vector<std::filesystem::path> sheetFiles() const = 0;
+  // The book codes that the module file's reference paragraphs name, read
+  // with this cache's grammar.  MissingFileError for a missing file.
+  virtual std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) = 0;
 };
 
 // ---- report ----------------------------------------------------------------
@@ -407,6 +430,18 @@ struct ViewParts {
   std::function<std::shared_ptr<StrongsData>(const StrongsSpec& spec)> strongsData;
   // The writing-system class of that name, or null when there is none.
   std::function<std::shared_ptr<const ScriptClass>(std::string_view name)> scriptClass;
+  // The hyphenation list of the project `prjid` in the folder `prjdir`, read
+  // from its TeX file; null when the list holds no word (no file, or an
+  // empty one), which counts as not loaded.
+  std::function<std::shared_ptr<Hyphenation>(const std::string& prjid, const std::filesystem::path& prjdir)>
+      hyphenation;
+  // Merges the stylesheet text `source` into `target` (both read with
+  // categories), record by record and key by key, and answers the merged
+  // text: `forced` replaces whole records; `excluded` keys (lower case) keep
+  // the target's value.
+  std::function<std::string(std::string_view target, std::string_view source, bool forced,
+                            const std::set<std::string, std::less<>>& excluded)>
+      mergeStyleText;
 
   // Every part as its stand-in, and the key map's table (ModelMap); no
   // writing system has a class of its own.

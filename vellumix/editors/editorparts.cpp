@@ -7,7 +7,10 @@
 #include "vellumix/editors/picseries.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/strongs.h"
+#include "vellumix/textprep/stylesheet.h"
+#include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
 
@@ -24,6 +27,12 @@ ViewParts withEditors(ViewParts parts) {
   parts.pictureList = [](ViewModel& model, bool diglot) { return std::make_unique<Piclist>(&model, diglot); };
   parts.adjustmentList = [](const AdjListSpec& spec) { return std::make_unique<AdjList>(spec); };
   parts.pictureChecks = [](ViewModel& model) { return std::make_unique<PicChecks>(model); };
+  parts.bookCache = makeBookCache;
+  parts.hyphenation = [](const std::string& prjid, const std::filesystem::path& prjdir) {
+    auto list = std::make_shared<Hyphenation>(Hyphenation::fromTeXFile(prjid, prjdir));
+    return list->len() ? list : nullptr;
+  };
+  parts.mergeStyleText = mergeStyleText;
   parts.strongsData = [](const StrongsSpec& spec) { return makeStrongsData(spec); };
   return parts;
 }

@@ -1,6 +1,7 @@
 // The view model's parts that this folder makes: the style model, the
 // picture list, the picture checks and the adjustment lists (without a
-// window: their rows in memory), and the Strong's index of text preparation,
+// window: their rows in memory), and those of text preparation (the book
+// cache, the hyphenation list, stylesheet-text merging, the Strong's index),
 // in place of the stand-ins of viewparts.h.
 #pragma once
 
@@ -8,8 +9,7 @@
 
 namespace vellumix {
 
-// `parts` with the style model, picture list, picture checks, adjustment list
-// and Strong's index factories replaced.
+// `parts` with those factories replaced.
 ViewParts withEditors(ViewParts parts = ViewParts::standIns());
 
 }  // namespace vellumix

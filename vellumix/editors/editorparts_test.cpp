@@ -14,7 +14,11 @@
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/textprep/hyphen.h"
+#include "vellumix/textprep/usxutils.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
+#include "vellumix/services/utils_zip.h"
 #include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
@@ -103,6 +107,51 @@ TEST_F(EditorPartsProject, EditsSurviveSavingAndOpeningAgain) {
   EXPECT_EQ(list->getinfo("RUT 1.2")->stretch, "-1");
 }
 
+TEST_F(EditorPartsProject, HyphenationListIsReadOnceWhenSwitchedOn) {
+  const auto hyphfile = tmp_ / "tree/WEBT/shared/vellumix/hyphen-WEBT.tex";
+  const struct {
+    bool hyphenate;
+    bool file;
+    std::size_t words;  // 0: no list
+  } cases[] = {
+      {false, true, 0},
+      {true, false, 0},
+      {true, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hyphenate << c.file);
+    std::filesystem::remove(hyphfile);
+    if (c.file) writeFile(hyphfile, "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\nwil-der-ness\nbeth-le-hem\n}");
+    auto model = opened();
+    model->set("c_hyphenate", c.hyphenate);
+    model->loadHyphenation();
+    EXPECT_EQ(model->hyphenation ? model->hyphenation->len() : 0, c.words);
+    if (!c.words) continue;
+    EXPECT_EQ(model->hyphenation->get("wilderness"), "wil-der-ness");
+    // A list that holds words is not read again.
+    auto held = model->hyphenation;
+    std::filesystem::remove(hyphfile);
+    model->loadHyphenation();
+    EXPECT_EQ(model->hyphenation, held);
+  }
+}
+
+TEST_F(EditorPartsProject, BooksAreParsedByTheRealBookCache) {
+  auto model = opened();
+  auto book = model->get_usfm("RUT");
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(model->analyse_script(), "Latn");
+  // A damaged book does not stop the project from opening.
+  const std::string damaged[] = {"\\c 1\n\\v 1 no id line", "\\id RUT\n\\c x\n\\v 1 \\f + open", "\xff\xfe\x00\\"};
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text);
+    writeFile(tmp_ / "tree/WEBT/08RUTWEBT.SFM", text);
+    EXPECT_NO_THROW(opened());
+  }
+  writeFile(tmp_ / "tree/WEBT/readings.sfm", "\\id XXA\n\\ref RUT 1:1-3\n\\refnp GEN 1:1\n");
+  EXPECT_EQ(model->get_usfms().moduleBookRefs(tmp_ / "tree/WEBT/readings.sfm"), (std::set<std::string>{"GEN", "RUT"}));
+}
+
 // The picture list of a project whose Genesis holds pictures of both marker
 // forms, through the view model: opened, read from the book, saved, copied
 // with its configuration and merged with a second column.
@@ -114,9 +163,15 @@ class EditorPartsPictures : public ::testing::Test {
     std::filesystem::copy(testsupport::fixturesDir() / "stylesheets", tmp_ / "macros");
     trees_->addTreedir((tmp_ / "tree").string());
   }
+  // A print job that prepares nothing and succeeds (an archive's job).
+  struct IdleJob : PrintJob {
+    JobOutcome doit(const JobRunOptions&) override { return {}; }
+    int wait() override { return 0; }
+  };
   std::unique_ptr<ViewModel> opened(const std::string& cfg = "Default") {
-    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr,
-                                         withEditors(testsupport::fakeParts(log_)));
+    auto parts = withEditors(testsupport::fakeParts(log_));
+    parts.printJob = [](ViewModel&, const PrintJobSpec&) { return std::make_unique<IdleJob>(); };
+    auto m = std::make_unique<ViewModel>(trees_, std::make_shared<IniDocument>(), tmp_ / "macros", nullptr, parts);
     m->setConsole(out_);
     EXPECT_EQ(m->setPrjid("GENP", "7C1D2E3F40516273849AABBCCDDEEFF0", {.startup = true}), SwitchOutcome::Opened);
     if (cfg != "Default") {
@@ -186,6 +241,59 @@ TEST_F(EditorPartsPictures, ReadFromBooksSavedCopiedAndMerged) {
 
   model->removeDiglotView("R");
   EXPECT_FALSE(rest[0]->has("captionR"));
+}
+
+TEST_F(EditorPartsPictures, ImportTakesTheTickedPictureFields) {
+  const std::string imported =
+      "GEN 1.3 Imported caption|src=\"light.png\" size=\"page\" srcref=\"GEN 1.3\"\n"
+      "EXO 1.1 New|src=\"x.jpg\"\n";
+  const struct {
+    std::string mode;  // r_impPics
+    bool addNew, delOld;
+    std::vector<std::string> want;  // anchor, caption and size of each picture
+  } cases[] = {
+      {"merge", false, false,
+       {"GEN 1.0|The heavens and the earth|span", "GEN 1.3|Imported caption|col", "GEN 2.2|The seventh day|col",
+        "GEN 2.3|God blessed the day|col", "GEN 2.3|A garden eastward|page"}},
+      {"merge", true, true, {"GEN 1.3|Imported caption|col", "EXO 1.1|New|"}},
+      {"entire", false, false, {"GEN 1.3|Imported caption|page", "EXO 1.1|New|"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode + (c.addNew ? " add" : "") + (c.delOld ? " del" : ""));
+    std::filesystem::remove(cfgdir("Default") / "GENP-Default.piclist");
+    auto model = opened();
+    for (const char* box : {"c_impPictures", "c_pic_Captions"}) model->set(box, true);
+    model->set("r_impPics", c.mode);
+    model->set("c_impPicsAddNew", c.addNew);
+    model->set("c_impPicsDelOld", c.delOld);
+    ZipWriter zw;
+    zw.add("vellumix.cfg", "[project]\nid = SRC\n[config]\nname = C\n");
+    zw.add("SRC-C.piclist", imported);
+    ZipBytes zip(zw.closeToBytes(), "a.zip");
+    model->importConfig(zip, std::nullopt, *model->project, "Default");
+
+    Piclist back(model.get());
+    back.read_piclist(cfgdir("Default") / "GENP-Default.piclist");
+    std::vector<std::string> got;
+    for (const auto* p : back.get_pics()) got.push_back(p->get("anchor") + "|" + p->get("caption") + "|" + p->get("size"));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(EditorPartsPictures, ArchiveHoldsThePicturesFound) {
+  initFontCache(true);
+  testsupport::writeFile(tmp_ / "tree/GENP/figures/light.png", "png");
+  testsupport::writeFile(tmp_ / "tree/GENP/figures/unused.png", "png");
+  auto model = opened();
+  model->set("r_book", "single");
+  model->set("ecb_book", "GEN");
+  auto zip = model->createArchive(tmp_ / "a.zip");
+  ASSERT_TRUE(zip);
+  ZipFile back(*zip);
+  auto names = back.namelist();
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "GENP/local/figures/light.png")) << markweft::join(names, "\n");
+  EXPECT_FALSE(std::count(names.begin(), names.end(), "GENP/local/figures/unused.png"));
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "GENP/01GENGENP.SFM"));
 }
 
 }  // namespace

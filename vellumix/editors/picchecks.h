@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/ini.h"
+#include "vellumix/services/ini.h"
 #include "vellumix/app/viewparts.h"
 
 namespace vellumix {

@@ -471,4 +471,10 @@ void StyleEditor::mergein(const StyleEditor& newse, const StyleMergeInOptions& o
   }
 }
 
+void StyleEditor::mergein(const StyleModel& newse, const StyleMergeInOptions& opts) {
+  auto next = dynamic_cast<const StyleEditor*>(&newse);
+  if (!next) throw WrongTypeError("Styles can only be merged from other style models of the same kind");
+  mergein(*next, opts);
+}
+
 }  // namespace vellumix

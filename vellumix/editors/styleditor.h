@@ -57,11 +57,6 @@ struct StyleSetOptions {
   bool mapin = false;        // pass the value through the key's from-converter first
 };
 
-struct StyleMergeInOptions {
-  bool force = false;                 // store the other's values even over own changes
-  std::set<std::string> exclfields{};  // keys (lower case) left alone
-};
-
 class StyleEditor : public StyleModel {
  public:
   // Own layer empty, no current marker; the base layer read from `basepath`,
@@ -85,10 +80,11 @@ class StyleEditor : public StyleModel {
   // constraint.  A missing file reads as no records.
   void load(const std::vector<std::filesystem::path>& sheetfiles) override;
   // The own layer becomes the records read from the stream; no constraints.
-  void loadfh(std::istream& in);
+  void loadfh(std::istream& in) override;
   // A plain style model for the same view model with copies of both layers
   // and the same current marker.
   std::unique_ptr<StyleEditor> copy() const;
+  std::unique_ptr<StyleModel> clone() const override { return copy(); }
 
   // ---- asking ----
 
@@ -97,7 +93,7 @@ class StyleEditor : public StyleModel {
   // The markers of the own layer, in its order (sorted).
   std::vector<std::string> sheetMarkers() const override;
   // Every key the marker has in either layer.
-  std::set<std::string> allValueKeys(std::string_view marker) const;
+  std::set<std::string> allValueKeys(std::string_view marker) const override;
   // The marker's base values overlaid by its own.
   StyleValues asStyle(std::string_view marker) const;
   // The same for every marker.
@@ -139,7 +135,7 @@ class StyleEditor : public StyleModel {
   // The view model's form: setval mapping in when `mapin`.
   void setval(std::string_view marker, std::string_view key, const SettingValue& val, bool mapin = true) override;
   // The marker's own values become exactly " deletable" true and its name.
-  void addMarker(const std::string& marker, const std::string& name);
+  void addMarker(const std::string& marker, const std::string& name) override;
   // Removes the own values of a marker the configuration added (" deletable",
   // or no base values); answers whether it did.
   bool delMarker(std::string_view marker);
@@ -189,6 +185,9 @@ class StyleEditor : public StyleModel {
   // and this model has no own change of it; with `force` it is always stored
   // (so a key `newse` lacks is removed or cleared).
   void mergein(const StyleEditor& newse, const StyleMergeInOptions& opts = {});
+  // The same for the view model's form; WrongTypeError when `newse` is not a
+  // StyleEditor.
+  void mergein(const StyleModel& newse, const StyleMergeInOptions& opts = {}) override;
 
  private:
   // Reads stylesheet text into `into`, which may be one of the layers.

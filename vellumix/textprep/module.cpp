@@ -5,6 +5,7 @@
 #include "vellumix/textprep/module.h"
 
 #include <algorithm>
+#include <system_error>
 #include <unordered_set>
 
 #include "markweft/grammar.h"
@@ -327,12 +328,21 @@ class Module::Expander {
     }
   }
 
+  // The path with its links and ".." resolved as far as it exists; one that
+  // the system refuses to look at (a name too long) is only normalised, and
+  // reading it then fails as a missing file does.
+  static fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : r;
+  }
+
   void insertModule(const ElementPtr& e) {
     const std::string name = markweft::strip(e->text.value_or(""));
     const fs::path path = m_.fname.parent_path() / name;
     auto chain = m_.including_;
-    chain.push_back(fs::weakly_canonical(m_.fname));
-    const fs::path target = fs::weakly_canonical(path);
+    chain.push_back(resolved(m_.fname));
+    const fs::path target = resolved(path);
     if (std::find(chain.begin(), chain.end(), target) != chain.end()) {
       std::string names;
       for (const auto& p : chain) names += p.filename().string() + " > ";

@@ -230,6 +230,16 @@ TEST(Module, StopsAtACycleOfInclusions) {
                    "Cycle of module inclusions: loop-a.sfm > loop-b.sfm > loop-a.sfm at line 3 char 1");
 }
 
+TEST(Module, AnIncludedModuleThatCannotBeReadIsAnError) {
+  Project p;
+  const std::string tooLong(300, 'a');  // longer than a file name may be
+  for (const std::string& name : {std::string("absent.sfm"), tooLong + ".sfm"}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    auto m = fromText(p, "\\mod " + name + "\n", &p.job);
+    EXPECT_THROW(m.parse(), Error);
+  }
+}
+
 TEST(Module, BookRefsPassOverWhatCannotBeRead) {
   Project p;
   auto m = fromText(p, "\\ref - JHN\n\\refnp ROM 5:8; JHN 3:16\n", &p.job);

@@ -258,6 +258,15 @@ void out_sty(const StyRecords& records, std::ostream& out, std::string_view keyf
   }
 }
 
+std::string mergeStyleText(std::string_view target, std::string_view source, bool forced,
+                           const std::set<std::string, std::less<>>& excluded) {
+  StyRecords base = simple_parse(target, {.categories = true});
+  merge_sty(base, simple_parse(source, {.categories = true}), {.forced = forced, .excluded = excluded});
+  std::ostringstream out;
+  out_sty(base, out);
+  return out.str();
+}
+
 // ---- marker types ----
 
 std::optional<std::string> inferMarkerType(const std::vector<std::string>& occursunder, std::string_view styletype,

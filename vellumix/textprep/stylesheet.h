@@ -110,6 +110,12 @@ void merge_sty(StyRecords& base, const StyRecords& other, const MergeStyOptions&
 // `marker` entry is not written again).
 void out_sty(const StyRecords& records, std::ostream& out, std::string_view keyfield = "Marker");
 
+// The stylesheet text `source` overlaid on `target` (both read with
+// categories, merge_sty with `forced` and `excluded`), written back by
+// out_sty.
+std::string mergeStyleText(std::string_view target, std::string_view source, bool forced,
+                           const std::set<std::string, std::less<>>& excluded);
+
 // The marker type of a record: the category of the markup grammar that the
 // marker belongs to ("sectionpara", "footnotechar", ...), or no value.  An
 // entry `mrktype` is returned as it stands; otherwise the type is inferred

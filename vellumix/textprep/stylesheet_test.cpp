@@ -38,6 +38,24 @@ TEST(Stylesheet, ReadsCountedLinesOnly) {
   EXPECT_EQ(keys(recs.at("p # body text")), "marker=p # body text;bold=;");
 }
 
+TEST(Stylesheet, MergesStylesheetTexts) {
+  const std::string target = "\\Marker p\n\\FontSize 10\n\\Bold\n";
+  const std::string source = "\\Marker p\n\\FontSize 12\n\\Italic\n\\Marker q\n\\FontSize 9\n";
+  const struct {
+    bool forced;
+    std::set<std::string, std::less<>> excluded;
+    std::string want;
+  } cases[] = {
+      {false, {"fontsize"}, "\n\\Marker p\n\\fontsize 10\n\\bold \n\\italic \n\n\\Marker q\n\\fontsize 9\n"},
+      {false, {}, "\n\\Marker p\n\\fontsize 12\n\\bold \n\\italic \n\n\\Marker q\n\\fontsize 9\n"},
+      {true, {}, "\n\\Marker p\n\\fontsize 12\n\\italic \n\n\\Marker q\n\\fontsize 9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.forced);
+    EXPECT_EQ(mergeStyleText(target, source, c.forced, c.excluded), c.want);
+  }
+}
+
 TEST(Stylesheet, ReadsCategoriesInCategoryModeOnly) {
   const std::string text =
       "\\Category headingsbox\n\\Marker s\n\\FontSize 10\n\\EndCategory\n\\Marker s\n\\FontSize 12\n";

@@ -16,6 +16,7 @@
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_search.h"
 #include "vellumix/textprep/changes.h"
+#include "vellumix/textprep/module.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -191,6 +192,9 @@ class UsfmBookCache : public BookCache {
   }
   void clear(const std::string& bk) override { usfms_.clear(bk); }
   std::vector<std::filesystem::path> sheetFiles() const override { return usfms_.sheets().files; }
+  std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) override {
+    return Module(modulefile, usfms_).getBookRefs();
+  }
 
  private:
   UsfmCollection usfms_;
