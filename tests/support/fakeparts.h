@@ -170,6 +170,18 @@ class FakeChecks : public vellumix::PictureChecks {
     log_->calls.push_back("checks.writeCfg " + basepath.string() + " " + configid.value_or(""));
     return false;
   }
+  void loadpic(std::string_view fname) override { log_->calls.push_back("checks.loadpic " + std::string(fname)); }
+  bool savepic() override {
+    log_->calls.push_back("checks.savepic");
+    return false;
+  }
+  bool filter(std::string_view, int) const override { return true; }
+  void onReverseRadioChanged(bool) override {}
+  vellumix::CreditInfo getCreditInfo(std::string_view) const override { return {}; }
+  void setMultiCreditOverlays(const std::vector<std::optional<std::string>>&, const std::string&, const std::string&,
+                              std::string_view) override {
+    log_->calls.push_back("checks.setMultiCreditOverlays");
+  }
 
  private:
   std::shared_ptr<PartsLog> log_;

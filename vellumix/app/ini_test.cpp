@@ -83,6 +83,12 @@ TEST(Ini, InheritsDefaultsWithoutWritingThem) {
   EXPECT_EQ(optionsOf(doc, "s"), (Options{{"x", "2"}, {"d", "1"}}));
   EXPECT_TRUE(doc.has_option("s", "D"));
   EXPECT_EQ(doc.write(), "[s]\nx = 2\n\n");
+  // Asked for, DEFAULT comes first (multi-line values continued as anywhere);
+  // an empty one is left out.
+  doc.set("DEFAULT", "m", "a\nb");
+  EXPECT_EQ(doc.write({.defaults = true}), "[DEFAULT]\nd = 1\nx = 0\nm = a\n\tb\n\n[s]\nx = 2\n\n");
+  EXPECT_EQ(IniDocument::parse(doc.write({.defaults = true})), doc);
+  EXPECT_EQ(IniDocument().write({.defaults = true}), "");
 }
 
 TEST(Ini, LooksOptionsUpWithoutCase) {

@@ -39,6 +39,11 @@ void StandInPictureChecks::init(const std::optional<std::filesystem::path>& base
 
 bool StandInPictureChecks::writeCfg(const std::filesystem::path&, const std::optional<std::string>&) { return false; }
 
+void StandInPictureChecks::setMultiCreditOverlays(const std::vector<std::optional<std::string>>&, const std::string&,
+                                                  const std::string&, std::string_view) {
+  unavailable("Setting picture credits");
+}
+
 bool StandInPictureList::load_files(ViewModel& parent, bool, const PictureList*) {
   if (!parent.project || !parent.cfgid) return false;
   unavailable("Loading a picture list");

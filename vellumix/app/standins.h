@@ -58,6 +58,17 @@ class StandInPictureChecks : public PictureChecks {
   void init(const std::optional<std::filesystem::path>& basepath) override;
   // Holds no settings, so writes nothing and answers false.
   bool writeCfg(const std::filesystem::path& basepath, const std::optional<std::string>& configid) override;
+  // No image is ever shown or stored.
+  void loadpic(std::string_view) override {}
+  bool savepic() override { return false; }
+  // With no checks every image is unchecked and none approved.
+  bool filter(std::string_view, int level) const override { return level != 3; }
+  void onReverseRadioChanged(bool) override {}
+  // No image has a credit.
+  CreditInfo getCreditInfo(std::string_view) const override { return {}; }
+  // UnavailableError.
+  void setMultiCreditOverlays(const std::vector<std::optional<std::string>>& names, const std::string& text,
+                              const std::string& box, std::string_view modelName) override;
 };
 
 // Never loaded.

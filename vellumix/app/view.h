@@ -501,6 +501,9 @@ class ViewModel : public PathVarView {
   // answers `dflt`.
   virtual bool msgQuestion(const std::string& q1, const std::string& q2, bool dflt = false);
   virtual void paintLock(std::string_view wid, bool lock, bool editableOverride);
+  // Makes the window's control `wid` sensitive or not; nothing without a
+  // window.
+  virtual void setSensitive(std::string_view /*wid*/, bool /*sensitive*/) {}
   virtual void updateSavedConfigList();
   virtual void updateimpProjectConfigList();
   virtual void updateBookList();

@@ -159,6 +159,8 @@ const nlohmann::json& ViewModel::readCopyrights(bool forced) {
       JsonFault f = jsonFault(e, text);
       throw InvalidValueError(markweft::messages::cannotRead(
           own.string(), f.message + " at line " + std::to_string(f.line) + " col " + std::to_string(f.column)));
+    } catch (const nlohmann::json::exception& e) {  // a number out of range
+      throw InvalidValueError(markweft::messages::cannotRead(own.string(), e.what()));
     }
   } else {
     MW_WARNING(logger(), "No picture copyright data: " + own.string() + " is missing");
@@ -177,6 +179,8 @@ const nlohmann::json& ViewModel::readCopyrights(bool forced) {
                 f_("{msg} at line {line} col {col}",
                    {{"msg", f.message}, {"line", std::to_string(f.line)}, {"col", std::to_string(f.column)}}));
       } catch (const InvalidValueError& e) {
+        doError(_("Json parsing error in ") + local.string(), e.what());
+      } catch (const nlohmann::json::exception& e) {  // a number out of range
         doError(_("Json parsing error in ") + local.string(), e.what());
       }
     }

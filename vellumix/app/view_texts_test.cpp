@@ -186,13 +186,13 @@ TEST_F(ViewModelTexts, TitlesADiglotWithItsSecondaryViews) {
 
 TEST_F(ViewModelTexts, ReadsTheProgramsCopyrightDataAndTheProjectsOver) {
   const nlohmann::json& data = model().readCopyrights();
-  EXPECT_EQ(data["copyrights"]["vxp"]["media"]["limit"], "pa");
-  EXPECT_EQ(model().getPicRe(), "_?(vxpr|vxa|vxp)(\\d+)([^.]*)");
+  EXPECT_EQ(data["copyrights"]["vp"]["media"]["limit"], "pa");
+  EXPECT_EQ(model().getPicRe(), "_?(va|vp|vs)(\\d+)([^.]*)");
 
   // The project's file replaces whole top-level members.
   testsupport::writeFile(prjdir() / "shared/vellumix/picCopyrights.json",
                          R"({"copyrights": {"ab": {"media": {"default": "w", "limit": "aw"}}, "abc": {}, "xy": 5}})");
-  EXPECT_EQ(model().getPicRe(), "_?(vxpr|vxa|vxp)(\\d+)([^.]*)");  // read once
+  EXPECT_EQ(model().getPicRe(), "_?(va|vp|vs)(\\d+)([^.]*)");  // read once
   model().readCopyrights(true);
   EXPECT_EQ(model().getPicRe(), "_?(abc|ab|xy)(\\d+)([^.]*)");
   EXPECT_EQ(model().picMedia("AB0012_x.jpg"), (PicMedia{"w", "aw"}));
@@ -204,10 +204,19 @@ TEST_F(ViewModelTexts, ReportsABrokenProjectCopyrightFile) {
   fs::path file = prjdir() / "shared/vellumix/picCopyrights.json";
   testsupport::writeFile(file, "{\n  \"copyrights\": {\n    \"ab\" 12}\n}\n");
   const nlohmann::json& data = model().readCopyrights();
-  EXPECT_TRUE(data["copyrights"].contains("vxa"));  // the program's data stays
+  EXPECT_TRUE(data["copyrights"].contains("va"));  // the program's data stays
   EXPECT_EQ(out_.str(), "Json parsing error in " + file.string() +
                             "\nsyntax error while parsing object separator - unexpected number literal; "
                             "expected ':' at line 3 col 11\n");  // where the parser stopped
+}
+
+TEST_F(ViewModelTexts, ReportsANumberOutOfRangeInTheProjectCopyrightFile) {
+  fs::path file = prjdir() / "shared/vellumix/picCopyrights.json";
+  testsupport::writeFile(file, R"({"copyrights": {"ab": {"pop": 22E2420}}})");
+  const nlohmann::json& data = model().readCopyrights();
+  EXPECT_TRUE(data["copyrights"].contains("va"));  // the program's data stays
+  EXPECT_EQ(out_.str(), "Json parsing error in " + file.string() +
+                            "\n[json.exception.out_of_range.406] number overflow parsing '22E2420'\n");
 }
 
 TEST_F(ViewModelTexts, GivesThePicturesMedia) {
@@ -220,11 +229,11 @@ TEST_F(ViewModelTexts, GivesThePicturesMedia) {
       {"zz0001.jpg", "pw", {"pw", "paw"}},
       {"zz0001.jpg", "px", {"paw", "paw"}},  // a media text with another letter is ignored
       {"zz0001.jpg", "", {"paw", "paw"}},
-      {"vxp0001.jpg", std::nullopt, {"p", "pa"}},
-      {"_VXP0001b.tif", "wap", {"ap", "pa"}},  // in the order asked, only what is allowed
-      {"vxpr12.jpg", "aw", {"", "p"}},
-      {"vxa12.jpg", "w", {"w", "paw"}},
-      {"vxp.jpg", std::nullopt, {"paw", "paw"}},  // no digits: no picture id
+      {"vp00001.jpg", std::nullopt, {"p", "pa"}},
+      {"_VP00001b.tif", "wap", {"ap", "pa"}},  // in the order asked, only what is allowed
+      {"vs12.jpg", "aw", {"", "p"}},
+      {"va12.jpg", "w", {"w", "paw"}},
+      {"vp.jpg", std::nullopt, {"paw", "paw"}},  // no digits: no picture id
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.src) + " " + c.loc.value_or("-"));

@@ -13,6 +13,7 @@
 // being built: it may keep the reference but must not call the model.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -101,6 +102,15 @@ class StyleModel {
 
 // ---- pictures --------------------------------------------------------------
 
+// The credit printed over an image: its text and its box as position,
+// rotation and box style.  No text when the image has no checks at all; no
+// box when the stored box text is not of the known form.
+struct CreditInfo {
+  std::optional<std::string> text;
+  std::optional<std::array<std::string, 3>> box;
+  friend bool operator==(const CreditInfo&, const CreditInfo&) = default;
+};
+
 // The picture approval and credit settings of one view model.
 class PictureChecks {
  public:
@@ -112,6 +122,25 @@ class PictureChecks {
   // Writes both files back; answers whether anything had changed (false,
   // writing nothing, when it holds no settings or there is no configuration).
   virtual bool writeCfg(const std::filesystem::path& basepath, const std::optional<std::string>& configid) = 0;
+  // Shows the checks of the image of that file name in the model's check
+  // settings (the picture editor's selection changed).
+  virtual void loadpic(std::string_view fname) = 0;
+  // Stores the model's check settings for the image shown; whether a check
+  // changed.
+  virtual bool savepic() = 0;
+  // Whether the image passes the check filter of that level (0 everything,
+  // 1 nothing checked yet, 2 not fully checked, 3 approved).
+  virtual bool filter(std::string_view imageId, int level) const = 0;
+  // Applies the image's reversal permission to the editor's mirror choice;
+  // `mod` false leaves the configuration unchanged.
+  virtual void onReverseRadioChanged(bool mod = true) = 0;
+  // The credit of an image, by image id.
+  virtual CreditInfo getCreditInfo(std::string_view imageId) const = 0;
+  // Gives the credit `text` and `box` to the images in `names` of the same
+  // series as the image `modelName` (keeping credits they have, unless the
+  // model's overwrite setting is on).
+  virtual void setMultiCreditOverlays(const std::vector<std::optional<std::string>>& names, const std::string& text,
+                                      const std::string& box, std::string_view modelName) = 0;
 };
 
 // The picture list of one configuration.

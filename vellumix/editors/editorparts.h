@@ -1,15 +1,15 @@
 // The view model's parts that this folder makes: the style model, the
-// picture list and the adjustment lists (without a window: their rows in
-// memory), and the Strong's index of text preparation, in place of the
-// stand-ins of viewparts.h.
+// picture list, the picture checks and the adjustment lists (without a
+// window: their rows in memory), and those of text preparation (the book
+// cache, the hyphenation list, stylesheet-text merging, the Strong's index),
+// in place of the stand-ins of viewparts.h.
 #pragma once
 
 #include "vellumix/app/viewparts.h"
 
 namespace vellumix {
 
-// `parts` with the style model, picture list, adjustment list and Strong's
-// index factories replaced.
+// `parts` with those factories replaced.
 ViewParts withEditors(ViewParts parts = ViewParts::standIns());
 
 }  // namespace vellumix

@@ -103,10 +103,10 @@ TEST(PiclistScan, APositionalPictureLeavesAnEarlierUsfm3PictureAlone) {
 TEST(PiclistScan, Usfm3PicturesWithoutMediaTakeTheSeriesDefault) {
   std::ostringstream out;
   auto model = fixtures::makeModel(out, withEditors());
-  std::string_view text = "\\id GEN\n\\c 1\n\\p\n\\v 1 \\fig A|src=\"vxp00001.jpg\"\\fig*"
-                          " \\fig B|src=\"vxp00002.jpg\" media=\"a\"\\fig* \\fig C|src=\"plain.jpg\"\\fig*\n";
+  std::string_view text = "\\id GEN\n\\c 1\n\\p\n\\v 1 \\fig A|src=\"vp00001.jpg\"\\fig*"
+                          " \\fig B|src=\"vp00002.jpg\" media=\"a\"\\fig* \\fig C|src=\"plain.jpg\"\\fig*\n";
   EXPECT_EQ(scan("GEN", text, {"media"}, model.get()),
-            (std::vector<std::string>{"GEN 1.1 vxp00001.jpg media=p", "GEN 1.1 vxp00002.jpg media=a",
+            (std::vector<std::string>{"GEN 1.1 vp00001.jpg media=p", "GEN 1.1 vp00002.jpg media=a",
                                       "GEN 1.1 plain.jpg media=paw"}));
 }
 

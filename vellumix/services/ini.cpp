@@ -240,25 +240,32 @@ bool IniDocument::remove_option(std::string_view section, std::string_view optio
   return s && s->erase(iniOptionName(option));
 }
 
-std::string IniDocument::write() const {
-  std::string out;
-  for (const auto& [name, options] : sections_) {
-    out += '[';
-    out += name;
-    out += "]\n";
-    for (const auto& [option, value] : options) {
-      out += option;
-      out += " = ";
-      writeValue(out, value);
-      out += '\n';
-    }
+namespace {
+
+void writeSection(std::string& out, std::string_view name, const IniDocument::Section& options) {
+  out += '[';
+  out += name;
+  out += "]\n";
+  for (const auto& [option, value] : options) {
+    out += option;
+    out += " = ";
+    writeValue(out, value);
     out += '\n';
   }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string IniDocument::write(const WriteOptions& opts) const {
+  std::string out;
+  if (opts.defaults && !defaults_.empty()) writeSection(out, DefaultSection, defaults_);
+  for (const auto& [name, options] : sections_) writeSection(out, name, options);
   return out;
 }
 
-void IniDocument::writeFile(const std::filesystem::path& file) const {
-  std::string text = write();
+void IniDocument::writeFile(const std::filesystem::path& file, const WriteOptions& opts) const {
+  std::string text = write(opts);
   ownErrors([&] { markweft::writeFileAtomically(file, text); });
 }
 

@@ -18,7 +18,7 @@
 //    nor comment, an empty option name, and a section or option that occurs
 //    twice in one text are errors (IniFormatError naming the line, from 1).
 //  - A section named DEFAULT holds options that every other section inherits;
-//    it is read but never written.
+//    it is read, and written only when asked for.
 //  - Line ends may be LF, CRLF or CR; a leading UTF-8 byte-order mark is
 //    dropped.
 // The writer puts sections in their order of creation and options in their
@@ -95,12 +95,21 @@ class IniDocument {
   // Removes the section's own option; whether it was there.
   bool remove_option(std::string_view section, std::string_view option);
 
-  // The text of the document (DEFAULT left out), with "\n" line ends.
-  std::string write() const;
+  // How a document is written.
+  struct WriteOptions {
+    // Write DEFAULT first, when it holds options (files whose readers expect
+    // their defaults in the file).
+    bool defaults = false;
+  };
+  // The text of the document (DEFAULT left out unless asked for), with "\n"
+  // line ends.
+  std::string write(const WriteOptions& opts) const;
+  std::string write() const { return write(WriteOptions{}); }
   // Writes the text to `file` in UTF-8, through a file beside it that then
   // replaces it, so that a failed write leaves the old file whole.
   // FileAccessError when it cannot be written.
-  void writeFile(const std::filesystem::path& file) const;
+  void writeFile(const std::filesystem::path& file, const WriteOptions& opts) const;
+  void writeFile(const std::filesystem::path& file) const { writeFile(file, WriteOptions{}); }
 
   // Same sections, options and values in the same order.
   friend bool operator==(const IniDocument& a, const IniDocument& b);
