@@ -8,6 +8,7 @@
 #include "markweft/ustring.h"
 #include "fixtures/hostprojects.h"
 #include "fixtures/openproject.h"
+#include "support/booktesting.h"
 #include "support/testsupport.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/textprep/kestro.h"
@@ -148,19 +149,8 @@ TEST_F(StrongsTest, RenderingsFilterTheNumbersOfNotes) {
   EXPECT_TRUE(none->strongs.empty());
 }
 
-Usfm parse(const std::string& text) {
-  auto doc = Usfm::readfile(markweft::Source::text(text), {.informat = "usfm"});
-  EXPECT_TRUE(doc);
-  return std::move(*doc);
-}
-
-// The book's text without the \id line, on one line.
-std::string body(const Usfm& doc) {
-  std::string out = doc.asUsfm();
-  out = out.substr(out.find('\n') + 1);
-  std::replace(out.begin(), out.end(), '\n', ' ');
-  return markweft::strip(out);
-}
+using booktesting::body;
+using booktesting::parse;
 
 const std::string ms = "\u2064\u200A";  // what begins a milestone's tail
 const std::string zw = "\u200B";

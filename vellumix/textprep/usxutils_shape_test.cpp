@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/booktesting.h"
 #include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/textprep/usxutils.h"
@@ -7,29 +8,8 @@
 namespace vellumix {
 namespace {
 
-Usfm parse(const std::string& text) {
-  auto doc = Usfm::readfile(markweft::Source::text(text), {.informat = "usfm"});
-  EXPECT_TRUE(doc);
-  return std::move(*doc);
-}
-
-// The book's USFM without the \id line and with line ends as blanks, so
-// that expectations stay on one line.
-std::string body(const Usfm& doc) {
-  std::string out = doc.asUsfm();
-  out = out.substr(out.find('\n') + 1);
-  std::string flat;
-  for (char c : out) {
-    if (c == '\n') {
-      if (!flat.empty() && flat.back() != ' ') flat += ' ';
-    } else {
-      flat += c;
-    }
-  }
-  while (!flat.empty() && flat.back() == ' ') flat.pop_back();
-  while (!flat.empty() && flat.front() == ' ') flat.erase(0, 1);
-  return flat;
-}
+using booktesting::body;
+using booktesting::parse;
 
 TEST(UsxUtilsShapeStripIntro, RemovesByKindBeforeTheText) {
   const std::string book =
