@@ -168,7 +168,7 @@ class PictureList {
   // the list is merged into it and only new ones are added and placed.
   struct ReadBooksOptions {
     bool random = false;
-    int cols = 1;
+    int cols = 2;
     bool sync = false;
   };
   virtual void read_books(const std::vector<std::string>& bks,
