@@ -257,7 +257,14 @@ std::string StrongsXrefs::addregexes(const std::string& num, const std::string& 
           continue;
         }
         if (i > 0) alt += "\\s+";
-        std::string before = word.starts_with("*") ? "" : "\\bb";
+        // A leading star only lifts the boundary before the word (it may
+        // match inside a longer word); a trailing one stands for any further
+        // letters and lifts the boundary after it.
+        std::string before = "\\bb";
+        if (word.starts_with("*")) {
+          before.clear();
+          word.erase(0, 1);
+        }
         std::string after = word.ends_with("*") ? "" : "\\ba";
         bool wordUnspaced = unspaced && word.find("\u200B") == std::string::npos;
         std::optional<std::string> b;

@@ -154,6 +154,28 @@ TEST_F(XrefsTest, FileListLinesAreReadLeniently) {
   EXPECT_EQ(t.size(), 2u);
 }
 
+TEST_F(XrefsTest, AKeyRangeStaysOneKey) {
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"standard.xrf", "GEN.3:1-2 ROM.5:12\n"},
+      {"standard.xre", "GEN 3:1-2|ROM 5:12\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(data_ / "standard.xrf");
+    fs::remove(data_ / "standard.xre");
+    list(c.file, c.text);
+    Xrefs x(spec());
+    Triggers t;
+    x.process("GEN", t);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t.entries()[0].ref->str(), "GEN 3:1-2");
+    EXPECT_EQ(t.entries()[0].text, note("3:1-2", "ROM" + nb + "5:12"));
+  }
+}
+
 TEST_F(XrefsTest, MakingNotesLeavesTheLoadedListAsItWas) {
   list("standard.xrf", "GEN.1:1 JHN.1:1-2 JHN.1:3\n");
   auto s = spec();
