@@ -517,6 +517,8 @@ std::string XMLXrefs::refsText(XrefEntries entries, const RefItem& key, const Xr
     } else {
       if (e.group.empty()) continue;
       std::string inner = refsText(e.group, key, remap);
+      // Members whose references all fell to the book filter leave no
+      // empty brackets behind.
       if (inner.empty()) continue;
       if (e.group.size() > 1 || e.group[0].strongs)
         parts.push_back(prefix + "[" + inner + "]");

@@ -204,6 +204,21 @@ TEST_F(XrefsTest, TheBookFilterDropsReferencesAndEmptyNotes) {
   EXPECT_EQ(t.get(Ref("GEN 1:1")), note("1:1", "JHN" + nb + "1:1"));
 }
 
+TEST_F(XrefsTest, AGroupLeftEmptyByTheBookFilterShowsNothing) {
+  list("standard.xml",
+       "<xrefs>\n"
+       " <xref ref=\"GEN 1:1\"><refgroup strongs=\"H1\"><ref>HEB 11:3</ref><ref>PSA 33:6</ref></refgroup></xref>\n"
+       " <xref ref=\"GEN 1:2\"><refgroup strongs=\"H1\"><ref>HEB 11:3</ref></refgroup><ref>JHN 1:1</ref></xref>\n"
+       "</xrefs>\n");
+  auto s = spec();
+  s.filters = std::set<std::string>{"GEN", "JHN"};
+  Xrefs x(s);
+  Triggers t;
+  x.process("GEN", t);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.get(Ref("GEN 1:2")), note("1:2", "JHN" + nb + "1:1"));
+}
+
 TEST_F(XrefsTest, ABridgeGathersTheNotesOfItsVerses) {
   list("standard.xrf", "GEN.1:4 JHN.1:4\nGEN.1:5 JHN.1:5\nGEN.1:6 HEB.1:6\nGEN.1:7 HEB.1:7\n");
   auto book = parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\v 2 b\n\\v 3 c\n\\v 4-6 d\n\\v 7 e\n");
