@@ -402,6 +402,8 @@ std::string StrongsXrefs::indexText(const std::string& bkid, int cols, bool only
         auto ces = unicode::get_ces(row.text, unicode::NONIGNORE, table);
         if (!ces.empty()) initial = ces[0].substr(0, 2);
       }
+      // The first rendering always opens a paragraph, even when it has no
+      // initial, so that no rendering is left outside one.
       if (!open || initial != previous) {
         out += std::string(open ? "\n" : "") + "\n\\m ";
         open = true;
