@@ -257,7 +257,14 @@ std::string StrongsXrefs::addregexes(const std::string& num, const std::string& 
           continue;
         }
         if (i > 0) alt += "\\s+";
-        std::string before = word.starts_with("*") ? "" : "\\bb";
+        // A leading star only lifts the boundary before the word (it may
+        // match inside a longer word); a trailing one stands for any further
+        // letters and lifts the boundary after it.
+        std::string before = "\\bb";
+        if (word.starts_with("*")) {
+          before.clear();
+          word.erase(0, 1);
+        }
         std::string after = word.ends_with("*") ? "" : "\\ba";
         bool wordUnspaced = unspaced && word.find("\u200B") == std::string::npos;
         std::optional<std::string> b;
@@ -395,6 +402,8 @@ std::string StrongsXrefs::indexText(const std::string& bkid, int cols, bool only
         auto ces = unicode::get_ces(row.text, unicode::NONIGNORE, table);
         if (!ces.empty()) initial = ces[0].substr(0, 2);
       }
+      // The first rendering always opens a paragraph, even when it has no
+      // initial, so that no rendering is left outside one.
       if (!open || initial != previous) {
         out += std::string(open ? "\n" : "") + "\n\\m ";
         open = true;

@@ -15,8 +15,9 @@
 // (Usfm::addStrongs) and the index book (generateStrongsIndex).
 //
 // Renderings are the host's data: in a search pattern their text is literal
-// and only "*" (any further letters, or any one or more words when alone) is
-// a wildcard.  One thread at a time; loaded data and the pattern cache live
+// and only "*" is a wildcard (inside or at the end of a word any further
+// letters, at its start no word boundary before it, alone one optional
+// word, "**" any number of words).  One thread at a time; loaded data and the pattern cache live
 // as long as the object.
 #pragma once
 

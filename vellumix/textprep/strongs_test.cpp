@@ -92,6 +92,7 @@ TEST_F(StrongsTest, PatternsJoinRenderingsLongestFirstAndAreCached) {
   std::string p = ndx->addregexes("H1");
   EXPECT_EQ(ndx->regexes.at("H1"), p);
   EXPECT_EQ(p, regex_localiser("(\\bbbeloved\\ba|\\bblov\\w*)"));
+  EXPECT_EQ(oneNumber("*holy")->addregexes("H1"), regex_localiser("(holy\\ba)"));
   EXPECT_EQ(ndx->addregexes("H9"), "");
   auto empty = index({});
   EXPECT_EQ(empty->addregexes("H3124"), "");

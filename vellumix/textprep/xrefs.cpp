@@ -273,13 +273,13 @@ json XrefFileXrefs::readXrf(std::istream& in) {
       all.extend(lenient(tok));
     }
     if (all.empty()) continue;
-    auto key = keyOf(*all[0]);
-    if (!key->book) continue;
+    const ItemPtr& key = all[0];  // a range stays one key
+    if (!key->first().book) continue;
     // Each cross-reference is an entry of its own, so that the list size
     // picks the first ones.
     json entries = json::array();
     for (std::size_t i = 1; i < all.size(); ++i) entries.push_back(json::array({itemText(all[i])}));
-    out[*key->book].push_back(json::array({itemText(key), entries}));
+    out[*key->first().book].push_back(json::array({itemText(key), entries}));
   }
   return out;
 }
@@ -292,11 +292,11 @@ json XrefFileXrefs::readXre(std::istream& in) {
     if (fields.empty()) continue;
     RefList head = lenient(fields[0]);
     if (head.empty()) continue;
-    auto key = keyOf(*head[0]);
-    if (!key->book) continue;
+    const ItemPtr& key = head[0];
+    if (!key->first().book) continue;
     json groups = json::array();
     for (std::size_t i = 1; i < fields.size(); ++i) groups.push_back(listJson(lenient(fields[i])));
-    out[*key->book].push_back(json::array({itemText(key), groups}));
+    out[*key->first().book].push_back(json::array({itemText(key), groups}));
   }
   return out;
 }
@@ -517,6 +517,8 @@ std::string XMLXrefs::refsText(XrefEntries entries, const RefItem& key, const Xr
     } else {
       if (e.group.empty()) continue;
       std::string inner = refsText(e.group, key, remap);
+      // Members whose references all fell to the book filter leave no
+      // empty brackets behind.
       if (inner.empty()) continue;
       if (e.group.size() > 1 || e.group[0].strongs)
         parts.push_back(prefix + "[" + inner + "]");

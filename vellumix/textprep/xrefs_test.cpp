@@ -154,6 +154,28 @@ TEST_F(XrefsTest, FileListLinesAreReadLeniently) {
   EXPECT_EQ(t.size(), 2u);
 }
 
+TEST_F(XrefsTest, AKeyRangeStaysOneKey) {
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"standard.xrf", "GEN.3:1-2 ROM.5:12\n"},
+      {"standard.xre", "GEN 3:1-2|ROM 5:12\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(data_ / "standard.xrf");
+    fs::remove(data_ / "standard.xre");
+    list(c.file, c.text);
+    Xrefs x(spec());
+    Triggers t;
+    x.process("GEN", t);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t.entries()[0].ref->str(), "GEN 3:1-2");
+    EXPECT_EQ(t.entries()[0].text, note("3:1-2", "ROM" + nb + "5:12"));
+  }
+}
+
 TEST_F(XrefsTest, MakingNotesLeavesTheLoadedListAsItWas) {
   list("standard.xrf", "GEN.1:1 JHN.1:1-2 JHN.1:3\n");
   auto s = spec();
@@ -180,6 +202,21 @@ TEST_F(XrefsTest, TheBookFilterDropsReferencesAndEmptyNotes) {
   x.process("GEN", t);
   EXPECT_EQ(t.size(), 1u);
   EXPECT_EQ(t.get(Ref("GEN 1:1")), note("1:1", "JHN" + nb + "1:1"));
+}
+
+TEST_F(XrefsTest, AGroupLeftEmptyByTheBookFilterShowsNothing) {
+  list("standard.xml",
+       "<xrefs>\n"
+       " <xref ref=\"GEN 1:1\"><refgroup strongs=\"H1\"><ref>HEB 11:3</ref><ref>PSA 33:6</ref></refgroup></xref>\n"
+       " <xref ref=\"GEN 1:2\"><refgroup strongs=\"H1\"><ref>HEB 11:3</ref></refgroup><ref>JHN 1:1</ref></xref>\n"
+       "</xrefs>\n");
+  auto s = spec();
+  s.filters = std::set<std::string>{"GEN", "JHN"};
+  Xrefs x(s);
+  Triggers t;
+  x.process("GEN", t);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.get(Ref("GEN 1:2")), note("1:2", "JHN" + nb + "1:1"));
 }
 
 TEST_F(XrefsTest, ABridgeGathersTheNotesOfItsVerses) {
