@@ -365,6 +365,10 @@ TEST(UsfmergeDriver, DebugFilesHoldEachColumnsChunks) {
   usfmerge2(p.columns({smallBook, "\\id RUT y\n\\c 1\n\\p \\v 1 z\n"}), opts);
   EXPECT_EQ(readFile(p.out.string() + "-R"), "\\id RUT y\n\n\\usfm 3.1\n\n\\c 1\n\n\n\\p \\v 1 z\n");
   EXPECT_NE(readFile(p.out.string() + "-L").find("\\s1 Head"), std::string::npos);
+  // A later merge that does not ask for them writes none.
+  const fs::path later = p.print / "later.usfm";
+  usfmerge2(p.columns({smallBook, smallBook}), options(MergeMode::Doc, {"L", "R"}, later));
+  EXPECT_FALSE(fs::exists(later.string() + "-L"));
 }
 
 TEST(UsfmergeDriver, Refusals) {
