@@ -367,7 +367,8 @@ ImageInfo imageInfo(const ImageSet& set, std::string_view id, const nlohmann::js
   }
   if (set.images) {
     std::string refs = markweft::join(set.refs(id), "; ");
-    for (std::size_t at; (at = refs.find(":0")) != std::string::npos;) refs.erase(at, 2);
+    // Every ":0" of the texts goes, in one pass (verse 0 stands for the chapter).
+    for (std::size_t at = 0; (at = refs.find(":0", at)) != std::string::npos;) refs.erase(at, 2);
     info.refs = refs;
   }
   return info;

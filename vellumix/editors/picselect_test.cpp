@@ -277,9 +277,10 @@ TEST_F(ImageFiltering, WhatThePickerShows) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(imageInfo(set(), c.id, rights), c.want);
   }
-  ImageSet chapter = readImageSet("s", tmp_.path(), R"({"images": {"a": {"refs": ["GEN 3:0", "EXO 2:0"]}}})",
+  ImageSet chapter = readImageSet("s", tmp_.path(), R"({"images": {"a": {"refs": ["GEN 3:0", "EXO 2:0", "LEV 1::00"]}}})",
                                   std::nullopt);
-  EXPECT_EQ(imageInfo(chapter, "a", rights).refs, "GEN 3; EXO 2");
+  // One pass: a ":0" that the removal itself makes stays.
+  EXPECT_EQ(imageInfo(chapter, "a", rights).refs, "GEN 3; EXO 2; LEV 1:0");
 }
 
 TEST_F(ImageFiltering, SelectionInReferenceOrder) {

@@ -72,7 +72,6 @@ std::optional<std::string> findSeriesId(std::string_view name, const std::vector
     if (std::find(codes.begin(), codes.end(), code) == codes.end()) continue;
     std::string_view digits = name.substr(i + 2, 5);
     if (!std::all_of(digits.begin(), digits.end(), isDigit)) continue;
-    if (i + 7 < name.size() && isDigit(name[i + 7])) continue;  // exactly five digits
     return code + std::string(digits);
   }
   return std::nullopt;

@@ -38,9 +38,9 @@ PicSeries parsePicSeries(std::string_view text, std::string_view source = "<text
 const PicSeries& pictureSeries();
 
 // The first series id in `name`, case ignored: an optional "_", one of
-// `codes`, exactly five digits and an optional variant letter a, b or c (not
-// followed by another digit).  The id is the code and the digits in lower
-// case; no value when the name holds none.
+// `codes`, five digits and an optional variant letter a, b or c; further
+// digits may follow (va123456 holds va12345).  The id is the code and the
+// digits in lower case; no value when the name holds none.
 std::optional<std::string> findSeriesId(std::string_view name, const std::vector<std::string>& codes);
 
 }  // namespace vellumix

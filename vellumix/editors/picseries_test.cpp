@@ -23,7 +23,8 @@ TEST(PicSeries, FindsTheFirstSeriesId) {
   } cases[] = {
       {"VA10023.jpg", "va10023"},
       {"x_vp00001a_va20000.jpg", "vp00001"},  // the first place
-      {"va123456.jpg", std::nullopt},         // not exactly five digits
+      {"va123456.jpg", "va12345"},            // the first five digits
+      {"va1234.jpg", std::nullopt},           // too few digits
       {"vb12345.jpg", std::nullopt},          // not a listed code
       {"ok12345.jpg", std::nullopt},          // o, n, k count for image ids only
       {"", std::nullopt},
