@@ -11,7 +11,8 @@
 //
 // The merge flags (`MergeFlags`) travel with each merge: a merge starts from
 // the defaults, changes them for its mode and by its merge configuration
-// file ("merge-<sync>.cfg"), and leaves nothing behind for the next one.
+// file ("merge-<sync>.cfg"), and leaves nothing behind for the next one;
+// so does the debug switch, which holds for the merge that asks for it.
 //
 // Chunks hold the very elements of their column's tree (shared pointers);
 // folding one chunk into another moves element pointers, never copies them.
@@ -301,7 +302,7 @@ struct MergeOptions {
   std::map<std::string, std::vector<std::filesystem::path>> stylesheets;  // per column code
   bool fsecondary = false;
   MergeMode mode = MergeMode::Doc;
-  bool debug = false;  // a file "<outpath>-<code>" per column with its chunks
+  bool debug = false;  // a file "<outpath>-<code>" per column with its chunks, this merge only
   MergeScores scores;
   std::string synchronise = "normal";  // one name, or one per column joined by ","
   std::map<std::string, double> protect;

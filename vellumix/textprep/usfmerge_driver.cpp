@@ -243,11 +243,14 @@ std::optional<ChunkScores> columnScores(const ColumnPlace& prim, const ColumnPla
                                         const std::string& code, const std::string& syncArg,
                                         const std::string& syncName, MergeFlags& flags) {
   const std::string general = "merge-" + syncArg + ".cfg";
+  // Every name but "custom" has a variety (empty for the standard names)
+  // and so a variety file, searched first, from the column's own folders.
+  const bool hasVariety = syncName != "custom";
   std::string variety;
-  if (syncName != "custom" && syncName.size() > 7) variety = syncName.substr(7);
+  if (hasVariety && syncName.size() > 7) variety = syncName.substr(7);
   const bool elsewhere = secondary && own.printdir != prim.printdir;
   std::vector<Candidate> list;
-  if (!variety.empty()) {
+  if (hasVariety) {
     const std::string vname = "merge-" + syncArg + variety + ".cfg";
     if (elsewhere) {
       list.push_back({prim.printdir / vname, true});

@@ -216,6 +216,26 @@ TEST(UsfmergeDriver, ScoresComeFromTheFirstConfigurationFileFound) {
   }
 }
 
+TEST(UsfmergeDriver, ASecondaryColumnElsewhereLooksInItsOwnFoldersFirst) {
+  const std::string book = "\\id RUT x\n\\c 1\n\\p \\v 1 a\n\\v 2 b\n\\v 3 c\n";
+  Project p;
+  const fs::path otherPrint = p.tmp / "prj2/local/vellumix/Other";
+  fs::create_directories(otherPrint);
+  // The primary finds the project file; the secondary its own print folder's
+  // file, which makes every verse a row of its own, before the primary's
+  // project file.
+  writeFile(p.prj / "merge-normal.cfg", "[DEFAULT]\nCHAPTER = 1\n");
+  writeFile(otherPrint / "merge-normal.cfg", "[DEFAULT]\nCHAPTER = 1\n[R]\nVERSE = 2\n");
+  auto files = p.columns({book});
+  files.push_back(otherPrint / "col1.usfm");
+  writeFile(files.back(), book);
+  usfmerge2(files, options(MergeMode::Scores, {"L", "R"}, p.out));
+  const std::string merged = readFile(p.out);
+  long rows = 0;
+  for (std::size_t at = 0; (at = merged.find("\\polyglotendcols", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, 5) << merged;
+}
+
 TEST(UsfmergeDriver, DefaultFileText) {
   const std::string text = SyncPointsText("", "Default", SyncMode::Normal, "normal", MergeFlags::defaults());
   EXPECT_TRUE(text.starts_with("# Custom merge configuration file.\n"
@@ -345,6 +365,10 @@ TEST(UsfmergeDriver, DebugFilesHoldEachColumnsChunks) {
   usfmerge2(p.columns({smallBook, "\\id RUT y\n\\c 1\n\\p \\v 1 z\n"}), opts);
   EXPECT_EQ(readFile(p.out.string() + "-R"), "\\id RUT y\n\n\\usfm 3.1\n\n\\c 1\n\n\n\\p \\v 1 z\n");
   EXPECT_NE(readFile(p.out.string() + "-L").find("\\s1 Head"), std::string::npos);
+  // A later merge that does not ask for them writes none.
+  const fs::path later = p.print / "later.usfm";
+  usfmerge2(p.columns({smallBook, smallBook}), options(MergeMode::Doc, {"L", "R"}, later));
+  EXPECT_FALSE(fs::exists(later.string() + "-L"));
 }
 
 TEST(UsfmergeDriver, Refusals) {

@@ -347,6 +347,18 @@ TEST(UsfmergeAlign, DocFoldsALoneBlockIntoTheRowBefore) {
   EXPECT_EQ(rows[2][1][0]->astext(), "\n\\p \\v 1 a\n\\s1 Head\n\\p more\n");
 }
 
+TEST(UsfmergeAlign, DocMatchesAReplacedBlockByRunsOfOneClass) {
+  // Verses 1-2 against verses 5-6: the block is replaced.  Its paragraph runs
+  // pair up; the heading and paragraph only the primary has join the
+  // primary's paragraph before them.
+  auto l = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n\\s1 H\n\\p \\v 2 b\n");
+  auto r = collect("\\id RUT\n\\c 1\n\\p \\v 5 a\n\\p \\v 6 b\n");
+  auto rows = alignChunks({column(l), column(r)});
+  EXPECT_EQ(rowSummary(rows), (Strings{"ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0", "PREVERSEPAR 1:1|PREVERSEPAR 1:5"}));
+  EXPECT_EQ(rows[2][0][0]->astext(), "\n\\p \\v 1 a\n\\s1 H\n\\p \\v 2 b\n");
+  EXPECT_EQ(rows[2][1][0]->astext(), "\n\\p \\v 5 a\n\\p \\v 6 b\n");
+}
+
 TEST(UsfmergeAlign, DocTakesTwoColumns) {
   auto l = collect("\\id RUT\n");
   EXPECT_THROW_MSG(alignChunks({column(l)}), InvalidValueError, "The doc merge takes two columns, not 1");
