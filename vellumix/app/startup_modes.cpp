@@ -141,6 +141,21 @@ int actionBatch(StartState& st, ViewModel& view) {
   }
 }
 
+// A window's model after set-up: offline when asked, then the chosen
+// project opened (a failure reported on the console) or the window's
+// fallback project.
+void openInWindow(StartState& st, ViewModel& view, WindowFrontEnd& window, bool nointernet) {
+  if (nointernet) {
+    view.set("c_noInternet", true);
+    window.setNoInternet(view);
+  }
+  if (st.project) {
+    if (auto why = openProject(st, view, false)) st.console() << *why << "\n";
+  } else {
+    window.setFallbackProject(view);
+  }
+}
+
 int finish(StartState& st, int code) {
   st.console() << "res=" << code << "\n";
   return code;
@@ -220,15 +235,7 @@ int runWindow(StartState& st) {
       out << "Failed to open project directory\n";
       return exitcode::Failure;
     }
-    if (a.nointernet) {
-      view->set("c_noInternet", true);
-      window.setNoInternet(*view);
-    }
-    if (st.project) {
-      if (auto why = openProject(st, *view, false)) out << *why << "\n";
-    } else {
-      window.setFallbackProject(*view);
-    }
+    openInWindow(st, *view, window, a.nointernet);
     for (const auto& [wid, value] : a.define) view->set(wid, value);
     window.run(*view, doit);
     std::string endLang = window.language(*view);
@@ -272,15 +279,7 @@ int runtest(StartState& st) {
   auto view = window.makeView(st, st.lang.value_or("en"));
   view->setConsole(out);
   view->setup_ini();
-  if (st.args.nointernet) {
-    view->set("c_noInternet", true);
-    window.setNoInternet(*view);
-  }
-  if (st.project) {
-    if (auto why = openProject(st, *view, false)) out << *why << "\n";
-  } else {
-    window.setFallbackProject(*view);
-  }
+  openInWindow(st, *view, window, st.args.nointernet);
   auto diffs = window.runTest(*view, *st.args.test, st.args.testwithgui, st.printCallback());
   for (const auto& [name, lines] : diffs) out << name << ": " << markweft::join(lines, "\n    ") << "\n";
   if (broadway) {

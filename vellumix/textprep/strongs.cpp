@@ -466,13 +466,7 @@ void StrongsXrefs::generateStrongsIndex(const std::string& bkid, int cols, const
 }
 
 std::shared_ptr<StrongsData> makeStrongsData(const StrongsSpec& spec) {
-  XrefSourceOptions o;
-  o.env = spec.env;
-  o.context = spec.lmosettings;
-  o.shownums = spec.shownums;
-  o.rtl = spec.rtl;
-  o.shortrefs = spec.shortrefs;
-  o.cacheDir = spec.cacheDir;
+  XrefSourceOptions o = sourceOptions(spec);
   StrongsFiles files;
   files.localfile = spec.localfile;
   files.wanal = spec.wanal;

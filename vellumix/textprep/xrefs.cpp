@@ -560,15 +560,9 @@ Triggers& XMLXrefs::process(const std::string& bk, Triggers& triggers, Usfm* usf
 
 Xrefs::Xrefs(XrefsSpec s) : spec(std::move(s)) {
   fs::path datadir = spec.datadir.empty() ? pycodedir() / "xrefs" : spec.datadir;
-  XrefSourceOptions o;
+  XrefSourceOptions o = sourceOptions(spec);
   o.filters = spec.filters;
-  o.env = spec.env;
-  o.context = spec.lmosettings;
   o.listsize = spec.listsize;
-  o.shownums = spec.shownums;
-  o.rtl = spec.rtl;
-  o.shortrefs = spec.shortrefs;
-  o.cacheDir = spec.cacheDir;
   if (spec.source.starts_with("strongs")) {
     if (spec.strongs) {
       xrefs = spec.strongs;

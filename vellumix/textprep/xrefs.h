@@ -120,6 +120,21 @@ struct XrefSourceOptions {
   std::filesystem::path cacheDir = {};
 };
 
+// The list options that a job's settings and the view model's Strong's
+// settings have in common: anything with `env`, `lmosettings`, `shownums`,
+// `rtl`, `shortrefs` and `cacheDir`.
+template <class Settings>
+XrefSourceOptions sourceOptions(const Settings& s) {
+  XrefSourceOptions o;
+  o.env = s.env;
+  o.context = s.lmosettings;
+  o.shownums = s.shownums;
+  o.rtl = s.rtl;
+  o.shortrefs = s.shortrefs;
+  o.cacheDir = s.cacheDir;
+  return o;
+}
+
 // Maps references through the project's versification: from the base
 // versification to English in reverse, then from the project's to the base.
 // Without a versification (or one that cannot be loaded) nothing changes.
