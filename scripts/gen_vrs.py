@@ -37,7 +37,9 @@ def write_vrs(name, src, out):
 
 
 def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else "../shared/testdata/versification/standard-mappings"
+    if len(sys.argv) < 2:
+        sys.exit("usage: gen_vrs.py <folder with org.json and eng.json> [out folder]")
+    src = sys.argv[1]
     dst = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "data", "markweft")
     for name in ("org", "eng"):
         write_vrs(name, os.path.join(src, name + ".json"), os.path.join(dst, name + ".vrs"))
