@@ -75,24 +75,24 @@ seed() {  # seed SHAPE FILE...
 # A book's "\id" line and its text from the first chapter on, cut to N
 # bytes: the part of a book that small inputs should start from.
 slice() {  # slice FILE N
-  { head -n 1 "$1"; sed -n '/^\\c /,$p' "$1"; } | head -c "$2"
+  # (The cut ends the pipe early: not a failure.)
+  { head -n 1 "$1"; sed -n '/^\\c /,$p' "$1"; } | head -c "$2" || true
 }
 
 # Small inputs: the start and a slice of the text of every book.
 seed_slices() {  # seed_slices SHAPE FILE...
-  local dir=$work/$1/corpus
+  seed "$@"
+  local dir=$work/$1/corpus f
   shift
   for f in "$@"; do
-    [ -f "$f" ] || continue
-    head -c "$seed_limit" "$f" >"$dir/seed-$(basename "$f")"
-    slice "$f" "$seed_limit" >"$dir/seed-text-$(basename "$f")"
+    if [ -f "$f" ]; then slice "$f" "$seed_limit" >"$dir/seed-text-$(basename "$f")"; fi
   done
 }
 
 # Two columns for the merge: the same book in two translations where there
 # are two, else two books, each cut to the seed limit.
 seed_columns() {  # seed_columns SHAPE
-  local dir=$work/$1/corpus d=$root/tests/data half=$((seed_limit / 2)) a b
+  local dir=$work/$1/corpus d=$root/tests/data half=$(((seed_limit - 32) / 2)) a b
   for pair in "web-ebible/09-RUTeng-web.usfm ult/08-RUT.usfm" \
               "web-ebible/33-JONeng-web.usfm web-ebible/09-RUTeng-web.usfm" \
               "ult/57-TIT.usfm ult/65-3JN.usfm"; do
