@@ -128,9 +128,9 @@ TEST(ChangesReader, IncludesMissingFilesAndCycles) {
 TEST(ChangesReader, IncludeChainsAreBounded) {
   TempDir dir;
   const int files = 105;
+  auto name = [](int i) { return std::string("c").append(std::to_string(i)).append(".txt"); };
   for (int i = 0; i < files; ++i)
-    testsupport::writeFile(dir / ("c" + std::to_string(i) + ".txt"),
-                           "\"x\" > \"x\"\ninclude 'c" + std::to_string(i + 1) + ".txt'\n");
+    testsupport::writeFile(dir / name(i), std::string("\"x\" > \"x\"\ninclude '").append(name(i + 1)).append("'\n"));
   std::vector<std::string> errors;
   ChangeSet set = readChanges(dir / "c0.txt", std::nullopt, [&](const std::string& m) { errors.push_back(m); });
   EXPECT_EQ(set.getptr("default")->size(), 100u);  // c0 to c99
