@@ -146,8 +146,10 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std
     if (auto why = unreadableValue(k, value))
       warn(lineno, "\\" + key + " " + value + ": " + *why + "; the line is kept as written");
     SettingValue mapped = mapIn(*this, k, value, current);
-    if (const StyleConstraint* c = constraintFor(k); c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
-      warn(lineno, "\\" + key + " " + value + " is not " + c->text() + "; the line is kept but not used");
+    const StyleConstraint* c = constraintFor(k);
+    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
+      warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
+                       "; the line is kept but not used");
     into[*current].set(k, std::move(mapped));
   }
   close();

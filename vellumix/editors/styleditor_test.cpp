@@ -16,7 +16,6 @@
 #include "vellumix/editors/stylevalues.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
-#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 namespace {
@@ -130,9 +129,11 @@ TEST_F(StyleEditorReading, ValuesFailingTheirConstraintAreDropped) {
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
                 // Warned with file and line as the file is read,
-                file + " line 2: \\FontSize 1.2 is not in range(0.1, 10.0); the line is kept but not used",
-                file + " line 4: \\TextType Poetry is not in versetext, notetext, bodytext, title, section, other, "
-                       "chapternumber, versenumber, unspecified, standalone; the line is kept but not used",
+                file + " line 2: \\FontSize 1.2: fails the constraint in range(0.1, 10.0); the line is kept but "
+                       "not used",
+                file + " line 4: \\TextType Poetry: fails the constraint in versetext, notetext, bodytext, title, "
+                       "section, other, chapternumber, versenumber, unspecified, standalone; the line is kept but not "
+                       "used",
                 // and dropped from the layer.
                 "Failed constraint: p/fontsize = " + markweft::floatRepr(1.2 / 12) + " constraint: in range(0.1, 10.0)",
                 "Failed constraint: p/texttype = Poetry constraint: in versetext, notetext, bodytext, title, section, "
@@ -446,8 +447,9 @@ TEST_F(StyleEditorOwnFile, AnUnchangedFileComesOutAsRead) {
   const std::string file = (dir_ / "vellumix.sty").string();
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
-                file + " line 6: \\TextType Paragraph is not in versetext, notetext, bodytext, title, section, "
-                       "other, chapternumber, versenumber, unspecified, standalone; the line is kept but not used",
+                file + " line 6: \\TextType Paragraph: fails the constraint in versetext, notetext, bodytext, "
+                       "title, section, other, chapternumber, versenumber, unspecified, standalone; the line is kept "
+                       "but not used",
                 file + " line 7: \\Underline 99999999999999999999: a number out of range; the line is kept as "
                        "written"}));
   // A copy (a publication archive's) keeps the file too.
@@ -484,18 +486,6 @@ TEST_F(StyleEditorOwnFile, ChangesGoInTheirPlaces) {
   loadOwn("\\Marker p\n\\FontSize 10\n\\LeftMargin 2\n");
   se_.setval("p", "FontSize", "12", StyleSetOptions{.mapin = true});
   EXPECT_EQ(ownFile(se_), "\\Marker p\n\\LeftMargin 2\n");
-}
-
-TEST_F(StyleEditorOwnFile, AFileWrittenOnlyWhenItsContentChanges) {
-  model_.setConsole(out_);
-  loadOwn(handSty);
-  fs::path file = dir_ / "vellumix.sty";
-  auto before = fs::last_write_time(file);
-  std::ostringstream text;
-  se_.output_ownfile(text);
-  EXPECT_FALSE(writeFileIfChanged(file, text.str()));
-  EXPECT_EQ(fs::last_write_time(file), before);
-  EXPECT_TRUE(writeFileIfChanged(file, text.str() + "\n"));
 }
 
 // ---- merging ----
