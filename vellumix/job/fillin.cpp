@@ -61,13 +61,6 @@ std::optional<double> numberOf(const SettingValue& v) {
   return std::nullopt;
 }
 
-// `x` with exactly `dp` decimals.
-std::string fixed(double x, int dp) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, dp);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 std::string formatField(const SettingValue& value, std::string_view spec, std::string_view field) {
@@ -83,7 +76,7 @@ std::string formatField(const SettingValue& value, std::string_view spec, std::s
   auto x = numberOf(value);
   if (!x) return fail("not a number: " + settingText(value));
   if (!std::isfinite(*x)) return fail("not a finite number: " + settingText(value));
-  return fixed(*x, dp);
+  return markweft::fixedRepr(*x, dp);
 }
 
 std::string fillIn(std::string_view text, const FillInLookup& lookup) {

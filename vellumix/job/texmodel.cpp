@@ -10,6 +10,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/logging.h"
+#include "markweft/numtext.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "vellumix/app/expertoptions.h"
@@ -200,6 +201,7 @@ std::vector<std::string> TexModel::prePrintChecks() const {
     if (auto at = msg.find("{}"); at != std::string::npos) msg.replace(at, 2, "regular");
     reasons.push_back(std::move(msg));
   }
+  if (!marginProblem_.empty()) reasons.push_back(marginProblem_);
   return reasons;
 }
 
@@ -210,8 +212,277 @@ void TexModel::updatefields() {
   updatefields(keys);
 }
 
-void TexModel::updatefields(const std::vector<std::string>&) {}
+namespace {
 
-void TexModel::update(const TexModel*, const PolyglotConfig*) {}
+template <class E>
+void rethrowIf(const std::exception& e, const std::string& msg) {
+  if (dynamic_cast<const E*>(&e)) throw E(msg);
+}
+
+// Rethrows the exception being handled as the same kind, its message
+// prefixed with the key.
+[[noreturn]] void rethrowWithKey(const std::string& key) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::string msg = "In TeXModel with key " + key + ", " + e.what();
+    rethrowIf<DecodeError>(e, msg);
+    rethrowIf<InvalidValueError>(e, msg);
+    rethrowIf<InvalidSettingError>(e, msg);
+    rethrowIf<MissingKeyError>(e, msg);
+    rethrowIf<WrongTypeError>(e, msg);
+    rethrowIf<UnknownNameError>(e, msg);
+    rethrowIf<SyntaxError>(e, msg);
+    rethrowIf<MissingFileError>(e, msg);
+    rethrowIf<FileAccessError>(e, msg);
+    rethrowIf<UnavailableError>(e, msg);
+    if (dynamic_cast<const Error*>(&e)) throw Error(msg);
+    throw std::runtime_error(msg);
+  }
+}
+
+SettingValue fromDefault(const std::variant<bool, double, std::string>& d) {
+  return std::visit([](const auto& x) { return SettingValue(x); }, d);
+}
+
+}  // namespace
+
+void TexModel::updatefields(const std::vector<std::string>& keys) {
+  const ModelMap& map = ModelMap::table();
+  ConversionContext ctx{printer, this};
+  for (const std::string& key : keys) {
+    const ModelInfo& info = map[key];
+    SettingValue val;
+    if (info.widget && printer) {
+      GetOptions opts;
+      opts.skipmissing = key.starts_with("scripts/");
+      val = printer->get(*info.widget, {}, opts);
+    }
+    if (!info.process) {
+      set(key, std::move(val));
+      continue;
+    }
+    try {
+      set(key, info.process(ctx, val));
+    } catch (const std::exception&) {
+      rethrowWithKey(key);
+    }
+  }
+  if (const ExpertOptionTable* table = expertTable())
+    for (const ExpertOption& opt : table->options())
+      set("texpert/" + opt.ident, printer->get(opt.widgetId(), fromDefault(opt.dflt)));
+}
+
+double TexModel::number(std::string_view key, double dflt) const {
+  auto v = dict.getptr(key);
+  if (!v) return dflt;
+  auto mv = v->toValue();
+  if (!mv) return dflt;
+  if (auto t = markweft::asText(*mv); t && markweft::strip(*t).empty()) return dflt;
+  return asfloat(*mv, dflt);
+}
+
+std::string TexModel::relpath(const std::string& path, const std::string& docdir) const {
+  return slashes(saferelpath(slashes(path), docdir).value_or(""));
+}
+
+void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg) {
+  ViewModel& view = *printer;
+  view.setDate();                                                         // 1
+  updatefields();                                                         // 2
+  if (view.project) set("project/id", view.project->prjid);               // 3
+  auto [docdir_, basedir] = docdir(diglotbinfo);                          // 4
+  const std::string D = docdir_;
+  auto rel = [&](const std::string& p) { return relpath(p, D); };
+  std::string cfgid = view.cfgid.value_or("");
+  std::string C = view.project ? view.project->srcPath(view.cfgid) : std::string();
+  std::string P = view.project ? view.project->printPath(view.cfgid) : std::string();
+
+  set("document/directory", ".");                                         // 5
+  set("project/adjlists", rel((fs::path(C) / "AdjLists").string()) + "/");
+  set("project/triggers", rel((fs::path(C) / "triggers").string()) + "/");
+  set("project/piclists", rel((fs::path(P) / "tmpPicLists").string()) + "/");
+  set("config/name", cfgid);
+
+  set("/lmoxrpath", rel(text("/lmoxpath")));                            // 6
+  set("/cfgrpath", rel(C));
+  set("/vellumix_version", VersionStr);
+  set("/vellumix_gitversion", GitVersionStr);
+
+  processHdrFtr(view);                                                    // 7
+
+  fs::path figures = fs::path(basedir) / "Figures";                       // 8
+  set("project/picdir", rel((fs::is_directory(figures) ? figures : fs::path(basedir) / "figures").string()));
+
+  set("/modspath", rel((fs::path(C) / "vellumix-mods.tex").string()));    // 9
+  set("/premodspath", rel((fs::path(C) / "vellumix-premods.tex").string()));
+
+  if (digcfg) digcfg->updateTM(*this);                                    // 10
+  if (!contains("document/diglotcfgrpath")) set("document/diglotcfgrpath", "");
+
+  deriveSpacingAndFiles(view, C, D);                                      // 11-13
+  if (inArchive) archiveBorders(view);                                    // 14
+  deriveSwitches(view);                                                   // 15-20
+  calcRuleParameters();                                                   // 21
+  deriveCoverAndPlugins();                                                // 22-25
+  deriveSeparators();                                                     // 26
+}
+
+void TexModel::deriveSpacingAndFiles(ViewModel& view, const std::string& C, const std::string& D) {
+  // 11: line spacing, hyphenation file, the mods stylesheet of old versions
+  double base = number("texpert/linespacebase", 12);
+  double factor = number("paragraph/linespacing", 0) / base / number("paper/fontfactor", 1);
+  set("paragraph/linespacingfactor", f2s(factor, 8));
+  std::string prj = text("project/id");
+  bool hyph = view.project && fs::exists(fs::path(view.project->srcPath()) / ("hyphen-" + prj + ".tex"));
+  set("paragraph/ifhavehyphenate", hyph ? "" : "%");
+  if (contains("project/ifusemodssty") && text("project/ifusemodssty").empty() && !C.empty()) {
+    fs::path mods = fs::path(C) / "vellumix-mods.sty";
+    fs::path old = fs::path(D) / "Folioproof-mods.sty";
+    std::error_code ec;
+    if (!fs::exists(mods) && fs::exists(old)) {
+      fs::copy_file(old, mods, ec);
+      if (ec) MW_WARNING(logger(), "Cannot copy " + old.string() + " to " + mods.string() + ": " + ec.message());
+    }
+  }
+
+  // 12: the page width less the gutter; the interlinear glosser
+  double width = Dimension(text("paper/width"), "mm").asunits("mm");
+  if (text("paper/ifaddgutter") == "true") width -= number("paper/gutter", 0);
+  set("paper/pagegutter", markweft::fixedRepr(width, 2) + "mm");
+  if (text("project/interlinear") != "%" && !text("project/interlang").empty() && view.project)
+    interlinear = std::make_shared<Interlinear>(text("project/interlang"), view.project->path);
+
+  // 13: contextual space and the margins, only with a regular font
+  SettingValue regular = view.get("bl_fontR");
+  if (const FontRef* font = regular.font()) {
+    int count = 0;
+    if (font->isCtxtSpace) {
+      count = 2;
+      set("document/ifletter", "%");
+      set("document/letterspace", 0);
+    }
+    set("document/spacecntxtlztn", std::to_string(count));
+    calculateMargins();
+  }
+}
+
+void TexModel::archiveBorders(ViewModel& view) {
+  const std::string prefix = "../shared/vellumix/";
+  auto name = [](const Path& p) { return p.path().filename().string(); };
+  for (const BorderRow& row : Borders) {
+    if (text(row.key).empty()) continue;
+    const PathValue& pv = view.pathField(row.attribute);
+    std::vector<std::string> names;
+    if (auto one = std::get_if<Path>(&pv))
+      names.push_back(name(*one));
+    else if (auto many = std::get_if<std::vector<Path>>(&pv))
+      for (const Path& p : *many) names.push_back(name(p));
+    else
+      names.emplace_back(row.isList ? "." : std::string(row.dflt));
+    if (!row.isList) {
+      set(row.key, prefix + names.front());
+      continue;
+    }
+    std::string forms;
+    for (const std::string& n : names) {
+      if (!forms.empty()) forms += "\n";
+      forms += std::string(row.before) + prefix + n + std::string(row.after);
+    }
+    set(row.key, forms);
+  }
+}
+
+void TexModel::deriveSwitches(ViewModel& view) {
+  // 15: verse decorator
+  bool decorator = text("fancy/versedecorator") != "%";
+  std::string type = text("fancy/versedecoratortype");
+  set("fancy/versedecoratorisfile", decorator && type == "file" ? "" : "%");
+  set("fancy/versedecoratorisayah", decorator && type == "ayah" ? "" : "%");
+  // 16: space above the notes
+  set("notes/abovenotetotal", f2s(number("notes/abovenotespace", 0) + number("notes/belownoterulespace", 0)));
+  // 17: grid offsets
+  if (settingText(view.get("fcb_gridOffset")) == "margin") {
+    set("grid/xoffset_", get("paper/margins"));
+    set("grid/yoffset_", get("paper/topmargin"));
+  } else {
+    set("grid/xoffset_", "0.0");
+    set("grid/yoffset_", "0.0");
+  }
+  // 18: files other steps fill
+  for (auto key : {"project/frontfile", "project/vellumixstyfile_", "diglot/vellumixstyfile_"})
+    if (!contains(key)) set(key, "");
+  if (std::string sty = text("diglot/vellumixstyfile_"); !sty.empty())
+    set("diglot/vellumixstyfile_", relpath(sty, docdir().first));
+  // 19: crop marks
+  set("paper/ifcropmarks", asBool("paper/cropmarks") && number("finishing/pgsperspread", 1) < 2 ? "true" : "false");
+  // 20: contents leaders
+  if (get("document/tocleaders").isNone()) set("document/tocleaders", 0);
+  double n = number("document/tocleaders", 0);
+  if (!(n >= 0 && n < static_cast<double>(_tocleaders.size())) || n != std::floor(n))
+    throw InvalidSettingError("In TeXModel with key document/tocleaders, not a leader style: " +
+                              text("document/tocleaders"));
+  auto style = static_cast<std::size_t>(n);
+  set("document/iftocleaders", style > 0 ? "" : "%");
+  set("document/tocleaderstyle", _tocleaders[style]);
+  set("document/tocleaderrule", style == 4 ? "hrule" : "");
+}
+
+void TexModel::deriveCoverAndPlugins() {
+  // 22: spine width
+  if (asBool("cover/includespine")) {
+    std::string w = text("cover/spinewidth");
+    if (w.empty()) w = "0mm";
+    if (auto at = w.find("mm"); at != std::string::npos) w.erase(at, 2);
+    set("cover/spinewidth_", markweft::strip(w));
+  } else if (asBool("cover/covercropmarks")) {
+    set("cover/spinewidth_", 0);
+  } else {
+    set("cover/spinewidth_", -0.1);
+  }
+  set("project/intfile", "");  // 23
+  if (text("cover/makecoverpage") != "%") set("transparency_", "false");  // 24
+  // 25: plug-ins named in a list rather than given as TeX
+  plugins.clear();
+  std::string named = markweft::strip(text("project/plugins"));
+  if (!named.empty() && named.front() != '\\') {
+    std::size_t i = 0;
+    while (i < named.size()) {
+      std::size_t end = named.find_first_of(" ,\t", i);
+      if (end == std::string::npos) end = named.size();
+      if (end > i) plugins.insert(named.substr(i, end - i));
+      i = end + 1;
+    }
+    set("project/plugins", "");
+  }
+}
+
+namespace {
+
+// The text after the last "|".
+std::string afterBar(const std::string& s) {
+  auto bar = s.rfind('|');
+  return bar == std::string::npos ? s : s.substr(bar + 1);
+}
+
+constexpr std::string_view EnDash = "\u2013";
+
+}  // namespace
+
+void TexModel::deriveSeparators() {
+  auto host = [&](std::string_view name, std::string dflt) -> std::optional<std::string> {
+    if (!lmosettings) return dflt;
+    return lmosettings->get(name, dflt);
+  };
+  std::string chvs = text("header/chvseparator");
+  set("chvssep_", chvs == ":" ? host("ChapterVerseSeparator", ":").value_or(":") : chvs);
+  std::string range = afterBar(host("RangeIndicator", "-").value_or("-"));
+  set("rangesep_", range == "-" ? std::string(EnDash) : range);
+  std::string chrange = afterBar(host("ChapterRangeSeparator", "-").value_or("-"));
+  if (chrange.empty()) chrange = range;
+  set("chaprangesep_", chrange == "-" ? std::string(EnDash) : chrange);
+  auto bk = lmosettings ? lmosettings->get("BookChapterSeparator") : std::nullopt;
+  set("bksep_", !bk || *bk == " " ? std::string("\\ ") : *bk);
+}
 
 }  // namespace vellumix

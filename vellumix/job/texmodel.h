@@ -244,6 +244,27 @@ class TexModel : public JobSettings {
   // The expert option table of the view model's parts, or null when the
   // parts hold no table.
   const ExpertOptionTable* expertTable() const;
+
+  // The value of `key` as a number; `dflt` when it is absent, no value, an
+  // empty text or no number.
+  double number(std::string_view key, double dflt) const;
+
+ private:
+  // `path` relative to `docdir` with "/" separators ("" stays "").
+  std::string relpath(const std::string& path, const std::string& docdir) const;
+  // The steps of update, in order.
+  void deriveSpacingAndFiles(ViewModel& view, const std::string& cfgdir, const std::string& docdir);
+  void archiveBorders(ViewModel& view);
+  void deriveSwitches(ViewModel& view);
+  void deriveCoverAndPlugins();
+  void deriveSeparators();
+  // The lines that define note rule `name` ("Foot", "End", "Study") from
+  // the settings of note kind `code` whose space keys use `word`.
+  std::string ruleDefinitions(std::string_view name, std::string_view code, std::string_view word) const;
+
+  // Why the margins cannot be expressed (a side margin of 0 with other
+  // margins set); empty when they can.
+  std::string marginProblem_;
 };
 
 // The header choice labels swapped for the facing page ("\firstref" and
