@@ -5,8 +5,11 @@
 // in the interface language, the label in any installed interface language,
 // or the TeX text itself.  Any other text is the user's own and is escaped,
 // so it prints as typed and never runs as TeX.
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "vellumix/app/view.h"
 #include "vellumix/job/texescape.h"
@@ -38,30 +41,31 @@ const std::string_view* lookup(const std::array<std::pair<std::string_view, std:
   return nullptr;
 }
 
-// Every translation of every header label in the installed catalogues,
-// read once: translated label to TeX text.
-const std::map<std::string, std::string, std::less<>>& installedHeaderLabels() {
-  static std::map<std::string, std::string, std::less<>> labels;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::error_code ec;
-    fs::path dir = localeDir();
-    if (!fs::is_directory(dir, ec)) return;
-    std::vector<fs::path> langs;
+// Every translation of every header label in the catalogues of the
+// catalogue folder: translated label to TeX text.  Read once per folder.
+std::map<std::string, std::string, std::less<>> installedHeaderLabels() {
+  static std::mutex mu;
+  static std::map<fs::path, std::map<std::string, std::string, std::less<>>> byFolder;
+  fs::path dir = localeDir();
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = byFolder.find(dir); it != byFolder.end()) return it->second;
+  auto& labels = byFolder[dir];
+  std::error_code ec;
+  std::vector<fs::path> langs;
+  if (fs::is_directory(dir, ec))
     for (const auto& entry : fs::directory_iterator(dir, ec)) langs.push_back(entry.path());
-    std::sort(langs.begin(), langs.end());
-    for (const fs::path& lang : langs) {
-      fs::path mo = lang / "LC_MESSAGES" / (std::string(APP) + ".mo");
-      if (!fs::is_regular_file(mo, ec)) continue;
-      try {
-        MessageCatalogue cat = MessageCatalogue::read(mo);
-        for (const auto& [label, tex] : headermappings())
-          if (const std::string* t = cat.find(label)) labels.emplace(*t, tex);
-      } catch (const std::exception&) {
-        // An unreadable catalogue is reported where the interface loads it.
-      }
+  std::sort(langs.begin(), langs.end());
+  for (const fs::path& lang : langs) {
+    fs::path mo = lang / "LC_MESSAGES" / (std::string(APP) + ".mo");
+    if (!fs::is_regular_file(mo, ec)) continue;
+    try {
+      MessageCatalogue cat = MessageCatalogue::read(mo);
+      for (const auto& [label, tex] : headermappings())
+        if (const std::string* t = cat.find(label)) labels.emplace(*t, tex);
+    } catch (const std::exception&) {
+      // An unreadable catalogue is reported where the interface loads it.
     }
-  });
+  }
   return labels;
 }
 
@@ -76,7 +80,7 @@ std::string TexModel::headerChoiceTeX(std::string_view choice) const {
   if (const std::string* tex = headermappings().getptr(choice)) return *tex;
   for (const auto& [label, tex] : headermappings())
     if (tex == choice) return tex;
-  const auto& installed = installedHeaderLabels();
+  const auto installed = installedHeaderLabels();
   if (auto it = installed.find(choice); it != installed.end()) return it->second;
   return texEscape(choice);
 }
