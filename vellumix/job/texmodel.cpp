@@ -287,6 +287,7 @@ std::string TexModel::relpath(const std::string& path, const std::string& docdir
 }
 
 void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg) {
+  if (!printer) throw Error("TexModel::update needs a view model");
   ViewModel& view = *printer;
   view.setDate();                                                         // 1
   updatefields();                                                         // 2

@@ -248,6 +248,8 @@ class TexModel : public JobSettings {
   // The value of `key` as a number; `dflt` when it is absent, no value, an
   // empty text or no number.
   double number(std::string_view key, double dflt) const;
+  // The text of the value of `key`; "" when it is absent or no value.
+  std::string filled(std::string_view key) const;
 
  private:
   // `path` relative to `docdir` with "/" separators ("" stays "").

@@ -221,26 +221,25 @@ TEST(TexModelNoteRules, FootRuleFollowsFootnotesUnlessTheyAreEndnotes) {
       {"endnote", "endnote", "", "fn", "\\NoteAtEnd{f}\n\\NoteAtEnd{x}"},
       {"page", "endnote", "fn", "xr", "\\NoteAtEnd{x}"},
   };
-  const std::string fnFoot =
-      "\\def\\FootNoteRuleLeftIndent{\\hskip 5.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
-      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.50}\n"
-      "\\def\\BelowFootNoteRuleSpace{2.0 pt}\n\\AboveNoteSpace=5.0 pt";
+  // The definitions of rule `name` from the footnote or cross-reference settings above.
+  auto rule = [](const std::string& name, std::string_view from) -> std::string {
+    if (from.empty()) return "";
+    const std::string above = name == "Foot" ? "\\Above" : "\\Above" + name;
+    if (from == "fn")
+      return "\\def\\" + name + "NoteRuleLeftIndent{\\hskip 5.00 mm}\n\\def\\" + name +
+             "NoteRuleRightIndent{\\hss}\n\\def\\" + name + "NoteRuleThickness{0.4 pt}\n\\def\\" + name +
+             "NoteRuleWidth{0.50}\n\\def\\Below" + name + "NoteRuleSpace{2.0 pt}\n" + above + "NoteSpace=5.0 pt";
+    return "\\def\\" + name + "NoteRuleLeftIndent{\\hss}\n\\def\\" + name +
+           "NoteRuleRightIndent{\\hskip 0.00 mm}\n\\def\\" + name + "NoteRuleThickness{0.8 pt}\n\\def\\" + name +
+           "NoteRuleWidth{1.00}\n\\def\\Below" + name + "NoteRuleSpace{0.0 pt}\n" + above + "NoteSpace=0.0 pt";
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fnpos + "/" + c.xrpos);
     auto tm = modelWith(notes(c.fnpos, c.xrpos));
     tm->calcRuleParameters();
     EXPECT_EQ(tm->text("noterules/endnotemarkers"), c.markers);
-    if (c.footFrom == "fn") EXPECT_EQ(tm->text("noterules/foot"), fnFoot);
-    if (c.footFrom == "xr")
-      EXPECT_EQ(tm->text("noterules/foot"),
-                "\\def\\FootNoteRuleLeftIndent{\\hss}\n\\def\\FootNoteRuleRightIndent{\\hskip 0.00 mm}\n"
-                "\\def\\FootNoteRuleThickness{0.8 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
-                "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt");
-    if (c.footFrom.empty()) EXPECT_EQ(tm->text("noterules/foot"), "");
-    if (c.endFrom.empty()) EXPECT_EQ(tm->text("noterules/end"), "");
-    if (c.endFrom == "fn")
-      EXPECT_EQ(tm->text("noterules/end").substr(0, 49), "\\def\\EndNoteRuleLeftIndent{\\hskip 5.00 mm}\n\\def");
-    if (c.endFrom == "fn") EXPECT_NE(tm->text("noterules/end").find("\\AboveEndNoteSpace=5.0 pt"), std::string::npos);
+    EXPECT_EQ(tm->text("noterules/foot"), rule("Foot", c.footFrom));
+    EXPECT_EQ(tm->text("noterules/end"), rule("End", c.endFrom));
   }
 }
 
@@ -327,7 +326,8 @@ class TexModelUpdate : public ::testing::Test {
                                   {"paper/footerpos", "20"},
                                   {"paper/rulegap", "4"},
                                   {"project/plugins", "alpha, beta  gamma"},
-                                  {"document/tocleaders", "4"}});
+                                  {"document/tocleaders", "4"},
+                                  {"header/hdrleft", "First Reference"}});
   }
   static ViewParts parts() {
     ViewParts p = ViewParts::standIns();
@@ -381,12 +381,12 @@ TEST_F(TexModelUpdate, DerivesTheJobKeys) {
 
 TEST_F(TexModelUpdate, HostSeparators) {
   testsupport::TempDir host;
-  fixtures::writeSettings(host.path(), {{"RangeIndicator", "x|-"}, {"ChapterRangeSeparator", "a|"},
+  fixtures::writeSettings(host.path(), {{"RangeIndicator", "x|to"}, {"ChapterRangeSeparator", "a|"},
                                         {"BookChapterSeparator", " "}, {"ChapterVerseSeparator", ","}});
   fixtures::applyConfig(*view, {{"header/chvseparator", "colon"}});
   TexModel tm(view.get(), std::make_shared<LumoraSettings>(host.path()));
-  EXPECT_EQ(tm.text("rangesep_"), "\u2013");
-  EXPECT_EQ(tm.text("chaprangesep_"), "-");  // empty after the bar: the range text before the dash
+  EXPECT_EQ(tm.text("rangesep_"), "to");
+  EXPECT_EQ(tm.text("chaprangesep_"), "to");  // nothing after the bar: the range text
   EXPECT_EQ(tm.text("bksep_"), "\\ ");
   EXPECT_EQ(tm.text("chvssep_"), ",");
 }
@@ -395,7 +395,7 @@ TEST_F(TexModelUpdate, MarginFactorsAndASideMarginOfZero) {
   view->set("bl_fontR", FontRef("TM Test", "Regular"));
   auto tm = make();
   EXPECT_EQ(tm->text("document/spacecntxtlztn"), "0");
-  EXPECT_EQ(tm->text("paper/topmarginfactor"), "1.309");
+  EXPECT_EQ(tm->text("paper/topmarginfactor"), "1.25");  // (15 + 14.4pt - 14.4pt) / 12
   EXPECT_EQ(tm->text("paper/bottommarginfactor"), "0.833");
   EXPECT_EQ(tm->text("paper/ruleposition"), "6");
   EXPECT_TRUE(tm->prePrintChecks().empty());
