@@ -6,20 +6,13 @@
 // or the TeX text itself.  Any other text is the user's own and is escaped,
 // so it prints as typed and never runs as TeX.
 #include <algorithm>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <vector>
 
 #include "vellumix/app/view.h"
 #include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_convert.h"
-#include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
-
-namespace fs = std::filesystem;
 
 const std::array<std::pair<std::string_view, std::string_view>, 2> _mirrorRL = {{
     {"\\firstref", "\\lastref"},
@@ -41,34 +34,6 @@ const std::string_view* lookup(const std::array<std::pair<std::string_view, std:
   return nullptr;
 }
 
-// Every translation of every header label in the catalogues of the
-// catalogue folder: translated label to TeX text.  Read once per folder.
-std::map<std::string, std::string, std::less<>> installedHeaderLabels() {
-  static std::mutex mu;
-  static std::map<fs::path, std::map<std::string, std::string, std::less<>>> byFolder;
-  fs::path dir = localeDir();
-  std::lock_guard<std::mutex> lock(mu);
-  if (auto it = byFolder.find(dir); it != byFolder.end()) return it->second;
-  auto& labels = byFolder[dir];
-  std::error_code ec;
-  std::vector<fs::path> langs;
-  if (fs::is_directory(dir, ec))
-    for (const auto& entry : fs::directory_iterator(dir, ec)) langs.push_back(entry.path());
-  std::sort(langs.begin(), langs.end());
-  for (const fs::path& lang : langs) {
-    fs::path mo = lang / "LC_MESSAGES" / (std::string(APP) + ".mo");
-    if (!fs::is_regular_file(mo, ec)) continue;
-    try {
-      MessageCatalogue cat = MessageCatalogue::read(mo);
-      for (const auto& [label, tex] : headermappings())
-        if (const std::string* t = cat.find(label)) labels.emplace(*t, tex);
-    } catch (const std::exception&) {
-      // An unreadable catalogue is reported where the interface loads it.
-    }
-  }
-  return labels;
-}
-
 bool isReference(const std::string& t) {
   return t.starts_with("\\first") || t.starts_with("\\last") || t.starts_with("\\range");
 }
@@ -77,11 +42,7 @@ bool isReference(const std::string& t) {
 
 std::string TexModel::headerChoiceTeX(std::string_view choice) const {
   if (const std::string* tex = _hdrmappings.getptr(choice)) return *tex;
-  if (const std::string* tex = headermappings().getptr(choice)) return *tex;
-  for (const auto& [label, tex] : headermappings())
-    if (tex == choice) return tex;
-  const auto installed = installedHeaderLabels();
-  if (auto it = installed.find(choice); it != installed.end()) return it->second;
+  if (auto tex = headerLabelTeX(choice)) return *tex;
   return texEscape(choice);
 }
 
