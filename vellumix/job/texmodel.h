@@ -257,7 +257,7 @@ class TexModel : public JobSettings {
   // The steps of update, in order.
   void deriveSpacingAndFiles(ViewModel& view, const std::string& cfgdir, const std::string& docdir);
   void archiveBorders(ViewModel& view);
-  void deriveSwitches(ViewModel& view);
+  void deriveSwitches(ViewModel& view, const std::string& docdir);
   void deriveCoverAndPlugins();
   void deriveSeparators();
   // The lines that define note rule `name` ("Foot", "End", "Study") from

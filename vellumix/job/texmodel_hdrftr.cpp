@@ -66,10 +66,10 @@ std::string TexModel::mirrorHeaders(const std::string& h, bool diglot) {
 }
 
 void TexModel::processHdrFtr(ViewModel&) {
-  const bool diglot = contains("document/ifdiglot") && text("document/ifdiglot").empty();  // 1
+  const bool diglot = contains("document/ifdiglot") && text("document/ifdiglot").empty();
   auto primary = [&](std::string_view sidekey) { return text(sidekey) == "Pri"; };
 
-  // 2: footer centre and the diglot centre glue
+  // footer centre and the diglot centre glue
   std::string t = headerChoiceTeX(text("footer/ftrcenter"));
   std::string lglue, rglue;
   if (diglot) {
@@ -83,10 +83,10 @@ void TexModel::processHdrFtr(ViewModel&) {
     else if (ratio > 0 && ratio <= 0.5)
       rglue = glue((1 - ratio) / ratio - 1);
   }
-  set("footer/oddcenter", t);  // 3
+  set("footer/oddcenter", t);
   set("footer/evencenter", t);
 
-  // 4: title-page footer
+  // title-page footer
   std::string title;
   auto on = [&](std::string_view key) { return contains(key) && text(key).empty(); };
   if (on("footer/ifftrtitlepagenum"))
@@ -98,8 +98,8 @@ void TexModel::processHdrFtr(ViewModel&) {
   set("footer/titleoddcenter", title);
   set("footer/titleevencenter", title);
 
-  const bool mirror = asBool("header/mirrorlayout");  // 5
-  for (std::string_view slot : {"left", "center", "right"}) {  // 6
+  const bool mirror = asBool("header/mirrorlayout");
+  for (std::string_view slot : {"left", "center", "right"}) {
     std::string s(slot);
     std::string opposite(*lookup(_swapRL, slot));
     std::string h = headerChoiceTeX(text("header/hdr" + s));

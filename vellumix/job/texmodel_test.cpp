@@ -314,7 +314,7 @@ class TexModelUpdate : public ::testing::Test {
     ASSERT_TRUE(cachepath(dir.path().string()).empty());
   }
   TexModelUpdate() {
-    fixtures::copyHostProjects(tree_.path(), {"WEBL"});
+    fixtures::copyHostProjects(tree_.path(), {"WEBL", "WEBT"});
     fixtures::openProject(*view, tree_.path(), "WEBL");
     fixtures::applyConfig(*view, {{"paper/height", "148mm, 210mm"},
                                   {"paper/fontfactor", "14.4"},
@@ -413,6 +413,18 @@ TEST_F(TexModelUpdate, ArchiveJobPointsDecorationsAtTheSharedFolder) {
   auto tm = make(true);
   EXPECT_EQ(tm->text("project/frontincludes"),
             "\\includepdf{../shared/vellumix/a.pdf}\n\\includepdf{../shared/vellumix/b.pdf}");
+}
+
+TEST_F(TexModelUpdate, SecondaryColumnPathsAreRelativeToThePrimary) {
+  auto primary = make();
+  std::ostringstream out2;
+  auto view2 = fixtures::makeModel(out2, parts());
+  fixtures::openProject(*view2, tree_.path(), "WEBT");
+  fs::create_directories(tree_.path() / "WEBT" / "Figures");  // the secondary's own: not looked at
+  TexModel secondary(view2.get(), view2->lmosettings, std::nullopt, false, primary.get());
+  EXPECT_EQ(secondary.text("project/id"), "WEBT");
+  EXPECT_EQ(secondary.text("/modspath"), "../../../../WEBT/shared/vellumix/Default/vellumix-mods.tex");
+  EXPECT_EQ(secondary.text("project/picdir"), "../../../figures");
 }
 
 }  // namespace
