@@ -1,13 +1,13 @@
 #include "vellumix/job/jobparts.h"
 
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "fixtures/hostprojects.h"
 #include "support/settingtesting.h"
+#include "support/mainhooks.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
@@ -34,18 +34,8 @@ TEST(JobPartsStartup, OpensAConfigurationWithExpertOptions) {
     std::ofstream f(cfg, std::ios::app);
     f << "\n[texpert]\nsquashgrid = false\nspaceems = 2.5\nbookstartpage = odd\nnosuchoption = kept\n";
   }
-  std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                            {"XDG_CONFIG_HOME", (tmp / "config").string()}};
   std::ostringstream out, err;
-  MainHooks hooks;
-  hooks.env = [&](const std::string& name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    return it == env.end() ? std::nullopt : std::optional(it->second);
-  };
-  hooks.out = &out;
-  hooks.err = &err;
-  hooks.argsline = "";
-  hooks.retview = true;
+  MainHooks hooks = testsupport::batchHooks(tmp.path(), out, err);
   hooks.parts = [] { return withJob(); };
   auto res = vellumix::main({"--nofontcache", "-A", "isCoverTabOpen", "-p", (tmp / "tree").string(), "WEBT"}, hooks);
   ASSERT_EQ(res.code, exitcode::Success) << out.str() << err.str();
