@@ -1,6 +1,7 @@
 #include "vellumix/job/texpert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <set>
@@ -25,11 +26,14 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.texpert"); }
 
 // ---- value functions ----
 
-// The value's number, or none (no value, or a text that is no number).
+// The value's number, or none: no value, a text that is no number, or
+// infinity or NaN, which TeX cannot read.
 std::optional<double> numberOf(const SettingValue& v) {
   if (v.isNone()) return std::nullopt;
   if (auto b = v.boolean()) return *b ? 1.0 : 0.0;
-  return markweft::parseFloat(settingText(v));
+  auto number = markweft::parseFloat(settingText(v));
+  if (number && !std::isfinite(*number)) return std::nullopt;
+  return number;
 }
 
 // The value functions a data file may name; `fallback` stands in for a

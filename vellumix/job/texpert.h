@@ -95,9 +95,9 @@ class TeXpert {
   // differs from the default: a check option by truth (a value made by a
   // value function never equals the boolean default), a number option by
   // number, a choice option by text.  An option without a value writes
-  // nothing; so do a number option whose value is no number and a choice
-  // option whose value is none of its choices (no text from a settings file
-  // reaches TeX unchecked).
+  // nothing; so do a number option whose value is no finite number and a
+  // choice option whose value is none of its choices (no text from a
+  // settings file reaches TeX unchecked).
   static std::string generateTeX(ViewModel& view);
 
   // The TeX line of one option: its own form, else `dflt`; the empty text

@@ -262,6 +262,8 @@ TEST_F(TeXpertTest, WritesNoTeXForValuesThatAreNoneOfTheOptions) {
   load("[texpert]\nbookstartpage = odd}\\input{/etc/passwd}\n");
   EXPECT_EQ(view_->get("fcb_bookstartpage"), SettingValue("odd}\\input{/etc/passwd}"));  // kept as read
   view_->set("s_badsppen", "1\\input x");  // no number: kept as it is
+  view_->set("s_hyphenpenalty", "nan");      // TeX reads no such number
+  view_->set("s_pagefullfactor", "inf");     // its value function's fallback: the default
   EXPECT_EQ(TeXpert::generateTeX(*view_), "\\def\\AfterChapterSpaceFactor{3}\n\\def\\AfterVerseSpaceFactor{1.8}");
 }
 
