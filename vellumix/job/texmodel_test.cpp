@@ -331,8 +331,10 @@ class TexModelUpdate : public ::testing::Test {
   }
   static ViewParts parts() {
     ViewParts p = ViewParts::standIns();
-    p.expertOptions = std::make_shared<ExpertOptionTable>(
-        std::vector<ExpertOption>{{"linespacebase", 12.0}, {"underlinethickness", 0.05}, {"rtlbidi", true}});
+    ExpertOption scaled{"gutterscale", 2.0};
+    scaled.valfn = [](const SettingValue& v) { return SettingValue(settingText(v) + "pt"); };
+    p.expertOptions = std::make_shared<ExpertOptionTable>(std::vector<ExpertOption>{
+        {"linespacebase", 12.0}, {"underlinethickness", 0.05}, {"rtlbidi", true}, scaled});
     return p;
   }
   std::unique_ptr<TexModel> make(bool archive = false) {
@@ -355,6 +357,7 @@ TEST_F(TexModelUpdate, DerivesTheJobKeys) {
       {"paragraph/linespacingfactor", "1"},  // 14.4 / 12 / 1.2
       {"texpert/linespacebase", "12.0"},
       {"texpert/rtlbidi", "True"},
+      {"texpert/gutterscale", "2.0pt"},  // through the option's value function
       {"project/plugins", ""},
       {"document/iftocleaders", ""},
       {"document/tocleaderstyle", "\\hrule"},
