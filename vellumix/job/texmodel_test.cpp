@@ -15,6 +15,7 @@
 #include "vellumix/app/expertoptions.h"
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_i18n.h"
@@ -428,6 +429,20 @@ TEST_F(TexModelUpdate, SecondaryColumnPathsAreRelativeToThePrimary) {
   EXPECT_EQ(secondary.text("project/id"), "WEBT");
   EXPECT_EQ(secondary.text("/modspath"), "../../../../WEBT/shared/vellumix/Default/vellumix-mods.tex");
   EXPECT_EQ(secondary.text("project/picdir"), "../../../figures");
+}
+
+TEST(TexModelWithProgramParts, HoldsEveryExpertOption) {
+  testsupport::TempDir tree;
+  fixtures::copyHostProjects(tree.path(), {"WEBL"});
+  std::ostringstream out;
+  auto view = fixtures::makeModel(out, withJob(ViewParts::standIns()));
+  fixtures::openProject(*view, tree.path(), "WEBL");
+  TexModel tm(view.get(), view->lmosettings);
+  const auto* table = tm.expertTable();
+  ASSERT_NE(table, nullptr);
+  for (const auto& opt : table->options()) EXPECT_TRUE(tm.contains("texpert/" + opt.ident)) << opt.ident;
+  EXPECT_TRUE(tm.contains("texpert/linespacebase"));
+  EXPECT_FALSE(tm.text("paragraph/linespacingfactor").empty());
 }
 
 }  // namespace
