@@ -53,8 +53,8 @@ TEST_F(Convert, WithoutOutputItOnlyReads) {
 TEST_F(Convert, OutputFormatNamesTheFileBesideTheInput) {
   auto r = run({"-F", "usx", p("GEN.usfm")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.xml") + "\n");
-  EXPECT_TRUE(testsupport::readFile(dir / "GEN.xml").starts_with("<?xml"));
+  EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.usx") + "\n");
+  EXPECT_TRUE(testsupport::readFile(dir / "GEN.usx").starts_with("<?xml"));
 
   r = run({"-q", "-F", "usj", "-o", p("out.json"), p("GEN.usfm")});
   EXPECT_EQ(r.status, 0);
@@ -105,7 +105,7 @@ TEST_F(Convert, OneInputMissingAmongSeveralStillFails) {
   auto r = run({"-F", "usx", "-o", p("out"), p("GEN.usfm"), p("missing.usfm")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "No files found in ['" + p("missing.usfm") + "']\n");
-  EXPECT_TRUE(fs::exists(dir / "out" / "GEN.xml"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "GEN.usx"));
 }
 
 TEST_F(Convert, ReferencesCutEachBookToItsOwnPassages) {
@@ -184,7 +184,7 @@ TEST_F(Convert, MarkupProblemsAreReportedWithoutFailing) {
   writeFile(dir / "odd.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n");
   auto r = run({p("odd.usfm")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("GEN 1:1 (2:18): Closing 'nd' with no corresponding opening\n")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("GEN 1:1 (3:19): Closing 'nd' with no corresponding opening\n")) << r.err;
   EXPECT_EQ(run({"-q", p("odd.usfm")}).err, "");
 }
 
