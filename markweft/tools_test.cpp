@@ -165,7 +165,7 @@ TEST(Tools, EveryToolSaysItsVersionAndHelp) {
   }
   // The converter's USFM version has an option of its own.
   auto h = runTool("markweft", {"-h"}, dir.path());
-  EXPECT_NE(h.output.find("-v USFMVERSION, --usfmversion USFMVERSION"), std::string::npos) << h.output;
+  EXPECT_NE(h.output.find("-v VERSION, --usfmversion VERSION"), std::string::npos) << h.output;
 }
 
 TEST(Tools, ConverterReadsABookInItsOwnEncoding) {

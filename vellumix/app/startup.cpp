@@ -83,9 +83,7 @@ class Startup {
   MainResult run() {
     if (auto code = parse()) return {*code, nullptr};
     if (st_.args.action == "help") {
-      ViewModel model(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), {}, st_.sharedArgs(),
-                      hooks_.parts());
-      printActions(st_.results(), model);
+      printActions(st_.results());
       return {exitcode::Success, nullptr};
     }
     setupLogging();
@@ -345,7 +343,7 @@ class Startup {
     CommandArgs& a = st_.args;
     st_.prjTree = std::make_shared<ProjectList>();
     // A run that only asks a question writes nothing into the projects.
-    st_.prjTree->saveGuids = a.print || !a.action || hooks_.retview;
+    st_.prjTree->saveGuids = !onlyAsks(a, hooks_.retview);
     for (const auto& t : a.projects) {
       MW_INFO(logger(), "Adding project tree: " + t);
       try {

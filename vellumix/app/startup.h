@@ -215,7 +215,11 @@ std::string userMessage(const std::exception& e);
 
 // Prints the operations that -A runs, one a line with its help
 // (`vellumix -A help`).
-void printActions(std::ostream& out, const ViewModel& view);
+void printActions(std::ostream& out);
+
+// Whether the run only asks a question: -A of an operation that writes
+// nothing, without printing.  Such a run writes nothing into the projects.
+bool onlyAsks(const CommandArgs& args, bool retview);
 
 // The interface language from the user settings: when `lang` (the process's
 // LANG) is unset or equals [init] syslang, [init] lang (no value when

@@ -197,12 +197,21 @@ void printAnswer(std::ostream& out, const SettingValue& v) {
 
 }  // namespace
 
-void printActions(std::ostream& out, const ViewModel& view) {
-  out << "Operations for vellumix -A <operation> -p <projects folder> <project> [-c <configuration>]:\n";
+void printActions(std::ostream& out) {
+  const ViewModel::ActionTable& actions = ViewModel::modelActions();
+  out << "Operations for vellumix -A <operation> -p <projects folder> <project> [-c <configuration>]\n"
+      << "(those marked * write into the project):\n";
   std::size_t width = 0;
-  for (const auto& [name, entry] : view.actions()) width = std::max(width, name.size());
-  for (const auto& [name, entry] : view.actions())
-    out << "  " << name << std::string(width - name.size() + 2, ' ') << entry.help << "\n";
+  for (const auto& [name, entry] : actions) width = std::max(width, name.size());
+  for (const auto& [name, entry] : actions)
+    out << (entry.writes ? "* " : "  ") << name << std::string(width - name.size() + 2, ' ') << entry.help << "\n";
+}
+
+bool onlyAsks(const CommandArgs& args, bool retview) {
+  if (!args.action || args.print || retview) return false;
+  const ViewModel::ActionTable& actions = ViewModel::modelActions();
+  auto it = actions.find(*args.action);
+  return it == actions.end() || !it->second.writes;
 }
 
 namespace {
@@ -249,6 +258,7 @@ MainResult runBatch(StartState& st) {
       hooks.viewClass ? hooks.viewClass(st)
                       : std::make_shared<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), hooks.parts());
   view->setConsole(out);
+  view->readOnly = onlyAsks(a, hooks.retview);
   view->setup_ini();
   if (st.projectMissing) {
     out << "Stopped: the project was not found\n";

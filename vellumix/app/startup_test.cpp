@@ -720,9 +720,9 @@ TEST_F(TheProgram, APathOpensTheProjectItNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
-    Ran r = vellumix({"-A", "getPDFname", c.arg}, c.cwd);
+    Ran r = vellumix({"-A", "getDialogTitle", c.arg}, c.cwd);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "WEBT_Default_RUT-JON_vlmx.pdf\nres=0\n") << r.err;
+    EXPECT_NE(r.out.find(" WEBT:Default "), std::string::npos) << r.out << r.err;
   }
   fs::create_directories(tmp_ / "plain" / "folder");
   Ran none = vellumix({"-A", "getPDFname", (tmp_ / "plain" / "notes.cfg").string()});

@@ -834,9 +834,16 @@ class ViewModel : public PathVarView {
   struct ActionEntry {
     Action run;
     std::string_view help;
+    bool writes = false;  // it writes into the project (else it only answers)
   };
   using ActionTable = std::map<std::string, ActionEntry, std::less<>>;
   virtual const ActionTable& actions() const;
+  // The operations of a plain model (what actions() answers here).
+  static const ActionTable& modelActions();
+  // Whether opening a configuration may write into its folder (upgrading
+  // files, writing an upgraded vellumix.cfg back).  A batch run that only
+  // asks a question turns it on.
+  bool readOnly = false;
   // Runs the action of that name.  UnknownNameError "Unknown action: <name>
   // (vellumix -A help lists them)".
   SettingValue runAction(std::string_view name);

@@ -43,7 +43,9 @@ SettingValue fields(std::initializer_list<std::pair<const char*, double>> values
 
 }  // namespace
 
-const ViewModel::ActionTable& ViewModel::actions() const {
+const ViewModel::ActionTable& ViewModel::actions() const { return modelActions(); }
+
+const ViewModel::ActionTable& ViewModel::modelActions() {
   static const ActionTable table = {
       // ---- values and variables ----
       {"allvars", {[](ViewModel& m) { return list(m.allvars()); }, "the names of the publication variables"}},
@@ -78,7 +80,7 @@ const ViewModel::ActionTable& ViewModel::actions() const {
         },
         "every book of the project with its file"}},
       {"getNewBooks", {[](ViewModel& m) { return list(m.getNewBooks()); }, "the books changed since their last print"}},
-      {"switchFRTsettings", {none([](ViewModel& m) { m.switchFRTsettings(); }), "fills an empty front matter from the FRT book"}},
+      {"switchFRTsettings", {none([](ViewModel& m) { m.switchFRTsettings(); }), "fills an empty front matter from the FRT book", true}},
       {"baseTeXPDFnames", {[](ViewModel& m) { return list(m.baseTeXPDFnames()); }, "the base name of the print's files"}},
       {"getPDFname", {[](ViewModel& m) { return SettingValue(m.getPDFname()); }, "the file name of the PDF"}},
       // ---- fonts and page ----
@@ -152,22 +154,22 @@ const ViewModel::ActionTable& ViewModel::actions() const {
         },
         "the configuration as it would be written"}},
       // ---- writing into the configuration (these change files) ----
-      {"writeConfig", {[](ViewModel& m) { return SettingValue(m.writeConfig()); }, "writes vellumix.cfg (upgraded to this version)"}},
-      {"saveConfig", {none([](ViewModel& m) { m.saveConfig(); }), "saves the configuration with its lists and styles"}},
-      {"saveAdjlists", {[](ViewModel& m) { return SettingValue(m.saveAdjlists()); }, "saves the adjustment lists"}},
-      {"saveStyles", {none([](ViewModel& m) { m.saveStyles(); }), "writes vellumix.sty"}},
-      {"savePics", {[](ViewModel& m) { return SettingValue(m.savePics()); }, "writes the picture list"}},
-      {"loadPics", {none([](ViewModel& m) { m.loadPics(); }), "loads the picture list"}},
+      {"writeConfig", {[](ViewModel& m) { return SettingValue(m.writeConfig()); }, "writes vellumix.cfg (upgraded to this version)", true}},
+      {"saveConfig", {none([](ViewModel& m) { m.saveConfig(); }), "saves the configuration with its lists and styles", true}},
+      {"saveAdjlists", {[](ViewModel& m) { return SettingValue(m.saveAdjlists()); }, "saves the adjustment lists", true}},
+      {"saveStyles", {none([](ViewModel& m) { m.saveStyles(); }), "writes vellumix.sty", true}},
+      {"savePics", {[](ViewModel& m) { return SettingValue(m.savePics()); }, "writes the picture list", true}},
+      {"loadPics", {none([](ViewModel& m) { m.loadPics(); }), "loads the picture list", true}},
       {"generatePicList", {none([](ViewModel& m) { m.generatePicList(); }), "reads the pictures of every book into the list"}},
       {"loadHyphenation", {none([](ViewModel& m) { m.loadHyphenation(); }), "loads the project's hyphenation list"}},
       {"generateFrontMatter",
-       {[](ViewModel& m) { return SettingValue(m.generateFrontMatter()); }, "writes a starting front matter file"}},
-      {"updateFrontMatter", {none([](ViewModel& m) { m.updateFrontMatter(); }), "merges pending sections into the front matter"}},
+       {[](ViewModel& m) { return SettingValue(m.generateFrontMatter()); }, "writes a starting front matter file", true}},
+      {"updateFrontMatter", {none([](ViewModel& m) { m.updateFrontMatter(); }), "merges pending sections into the front matter", true}},
       {"generateStrongs",
        {none([](ViewModel& m) { m.generateStrongs(); }),
-        "makes the Strong's index book XXA in the project (never over an existing book)"}},
-      {"runReport", {[](ViewModel& m) { return pathText(m.runReport()); }, "writes the HTML report; its path"}},
-      {"createArchive", {[](ViewModel& m) { return pathText(m.createArchive()); }, "makes the publication archive; its path"}},
+        "makes the Strong's index book XXA in the project (never over an existing book)", true}},
+      {"runReport", {[](ViewModel& m) { return pathText(m.runReport()); }, "writes the HTML report; its path", true}},
+      {"createArchive", {[](ViewModel& m) { return pathText(m.createArchive()); }, "makes the publication archive; its path", true}},
   };
   return table;
 }
