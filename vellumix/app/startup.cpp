@@ -95,7 +95,7 @@ class Startup {
       st_.saveTrees = true;
     }
     readUserSettings();
-    treeOfPositionalPath();
+    if (auto code = treeOfPositionalPath()) return {*code, nullptr};
     if (auto code = hostTrees()) return {*code, nullptr};
     st_.lang = st_.args.lang ? st_.args.lang : getnsetlang(*st_.userconfig, hooks_.env("LANG"));
     if (!st_.args.nox11) st_.toolkitEnv.emplace_back("GDK_BACKEND", "x11");
@@ -260,12 +260,27 @@ class Startup {
 
   // A positional path to a project folder or a vellumix.cfg names its tree
   // when no tree was given: the path is all a user needs to name.
-  void treeOfPositionalPath() {
+  std::optional<int> treeOfPositionalPath() {
     CommandArgs& a = st_.args;
-    if (!a.projects.empty() || !a.pid || a.zip || !isPathArgument(*a.pid)) return;
+    if (!a.pid || a.zip || !isPathArgument(*a.pid) || markweft::lowerAscii(*a.pid).ends_with(".zip"))
+      return std::nullopt;
+    // Relative to the caller's folder.
+    a.pid = fs::absolute(*a.pid).string();
+    if (!a.projects.empty()) return std::nullopt;
     std::ostringstream quiet;
     PositionalTarget t = decodePositional(*a.pid, false, std::nullopt, a.config, quiet);
-    if (t.firstTree && markweft::isDir(*t.firstTree)) a.projects.push_back(*t.firstTree);
+    if (t.firstTree && markweft::isDir(*t.firstTree)) {
+      a.projects.push_back(*t.firstTree);
+      return std::nullopt;
+    }
+    sayNoProject(*a.pid);
+    return exitcode::Failure;
+  }
+
+  void sayNoProject(const std::string& arg) {
+    out() << arg << " names no project: give a project folder (one that holds the host's Settings.xml or "
+          << "book files), a project's configuration file (<project>/shared/vellumix/<configuration>/"
+          << "vellumix.cfg) or a project id with -p <projects folder>\n";
   }
 
   // The positional argument.  A path that names no project stops the run.
@@ -276,9 +291,7 @@ class Startup {
     std::optional<std::string> first = a.projects.empty() ? std::nullopt : std::optional(a.projects.front());
     PositionalTarget t = decodePositional(*a.pid, a.zip.has_value(), first, a.config, out());
     if (!t.pid && !t.archive) {
-      out() << *a.pid << " names no project: give a project folder (one that holds the host's Settings.xml or "
-            << "book files), a project's configuration file (<project>/shared/vellumix/<configuration>/"
-            << "vellumix.cfg) or a project id with -p <projects folder>\n";
+      sayNoProject(*a.pid);
       return exitcode::Failure;
     }
     a.pid = t.pid;

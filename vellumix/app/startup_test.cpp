@@ -628,8 +628,9 @@ TEST(StartupProgram, PrintsItsHelp) {
   RunOptions opts;
   opts.env = {{"HOME", home.path().string()}, {"VELLUMIX_OPTS", std::nullopt}};
   std::string help = checkoutput({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-h"}, std::nullopt, opts);
-  EXPECT_TRUE(help.starts_with("usage: vellumix [-h] [-b BOOKS]")) << help;
-  EXPECT_NE(help.find("  -A ACTION, --action ACTION\n                        Perform a specific action instead of printing\n"),
+  EXPECT_TRUE(help.starts_with("usage: vellumix [-h] [--version] [-b BOOKS]")) << help;
+  EXPECT_NE(help.find("  -A ACTION, --action ACTION\n                        Perform a specific action instead of printing "
+                      "(-A help lists them)\n"),
             std::string::npos);
   opts.out = Stream::Capture;
   opts.err = Stream::ToStdout;
@@ -678,7 +679,7 @@ TEST_F(TheProgram, SaysItsVersionAndItsOperations) {
   EXPECT_EQ(v.out, std::string("vellumix ") + VersionStr + "\n");
   Ran help = vellumix({"-A", "help"});  // no project folder needed
   EXPECT_EQ(help.code, 0) << help.err;
-  for (const char* op : {"\n  writeConfig ", "\n  saveConfig ", "\n  getDialogTitle ", "\n  generateStrongs "})
+  for (const char* op : {"\n* writeConfig ", "\n* saveConfig ", "\n  getDialogTitle ", "\n* generateStrongs "})
     EXPECT_NE(help.out.find(op), std::string::npos) << op << help.out;
   Ran unknown = vellumix({"-A", "explode", "-p", tree_.string(), "WEBT"});
   EXPECT_EQ(unknown.code, 1);
