@@ -267,14 +267,28 @@ class Startup {
     // Relative to the caller's folder.
     a.pid = fs::absolute(*a.pid).string();
     if (!a.projects.empty()) return std::nullopt;
-    std::ostringstream quiet;
-    PositionalTarget t = decodePositional(*a.pid, false, std::nullopt, a.config, quiet);
-    if (t.firstTree && markweft::isDir(*t.firstTree)) {
-      a.projects.push_back(*t.firstTree);
+    if (auto tree = treeOfPath(*a.pid); tree && markweft::isDir(*tree)) {
+      a.projects.push_back(tree->string());
       return std::nullopt;
     }
     sayNoProject(*a.pid);
     return exitcode::Failure;
+  }
+
+  // The projects folder of a path into a project: the folder above the one
+  // that holds "shared/vellumix", else above the folder the path names.
+  static std::optional<fs::path> treeOfPath(const std::string& arg) {
+    fs::path p = fs::absolute(arg).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    std::vector<fs::path> comps(p.begin(), p.end());
+    for (std::size_t i = comps.size(); i-- > 2;)
+      if (markweft::lowerAscii(comps[i].string()) == "vellumix" && comps[i - 1] == "shared") {
+        fs::path project;
+        for (std::size_t k = 0; k + 1 < i; ++k) project /= comps[k];
+        return project.parent_path();
+      }
+    if (markweft::isDir(p)) return p.parent_path();
+    return std::nullopt;
   }
 
   void sayNoProject(const std::string& arg) {
