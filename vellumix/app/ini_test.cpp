@@ -197,7 +197,7 @@ TEST(IniWriter, TextOfSettingValues) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(iniText(c.v, c.form), c.want);
   }
-  FontRef font("Gentium", "Italic");
+  FontRef font("TeX Gyre Termes", "Italic");
   EXPECT_EQ(iniText(font, IniBooleans::Capitalised), font.asConfig());
   EXPECT_TRUE(fromIniText("None").isNone());
   EXPECT_EQ(fromIniText("none"), SettingValue("none"));

@@ -834,11 +834,25 @@ class ViewModel : public PathVarView {
   // ---- actions (-A) ----
 
   // An operation of the model that a batch run may call by name, without
-  // arguments; its result as a setting value (no value for none).
+  // arguments; its result as a setting value (no value for none).  Every
+  // operation that can be called without arguments is listed
+  // (view_actions.cpp), each with one line of help.
   using Action = std::function<SettingValue(ViewModel&)>;
-  using ActionTable = std::map<std::string, Action, std::less<>>;
+  struct ActionEntry {
+    Action run;
+    std::string_view help;
+    bool writes = false;  // it writes into the project (else it only answers)
+  };
+  using ActionTable = std::map<std::string, ActionEntry, std::less<>>;
   virtual const ActionTable& actions() const;
-  // Runs the action of that name.  UnknownNameError "Unknown action: <name>".
+  // The operations of a plain model (what actions() answers here).
+  static const ActionTable& modelActions();
+  // Whether opening a configuration may write into its folder (upgrading
+  // files, writing an upgraded vellumix.cfg back).  A batch run that only
+  // asks a question turns it on.
+  bool readOnly = false;
+  // Runs the action of that name.  UnknownNameError "Unknown action: <name>
+  // (vellumix -A help lists them)".
   SettingValue runAction(std::string_view name);
 
   // ---- copying and merging configurations (view_copy.cpp) ----

@@ -171,7 +171,10 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
     doError(_("The configuration cannot be opened"), e.what());
     return -1;
   }
-  UpgradeOutcome upgrade = versionFwdConfig(config, folder);
+  // A model that only answers questions upgrades in memory: no file of the
+  // folder is made, renamed or written.
+  const std::optional<fs::path> upgradeFolder = readOnly ? std::nullopt : std::optional<fs::path>(folder);
+  UpgradeOutcome upgrade = versionFwdConfig(config, upgradeFolder);
   {
     LoadingFlag loading(loadingConfig);
     localiseConfig(config);
@@ -182,7 +185,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
       if (!markweft::isFile(overrides)) continue;
       try {
         IniDocument locked = IniDocument::read(overrides);
-        versionFwdConfig(locked, folder);
+        versionFwdConfig(locked, upgradeFolder);
         localiseConfig(locked);
         loadConfig(locked, {.updatebklist = false, .lock = true, .clearvars = false});
       } catch (const Error& e) {
@@ -223,7 +226,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
     std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";
     set("bl_fontR", FontRef(family.empty() ? "Arial" : family));
   }
-  if (upgrade.rewrite) writeConfig(id, true);
+  if (upgrade.rewrite && !readOnly) writeConfig(id, true);
   return upgrade.oldversion;
 }
 

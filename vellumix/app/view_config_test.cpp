@@ -196,7 +196,7 @@ TEST_F(ViewConfigLoad, ReadsLegacyFontSections) {
   model_.loadConfig(config);
   const FontRef* regular = get("bl_fontR").font();
   ASSERT_NE(regular, nullptr);
-  EXPECT_EQ(regular->name, "Gentium Plus");  // the size is cut off
+  EXPECT_EQ(regular->name, "TeX Gyre Pagella");  // the size is cut off
   EXPECT_TRUE(regular->isGraphite);
   ASSERT_NE(get("bl_fontB").font(), nullptr);
   EXPECT_TRUE(get("bl_fontB").font()->isBold);

@@ -178,68 +178,6 @@ void ViewModel::setPrjConfig(const std::string& prjid, const std::string& guid, 
   setConfigId(configid);
 }
 
-// ---- actions ----
-
-const ViewModel::ActionTable& ViewModel::actions() const {
-  auto none = [](auto op) {
-    return [op](ViewModel& m) {
-      op(m);
-      return SettingValue();
-    };
-  };
-  auto list = [](const auto& items) {
-    SettingList l;
-    for (const auto& i : items) l.push_back(std::string(i));
-    return SettingValue(l);
-  };
-  auto text = [](const auto& opt) { return opt ? SettingValue(opt->string()) : SettingValue(); };
-  static const ActionTable table = {
-      {"allvars", [](ViewModel& m) { return SettingValue(m.allvars()); }},
-      {"analyse_script",
-       [](ViewModel& m) {
-         auto s = m.analyse_script();
-         return s ? SettingValue(*s) : SettingValue();
-       }},
-      {"baseTeXPDFnames", [list](ViewModel& m) { return list(m.baseTeXPDFnames()); }},
-      {"configLocked", [](ViewModel& m) { return SettingValue(m.configLocked()); }},
-      {"generateFrontMatter", [](ViewModel& m) { return SettingValue(m.generateFrontMatter()); }},
-      {"generateStrongs", none([](ViewModel& m) { m.generateStrongs(); })},
-      {"getallfonts", [list](ViewModel& m) { return list(m.getallfonts()); }},
-      {"getBooks", [list](ViewModel& m) { auto b = m.getBooks(); return b ? list(*b) : SettingValue(); }},
-      {"getDialogTitle", [](ViewModel& m) { return SettingValue(m.getDialogTitle()); }},
-      {"getExtOrder", [list](ViewModel& m) { return list(m.getExtOrder()); }},
-      {"getNewBooks", [list](ViewModel& m) { return list(m.getNewBooks()); }},
-      {"getPDFname", [](ViewModel& m) { return SettingValue(m.getPDFname()); }},
-      {"onFindMissingCharsClicked", [list](ViewModel& m) { return list(m.onFindMissingCharsClicked()); }},
-      {"onFontChanged", none([](ViewModel& m) { m.onFontChanged(); })},
-      {"onNumTabsChanged", [](ViewModel& m) { return SettingValue(m.onNumTabsChanged()); }},
-      {"runReport", [text](ViewModel& m) { return text(m.runReport()); }},
-      {"updateFont2BaselineRatio", none([](ViewModel& m) { m.updateFont2BaselineRatio(); })},
-      {"updateFrontMatter", none([](ViewModel& m) { m.updateFrontMatter(); })},
-      {"updateThumbLines", none([](ViewModel& m) { m.updateThumbLines(); })},
-      {"changed", none([](ViewModel& m) { m.changed(); })},
-      {"clearvars", none([](ViewModel& m) { m.clearvars(); })},
-      {"finished", none([](ViewModel& m) { m.finished(); })},
-      {"incrementProgress", none([](ViewModel& m) { m.incrementProgress(); })},
-      {"isCoverTabOpen", [](ViewModel& m) { return SettingValue(m.isCoverTabOpen()); }},
-      {"resetToInitValues", none([](ViewModel& m) { m.resetToInitValues(); })},
-      {"setDate", none([](ViewModel& m) { m.setDate(); })},
-      {"setup_ini", [](ViewModel& m) { return SettingValue(m.setup_ini()); }},
-      {"updateBookList", none([](ViewModel& m) { m.updateBookList(); })},
-      {"updatePicList", none([](ViewModel& m) { m.updatePicList(); })},
-      {"updateSavedConfigList", none([](ViewModel& m) { m.updateSavedConfigList(); })},
-      {"updateimpProjectConfigList", none([](ViewModel& m) { m.updateimpProjectConfigList(); })},
-  };
-  return table;
-}
-
-SettingValue ViewModel::runAction(std::string_view name) {
-  const ActionTable& table = actions();
-  auto it = table.find(name);
-  if (it == table.end()) throw UnknownNameError("Unknown action: " + std::string(name));
-  return it->second(*this);
-}
-
 // ---- for code without a model ----
 
 void doError(const std::string& txt, const std::optional<std::string>& secondary) {
