@@ -187,7 +187,8 @@ std::string xmpPacket(const XmpFacts& f) {
 }
 
 std::string pdfx1aOutputTex(const SettingValue&, TexModel& model) {
-  std::string format = model.text("snippets/pdfoutput");
+  SettingValue fmt = model.get("snippets/pdfoutput");
+  std::string format = fmt.isNone() ? std::string() : settingText(fmt);
   PdfOutputProfile prof = pdfOutputProfile(format);
   fs::path icc = pycodedir() / std::string(prof.iccFile);
   std::string printFolder = model.text("/lmoxdocpath");

@@ -299,6 +299,7 @@ TEST_F(TexTemplateProject, CleanedCopyIsUsedWhenTheCleanerFixedTheFile) {
 #include "markweft/xmlutils.h"
 #include "support/quillsetjob.h"
 #include "vellumix/app/expertoptions.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 
 namespace {
@@ -326,8 +327,12 @@ struct JobFile : ::testing::Test {
     auto v = fixtures::makeModel(out, parts);
     fixtures::openProject(*v, top / "tree", "WEBT", cfg);
     fixtures::applyConfig(*v, {{"paper/pagesize", "148mm, 210mm (A5)"}, {"paper/margins", "12"},
-                               {"paper/columns", "2"}, {"paragraph/linespacing", "12"}, {"paper/fontfactor", "10"},
+                               {"paragraph/linespacing", "12"}, {"paper/fontfactor", "10"},
                                {"project/bookscope", "multiple"}, {"project/booklist", "RUT JON"}});
+    // What a configuration made by the window holds besides.
+    for (auto id : {"fcb_fnHorizPosn", "fcb_xrHorizPosn", "fcb_snHorizPosn"}) v->set(id, "1");
+    v->set("bl_fontR", FontRef("TeX Gyre Pagella", "Regular"));
+    v->set("s_linespacebase", "12");
     return v;
   }
 
@@ -439,6 +444,7 @@ TEST_F(JobFile, PlainProject) {
   auto text = pdfText(pdf);
   EXPECT_NE(text.find("Jonah"), std::string::npos);
   EXPECT_NE(text.find("Ruth"), std::string::npos);
+  EXPECT_EQ(text.find(".0"), std::string::npos) << "a number typeset by mistake";
 }
 
 TEST_F(JobFile, EverySnippetOn) {
@@ -457,6 +463,10 @@ TEST_F(JobFile, EverySnippetOn) {
   view->set("t_clBookList", "RUT");
   view->set("s_thumbtabs", "4");
   view->set("col_thumbback", "rgb(200,220,255)");
+  view->set("fcb_gridUnits", "cm");
+  view->set("s_gridMinorDivisions", "4");
+  view->set("s_gridMajorThick", "0.6");
+  view->set("s_gridMinorThick", "0.2");
   auto m = model(*view);
   m->set("document/fontextraregular", "DejaVu Sans");
   m->set("document/imageCopyrights", "\\def\\zimagecopyrightsen{%\n\\pc Pictures by nobody.\n}\n");
@@ -473,8 +483,15 @@ TEST_F(JobFile, EverySnippetOn) {
 TEST_F(JobFile, DiglotProject) {
   start("diglot");
   view->set("c_diglot", true);
+  // The hyphenation list where its writer puts it: both sides' lines that
+  // read it are switched on, and XeTeX must find it where they name it.
+  testsupport::writeFile(top / "tree" / "WEBT" / "shared" / "vellumix" / "hyphen-WEBT.tex",
+                         "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\ntype-set-ting\n}\n");
+  view->set("c_hyphenate", true);
   auto side = openView("Right");
+  side->set("c_hyphenate", true);
   auto r = model(*side);
+  EXPECT_EQ(r->text("paragraph/ifhavehyphenate"), "");
   auto m = model(*view);
   m->set("_isDiglot", true);
   m->set("diglotcaptions_", "");
@@ -484,6 +501,8 @@ TEST_F(JobFile, DiglotProject) {
   checkMetadata(pdf, "PDF/X-4");
   auto tex = testsupport::readFile(printdir / "WEBT_Default_RUT-JON_vlmx.tex");
   for (auto s : {"\\polyglotpages{LR}", "\\def\\regularR{\"TeX Gyre Pagella\"}", "\\zglot|R\\*",
-                 "\\lmoxfile{32JONWEBT-Right.SFM}", "\\def\\ConfigNameR{Right}"})
+                 "\\lmoxfile{32JONWEBT-Right.SFM}", "\\def\\ConfigNameR{Right}",
+                 "\n\\bgroup\\liter@lspecials\\input \"../../../shared/vellumix/hyphen-WEBT.tex\" \\egroup\n"})
     EXPECT_NE(tex.find(s), std::string::npos) << s;
+  EXPECT_NE(testsupport::readFile(printdir / "WEBT_Default_RUT-JON_vlmx.log").find("hyphen-WEBT.tex"), std::string::npos);
 }
