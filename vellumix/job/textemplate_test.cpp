@@ -298,19 +298,11 @@ TEST_F(TexTemplateProject, CleanedCopyIsUsedWhenTheCleanerFixedTheFile) {
 #include "markweft/regex.h"
 #include "markweft/xmlutils.h"
 #include "support/quillsetjob.h"
-#include "vellumix/app/expertoptions.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 
 namespace {
-
-// The expert options the template and the diglot lines read.
-std::shared_ptr<const ExpertOptionTable> someExpertOptions() {
-  return std::make_shared<ExpertOptionTable>(std::vector<ExpertOption>{{"linespacebase", 12.0},
-                                                                        {"afterchapterspace", 3.0},
-                                                                        {"afterversespace", 1.8},
-                                                                        {"showusfmcodes", false}});
-}
 
 // A fixture project printed by a job whose files are written with asTex and
 // typeset with XeTeX and xdvipdfmx.  Each job keeps its files under the
@@ -322,9 +314,7 @@ struct JobFile : ::testing::Test {
   fs::path printdir;
 
   std::unique_ptr<ViewModel> openView(const std::string& cfg) {
-    auto parts = ViewParts::standIns();
-    parts.expertOptions = someExpertOptions();
-    auto v = fixtures::makeModel(out, parts);
+    auto v = fixtures::makeModel(out, withJob());
     fixtures::openProject(*v, top / "tree", "WEBT", cfg);
     fixtures::applyConfig(*v, {{"paper/pagesize", "148mm, 210mm (A5)"}, {"paper/margins", "12"},
                                {"paragraph/linespacing", "12"}, {"paper/fontfactor", "10"},
@@ -332,7 +322,6 @@ struct JobFile : ::testing::Test {
     // What a configuration made by the window holds besides.
     for (auto id : {"fcb_fnHorizPosn", "fcb_xrHorizPosn", "fcb_snHorizPosn"}) v->set(id, "1");
     v->set("bl_fontR", FontRef("TeX Gyre Pagella", "Regular"));
-    v->set("s_linespacebase", "12");
     return v;
   }
 
