@@ -17,6 +17,7 @@
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/dimension.h"
+#include "vellumix/job/texpert.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
@@ -241,10 +242,6 @@ void rethrowIf(const std::exception& e, const std::string& msg) {
   }
 }
 
-SettingValue fromDefault(const std::variant<bool, double, std::string>& d) {
-  return std::visit([](const auto& x) { return SettingValue(x); }, d);
-}
-
 }  // namespace
 
 void TexModel::updatefields(const std::vector<std::string>& keys) {
@@ -270,7 +267,7 @@ void TexModel::updatefields(const std::vector<std::string>& keys) {
   }
   if (const ExpertOptionTable* table = expertTable())
     for (const ExpertOption& opt : table->options())
-      set("texpert/" + opt.ident, printer->get(opt.widgetId(), fromDefault(opt.dflt)));
+      set("texpert/" + opt.ident, TeXpert::jobValue(opt, *printer));
 }
 
 double TexModel::number(std::string_view key, double dflt) const {
