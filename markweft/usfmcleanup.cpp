@@ -72,7 +72,7 @@ void cell(ParentElement& e) {
     while (d > 0 && isDigitC(before[d - 1])) --d;
     auto first = parseAsciiInt(before.substr(d));
     auto last = leadingInt(std::string_view(style).substr(dash + 1));
-    if (first && last) {
+    if (first && last && *last >= *first) {
       e.set("colspan", std::to_string(*last - *first + 1));
       e.set("style", before);
       style = before;

@@ -25,6 +25,8 @@ TEST(UsfmCleanup, ParagraphEdgesEscapesAndConversions) {
       {"\\p end of para\\\n", "<para style=\"p\">end of para\n</para>"},  // trimmed before escapes resolve
       {"\\tr \\tc2-4 x\\tcr1 y", "<table><row style=\"tr\"><cell style=\"tc2\" colspan=\"3\" align=\"start\">x</cell>"
                                 "<cell style=\"tcr1\" align=\"end\">y</cell></row></table>"},
+      // A span that ends before it begins is no span: the marker stays as written.
+      {"\\tr \\tc3-1 x", "<table><row style=\"tr\"><cell style=\"tc3-1\" align=\"start\">x</cell></row></table>"},
       {"\\p \\fig Desc|a.jpg|col||||GEN 1:1\\fig*",
        "<para style=\"p\"><figure style=\"fig\" alt=\"Desc\" size=\"col\" ref=\"GEN 1:1\" file=\"a.jpg\">Desc</figure></para>"},
       {"\\p \\fig Cap|src=\"b.png\" size=\"span\"\\fig*",

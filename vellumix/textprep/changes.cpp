@@ -6,6 +6,7 @@
 //     [at <references>] [in "<pattern>":]... "<pattern>" > "<replacement>"
 // Every pattern is compiled here, once; runs compile nothing.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "markweft/grammar.h"
@@ -163,13 +164,18 @@ std::string cleanLine(const std::string& raw) {
   return markweft::strip(s);
 }
 
-std::vector<LogicalLine> logicalLines(const std::string& text) {
+// A line that ends in a backslash takes the next one.  `commentJoin` is
+// told of each physical line number (from 1) whose backslash ends a comment:
+// the line it takes becomes part of the comment.
+std::vector<LogicalLine> logicalLines(const std::string& text,
+                                      const std::function<void(std::size_t number)>& commentJoin) {
   std::vector<std::string> lines = physicalLines(text);
   std::vector<LogicalLine> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = cleanLine(lines[i]);
     while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
       line.pop_back();
+      if (line.find('#') != std::string::npos) commentJoin(i + 1);
       line += cleanLine(lines[++i]);
     }
     out.push_back({std::move(line), i + 1});
@@ -186,7 +192,56 @@ std::string withoutComment(const std::string& line) {
 // The text between a quoted item's quotes, backslashes kept.
 std::string unquote(const std::string& q) { return q.substr(1, q.size() - 2); }
 
-#define VLMX_QUOTED R"((?:"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))"
+// The quoted forms are scanned by hand: a pattern that repeated a group
+// for every character would run out of matching depth on a long line.
+
+// Past the blanks from `i`.
+std::size_t skipBlanks(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    std::size_t next = i;
+    if (!markweft::isSpace(markweft::nextCodePoint(s, next))) break;
+    i = next;
+  }
+  return i;
+}
+
+// The end (past its closing quote) of the quoted text that begins at `at`
+// between double or single quotes, a backslash protecting the next
+// character; npos when there is none.
+std::size_t quotedEnd(std::string_view s, std::size_t at) {
+  if (at >= s.size() || (s[at] != '"' && s[at] != '\'')) return std::string_view::npos;
+  for (std::size_t i = at + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') ++i;
+    else if (s[i] == s[at]) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// "in", blanks, a quoted pattern, optional blanks, ":" and optional blanks:
+// the quoted text and where the rest begins.
+std::optional<std::pair<std::string, std::size_t>> inForm(std::string_view s) {
+  if (!s.starts_with("in")) return std::nullopt;
+  std::size_t q = skipBlanks(s, 2);
+  if (q == 2) return std::nullopt;
+  std::size_t end = quotedEnd(s, q);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::size_t colon = skipBlanks(s, end);
+  if (colon >= s.size() || s[colon] != ':') return std::nullopt;
+  return std::pair{std::string(s.substr(q, end - q)), skipBlanks(s, colon + 1)};
+}
+
+// A quoted pattern, optional blanks, ">", optional blanks and a quoted
+// replacement (what follows is ignored).
+std::optional<std::pair<std::string, std::string>> substitutionForm(std::string_view s) {
+  std::size_t end = quotedEnd(s, 0);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::size_t gt = skipBlanks(s, end);
+  if (gt >= s.size() || s[gt] != '>') return std::nullopt;
+  std::size_t q = skipBlanks(s, gt + 1);
+  std::size_t rend = quotedEnd(s, q);
+  if (rend == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(s.substr(0, end)), std::string(s.substr(q, rend - q))};
+}
 
 const Regex& sectionsForm() {
   static const Regex re(R"(^sections\s*\(([^)]*)\))");
@@ -198,14 +253,6 @@ const Regex& includeForm() {
 }
 const Regex& atForm() {
   static const Regex re(R"(^at\s+(.*?)\s+(?=in\s|["']))");
-  return re;
-}
-const Regex& inForm() {
-  static const Regex re("^in\\s+(" VLMX_QUOTED ")\\s*:\\s*", Regex::DotAll);
-  return re;
-}
-const Regex& substitutionForm() {
-  static const Regex re("^(" VLMX_QUOTED ")\\s*>\\s*(" VLMX_QUOTED ")", Regex::DotAll);
   return re;
 }
 
@@ -231,7 +278,23 @@ class Reader {
     stack_.push_back(key);
     std::string text = markweft::decodeUtf8(markweft::readFileBytes(fname.string()));
     MW_DEBUG(logger(), "Reading changes file: " + fname.string());
-    for (auto& ll : logicalLines(text)) readLine(fname, ll, passes);
+    // A comment that ends in a backslash takes the next line into the
+    // comment; files may rely on that, so it stays, but it is told.
+    auto commentJoin = [&](std::size_t number) {
+      std::string msg = f_("Line {n} of {file} ends a comment with a backslash: line {m} belongs to the comment",
+                           {{"n", std::to_string(number)}, {"file", fname.string()}, {"m", std::to_string(number + 1)}});
+      MW_WARNING(logger(), msg);
+      report(msg);
+    };
+    for (auto& ll : logicalLines(text, commentJoin)) {
+      try {
+        readLine(fname, ll, passes);
+      } catch (const markweft::Error& e) {
+        // (a pattern engine limit) the line is dropped, the rest is read
+        report(f_("{detail} in {file} at line {n}",
+                  {{"detail", e.what()}, {"file", fname.string()}, {"n", std::to_string(ll.number)}}));
+      }
+    }
     stack_.pop_back();
   }
 
@@ -243,6 +306,8 @@ class Reader {
   bool hasGrammar_ = false;
   MarkerSets sets_;
   std::vector<std::string> stack_;  // files being read, outermost first
+  // The longest chain of files a reading follows (the first file included).
+  static constexpr std::size_t maxIncludeDepth = 100;
   std::map<std::string, RegexPtr> scopeCache_;
 
   void report(const std::string& msg) {
@@ -302,6 +367,11 @@ class Reader {
       report("Changes file includes itself: {detail} in changes file at line {n}: {line}", path.string(), number, line);
       return;
     }
+    if (stack_.size() >= maxIncludeDepth) {
+      report("Changes files nested too deeply: {detail} in changes file at line {n}: {line}", path.string(), number,
+             line);
+      return;
+    }
     readFile(path, passes);
   }
 
@@ -350,7 +420,8 @@ class Reader {
     for (auto& item : refs) {
       const markweft::Ref& first = item->first();
       std::string book = first.book.value_or("");
-      if (!markweft::chaps().count(book)) throw markweft::ParseError("Illegal book name: " + book);
+      // "PIC" is the book code of the picture-list pass.
+      if (!markweft::chaps().count(book) && book != "PIC") throw markweft::ParseError("Illegal book name: " + book);
       if (!first.chapter || *first.chapter == 0) {
         out.push_back({book, nullptr});
         continue;
@@ -389,8 +460,8 @@ class Reader {
     std::vector<RegexPtr> contexts;
     std::vector<std::string> contextTexts;
     bool reported = false;
-    while (auto m = inForm().match(rest)) {
-      std::string pat = unquote(m->group(1));
+    while (auto m = inForm(rest)) {
+      std::string pat = unquote(m->first);
       try {
         contexts.push_back(std::make_shared<const Regex>(pat, Regex::Multiline | Regex::DotAll));
       } catch (const markweft::RegexError& e) {
@@ -399,9 +470,9 @@ class Reader {
         break;
       }
       contextTexts.push_back(pat);
-      rest = rest.substr(m->bend());
+      rest = rest.substr(m->second);
     }
-    auto sub = substitutionForm().match(rest);
+    auto sub = substitutionForm(rest);
     if (!sub) {
       MW_WARNING(logger(), "Faulty change line found in " + fname.string() + " at line " + std::to_string(number) +
                                ":\n" + line);
@@ -410,7 +481,7 @@ class Reader {
                   {{"file", fname.string()}, {"n", std::to_string(number)}, {"line", line}}));
       return;
     }
-    std::string patternText = unquote(sub->group(1));
+    std::string patternText = unquote(sub->first);
     if (hasGrammar_) patternText = rewriteMarkerClasses(patternText, sets_);
     RegexPtr pattern;
     try {
@@ -419,7 +490,7 @@ class Reader {
       report("Regular expression error: {detail} in changes file at line {n}: {line}", e.what(), number, line);
       return;
     }
-    std::string replacementText = unquote(sub->group(2));
+    std::string replacementText = unquote(sub->second);
     ChangeRule::Replacement replacement = markweft::Template(replacementText);
     if (isReplaceFunction(replacementText)) replacement = parseReplaceFunction(replacementText);
     std::string location = fname.string() + " line " + std::to_string(number);
@@ -448,7 +519,7 @@ class Reader {
       rule->location = location;
       MW_LOG(logger(), markweft::loglevel::TRACE7,
              "Change " + rule->describe() + " from at=\"" + atText + "\" in=[" + markweft::join(contextTexts, "|") +
-                 "] \"" + unquote(sub->group(1)) + "\" > \"" + replacementText + "\"");
+                 "] \"" + unquote(sub->first) + "\" > \"" + replacementText + "\"");
       ChangeRulePtr shared = rule;
       for (auto& pass : passes) {
         if (ChangeRules* list = result.getptr(pass))

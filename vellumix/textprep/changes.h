@@ -101,9 +101,11 @@ void printError(const std::string& msg);
 // the file as one message; `grammar` (the book cache's marker grammar) makes
 // the marker classes \p{mkr=...} of the patterns work; `bk` plays no part in
 // reading.  A file that does not exist gives an empty set and no message; an
-// include of a missing file, an include cycle and a line that is no rule are
-// reported.  When `includeRoot` is given, included files must lie inside that
-// folder.
+// include of a missing file, an include cycle, a chain of more than 100
+// files, a line that is no rule and a comment whose closing backslash takes
+// the next line into it are reported.  When `includeRoot` is given, included
+// files must lie inside that folder.  "at PIC" names the picture list (the
+// book code of its pass).
 ChangeSet readChanges(const std::filesystem::path& fname, const std::optional<std::string>& bk = std::nullopt,
                       const ChangeErrorFn& doError = printError, const markweft::Grammar* grammar = nullptr,
                       const std::optional<std::filesystem::path>& includeRoot = std::nullopt);

@@ -125,6 +125,47 @@ TEST(ChangesReader, IncludesMissingFilesAndCycles) {
                                              " in changes file at line 1: include '../outer.txt'"});
 }
 
+TEST(ChangesReader, IncludeChainsAreBounded) {
+  TempDir dir;
+  const int files = 105;
+  auto name = [](int i) { return std::string("c").append(std::to_string(i)).append(".txt"); };
+  for (int i = 0; i < files; ++i)
+    testsupport::writeFile(dir / name(i), std::string("\"x\" > \"x\"\ninclude '").append(name(i + 1)).append("'\n"));
+  std::vector<std::string> errors;
+  ChangeSet set = readChanges(dir / "c0.txt", std::nullopt, [&](const std::string& m) { errors.push_back(m); });
+  EXPECT_EQ(set.getptr("default")->size(), 100u);  // c0 to c99
+  EXPECT_EQ(errors, std::vector<std::string>{"Changes files nested too deeply: " + (dir / "c100.txt").string() +
+                                             " in changes file at line 2: include 'c100.txt'"});
+}
+
+TEST(ChangesReader, ReadsAVeryLongLine) {
+  std::string repl;
+  for (int i = 0; i < 500'000; ++i) repl += "y\\'";  // 1.5 MB of "y\'"
+  RuleFile f("\"a\" > \"b\"\n\"x\" > \"" + repl + "\"\n\"c\" > \"d\"\n");
+  EXPECT_TRUE(f.errors.empty()) << f.errors.front().substr(0, 200);
+  ASSERT_EQ(f.pass().size(), 3u);
+  EXPECT_EQ(f.pass()[1]->location, f.loc(2));
+  EXPECT_EQ(f.run("acx").size(), 2 + repl.size());
+}
+
+TEST(ChangesReader, WarnsWhenACommentTakesTheNextLine) {
+  RuleFile f(
+      "\"a\" > \"b\"  # a comment \\\n"
+      "\"c\" > \"d\"\n"
+      "\"e\" > \"f\"\n");
+  ASSERT_EQ(f.pass().size(), 2u);  // "c" > "d" went into the comment
+  EXPECT_EQ(f.errors, std::vector<std::string>{"Line 1 of " + f.path.string() +
+                                               " ends a comment with a backslash: line 2 belongs to the comment"});
+  EXPECT_EQ(f.run("ace"), "bcf");
+}
+
+TEST(ChangesReader, PicturesHaveTheirOwnBookCode) {
+  RuleFile f("sections(piclist)\nat PIC \"a\" > \"b\"\n");
+  EXPECT_TRUE(f.errors.empty()) << f.errors.front();
+  EXPECT_EQ(f.run("a", "PIC", "piclist"), "b");
+  EXPECT_EQ(f.run("a", "GEN", "piclist"), "a");
+}
+
 TEST(ChangesReader, PatternErrorsAreReportedAndDropTheRule) {
   RuleFile f(
       "\"(\" > \"x\"\n"

@@ -34,18 +34,19 @@ TEST(ChangesTool, AppliesOnePassAndReportsRuleErrors) {
             "\"(?V1)[\\p{L}--[a-z]]\" > \"_\"\n");
   writeFile(dir / "text.usfm", "\\c 1\n\\v 1 a\u0301b x\n\\v 2 cd x \u00c9");
   auto def = changesTool({(dir / "rules.txt").string(), (dir / "text.usfm").string(), "-b", "GEN"});
-  EXPECT_EQ(def.returncode, 0);
+  EXPECT_EQ(def.returncode, 1);  // the faulty rule on line 3
   EXPECT_EQ(def.output, "\\c 1\n\\v 1 A\u0301B x\n\\v 2 CD X \u00c9");
   auto fin = changesTool({(dir / "rules.txt").string(), (dir / "text.usfm").string(), "-p", "final", "-o",
                           (dir / "out.usfm").string()});
-  EXPECT_EQ(fin.returncode, 0);
+  EXPECT_EQ(fin.returncode, 1);
   EXPECT_EQ(fin.output, "");
   EXPECT_EQ(testsupport::readFile(dir / "out.usfm"), "\\c 1\n\\v 1 a\u0301b x\n\\v 2 cd x _");
   auto errors = changesTool({(dir / "rules.txt").string(), (dir / "text.usfm").string(), "-p", "none"}, true);
-  EXPECT_EQ(errors.returncode, 0);
+  EXPECT_EQ(errors.returncode, 1);
   EXPECT_EQ(errors.output,
             "Regular expression error: missing ), unterminated subpattern at position 0 in changes file at line 3: "
-            "\"(\" > \"never\"\n\\c 1\n\\v 1 a\u0301b x\n\\v 2 cd x \u00c9");
+            "\"(\" > \"never\"\n"
+            "vellumix-changes: no pass 'none' in " + (dir / "rules.txt").string() + " (its passes: default, final)\n");
   // The tool and the dialect agree.
   markweft::Regex re("(?<=\\\\v \\d+ )(\\w+)");
   EXPECT_EQ(re.sub("\\v 1 a\u0301b x", "<\\1>"), "\\v 1 <a\u0301b> x");
@@ -61,4 +62,17 @@ TEST(ChangesTool, CommandLineAndFileErrors) {
   writeFile(dir / "rules.txt", "\"a\" > \"b\"\n");
   EXPECT_EQ(changesTool({(dir / "rules.txt").string(), (dir / "text.txt").string()}).output, "b");
   EXPECT_EQ(changesTool({(dir / "rules.txt").string(), (dir / "nofile.txt").string()}).returncode, 1);
+}
+
+TEST(ChangesTool, FaultyLinesAndPictureListsGiveTheirStatus) {
+  TempDir dir;
+  writeFile(dir / "text.txt", "a b");
+  writeFile(dir / "good.txt", "sections(piclist)\nat PIC \"a\" > \"A\"\n");
+  auto good = changesTool({(dir / "good.txt").string(), (dir / "text.txt").string(), "-p", "piclist", "-b", "PIC"}, true);
+  EXPECT_EQ(good.returncode, 0);
+  EXPECT_EQ(good.output, "A b");
+  writeFile(dir / "faulty.txt", "\"a\" > \"A\"\n\"b\" > B\n");
+  auto faulty = changesTool({(dir / "faulty.txt").string(), (dir / "text.txt").string()}, true);
+  EXPECT_EQ(faulty.returncode, 1);
+  EXPECT_EQ(faulty.output, "Faulty change line found in " + (dir / "faulty.txt").string() + " at line 2:\n\"b\" > B\nA b");
 }

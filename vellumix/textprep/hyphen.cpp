@@ -132,7 +132,8 @@ std::string classItem(char32_t c) {
 }  // namespace
 
 Hyphenation::Hyphenation(const std::vector<std::string>& words) {
-  for (const auto& w : words) wordlist[keyOf(w)] = w;
+  for (const auto& w : words)
+    if (std::string key = keyOf(w); !key.empty()) wordlist[key] = w;
   analyse();
 }
 
@@ -154,6 +155,7 @@ void Hyphenation::analyse() {
     std::size_t i = 0;
     while (i < k.size()) chars_.insert(markweft::nextCodePoint(k, i));
   }
+  if (chars_.empty()) return;  // only the empty key: nothing to look for
   has2010 = chars_.contains(U'\u2010');
   std::string pattern = "(?i)([^";
   for (char32_t c : chars_) pattern += classItem(c);
@@ -208,12 +210,18 @@ Hyphenation Hyphenation::fromTeXFile(const std::string& prjid, const fs::path& p
   if (!markweft::isFile(path)) return {};
   auto text = universalopen(path);
   std::vector<std::string> words;
-  if (text)
-    for (const auto& line : splitLines(*text)) {
-      if (line.starts_with('\\') || line.starts_with('{') || line.starts_with('}')) continue;
-      std::string w = markweft::strip(line);
-      if (!w.empty()) words.push_back(std::move(w));
-    }
+  if (!text) return {};
+  const auto lines = splitLines(*text);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (line.starts_with('\\') || line.starts_with('{') || line.starts_with('}')) continue;
+    std::string w = markweft::strip(line);
+    if (w.empty()) continue;
+    if (keyOf(w).empty())
+      MW_WARNING(logger(), path.string() + " line " + std::to_string(n + 1) + ": '" + w + "' is no word; left out");
+    else
+      words.push_back(std::move(w));
+  }
   return Hyphenation(words);
 }
 

@@ -60,7 +60,8 @@ class Hyphenation {
   static constexpr std::size_t listlimit = 63929;
 
   Hyphenation() = default;
-  // A list of hyphenated words (later words with an equal key win), analysed.
+  // A list of hyphenated words (later words with an equal key win), analysed;
+  // a word of nothing but "-" is left out.
   explicit Hyphenation(const std::vector<std::string>& words);
 
   // The TeX file of a project: "shared/vellumix/hyphen-<prjid>.tex" in its
@@ -72,7 +73,8 @@ class Hyphenation {
   // missing or gives no word (then no file is written).
   static Hyphenation fromLMOXFile(HyphenationSource& view, const std::string& prjid,
                                   const std::filesystem::path& prjdir, const HyphenationOptions& opts = {});
-  // Reads the TeX file back; an empty list when it does not exist.
+  // Reads the TeX file back; an empty list when it does not exist.  A line
+  // of nothing but "-" is left out with a warning naming file and line.
   static Hyphenation fromTeXFile(const std::string& prjid, const std::filesystem::path& prjdir);
 
   // Key (lower case, no "-") to hyphenated word.

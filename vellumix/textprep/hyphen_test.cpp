@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/textprep/usxutils.h"
 
@@ -9,6 +10,7 @@ namespace vellumix {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::LogCapture;
 using testsupport::TempDir;
 
 const std::string kShy = "\u00AD";
@@ -149,6 +151,23 @@ TEST(Hyphen, ReadsTheTeXFileBack) {
   // Characters that mean something in a pattern are taken as themselves.
   EXPECT_EQ(back.hyphenate("A]BC\\D^E", "-"), "A]B" + kShy + "C\\D^E");
   EXPECT_FALSE(Hyphenation::fromTeXFile("Q", dir.path()));
+}
+
+TEST(Hyphen, LeavesOutAWordOfHyphensOnly) {
+  TempDir dir;
+  const fs::path path = Hyphenation::texPath("P", dir.path());
+  for (std::string words : {"-\n", "-\nhy-phen-at-ed\n"}) {
+    SCOPED_TRACE(words);
+    testsupport::writeFile(path, kTexHead + words + "}");
+    LogCapture log;
+    auto back = Hyphenation::fromTeXFile("P", dir.path());
+    const bool one = words.size() > 2;
+    EXPECT_EQ(back.len(), one ? 1u : 0u);
+    EXPECT_EQ(back.hyphenate("hyphenated - text", "-"),
+              one ? "hy" + kShy + "phen" + kShy + "at" + kShy + "ed - text" : "hyphenated - text");
+    EXPECT_EQ(log.messages(), std::vector<std::string>{path.string() + " line 4: '-' is no word; left out"});
+  }
+  EXPECT_EQ(Hyphenation({"-", "--"}).len(), 0u);
 }
 
 TEST(Hyphen, KeepsOnlyTheBooksWords) {

@@ -73,9 +73,16 @@ std::vector<std::pair<long, std::string>> verseKey(std::string_view v) {
 
 // The verses a reference's verse text names: each number of a list
 // ("1,3"), every number of a range ("2-4"); a verse with letters counts
-// by its number ("3a").
+// by its number ("3a").  A single verse also names verse 0, the chapter's
+// opening, so that a chapter none of whose single verses is approved asks
+// for its opening too.
 std::vector<int> verseList(const std::string& text) {
   std::vector<int> out;
+  if (text.find_first_of(",-") == std::string::npos) {
+    if (auto v = markweft::leadingInt(markweft::strip(text)); v && *v >= 0 && *v <= markweft::maxRefNumber)
+      out = {static_cast<int>(*v), 0};
+    return out;
+  }
   for (const auto& item : markweft::split(text, ",")) {
     auto ends = markweft::split(markweft::strip(item), "-");
     auto first = markweft::leadingInt(ends.front());
@@ -95,8 +102,10 @@ class VerseGlosser {
   VerseGlosser(Usfm& doc, const std::vector<long>& lengths, const InterlinearOptions& opts)
       : doc_(doc), lengths_(lengths), opts_(opts) {}
 
-  void apply(int chapter, const std::string& verse, std::vector<Lexeme> lexemes) {
-    if (chapter < 0 || static_cast<std::size_t>(chapter) + 1 >= doc_.chapters.size()) return;
+  // False when the book lacks the chapter: its index would lead to the
+  // chapter before, whose verses of the same numbers are not these.
+  bool apply(int chapter, const std::string& verse, std::vector<Lexeme> lexemes) {
+    if (!doc_.hasChapter(chapter)) return false;
     std::stable_sort(lexemes.begin(), lexemes.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
     lexemes_ = std::move(lexemes);
     const bool intro = verse == "0";
@@ -123,6 +132,7 @@ class VerseGlosser {
         glossText(e, true);
       }
     }
+    return true;
   }
 
  private:
@@ -255,7 +265,7 @@ void Interlinear::convertBk(const std::string& bkid, Usfm& doc, const Interlinea
       lexemes.clear();
     } else if (e.tag == "VerseData") {
       const bool approved = !e.get("Hash", "").empty();
-      if (approved) glosser.apply(chapter, verse, lexemes);
+      if (approved && !glosser.apply(chapter, verse, lexemes)) notPlaced(bkid, chapter, verse);
       for (int v : verses) (approved ? done : notdone).insert({chapter, v});
     }
   });
@@ -268,6 +278,13 @@ void Interlinear::convertBk(const std::string& bkid, Usfm& doc, const Interlinea
     r->verse = cv.second;
     fails.push_back(std::move(r));
   }
+}
+
+void Interlinear::notPlaced(const std::string& bkid, int chapter, const std::string& verse) {
+  const std::string ref = bkid + " " + std::to_string(chapter) + ":" + verse;
+  MW_WARNING(logger(), "Interlinear glosses of " + ref + " not applied: the book has no chapter " +
+                           std::to_string(chapter));
+  notApplied.push_back(ref);
 }
 
 }  // namespace vellumix

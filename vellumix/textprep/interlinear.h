@@ -49,9 +49,15 @@ class Interlinear {
   // Verses whose analysis is not approved, in order; the caller empties it
   // after reporting.
   std::vector<markweft::RefPtr> fails;
+  // Approved verses whose glosses were not applied because the book lacks
+  // their chapter ("GEN 2:1"), in order; each is also logged as a warning.
+  // The caller empties it after reporting.
+  std::vector<std::string> notApplied;
 
-  // Adds the glosses of book `bkid` to `doc` in place and appends the
-  // book's unapproved verses to `fails`.  A book without an interlinear file
+  // Adds the glosses of book `bkid` to `doc` in place, appends the book's
+  // unapproved verses to `fails` (with verse 0 of a chapter when none of its
+  // single verses is approved) and approved verses of chapters the book
+  // lacks to `notApplied`.  A book without an interlinear file
   // is left alone.  SyntaxError "Bad Reference <text>" for a verse reference
   // the file writes otherwise than "<book> <chapter>:<verse>";
   // InvalidValueError for a file that is not XML.
@@ -60,6 +66,9 @@ class Interlinear {
   // The interlinear file of a book (whether or not it exists); no value when
   // the language or the book code would lead out of its folder.
   std::optional<std::filesystem::path> bookFile(const std::string& bkid) const;
+
+ private:
+  void notPlaced(const std::string& bkid, int chapter, const std::string& verse);
 };
 
 }  // namespace vellumix

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/booktesting.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "support/usxtesting.h"
 #include "vellumix/services/errors.h"
@@ -11,6 +13,7 @@ namespace vellumix {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::LogCapture;
 using testsupport::TempDir;
 
 fs::path fixture() { return testsupport::fixturesDir() / "interlinear"; }
@@ -107,6 +110,46 @@ TEST(Interlinear, RefusesABadReference) {
   EXPECT_THROW_MSG(il.convertBk("GEN", doc), SyntaxError, "Bad Reference Genesis one");
 }
 
+// A book with chapters 1 and 3 and an interlinear file for chapters 1 to 4.
+struct GappedBook {
+  TempDir dir;
+  Usfm doc = booktesting::parse("\\id GEN Test\n\\c 1\n\\p\n\\v 1 In the beginning.\n"
+                                "\\c 3\n\\p\n\\v 1 Far away.\n\\v 2 Near.\n");
+  GappedBook() {
+    auto verse = [](std::string ref, std::string hash, std::string word = "") {
+      std::string lex = word.empty() ? "" : "<Range Index=\"5\" Length=\"2\" /><Lexeme Id=\"Word:" + word + "\" />";
+      return "<item><string>" + ref + "</string><VerseData Hash=\"" + hash + "\">" + lex + "</VerseData></item>";
+    };
+    fs::create_directories(dir / "Interlinear_en");
+    testsupport::writeFile(dir / "Interlinear_en/Interlinear_en_GEN.xml",
+                           "<InterlinearData>" + verse("GEN 1:1", "1") + verse("GEN 2:1", "2", "In") +
+                               verse("GEN 3:1", "3", "Far") + verse("GEN 3:2", "") + verse("GEN 4:1", "") +
+                               "</InterlinearData>");
+  }
+};
+
+TEST(Interlinear, GlossesOfMissingChaptersAreNotApplied) {
+  GappedBook book;
+  Interlinear il("en", book.dir.path());
+  LogCapture log;
+  il.convertBk("GEN", book.doc);
+  auto paras = book.doc.getroot()->findall(".//para");
+  EXPECT_EQ(glossed(*paras[0]), "|1|In the beginning.");  // not chapter 2's "In"
+  EXPECT_EQ(glossed(*paras[1]), "|1|[:Fa]r away.\n|2|Near.");
+  EXPECT_EQ(il.notApplied, std::vector<std::string>{"GEN 2:1"});
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"Interlinear glosses of GEN 2:1 not applied: the book has no chapter 2"});
+}
+
+TEST(Interlinear, ASingleUnapprovedVerseAsksForItsChaptersOpening) {
+  GappedBook book;
+  Interlinear il("en", book.dir.path());
+  il.convertBk("GEN", book.doc);
+  // Chapter 3 has an approved single verse, so its opening is done;
+  // chapter 4 has none.
+  EXPECT_EQ(failTexts(il), (std::vector<std::string>{"GEN 3:2", "GEN 4:0", "GEN 4:1"}));
+}
+
 TEST(Interlinear, ReadsFilesWithBadBytes) {
   TempDir dir;
   fs::create_directories(dir / "Interlinear_en");
@@ -116,7 +159,7 @@ TEST(Interlinear, ReadsFilesWithBadBytes) {
   Interlinear il("en", dir.path());
   auto doc = genesis();
   il.convertBk("GEN", doc);
-  EXPECT_EQ(failTexts(il), std::vector<std::string>{"GEN 1:3"});
+  EXPECT_EQ(failTexts(il), (std::vector<std::string>{"GEN 1:0", "GEN 1:3"}));
 }
 
 }  // namespace

@@ -287,7 +287,14 @@ class Module::Expander {
     opts.titles = false;
     opts.chapters = true;
     opts.headers = !removesSections();
-    auto sub = ownErrors([&] { return doc->xml.getrefs(std::vector<markweft::ItemPtr>{ref}, opts); });
+    auto sub = [&] {
+      try {
+        return ownErrors([&] { return doc->xml.getrefs(std::vector<markweft::ItemPtr>{ref}, opts); });
+      } catch (const Error& err) {
+        // (a chapter the book lacks) the module's own place makes it findable
+        throw InvalidValueError(std::string(err.what()) + " at " + at.get("style", at.tag) + " at " + where(at));
+      }
+    }();
     const auto& root = sub.getroot();
     if (!root || !root->hasChildren()) return {};
     // The passage's first paragraph names its first verse; a passage set

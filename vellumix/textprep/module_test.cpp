@@ -221,6 +221,9 @@ TEST(Module, ReportsFaults) {
   }
   auto missing = fromText(p, "\\p x\n\\ref GEN 1:1\n", &p.job);
   EXPECT_THROW_MSG(missing.parse(), InvalidValueError, "Missing book GEN at line 3 char 1");
+  auto nochapter = fromText(p, "\\p x\n\\ref JHN 5:1\n", &p.job);
+  EXPECT_THROW_MSG(nochapter.parse(), InvalidValueError,
+                   "Chapter reference The Gospel of John 5:1 out of range at ref at line 3 char 1");
 }
 
 TEST(Module, StopsAtACycleOfInclusions) {

@@ -11,6 +11,7 @@
 #include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
+#include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
@@ -186,11 +187,20 @@ std::string twoDecimals(std::string_view digits) {
 }
 
 // The suffix of a `stretch` value: the nearest whole number to 100 times it,
-// or no value for a value that is no usable number.
-std::optional<long long> stretchPercent(std::string_view value) {
+// or no value for a value that is no usable number.  A value with at most
+// two decimals (all that the reader makes) is shifted as text, so that no
+// number of digits is lost.
+std::optional<std::string> stretchPercent(std::string_view value) {
+  static const markweft::Regex decimal(R"(^([0-9]+)(?:\.([0-9]{0,2}))?$)");
+  if (auto m = decimal.match(value)) {
+    std::string digits = m->group(1) + m->group(2);
+    digits.append(2 - m->group(2).size(), '0');
+    auto nz = digits.find_first_not_of('0');
+    return nz == std::string::npos ? "0" : digits.substr(nz);
+  }
   auto v = markweft::parseFloat(value);
   if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e12) return std::nullopt;
-  return std::llround(*v * 100.0);
+  return std::to_string(std::llround(*v * 100.0));
 }
 
 }  // namespace
@@ -402,13 +412,22 @@ std::string stretchValue(std::string_view digits) { return twoDecimals(digits); 
 
 LMOXTag::LMOXTag(std::string_view written, long l, long c, const std::optional<std::string>& xp)
     : Tag(written, l, c, xp) {
-  // The whole text must be a name, "^" and digits: a "*" or anything else
-  // after the digits makes it an ordinary marker.
+  // The whole text must be a name, "^" and digits, optionally followed by a
+  // cell's span ("-" and digits: LMOXEmitter writes \tc1^95-2); a "*" or
+  // anything else after the digits makes it an ordinary marker.
+  auto isDigits = [](std::string_view d) {
+    return !d.empty() && std::all_of(d.begin(), d.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
   auto hat = written.rfind('^');
-  if (hat == std::string_view::npos || hat == 0 || hat + 1 == written.size()) return;
+  if (hat == std::string_view::npos || hat == 0) return;
   auto digits = written.substr(hat + 1);
-  if (!std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return;
-  static_cast<Tag&>(*this) = Tag(written.substr(0, hat), l, c, xp);
+  std::string_view span;
+  if (auto dash = digits.find('-'); dash != std::string_view::npos && isDigits(digits.substr(dash + 1))) {
+    span = digits.substr(dash);
+    digits = digits.substr(0, dash);
+  }
+  if (!isDigits(digits)) return;
+  static_cast<Tag&>(*this) = Tag(std::string(written.substr(0, hat)) + std::string(span), l, c, xp);
   attribs = markweft::Attributes{};
   attribs->set("stretch", stretchValue(digits));
 }
@@ -424,7 +443,7 @@ void LMOXEmitter::tag(const markweft::ParentElement& e, std::string_view sep) {
   if (!style || style->empty()) return;
   std::string out = "\\" + *style;
   if (auto s = e.get("stretch"))
-    if (auto pc = stretchPercent(*s)) out += "^" + std::to_string(*pc);
+    if (auto pc = stretchPercent(*s)) out += "^" + *pc;
   out += markweft::spanSuffix(e);
   out += sep;
   (*this)(out);

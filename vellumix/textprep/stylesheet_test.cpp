@@ -241,6 +241,8 @@ TEST(Stylesheet, TagReadsStretchSuffix) {
       {"+w^7", "w", true, false, "0.07"},     {"p^95*", "p^95", false, true, std::nullopt},
       {"p", "p", false, false, std::nullopt}, {"q^1^2", "q^1", false, false, "0.02"},
       {"p^", "p^", false, false, std::nullopt}, {"p^9a", "p^9a", false, false, std::nullopt},
+      {"tc1^95-2", "tc1-2", false, false, "0.95"},  // as the emitter writes a stretched spanning cell
+      {"tc1^95-", "tc1^95-", false, false, std::nullopt}, {"tc1^-2", "tc1^-2", false, false, std::nullopt},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.written);
@@ -271,6 +273,9 @@ TEST(Stylesheet, EmitterWritesStretchAndSpan) {
       {"p", "1.00", std::nullopt, "\\p^100 "},
       {"tc2", std::nullopt, "2", "\\tc2-3 "},  // the span names the last column
       {"p", "lots", std::nullopt, "\\p "},
+      {"p", "0.05", std::nullopt, "\\p^5 "},
+      {"p", "0.953", std::nullopt, "\\p^95 "},
+      {"p", "123456789012345678.90", std::nullopt, "\\p^12345678901234567890 "},  // every digit kept
       {"", "0.95", std::nullopt, ""},
   };
   for (auto& c : cases) {

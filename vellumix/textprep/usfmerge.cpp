@@ -4,8 +4,10 @@
 #include <cctype>
 #include <sstream>
 
+#include "markweft/logging.h"
 #include "markweft/reference.h"
 #include "markweft/usfmgenerate.h"
+#include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/textprep/stylesheet.h"
@@ -16,6 +18,8 @@ using markweft::ElementPtr;
 using markweft::ParentElement;
 
 namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.usfmerge"); }
 
 struct KindInfo {
   std::string_view name;
@@ -267,6 +271,7 @@ void Chunk::foldFront(Chunk& other) {
 
 std::string Chunk::astext() const {
   std::ostringstream out;
+  out << lead;
   ElementPtr lastel;
   markweft::RefFields f;
   f.book = book;
@@ -327,7 +332,17 @@ Collector::Collector(const ElementPtr& root, CollectorOptions opts)
   if (root) {
     if (root->hasChildren()) collect(root);
     reorder();
+    keepLeadingText(*root);
   }
+}
+
+void Collector::keepLeadingText(const ParentElement& root) {
+  if (isBlank(root.text)) return;
+  if (acc.empty()) {
+    MW_WARNING(logger(), "Column " + colkey + ": text without a marker left out: " + *root.text);
+    return;
+  }
+  acc.front()->lead = markweft::rstrip(*root.text) + "\n";
 }
 
 std::vector<std::string> Collector::text_properties(const ParentElement& e) const {

@@ -178,6 +178,9 @@ class Chunk {
   bool deleteme = false;  // folded into another chunk while reordering
   // The chunk that took this one's elements; null while it has its own.
   Chunk* foldedInto = nullptr;
+  // Text that stood before the column's first marker, written ahead of the
+  // elements (only the column's first chunk has any).
+  std::string lead;
   double score = 0;
 
   // Places the chunk once: a later call only takes the new end and a
@@ -189,7 +192,7 @@ class Chunk {
   std::tuple<std::string, int, int> ident() const;
   // The ident joined by "_" ("BODY_3_5"): the key of the label alignments.
   std::string labelText() const;
-  // The chunk as USFM: paragraphs as a line break, their marker and their
+  // The chunk as USFM: its `lead`, then paragraphs as a line break, their marker and their
   // leading text (their attributes are not written), every other element
   // by the markup library's writer (default grammar, USFM 3.1, no-break
   // spaces kept); a line break ends the text.
@@ -241,6 +244,9 @@ class Collector {
   void collect(const markweft::ElementPtr& root, int depth = 0);
   // Folds and retypes chunks by their neighbours, drops folded ones.
   void reorder();
+  // Gives the text before the root's first element to the first chunk (a
+  // warning when there is no chunk to take it).
+  void keepLeadingText(const markweft::ParentElement& root);
   // Scores each chunk, records where each position is and adds the scores
   // to `totals`, which is returned.
   std::map<Position, double> score(std::map<Position, double> totals);

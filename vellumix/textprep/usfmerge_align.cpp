@@ -300,11 +300,15 @@ void cover(std::optional<Range>& r, Range add) {
     r = Range{std::min(r->start, add.start), std::max(r->end, add.end)};
 }
 
-// A new chunk of the given chunks: kind of the last, book and chapter of the first.
+// A new chunk of the given chunks: kind of the last, book, chapter and lead
+// of the first.
 ChunkPtr joined(const std::vector<ChunkPtr>& chunks) {
   std::vector<markweft::ElementPtr> els;
   for (const auto& c : chunks) els.insert(els.end(), c->elements.begin(), c->elements.end());
-  return std::make_shared<Chunk>(std::move(els), chunks.back()->type, chunks.front()->book, chunks.front()->chapter);
+  auto out =
+      std::make_shared<Chunk>(std::move(els), chunks.back()->type, chunks.front()->book, chunks.front()->chapter);
+  out->lead = chunks.front()->lead;
+  return out;
 }
 
 }  // namespace

@@ -138,6 +138,17 @@ TEST(UsfmergeDriver, DocRowsEndInAParagraphUnlessAHeading) {
   EXPECT_EQ(readFile(p.out), want);
 }
 
+TEST(UsfmergeDriver, KeepsTextBeforeAColumnsFirstMarker) {
+  for (MergeMode mode : {MergeMode::Doc, MergeMode::Simple, MergeMode::Scores}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Project p;
+    usfmerge2(p.columns({"Stray words\n" + smallBook, smallBook}), options(mode, {"L", "R"}, p.out));
+    auto cols = columnTexts(readFile(p.out));
+    EXPECT_TRUE(cols["L"].starts_with("Stray words\n\\id RUT x")) << cols["L"];
+    EXPECT_EQ(cols["R"].find("Stray"), std::string::npos);
+  }
+}
+
 TEST(UsfmergeDriver, SyncMilestonesGoInScoresModeOnly) {
   const std::string book = "\\id RUT x\n\\c 1\n\\p \\v 1 a \\zcolsync\\* b\n";
   const struct {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/textprep/stylesheet.h"
@@ -161,6 +162,17 @@ TEST(Usfmerge, Typing) {
     auto col = collect(c.usfm, c.flags);
     EXPECT_EQ(summary(*col.collector), c.want);
   }
+}
+
+TEST(Usfmerge, TextBeforeTheFirstMarker) {
+  auto col = collect("Stray words \n\\id RUT x\n\\c 1\n\\p \\v 1 a\n");
+  ASSERT_FALSE(col.collector->acc.empty());
+  const std::string first = col.collector->acc.front()->astext();
+  EXPECT_TRUE(first.starts_with("Stray words\n\\id RUT x")) << first;
+  testsupport::LogCapture log;
+  auto bare = collect("only words");
+  EXPECT_TRUE(bare.collector->acc.empty());
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"Column L: text without a marker left out: only words"});
 }
 
 TEST(Usfmerge, VerseRangeEnd) {

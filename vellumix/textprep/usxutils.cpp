@@ -204,6 +204,16 @@ void Usfm::addorncv(const markweft::RefPtr& startref, markweft::ElementFactory f
   cvaddorned = true;
 }
 
+bool Usfm::hasChapter(long c) const {
+  if (c < 1 || static_cast<std::size_t>(c) + 1 >= chapters.size()) return false;
+  const auto& root = getroot();
+  const long at = chapters[static_cast<std::size_t>(c)];
+  if (!root || at < 0 || static_cast<std::size_t>(at) >= root->size()) return false;
+  const auto& e = (*root)[static_cast<std::size_t>(at)];
+  auto n = e->get("number");
+  return e->tag == "chapter" && n && chapterNumber(*n) == c;
+}
+
 // ---- sub-books and renumbering ----
 
 Usfm Usfm::getsubbook(const std::vector<markweft::ItemPtr>& refs, bool addintro, markweft::GetRefsOptions opts) const {

@@ -158,6 +158,10 @@ class Usfm {
   // `chapters` and `bridges` are filled.  An empty book logs "root is
   // empty!" and is left unindexed.
   void addorncv(const markweft::RefPtr& startref = nullptr, markweft::ElementFactory factory = {});
+  // Whether the index holds chapter `c` at an element of its own (in
+  // `chapters` a chapter the text lacks repeats the one before it).  False
+  // before addorncv.
+  bool hasChapter(long c) const;
 
   // A new book holding only the passages of `refs` (with the book's
   // introduction when `addintro`), sharing this one's parser and grammar.

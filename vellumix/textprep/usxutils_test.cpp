@@ -48,6 +48,25 @@ TEST(UsxUtils, KeepsStretchSuffixes) {
   EXPECT_TRUE(doc.parser);
 }
 
+// What the writer gives the reader takes back, however often: a stretched
+// spanning cell, and a stretch too long for a floating-point number.
+TEST(UsxUtils, StretchSuffixesSurviveRounds) {
+  const std::string body = "\\c 1\n\\tr \\tc1^95-2 a \\tc3 b\n\\p^12345678901234567890\n\\v 1 c\n";
+  std::string text = "\\id GEN\n" + body;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto doc = parse(text);
+    auto cell = doc.getroot()->findall(".//cell")[0];
+    EXPECT_EQ(cell->get("style"), "tc1");
+    EXPECT_EQ(cell->get("colspan"), "2");
+    EXPECT_EQ(cell->get("stretch"), "0.95");
+    EXPECT_EQ(findPara(doc, "p")->get("stretch"), "123456789012345678.90");
+    text = doc.asUsfm();
+    EXPECT_NE(text.find("\\tc1^95-2 a"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\p^12345678901234567890"), std::string::npos) << text;
+  }
+}
+
 TEST(UsxUtils, WritesNoBreakSpacesAsTheyAre) {
   auto doc = parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\u00a0b\n");
   EXPECT_NE(doc.asUsfm().find("a\u00a0b"), std::string::npos);
@@ -89,6 +108,8 @@ TEST(UsxUtils, IndexesChapters) {
   // Root children: book, chapter 1, p, chapter 3, p.
   EXPECT_EQ(doc.chapters, (std::vector<long>{0, 1, 1, 3, 4}));
   EXPECT_EQ(refOf(*findPara(doc, "p", 1)), "GEN 3:1");
+  for (long c : {0, 2, 4}) EXPECT_FALSE(doc.hasChapter(c)) << c;
+  for (long c : {1, 3}) EXPECT_TRUE(doc.hasChapter(c)) << c;
 }
 
 TEST(UsxUtils, GivesHeadingsTheNextParagraphsReference) {

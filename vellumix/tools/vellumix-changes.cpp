@@ -5,9 +5,11 @@
 // that users can debug their rule files; patterns are those of the program's
 // own dialect.  Marker classes (\p{mkr=...}) use the standard marker grammar.
 //
-// Exit status: 0 when the text was written (whatever rule problems there
-// were), 1 when a file could not be read or written or a replacement function
-// failed, 2 for a wrong command line.
+// Exit status: 0 when the text was written and nothing was reported; 1 when
+// the rule file or a rule had a problem (the text is still written), when
+// the file has no such pass (nothing is written), when a file could not be
+// read or written or a replacement function failed; 2 for a wrong command
+// line.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,7 +51,11 @@ int main(int argc, char** argv) {
   // Every rule problem reaches the user through `report`; the log would only
   // repeat them.
   markweft::configureLogging(markweft::loglevel::ERROR);
-  auto report = [](const std::string& msg) { std::cerr << msg << "\n"; };
+  bool reported = false;
+  auto report = [&reported](const std::string& msg) {
+    std::cerr << msg << "\n";
+    reported = true;
+  };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(rulesPath, ec)) {
     std::cerr << "vellumix-changes: no such change file: " << rulesPath << "\n";
@@ -60,8 +66,14 @@ int main(int argc, char** argv) {
     vellumix::ChangeSet rules = vellumix::readChanges(rulesPath, book, report, &grammar);
     std::string text = markweft::decodeUtf8(markweft::readFileBytes(filePath));
     const vellumix::ChangeRules* list = rules.getptr(pass);
-    std::optional<std::string> out = text;
-    if (list) out = vellumix::ChangeRun(*list, text, book, report).res;
+    if (!list) {
+      std::vector<std::string> names;
+      for (const auto& [name, passRules] : rules) names.push_back(name);
+      std::cerr << "vellumix-changes: no pass '" << pass << "' in " << rulesPath
+                << " (its passes: " << (names.empty() ? "none" : markweft::join(names, ", ")) << ")\n";
+      return 1;
+    }
+    std::optional<std::string> out = vellumix::ChangeRun(*list, text, book, report).res;
     if (auto o = args.get("output")) {
       std::ofstream f(*o, std::ios::binary);
       f << *out;
@@ -79,5 +91,5 @@ int main(int argc, char** argv) {
     std::cerr << "vellumix-changes: " << e.what() << "\n";
     return 1;
   }
-  return 0;
+  return reported ? 1 : 0;
 }
