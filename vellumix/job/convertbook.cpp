@@ -171,6 +171,7 @@ fs::path runConversion(TexModel& model, const fs::path& infpath, const fs::path&
   const fs::path outpath = outdir / (fname.substr(0, dot) + "-conv" + fname.substr(dot));
   if (noaction) return outpath;
   confirmScript(model, script);
+  fs::create_directories(outdir);
   std::vector<std::string> cmd;
   if (isPythonScript(script)) cmd.emplace_back("python3");
   cmd.insert(cmd.end(), {fs::absolute(script).string(), infpath.string(), outpath.string()});

@@ -10,7 +10,7 @@
 
 #include "fixtures/openproject.h"
 #include "support/testsupport.h"
-#include "vellumix/editors/editorparts.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_books.h"
@@ -34,11 +34,12 @@ void BM_ConvertWebBooks(benchmark::State& state) {
     books.push_back(bk);
   }
   std::ostringstream out;
-  auto view = fixtures::makeModel(out, vellumix::withEditors());
+  auto view = fixtures::makeModel(out, vellumix::withJob());
   fixtures::openProject(*view, tree.path(), "WEBT");
   for (const char* wid : {"c_mainBodyText", "c_sectionHeads", "c_parallelRefs", "c_includeFootnotes",
                           "c_includeXrefs", "c_sidebars"})
     view->set(wid, true);
+  for (const char* wid : {"fcb_fnHorizPosn", "fcb_xrHorizPosn", "fcb_snHorizPosn"}) view->set(wid, "1");
   const fs::path outdir = prjdir / "local/vellumix/Default";
   for (const auto& bk : books) view->get_usfm(bk, true);  // the cache is warm, as in a window
   std::map<std::string, double> timings;

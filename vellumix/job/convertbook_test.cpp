@@ -7,7 +7,7 @@
 #include "fixtures/openproject.h"
 #include "markweft/usxmodel.h"
 #include "support/testsupport.h"
-#include "vellumix/editors/editorparts.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/runner.h"
@@ -74,12 +74,13 @@ class ConvertProject : public ::testing::Test {
              {"web-ebible/106-GLOeng-web.usfm", "GLO"}, {"ult/57-TIT.usfm", "TIT"}, {"ult/65-3JN.usfm", "3JN"}})
       fs::copy_file(data / src, prjdir_ / (vellumix::bookcodes().at(bk) + bk + "WEBT.SFM"),
                     fs::copy_options::overwrite_existing);
-    view_ = fixtures::makeModel(out_, vellumix::withEditors());
+    view_ = fixtures::makeModel(out_, vellumix::withJob());
     fixtures::openProject(*view_, tree_.path(), "WEBT");
     // What a new configuration starts with in the window.
     for (const char* wid : {"c_mainBodyText", "c_sectionHeads", "c_parallelRefs", "c_includeFootnotes",
                             "c_includeXrefs", "c_sidebars"})
       view_->set(wid, true);
+    for (const char* wid : {"fcb_fnHorizPosn", "fcb_xrHorizPosn", "fcb_snHorizPosn"}) view_->set(wid, "1");
     outdir_ = prjdir_ / "local/vellumix/Default";
   }
 
@@ -105,12 +106,23 @@ TEST_F(ConvertProject, EveryRealBookConvertsTheSameTwiceAndStillParses) {
     EXPECT_EQ(name2, name);
     EXPECT_EQ(readFile(outdir_ / name2), first);
     EXPECT_NE(first.find("\\id " + std::string(bk)), std::string::npos);
-    // The converted book reads with the stylesheets' grammar without unknown markers.
-    auto doc = vellumix::Usfm::readfile(markweft::Source::text(first),
-                                        {.sheet = &sheets, .informat = "usfm"});
-    ASSERT_TRUE(doc);
-    if (doc->xml.errors)
-      for (const auto& e : *doc->xml.errors) EXPECT_FALSE(e.message.starts_with("Unknown")) << e.str();
+    // The converted book reads with the stylesheets' grammar without an
+    // unknown marker the source did not have (the aligned ULT books carry
+    // alignment milestones that no stylesheet defines).
+    auto unknown = [&](const markweft::Source& src) {
+      auto doc = vellumix::Usfm::readfile(src, {.sheet = &sheets, .informat = "usfm"});
+      EXPECT_TRUE(doc);
+      std::set<std::string> tags;
+      if (doc && doc->xml.errors) {
+        for (const auto& e : *doc->xml.errors)
+          if (e.message.starts_with("Unknown")) tags.insert(e.message.substr(0, e.message.find(" in ")));
+      }
+      return tags;
+    };
+    auto src = view_->getBookSrcPath(bk);
+    ASSERT_TRUE(src);
+    auto before = unknown(markweft::Source::path(src->string()));
+    for (const auto& t : unknown(markweft::Source::text(first))) EXPECT_TRUE(before.contains(t)) << t;
   }
 }
 
