@@ -29,16 +29,6 @@ void collectWords(const markweft::ElementPtr& el, std::set<std::string>& into) {
   for (const auto& c : el->children()) collectWords(c, into);
 }
 
-// `text` as literal text inside a replacement template.
-std::string templateLiteral(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> glossaryKey(const markweft::ParentElement& el, std::string_view style) {

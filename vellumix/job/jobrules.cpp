@@ -23,30 +23,6 @@ using markweft::Regex;
 constexpr unsigned M = Regex::Multiline;
 constexpr unsigned S = Regex::DotAll;
 
-// `text` as literal text inside a replacement template.
-std::string templateLiteral(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::vector<std::string> splitBlanks(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    std::size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 // A whole number written as text (blanks around it allowed), else no value.
 std::optional<long long> parseWhole(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -236,6 +212,16 @@ void tidyRules(RuleList& r) {
 
 }  // namespace
 
+std::string templateLiteral(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const std::string& bk,
                                     const LocalChangesOptions& opts) {
   model.localChanges = ChangeRules();
@@ -265,7 +251,7 @@ const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const s
   sliceRules(model, r);                                                                 // 6.
   if (model.text("document/ifchaplabels") == "%") {                                     // 7.
     const std::string label = model.text("document/clabel");
-    const auto books = splitBlanks(model.text("document/clabelbooks"));
+    const auto books = markweft::split(model.text("document/clabelbooks"));
     if (!label.empty() && (books.empty() || std::find(books.begin(), books.end(), bk) != books.end()))
       r.add(R"((\\c ))", R"(\\cl )" + templateLiteral(label) + R"(\n\1)", S);
   }

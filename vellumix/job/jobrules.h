@@ -64,6 +64,10 @@ class JobSettingError : public Error {
   using Error::Error;
 };
 
+// `text` as literal text inside a replacement template (each backslash
+// doubled), so that a user's "\\1" or "$" is never read as a group.
+std::string templateLiteral(std::string_view text);
+
 // Builds and stores `model.localChanges` for book `bk` and returns it.
 // `printer` is the column's view model (null: only the dictionary is read;
 // no writing-system rules, pictures, glossary or snippet values).

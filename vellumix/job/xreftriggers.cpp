@@ -4,6 +4,8 @@
 
 #include "markweft/logging.h"
 #include "markweft/reference.h"
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/jobrules.h"
 #include "vellumix/job/texmodel.h"
@@ -39,14 +41,7 @@ std::optional<std::set<std::string>> xrefBookFilter(const std::string& choice, c
                                                     const std::vector<std::string>& projectBooks) {
   std::set<std::string> f;
   if (choice == "pub") {
-    std::size_t i = 0;
-    while (i < booklist.size()) {
-      while (i < booklist.size() && std::isspace(static_cast<unsigned char>(booklist[i]))) ++i;
-      std::size_t j = i;
-      while (j < booklist.size() && !std::isspace(static_cast<unsigned char>(booklist[j]))) ++j;
-      if (j > i) f.insert(booklist.substr(i, j - i));
-      i = j;
-    }
+    for (auto& b : markweft::split(booklist)) f.insert(std::move(b));
   } else if (choice == "prj") {
     f.insert(projectBooks.begin(), projectBooks.end());
   } else if (choice == "ot") {
