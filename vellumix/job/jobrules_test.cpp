@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/openproject.h"
 #include "support/booktesting.h"
+#include "vellumix/editors/editorparts.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/textprep/kestro.h"
 #include "vellumix/textprep/xrefs.h"
@@ -111,6 +114,19 @@ TEST(JobRules, Examples) {
     for (const auto& [k, v] : c.settings) job.model.set(k, v);
     EXPECT_EQ(job.run(c.bk, c.in), c.want);
   }
+}
+
+TEST(JobRules, PeripheralFiguresBecomeAnchorsFromThePictureList) {
+  std::ostringstream out;
+  auto view = fixtures::makeModel(out, vellumix::withEditors());
+  auto pics = std::make_unique<vellumix::Piclist>(view.get());
+  pics->read_piclist_text("FRT 1.2 cap|src=\"x.jpg\"\nGEN 1.1 cap|src=\"y.jpg\"\n");
+  view->picinfos = std::move(pics);
+  Job job;
+  job.model.set("document/ifinclfigs", true);
+  ChangeRun r(vellumix::makelocalChanges(job.model, view.get(), "FRT"),
+              std::string("\\p a \\fig c|src=\"x.jpg\"\\fig* b \\fig d|src=\"y.jpg\"\\fig*\n"), std::string("FRT"));
+  EXPECT_EQ(*r.res, "\\p a \\zfiga|1.2\\* b \n");  // the second has no FRT anchor
 }
 
 TEST(JobRules, TableSpansAreRecordedWhenTheRulesRun) {
