@@ -269,8 +269,10 @@ void TexModel::updatefields(const std::vector<std::string>& keys) {
     }
   }
   if (const ExpertOptionTable* table = expertTable())
-    for (const ExpertOption& opt : table->options())
-      set("texpert/" + opt.ident, printer->get(opt.widgetId(), fromDefault(opt.dflt)));
+    for (const ExpertOption& opt : table->options()) {
+      SettingValue v = printer->get(opt.widgetId(), fromDefault(opt.dflt));
+      set("texpert/" + opt.ident, opt.valfn ? opt.valfn(v) : v);
+    }
 }
 
 double TexModel::number(std::string_view key, double dflt) const {
@@ -287,49 +289,50 @@ std::string TexModel::relpath(const std::string& path, const std::string& docdir
 }
 
 void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg) {
+  if (!printer) throw Error("TexModel::update needs a view model");
   ViewModel& view = *printer;
-  view.setDate();                                                         // 1
-  updatefields();                                                         // 2
-  if (view.project) set("project/id", view.project->prjid);               // 3
-  auto [docdir_, basedir] = docdir(diglotbinfo);                          // 4
+  view.setDate();
+  updatefields();
+  if (view.project) set("project/id", view.project->prjid);
+  auto [docdir_, basedir] = docdir(diglotbinfo);
   const std::string D = docdir_;
   auto rel = [&](const std::string& p) { return relpath(p, D); };
   std::string cfgid = view.cfgid.value_or("");
   std::string C = view.project ? view.project->srcPath(view.cfgid) : std::string();
   std::string P = view.project ? view.project->printPath(view.cfgid) : std::string();
 
-  set("document/directory", ".");                                         // 5
+  set("document/directory", ".");
   set("project/adjlists", rel((fs::path(C) / "AdjLists").string()) + "/");
   set("project/triggers", rel((fs::path(C) / "triggers").string()) + "/");
   set("project/piclists", rel((fs::path(P) / "tmpPicLists").string()) + "/");
   set("config/name", cfgid);
 
-  set("/lmoxrpath", rel(text("/lmoxpath")));                            // 6
+  set("/lmoxrpath", rel(text("/lmoxpath")));
   set("/cfgrpath", rel(C));
   set("/vellumix_version", VersionStr);
   set("/vellumix_gitversion", GitVersionStr);
 
-  processHdrFtr(view);                                                    // 7
+  processHdrFtr(view);
 
-  fs::path figures = fs::path(basedir) / "Figures";                       // 8
+  fs::path figures = fs::path(basedir) / "Figures";
   set("project/picdir", rel((fs::is_directory(figures) ? figures : fs::path(basedir) / "figures").string()));
 
-  set("/modspath", rel((fs::path(C) / "vellumix-mods.tex").string()));    // 9
+  set("/modspath", rel((fs::path(C) / "vellumix-mods.tex").string()));
   set("/premodspath", rel((fs::path(C) / "vellumix-premods.tex").string()));
 
-  if (digcfg) digcfg->updateTM(*this);                                    // 10
+  if (digcfg) digcfg->updateTM(*this);
   if (!contains("document/diglotcfgrpath")) set("document/diglotcfgrpath", "");
 
-  deriveSpacingAndFiles(view, C, D);                                      // 11-13
-  if (inArchive) archiveBorders(view);                                    // 14
-  deriveSwitches(view);                                                   // 15-20
-  calcRuleParameters();                                                   // 21
-  deriveCoverAndPlugins();                                                // 22-25
-  deriveSeparators();                                                     // 26
+  deriveSpacingAndFiles(view, C, D);
+  if (inArchive) archiveBorders(view);
+  deriveSwitches(view, D);
+  calcRuleParameters();
+  deriveCoverAndPlugins();
+  deriveSeparators();
 }
 
 void TexModel::deriveSpacingAndFiles(ViewModel& view, const std::string& C, const std::string& D) {
-  // 11: line spacing, hyphenation file, the mods stylesheet of old versions
+  // line spacing, hyphenation file, the mods stylesheet of old versions
   double base = number("texpert/linespacebase", 12);
   double factor = number("paragraph/linespacing", 0) / base / number("paper/fontfactor", 1);
   set("paragraph/linespacingfactor", f2s(factor, 8));
@@ -346,14 +349,14 @@ void TexModel::deriveSpacingAndFiles(ViewModel& view, const std::string& C, cons
     }
   }
 
-  // 12: the page width less the gutter; the interlinear glosser
+  // the page width less the gutter; the interlinear glosser
   double width = Dimension(text("paper/width"), "mm").asunits("mm");
   if (text("paper/ifaddgutter") == "true") width -= number("paper/gutter", 0);
   set("paper/pagegutter", markweft::fixedRepr(width, 2) + "mm");
   if (text("project/interlinear") != "%" && !text("project/interlang").empty() && view.project)
     interlinear = std::make_shared<Interlinear>(text("project/interlang"), view.project->path);
 
-  // 13: contextual space and the margins, only with a regular font
+  // contextual space and the margins, only with a regular font
   SettingValue regular = view.get("bl_fontR");
   if (const FontRef* font = regular.font()) {
     int count = 0;
@@ -393,15 +396,15 @@ void TexModel::archiveBorders(ViewModel& view) {
   }
 }
 
-void TexModel::deriveSwitches(ViewModel& view) {
-  // 15: verse decorator
+void TexModel::deriveSwitches(ViewModel& view, const std::string& D) {
+  // verse decorator
   bool decorator = text("fancy/versedecorator") != "%";
   std::string type = text("fancy/versedecoratortype");
   set("fancy/versedecoratorisfile", decorator && type == "file" ? "" : "%");
   set("fancy/versedecoratorisayah", decorator && type == "ayah" ? "" : "%");
-  // 16: space above the notes
+  // space above the notes
   set("notes/abovenotetotal", f2s(number("notes/abovenotespace", 0) + number("notes/belownoterulespace", 0)));
-  // 17: grid offsets
+  // grid offsets
   if (settingText(view.get("fcb_gridOffset")) == "margin") {
     set("grid/xoffset_", get("paper/margins"));
     set("grid/yoffset_", get("paper/topmargin"));
@@ -409,14 +412,14 @@ void TexModel::deriveSwitches(ViewModel& view) {
     set("grid/xoffset_", "0.0");
     set("grid/yoffset_", "0.0");
   }
-  // 18: files other steps fill
+  // files other steps fill
   for (auto key : {"project/frontfile", "project/vellumixstyfile_", "diglot/vellumixstyfile_"})
     if (!contains(key)) set(key, "");
   if (std::string sty = text("diglot/vellumixstyfile_"); !sty.empty())
-    set("diglot/vellumixstyfile_", relpath(sty, docdir().first));
-  // 19: crop marks
+    set("diglot/vellumixstyfile_", relpath(sty, D));
+  // crop marks
   set("paper/ifcropmarks", asBool("paper/cropmarks") && number("finishing/pgsperspread", 1) < 2 ? "true" : "false");
-  // 20: contents leaders
+  // contents leaders
   if (get("document/tocleaders").isNone()) set("document/tocleaders", 0);
   double n = number("document/tocleaders", 0);
   if (!(n >= 0 && n < static_cast<double>(_tocleaders.size())) || n != std::floor(n))
@@ -429,7 +432,7 @@ void TexModel::deriveSwitches(ViewModel& view) {
 }
 
 void TexModel::deriveCoverAndPlugins() {
-  // 22: spine width
+  // spine width
   if (asBool("cover/includespine")) {
     std::string w = text("cover/spinewidth");
     if (w.empty()) w = "0mm";
@@ -440,9 +443,9 @@ void TexModel::deriveCoverAndPlugins() {
   } else {
     set("cover/spinewidth_", -0.1);
   }
-  set("project/intfile", "");  // 23
-  if (text("cover/makecoverpage") != "%") set("transparency_", "false");  // 24
-  // 25: plug-ins named in a list rather than given as TeX
+  set("project/intfile", "");
+  if (text("cover/makecoverpage") != "%") set("transparency_", "false");
+  // plug-ins named in a list rather than given as TeX
   plugins.clear();
   std::string named = markweft::strip(text("project/plugins"));
   if (!named.empty() && named.front() != '\\') {

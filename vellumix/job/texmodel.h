@@ -42,10 +42,6 @@
 #include "vellumix/app/setting.h"
 #include "vellumix/textprep/changes.h"
 
-namespace markweft {
-class Regex;
-}
-
 namespace vellumix {
 
 class ViewModel;
@@ -248,6 +244,8 @@ class TexModel : public JobSettings {
   // The value of `key` as a number; `dflt` when it is absent, no value, an
   // empty text or no number.
   double number(std::string_view key, double dflt) const;
+  // The text of the value of `key`; "" when it is absent or no value.
+  std::string filled(std::string_view key) const;
 
  private:
   // `path` relative to `docdir` with "/" separators ("" stays "").
@@ -255,7 +253,7 @@ class TexModel : public JobSettings {
   // The steps of update, in order.
   void deriveSpacingAndFiles(ViewModel& view, const std::string& cfgdir, const std::string& docdir);
   void archiveBorders(ViewModel& view);
-  void deriveSwitches(ViewModel& view);
+  void deriveSwitches(ViewModel& view, const std::string& docdir);
   void deriveCoverAndPlugins();
   void deriveSeparators();
   // The lines that define note rule `name` ("Foot", "End", "Study") from

@@ -5,18 +5,14 @@
 // in the interface language, the label in any installed interface language,
 // or the TeX text itself.  Any other text is the user's own and is escaped,
 // so it prints as typed and never runs as TeX.
-#include <filesystem>
-#include <mutex>
+#include <algorithm>
 
 #include "vellumix/app/view.h"
 #include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_convert.h"
-#include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
-
-namespace fs = std::filesystem;
 
 const std::array<std::pair<std::string_view, std::string_view>, 2> _mirrorRL = {{
     {"\\firstref", "\\lastref"},
@@ -38,33 +34,6 @@ const std::string_view* lookup(const std::array<std::pair<std::string_view, std:
   return nullptr;
 }
 
-// Every translation of every header label in the installed catalogues,
-// read once: translated label to TeX text.
-const std::map<std::string, std::string, std::less<>>& installedHeaderLabels() {
-  static std::map<std::string, std::string, std::less<>> labels;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::error_code ec;
-    fs::path dir = localeDir();
-    if (!fs::is_directory(dir, ec)) return;
-    std::vector<fs::path> langs;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) langs.push_back(entry.path());
-    std::sort(langs.begin(), langs.end());
-    for (const fs::path& lang : langs) {
-      fs::path mo = lang / "LC_MESSAGES" / (std::string(APP) + ".mo");
-      if (!fs::is_regular_file(mo, ec)) continue;
-      try {
-        MessageCatalogue cat = MessageCatalogue::read(mo);
-        for (const auto& [label, tex] : headermappings())
-          if (const std::string* t = cat.find(label)) labels.emplace(*t, tex);
-      } catch (const std::exception&) {
-        // An unreadable catalogue is reported where the interface loads it.
-      }
-    }
-  });
-  return labels;
-}
-
 bool isReference(const std::string& t) {
   return t.starts_with("\\first") || t.starts_with("\\last") || t.starts_with("\\range");
 }
@@ -73,11 +42,7 @@ bool isReference(const std::string& t) {
 
 std::string TexModel::headerChoiceTeX(std::string_view choice) const {
   if (const std::string* tex = _hdrmappings.getptr(choice)) return *tex;
-  if (const std::string* tex = headermappings().getptr(choice)) return *tex;
-  for (const auto& [label, tex] : headermappings())
-    if (tex == choice) return tex;
-  const auto& installed = installedHeaderLabels();
-  if (auto it = installed.find(choice); it != installed.end()) return it->second;
+  if (auto tex = headerLabelTeX(choice)) return *tex;
   return texEscape(choice);
 }
 
@@ -101,10 +66,10 @@ std::string TexModel::mirrorHeaders(const std::string& h, bool diglot) {
 }
 
 void TexModel::processHdrFtr(ViewModel&) {
-  const bool diglot = contains("document/ifdiglot") && text("document/ifdiglot").empty();  // 1
+  const bool diglot = contains("document/ifdiglot") && text("document/ifdiglot").empty();
   auto primary = [&](std::string_view sidekey) { return text(sidekey) == "Pri"; };
 
-  // 2: footer centre and the diglot centre glue
+  // footer centre and the diglot centre glue
   std::string t = headerChoiceTeX(text("footer/ftrcenter"));
   std::string lglue, rglue;
   if (diglot) {
@@ -118,10 +83,10 @@ void TexModel::processHdrFtr(ViewModel&) {
     else if (ratio > 0 && ratio <= 0.5)
       rglue = glue((1 - ratio) / ratio - 1);
   }
-  set("footer/oddcenter", t);  // 3
+  set("footer/oddcenter", t);
   set("footer/evencenter", t);
 
-  // 4: title-page footer
+  // title-page footer
   std::string title;
   auto on = [&](std::string_view key) { return contains(key) && text(key).empty(); };
   if (on("footer/ifftrtitlepagenum"))
@@ -133,8 +98,8 @@ void TexModel::processHdrFtr(ViewModel&) {
   set("footer/titleoddcenter", title);
   set("footer/titleevencenter", title);
 
-  const bool mirror = asBool("header/mirrorlayout");  // 5
-  for (std::string_view slot : {"left", "center", "right"}) {  // 6
+  const bool mirror = asBool("header/mirrorlayout");
+  for (std::string_view slot : {"left", "center", "right"}) {
     std::string s(slot);
     std::string opposite(*lookup(_swapRL, slot));
     std::string h = headerChoiceTeX(text("header/hdr" + s));

@@ -35,11 +35,16 @@ constexpr double TextBlockMM = 2.8453;
 
 }  // namespace
 
+std::string TexModel::filled(std::string_view key) const {
+  auto v = dict.getptr(key);
+  return v && !v->isNone() ? settingText(*v) : std::string();
+}
+
 std::string TexModel::ruleDefinitions(std::string_view name, std::string_view code, std::string_view word) const {
   const std::string k = "notes/" + std::string(code);
   const std::string N(name);
   int posn = 0;
-  if (std::string p = markweft::strip(text(k + "ruleposn")); !p.empty()) {
+  if (std::string p = markweft::strip(filled(k + "ruleposn")); !p.empty()) {
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), posn);
     if (ec != std::errc() || end != p.data() + p.size())
       throw InvalidSettingError("In TeXModel with key " + k + "ruleposn, not a whole number: " + p);
@@ -56,7 +61,7 @@ std::string TexModel::ruleDefinitions(std::string_view name, std::string_view co
     lines.push_back("\\def\\" + N + "NoteRuleLeftIndent{\\ifodd\\pageno " + L + "\\else " + R + "\\fi}");
     lines.push_back("\\def\\" + N + "NoteRuleRightIndent{\\ifodd\\pageno " + R + "\\else " + L + "\\fi}");
   }
-  std::string thick = markweft::strip(text(k + "rulethick"));
+  std::string thick = markweft::strip(filled(k + "rulethick"));
   lines.push_back("\\def\\" + N + "NoteRuleThickness{" + (thick.empty() ? std::string("0.4") : thick) + " pt}");
   lines.push_back("\\def\\" + N + "NoteRuleWidth{" + markweft::fixedRepr(number(k + "rulelength", 100) / 100, 2) + "}");
   double below = number("notes/below" + std::string(word) + "rulespace", 0);
