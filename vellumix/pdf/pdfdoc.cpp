@@ -106,8 +106,9 @@ void replaceStreamData(QPDFObjectHandle stream, std::string data) {
 }
 
 void compress(PdfDocument& doc, const Compressor& compressor) {
+  std::set<QPDFObjGen> done;
   for (auto& obj : doc.qpdf().getAllObjects()) {
-    if (!obj.isStream()) continue;
+    if (!obj.isStream() || !done.insert(obj.getObjGen()).second) continue;
     auto dict = obj.getDict();
     auto filter = dict.getKey("/Filter");
     if (filter.isArray() && filter.getArrayNItems() == 0) {
