@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "support/testsupport.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/pdf/pdftesting.h"
 
 using namespace vellumix;
@@ -178,4 +181,86 @@ TEST(Fixcol, ColourModeNames) {
   EXPECT_EQ(colourModeByName("spot"), ColourMode::Spot);
   EXPECT_EQ(colourModeByName("rgb"), ColourMode::None);
   EXPECT_EQ(colourModeByName("purple"), std::nullopt);
+}
+
+namespace {
+
+// A PNG file of w × h RGB pixels, a colour gradient.
+std::string gradientPng(int w, int h) {
+  std::string rows;
+  for (int y = 0; y < h; ++y) {
+    rows += '\0';
+    for (int x = 0; x < w; ++x) {
+      rows += static_cast<char>(x * 255 / w);
+      rows += static_cast<char>(y * 255 / h);
+      rows += static_cast<char>(128);
+    }
+  }
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                  static_cast<uInt>(body.size()))));
+  };
+  std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", flateCompress(rows)) +
+         chunk("IEND", "");
+}
+
+}  // namespace
+
+// A real print: plain TeX with coloured text, a coloured rule, a PNG and a
+// JPEG picture through XeTeX and xdvipdfmx, converted in every mode.
+TEST(Fixcol, XetexPrintConvertsInEveryMode) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "grad.png", gradientPng(40, 30));
+  std::vector<std::uint8_t> photo;
+  for (int i = 0; i < 32 * 24; ++i) {
+    photo.push_back(static_cast<std::uint8_t>(i % 32 * 8));
+    photo.push_back(static_cast<std::uint8_t>(200));
+    photo.push_back(static_cast<std::uint8_t>(i / 32 * 10));
+  }
+  testsupport::writeFile(dir / "photo.jpg", encodeJpeg(photo, 32, 24, 3));
+  testsupport::writeFile(dir / "print.tex",
+                         "\\font\\rm=\"DejaVu Serif\" at 11pt \\rm\n"
+                         "\\special{color push rgb 0.8 0.1 0.1}In the beginning was the Word.\\special{color pop}\n"
+                         "\\special{color push rgb 0.5 0.52 0.5}And the Word was with God.\\special{color pop}\n\n"
+                         "\\special{color push rgb 0 0.3 0.9}\\vrule width 5cm height 4pt\\special{color pop}\n\n"
+                         "\\XeTeXpicfile \"grad.png\" width 3cm \\XeTeXpicfile \"photo.jpg\" width 3cm\n"
+                         "\\vfill\\eject Second page.\\bye\n");
+  RunOptions run;
+  run.cwd = dir.path().string();
+  run.out = Stream::Null;
+  run.err = Stream::Null;
+  ASSERT_EQ(call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", "print.tex"}, run), 0);
+  ASSERT_EQ(call({"xdvipdfmx", "-q", "-o", "print.pdf", "print.xdv"}, run), 0);
+  std::string text = checkoutput({"pdftotext", "print.pdf", "-"}, std::nullopt, run);
+  ASSERT_NE(text.find("In the beginning"), std::string::npos);
+  {
+    auto original = PdfDocument::open(dir / "print.pdf");
+    ASSERT_FALSE(rgbLeft(original).empty());  // the test has RGB to convert
+  }
+  const struct {
+    ColourMode mode;
+    const char* name;
+  } modes[] = {{ColourMode::CMYK, "cmyk"}, {ColourMode::Gray, "gray"}, {ColourMode::RGBx4, "rgbx4"},
+               {ColourMode::Spot, "spot"}};
+  for (auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    auto doc = PdfDocument::open(dir / "print.pdf");
+    ColourOptions o;
+    o.spot = {0.8, 0.1, 0.1};
+    std::string out = std::string("print_") + m.name + ".pdf";
+    auto report = fixpdffile(doc, dir / out, m.mode, o);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(call({"qpdf", "--check", out}, run), 0);
+    EXPECT_EQ(checkoutput({"pdftotext", out, "-"}, std::nullopt, run), text);
+    auto result = PdfDocument::open(dir / out);
+    if (m.mode == ColourMode::CMYK || m.mode == ColourMode::Gray || m.mode == ColourMode::Spot)
+      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
+  }
 }
