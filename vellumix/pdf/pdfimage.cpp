@@ -285,7 +285,7 @@ void PDFImage::decode(QPDFObjectHandle image) {
   std::string filter = filterName(dict.getKey("/Filter"));
   auto decodeArr = dict.getKey("/Decode");
 
-  if (filter == "/CCITTFaxDecode" || filter == "/JBIG2Decode" || filter.ends_with("+")) {
+  if (filter == "/CCITTFaxDecode" || filter == "/JBIG2Decode" || (!filter.empty() && filter.back() == '+')) {
     problem_ = filter == "/CCITTFaxDecode" ? "No CCITTFaxDecode support yet" : "unsupported image filter";
     return;
   }
