@@ -1,0 +1,266 @@
+#include "vellumix/pdf/fixcol.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "support/testsupport.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/pdf/pdftesting.h"
+
+using namespace vellumix;
+using namespace pdftesting;
+
+namespace {
+
+std::string converted(Handle s) {
+  return streamData(s);
+}
+
+PdfDocument reread(PdfDocument& doc) {
+  return PdfDocument::fromBytes(outpdf(doc));
+}
+
+}  // namespace
+
+TEST(Fixcol, ColourOperatorsByMode) {
+  const struct {
+    ColourMode mode;
+    std::string_view in, want;
+  } cases[] = {
+      {ColourMode::CMYK, "0.5 0.52 0.5 rg", "0.50 g"},  // near grey
+      {ColourMode::CMYK, "1 0 0 RG", "0 1 1 0 K"},
+      {ColourMode::CMYK, "0 0 0 rg", "0.00 g"},  // black stays grey, not 0 0 0 1
+      {ColourMode::CMYK, "0 0.3 0.9 rg", "1 0.667 0 0.1 k"},
+      {ColourMode::CMYK, "0.1 0.2 0.3 0.4 k 0.5 G", "0.1 0.2 0.3 0.4 k\r\n0.5 G"},  // CMYK and grey stay
+      {ColourMode::CMYK, "/DeviceRGB cs 1 0 0 scn", "0 g\r\n0 1 1 0 k"},
+      {ColourMode::CMYK, "q /DeviceRGB CS Q 1 0 0 SCN", "q\r\n0 G\r\nQ\r\n1 0 0 SCN"},  // Q restores the space
+      {ColourMode::CMYK, "BT /F1 12 Tf [(A) -20 (B)] TJ ET", "BT\r\n/F1 12 Tf\r\n[(A) -20 (B)] TJ\r\nET"},
+      {ColourMode::Gray, "1 0 0 rg", "0.30 g"},  // luma
+      {ColourMode::Gray, "0 0 1 0 K", "0 0 1 0 K"},
+      {ColourMode::RGBx4, "1 0 0 rg", "/CS0 cs 1 0 0 scn"},
+      {ColourMode::RGBx4, "0.5 G", "/CS0 CS 0.5 0.5 0.5 SCN"},
+  };
+  auto doc = PdfDocument::empty();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(parsestream(doc, c.in, c.mode), c.want);
+  }
+}
+
+TEST(Fixcol, NonNumericColourIsAnError) {
+  auto doc = PdfDocument::empty();
+  EXPECT_THROW_MSG(parsestream(doc, "(red) 0 0 rg", ColourMode::CMYK), InvalidValueError,
+                   "colour operand (red) of rg is not a number");
+  EXPECT_THROW(parsestream(doc, "0 0 rg", ColourMode::CMYK), InvalidValueError);
+}
+
+TEST(Fixcol, PageWithBadOperandIsReportedAndLeftTheRestGoesOn) {
+  auto doc = PdfDocument::empty();
+  addPage(doc, "1 0 0 rg 0 0 10 10 re f /x 0 0 RG");
+  addPage(doc, "1 0 0 rg 0 0 10 10 re f");
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0], "page 1: colour operand /x of RG is not a number; the page is left as it was");
+  auto pages = doc.qpdf().getAllPages();
+  EXPECT_EQ(converted(pages[0].getKey("/Contents")), "1 0 0 rg 0 0 10 10 re f /x 0 0 RG");
+  EXPECT_EQ(converted(pages[1].getKey("/Contents")), "0 1 1 0 k\r\n0 0 10 10 re\r\nf");
+}
+
+TEST(Fixcol, InlineImageDataAreNeverShifted) {
+  // Grey data holding CR, LF and blanks: kept byte for byte.
+  std::string data = std::string("\r\n \n\r\x00\xff", 7) + "E";
+  auto doc = PdfDocument::empty();
+  std::string text = "q BI /W 8 /H 1 /CS /G /BPC 8 ID " + data + " EI Q 1 0 0 rg";
+  auto out = parsestream(doc, text, ColourMode::CMYK);
+  EXPECT_EQ(out, "q\r\nBI /W 8 /H 1 /CS /G /BPC 8 ID " + data + " EI\r\nQ\r\n0 1 1 0 k");
+}
+
+TEST(Fixcol, RgbInlineImageBecomesCmyk) {
+  auto doc = PdfDocument::empty();
+  std::string px = std::string("\xff\x00\x00\x00\x00\xff", 6);
+  auto page = addPage(doc, "q 2 0 0 2 0 0 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID " + px + " EI Q");
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_TRUE(report.problems.empty());
+  auto again = reread(doc);
+  EXPECT_TRUE(rgbLeft(again).empty());
+  auto firstPage = again.qpdf().getAllPages()[0];
+  std::string text = streamData(firstPage.getKey("/Contents"));
+  EXPECT_NE(text.find("/CS /CMYK /BPC 8 /F"), std::string::npos) << text;
+}
+
+TEST(Fixcol, FormsImagesShadingsAndPatternsAreConvertedOnceAtAnyDepth) {
+  auto doc = PdfDocument::empty();
+  auto& q = doc.qpdf();
+  std::string rgb(12, '\0');
+  rgb[0] = '\xff';  // one red pixel, the rest black
+  auto image = stream(doc, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8 >>", rgb);
+  auto shading = q.makeIndirectObject(Handle::parse(
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"));
+  auto inner = stream(doc, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "0 1 0 rg 0 0 5 5 re f");
+  auto pattern = stream(doc, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 >>",
+                        "1 0 0 rg 0 0 2 2 re f");
+  auto outer = stream(doc, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
+                      "1 0 0 RG /Im0 Do /Fm1 Do /Sh0 sh /Pattern cs /P0 scn 0 0 4 4 re f");
+  auto res = Handle::newDictionary();
+  res.replaceKey("/XObject", Handle::newDictionary());
+  res.getKey("/XObject").replaceKey("/Im0", image);
+  res.getKey("/XObject").replaceKey("/Fm1", inner);
+  res.replaceKey("/Shading", Handle::newDictionary());
+  res.getKey("/Shading").replaceKey("/Sh0", shading);
+  res.replaceKey("/Pattern", Handle::newDictionary());
+  res.getKey("/Pattern").replaceKey("/P0", pattern);
+  outer.getDict().replaceKey("/Resources", res);
+  auto pageRes = Handle::parse("<< /XObject << >> >>");
+  pageRes.getKey("/XObject").replaceKey("/Fm0", outer);
+  addPage(doc, "/Fm0 Do", pageRes);
+  addPage(doc, "/Fm0 Do", pageRes);
+
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_TRUE(report.problems.empty());
+  auto again = reread(doc);
+  EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+  EXPECT_EQ(streamData(outer), "0 1 1 0 K\r\n/Im0 Do\r\n/Fm1 Do\r\n/Sh0 sh\r\n/Pattern cs\r\n/P0 scn\r\n0 0 4 4 re\r\nf");
+  EXPECT_EQ(streamData(inner), "1 0 1 0 k\r\n0 0 5 5 re\r\nf");
+  EXPECT_EQ(shading.getKey("/ColorSpace").getName(), "/DeviceCMYK");
+  EXPECT_EQ(shading.getKey("/Function").getKey("/C1").unparse(), "[ 1 1 0 0 ]");
+  EXPECT_EQ(image.getDict().getKey("/ColorSpace").getName(), "/DeviceCMYK");
+}
+
+TEST(Fixcol, SpotColourSplitsTextIntoBlackAndTint) {
+  auto doc = PdfDocument::empty();
+  addPage(doc, "1 0 0 rg 0 0 5 5 re f 1 0.5 0.5 rg 0 0 5 5 re f 0 0 1 rg");
+  ColourOptions o;
+  o.spot = {1, 0, 0};
+  o.range = 0.01;
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::Spot, o);
+  EXPECT_TRUE(report.problems.empty());
+  auto page = doc.qpdf().getAllPages()[0];
+  EXPECT_EQ(streamData(page.getKey("/Contents")),
+            "/CS0 cs 0.00 1.00 scn\r\n0 0 5 5 re\r\nf\r\n/CS0 cs 0.00 0.50 scn\r\n0 0 5 5 re\r\nf\r\n0.11 g");
+  auto space = page.getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+  EXPECT_EQ(space.getArrayItem(0).getName(), "/DeviceN");
+  EXPECT_EQ(space.getArrayItem(1).unparse(), "[ /Black /hsv00FFFF ]");
+}
+
+TEST(Fixcol, RgbX4TagsDeviceRgbWithTheSrgbProfile) {
+  auto doc = PdfDocument::empty();
+  auto& q = doc.qpdf();
+  auto profile = stream(doc, "<< /N 3 >>", "old profile");
+  auto intent = Handle::parse("<< /Type /OutputIntent /S /GTS_PDFX >>");
+  intent.replaceKey("/DestOutputProfile", profile);
+  auto intents = Handle::newArray();
+  intents.appendItem(intent);
+  q.getRoot().replaceKey("/OutputIntents", intents);
+  addPage(doc, "1 0 0 rg", Handle::parse("<< /ColorSpace << /CS0 /DeviceGray >> >>"));
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "sRGB.icc", "new profile");
+  ColourOptions o;
+  o.profiles = dir.path();
+  fixpdffile(doc, std::nullopt, ColourMode::RGBx4, o);
+  auto page = q.getAllPages()[0];
+  EXPECT_EQ(streamData(page.getKey("/Contents")), "/CS1 cs 1 0 0 scn");
+  EXPECT_EQ(streamData(page.getKey("/Resources").getKey("/ColorSpace").getKey("/CS1").getArrayItem(1)),
+            "new profile");
+}
+
+TEST(Fixcol, CmykAnnotationColoursAndOutputIntent) {
+  auto doc = PdfDocument::empty();
+  auto page = addPage(doc, "");
+  page.replaceKey("/Annots", Handle::parse("[<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /C [1 0 0] >>]"));
+  fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_EQ(page.getKey("/Annots").getArrayItem(0).getKey("/C").unparse(), "[ 0 1 1 0 ]");
+}
+
+TEST(Fixcol, ColourModeNames) {
+  EXPECT_EQ(colourModeByName("cmyk"), ColourMode::CMYK);
+  EXPECT_EQ(colourModeByName("gray"), ColourMode::Gray);
+  EXPECT_EQ(colourModeByName("rgbx4"), ColourMode::RGBx4);
+  EXPECT_EQ(colourModeByName("spot"), ColourMode::Spot);
+  EXPECT_EQ(colourModeByName("rgb"), ColourMode::None);
+  EXPECT_EQ(colourModeByName("purple"), std::nullopt);
+}
+
+namespace {
+
+// A PNG file of w × h RGB pixels, a colour gradient.
+std::string gradientPng(int w, int h) {
+  std::string rows;
+  for (int y = 0; y < h; ++y) {
+    rows += '\0';
+    for (int x = 0; x < w; ++x) {
+      rows += static_cast<char>(x * 255 / w);
+      rows += static_cast<char>(y * 255 / h);
+      rows += static_cast<char>(128);
+    }
+  }
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                  static_cast<uInt>(body.size()))));
+  };
+  std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", flateCompress(rows)) +
+         chunk("IEND", "");
+}
+
+}  // namespace
+
+// A real print: plain TeX with coloured text, a coloured rule, a PNG and a
+// JPEG picture through XeTeX and xdvipdfmx, converted in every mode.
+TEST(Fixcol, XetexPrintConvertsInEveryMode) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "grad.png", gradientPng(40, 30));
+  std::vector<std::uint8_t> photo;
+  for (int i = 0; i < 32 * 24; ++i) {
+    photo.push_back(static_cast<std::uint8_t>(i % 32 * 8));
+    photo.push_back(static_cast<std::uint8_t>(200));
+    photo.push_back(static_cast<std::uint8_t>(i / 32 * 10));
+  }
+  testsupport::writeFile(dir / "photo.jpg", encodeJpeg(photo, 32, 24, 3));
+  testsupport::writeFile(dir / "print.tex",
+                         "\\font\\rm=\"DejaVu Serif\" at 11pt \\rm\n"
+                         "\\special{color push rgb 0.8 0.1 0.1}In the beginning was the Word.\\special{color pop}\n"
+                         "\\special{color push rgb 0.5 0.52 0.5}And the Word was with God.\\special{color pop}\n\n"
+                         "\\special{color push rgb 0 0.3 0.9}\\vrule width 5cm height 4pt\\special{color pop}\n\n"
+                         "\\XeTeXpicfile \"grad.png\" width 3cm \\XeTeXpicfile \"photo.jpg\" width 3cm\n"
+                         "\\vfill\\eject Second page.\\bye\n");
+  RunOptions run;
+  run.cwd = dir.path().string();
+  run.out = Stream::Null;
+  run.err = Stream::Null;
+  ASSERT_EQ(call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", "print.tex"}, run), 0);
+  ASSERT_EQ(call({"xdvipdfmx", "-q", "-o", "print.pdf", "print.xdv"}, run), 0);
+  std::string text = checkoutput({"pdftotext", "print.pdf", "-"}, std::nullopt, run);
+  ASSERT_NE(text.find("In the beginning"), std::string::npos);
+  {
+    auto original = PdfDocument::open(dir / "print.pdf");
+    ASSERT_FALSE(rgbLeft(original).empty());  // the test has RGB to convert
+  }
+  const struct {
+    ColourMode mode;
+    const char* name;
+  } modes[] = {{ColourMode::CMYK, "cmyk"}, {ColourMode::Gray, "gray"}, {ColourMode::RGBx4, "rgbx4"},
+               {ColourMode::Spot, "spot"}};
+  for (auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    auto doc = PdfDocument::open(dir / "print.pdf");
+    ColourOptions o;
+    o.spot = {0.8, 0.1, 0.1};
+    std::string out = std::string("print_") + m.name + ".pdf";
+    auto report = fixpdffile(doc, dir / out, m.mode, o);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(call({"qpdf", "--check", out}, run), 0);
+    EXPECT_EQ(checkoutput({"pdftotext", out, "-"}, std::nullopt, run), text);
+    auto result = PdfDocument::open(dir / out);
+    if (m.mode == ColourMode::CMYK || m.mode == ColourMode::Gray || m.mode == ColourMode::Spot)
+      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
+  }
+}

@@ -1,0 +1,251 @@
+#include "vellumix/pdf/pdfdoc.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "markweft/errors.h"
+
+namespace vellumix {
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw MissingFileError(markweft::messages::fileNotFound(path.string()));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileAccessError(markweft::messages::cannotRead(path.string()));
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeAll(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw FileAccessError(markweft::messages::cannotWrite(path.string()));
+}
+
+std::shared_ptr<QPDF> newQpdf() {
+  auto q = std::make_shared<QPDF>();
+  q->setSuppressWarnings(true);
+  return q;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(std::shared_ptr<QPDF> q, std::shared_ptr<std::string> bytes)
+    : qpdf_(std::move(q)), bytes_(std::move(bytes)) {}
+
+PdfDocument PdfDocument::open(const std::filesystem::path& path) {
+  return fromBytes(readAll(path), path.string());
+}
+
+PdfDocument PdfDocument::fromBytes(std::string bytes, const std::string& description) {
+  auto held = std::make_shared<std::string>(std::move(bytes));
+  auto q = newQpdf();
+  try {
+    q->processMemoryFile(description.c_str(), held->data(), held->size());
+  } catch (const std::exception& e) {
+    throw PdfError(description + ": not a readable PDF: " + e.what());
+  }
+  return PdfDocument(q, held);
+}
+
+PdfDocument PdfDocument::empty() {
+  auto q = newQpdf();
+  q->emptyPDF();
+  return PdfDocument(q);
+}
+
+int PdfDocument::pageCount() const {
+  return static_cast<int>(qpdf_->getAllPages().size());
+}
+
+std::string flateCompress(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    throw PdfError("Flate compression failed");
+  out.resize(size);
+  return out;
+}
+
+std::string streamData(QPDFObjectHandle stream) {
+  try {
+    auto buf = stream.getStreamData(qpdf_dl_generalized);
+    return {reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()};
+  } catch (const std::exception& e) {
+    throw PdfError(std::string("stream data cannot be decoded: ") + e.what());
+  }
+}
+
+std::string rawStreamData(QPDFObjectHandle stream) {
+  try {
+    auto buf = stream.getRawStreamData();
+    return {reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()};
+  } catch (const std::exception& e) {
+    throw PdfError(std::string("stream data cannot be read: ") + e.what());
+  }
+}
+
+void replaceStreamData(QPDFObjectHandle stream, std::string data) {
+  stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+void compress(PdfDocument& doc, const Compressor& compressor) {
+  std::set<QPDFObjGen> done;
+  for (auto& obj : doc.qpdf().getAllObjects()) {
+    if (!obj.isStream() || !done.insert(obj.getObjGen()).second) continue;
+    auto dict = obj.getDict();
+    auto filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 0) {
+      dict.removeKey("/Filter");
+      continue;
+    }
+    if (!filter.isNull()) continue;
+    std::string plain = rawStreamData(obj);
+    std::string packed = compressor(plain);
+    if (packed.size() < plain.size() + 30)
+      obj.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  }
+}
+
+std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile) {
+  auto meta = doc.qpdf().getRoot().getKey("/Metadata");
+  if (meta.isStream() && meta.getDict().getKey("/Filter").isNull())
+    meta.getDict().replaceKey("/Filter", QPDFObjectHandle::newArray());
+  compress(doc);
+  std::string bytes;
+  try {
+    QPDFWriter w(doc.qpdf());
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setObjectStreamMode(qpdf_o_disable);
+    w.forcePDFVersion("1.4");
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    bytes.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+  } catch (const std::exception& e) {
+    throw PdfError(std::string("the PDF cannot be written: ") + e.what());
+  }
+  if (outfile) writeAll(*outfile, bytes);
+  return bytes;
+}
+
+std::string fixedfloat(double x, int decimals) {
+  if (!std::isfinite(x)) x = 0;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  return {buf, r.ptr};
+}
+
+std::string simplefloat(double x) {
+  std::string s = fixedfloat(x, 3);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::array<double, 4> rgb_to_cmyk(double r, double g, double b) {
+  double k = 1 - std::max({r, g, b});
+  if (k >= 1) return {0, 0, 0, 1};
+  return {(1 - r - k) / (1 - k), (1 - g - k) / (1 - k), (1 - b - k) / (1 - k), k};
+}
+
+std::array<double, 3> cmyk_to_rgb(double c, double m, double y, double k) {
+  return {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+}
+
+double luma(double r, double g, double b) {
+  return 0.30 * r + 0.59 * g + 0.11 * b;
+}
+
+std::array<double, 3> rgb_to_hsv(double r, double g, double b) {
+  double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  if (mx == mn) return {0, 0, mx};
+  double d = mx - mn;
+  double h;
+  if (mx == g)
+    h = 2 + (b - r) / d;
+  else if (mx == r)
+    h = (g - b) / d;
+  else
+    h = 4 + (r - g) / d;
+  h /= 6;
+  h -= std::floor(h);
+  return {h, d / mx, mx};
+}
+
+std::optional<std::string> pushICC(PdfDocument& doc, const std::filesystem::path& profile, int n, bool copy) {
+  auto root = doc.qpdf().getRoot();
+  auto intents = root.getKey("/OutputIntents");
+  if (!intents.isArray() || intents.getArrayNItems() == 0) return std::nullopt;
+  if (copy) {
+    auto copied = QPDFObjectHandle::newArray();
+    for (auto& item : intents.getArrayAsVector()) copied.appendItem(item.isDictionary() ? item.shallowCopy() : item);
+    root.replaceKey("/OutputIntents", copied);
+    intents = copied;
+  }
+  auto first = intents.getArrayItem(0);
+  if (!first.isDictionary()) return std::nullopt;
+  auto dest = first.getKey("/DestOutputProfile");
+  if (!dest.isStream()) return std::nullopt;
+  if (copy) {
+    dest = dest.copyStream();
+    first.replaceKey("/DestOutputProfile", doc.qpdf().makeIndirectObject(dest));
+  }
+  std::string data = streamData(dest);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(profile, ec)) data = readAll(profile);
+  replaceStreamData(dest, data);
+  if (n != 0) dest.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(n));
+  return data;
+}
+
+std::array<double, 4> pagebbox(const std::filesystem::path& path, int pagenum) {
+  auto doc = PdfDocument::open(path);
+  auto pages = doc.qpdf().getAllPages();
+  if (pages.empty()) throw PdfError(path.string() + ": the PDF has no pages");
+  std::size_t i = pagenum <= 1 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(pagenum) - 1, pages.size() - 1);
+  auto box = QPDFPageObjectHelper(pages[i]).getCropBox().getArrayAsRectangle();
+  return {box.llx, box.lly, box.urx, box.ury};
+}
+
+bool ensure_contents(PdfDocument& doc) {
+  bool changed = false;
+  for (auto page : doc.qpdf().getAllPages()) {
+    if (page.hasKey("/Contents")) continue;
+    page.replaceKey("/Contents", doc.qpdf().makeIndirectObject(QPDFObjectHandle::newStream(&doc.qpdf(), "")));
+    changed = true;
+  }
+  return changed;
+}
+
+bool sanitise(PdfDocument& doc, const std::optional<std::filesystem::path>& opath, bool forced) {
+  bool changed = ensure_contents(doc);
+  if ((changed || forced) && opath) outpdf(doc, opath);
+  return changed;
+}
+
+bool sanitise(const std::filesystem::path& path, const std::optional<std::filesystem::path>& opath, bool forced) {
+  auto doc = PdfDocument::open(path);
+  return sanitise(doc, opath, forced);
+}
+
+}  // namespace vellumix

@@ -1,0 +1,105 @@
+#include "vellumix/pdf/pdfdoc.h"
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+#include "vellumix/pdf/pdftesting.h"
+
+using namespace vellumix;
+using namespace pdftesting;
+
+TEST(PdfDoc, Simplefloat) {
+  const struct {
+    double x;
+    std::string_view want;
+  } cases[] = {{0.5, "0.5"}, {1, "1"}, {1.0 / 3, "0.333"}, {0, "0"}, {12.3456, "12.346"}, {-2.5, "-2.5"}, {100, "100"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(simplefloat(c.x), c.want);
+  }
+  EXPECT_EQ(fixedfloat(0.5, 2), "0.50");
+}
+
+TEST(PdfDoc, ColourFormulas) {
+  auto k = rgb_to_cmyk(1, 0, 0);
+  EXPECT_EQ(k, (std::array<double, 4>{0, 1, 1, 0}));
+  EXPECT_EQ(rgb_to_cmyk(0, 0, 0), (std::array<double, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(cmyk_to_rgb(0, 1, 1, 0), (std::array<double, 3>{1, 0, 0}));
+  EXPECT_DOUBLE_EQ(luma(1, 1, 1), 1.0);
+  auto hsv = rgb_to_hsv(0, 0, 1);
+  EXPECT_NEAR(hsv[0], 2.0 / 3, 1e-12);
+  EXPECT_EQ(rgb_to_hsv(0.5, 0.5, 0.5), (std::array<double, 3>{0, 0, 0.5}));
+}
+
+TEST(PdfDoc, CompressKeepsFlateWhenLessThanThirtyBytesLonger) {
+  const struct {
+    std::size_t extra;
+    bool flate;
+  } cases[] = {{20, true}, {29, true}, {30, false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    auto doc = PdfDocument::empty();
+    auto s = stream(doc, "<< >>", "plain data");
+    auto filtered = stream(doc, "<< /Filter /DCTDecode >>", "jpeg");
+    auto emptyFilter = stream(doc, "<< /Filter [] >>", "metadata");
+    doc.qpdf().getRoot().replaceKey("/X", Handle::parse("[]"));
+    doc.qpdf().getRoot().getKey("/X").appendItem(s);
+    compress(doc, [&](std::string_view d) { return std::string(d) + std::string(c.extra, 'x'); });
+    EXPECT_EQ(s.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"), c.flate);
+    EXPECT_EQ(filtered.getDict().getKey("/Filter").getName(), "/DCTDecode");
+    EXPECT_FALSE(emptyFilter.getDict().hasKey("/Filter"));
+    EXPECT_EQ(rawStreamData(emptyFilter), "metadata");
+  }
+}
+
+TEST(PdfDoc, PushIccReplacesProfileOrKeepsItWhenTheFileIsMissing) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "cmyk.icc", "CMYK PROFILE");
+  auto doc = PdfDocument::empty();
+  EXPECT_FALSE(pushICC(doc, dir / "cmyk.icc", 4));  // no output intents
+  auto profile = stream(doc, "<< /N 3 >>", "old");
+  auto intent = Handle::parse("<< /S /GTS_PDFX >>");
+  intent.replaceKey("/DestOutputProfile", profile);
+  doc.qpdf().getRoot().replaceKey("/OutputIntents", Handle::newArray());
+  doc.qpdf().getRoot().getKey("/OutputIntents").appendItem(intent);
+  EXPECT_EQ(pushICC(doc, dir / "missing.icc", 4), "old");
+  EXPECT_EQ(profile.getDict().getKey("/N").getIntValue(), 4);
+  EXPECT_EQ(pushICC(doc, dir / "cmyk.icc", 4, true), "CMYK PROFILE");
+  EXPECT_EQ(streamData(profile), "old");  // with copy the shared profile stays
+}
+
+TEST(PdfDoc, EnsureContentsSanitiseAndPagebbox) {
+  testsupport::TempDir dir;
+  auto doc = PdfDocument::empty();
+  addPage(doc, "0 g");
+  auto bare = addPage(doc, "");
+  bare.removeKey("/Contents");
+  bare.replaceKey("/CropBox", Handle::parse("[10 20 110 120]"));
+  outpdf(doc, dir / "in.pdf");
+  EXPECT_TRUE(sanitise(dir / "in.pdf", dir / "out.pdf", false));
+  auto fixed = PdfDocument::open(dir / "out.pdf");
+  auto second = fixed.qpdf().getAllPages()[1];
+  EXPECT_TRUE(second.getKey("/Contents").isStream());
+  EXPECT_FALSE(ensure_contents(fixed));
+  EXPECT_FALSE(sanitise(dir / "out.pdf", dir / "again.pdf", false));
+  EXPECT_FALSE(std::filesystem::exists(dir / "again.pdf"));  // nothing to mend, not forced: no copy
+  EXPECT_EQ(pagebbox(dir / "out.pdf", 2), (std::array<double, 4>{10, 20, 110, 120}));
+  EXPECT_EQ(pagebbox(dir / "out.pdf", 9), (std::array<double, 4>{10, 20, 110, 120}));  // past the end: last
+  EXPECT_EQ(pagebbox(dir / "out.pdf", 0), (std::array<double, 4>{0, 0, 200, 200}));
+  EXPECT_THROW(PdfDocument::open(dir / "nothing.pdf"), MissingFileError);
+  testsupport::writeFile(dir / "bad.pdf", "not a pdf");
+  EXPECT_THROW(PdfDocument::open(dir / "bad.pdf"), PdfError);
+}
+
+TEST(PdfDoc, OutpdfWritesPdf14WithMetadataUncompressed) {
+  auto doc = PdfDocument::empty();
+  addPage(doc, std::string(200, ' ') + "0 g");
+  auto meta = stream(doc, "<< /Type /Metadata /Subtype /XML >>", std::string(300, 'm'));
+  doc.qpdf().getRoot().replaceKey("/Metadata", meta);
+  std::string bytes = outpdf(doc);
+  EXPECT_EQ(bytes.substr(0, 8), "%PDF-1.4");
+  EXPECT_NE(bytes.find(std::string(300, 'm')), std::string::npos);
+  auto again = PdfDocument::fromBytes(bytes);
+  auto page = again.qpdf().getAllPages()[0];
+  EXPECT_TRUE(page.getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
