@@ -110,7 +110,7 @@ namespace {
 const ViewParts& checkedParts(const ViewParts& p) {
   if (!p.styleModel || !p.pictureChecks || !p.report || !p.pictureList || !p.adjustmentList || !p.bookCache ||
       !p.printJob || !p.expertOptions || !p.keys || !p.strongsData || !p.scriptClass ||
-      !p.hyphenation || !p.mergeStyleText)
+      !p.hyphenation || !p.mergeStyleText || !p.sanitisePdf)
     throw std::invalid_argument("ViewModel: a part of the view model has no factory");
   return p;
 }

@@ -60,6 +60,7 @@ ViewParts ViewParts::standIns() {
   p.scriptClass = [](std::string_view) { return std::shared_ptr<const ScriptClass>(); };
   p.hyphenation = standInHyphenation;
   p.mergeStyleText = standInMergeStyleText;
+  p.sanitisePdf = [](const std::filesystem::path&, const std::filesystem::path&, bool) { return false; };
   return p;
 }
 

@@ -314,6 +314,9 @@ class ScriptClass {
   virtual std::string_view name() const = 0;
   // The reference environment of that writing system.
   virtual std::shared_ptr<markweft::Environment> getrefenv(ViewModel& view) const = 0;
+  // The TeX lines the job file gets for that writing system, joined with
+  // line feeds (none by default).
+  virtual std::string tex(ViewModel& /*view*/) const { return {}; }
 };
 
 // The class of every script without one of its own ("ScriptSnippet"): its
@@ -384,6 +387,9 @@ class ExpertOptions {
   // Whether an option has that ident (compared without regard to case, as
   // options of configuration files are).
   virtual bool hasOption(std::string_view ident) const = 0;
+  // The job file's TeX lines of the options whose values in `view` differ
+  // from their defaults, joined with line feeds (none by default).
+  virtual std::string generateTeX(ViewModel& /*view*/) const { return {}; }
 };
 
 // ---- configuration keys ----------------------------------------------------
@@ -442,6 +448,10 @@ struct ViewParts {
   std::function<std::string(std::string_view target, std::string_view source, bool forced,
                             const std::set<std::string, std::less<>>& excluded)>
       mergeStyleText;
+  // Finishing's clean-up of a PDF file that the job includes: writes a fixed
+  // copy of `in` to `out` when something had to be fixed (or when `forced`)
+  // and answers whether it wrote one.  The stand-in fixes nothing.
+  std::function<bool(const std::filesystem::path& in, const std::filesystem::path& out, bool forced)> sanitisePdf;
 
   // Every part as its stand-in, and the key map's table (ModelMap); no
   // writing system has a class of its own.

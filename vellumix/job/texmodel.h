@@ -182,6 +182,9 @@ class TexModel : public JobSettings {
   std::set<std::string> plugins;
   // Header choice label in the interface language to its TeX text.
   markweft::OrderedMap<std::string, std::string> _hdrmappings;
+  // The secondary sides of a diglot or polyglot job (the job's `diglots_`):
+  // side code to that side's model, in column order; empty in other jobs.
+  markweft::OrderedMap<std::string, std::shared_ptr<TexModel>> diglots;
 
   // ---- the dictionary ----
 
