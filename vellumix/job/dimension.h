@@ -1,9 +1,9 @@
 // A length with a unit, held in TeX points.
 //
 // Units and their size in points: "pt" 1, "in" 72.27, "mm" 72.27 / 25.4;
-// any other unit word counts 1.  A plain value value that is neither a
-// readable number nor a number with a unit word is InvalidValueError, so a
-// page size that does not read never becomes a silent zero.
+// any other unit word counts 1.  A text that is not a number, optionally
+// followed by a unit word, is InvalidValueError, so a length that does not
+// read never becomes a silent zero.
 #pragma once
 
 #include <string>

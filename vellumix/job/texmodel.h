@@ -42,10 +42,6 @@
 #include "vellumix/app/setting.h"
 #include "vellumix/textprep/changes.h"
 
-namespace markweft {
-class Regex;
-}
-
 namespace vellumix {
 
 class ViewModel;
