@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, makes a release build in build/ and runs vellumix
-# with the given arguments.  With none it runs the main job that exists so far
-# on the bundled sample: the sample book converted to USX by the library's
-# converter (written to standard output).
+# with the given arguments.  With none it prints the bundled sample project to
+# PDF: a fresh copy of data/sample/projects in build/sample/ (ignored by git) is
+# printed there, and the PDF's path is the last line before "res=0".
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ $# -eq 0 ]; then
-  cmake --build build -j "$(nproc)" --target markweft-tool >&2
-  exec build/bin/markweft -F usx -o - data/sample/projects/WEB/32JONWEB.SFM
-fi
 cmake --build build -j "$(nproc)" --target vellumix >&2
+if [ $# -eq 0 ]; then
+  rm -rf build/sample
+  mkdir -p build/sample
+  cp -r data/sample/projects build/sample/
+  exec build/bin/vellumix -P -p build/sample/projects WEB
+fi
 exec build/bin/vellumix "$@"
