@@ -360,3 +360,43 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
 
 }  // namespace
 }  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// A project made of the nine WEB books of tests/data prints in one job
+// (about 10 s: three passes over some 300 pages).
+TEST_F(RunJobTest, PrintsTheNineWebBooksInOneJob) {
+  fs::path prj = tmp_ / "projects" / "W9";
+  fs::create_directories(prj / "shared" / "vellumix" / "Default");
+  for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible")) {
+    std::string name = e.path().filename().string();  // "02-GENeng-web.usfm"
+    if (e.path().extension() != ".usfm") continue;
+    std::string bk = name.substr(name.find('-') + 1, 3);
+    fs::copy_file(e.path(), prj / (markweft::bookcodes().at(bk) + bk + "W9.SFM"));
+  }
+  std::string settings = readFile(tmp_ / "projects" / "WEB" / "Settings.xml");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"<Name>WEB</Name>", "<Name>W9</Name>"},
+                          {"WEB.SFM", "W9.SFM"},
+                          {"3C1E5A7B9D2F4E6A8B0C1D2E3F405162", "3C1E5A7B9D2F4E6A8B0C1D2E3F405199"}})
+    settings.replace(settings.find(from), from.size(), to);
+  writeFile(prj / "Settings.xml", settings);
+  std::string cfg = readFile(tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg");
+  cfg.replace(cfg.find("RUT JON"), 7, "GEN RUT PSA JON MAT ROM REV GLO FRT");
+  writeFile(prj / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+
+  auto view = open("W9");
+  auto j = job(*view, {}, false);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(j->res, 0) << out_.str() << err;
+  EXPECT_NE(err.find("Converting GLO (8 of 8)\n"), std::string::npos) << err;
+  std::set<std::string> dests = destinations(j->pdffile);
+  for (const char* ref : {"GEN.1:1", "GEN.50:26", "RUT.4:22", "PSA.150:6", "JON.4:11", "MAT.28:20", "ROM.16:25",
+                          "REV.22:21"})
+    EXPECT_TRUE(dests.contains(ref)) << ref;
+}
+
+}  // namespace
+}  // namespace vellumix
