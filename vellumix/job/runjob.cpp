@@ -180,53 +180,58 @@ JobOutcome RunJob::doit(const JobRunOptions& opts) {
   noview = opts.noview;
   noaction = opts.noaction;
   texfiles.clear();
+  JobOutcome outcome;
   try {
-    if (!printer.lmosettings) {
-      fail("Illegal Project: the project's Settings.xml could not be read; open a Lumora project folder");
-      return {JobOutcome::Kind::StoppedEarly, res};
-    }
-    printer.loadHyphenation();
-    printer.incrementProgress(true, JobStage::Processing);
-    info = std::make_shared<TexModel>(&printer, printer.lmosettings, printer.project ? std::optional(printer.project->prjid) : std::nullopt, inArchive);
-    info->debug = args && args->debug;
-    prjid = info->text("project/id");
-    std::string cfg = info->text("config/name");
-    if (prjid.empty() || !printer.project) {
-      fail("No project id: choose a project with -p/--project or open one");
-      return {JobOutcome::Kind::StoppedEarly, res};
-    }
-    prjdir = printer.project->path;
-    tmpdir = printer.project->printPath(cfg);
-    fs::create_directories(tmpdir);
-    std::vector<JobEntry> jobs = jobList();
-    if (std::vector<std::string> why = info->prePrintChecks(); !why.empty()) {
-      std::string joined;
-      for (const auto& w : why) joined += (joined.empty() ? "" : ", ") + w;
-      fail(joined);
-      return {JobOutcome::Kind::StoppedEarly, res};
-    }
-    if (jobs.empty()) {
-      fail("No books to print: choose books with -b/--books or in the configuration");
-      return {JobOutcome::Kind::StoppedEarly, res};
-    }
-    maxRuns = computeMaxRuns();
-    ispdfxa = info->text("snippets/pdfoutput", "Screen");
-    if (!printer.diglotViews.empty()) {
-      fail("Diglot and polyglot printing is not available yet: print each project on its own");
-      return {JobOutcome::Kind::StoppedEarly, res};
-    }
-    info->set("diglotcaptions_", std::string());
-    std::vector<std::string> made = dojob(jobs);
-    texfiles.insert(texfiles.end(), made.begin(), made.end());
-    printer.tempFiles = texfiles;
+    outcome = run();
   } catch (const std::exception& e) {
     fail(std::string("The print job stopped: ") + e.what());
+    outcome = {JobOutcome::Kind::StoppedEarly, res};
+  }
+  // Archive mode keeps the lock for `wait`; every other way out releases it.
+  if (!(inArchive && outcome.kind == JobOutcome::Kind::Finished)) wait();
+  return outcome;
+}
+
+JobOutcome RunJob::run() {
+  if (!printer.lmosettings) {
+    fail("Illegal Project: the project's Settings.xml could not be read; open a Lumora project folder");
     return {JobOutcome::Kind::StoppedEarly, res};
   }
-  if (!inArchive && holdsLock_) {
-    unlockme();
-    holdsLock_ = false;
+  printer.loadHyphenation();
+  printer.incrementProgress(true, JobStage::Processing);
+  info = std::make_shared<TexModel>(&printer, printer.lmosettings,
+                                    printer.project ? std::optional(printer.project->prjid) : std::nullopt, inArchive);
+  info->debug = args && args->debug;
+  prjid = info->text("project/id");
+  std::string cfg = info->text("config/name");
+  if (prjid.empty() || !printer.project) {
+    fail("No project id: choose a project with -p/--project or open one");
+    return {JobOutcome::Kind::StoppedEarly, res};
   }
+  prjdir = printer.project->path;
+  tmpdir = printer.project->printPath(cfg);
+  fs::create_directories(tmpdir);
+  std::vector<JobEntry> jobs = jobList();
+  if (std::vector<std::string> why = info->prePrintChecks(); !why.empty()) {
+    std::string joined;
+    for (const auto& w : why) joined += (joined.empty() ? "" : ", ") + w;
+    fail(joined + ": set it in the configuration");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  if (jobs.empty()) {
+    fail("No books to print: choose books with -b/--books or in the configuration");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  maxRuns = computeMaxRuns();
+  ispdfxa = info->text("snippets/pdfoutput", "Screen");
+  if (!printer.diglotViews.empty()) {
+    fail("Diglot and polyglot printing is not available yet: print each project on its own");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  info->set("diglotcaptions_", std::string());
+  std::vector<std::string> made = dojob(jobs);
+  texfiles.insert(texfiles.end(), made.begin(), made.end());
+  printer.tempFiles = texfiles;
   return {JobOutcome::Kind::Finished, res};
 }
 

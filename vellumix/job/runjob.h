@@ -154,6 +154,8 @@ class RunJob : public PrintJob {
   std::vector<std::string> parseLogLines() const;
 
  private:
+  // doit's steps after the lock is taken.
+  JobOutcome run();
   int runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout);
   void fail(const std::string& text);
   void say(const std::string& text);

@@ -232,23 +232,39 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
 }
 
 TEST_F(RunJobTest, EarlyFailuresSayWhatToDoAndReleaseTheLock) {
-  auto view = open("WEB", {"-b", "GEN"});  // the sample has no Genesis
-  auto j = job(*view);
-  ::testing::internal::CaptureStderr();
-  JobOutcome o = j->doit({.noview = true});
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(j->res, 0);
-  EXPECT_NE(o.kind == JobOutcome::Kind::Finished && j->res == 0, true);
-  EXPECT_FALSE(j->failure.empty());
-  EXPECT_FALSE(isLocked());
-  // A later job is not refused.
+  const struct {
+    std::vector<std::string> args;
+    std::string widget;  // set to no value
+    std::string said;
+  } cases[] = {
+      {{"-b", "GEN"}, "", "No book could be converted: check that the books' files exist in the project folder"},
+      {{}, "bl_fontR", "Missing font (regular): set it in the configuration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    out_.str("");
+    auto view = open("WEB", c.args);
+    if (!c.widget.empty()) view->set(c.widget, SettingValue());
+    auto j = job(*view);
+    ::testing::internal::CaptureStderr();
+    JobOutcome o = j->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(o.kind, JobOutcome::Kind::LockHeld);
+    EXPECT_EQ(j->res, jobres::NotTypeset);
+    EXPECT_EQ(j->failure, c.said);
+    EXPECT_NE(out_.str().find(c.said), std::string::npos) << out_.str();
+    EXPECT_FALSE(isLocked());
+  }
+  // A later job is not refused, also on a worker thread.
   mode("ok");
   auto again = open();
   auto k = job(*again);
+  k->nothreads = false;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(k->doit({.noview = true}).kind, JobOutcome::Kind::Finished);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(k->res, 0) << out_.str();
+  EXPECT_FALSE(isLocked());
 }
 
 TEST_F(RunJobTest, LockHeldByAnotherJob) {
