@@ -2,18 +2,19 @@
 // NULs, are "vellumix.cfg" of the configuration Default, its
 // "vellumix_override.cfg" and the project's "vellumix_project.cfg" (a piece
 // that is missing leaves its file out).  The configuration is read (upgraded,
-// loaded, the override files laid over it), saved and read again.  Each
-// input gets a fresh model and a fresh project folder.
+// loaded, the override files laid over it), its expert options written as
+// TeX, saved and read again.  Each input gets a fresh model and a fresh
+// project folder.
 #include <memory>
 #include <sstream>
 #include <system_error>
 
 #include "fuzzing.h"
 #include "vellumix/app/config.h"
-#include "vellumix/app/expertoptions.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/view.h"
-#include "vellumix/editors/editorparts.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/texpert.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 
@@ -23,14 +24,8 @@ namespace {
 
 constexpr std::string_view nul("\0", 1);
 
-// The program's parts, with a few expert options of each kind in place of
-// the print job's table.
-vellumix::ViewParts parts() {
-  vellumix::ViewParts p = vellumix::withEditors();
-  p.expertOptions = std::make_shared<vellumix::ExpertOptionTable>(std::vector<vellumix::ExpertOption>{
-      {"bottomrag", 3.0}, {"showadjpoints", false}, {"bookstartpage", std::string("page")}});
-  return p;
-}
+// The program's parts, with its expert options.
+vellumix::ViewParts parts() { return vellumix::withJob(); }
 
 void write(const fs::path& file, std::string_view data) {
   fuzzing::writeScratch(fs::relative(file, fuzzing::scratchDir()).string(), data);
@@ -62,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.project = vellumix::Project(vellumix::ProjectDir{"FUZ", "0123456789ABCDEF0123456789ABCDEF", prjdir.string()});
     model.cfgid = "Default";
     if (model.readConfig() < 0) return;
+    (void)vellumix::TeXpert::generateTeX(model);
     (void)model.createConfig().write();
     model.writeConfig(std::nullopt, true);
     (void)model.readConfig();

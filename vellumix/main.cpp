@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vellumix/app/startup.h"
-#include "vellumix/editors/editorparts.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
-    hooks.parts = [] { return vellumix::withPrintJob(vellumix::withEditors()); };
+    hooks.parts = [] { return vellumix::withPrintJob(vellumix::withJob()); };
     return vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << e.what() << "\n";

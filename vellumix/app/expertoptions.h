@@ -8,12 +8,21 @@
 // default is the first choice).  A configuration holds only the options
 // whose values differ from their defaults.
 //
+// Besides ident and default, an option may carry what the window and the
+// job need of it: its TeX macro name, group, range or choices, TeX form,
+// value function, label and help.  The table of the program's options
+// (vellumix/job/texpert.h) fills them all; a table made for a test may
+// leave them empty.
+//
 // A table is immutable once made; any thread may read it.  saveConfig and
 // loadConfig act on the view model they are given, on its thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,9 +30,38 @@
 
 namespace vellumix {
 
+// The range of a number option and how the window steps and shows it.
+struct ExpertRange {
+  double lower = 0;
+  double upper = 0;
+  double step = 1;
+  double pagestep = 1;
+  int decimals = 0;  // decimals shown
+};
+
 struct ExpertOption {
   std::string ident;
   std::variant<bool, double, std::string> dflt;
+  // The TeX macro name without its backslash; also the option's key in the
+  // table of the program's options.
+  std::string key = {};
+  // The group code ("LAY", "CVS", ...).
+  std::string group = {};
+  // A number option's range.
+  std::optional<ExpertRange> range = {};
+  // A choice option's choices in order, value and label; the first is the
+  // default.
+  std::vector<std::pair<std::string, std::string>> choices = {};
+  // The TeX form: a pattern whose "{0}" takes a backslash and the key and
+  // "{1}" the value ("{{" and "}}" are braces); the empty text writes no TeX
+  // line; no value takes the kind's own form.
+  std::optional<std::string> output = {};
+  // The label and the help text, untranslated.
+  std::string name = {};
+  std::string descr = {};
+  // Turns the view's value into the value the job holds and writes to TeX;
+  // empty for none.
+  std::function<SettingValue(const SettingValue&)> valfn = {};
 
   // "c_", "s_" or "fcb_" and the ident.
   std::string widgetId() const;

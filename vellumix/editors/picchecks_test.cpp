@@ -6,6 +6,7 @@
 
 #include "fixtures/hostprojects.h"
 #include "support/fakeparts.h"
+#include "support/mainhooks.h"
 #include "support/testsupport.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
@@ -267,19 +268,9 @@ TEST(PicChecksStartup, OpeningAProjectReadsThePictureChecks) {
   testsupport::TempDir tmp;
   fixtures::copyHostProjects(tmp / "tree");
   writeFile(tmp / "tree/WEBT/shared/vellumix/picInfo.txt", "[va00001]\npiccredit = Drawn by A\n");
-  std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                            {"XDG_CONFIG_HOME", (tmp / "config").string()}};
   std::ostringstream out, err;
   auto log = std::make_shared<testsupport::PartsLog>();
-  MainHooks hooks;
-  hooks.env = [&](const std::string& name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    return it == env.end() ? std::nullopt : std::optional(it->second);
-  };
-  hooks.out = &out;
-  hooks.err = &err;
-  hooks.argsline = "";
-  hooks.retview = true;
+  MainHooks hooks = testsupport::batchHooks(tmp.path(), out, err);
   hooks.parts = [log] { return withEditors(testsupport::fakeParts(log)); };
   auto res = vellumix::main({"--nofontcache", "-A", "isCoverTabOpen", "-p", (tmp / "tree").string(), "WEBT"}, hooks);
   ASSERT_EQ(res.code, exitcode::Success) << out.str() << err.str();

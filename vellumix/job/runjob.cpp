@@ -15,7 +15,6 @@
 
 #include "markweft/logging.h"
 #include "vellumix/app/commandargs.h"
-#include "vellumix/app/expertoptions.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/texmodel.h"
@@ -348,16 +347,6 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs) {
 }
 
 ViewParts withPrintJob(ViewParts parts) {
-  // Until the expert options land, the few that the job file and the job
-  // read, with their defaults.
-  if (!dynamic_cast<const ExpertOptionTable*>(parts.expertOptions.get()))
-    parts.expertOptions = std::make_shared<ExpertOptionTable>(std::vector<ExpertOption>{
-        {"linespacebase", 12.0},
-        {"afterchapterspace", 0.25},
-        {"afterversespace", 0.15},
-        {"usesysfonts", true},
-        {"showusfmcodes", false},
-    });
   parts.printJob = [](ViewModel& printer, const PrintJobSpec& spec) {
     return std::make_unique<RunJob>(printer, spec);
   };

@@ -23,7 +23,7 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
-#include "vellumix/editors/editorparts.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/services/runner.h"
 
 namespace vellumix {
@@ -63,7 +63,7 @@ class RunJobTest : public ::testing::Test {
     h.err = &out_;
     h.argsline = "";
     h.retview = true;
-    h.parts = [] { return withPrintJob(withEditors()); };
+    h.parts = [] { return withPrintJob(withJob()); };
     std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), prj};
     argv.insert(argv.end(), extra.begin(), extra.end());
     MainResult r = main(argv, h);

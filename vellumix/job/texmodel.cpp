@@ -269,8 +269,10 @@ void TexModel::updatefields(const std::vector<std::string>& keys) {
     }
   }
   if (const ExpertOptionTable* table = expertTable())
-    for (const ExpertOption& opt : table->options())
-      set("texpert/" + opt.ident, printer->get(opt.widgetId(), fromDefault(opt.dflt)));
+    for (const ExpertOption& opt : table->options()) {
+      SettingValue v = printer->get(opt.widgetId(), fromDefault(opt.dflt));
+      set("texpert/" + opt.ident, opt.valfn ? opt.valfn(v) : v);
+    }
 }
 
 double TexModel::number(std::string_view key, double dflt) const {

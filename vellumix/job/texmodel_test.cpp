@@ -15,6 +15,7 @@
 #include "vellumix/app/expertoptions.h"
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_i18n.h"
@@ -331,8 +332,10 @@ class TexModelUpdate : public ::testing::Test {
   }
   static ViewParts parts() {
     ViewParts p = ViewParts::standIns();
-    p.expertOptions = std::make_shared<ExpertOptionTable>(
-        std::vector<ExpertOption>{{"linespacebase", 12.0}, {"underlinethickness", 0.05}, {"rtlbidi", true}});
+    ExpertOption scaled{"gutterscale", 2.0};
+    scaled.valfn = [](const SettingValue& v) { return SettingValue(settingText(v) + "pt"); };
+    p.expertOptions = std::make_shared<ExpertOptionTable>(std::vector<ExpertOption>{
+        {"linespacebase", 12.0}, {"underlinethickness", 0.05}, {"rtlbidi", true}, scaled});
     return p;
   }
   std::unique_ptr<TexModel> make(bool archive = false) {
@@ -355,6 +358,7 @@ TEST_F(TexModelUpdate, DerivesTheJobKeys) {
       {"paragraph/linespacingfactor", "1"},  // 14.4 / 12 / 1.2
       {"texpert/linespacebase", "12.0"},
       {"texpert/rtlbidi", "True"},
+      {"texpert/gutterscale", "2.0pt"},  // through the option's value function
       {"project/plugins", ""},
       {"document/iftocleaders", ""},
       {"document/tocleaderstyle", "\\hrule"},
@@ -425,6 +429,20 @@ TEST_F(TexModelUpdate, SecondaryColumnPathsAreRelativeToThePrimary) {
   EXPECT_EQ(secondary.text("project/id"), "WEBT");
   EXPECT_EQ(secondary.text("/modspath"), "../../../../WEBT/shared/vellumix/Default/vellumix-mods.tex");
   EXPECT_EQ(secondary.text("project/picdir"), "../../../figures");
+}
+
+TEST(TexModelWithProgramParts, HoldsEveryExpertOption) {
+  testsupport::TempDir tree;
+  fixtures::copyHostProjects(tree.path(), {"WEBL"});
+  std::ostringstream out;
+  auto view = fixtures::makeModel(out, withJob(ViewParts::standIns()));
+  fixtures::openProject(*view, tree.path(), "WEBL");
+  TexModel tm(view.get(), view->lmosettings);
+  const auto* table = tm.expertTable();
+  ASSERT_NE(table, nullptr);
+  for (const auto& opt : table->options()) EXPECT_TRUE(tm.contains("texpert/" + opt.ident)) << opt.ident;
+  EXPECT_TRUE(tm.contains("texpert/linespacebase"));
+  EXPECT_FALSE(tm.text("paragraph/linespacingfactor").empty());
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// Hooks for running the program in-process as a batch run: the environment
+// holds only a home and a user configuration folder below `dir`, messages go
+// to `out` and `err`, no VELLUMIX_OPTS line is read and the run's model is
+// returned.  The caller sets `parts`.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "vellumix/app/startup.h"
+
+namespace testsupport {
+
+inline vellumix::MainHooks batchHooks(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+  std::map<std::string, std::string> env = {{"HOME", (dir / "home").string()},
+                                            {"XDG_CONFIG_HOME", (dir / "config").string()}};
+  vellumix::MainHooks hooks;
+  hooks.env = [env](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  };
+  hooks.out = &out;
+  hooks.err = &err;
+  hooks.argsline = "";
+  hooks.retview = true;
+  return hooks;
+}
+
+}  // namespace testsupport
