@@ -387,9 +387,6 @@ class ExpertOptions {
   // Whether an option has that ident (compared without regard to case, as
   // options of configuration files are).
   virtual bool hasOption(std::string_view ident) const = 0;
-  // The job file's TeX lines of the options whose values in `view` differ
-  // from their defaults, joined with line feeds (none by default).
-  virtual std::string generateTeX(ViewModel& /*view*/) const { return {}; }
 };
 
 // ---- configuration keys ----------------------------------------------------

@@ -26,12 +26,6 @@ namespace {
 // The address written as the output intent's registry name.
 constexpr std::string_view iccRegistry = "http://www.color.org";
 
-std::string slashes(std::string s) {
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
 // The text of a key the fragment cannot do without.
 std::string need(const TexModel& model, std::string_view key) {
   if (!model.contains(key)) throw FillInKeyError(markweft::messages::unknownKey(key));
@@ -187,13 +181,14 @@ std::string xmpPacket(const XmpFacts& f) {
 }
 
 std::string pdfx1aOutputTex(const SettingValue&, TexModel& model) {
-  std::string format = model.text("snippets/pdfoutput");
+  SettingValue fmt = model.get("snippets/pdfoutput");
+  std::string format = fmt.isNone() ? std::string() : settingText(fmt);
   PdfOutputProfile prof = pdfOutputProfile(format);
   fs::path icc = pycodedir() / std::string(prof.iccFile);
   std::string printFolder = model.text("/lmoxdocpath");
   std::string iccpath = prof.iccFile == "default_cmyk.icc" || printFolder.empty()
-                            ? slashes(icc.string())
-                            : slashes(saferelpath(icc.string(), printFolder).value_or(icc.string()));
+                            ? icc.generic_string()
+                            : fs::path(saferelpath(icc.string(), printFolder).value_or(icc.string())).generic_string();
   model.set("/iccfpath", iccpath);
 
   std::string title = need(model, "document/title");

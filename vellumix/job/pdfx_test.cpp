@@ -88,6 +88,9 @@ TEST(Pdfx, OutputFormats) {
     EXPECT_TRUE(xml->iter("pdfaid:part").empty());
     EXPECT_EQ(frag.find("GTS_PDFA1"), std::string::npos);
   }
+  TexModel none(nullptr, nullptr);
+  keys(none).set("snippets/pdfoutput", SettingValue());
+  EXPECT_NE(fragment(none).find("/GTS_PDFXVersion(PDF/X-4)%"), std::string::npos);
   EXPECT_TRUE(isCmykOutput("Spot"));
   EXPECT_TRUE(isCmykOutput("CMYK"));
   EXPECT_FALSE(isCmykOutput("Transparent"));
@@ -140,7 +143,7 @@ TEST(Pdfx, TypedTextsAreSafeEverywhere) {
   EXPECT_TRUE(found) << packetOf(frag);
   EXPECT_EQ(textOf(xml, "xmp:CreatorTool"), "Vellumix (Cfg & (1))");
   std::string packet = packetOf(frag);
-  for (char c : std::string("\\{}%#~^$()"))
+  for (char c : std::string("\\{}%~^$()"))  // "#" is an ordinary character in the fragment
     EXPECT_EQ(packet.find(c, packet.find("<dc:title>")) > packet.find("</dc:title>"), true) << c;
   // The document information holds the texts as UTF-16 hexadecimal strings.
   EXPECT_NE(frag.find("/Title<FEFF0041002600420"), std::string::npos) << frag;

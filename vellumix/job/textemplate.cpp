@@ -11,11 +11,11 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/expertoptions.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/fillin.h"
 #include "vellumix/job/snippets.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/job/texpert.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_books.h"
@@ -33,12 +33,6 @@ namespace {
 markweft::Logger& logger() { return markweft::getLogger("vellumix.texmodel"); }
 
 using Lines = std::vector<std::string>;
-
-std::string slashes(std::string s) {
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
 
 void append(Lines& to, const Lines& from) { to.insert(to.end(), from.begin(), from.end()); }
 
@@ -90,7 +84,7 @@ int hostBookNumber(std::string_view bk) {
 
 Lines bookList(TexModel& model, const AsTexOptions& opts, const std::vector<std::string>& serialBooks) {
   std::string docdir = model.text("/lmoxdocpath");
-  std::string rel = slashes(saferelpath(opts.filedir, docdir.empty() ? "." : docdir).value_or(opts.filedir));
+  std::string rel = fs::path(saferelpath(opts.filedir, docdir.empty() ? "." : docdir).value_or(opts.filedir)).generic_string();
   Lines out = {"\\LmoxFilePath={" + rel + "/}"};
   std::vector<std::string> bookids = listOf(model, "project/bookids");
   std::vector<std::string> books = listOf(model, "project/books");
@@ -248,7 +242,7 @@ Lines snippetBlock(TexModel& model) {
   out.emplace_back("");
   out.emplace_back("%% Advanced TeXpert options");
   if (model.printer) {
-    std::string tex = model.printer->parts().expertOptions->generateTeX(*model.printer);
+    std::string tex = TeXpert::generateTeX(*model.printer);
     if (!tex.empty()) out.push_back(tex);
   }
   return out;

@@ -48,7 +48,10 @@ struct AsTexOptions {
   bool diglots = false;
 };
 
-// The job file's text.  A missing template stops the job (MissingFileError);
+// The job file's text.  The books are the lists `project/bookids` (codes)
+// and `project/books` (converted file names in the same order; an empty
+// name is a book whose conversion gave no file); a side of a diglot job
+// holds its own `project/books`.  A missing template stops the job (MissingFileError);
 // a field that names no key, or single braces that form no field, stop it
 // with the fill's failure (FillInError).
 std::string asTex(TexModel& model, const AsTexOptions& opts = {});

@@ -298,18 +298,11 @@ TEST_F(TexTemplateProject, CleanedCopyIsUsedWhenTheCleanerFixedTheFile) {
 #include "markweft/regex.h"
 #include "markweft/xmlutils.h"
 #include "support/quillsetjob.h"
-#include "vellumix/app/expertoptions.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 
 namespace {
-
-// The expert options the template and the diglot lines read.
-std::shared_ptr<const ExpertOptionTable> someExpertOptions() {
-  return std::make_shared<ExpertOptionTable>(std::vector<ExpertOption>{{"linespacebase", 12.0},
-                                                                        {"afterchapterspace", 3.0},
-                                                                        {"afterversespace", 1.8},
-                                                                        {"showusfmcodes", false}});
-}
 
 // A fixture project printed by a job whose files are written with asTex and
 // typeset with XeTeX and xdvipdfmx.  Each job keeps its files under the
@@ -321,13 +314,14 @@ struct JobFile : ::testing::Test {
   fs::path printdir;
 
   std::unique_ptr<ViewModel> openView(const std::string& cfg) {
-    auto parts = ViewParts::standIns();
-    parts.expertOptions = someExpertOptions();
-    auto v = fixtures::makeModel(out, parts);
+    auto v = fixtures::makeModel(out, withJob());
     fixtures::openProject(*v, top / "tree", "WEBT", cfg);
     fixtures::applyConfig(*v, {{"paper/pagesize", "148mm, 210mm (A5)"}, {"paper/margins", "12"},
-                               {"paper/columns", "2"}, {"paragraph/linespacing", "12"}, {"paper/fontfactor", "10"},
+                               {"paragraph/linespacing", "12"}, {"paper/fontfactor", "10"},
                                {"project/bookscope", "multiple"}, {"project/booklist", "RUT JON"}});
+    // What a configuration made by the window holds besides.
+    for (auto id : {"fcb_fnHorizPosn", "fcb_xrHorizPosn", "fcb_snHorizPosn"}) v->set(id, "1");
+    v->set("bl_fontR", FontRef("TeX Gyre Pagella", "Regular"));
     return v;
   }
 
@@ -439,6 +433,7 @@ TEST_F(JobFile, PlainProject) {
   auto text = pdfText(pdf);
   EXPECT_NE(text.find("Jonah"), std::string::npos);
   EXPECT_NE(text.find("Ruth"), std::string::npos);
+  EXPECT_EQ(text.find(".0"), std::string::npos) << "a number typeset by mistake";
 }
 
 TEST_F(JobFile, EverySnippetOn) {
@@ -457,6 +452,10 @@ TEST_F(JobFile, EverySnippetOn) {
   view->set("t_clBookList", "RUT");
   view->set("s_thumbtabs", "4");
   view->set("col_thumbback", "rgb(200,220,255)");
+  view->set("fcb_gridUnits", "cm");
+  view->set("s_gridMinorDivisions", "4");
+  view->set("s_gridMajorThick", "0.6");
+  view->set("s_gridMinorThick", "0.2");
   auto m = model(*view);
   m->set("document/fontextraregular", "DejaVu Sans");
   m->set("document/imageCopyrights", "\\def\\zimagecopyrightsen{%\n\\pc Pictures by nobody.\n}\n");
@@ -473,8 +472,15 @@ TEST_F(JobFile, EverySnippetOn) {
 TEST_F(JobFile, DiglotProject) {
   start("diglot");
   view->set("c_diglot", true);
+  // The hyphenation list where its writer puts it: both sides' lines that
+  // read it are switched on, and XeTeX must find it where they name it.
+  testsupport::writeFile(top / "tree" / "WEBT" / "shared" / "vellumix" / "hyphen-WEBT.tex",
+                         "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\ntype-set-ting\n}\n");
+  view->set("c_hyphenate", true);
   auto side = openView("Right");
+  side->set("c_hyphenate", true);
   auto r = model(*side);
+  EXPECT_EQ(r->text("paragraph/ifhavehyphenate"), "");
   auto m = model(*view);
   m->set("_isDiglot", true);
   m->set("diglotcaptions_", "");
@@ -484,6 +490,8 @@ TEST_F(JobFile, DiglotProject) {
   checkMetadata(pdf, "PDF/X-4");
   auto tex = testsupport::readFile(printdir / "WEBT_Default_RUT-JON_vlmx.tex");
   for (auto s : {"\\polyglotpages{LR}", "\\def\\regularR{\"TeX Gyre Pagella\"}", "\\zglot|R\\*",
-                 "\\lmoxfile{32JONWEBT-Right.SFM}", "\\def\\ConfigNameR{Right}"})
+                 "\\lmoxfile{32JONWEBT-Right.SFM}", "\\def\\ConfigNameR{Right}",
+                 "\n\\bgroup\\liter@lspecials\\input \"../../../shared/vellumix/hyphen-WEBT.tex\" \\egroup\n"})
     EXPECT_NE(tex.find(s), std::string::npos) << s;
+  EXPECT_NE(testsupport::readFile(printdir / "WEBT_Default_RUT-JON_vlmx.log").find("hyphen-WEBT.tex"), std::string::npos);
 }
