@@ -111,6 +111,8 @@ ArgumentParser commandLineParser(const CommandLineOptions& opts) {
   p.addOption({"--diffdpi"}, A::Store, "DPI for PDF differencing");
   p.addOption({"-V", "--pdfversion"}, A::Store, "PDF version to read/write (default: 14)");
   p.addOption({"-N", "--nointernet"}, A::StoreTrue, "Disable all internet access");
+  p.addOption({"--allowscripts"}, A::StoreTrue,
+              "Let a batch print run conversion scripts that lie in the project folder");
   p.addOption({"-n", "--port"}, A::Store, "Port to listen on");
   p.addOption({"--nox11"}, A::StoreTrue, "Don't switch to X11");
   p.addOption({"-D", "--define"}, A::Append, "Set UI component=value (repeatable)");
@@ -165,6 +167,7 @@ ParsedCommandLine parseCommandLine(const ArgumentParser& parser, const std::opti
   a.diffdpi = integer(p, "diffdpi", 0);
   a.pdfversion = integer(p, "pdfversion", 14);
   a.nointernet = p.flag("nointernet");
+  a.allowscripts = p.flag("allowscripts");
   if (p.get("port")) a.port = integer(p, "port", 0);
   a.nox11 = p.flag("nox11");
   for (const auto& d : p.list("define")) {

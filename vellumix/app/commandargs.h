@@ -67,6 +67,7 @@ struct CommandArgs {
   int diffdpi = 0;                        // --diffdpi
   int pdfversion = 14;                    // -V: 14 is PDF 1.4
   bool nointernet = false;                // -N
+  bool allowscripts = false;              // --allowscripts: batch prints may run a project's conversion script
   std::optional<int> port;                // -n
   bool nox11 = false;                     // --nox11
   // -D, repeatable: widget id to value, in order of first mention (a later

@@ -111,7 +111,8 @@ TEST(CommandArgs, HelpListsEveryOption) {
   EXPECT_NE(h.find("Set log file (default: vellumix.log) or \"none\""), std::string::npos);
   int options = 0;
   for (std::size_t at = h.find("\n  -"); at != std::string::npos; at = h.find("\n  -", at + 1)) ++options;
-  EXPECT_EQ(options, 36);  // 35 and -h
+  EXPECT_EQ(options, 37);  // 36 and -h
+  EXPECT_NE(h.find("  --allowscripts        Let a batch print run conversion scripts"), std::string::npos) << h;
   // -h in the argument line counts too.
   EXPECT_TRUE(parseCommandLine(p, "-h", {}).help);
 }

@@ -1,6 +1,7 @@
 #include "vellumix/job/jobparts.h"
 
 #include "markweft/logging.h"
+#include "vellumix/job/scriptsnippets.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/errors.h"
 
@@ -12,6 +13,7 @@ ViewParts withJob(ViewParts parts) {
   } catch (const Error& e) {
     MW_WARNING(markweft::getLogger("vellumix.jobparts"), std::string("No expert options: ") + e.what());
   }
+  parts.scriptClass = [](std::string_view name) { return scriptClass(name); };
   return parts;
 }
 

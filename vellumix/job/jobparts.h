@@ -1,5 +1,6 @@
 // The view model's parts that the typesetting job makes: the program's
-// expert TeX options (texpert.h) in place of the stand-in of viewparts.h,
+// expert TeX options (texpert.h) and the writing-system classes
+// (scriptsnippets.h) in place of the stand-ins of viewparts.h,
 // on top of the parts of the folders below (editorparts.h).
 #pragma once
 

@@ -22,6 +22,9 @@ TEST(JobParts, HandTheProgramItsExpertOptions) {
   EXPECT_EQ(parts.expertOptions, texpertTable().options);
   EXPECT_TRUE(parts.expertOptions->hasOption("SpaceEms"));  // idents, without regard to case
   EXPECT_FALSE(parts.expertOptions->hasOption("BadSpaces"));
+  ASSERT_TRUE(parts.scriptClass);
+  EXPECT_EQ(parts.scriptClass("Mymr")->name(), "mymr");  // writing systems by code, any case
+  EXPECT_FALSE(parts.scriptClass("Latn"));
 }
 
 // The program opens a configuration with expert options, reads them and

@@ -36,6 +36,7 @@
 namespace vellumix {
 
 class BookCache;
+class CachedBook;
 struct BookCacheSpec;
 class ChangeRules;
 class LMOEnvironment;
@@ -317,5 +318,10 @@ class UsfmCollection {
 // its path is empty).  A book it hands out stays the same object while the
 // cache keeps the same parse.
 std::unique_ptr<BookCache> makeBookCache(const BookCacheSpec& spec);
+// The parsed book behind a book that such a cache handed out; null for null
+// or a book of another cache.
+std::shared_ptr<Usfm> cachedUsfm(const std::shared_ptr<const CachedBook>& book);
+// The collection behind such a cache; null for another cache.
+UsfmCollection* cachedCollection(BookCache& cache);
 
 }  // namespace vellumix

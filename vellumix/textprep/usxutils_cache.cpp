@@ -195,6 +195,7 @@ class UsfmBookCache : public BookCache {
   std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) override {
     return Module(modulefile, usfms_).getBookRefs();
   }
+  UsfmCollection& collection() { return usfms_; }
 
  private:
   UsfmCollection usfms_;
@@ -204,5 +205,15 @@ class UsfmBookCache : public BookCache {
 }  // namespace
 
 std::unique_ptr<BookCache> makeBookCache(const BookCacheSpec& spec) { return std::make_unique<UsfmBookCache>(spec); }
+
+std::shared_ptr<Usfm> cachedUsfm(const std::shared_ptr<const CachedBook>& book) {
+  const auto* held = dynamic_cast<const CachedUsfm*>(book.get());
+  return held ? held->doc() : nullptr;
+}
+
+UsfmCollection* cachedCollection(BookCache& cache) {
+  auto* c = dynamic_cast<UsfmBookCache*>(&cache);
+  return c ? &c->collection() : nullptr;
+}
 
 }  // namespace vellumix

@@ -1,0 +1,566 @@
+#include "vellumix/job/convertbook.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "markweft/logging.h"
+#include "markweft/regex.h"
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "markweft/versification.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/view.h"
+#include "vellumix/editors/piclist.h"
+#include "vellumix/job/texmodel.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/services/utils_books.h"
+#include "vellumix/services/utils_files.h"
+#include "vellumix/services/utils_i18n.h"
+#include "vellumix/services/version.h"
+#include "vellumix/textprep/hyphen.h"
+#include "vellumix/textprep/interlinear.h"
+#include "vellumix/textprep/module.h"
+#include "vellumix/textprep/strongs.h"
+#include "vellumix/textprep/usxutils.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.job.convert"); }
+
+bool startsXX(const std::string& bk) {
+  return bk.size() >= 2 && (bk[0] == 'x' || bk[0] == 'X') && (bk[1] == 'x' || bk[1] == 'X');
+}
+
+// Whether the book's two-digit file code is below 89.
+bool isCanonical(const std::string& bk) {
+  const auto& codes = bookcodes();
+  int num = 100;
+  if (const std::string* code = codes.getptr(bk)) {
+    if (code->empty() || !std::all_of(code->begin(), code->end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    num = std::stoi(*code);
+  }
+  return num < 89;
+}
+
+std::string titleCase(const std::string& s) {
+  std::string out = markweft::lower(s);
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
+
+// Whether `p` lies inside `dir` (both made absolute and normal).
+bool inside(const fs::path& p, const fs::path& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  fs::path a = fs::weakly_canonical(fs::absolute(p), ec);
+  fs::path b = fs::weakly_canonical(fs::absolute(dir), ec);
+  auto rel = a.lexically_relative(b);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The module expansion's view of the job.
+class JobModule : public ModuleJob {
+ public:
+  JobModule(TexModel& model, ViewModel* printer) : model_(model), printer_(printer) {}
+  std::optional<std::string> setting(std::string_view key) const override {
+    if (!model_.contains(key)) return std::nullopt;
+    SettingValue v = model_.get(key);
+    if (v.isNone()) return std::nullopt;
+    return settingText(v);
+  }
+  bool doubleColumn() const override { return printer_ && truthy(printer_->get("c_doublecolumn")); }
+  markweft::EnvPtr refEnv() const override { return printer_ ? printer_->getRefEnv() : nullptr; }
+  const LumoraSettings* hostSettings() const override { return model_.lmosettings.get(); }
+  void changeError(const std::string& message) override {
+    if (printer_)
+      printer_->doError(message);
+    else
+      MW_WARNING(logger(), message);
+  }
+
+ private:
+  TexModel& model_;
+  ViewModel* printer_;
+};
+
+std::string dictText(const TexModel& m, std::string_view key) { return m.text(key); }
+
+}  // namespace
+
+ConversionError::ConversionError(std::string book, std::string stage, const std::string& what)
+    : Error("Converting " + book + ", stage " + stage + ": " + what), book_(std::move(book)), stage_(std::move(stage)) {}
+
+std::string outputName(const std::string& srcname, const std::string& cfgsuffix, int n) {
+  const auto dot = srcname.rfind('.');
+  if (dot == std::string::npos || dot == 0) return srcname;
+  return srcname.substr(0, dot) + cfgsuffix + (n > 0 ? std::to_string(n) : std::string()) + srcname.substr(dot);
+}
+
+std::string foldConvName(const std::string& name, const std::string& cfgsuffix) {
+  const std::string a = cfgsuffix + "-conv", b = "-conv" + cfgsuffix, c = "-conv";
+  std::string out;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    bool hit = false;
+    for (const std::string* pat : {&a, &b, &c}) {
+      if (name.compare(i, pat->size(), *pat) == 0) {
+        out += cfgsuffix;
+        i += pat->size();
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) out += name[i++];
+  }
+  return out;
+}
+
+bool isPythonScript(const fs::path& script) {
+  if (markweft::lower(script.filename().string()).ends_with(".py")) return true;
+  std::ifstream in(script, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return false;
+  if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  static const markweft::Regex python(R"(^#!.*[\s/!]python3?(?:\s|$))");
+  return python.search(line).has_value();
+}
+
+namespace {
+
+// Asks whether a script that may have come with someone else's settings
+// may run; a batch run needs --allowscripts.
+void confirmScript(TexModel& model, const fs::path& script) {
+  ViewModel* view = model.printer;
+  const fs::path prjdir = view && view->project ? fs::path(view->project->path) : fs::path(model.text("/lmoxpath"));
+  if (!inside(script, prjdir)) return;
+  if (model.text("project/scriptconsent_") == script.string()) return;
+  const auto* args = view ? view->args.get() : nullptr;
+  bool allowed = args && args->allowscripts;
+  if (!allowed && view && !(args && (args->print || args->action))) {
+    allowed = view->msgQuestion(
+        _("Run the conversion script?"),
+        _("The configuration runs the conversion script ") + script.string() +
+            _(", which lies in the project folder and may have come with imported settings or an archive. "
+              "Run it only when it comes from a source you trust."),
+        false);
+  }
+  if (!allowed) {
+    std::string msg = _("The conversion script ") + script.string() + _(" was not run") +
+                      (args && (args->print || args->action) ? _(": batch runs need --allowscripts to run it") : ".");
+    throw ScriptRefusedError(msg);
+  }
+  model.set("project/scriptconsent_", script.string());
+}
+
+}  // namespace
+
+fs::path runConversion(TexModel& model, const fs::path& infpath, const fs::path& outdir, bool noaction) {
+  const std::string scriptText = dictText(model, "project/selectscript");
+  if (!model.asBool("project/processscript") || scriptText.empty() || !markweft::isFile(scriptText)) return infpath;
+  const fs::path script(scriptText);
+  std::string fname = infpath.filename().string();
+  auto dot = fname.rfind('.');
+  if (dot == std::string::npos) dot = fname.size();
+  const fs::path outpath = outdir / (fname.substr(0, dot) + "-conv" + fname.substr(dot));
+  if (noaction) return outpath;
+  confirmScript(model, script);
+  fs::create_directories(outdir);
+  std::vector<std::string> cmd;
+  if (isPythonScript(script)) cmd.emplace_back("python3");
+  cmd.insert(cmd.end(), {fs::absolute(script).string(), infpath.string(), outpath.string()});
+  try {
+    checkoutput(cmd);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(outpath, ec);  // no half-written "-conv" file
+    throw;
+  }
+  MW_DEBUG(logger(), "Converted by script: " + outpath.string());
+  return outpath;
+}
+
+namespace {
+
+// One book on its way through the stages: as text or as a parsed document,
+// never both.
+class BookInWork {
+ public:
+  BookInWork(TexModel& model, std::string bk, std::string text)
+      : model_(model), bk_(std::move(bk)), text_(std::move(text)) {}
+
+  std::string& text(const std::string& logmsg = "") {
+    if (doc_) {
+      markweft::UsfmOutOptions o;
+      o.grammar = grammar().get();
+      text_ = doc_->asUsfm(o);
+      doc_.reset();
+      if (!logmsg.empty()) MW_LOG(logger(), 5, logmsg);
+    }
+    return *text_;
+  }
+  Usfm* doc(const std::string& logmsg = "") {
+    if (!doc_ && text_) {
+      doc_ = makeUSFM(*text_, logmsg);
+      if (doc_) text_.reset();
+      if (!logmsg.empty()) MW_LOG(logger(), 5, logmsg);
+    }
+    return doc_.get();
+  }
+  void hold(std::shared_ptr<Usfm> doc) {
+    doc_ = std::move(doc);
+    text_.reset();
+  }
+  bool hasDoc() const { return doc_ != nullptr; }
+
+ private:
+  std::shared_ptr<markweft::Grammar> grammar() const {
+    if (model_.printer)
+      if (auto* c = cachedCollection(model_.printer->get_usfms())) return c->grammar();
+    return nullptr;
+  }
+
+  std::shared_ptr<Usfm> makeUSFM(const std::string& txt, const std::string& reason) {
+    UsfmReadOptions o;
+    o.grammar = grammar();
+    o.informat = "usfm";
+    auto doc = Usfm::readfile(markweft::Source::text(txt), o);
+    if (!doc) return nullptr;
+    doc->book = bk_;
+    doc->xml.canonicalise("3.1");
+    reportParseProblems(*doc, reason);
+    return std::make_shared<Usfm>(std::move(*doc));
+  }
+
+  void reportParseProblems(const Usfm& doc, const std::string& reason) {
+    if (!doc.xml.errors) return;
+    std::string lines;
+    for (const auto& e : *doc.xml.errors) {
+      if (e.message.starts_with("Unknown tag")) continue;
+      lines += e.message;
+      if (e.pos) lines += " at line " + std::to_string(e.pos->l + 1) + " char " + std::to_string(e.pos->c + 1);
+      if (e.ref) lines += " in " + *e.ref;
+      lines += "\n";
+    }
+    if (lines.empty()) return;
+    std::string secondary = lines + "\n" + _("These errors were triggered while internally parsing the USFM") +
+                            (reason.empty() ? std::string(".") : _(" for ") + reason);
+    report(_("Parsing errors: "), secondary, std::string("Vellumix [") + VersionStr + "] - USFM Text Error!");
+  }
+
+ public:
+  void report(const std::string& msg, const std::string& secondary, const std::string& title) {
+    ViewModel* v = model_.printer;
+    if (!v) {
+      MW_WARNING(logger(), msg + "\n" + secondary);
+      return;
+    }
+    ErrorOptions eo;
+    eo.title = title;
+    eo.show = !truthy(v->get("c_quickRun"));
+    v->doError(msg, secondary, eo);
+  }
+
+ private:
+  TexModel& model_;
+  std::string bk_;
+  std::optional<std::string> text_;
+  std::shared_ptr<Usfm> doc_;
+};
+
+// Expands a module: with `text` the document (null after a reported
+// failure); otherwise the written "-flat" file's path.
+struct Flattened {
+  std::shared_ptr<Usfm> doc;
+  fs::path path;
+};
+
+Flattened flattenModule(TexModel& model, const fs::path& infpath, const fs::path& outdir,
+                        const std::optional<std::string>& text, bool noaction) {
+  std::string fname = infpath.filename().string();
+  auto dot = fname.rfind('.');
+  if (dot == std::string::npos) dot = fname.size();
+  Flattened res;
+  res.path = outdir / (fname.substr(0, dot) + "-flat" + fname.substr(dot));
+  if (noaction) return res;
+  ViewModel* v = model.printer;
+  UsfmCollection* coll = v ? cachedCollection(v->get_usfms()) : nullptr;
+  if (!coll) throw UnavailableError("Modules need the project's book cache");
+  JobModule job(model, v);
+  ModuleSource src;
+  src.text = text;
+  const ChangeRules* modrules = model.changes.getptr("module");
+  src.changes = modrules;
+  try {
+    Module mod(infpath, *coll, &job, src);
+    std::unique_ptr<ModulePictures> pics;
+    if (auto* pl = dynamic_cast<Piclist*>(v->picinfos.get())) pics = modulePictures(*pl);
+    mod.parse(pics.get());
+    res.doc = mod.doc;
+  } catch (const InvalidValueError& e) {
+    v->doError(std::string("Module error: ") + e.what());
+    return res;
+  } catch (const SyntaxError& e) {
+    v->doError(std::string("Module error: ") + e.what());
+    return res;
+  }
+  if (res.doc && res.doc->xml.errors && !res.doc->xml.errors->empty()) {
+    std::string lines;
+    for (const auto& e : *res.doc->xml.errors) {
+      lines += e.message + " in " + e.ref.value_or("") + " at line " + std::to_string(e.pos ? e.pos->l + 1 : 0) +
+               " char " + std::to_string(e.pos ? e.pos->c + 1 : 0) + "\n";
+    }
+    v->doError(lines);
+  }
+  if (!text) {
+    markweft::UsfmOutOptions o;
+    o.version = markweft::Version{3, 1};
+    std::string out = res.doc ? res.doc->asUsfm(o) : std::string();
+    fs::create_directories(outdir);
+    markweft::writeFileAtomically(res.path, out);
+  }
+  return res;
+}
+
+// Runs a change pass over the text; rule errors reach the user for the
+// job's first book only.
+void runPass(TexModel& model, BookInWork& book, const std::string& bk, const ChangeRules& rules, int bkindex,
+             void (*reporter)(TexModel&, const std::string&)) {
+  // Later books skip a faulty rule without telling the user; the log still
+  // names the book and the rule's place.
+  ChangeErrorFn errfn = [&bk](const std::string& m) { MW_WARNING(logger(), "In " + bk + ": " + m); };
+  if (bkindex == 0 && reporter) errfn = [&model, reporter](const std::string& m) { reporter(model, m); };
+  std::string& t = book.text();
+  ChangeRun run(rules, t, bk, errfn);
+  if (run.res) t = std::move(*run.res);
+}
+
+void changeError(TexModel& model, const std::string& txt) {
+  MW_WARNING(logger(), txt);
+  if (!model.printer) return;
+  ErrorOptions eo;
+  eo.title = _("Error in changes.txt");
+  model.printer->doError(
+      txt + "\n\n" +
+          _("If this error just appeared after upgrading then check whether the USFM markers like \\p and \\v used "
+            "in changes.txt rules have been 'escaped' with an additional \\ (e.g. \\\\p and \\\\v) as is required by "
+            "the latest version."),
+      std::nullopt, eo);
+}
+
+// The book's chapter range, when it cuts the book.
+std::optional<markweft::RefList> cutRange(TexModel& model, const std::string& bk,
+                                          const std::optional<markweft::RefList>& chaprange, bool isbk) {
+  std::optional<markweft::RefList> range = chaprange;
+  if (!range && model.text("project/bookscope") == "single") {
+    auto from = static_cast<int>(model.number("document/chapfrom", 1));
+    auto to = static_cast<int>(model.number("document/chapto", 1));
+    auto a = std::make_shared<markweft::Ref>(markweft::RefFields{.book = bk, .chapter = from, .verse = 0});
+    auto b = std::make_shared<markweft::Ref>(markweft::RefFields{.book = bk, .chapter = to, .verse = 200});
+    range = markweft::RefList(std::make_shared<markweft::RefRange>(a, b));
+  }
+  if (!range || !isbk || range->empty()) return std::nullopt;
+  const auto& first = (*range)[0];
+  if (!first->first().chapter || !first->last().chapter) return std::nullopt;
+  const auto& ch = markweft::chaps();
+  auto it = ch.find(bk);
+  const int lastch = it == ch.end() ? 0 : it->second;
+  const int endch = *first->last().chapter;
+  bool whole = range->size() == 1 && *first->first().chapter < 2 && (endch >= lastch || endch == 0);
+  if (whole) return std::nullopt;
+  return range;
+}
+
+// Runs one stage; a failure becomes a ConversionError naming book and stage.
+template <class F>
+void timedStage(const std::string& bk, const char* name, std::map<std::string, double>* timings, F&& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    fn();
+    if (timings) (*timings)[name] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  } catch (const ConversionError&) {
+    throw;
+  } catch (const MissingFileError&) {
+    throw;
+  } catch (const ScriptRefusedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ConversionError(bk, name, e.what());
+  }
+}
+
+template <class F>
+[[maybe_unused]] void stage(const std::string& bk, const char* name, F&& fn) {
+  timedStage(bk, name, nullptr, std::forward<F>(fn));
+}
+
+}  // namespace
+
+std::string convertBook(TexModel& model, const std::string& bk, const std::optional<markweft::RefList>& chaprange,
+                        const fs::path& outdir, const fs::path& prjdir, const ConvertOptions& opts) {
+  ViewModel* printer = model.printer;
+  const bool canon = isCanonical(bk);
+  if (model.changes.empty() && model.asBool("project/usechangesfile") && printer && printer->project) {
+    fs::path cfgdir = printer->project->srcPath(printer->cfgid);
+    auto* coll = cachedCollection(printer->get_usfms());
+    model.changes = readChanges(cfgdir / "changes.txt", std::nullopt,
+                                [printer](const std::string& m) { printer->doError(m); },
+                                coll ? coll->grammar().get() : nullptr, fs::path(prjdir));
+  }
+  const std::string cfgid = printer && printer->cfgid ? *printer->cfgid : model.text("config/name");
+  const std::string cfgsuffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
+  model.set("/nocustomsty", markweft::isFile(prjdir / "custom.sty") ? "" : "%");
+
+  std::optional<fs::path> source;
+  if (printer) source = printer->getBookSrcPath(bk);
+  if (!source && (bk.find('/') != std::string::npos || bk.find('.') != std::string::npos))
+    stage(bk, "module", [&] { source = flattenModule(model, prjdir / bk, outdir, std::nullopt, false).path; });
+  if (!source || !markweft::isFile(*source)) throw MissingFileError("Can't find file for " + bk);
+
+  auto stage = [&](const char* name, auto&& fn) { timedStage(bk, name, opts.timings, fn); };
+  const bool script = model.asBool("project/processscript");
+  const std::string when = model.text("project/when2processscript");
+  if (script && when == "before")
+    stage("conversion script", [&] { source = runConversion(model, *source, outdir, opts.noaction); });
+
+  const std::string srcname = source->filename().string();
+  const int n = model.usedfiles[srcname]++;
+  const std::string outname = outputName(srcname, cfgsuffix, n);
+  const fs::path outpath = outdir / outname;
+
+  if (!(opts.noaction && markweft::isFile(outpath))) {
+    makelocalChanges(model, printer, bk, opts.local);
+    fs::create_directories(outdir);
+    std::string cp = "65001";
+    if (model.lmosettings)
+      if (auto enc = model.lmosettings->get("Encoding")) cp = *enc;
+    std::optional<std::string> raw = universalopen(*source, false, cp);
+    if (!raw) throw ConversionError(bk, "reading", "Cannot decode " + source->string());
+    std::string passes;
+    for (const auto& [k, v] : model.changes) passes += " " + k;
+    MW_DEBUG(logger(), "Converting " + bk + " chaprange=" + (chaprange ? chaprange->str() : "None") + " sections" +
+                           passes);
+    BookInWork book(model, bk, std::move(*raw));
+    auto pass = [&](const char* name) {
+      if (const ChangeRules* rules = model.changes.getptr(name))
+        stage(name, [&] { runPass(model, book, bk, *rules, opts.bkindex, changeError); });
+    };
+
+    pass("initial");
+    if (model.interlinear)
+      stage("interlinear", [&] {
+        InterlinearOptions io;
+        io.keep_punct = !model.contains("project/interpunc") || model.asBool("project/interpunc");
+        Usfm* d = book.doc();
+        if (!d) return;
+        model.interlinear->convertBk(bk, *d, io);
+        if (!model.interlinear->fails.empty()) {
+          std::vector<markweft::ItemPtr> refs(model.interlinear->fails.begin(), model.interlinear->fails.end());
+          markweft::RefList rl(refs);
+          rl.simplify();
+          book.report(_("The following references need to be reapproved: ") + rl.str(), "", "");
+          model.interlinear->fails.clear();
+        }
+      });
+    if (auto range = cutRange(model, bk, chaprange, opts.isbk))
+      stage("chapter range", [&] {
+        if (Usfm* d = book.doc()) book.hold(std::make_shared<Usfm>(d->getsubbook(*range)));
+      });
+    if (startsXX(bk))
+      stage("module", [&] {
+        auto doc = flattenModule(model, *source, outpath, book.text(), false).doc;
+        if (!doc) throw ConversionError(bk, "module", "the module expansion failed");
+        book.hold(std::move(doc));
+      });
+    if (model.asBool("strongsndx/showintext") && model.text("notes/xrlistsource").starts_with("strongs") &&
+        model.asBool("notes/ifxrexternalist") && canon && printer)
+      stage("Strong's numbers", [&] {
+        auto index = std::dynamic_pointer_cast<StrongsXrefs>(printer->getStrongs());
+        if (!index || !book.doc()) return;
+        try {
+          book.doc()->addStrongs(*index, model.asBool("strongsndx/showall"),
+                                 titleCase(settingText(printer->get("fcb_script", ""))));
+        } catch (const SyntaxError& e) {
+          printer->doError("Processing Strongs", std::string(e.what()));
+        }
+      });
+    pass("default");
+    if (model.asBool("project/canonicalise"))
+      stage("canonical checks", [&] {
+        Usfm* d = book.doc("Canonicalising");
+        if (!d) return;
+        auto problems = d->runchecks();
+        if (problems.empty()) return;
+        std::string lines;
+        for (const auto& p : problems) lines += bk + " " + (p.ref ? p.ref->str() : std::string()) + ": " + p.message + "\n";
+        book.report(_("Checking errors: "), lines + "\n" + _("These errors were triggered when running canonical checks"),
+                    std::string("Vellumix [") + VersionStr + "] - USFM Check Error!");
+      });
+    const bool intro = model.asBool("document/bookintro"), outline = model.asBool("document/introoutline");
+    if (!(intro && outline))
+      stage("introductions", [&] {
+        if (auto* d = book.doc()) d->stripIntro({!intro, !outline});
+      });
+    if (model.asBool("document/hidemptyverses"))
+      stage("empty verses", [&] {
+        if (auto* d = book.doc()) d->stripEmptyChVs(model.asBool("document/elipsizemptyvs"));
+      });
+    auto emptyText = [&](std::string_view key) {
+      SettingValue v = model.get(key);
+      return v.text() && v.text()->empty();
+    };
+    if (emptyText("fancy/endayah") && emptyText("fancy/versedecoratorisayah"))
+      stage("verse ends", [&] {
+        if (auto* d = book.doc()) d->versesToEnd();
+      });
+    if (bk == "GLO" && model.found_glosses)
+      stage("glossary filter", [&] {
+        if (auto* d = book.doc("Remove filtered gloss entries")) d->removeGlosses(*model.found_glosses);
+      });
+    if (printer && printer->hyphenation && *printer->hyphenation && model.asBool("paragraph/ifhyphenate") &&
+        model.asBool("document/ifletter"))
+      stage("hyphenation", [&] {
+        if (auto* d = book.doc()) d->hyphenate(*printer->hyphenation, model.asBool("paragraph/ifnbhyphens"));
+      });
+    if (opts.reversify)
+      stage("versification", [&] {
+        Usfm* d = book.doc("Prepare to reversify");
+        if (!d) return;
+        markweft::VrsPtr src;
+        if (model.lmosettings && model.lmosettings->versification) {
+          fs::path f = prjdir / *model.lmosettings->versification;
+          if (markweft::isFile(f)) src = std::make_shared<markweft::Versification>(markweft::Source::path(f.string()));
+        }
+        markweft::ReversifyOptions ro;
+        ro.keep = opts.reversify->showvpvrse;
+        ro.chnums = opts.reversify->showvpchap;
+        d->reversify(src, opts.reversify->target, ro);
+      });
+    stage("fixed rules", [&] { runPass(model, book, bk, *model.localChanges, 1, nullptr); });
+    pass("final");
+    stage("writing", [&] { markweft::writeFileAtomically(outpath, book.text()); });
+  }
+
+  std::string result = outname;
+  if (script && when == "after")
+    stage("conversion script", [&] {
+      result = runConversion(model, outpath, outdir, opts.noaction).filename().string();
+    });
+  if (result.find("-conv") != std::string::npos) {
+    std::string folded = foldConvName(result, cfgsuffix);
+    if (!opts.noaction) {
+      fs::copy_file(outdir / result, outdir / folded, fs::copy_options::overwrite_existing);
+      fs::remove(outdir / result);
+    }
+    result = folded;
+  }
+  return result;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,106 @@
+// Per-book conversion: the host project's book file turned into the USFM
+// file the macro package typesets, in the print folder.
+//
+// convertBook runs the stages in a fixed order: the "initial" change pass,
+// interlinear glosses, the chapter range, module expansion of extra books,
+// Strong's numbers, the "default" pass, canonical checks, removal of
+// introductions and empty verses, verse-end marks, the glossary filter,
+// hyphenation, versification mapping for a diglot column, the job's fixed
+// rules and the "final" pass; an outside conversion script may run before
+// or after them.  Each stage asks for the form it needs (text or parsed
+// document); the book is parsed or written back only when the form changes.
+//
+// The converted file is written whole (beside it, then renamed): a stage
+// that fails leaves no converted file and raises ConversionError naming the
+// book, the stage and, where there is one, the rule's file and line.
+//
+// A conversion script is a user's program run with the argument list
+// (script, input file, output file), never through a shell; a Python script
+// runs as "python3 <script> <in> <out>".  A script inside the project folder
+// (where settings imports and publication archives put theirs) runs only
+// after the user agrees; a batch run refuses it unless started with
+// --allowscripts.
+//
+// Everything runs on the thread that prepares the job.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "markweft/reference.h"
+#include "vellumix/job/jobrules.h"
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+
+class TexModel;
+class Usfm;
+
+// A stage of a book's conversion failed.  The message names the book, the
+// stage and what failed.
+class ConversionError : public Error {
+ public:
+  ConversionError(std::string book, std::string stage, const std::string& what);
+  const std::string& book() const { return book_; }
+  const std::string& stage() const { return stage_; }
+
+ private:
+  std::string book_, stage_;
+};
+
+// A conversion script the user did not allow to run.
+class ScriptRefusedError : public Error {
+ public:
+  using Error::Error;
+};
+
+// For a secondary diglot column: the primary project's versification and
+// how verses and chapters that move are shown.
+struct ReversifyArgs {
+  markweft::VrsPtr target;
+  bool showvpvrse = false;
+  bool showvpchap = false;
+};
+
+struct ConvertOptions {
+  bool isbk = true;    // false for a module job
+  int bkindex = 0;     // the book's position in the job; rule errors are shown for 0 only
+  std::optional<ReversifyArgs> reversify = std::nullopt;
+  bool noaction = false;  // keep an output file that exists
+  LocalChangesOptions local = {};
+  // When set, each stage's time in seconds is added under its name (a
+  // stage that needs the other form of the book includes the switch).
+  std::map<std::string, double>* timings = nullptr;
+};
+
+// Converts book `bk` (or, for a module job, the module's path relative to
+// `prjdir`) over the reference list `chaprange` into `outdir`; gives the
+// written file's name (without folder).  MissingFileError "Can't find file
+// for <bk>" when the book has no file.
+std::string convertBook(TexModel& model, const std::string& bk, const std::optional<markweft::RefList>& chaprange,
+                        const std::filesystem::path& outdir, const std::filesystem::path& prjdir,
+                        const ConvertOptions& opts = {});
+
+// Runs the configuration's conversion script over `infpath` and gives the
+// converted file's path ("-conv" before the extension, in `outdir`); the
+// input path unchanged when no script applies.  ScriptRefusedError when the
+// user does not allow the script; RunError or CalledProcessError when it
+// cannot run or fails (then no "-conv" file is left).
+std::filesystem::path runConversion(TexModel& model, const std::filesystem::path& infpath,
+                                    const std::filesystem::path& outdir, bool noaction = false);
+
+// The output name of a book file used for the `n`th time (from 0):
+// "41MATabc.SFM" in "Default" gives "41MATabc-Default.SFM", then
+// "41MATabc-Default1.SFM".
+std::string outputName(const std::string& srcname, const std::string& cfgsuffix, int n);
+
+// The name with its "-conv" mark folded into the configuration suffix.
+std::string foldConvName(const std::string& name, const std::string& cfgsuffix);
+
+// Whether a script runs as a Python program: its name ends in ".py" or its
+// first line is a "#!" line naming python or python3.
+bool isPythonScript(const std::filesystem::path& script);
+
+}  // namespace vellumix

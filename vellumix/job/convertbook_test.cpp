@@ -1,0 +1,234 @@
+#include "vellumix/job/convertbook.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixtures/openproject.h"
+#include "markweft/usxmodel.h"
+#include "support/testsupport.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/texmodel.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/services/utils_books.h"
+#include "vellumix/textprep/stylesheet.h"
+#include "vellumix/textprep/usxutils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+using vellumix::TexModel;
+
+TEST(ConvertBook, OutputNames) {
+  EXPECT_EQ(vellumix::outputName("41MATabc.SFM", "-Default", 0), "41MATabc-Default.SFM");
+  EXPECT_EQ(vellumix::outputName("41MATabc.SFM", "-Default", 1), "41MATabc-Default1.SFM");
+  EXPECT_EQ(vellumix::outputName("41MATabc-conv.SFM", "-Default", 0), "41MATabc-conv-Default.SFM");
+  EXPECT_EQ(vellumix::outputName("noext", "-Default", 0), "noext");
+  const struct {
+    const char* in;
+    const char* want;
+  } folds[] = {
+      {"41MATabc-conv-Default.SFM", "41MATabc-Default.SFM"},  // script run before
+      {"41MATabc-Default-conv.SFM", "41MATabc-Default.SFM"},  // script run after
+      {"41MATabc-conv.SFM", "41MATabc-Default.SFM"},
+  };
+  for (const auto& f : folds) EXPECT_EQ(vellumix::foldConvName(f.in, "-Default"), f.want) << f.in;
+}
+
+TEST(ConvertBook, PythonScriptsAreKnownByNameOrFirstLine) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    const char* first;
+    bool python;
+  } cases[] = {
+      {"a.PY", "echo", true},
+      {"b", "#!/usr/bin/python3\n", true},
+      {"c", "\xEF\xBB\xBF#!/usr/bin/env python\n", true},
+      {"d", "#!/bin/sh\n", false},
+      {"e", "#!/usr/bin/pythonic\n", false},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / c.name, c.first);
+    EXPECT_EQ(vellumix::isPythonScript(dir / c.name), c.python) << c.name;
+  }
+}
+
+// A host project holding the WEB and ULT books of tests/data, open in a
+// view model with the parts of text preparation.
+class ConvertProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixtures::copyHostProjects(tree_.path(), {"WEBT"});
+    prjdir_ = tree_ / "WEBT";
+    const fs::path data = testsupport::testdataDir();
+    for (const auto& [src, bk] : std::vector<std::pair<std::string, std::string>>{
+             {"web-ebible/02-GENeng-web.usfm", "GEN"}, {"web-ebible/09-RUTeng-web.usfm", "RUT"},
+             {"web-ebible/20-PSAeng-web.usfm", "PSA"}, {"web-ebible/33-JONeng-web.usfm", "JON"},
+             {"web-ebible/70-MATeng-web.usfm", "MAT"}, {"web-ebible/75-ROMeng-web.usfm", "ROM"},
+             {"web-ebible/96-REVeng-web.usfm", "REV"}, {"web-ebible/00-FRTeng-web.usfm", "FRT"},
+             {"web-ebible/106-GLOeng-web.usfm", "GLO"}, {"ult/57-TIT.usfm", "TIT"}, {"ult/65-3JN.usfm", "3JN"}})
+      fs::copy_file(data / src, prjdir_ / (vellumix::bookcodes().at(bk) + bk + "WEBT.SFM"),
+                    fs::copy_options::overwrite_existing);
+    view_ = fixtures::makeModel(out_, vellumix::withJob());
+    fixtures::openProject(*view_, tree_.path(), "WEBT");
+    // What a new configuration starts with in the window.
+    for (const char* wid : {"c_mainBodyText", "c_sectionHeads", "c_parallelRefs", "c_includeFootnotes",
+                            "c_includeXrefs", "c_sidebars"})
+      view_->set(wid, true);
+    for (const char* wid : {"fcb_fnHorizPosn", "fcb_xrHorizPosn", "fcb_snHorizPosn"}) view_->set(wid, "1");
+    outdir_ = prjdir_ / "local/vellumix/Default";
+  }
+
+  std::unique_ptr<TexModel> job() {
+    return std::make_unique<TexModel>(view_.get(), view_->lmosettings, std::string("WEBT"));
+  }
+
+  testsupport::TempDir tree_;
+  fs::path prjdir_, outdir_;
+  std::ostringstream out_;
+  std::unique_ptr<vellumix::ViewModel> view_;
+};
+
+TEST_F(ConvertProject, EveryRealBookConvertsTheSameTwiceAndStillParses) {
+  auto sheets = vellumix::Sheets(view_->getStyleSheets());
+  for (const char* bk : {"GEN", "RUT", "PSA", "JON", "MAT", "ROM", "REV", "FRT", "GLO", "TIT", "3JN"}) {
+    SCOPED_TRACE(bk);
+    auto tm = job();
+    std::string name = vellumix::convertBook(*tm, bk, std::nullopt, outdir_, prjdir_);
+    std::string first = readFile(outdir_ / name);
+    auto tm2 = job();
+    std::string name2 = vellumix::convertBook(*tm2, bk, std::nullopt, outdir_, prjdir_);
+    EXPECT_EQ(name2, name);
+    EXPECT_EQ(readFile(outdir_ / name2), first);
+    EXPECT_NE(first.find("\\id " + std::string(bk)), std::string::npos);
+    // The converted book reads with the stylesheets' grammar without an
+    // unknown marker the source did not have (the aligned ULT books carry
+    // alignment milestones that no stylesheet defines).
+    auto unknown = [&](const markweft::Source& src) {
+      auto doc = vellumix::Usfm::readfile(src, {.sheet = &sheets, .informat = "usfm"});
+      EXPECT_TRUE(doc);
+      std::set<std::string> tags;
+      if (doc && doc->xml.errors) {
+        for (const auto& e : *doc->xml.errors)
+          if (e.message.starts_with("Unknown")) tags.insert(e.message.substr(0, e.message.find(" in ")));
+      }
+      return tags;
+    };
+    auto src = view_->getBookSrcPath(bk);
+    ASSERT_TRUE(src);
+    auto before = unknown(markweft::Source::path(src->string()));
+    for (const auto& t : unknown(markweft::Source::text(first))) EXPECT_TRUE(before.contains(t)) << t;
+  }
+}
+
+TEST_F(ConvertProject, UseCountsNumberASecondConversion) {
+  auto tm = job();
+  EXPECT_EQ(vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_), "08RUTWEBT-Default.SFM");
+  EXPECT_EQ(vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_), "08RUTWEBT-Default1.SFM");
+  // noaction with an existing output converts nothing.
+  writeFile(outdir_ / "08RUTWEBT-Default.SFM", "kept");
+  auto tm2 = job();
+  vellumix::ConvertOptions o;
+  o.noaction = true;
+  EXPECT_EQ(vellumix::convertBook(*tm2, "RUT", std::nullopt, outdir_, prjdir_, o), "08RUTWEBT-Default.SFM");
+  EXPECT_EQ(readFile(outdir_ / "08RUTWEBT-Default.SFM"), "kept");
+}
+
+TEST_F(ConvertProject, ChapterRanges) {
+  auto tm = job();
+  markweft::RefList whole("JON 1-4");
+  std::string a = readFile(outdir_ / vellumix::convertBook(*tm, "JON", whole, outdir_, prjdir_));
+  EXPECT_NE(a.find("\\c 4"), std::string::npos);
+  EXPECT_NE(a.find("\\c 1"), std::string::npos);
+  markweft::RefList part("JON 2-3");
+  std::string b = readFile(outdir_ / vellumix::convertBook(*tm, "JON", part, outdir_, prjdir_));
+  EXPECT_EQ(b.find("\\c 1\n"), std::string::npos);
+  EXPECT_EQ(b.find("\\c 4"), std::string::npos);
+  EXPECT_NE(b.find("\\c 2"), std::string::npos);
+}
+
+TEST_F(ConvertProject, MissingBook) {
+  auto tm = job();
+  EXPECT_THROW_MSG(vellumix::convertBook(*tm, "EXO", std::nullopt, outdir_, prjdir_), vellumix::MissingFileError,
+                   "Can't find file for EXO");
+}
+
+TEST_F(ConvertProject, FaultyRulesAreReportedForTheFirstBookOnly) {
+  view_->set("c_useFolioproofChanges", true);
+  writeFile(prjdir_ / "shared/vellumix/Default/changes.txt",
+            "\"(?<name>a)\" > \"\\g<nosuch>\"\n\"Naomi\" > \"NAOMI\"\n");
+  auto tm = job();
+  out_.str("");
+  std::string a = readFile(outdir_ / vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_));
+  EXPECT_NE(a.find("NAOMI"), std::string::npos);
+  const std::string reported = out_.str();
+  EXPECT_NE(reported.find("nosuch"), std::string::npos) << reported;
+  out_.str("");
+  vellumix::ConvertOptions second;
+  second.bkindex = 1;
+  vellumix::convertBook(*tm, "JON", std::nullopt, outdir_, prjdir_, second);
+  EXPECT_EQ(out_.str().find("nosuch"), std::string::npos) << out_.str();
+}
+
+class ScriptProject : public ConvertProject {
+ protected:
+  void useScript(const fs::path& script, const std::string& text, const std::string& when) {
+    writeFile(script, text);
+    fs::permissions(script, fs::perms::owner_all);
+    view_->set("c_processScript", true);
+    view_->set("r_when2processScript", when);
+    view_->setPathField("customScript", vellumix::Path(script.generic_string()));
+    view_->set("btn_selectScript", script.generic_string());
+  }
+  testsupport::TempDir own_;
+};
+
+TEST_F(ScriptProject, ScriptsRunBeforeOrAfterWithFoldedNames) {
+  const std::string sed = "#!/bin/sh\nsed 's/Naomi/NAOMI/' \"$1\" > \"$2\"\n";
+  for (const char* when : {"before", "after"}) {
+    SCOPED_TRACE(when);
+    useScript(own_ / "conv.sh", sed, when);
+    auto tm = job();
+    std::string name = vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_);
+    EXPECT_EQ(name, "08RUTWEBT-Default.SFM");
+    EXPECT_NE(readFile(outdir_ / name).find("NAOMI"), std::string::npos);
+    EXPECT_FALSE(fs::exists(outdir_ / "08RUTWEBT-Default-conv.SFM"));
+    EXPECT_FALSE(fs::exists(outdir_ / "08RUTWEBT-conv-Default.SFM"));
+  }
+  // A Python script runs as python3 with its two arguments.
+  useScript(own_ / "conv.py", "import sys\nopen(sys.argv[2], 'w').write(open(sys.argv[1]).read().replace('Boaz', 'BOAZ'))\n",
+            "after");
+  auto tm = job();
+  EXPECT_NE(readFile(outdir_ / vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_)).find("BOAZ"),
+            std::string::npos);
+}
+
+TEST_F(ScriptProject, AFailingScriptFailsTheBookAndLeavesNoConvertedFile) {
+  useScript(own_ / "bad.sh", "#!/bin/sh\necho partial > \"$2\"\nexit 3\n", "after");
+  auto tm = job();
+  try {
+    vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_);
+    ADD_FAILURE() << "expected a failure";
+  } catch (const vellumix::ConversionError& e) {
+    EXPECT_EQ(e.book(), "RUT");
+    EXPECT_EQ(e.stage(), "conversion script");
+  }
+  EXPECT_FALSE(fs::exists(outdir_ / "08RUTWEBT-Default-conv.SFM"));
+}
+
+TEST_F(ScriptProject, AScriptInTheProjectFolderNeedsConsent) {
+  // As an archive or a settings import leaves it; the plain model answers "no".
+  const fs::path marker = own_ / "ran";
+  useScript(prjdir_ / "conv.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\ncp \"$1\" \"$2\"\n", "before");
+  auto tm = job();
+  EXPECT_THROW(vellumix::convertBook(*tm, "RUT", std::nullopt, outdir_, prjdir_), vellumix::ScriptRefusedError);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NE(out_.str().find("Answering \"no\" to: Run the conversion script?"), std::string::npos) << out_.str();
+}
+
+}  // namespace
