@@ -17,6 +17,7 @@
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/convertbook.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
 #include "vellumix/services/font.h"
@@ -99,22 +100,16 @@ void JobProgress::done() {
   open_ = false;
 }
 
-std::optional<std::string> copyBookUnchanged(TexModel& info, const ConvertRequest& req) {
-  ViewModel& view = *info.printer;
-  std::optional<fs::path> src =
-      req.isbook ? view.getBookSrcPath(req.book) : std::optional<fs::path>(req.prjdir / req.book);
-  if (!src || !fs::exists(*src)) {
-    view.doError("File not found: " + (src ? src->string() : req.book));
+std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& req) {
+  try {
+    std::optional<markweft::RefList> refs;
+    if (req.refs) refs = *req.refs;
+    return convertBook(info, req.book, refs, req.outdir, req.prjdir,
+                       {.isbk = req.isbook, .bkindex = req.index, .noaction = req.noaction});
+  } catch (const MissingFileError& e) {
+    info.printer->doError(e.what());
     return std::nullopt;
   }
-  std::string name = src->filename().string();
-  int n = info.usedfiles[name]++;
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0)
-    name = name.substr(0, dot) + "-" + info.text("config/name") + (n > 0 ? std::to_string(n) : "") + name.substr(dot);
-  fs::path out = req.outdir / name;
-  if (!(req.noaction && fs::exists(out))) fs::copy_file(*src, out, fs::copy_options::overwrite_existing);
-  return name;
 }
 
 EnvOverrides texEnv(const std::optional<std::string>& inherited, const fs::path& printdir, const fs::path& macrosdir,

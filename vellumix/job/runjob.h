@@ -84,9 +84,9 @@ struct ConvertRequest {
 };
 using BookConverter = std::function<std::optional<std::string>(TexModel& info, const ConvertRequest& req)>;
 
-// The conversion used until the book preparation lands: the book's source
-// text unchanged, under the converted name "<stem>-<configuration>[<n>].<ext>".
-std::optional<std::string> copyBookUnchanged(TexModel& info, const ConvertRequest& req);
+// The book conversion of the job (convertbook.h); a book without a file is
+// reported through the view model and gives no value.
+std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& req);
 
 // The variables XeTeX and xdvipdfmx run with.  `inherited` is TEXINPUTS as
 // the program found it (no value: unset); the macros folder comes before the
@@ -103,8 +103,8 @@ class RunJob : public PrintJob {
   JobOutcome doit(const JobRunOptions& opts = {}) override;
   int wait() override;
 
-  // Replaces the book conversion (tests; the real conversion later).
-  BookConverter converter = copyBookUnchanged;
+  // Replaces the book conversion (tests).
+  BookConverter converter = convertJobBook;
   // Replaces TEXINPUTS as inherited (tests).
   std::optional<std::optional<std::string>> inheritedTexinputs;
   // Further variables for the children (tests put fake programs on PATH).
