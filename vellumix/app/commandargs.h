@@ -54,9 +54,8 @@ struct CommandArgs {
   bool quiet = false;                     // -q
   std::optional<std::string> logging;     // -l
   std::string logfile = "vellumix.log";   // --logfile ("none": the error output)
-  // -to: the seconds one XeTeX run of a batch print may take.  It reaches
-  // the print job through PrintJobSpec::args; until the real job exists
-  // nothing enforces it.
+  // -to: the seconds one XeTeX pass (and xdvipdfmx) of a print may take; the
+  // print job ends a child that runs longer (0: no limit).
   int timeout = 1200;
   bool debug = false;                     // --debug
   std::vector<std::string> fontpath;      // -f, repeatable

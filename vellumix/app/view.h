@@ -974,9 +974,9 @@ class ViewModel : public PathVarView {
   // Where the operations without a window print: the standard output unless
   // set.  The stream must outlive the model's use of it.
   void setConsole(std::ostream& out) { console_ = &out; }
+  std::ostream& console() const { return *console_; }
 
  protected:
-  std::ostream& console() const { return *console_; }
 
  private:
   ViewParts parts_;

@@ -1,0 +1,351 @@
+// The print job up to the first XeTeX pass: the lock, the job list, the
+// conversion of the books, the job's TeX file and the children's
+// environment.  The passes and the outcome are in runjob_passes.cpp.
+#include "vellumix/job/runjob.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <thread>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "markweft/logging.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/joblock.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/convertbook.h"
+#include "vellumix/job/texmodel.h"
+#include "vellumix/job/textemplate.h"
+#include "vellumix/services/font.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+markweft::Logger& logger() {
+  static markweft::Logger& l = markweft::getLogger("vellumix.runjob");
+  return l;
+}
+
+// TEXINPUTS as the program found it, read once.
+const std::optional<std::string>& startTexinputs() {
+  static const std::optional<std::string> v = [] {
+    const char* t = std::getenv("TEXINPUTS");
+    return t ? std::optional<std::string>(t) : std::nullopt;
+  }();
+  return v;
+}
+
+std::vector<std::string> splitColon(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  for (std::size_t at; (at = s.find(':', pos)) != std::string::npos; pos = at + 1) out.push_back(s.substr(pos, at - pos));
+  out.push_back(s.substr(pos));
+  return out;
+}
+
+// The macro package folder: the one given when it holds the package, else
+// "quillset" in the program's data.
+fs::path findMacros(const fs::path& given, const fs::path& scriptsdir) {
+  std::error_code ec;
+  if (!given.empty() && fs::exists(given / "lumora2.tex", ec)) return fs::absolute(given, ec);
+  for (const fs::path& c : {scriptsdir / "quillset", scriptsdir / "data" / "quillset"})
+    if (fs::exists(c / "lumora2.tex", ec)) return fs::absolute(c, ec);
+  return fs::absolute(given.empty() ? scriptsdir / "quillset" : given, ec);
+}
+
+}  // namespace
+
+// ---- small pieces ----
+
+std::string JobEntry::book() const {
+  if (!isbook) return module;
+  return refs.empty() ? std::string() : refs.first()->book.value_or("");
+}
+
+std::vector<JobEntry> bookJobs(const markweft::RefList& refs) {
+  std::vector<JobEntry> jobs;
+  std::optional<std::string> last;
+  for (const auto& item : refs) {
+    std::optional<std::string> bk = item->first().book;
+    if (jobs.empty() || bk != last) jobs.push_back(JobEntry{});
+    jobs.back().refs.append(item);
+    last = bk;
+  }
+  return jobs;
+}
+
+JobProgress::JobProgress(bool inPlace) : inPlace_(inPlace) {}
+JobProgress::~JobProgress() { done(); }
+
+void JobProgress::say(const std::string& text) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  if (inPlace_) {
+    std::cerr << "\r\033[K" << text << std::flush;
+    open_ = true;
+  } else {
+    std::cerr << text << "\n" << std::flush;
+  }
+}
+
+void JobProgress::done() {
+  if (open_) std::cerr << "\n" << std::flush;
+  open_ = false;
+}
+
+std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& req) {
+  try {
+    std::optional<markweft::RefList> refs;
+    if (req.refs) refs = *req.refs;
+    return convertBook(info, req.book, refs, req.outdir, req.prjdir,
+                       {.isbk = req.isbook, .bkindex = req.index, .noaction = req.noaction});
+  } catch (const MissingFileError& e) {
+    info.printer->doError(e.what());
+    return std::nullopt;
+  }
+}
+
+EnvOverrides texEnv(const std::optional<std::string>& inherited, const fs::path& printdir, const fs::path& macrosdir,
+                    const std::vector<std::string>& miscfonts, const std::optional<fs::path>& fontsconf) {
+  // An unset TEXINPUTS gives one empty entry, which keeps kpathsea's own path.
+  std::vector<std::string> parts = splitColon(inherited.value_or(""));
+  for (const fs::path& dir : {macrosdir, printdir}) {
+    std::string d = fs::absolute(dir).lexically_normal().string();
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (std::find(parts.begin(), parts.end(), d) == parts.end()) parts.push_back(d + "//");
+  }
+  std::string texinputs, fonts;
+  for (std::size_t i = 0; i < parts.size(); ++i) texinputs += (i ? ":" : "") + parts[i];
+  for (std::size_t i = 0; i < miscfonts.size(); ++i) fonts += (i ? ":" : "") + miscfonts[i];
+  EnvOverrides env{{"hyph_size", "65521"},  {"stack_size", "32768"}, {"pool_size", "12500000"},
+                   {"max_print_line", "32767"}, {"TEXINPUTS", texinputs}, {"MISCFONTS", fonts}};
+  if (fontsconf) env.emplace_back("FONTCONFIG_FILE", fontsconf->string());
+  return env;
+}
+
+// ---- the job ----
+
+RunJob::RunJob(ViewModel& printer_, PrintJobSpec spec)
+    : printer(printer_), args(spec.args), inArchive(spec.inArchive), spec_(std::move(spec)),
+      progress_(::isatty(2) != 0) {
+  macrosdir = findMacros(spec_.macrosdir, spec_.scriptsdir);
+}
+
+RunJob::~RunJob() {
+  if (holdsLock_) unlockme();
+}
+
+void RunJob::say(const std::string& text) { progress_.say(text); }
+
+void RunJob::fail(const std::string& text) {
+  statusLine = text;
+  failure = text;
+  printer.doStatus(text);
+  printer.finished(false);
+  if (res == 0) res = jobres::NotTypeset;
+}
+
+std::vector<JobEntry> RunJob::jobList() {
+  std::optional<std::vector<std::string>> files = printer.getBooks({.files = true});
+  if (printer.bookrefs) printer.wipe_usfms(*printer.bookrefs);
+  std::vector<JobEntry> jobs;
+  if (printer.bookrefs) jobs = bookJobs(*printer.bookrefs);
+  if (jobs.empty() && files)
+    for (const std::string& f : *files) jobs.push_back(JobEntry{{}, f, false});
+  return jobs;
+}
+
+int RunJob::computeMaxRuns() {
+  if (truthy(printer.get("c_quickRun"))) return 1;
+  if (args && args->runs > 0) return args->runs;
+  return 5;
+}
+
+JobOutcome RunJob::doit(const JobRunOptions& opts) {
+  if (!lockme(this)) return {JobOutcome::Kind::LockHeld, 0};
+  holdsLock_ = true;
+  noview = opts.noview;
+  noaction = opts.noaction;
+  texfiles.clear();
+  JobOutcome outcome;
+  try {
+    outcome = run();
+  } catch (const std::exception& e) {
+    fail(std::string("The print job stopped: ") + e.what());
+    outcome = {JobOutcome::Kind::StoppedEarly, res};
+  }
+  // Archive mode keeps the lock for `wait`; every other way out releases it.
+  if (!(inArchive && outcome.kind == JobOutcome::Kind::Finished)) wait();
+  return outcome;
+}
+
+JobOutcome RunJob::run() {
+  if (!printer.lmosettings) {
+    fail("Illegal Project: the project's Settings.xml could not be read; open a Lumora project folder");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  printer.loadHyphenation();
+  printer.incrementProgress(true, JobStage::Processing);
+  info = std::make_shared<TexModel>(&printer, printer.lmosettings,
+                                    printer.project ? std::optional(printer.project->prjid) : std::nullopt, inArchive);
+  info->debug = args && args->debug;
+  prjid = info->text("project/id");
+  std::string cfg = info->text("config/name");
+  if (prjid.empty() || !printer.project) {
+    fail("No project id: choose a project with -p/--project or open one");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  prjdir = printer.project->path;
+  tmpdir = printer.project->printPath(cfg);
+  fs::create_directories(tmpdir);
+  std::vector<JobEntry> jobs = jobList();
+  if (std::vector<std::string> why = info->prePrintChecks(); !why.empty()) {
+    std::string joined;
+    for (const auto& w : why) joined += (joined.empty() ? "" : ", ") + w;
+    fail(joined + ": set it in the configuration");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  if (jobs.empty()) {
+    fail("No books to print: choose books with -b/--books or in the configuration");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  maxRuns = computeMaxRuns();
+  ispdfxa = info->text("snippets/pdfoutput", "Screen");
+  if (!printer.diglotViews.empty()) {
+    fail("Diglot and polyglot printing is not available yet: print each project on its own");
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  info->set("diglotcaptions_", std::string());
+  std::vector<std::string> made = dojob(jobs);
+  texfiles.insert(texfiles.end(), made.begin(), made.end());
+  printer.tempFiles = texfiles;
+  return {JobOutcome::Kind::Finished, res};
+}
+
+int RunJob::wait() {
+  if (holdsLock_) {
+    unlockme();
+    holdsLock_ = false;
+  }
+  return res;
+}
+
+std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
+  std::vector<std::optional<std::string>> done;
+  std::vector<std::string> bookids;
+  const int total = static_cast<int>(jobs.size());
+  for (int i = 0; i < total; ++i) {
+    const JobEntry& job = jobs[i];
+    if (total >= 5 && i % (total / 5) == 0) printer.incrementProgress(true, JobStage::Processing);
+    say("Converting " + (job.isbook ? job.book() : fs::path(job.module).filename().string()) + " (" +
+        std::to_string(i + 1) + " of " + std::to_string(total) + ")");
+    ConvertRequest req{job.book(), job.isbook ? &job.refs : nullptr, tmpdir, prjdir, job.isbook, i, noaction};
+    std::optional<std::string> out = converter(*info, req);
+    done.push_back(out);
+    bookids.push_back(job.isbook ? job.book() : "MOD");
+  }
+  progress_.done();
+  books.insert(books.end(), done.begin(), done.end());
+  SettingList ids, names;
+  for (const auto& b : bookids) ids.push_back(b);
+  for (const auto& b : done) names.push_back(b.value_or(""));
+  info->set("project/bookids", SettingValue(ids));
+  info->set("project/books", SettingValue(names));
+  if (std::none_of(done.begin(), done.end(), [](const auto& b) { return b.has_value(); })) {
+    fail("No book could be converted: check that the books' files exist in the project folder");
+    return {};
+  }
+  std::vector<std::string> res;
+  for (const auto& b : done)
+    if (b) res.push_back((tmpdir / *b).string());
+  std::vector<std::string> more = sharedjob(jobs);
+  res.insert(res.end(), more.begin(), more.end());
+  return res;
+}
+
+void RunJob::keepVersions(int n) {
+  fs::path dir = pdffile.parent_path();
+  std::string stem = pdffile.stem().string();
+  for (int c = n; c >= 1; --c) {
+    fs::path target = dir / (stem + "_" + std::to_string(c) + ".pdf");
+    fs::path source = c > 1 ? dir / (stem + "_" + std::to_string(c - 1) + ".pdf") : pdffile;
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (!fs::exists(source)) continue;
+    fs::copy_file(source, target, ec);
+    if (!ec) fs::last_write_time(target, fs::last_write_time(source, ec), ec);
+    if (ec) MW_ERROR(logger(), "Failed to copy: " + source.string() + " to " + target.string());
+  }
+}
+
+std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs) {
+  std::vector<std::string> made;
+  const bool usesys = info->asBool("texpert/usesysfonts") && !(args && args->nofontcache);
+  std::vector<std::string> bks;
+  for (const auto& j : jobs) bks.push_back(j.isbook ? j.book() : j.module);
+  std::string stem = printer.baseTeXPDFnames(bks).front();
+  outfname = stem + ".tex";
+  info->update();
+  info->set("document/piclistfile", std::string());
+  std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem});
+  {
+    std::ofstream f(tmpdir / outfname, std::ios::binary);
+    f << tex;
+    if (!f) throw Error("Cannot write " + (tmpdir / outfname).string());
+  }
+  made.push_back((tmpdir / outfname).string());
+  made.push_back((tmpdir / (stem + ".xdv")).string());
+  if (inArchive) return made;
+
+  std::vector<std::string> fontdirs = getfontcache().fontpaths();
+  for (const fs::path& d : {macrosdir.parent_path() / "fonts", tmpdir / "fonts", prjdir / "shared" / "fonts"})
+    fontdirs.push_back(d.string());
+  fontdirs.push_back(macrosdir.string());
+  std::optional<fs::path> fontsconf;
+  std::vector<std::string> misc = fontdirs;
+  if (!usesys) {
+    fontsconf = fs::absolute(tmpdir / "fonts.conf");
+    std::ofstream(*fontsconf, std::ios::binary) << fontsconfText(fontdirs, true);
+    misc = {macrosdir.string(), (prjdir / "shared" / "fonts").string()};
+  }
+  env = texEnv(inheritedTexinputs ? *inheritedTexinputs : startTexinputs(), tmpdir, macrosdir, misc, fontsconf);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  pdffile = fs::absolute(tmpdir).parent_path() / (stem + ".pdf");
+  int keep = 0;
+  std::string keepText = settingText(printer.get("s_keepVersions"));
+  std::from_chars(keepText.data(), keepText.data() + keepText.size(), keep);
+  keepVersions(keep);
+  if (nothreads) {
+    run_xetex();
+  } else {
+    std::exception_ptr err;
+    std::thread worker([&] {
+      try {
+        run_xetex();
+      } catch (...) {
+        err = std::current_exception();
+      }
+    });
+    printer.waitThread(worker);
+    if (worker.joinable()) worker.join();
+    if (err) std::rethrow_exception(err);
+  }
+  done_job();
+  return made;
+}
+
+ViewParts withPrintJob(ViewParts parts) {
+  parts.printJob = [](ViewModel& printer, const PrintJobSpec& spec) {
+    return std::make_unique<RunJob>(printer, spec);
+  };
+  return parts;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,171 @@
+// One print of one configuration (`RunJob`): it takes the process-wide job
+// lock, builds the job's settings (TexModel), has each book of the selection
+// converted into the print folder, writes the job's TeX file, runs the XeTeX
+// passes until the document settles, turns the XDV into a PDF with
+// xdvipdfmx, and reports the outcome with the log summary (texlog.h).
+//
+// The job lock is released on every way out of a job, failures and
+// exceptions included (archive mode keeps it until `wait`).  The job never
+// changes the process's environment or working folder: XeTeX and xdvipdfmx
+// get both explicitly (`texEnv`, RunOptions).  Jobs are started and
+// finished on the thread that owns the view model; the passes run on a
+// worker thread unless `nothreads`.
+//
+// Files: the print folder is the configuration's print path; the PDF
+// "<job stem>.pdf" goes into its parent, kept versions as "<job stem>_<n>.pdf".
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "markweft/reference.h"
+#include "vellumix/app/viewparts.h"
+#include "vellumix/services/runner.h"
+
+namespace vellumix {
+
+class TexModel;
+class ViewModel;
+
+// Result codes of a job besides 0 (success) and XeTeX's exit status.
+namespace jobres {
+inline constexpr int NoDiffBase = 2;  // a difference PDF was asked for and its base does not exist
+inline constexpr int FinishingFailed = 3;
+inline constexpr int XdvipdfmxFailed = 4;
+// Stopped before the first pass (no project, no books, a pre-print check, a
+// failure while preparing the files): no PDF was made.
+inline constexpr int NotTypeset = 5;
+// XeTeX did not end within the time limit (--timeout), or a signal ended it.
+inline constexpr int TimedOut = 6;
+inline constexpr int Signalled = 7;
+}  // namespace jobres
+
+// One job of the list: the reference ranges of one book, or a module file.
+struct JobEntry {
+  markweft::RefList refs;  // book jobs: the ranges, all of one book
+  std::string module;      // module jobs: the module file's path
+  bool isbook = true;
+  std::string book() const;  // the book code, or the module path
+};
+
+// Splits a reference list into book jobs: a reference whose book differs
+// from the one before it opens a new job.
+std::vector<JobEntry> bookJobs(const markweft::RefList& refs);
+
+// Prints progress lines on standard error: one line each, or one line
+// rewritten in place when standard error is a terminal.  Any thread.
+class JobProgress {
+ public:
+  explicit JobProgress(bool inPlace);
+  ~JobProgress();
+  void say(const std::string& text);
+  void done();  // ends a line that was rewritten in place
+
+ private:
+  bool inPlace_;
+  bool open_ = false;
+};
+
+// The book conversion of a job: writes the converted text of one book into
+// the print folder and answers its file name there, or no value.
+struct ConvertRequest {
+  std::string book;                      // book code, or module path
+  const markweft::RefList* refs = nullptr;
+  std::filesystem::path outdir, prjdir;
+  bool isbook = true;
+  int index = 0;
+  bool noaction = false;
+};
+using BookConverter = std::function<std::optional<std::string>(TexModel& info, const ConvertRequest& req)>;
+
+// The book conversion of the job (convertbook.h); a book without a file is
+// reported through the view model and gives no value.
+std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& req);
+
+// The variables XeTeX and xdvipdfmx run with.  `inherited` is TEXINPUTS as
+// the program found it (no value: unset); the macros folder comes before the
+// print folder, so a file in the print folder cannot replace the package.
+EnvOverrides texEnv(const std::optional<std::string>& inherited, const std::filesystem::path& printdir,
+                    const std::filesystem::path& macrosdir, const std::vector<std::string>& miscfonts,
+                    const std::optional<std::filesystem::path>& fontsconf);
+
+class RunJob : public PrintJob {
+ public:
+  RunJob(ViewModel& printer, PrintJobSpec spec);
+  ~RunJob() override;
+
+  JobOutcome doit(const JobRunOptions& opts = {}) override;
+  int wait() override;
+
+  // Replaces the book conversion (tests).
+  BookConverter converter = convertJobBook;
+  // Replaces TEXINPUTS as inherited (tests).
+  std::optional<std::optional<std::string>> inheritedTexinputs;
+  // Further variables for the children (tests put fake programs on PATH).
+  EnvOverrides extraEnv;
+
+  // ---- state, readable after doit ----
+  ViewModel& printer;
+  std::filesystem::path macrosdir;
+  std::shared_ptr<const CommandArgs> args;
+  bool inArchive = false;
+  bool noview = true;
+  bool noaction = false;
+  std::shared_ptr<TexModel> info;
+  std::string prjid;
+  std::filesystem::path prjdir;
+  std::filesystem::path tmpdir;  // the print folder
+  int maxRuns = 5;
+  int passes = 0;  // passes run
+  std::string ispdfxa = "Screen";
+  std::vector<std::string> texfiles;
+  std::vector<std::optional<std::string>> books;
+  std::string outfname;
+  std::filesystem::path pdffile;
+  std::vector<std::string> rerunReasons;
+  std::vector<std::string> loglines;
+  std::map<std::string, std::string> extrafiles;
+  EnvOverrides env;  // the children's variables, set by sharedjob
+  std::string statusLine;
+  std::string failure;  // why the job made no PDF (empty on success)
+  double xetexSeconds = 0, xdvSeconds = 0;  // wall time in the passes and in xdvipdfmx
+
+  // The job list of the view model's selection.
+  std::vector<JobEntry> jobList();
+  // The most passes: 1 for a quick run, else -R when above 0, else 5.
+  int computeMaxRuns();
+  // Converts the books, then sharedjob; the generated files.
+  std::vector<std::string> dojob(const std::vector<JobEntry>& jobs);
+  std::vector<std::string> sharedjob(const std::vector<JobEntry>& jobs);
+  // Copies "<stem>.pdf" to "<stem>_1.pdf" and so on, `n` versions.
+  void keepVersions(int n);
+  // The passes and xdvtopdf.
+  void run_xetex();
+  void xdvtopdf();
+  // The outcome: log summary, messages, result line.
+  void done_job();
+  // The advice lines of a failed pass.
+  std::vector<std::string> parseLogLines() const;
+
+ private:
+  // doit's steps after the lock is taken.
+  JobOutcome run();
+  int runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout);
+  void fail(const std::string& text);
+  void say(const std::string& text);
+
+  PrintJobSpec spec_;
+  JobProgress progress_;
+  bool holdsLock_ = false;
+};
+
+// The print-job factory for the view model's parts.
+ViewParts withPrintJob(ViewParts parts);
+
+}  // namespace vellumix

@@ -1,0 +1,301 @@
+// The XeTeX passes, xdvipdfmx and the outcome of a print job.  run_xetex
+// and xdvtopdf run on the job's worker thread (or in line); done_job on the
+// thread that started the job.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "markweft/logging.h"
+#include "markweft/regex.h"
+#include "markweft/ustring.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/job/texlog.h"
+#include "vellumix/job/texmodel.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AuxFile {
+  std::string_view ext, label;
+  bool rerun;
+};
+constexpr AuxFile auxFiles[] = {{"toc", "table of contents", true},
+                                {"picpages", "image copyrights", false},
+                                {"parlocs", "chapter positions", true},
+                                {"marginnotes", "margin note positions", true}};
+
+std::string readBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return {};
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string readfile(const fs::path& p) { return markweft::decodeUtf8(readBytes(p), markweft::DecodeErrorMode::Ignore); }
+
+// The last `keep` lines of the log (with their line ends) and whether a line
+// asks for another pass.
+std::pair<std::vector<std::string>, bool> parselog(const fs::path& p, std::size_t keep) {
+  std::string text = readfile(p);
+  std::deque<std::string> lines;
+  bool rerun = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    std::string_view line(text.data() + pos, end - pos);
+    if (line.starts_with("PARLOC: Rerun.")) rerun = true;
+    lines.emplace_back(line);
+    if (lines.size() > keep) lines.pop_front();
+    pos = end;
+  }
+  return {{lines.begin(), lines.end()}, rerun};
+}
+
+// Local date and time as "YYYY-MM-DDTHH:MM:SS.ffffff".
+std::string isoNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string s = buf;
+  if (us) {
+    char frac[16];
+    std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(us));
+    s += frac;
+  }
+  return s;
+}
+
+// The program's path on the search path the child gets, so that a job can
+// give its children their own PATH.
+std::string resolveIn(const std::string& prog, const EnvOverrides& env) {
+  if (prog.find('/') != std::string::npos) return prog;
+  std::optional<std::string> path;
+  for (const auto& [k, v] : env)
+    if (k == "PATH") path = v;
+  if (!path) return prog;
+  std::size_t pos = 0;
+  while (pos <= path->size()) {
+    std::size_t at = path->find(':', pos);
+    std::string dir = path->substr(pos, at == std::string::npos ? std::string::npos : at - pos);
+    fs::path cand = fs::path(dir.empty() ? "." : dir) / prog;
+    if (::access(cand.c_str(), X_OK) == 0) return cand.string();
+    if (at == std::string::npos) break;
+    pos = at + 1;
+  }
+  return prog;
+}
+
+}  // namespace
+
+int RunJob::runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout) {
+  std::vector<std::string> full = cmd;
+  full[0] = resolveIn(cmd[0], opts.env);
+  Process proc = popen(full, opts);
+  if (!timeout || *timeout <= 0) return proc.wait();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*timeout);
+  for (auto pause = std::chrono::milliseconds(2);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+    if (auto st = proc.poll()) return *st;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      proc.terminate();
+      proc.wait();
+      return -SIGALRM;  // marked below as a time-out
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+void RunJob::run_xetex() {
+  const std::string stem = outfname.substr(0, outfname.size() - 4);
+  auto aux = [&](std::string_view ext) { return tmpdir / (stem + "." + std::string(ext)); };
+  std::error_code ec;
+  fs::remove(aux("marginnotes"), ec);
+  std::map<std::string_view, std::string> cache;
+  for (const AuxFile& a : auxFiles) cache[a.ext] = readfile(aux(a.ext));
+  const int timeout = args ? args->timeout : 0;
+  auto start = std::chrono::steady_clock::now();
+  passes = 0;
+  while (passes < maxRuns) {
+    printer.incrementProgress(false, JobStage::LayingOut, passes);
+    say("XeTeX pass " + std::to_string(passes + 1) + " of at most " + std::to_string(maxRuns));
+    std::string comment = "-output-comment=\"date=" + isoNow() + " vellumix_version=" + info->VersionStr +
+                          " run=" + std::to_string(passes) + "\"";
+    std::string last = forcedlooseness ? "\\def\\ForcedLooseness{" + std::to_string(*forcedlooseness) + "}\\input " + outfname
+                                       : outfname;
+    RunOptions ro{.cwd = tmpdir.string(), .env = env, .out = Stream::Null, .err = Stream::Null};
+    int status = runChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro,
+                          timeout);
+    res = status;
+    MW_INFO(markweft::getLogger("vellumix.runjob"),
+            "cd " + tmpdir.string() + "; xetex " + outfname + " -> " + std::to_string(status));
+    auto [lines, logRerun] = parselog(aux("log"), 300);
+    loglines = std::move(lines);
+    printer.editFile_delayed(stem + ".log", "wrk", "tb_XeTeXlog", false);
+    ++passes;
+    rerunReasons.clear();
+    if (res != 0) {
+      // A signal (negative status) is a failed pass too.
+      if (res == -SIGALRM) {
+        res = jobres::TimedOut;
+        failure = "XeTeX did not finish within " + std::to_string(timeout) +
+                  " seconds: allow more with --timeout, or print fewer books";
+      } else if (res < 0) {
+        failure = "XeTeX was ended by signal " + std::to_string(-res);
+        res = jobres::Signalled;
+      }
+      fs::remove(aux("toc"), ec);
+      break;
+    }
+    bool again = logRerun;
+    for (const AuxFile& a : auxFiles) {
+      std::string now = readfile(aux(a.ext));
+      if (now == cache[a.ext]) continue;
+      cache[a.ext] = std::move(now);
+      if (passes >= maxRuns || !a.rerun) {
+        rerunReasons.emplace_back(a.label);
+      } else {
+        say("Rerunning because the " + std::string(a.label) + " changed");
+        again = true;
+        break;
+      }
+    }
+    if (!logRerun && fs::exists(aux("delayed"))) {
+      std::string delayed = readfile(aux("delayed"));
+      std::istringstream in(delayed);
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with("\\Rerun{")) {
+          say("Rerunning because the delayed file asked us to");
+          again = true;
+          break;
+        }
+    }
+    if (fs::exists(aux("toc"))) fs::copy_file(aux("toc"), tmpdir / (stem + "_org.toc"), fs::copy_options::overwrite_existing, ec);
+    if (!again) break;
+  }
+  progress_.done();
+  xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (res == 0) {
+    printer.incrementProgress(false, JobStage::MakingPdf);
+    xdvtopdf();
+  }
+}
+
+void RunJob::xdvtopdf() {
+  auto start = std::chrono::steady_clock::now();
+  const std::string stem = outfname.substr(0, outfname.size() - 4);
+  const int pdfversion = args ? args->pdfversion : 14;
+  const int extras = args ? args->extras : 0;
+  std::string version = std::to_string(pdfversion / 10) + "." + std::to_string(pdfversion % 10);
+  std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", version, "-C", "16", "-v"};
+  if (extras & 7) cmd.push_back("-" + std::string(static_cast<std::size_t>(extras & 7), 'v'));
+  // xdvipdfmx writes a new file in place: make it under a temporary name,
+  // so that a failure leaves the last good PDF untouched.
+  fs::path partial = pdffile;
+  partial += ".part";
+  cmd.insert(cmd.end(), {"-o", partial.string(), stem + ".xdv"});
+  RunOptions ro{.cwd = tmpdir.string(), .env = env, .out = Stream::File, .err = Stream::ToStdout,
+                .outFile = (tmpdir / (stem + ".xdvi_log")).string()};
+  int status = runChild(cmd, ro, args ? std::optional(args->timeout) : std::nullopt);
+  if (extras & 1) printer.console() << "Subprocess return value: " << status << "\n";
+  std::error_code ec;
+  if (status == 0 && fs::exists(partial)) {
+    fs::rename(partial, pdffile, ec);
+    res = ec ? jobres::XdvipdfmxFailed : 0;
+  } else {
+    fs::remove(partial, ec);
+    res = jobres::XdvipdfmxFailed;
+  }
+  printer.incrementProgress(false, JobStage::Finishing);
+  xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Finishing (colour conversion, imposition, embedded settings) lands with
+  // the output subsystem; until then the PDF is handed over as it is.
+  if (res == 0) extrafiles[" Original"] = pdffile.string();
+}
+
+std::vector<std::string> RunJob::parseLogLines() const {
+  FontUsers users = [this](const std::string& font) {
+    std::vector<std::string> mkrs;
+    if (!printer.styleEditor) return mkrs;
+    for (const std::string& m : printer.styleEditor->allStyles()) {
+      SettingValue v = printer.styleEditor->getval(m, "font");
+      if (settingText(v) == font) mkrs.push_back(m);
+    }
+    std::sort(mkrs.begin(), mkrs.end());
+    return mkrs;
+  };
+  return vellumix::parseLogLines(loglines, prjid, users);
+}
+
+void RunJob::done_job() {
+  const std::string stem = outfname.substr(0, outfname.size() - 4);
+  std::ostream& out = printer.console();
+  const fs::path log = tmpdir / (stem + ".log");
+  if (res == 0 && fs::exists(log)) {
+    std::string bytes = readBytes(log);
+    if (bytes.size() > 60000) bytes.erase(0, bytes.size() - 60000);
+    std::string text = markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
+    TexLogSummary sum = summarizeTexLog(text);
+    if (sum.counts["W"] + sum.counts["E"] > 0) {
+      std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts["I"]) +
+                         "   Warn: " + std::to_string(sum.counts["W"]) + "   Error: " + std::to_string(sum.counts["E"]);
+      std::string msgs;
+      for (std::size_t i = 0; i < sum.messages.size(); ++i) msgs += (i ? "\n" : "") + sum.messages[i];
+      out << line << "\n" << msgs << "\n";
+      std::ofstream(log, std::ios::app | std::ios::binary) << "\n" << line << "\n" << msgs;
+    }
+  }
+  const std::string title = "Vellumix [" + info->VersionStr + "] - Error!";
+  if (res == jobres::XdvipdfmxFailed) {
+    fs::path xlog = tmpdir / (stem + ".xdvi_log");
+    std::vector<std::string> lines;
+    if (fs::exists(xlog)) {
+      std::istringstream in(readfile(xlog));
+      for (std::string l; std::getline(in, l);) {
+        lines.push_back(l);
+        if (l == "xdvipdfmx:fatal: Invalid font: -1 (0)")
+          lines.push_back("\nTo fix this error: Use a different font which is not a Variable Font.");
+      }
+    } else {
+      lines.push_back("Bad xdvi file, probably failed to load a picture or font");
+    }
+    std::string sec;
+    for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) sec += lines[i] + "\n";
+    printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    failure = "xdvipdfmx could not make the PDF; see " + xlog.string();
+  } else if (res != 0) {
+    std::vector<std::string> advice = parseLogLines();
+    std::string sec;
+    for (std::size_t i = 0; i < advice.size() && i < 30; ++i) sec += advice[i];
+    printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();
+  }
+  if (!rerunReasons.empty() && statusLine.empty()) {
+    statusLine = "Rerun to fix: ";
+    for (std::size_t i = 0; i < rerunReasons.size(); ++i) statusLine += (i ? ", " : "") + rerunReasons[i];
+    printer.doStatus(statusLine);
+  }
+  if (res == 0) out << pdffile.string() << "\n";
+  else if (!failure.empty()) out << failure << "\n";
+  printer.finished(res == 0);
+  if (args && args->debug)
+    out << "Time in XeTeX: " << xetexSeconds << " s (" << passes << " passes), xdvipdfmx: " << xdvSeconds << " s\n";
+}
+
+}  // namespace vellumix

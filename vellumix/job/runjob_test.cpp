@@ -1,0 +1,418 @@
+// The print job over the sample project.  Fake xetex and xdvipdfmx
+// (tests/fixtures/fakejob, first on the PATH the job gives its children)
+// drive reruns, failures, signals, time-outs and the programs' arguments;
+// the real programs print the sample and the nine WEB books of tests/data.
+#include "vellumix/job/runjob.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <fstream>
+#include <sstream>
+
+#include "markweft/reference.h"
+#include "markweft/regex.h"
+#include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/joblock.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/services/runner.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::vector<std::string> linesOf(const fs::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(fs::exists(p) ? readFile(p) : std::string());
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class RunJobTest : public ::testing::Test {
+ protected:
+  RunJobTest() {
+    tmp_ = testsupport::binaryDir() / "test-artefacts" / "runjob" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_ / "home");
+    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
+             fs::copy_options::recursive);
+  }
+
+  // The sample project's model as a batch run prepares it.
+  std::shared_ptr<ViewModel> open(const std::string& prj = "WEB", std::vector<std::string> extra = {}) {
+    MainHooks h;
+    h.env = [this](const std::string& name) -> std::optional<std::string> {
+      if (name == "HOME") return (tmp_ / "home").string();
+      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
+      return std::nullopt;
+    };
+    h.out = &out_;
+    h.err = &out_;
+    h.argsline = "";
+    h.retview = true;
+    h.parts = [] { return withPrintJob(withJob()); };
+    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), prj};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    MainResult r = main(argv, h);
+    EXPECT_TRUE(r.view) << out_.str();
+    if (r.view) r.view->setConsole(out_);
+    return r.view;
+  }
+
+  std::unique_ptr<RunJob> job(ViewModel& view, const CommandArgs& a = {}, bool fake = true) {
+    auto j = std::make_unique<RunJob>(
+        view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data", testsupport::sourceDir() / "data" / "quillset",
+                           std::make_shared<CommandArgs>(a), false});
+    j->nothreads = true;
+    if (fake) {
+      const char* path = std::getenv("PATH");
+      j->extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+    }
+    return j;
+  }
+
+  fs::path printDir() const { return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "Default"; }
+  fs::path pdf() const { return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx.pdf"; }
+  void mode(const std::string& m) {
+    fs::create_directories(printDir());
+    writeFile(printDir() / "fake.mode", m);
+  }
+
+  fs::path tmp_;
+  std::ostringstream out_;
+};
+
+TEST(BookJobs, ABookThatComesBackGetsASecondJob) {
+  std::vector<JobEntry> jobs = bookJobs(markweft::RefList("GEN 1; GEN 2-3; EXO 1; GEN 5"));
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs[0].book(), "GEN");
+  EXPECT_EQ(jobs[0].refs.size(), 2u);
+  EXPECT_EQ(jobs[1].book(), "EXO");
+  EXPECT_EQ(jobs[2].book(), "GEN");
+}
+
+TEST(TexEnv, MacrosBeforePrintFolderAfterTheInherited) {
+  const struct {
+    std::optional<std::string> inherited;
+    std::string want;
+  } cases[] = {
+      {std::nullopt, ":/m//:/p//"},            // unset: kpathsea's default path first
+      {"/a:/b", "/a:/b:/m//:/p//"},            //
+      {"/a:/p", "/a:/p:/m//"},                 // the print folder is there already
+      {"/m:/x", "/m:/x:/p//"},                 //
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inherited.value_or("(unset)"));
+    EnvOverrides env = texEnv(c.inherited, "/p", "/m", {"/f1", "/f2"}, std::nullopt);
+    std::map<std::string, std::string> m;
+    for (const auto& [k, v] : env) m[k] = v.value_or("");
+    EXPECT_EQ(m["TEXINPUTS"], c.want);
+    EXPECT_EQ(m["MISCFONTS"], "/f1:/f2");
+    EXPECT_EQ(m["max_print_line"], "32767");
+    EXPECT_FALSE(m.contains("FONTCONFIG_FILE"));
+  }
+  EnvOverrides env = texEnv(std::nullopt, "/p", "/m", {}, fs::path("/p/fonts.conf"));
+  EXPECT_EQ(env.back(), (std::pair<std::string, std::optional<std::string>>{"FONTCONFIG_FILE", "/p/fonts.conf"}));
+}
+
+TEST_F(RunJobTest, PassesAndReruns) {
+  const struct {
+    std::string mode;
+    int runs;  // -R
+    int passes;
+    std::vector<std::string> reasons;
+    std::string said;  // on standard error
+  } cases[] = {
+      {"ok", 0, 1, {}, ""},
+      {"toc", 0, 5, {"table of contents"}, "Rerunning because the table of contents changed"},
+      {"toc", 3, 3, {"table of contents"}, "XeTeX pass 3 of at most 3"},
+      {"picpages", 0, 1, {"image copyrights"}, ""},  // never a reason for another pass
+      {"delayed", 0, 2, {}, "Rerunning because the delayed file asked us to"},
+      {"delayedlog", 2, 2, {}, ""},  // the log asked: the delayed file is not read
+      {"warn", 0, 1, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto view = open();
+    mode(c.mode);
+    fs::remove(printDir() / "xetex.calls");
+    CommandArgs a;
+    a.runs = c.runs;
+    auto j = job(*view, a);
+    ::testing::internal::CaptureStderr();
+    JobOutcome o = j->doit({.noview = true});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(o.kind, JobOutcome::Kind::Finished);
+    EXPECT_EQ(j->res, 0) << out_.str();
+    EXPECT_EQ(j->passes, c.passes);
+    EXPECT_EQ(linesOf(printDir() / "xetex.calls").size(), static_cast<std::size_t>(c.passes));
+    EXPECT_EQ(j->rerunReasons, c.reasons);
+    if (!c.said.empty()) EXPECT_NE(err.find(c.said + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Converting RUT (1 of 2)\n"), std::string::npos) << err;
+    if (c.mode == "toc" && c.runs == 0) EXPECT_EQ(j->statusLine, "Rerun to fix: table of contents");
+    EXPECT_TRUE(fs::exists(pdf()));
+    EXPECT_FALSE(isLocked());
+  }
+  // The summary of the log of a run that made its PDF, printed and appended.
+  EXPECT_NE(out_.str().find("XeTeX Log Summary: Info: 0   Warn: 2   Error: 0\n"
+                            "Warning: Unknown picture location \"x\"\n"),
+            std::string::npos)
+      << out_.str();
+}
+
+TEST_F(RunJobTest, ProgramArguments) {
+  auto view = open();
+  mode("ok");
+  CommandArgs a;
+  a.pdfversion = 17;
+  a.extras = 3;
+  auto j = job(*view, a);
+  j->forcedlooseness = -1;
+  j->doit({.noview = true});
+  ASSERT_EQ(j->res, 0) << out_.str();
+  std::vector<std::string> x = linesOf(printDir() / "xetex.calls");
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_TRUE(x[0].starts_with("-halt-on-error|-interaction=nonstopmode|-output-comment=\"date=")) << x[0];
+  EXPECT_NE(x[0].find(" run=0\"|-no-pdf|\\def\\ForcedLooseness{-1}\\input WEB_Default_RUT-JON_vlmx.tex|"),
+            std::string::npos)
+      << x[0];
+  std::vector<std::string> d = linesOf(printDir() / "xdvipdfmx.calls");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0], "-E|-V|1.7|-C|16|-v|-vvv|-o|" + pdf().string() + ".part|WEB_Default_RUT-JON_vlmx.xdv|");
+  EXPECT_NE(out_.str().find("Subprocess return value: 0\n"), std::string::npos);
+}
+
+TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
+  const struct {
+    std::string mode;
+    int timeout;
+    int res;
+    std::string said;
+  } cases[] = {
+      {"fail2", 0, 3, "This might be related to a USFM marker error"},
+      {"signal", 0, jobres::Signalled, "XeTeX was ended by signal 9"},
+      {"sleep", 1, jobres::TimedOut, "XeTeX did not finish within 1 seconds"},
+      {"xdvfail", 0, jobres::XdvipdfmxFailed, "To fix this error: Use a different font which is not a Variable Font."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto view = open();
+    mode(c.mode == "xdvfail" ? "ok" : c.mode);
+    if (c.mode == "xdvfail") writeFile(printDir() / "fake.xdvfail", "");
+    writeFile(pdf(), "last good");
+    fs::remove(printDir() / "xdvipdfmx.calls");
+    CommandArgs a;
+    a.timeout = c.timeout;
+    auto j = job(*view, a);
+    ::testing::internal::CaptureStderr();
+    j->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(j->res, c.res);
+    EXPECT_NE(out_.str().find(c.said), std::string::npos) << out_.str();
+    EXPECT_EQ(readFile(pdf()), "last good");
+    EXPECT_FALSE(fs::exists(pdf().string() + ".part"));
+    if (c.mode != "xdvfail") EXPECT_FALSE(fs::exists(printDir() / "xdvipdfmx.calls"));
+    if (c.mode == "fail2") EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.toc"));
+    EXPECT_FALSE(isLocked());
+    fs::remove(printDir() / "fake.xdvfail");
+  }
+}
+
+TEST_F(RunJobTest, EarlyFailuresSayWhatToDoAndReleaseTheLock) {
+  const struct {
+    std::vector<std::string> args;
+    std::string widget;  // set to no value
+    std::string said;
+  } cases[] = {
+      {{"-b", "GEN"}, "", "No book could be converted: check that the books' files exist in the project folder"},
+      {{}, "bl_fontR", "Missing font (regular): set it in the configuration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    out_.str("");
+    auto view = open("WEB", c.args);
+    if (!c.widget.empty()) view->set(c.widget, SettingValue());
+    auto j = job(*view);
+    ::testing::internal::CaptureStderr();
+    JobOutcome o = j->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(o.kind, JobOutcome::Kind::LockHeld);
+    EXPECT_EQ(j->res, jobres::NotTypeset);
+    EXPECT_EQ(j->failure, c.said);
+    EXPECT_NE(out_.str().find(c.said), std::string::npos) << out_.str();
+    EXPECT_FALSE(isLocked());
+  }
+  // A later job is not refused, also on a worker thread.
+  mode("ok");
+  auto again = open();
+  auto k = job(*again);
+  k->nothreads = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(k->doit({.noview = true}).kind, JobOutcome::Kind::Finished);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(k->res, 0) << out_.str();
+  EXPECT_FALSE(isLocked());
+}
+
+TEST_F(RunJobTest, LockHeldByAnotherJob) {
+  auto view = open();
+  auto other = job(*view);
+  ASSERT_TRUE(lockme(other.get()));
+  auto j = job(*view);
+  EXPECT_EQ(j->doit().kind, JobOutcome::Kind::LockHeld);
+  EXPECT_TRUE(isLocked());
+  unlockme();
+}
+
+TEST_F(RunJobTest, KeptVersions) {
+  auto view = open();
+  view->set("s_keepVersions", 2);
+  mode("ok");
+  writeFile(pdf(), "old");
+  writeFile(pdf().parent_path() / "WEB_Default_RUT-JON_vlmx_1.pdf", "older");
+  auto j = job(*view);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile(pdf().parent_path() / "WEB_Default_RUT-JON_vlmx_2.pdf"), "older");
+  EXPECT_EQ(readFile(pdf().parent_path() / "WEB_Default_RUT-JON_vlmx_1.pdf"), "old");
+  EXPECT_EQ(readFile(pdf()), "%PDF-1.4 fake\n");
+}
+
+// ---- with the real programs ----
+
+std::string pdftext(const fs::path& pdf) { return checkoutput({"pdftotext", "-raw", pdf.string(), "-"}); }
+
+// The ASCII letters of a text, lower-cased: what survives line breaks,
+// hyphenation, verse numbers and notes.
+std::string letters(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalpha(c)) out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+// How many verses of the USFM book are found, in order, in the letters of
+// the PDF text (each by the first 24 letters of its own words, notes and
+// word attributes left out).
+std::size_t versesInOrder(const std::string& usfm, const std::string& pdfletters, std::size_t& pos,
+                          std::size_t& total) {
+  static const markweft::Regex notes(R"(\\(f|x|fe) [\s\S]*?\\\1\*)"), attrs(R"(\|[^\\]*)"), verse(R"(\\v \d+ )"),
+      markers(R"(\\[a-z0-9+]+\*?)");
+  std::string text = attrs.sub(notes.sub(usfm, ""), "");
+  std::size_t found = 0;
+  std::vector<std::string> pieces = verse.split(text);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {  // the text before the first verse is no verse
+    std::string own = pieces[i].substr(0, pieces[i].find("\\c "));
+    own = markers.sub(own, " ");
+    std::string key = letters(own).substr(0, 24);
+    ++total;
+    std::size_t f = key.empty() ? pos : pdfletters.find(key, pos);
+    if (f != std::string::npos) {
+      ++found;
+      pos = f + key.size();
+    } else {
+      ADD_FAILURE() << "verse " << total << " not found in order: " << key;
+    }
+  }
+  return found;
+}
+
+std::set<std::string> destinations(const fs::path& pdf) {
+  QPDF q;
+  q.processFile(pdf.string().c_str());
+  std::set<std::string> names;
+  QPDFObjectHandle dests = q.getRoot().getKey("/Names").getKey("/Dests");
+  if (dests.isDictionary()) {
+    QPDFNameTreeObjectHelper tree(dests, q);
+    for (const auto& [name, obj] : tree) names.insert(name);
+  }
+  return names;
+}
+
+TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
+  auto view = open();
+  auto j = job(*view, {}, false);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(j->res, 0) << out_.str();
+  std::string text = pdftext(pdf());
+  // Every verse of both books, in order.
+  std::string all = letters(text);
+  std::size_t pos = 0, total = 0, found = 0;
+  for (const char* book : {"08RUTWEB.SFM", "32JONWEB.SFM"})
+    found += versesInOrder(readFile(tmp_ / "projects" / "WEB" / book), all, pos, total);
+  EXPECT_EQ(total, 85u + 48u);
+  EXPECT_EQ(found, total);
+  std::set<std::string> dests = destinations(pdf());
+  for (const char* ref : {"RUT.1:1", "RUT.4:22", "JON.1:1", "JON.4:11"}) EXPECT_TRUE(dests.contains(ref)) << ref;
+  // Ruth has 85 verses and Jonah 48: one destination each.
+  EXPECT_GE(std::count_if(dests.begin(), dests.end(), [](const std::string& d) { return d.find(':') != std::string::npos; }),
+            85 + 48);
+  // Nothing changed: no more passes, the same text.
+  auto view2 = open();
+  auto again = job(*view2, {}, false);
+  ::testing::internal::CaptureStderr();
+  again->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(again->res, 0) << out_.str();
+  EXPECT_LE(again->passes, j->passes);
+  EXPECT_EQ(pdftext(pdf()), text);
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// A project made of the nine WEB books of tests/data prints in one job
+// (about 10 s: three passes over some 300 pages).
+TEST_F(RunJobTest, PrintsTheNineWebBooksInOneJob) {
+  fs::path prj = tmp_ / "projects" / "W9";
+  fs::create_directories(prj / "shared" / "vellumix" / "Default");
+  for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible")) {
+    std::string name = e.path().filename().string();  // "02-GENeng-web.usfm"
+    if (e.path().extension() != ".usfm") continue;
+    std::string bk = name.substr(name.find('-') + 1, 3);
+    fs::copy_file(e.path(), prj / (markweft::bookcodes().at(bk) + bk + "W9.SFM"));
+  }
+  std::string settings = readFile(tmp_ / "projects" / "WEB" / "Settings.xml");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"<Name>WEB</Name>", "<Name>W9</Name>"},
+                          {"WEB.SFM", "W9.SFM"},
+                          {"3C1E5A7B9D2F4E6A8B0C1D2E3F405162", "3C1E5A7B9D2F4E6A8B0C1D2E3F405199"}})
+    settings.replace(settings.find(from), from.size(), to);
+  writeFile(prj / "Settings.xml", settings);
+  std::string cfg = readFile(tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg");
+  cfg.replace(cfg.find("RUT JON"), 7, "GEN RUT PSA JON MAT ROM REV GLO FRT");
+  writeFile(prj / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+
+  auto view = open("W9");
+  auto j = job(*view, {}, false);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(j->res, 0) << out_.str() << err;
+  EXPECT_NE(err.find("Converting GLO (8 of 8)\n"), std::string::npos) << err;
+  std::set<std::string> dests = destinations(j->pdffile);
+  for (const char* ref : {"GEN.1:1", "GEN.50:26", "RUT.4:22", "PSA.150:6", "JON.4:11", "MAT.28:20", "ROM.16:25",
+                          "REV.22:21"})
+    EXPECT_TRUE(dests.contains(ref)) << ref;
+}
+
+}  // namespace
+}  // namespace vellumix
