@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "vellumix/app/startup.h"
-#include "vellumix/job/jobparts.h"
+#include "vellumix/output/outputparts.h"
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
-    hooks.parts = [] { return vellumix::withJob(); };
+    hooks.parts = [] { return vellumix::withOutput(); };
     return vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << e.what() << "\n";

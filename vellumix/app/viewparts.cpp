@@ -60,6 +60,9 @@ ViewParts ViewParts::standIns() {
   p.scriptClass = [](std::string_view) { return std::shared_ptr<const ScriptClass>(); };
   p.hyphenation = standInHyphenation;
   p.mergeStyleText = standInMergeStyleText;
+  p.xdvFiles = [](const std::filesystem::path&) -> XdvFileNames {
+    throw UnavailableError("Reading XDV files is not available in this build");
+  };
   return p;
 }
 
