@@ -32,10 +32,20 @@ XdvBytes page(int pageno = 1) {
 std::string shortly(const Command& c) {
   if (auto* x = std::get_if<Xxx>(&c.record)) return "xxx " + x->text;
   if (auto* g = std::get_if<XGlyphs>(&c.record)) {
-    std::string s = std::string(g->glyphsOnly ? "253" : "254") + " w=" + std::to_string(g->width);
-    for (std::size_t i = 0; i < g->glyphs.size(); ++i)
-      s += " " + std::to_string(g->glyphs[i]) + "@" + std::to_string(g->positions[i].x);
-    if (!g->glyphsOnly) s += " \"" + glyphText(g->text) + "\"";
+    std::string s = g->glyphsOnly ? "253" : "254";
+    s += " w=";
+    s += std::to_string(g->width);
+    for (std::size_t i = 0; i < g->glyphs.size(); ++i) {
+      s += ' ';
+      s += std::to_string(g->glyphs[i]);
+      s += '@';
+      s += std::to_string(g->positions[i].x);
+    }
+    if (!g->glyphsOnly) {
+      s += " \"";
+      s += glyphText(g->text);
+      s += '"';
+    }
     return s;
   }
   return std::string(familyName(c.family()));
@@ -57,11 +67,16 @@ std::vector<std::string> coloured(const std::string& bytes) {
   return out;
 }
 
-std::string ids(std::initializer_list<unsigned> g, std::initializer_list<int> x) {
-  std::string s;
+// "<head> <id>@<x> ...", a glyph run as shortly() gives it.
+std::string run(std::string head, std::initializer_list<unsigned> g, std::initializer_list<int> x) {
   auto xi = x.begin();
-  for (unsigned id : g) s += " " + std::to_string(id) + "@" + std::to_string(*xi++);
-  return s;
+  for (unsigned id : g) {
+    head += ' ';
+    head += std::to_string(id);
+    head += '@';
+    head += std::to_string(*xi++);
+  }
+  return head;
 }
 
 TEST(Colouring, ThreeGlyphAccentedWord) {
@@ -75,8 +90,8 @@ TEST(Colouring, ThreeGlyphAccentedWord) {
            &text);
   b.op(140).end(15);
   EXPECT_EQ(coloured(b.s), (std::vector<std::string>{
-                               "font", "xxx color push rgb 1 0 0", "253 w=0" + ids({acute}, {300}), "xxx color pop",
-                               "254 w=900" + ids({e, x}, {0, 600}) + " \"e\xCC\x81x\""}));
+                               "font", "xxx color push rgb 1 0 0", run("253 w=0", {acute}, {300}), "xxx color pop",
+                               run("254 w=900", {e, x}, {0, 600}) + " \"e\xCC\x81x\""}));
 }
 
 TEST(Colouring, PushedColourStaysUntilARunNeedsAnother) {
@@ -92,8 +107,8 @@ TEST(Colouring, PushedColourStaysUntilARunNeedsAnother) {
       .op(140)
       .end(15);
   EXPECT_EQ(coloured(b.s), (std::vector<std::string>{"font", "xxx color push cmyk 0 1 1 0",
-                                                      "253 w=500" + ids({e, x}, {0, 250}), "xxx color pop",
-                                                      "253 w=300" + ids({x}, {0}), "253 w=200" + ids({e}, {0})}));
+                                                      run("253 w=500", {e, x}, {0, 250}), "xxx color pop",
+                                                      run("253 w=300", {x}, {0}), run("253 w=200", {e}, {0})}));
 }
 
 TEST(Colouring, ColourChangedAfterTheFontAppliesToLaterText) {
@@ -108,8 +123,8 @@ TEST(Colouring, ColourChangedAfterTheFontAppliesToLaterText) {
       .op(140)
       .end(15);
   EXPECT_EQ(coloured(b.s),
-            (std::vector<std::string>{"font", "xxx color push rgb 1 0 0", "253 w=10" + ids({acute}, {0}),
-                                      "xxx color pop", "xxx color push rgb 0 0 1", "253 w=10" + ids({acute}, {0})}));
+            (std::vector<std::string>{"font", "xxx color push rgb 1 0 0", run("253 w=10", {acute}, {0}),
+                                      "xxx color pop", "xxx color push rgb 0 0 1", run("253 w=10", {acute}, {0})}));
 }
 
 TEST(Colouring, MalformedSpecialsAreLoggedWithTheirPageAndSkipped) {
@@ -123,7 +138,7 @@ TEST(Colouring, MalformedSpecialsAreLoggedWithTheirPageAndSkipped) {
       .op(140)
       .end(15);
   testsupport::LogCapture log;
-  EXPECT_EQ(coloured(b.s), (std::vector<std::string>{"font", "253 w=10" + ids({acute}, {0})}));
+  EXPECT_EQ(coloured(b.s), (std::vector<std::string>{"font", run("253 w=10", {acute}, {0})}));
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
                 "Page 3: the special \"vlmx:diacolour acc\" is skipped: it needs a set and a colour",

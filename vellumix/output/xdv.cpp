@@ -397,9 +397,25 @@ void XDViWriter::flush() {
   out_.clear();
 }
 
-void XDViWriter::outval(int size, std::int64_t value) {
+namespace {
+
+// Writes `size` big-endian bytes of `value` at p and moves p past them.
+inline void put(char*& p, std::int64_t value, int size) {
   const auto u = static_cast<std::uint64_t>(value);
-  for (int i = size - 1; i >= 0; --i) out_.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+  for (int i = size - 1; i >= 0; --i) *p++ = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+char* XDViWriter::grow(std::size_t n) {
+  const std::size_t old = out_.size();
+  out_.resize(old + n);
+  return out_.data() + old;
+}
+
+void XDViWriter::outval(int size, std::int64_t value) {
+  char* p = grow(static_cast<std::size_t>(size));
+  put(p, value, size);
 }
 
 void XDViWriter::outbytes(std::string_view data) {
@@ -409,8 +425,12 @@ void XDViWriter::outbytes(std::string_view data) {
 
 void XDViWriter::outop(std::uint8_t opcode, const std::int64_t* values, std::size_t n) {
   const OpcodeRow& r = opcodes[opcode];
-  outopcode(opcode);
-  for (std::size_t i = 0; i < n && i < r.noperands; ++i) outval(std::abs(r.widths[i]), values[i]);
+  const std::size_t count = std::min<std::size_t>(n, r.noperands);
+  std::size_t len = 1;
+  for (std::size_t i = 0; i < count; ++i) len += static_cast<std::size_t>(std::abs(r.widths[i]));
+  char* p = grow(len);
+  *p++ = static_cast<char>(opcode);
+  for (std::size_t i = 0; i < count; ++i) put(p, values[i], std::abs(r.widths[i]));
   if (out_.size() >= kChunk) flush();
 }
 
@@ -513,18 +533,21 @@ void XDViWriter::xfontdef(std::uint32_t k, const Font& f) {
 }
 
 void XDViWriter::xglyphs(const XGlyphs& g) {
-  outopcode(g.glyphsOnly ? kGlyphsOnly : kGlyphsText);
+  const std::size_t n = g.glyphs.size();
+  char* p = grow(1 + (g.glyphsOnly ? 0 : 2 + 2 * g.text.size()) + 6 + 10 * n);
+  *p++ = static_cast<char>(g.glyphsOnly ? kGlyphsOnly : kGlyphsText);
   if (!g.glyphsOnly) {
-    outval(2, static_cast<std::int64_t>(g.text.size()));
-    for (char16_t c : g.text) outval(2, c);
+    put(p, static_cast<std::int64_t>(g.text.size()), 2);
+    for (char16_t c : g.text) put(p, c, 2);
   }
-  outval(4, g.width);
-  outval(2, static_cast<std::int64_t>(g.glyphs.size()));
-  for (const auto& p : g.positions) {
-    outval(4, p.x);
-    outval(4, p.y);
+  put(p, g.width, 4);
+  put(p, static_cast<std::int64_t>(n), 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const GlyphPos pos = i < g.positions.size() ? g.positions[i] : GlyphPos{};
+    put(p, pos.x, 4);
+    put(p, pos.y, 4);
   }
-  for (auto id : g.glyphs) outval(2, id);
+  for (auto id : g.glyphs) put(p, id, 2);
   if (out_.size() >= kChunk) flush();
 }
 

@@ -243,6 +243,7 @@ class XDViWriter {
   void outval(int size, std::int64_t value);
   void outbytes(std::string_view data);
   void outopcode(std::uint8_t opcode) { out_.push_back(static_cast<char>(opcode)); }
+  // Every glyph run is written with one position pair per glyph id.
   std::uint64_t offset() const { return written_ + out_.size(); }
 
   std::filesystem::path fname;
@@ -251,6 +252,7 @@ class XDViWriter {
 
  private:
   void flush();
+  char* grow(std::size_t n);
   void outop(std::uint8_t opcode, const std::int64_t* values, std::size_t n);
 
   std::ofstream file_;
