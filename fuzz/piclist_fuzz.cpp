@@ -1,11 +1,14 @@
 // Picture lists (.piclist): read as a plain and as a diglot list, written,
 // read again (which must give the same lines), then merged, positioned and
-// searched by image id the way the program uses a list.
+// searched by image id the way the program uses a list.  Read from its
+// file and saved unchanged, a list leaves the file as it was; edited, it
+// writes a file that reads back.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fuzzing.h"
+#include "markweft/utils.h"
 #include "markweft/ustring.h"
 #include "vellumix/editors/piclist.h"
 
@@ -44,6 +47,23 @@ void roundTrip(std::string_view text, bool diglot) {
   (void)list.emptyAnchor("MOD");
 }
 
+void keptAsWritten(std::string_view text) {
+  auto path = fuzzing::writeScratch("P-Default.piclist", text);
+  Piclist list(nullptr);
+  list.read_piclist(path);
+  list.out(path);
+  if (!list.empty() && markweft::readFileBytes(path.string()) != text) {
+    std::fprintf(stderr, "An unchanged picture list was written again\n");
+    std::abort();
+  }
+  if (list.empty()) return;
+  list.get_pics().front()->set("caption", "changed");
+  list.erase(list.get_pics().back()->key());
+  list.out(path);
+  Piclist back(nullptr);
+  back.read_piclist(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     roundTrip(text, false);
     roundTrip(text, true);
   });
+  fuzzing::expectErrors([&] { keptAsWritten(text); });
   return 0;
 }

@@ -4,16 +4,23 @@
 // a first writing may lose what a stylesheet cannot hold (numbers beyond three
 // decimals, so a Raise of 1e-99 is written as 0 and then dropped), but
 // nothing may drift from one saving to the next.
+//
+// The same text as a configuration's vellumix.sty file: saved unchanged it
+// must come out byte for byte as it went in; after an edit of one marker's
+// font size the saved file must read back with that size.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "fuzzing.h"
+#include "markweft/ustring.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/editors/stylevalues.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 
@@ -43,6 +50,36 @@ std::string written(vellumix::StyleEditor& se, const std::string& text) {
   return out.str();
 }
 
+std::string ownFile(vellumix::StyleEditor& se) {
+  std::ostringstream out;
+  se.output_ownfile(out);
+  return out.str();
+}
+
+void keptAsWritten(std::string_view text) {
+  auto path = fuzzing::writeScratch("vellumix.sty", text);
+  vellumix::StyleEditor se(model());
+  se.load({path});
+  std::string saved = ownFile(se);
+  if (markweft::isValidUtf8(text) && saved != text) {
+    std::fprintf(stderr, "An unchanged stylesheet was written differently:\n%s", saved.c_str());
+    std::abort();
+  }
+  // One plain marker of the file gets a new font size.
+  std::optional<std::string> mkr;
+  for (const auto& [m, rec] : se.sheet)
+    if (!m.empty() && !vellumix::isAlias(m) && !rec.contains("zderived") && !markweft::isBlank(m)) mkr = m;
+  if (!mkr) return;
+  se.setval(*mkr, "fontsize", 0.75, vellumix::StyleSetOptions{});
+  path = fuzzing::writeScratch("vellumix.sty", ownFile(se));
+  vellumix::StyleEditor back(model());
+  back.load({path});
+  if (!(back.getval(*mkr, "fontsize") == vellumix::SettingValue(0.75))) {
+    std::fprintf(stderr, "An edited font size of %s did not read back\n", mkr->c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   });
+  fuzzing::expectErrors([&] { keptAsWritten(fuzzing::bytes(data, size)); });
   return 0;
 }

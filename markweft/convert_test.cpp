@@ -215,7 +215,8 @@ TEST_F(Convert, ValidatingParserAndGrammarDrivenWriter) {
   r = run({"-q", "-V", "-g", rng, "-o", p("out.usfm"), p("MAL.usfm")});
   ASSERT_EQ(r.status, 0) << r.err;
   auto usfm = testsupport::readFile(dir / "out.usfm");
-  EXPECT_NE(usfm.find("\\v 1 \\zaln-s| x-strong=\"H4853\"\\*\\w | x-occurrence=\"1\"| The\\w*\\zaln-e\\* word."),
+  // A character style's attributes after its text, where every reader reads them.
+  EXPECT_NE(usfm.find("\\v 1 \\zaln-s| x-strong=\"H4853\"\\*\\w The|x-occurrence=\"1\"\\w*\\zaln-e\\* word."),
             std::string::npos)
       << usfm;
   r = run({"-q", "-V", "-g", rng, "-F", "usx", "-o", p("again.xml"), p("out.usfm")});

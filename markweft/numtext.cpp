@@ -9,6 +9,12 @@
 
 namespace markweft {
 
+std::string fixedRepr(double x, int decimals) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  return std::string(buf, res.ptr);
+}
+
 std::string floatRepr(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";

@@ -22,6 +22,10 @@ namespace markweft {
 // "-0.0", "inf", "-inf", "nan".
 std::string floatRepr(double x);
 
+// `x` with exactly `decimals` decimals (0..20), rounded to nearest as C's
+// "%.Nf" does: fixedRepr(5, 2) is "5.00", fixedRepr(0.125, 1) is "0.1".
+std::string fixedRepr(double x, int decimals);
+
 // A floating-point number as a person writes it: surrounding whitespace, an
 // optional sign, decimal digits of any script with single "_" between digits,
 // an optional fraction and exponent; or "inf", "infinity", "nan" in any case.

@@ -339,10 +339,12 @@ TEST(UsxModelSchemaRoad, WritesUsfmThroughTheGrammar) {
   uo.altparser = true;
   std::string out = doc.outUsfm(uo);
   EXPECT_TRUE(out.starts_with("\\id GEN Test book\n\\usfm 3.0\n\\h Genesis\n")) << out;
-  EXPECT_NE(out.find("\\v 1 In the beginning \\w | strong=\"H430\"| God\\w* created."), std::string::npos) << out;
+  // Attributes after the word, the form every USFM 3 reader reads.
+  EXPECT_NE(out.find("\\v 1 In the beginning \\w God|strong=\"H430\"\\w* created."), std::string::npos) << out;
   ReadOptions o = withFormat("usfm");
   o.altparser = true;
   EXPECT_TRUE(same(*doc.xml, *readFile(Source::text(out), o)->xml));
+  EXPECT_TRUE(same(*doc.xml, *readText(out).xml));
 
   // A tree that does not fit writes nothing.
   auto odd = readText("\\id GEN\n\\c 1\n\\p \\v 1 text\n");
@@ -353,6 +355,28 @@ TEST(UsxModelSchemaRoad, WritesUsfmThroughTheGrammar) {
   so.usfm = uo;
   EXPECT_THROW(odd.saveAs(Sink::path((dir / "x.usfm").string()), so), NoParseError);
   EXPECT_FALSE(std::filesystem::exists(dir / "x.usfm"));
+}
+
+TEST(UsxModelSchemaRoad, RealBooksReadAndWrittenThroughTheGrammar) {
+  // Jonah carries a Strong's number on most words; the ULT books are aligned
+  // (\zaln-s milestones, a \ts\* before \c 1).
+  ReadOptions alt = withFormat("usfm");
+  alt.altparser = true;
+  UsfmOutOptions uo;
+  uo.altparser = true;
+  for (auto name : {"web-ebible/33-JONeng-web.usfm", "ult/08-RUT.usfm", "ult/65-3JN.usfm"}) {
+    SCOPED_TRACE(name);
+    auto path = (testsupport::testdataDir() / name).string();
+    auto doc = readFile(Source::path(path));
+    ASSERT_TRUE(doc);
+    if (std::string(name).starts_with("ult/")) {
+      EXPECT_TRUE(same(*doc->xml, *readFile(Source::path(path), alt)->xml));
+    }
+    // What the grammar writes reads back the same with both readers.
+    std::string out = doc->outUsfm(uo);
+    EXPECT_TRUE(same(*doc->xml, *readText(out).xml));
+    EXPECT_TRUE(same(*doc->xml, *readFile(Source::text(out), alt)->xml));
+  }
 }
 
 TEST(UsxModel, RealBooksThroughEveryFormat) {

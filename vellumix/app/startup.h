@@ -229,11 +229,13 @@ struct PositionalTarget {
 PositionalTarget decodePositional(const std::string& arg, bool zipOption, const std::optional<std::string>& firstTree,
                                   const std::optional<std::string>& config, std::ostream& out);
 
-// Unpacks a publication archive into `tree` (extractZip).  Refuses, printing
-// why and answering false, when a project folder the archive would write
-// into already exists there (opening an archive never replaces a project),
-// when a member would land outside the tree, or when the archive cannot be
-// read.
+// Unpacks a publication archive's project folders into `tree` (extractZip);
+// a file member outside any folder is not unpacked, and each is named in a
+// printed line.  Refuses, printing why and answering false, when a project
+// folder the archive would write into already exists there (opening an
+// archive never replaces a project), when a member would land outside the
+// tree or is larger than the unpacking limits allow, or when the archive
+// cannot be read.
 bool unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& tree, std::ostream& out);
 
 // Writes the user settings file at the end of a window run.  The trees in

@@ -127,12 +127,19 @@ PositionalTarget decodePositional(const std::string& arg, bool zipOption, const 
 }
 
 bool unpackArchive(const fs::path& archive, const fs::path& tree, std::ostream& out) {
+  // Only what lies in a project folder is unpacked: a file at the archive's
+  // top would land in the tree itself, beside (or over) its projects.
+  auto inFolder = [](const fs::path& rel) { return std::distance(rel.begin(), rel.end()) > 1; };
   try {
     ZipFile zf(archive);
     std::set<std::string> tops;
-    for (const auto& name : zf.namelist())
-      if (auto rel = safeMemberPath(name); rel && std::distance(rel->begin(), rel->end()) > 1)
+    for (const auto& name : zf.namelist()) {
+      auto rel = safeMemberPath(name);
+      if (rel && inFolder(*rel))
         tops.insert(rel->begin()->string());
+      else if (rel && !name.ends_with('/') && !name.ends_with('\\'))
+        out << "Not unpacked: " << name << " is in no project folder of " << archive.string() << "\n";
+    }
     for (const auto& top : tops) {
       std::error_code ec;
       if (fs::exists(tree / top, ec)) {
@@ -141,7 +148,7 @@ bool unpackArchive(const fs::path& archive, const fs::path& tree, std::ostream& 
         return false;
       }
     }
-    extractZip(archive, tree);
+    extractZip(archive, tree, {}, inFolder);
     return true;
   } catch (const std::exception& e) {
     out << "Cannot unpack " << archive.string() << ": " << e.what() << "\n";

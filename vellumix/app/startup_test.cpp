@@ -297,6 +297,29 @@ TEST_F(StartupTest, ArchivesUnpackIntoTheFirstTreeButNeverOverAProject) {
       << out_.str();
 }
 
+// A file at the archive's top is not unpacked into the tree (over a file of
+// the tree's own); the project folder is.
+TEST_F(StartupTest, ArchivesUnpackOnlyTheirProjectFolders) {
+  fs::path t = tmp_ / "tree";
+  writeFile(t / "notes.txt", "the tree's own");
+  fs::path zip = tmp_ / "ABC-ProofVellumixArchive.zip";
+  ZipWriter zw(zip);
+  zw.add("ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>");
+  zw.add("ABC/shared/vellumix/Proof/vellumix.cfg", "[config]\n");
+  zw.add("notes.txt", "the archive's");
+  zw.add("runme.sh", "#!/bin/sh\n");
+  zw.close();
+  start({"-p", t.string(), zip.string()});
+  EXPECT_EQ(readFile(t / "notes.txt"), "the tree's own");
+  EXPECT_FALSE(fs::exists(t / "runme.sh"));
+  EXPECT_EQ(readFile(t / "ABC/shared/vellumix/Proof/vellumix.cfg"), "[config]\n");
+  for (const char* name : {"notes.txt", "runme.sh"})
+    EXPECT_NE(out_.str().find(std::string("Not unpacked: ") + name + " is in no project folder of " + zip.string() +
+                              "\n"),
+              std::string::npos)
+        << out_.str();
+}
+
 // ---- batch runs ----
 
 TEST_F(StartupTest, BatchRunsSayWhyTheyDidNotPrint) {

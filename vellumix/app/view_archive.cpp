@@ -234,7 +234,7 @@ ViewModel::ArchiveFiles ViewModel::_getArchiveFiles(std::vector<std::string> boo
       }
     }
     std::ostringstream sty;
-    styles->output_diffile(sty, true);
+    styles->output_ownfile(sty);
     af.texts.emplace_back(prj + "/shared/vellumix/" + *cfgid + "/vellumix.sty", sty.str());
   }
   // 10. The configuration folder and the project's shared settings folder.

@@ -9,6 +9,7 @@
 #include "vellumix/app/configmerge.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;
@@ -110,8 +111,8 @@ void mergeStyles(ViewModel& model, const ConfigPath& p, const std::string& oldcf
   auto base = styles({newcfg, &newprj, "base"});
   target->merge(*base, *source);
   std::ostringstream text;
-  target->output_diffile(text, true);
-  ownErrors([&] { markweft::writeFileAtomically(p.dest, text.str()); });
+  target->output_ownfile(text);
+  ownErrors([&] { writeFileIfChanged(p.dest, text.str()); });
   copyFileOver(p.src, p.base);
 }
 

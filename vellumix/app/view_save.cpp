@@ -9,6 +9,7 @@
 #include "markweft/utils.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;
@@ -73,8 +74,8 @@ void ViewModel::saveStyles(bool force) {
   if (!force && configLocked()) return;
   fs::path folder = configFolder(*this);
   std::ostringstream text;
-  styleEditor->output_diffile(text);
-  ownErrors([&] { markweft::writeFileAtomically(folder / "vellumix.sty", text.str()); });
+  styleEditor->output_ownfile(text);
+  ownErrors([&] { writeFileIfChanged(folder / "vellumix.sty", text.str()); });
 }
 
 bool ViewModel::savePics(bool force) {

@@ -1,12 +1,16 @@
 // The view model's start, dates and user-interface operations as they run
 // without a window, and its table of actions.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <set>
 
 #include "markweft/logging.h"
 #include "vellumix/app/view.h"
+#include "vellumix/app/widgetid.h"
+#include "vellumix/services/ini.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -71,7 +75,46 @@ void ViewModel::setDate() {
   set("_xmpdate", d.xmpdate, opts);
 }
 
-void ViewModel::resetToInitValues(bool) {
+void ViewModel::resetToInitValues(bool updatebklist) {
+  auto listed = [](std::string_view wid) {
+    return std::find(_nonresetcontrols.begin(), _nonresetcontrols.end(), wid) != _nonresetcontrols.end();
+  };
+  // The book choice stays when asked, with every member of its radio group.
+  auto kept = [&](std::string_view wid) {
+    if (updatebklist) return false;
+    auto radio = radioMember(wid);
+    return listed(wid) || (radio && listed(radio->groupId()));
+  };
+  // Every value a configuration file holds (its keys' widget ids, and the
+  // member ids of their radio groups) goes; values that belong to no
+  // configuration (dates, the window's own state) stay.
+  std::set<std::string, std::less<>> widgets;
+  for (const auto& k : keys().entries()) {
+    if (!k.widget || k.key.ends_with("_")) continue;
+    widgets.insert(*k.widget);
+    if (auto radio = radioMember(*k.widget)) widgets.insert(radio->groupId());
+  }
+  // The path fields go with the labels that show them; the module file is
+  // part of the book choice.
+  auto keptField = [&](const PathAttribute& a) { return !updatebklist && a.field == std::string_view("moduleFile"); };
+  for (const auto& a : _attributes) {
+    if (keptField(a)) continue;
+    setPathField(a.field, PathValue{});
+    if (a.label) widgets.insert(std::string(*a.label));
+  }
+  for (auto it = dict_.begin(); it != dict_.end();) {
+    auto radio = radioMember(it->first);
+    bool ofConfig = widgets.contains(it->first) || (radio && widgets.contains(radio->groupId()));
+    if (ofConfig && !kept(it->first))
+      it = dict_.erase(it);
+    else
+      ++it;
+  }
+  pubvars.clear();
+  strongsvars.clear();
+  polyglots.clear();
+  diglotViews.clear();
+  parts_.expertOptions->loadConfig(IniDocument{}, *this, ExpertLoad::All);
   if (lmosettings && lmosettings->dir == "right") set("fcb_textDirection", "rtl");
 }
 

@@ -85,6 +85,10 @@ class StyleModel {
   // that differs from the base sheet, as stylesheet text.  `inArchive` works
   // on a copy of each marker's values.
   virtual void output_diffile(std::ostream& out, bool inArchive = false) = 0;
+  // Writes the configuration's own stylesheet as the model read it, with
+  // its changes (kept lines, comments and order); output_diffile when the
+  // model keeps no file.
+  virtual void output_ownfile(std::ostream& out) { output_diffile(out); }
   // The own sheet becomes the records of the stylesheet text read from `in`.
   virtual void loadfh(std::istream& in) = 0;
   // Every key the marker has in either sheet (lower case).

@@ -222,6 +222,23 @@ void AdjList::sort() {
   store_->reorder(order);
 }
 
+namespace {
+
+// A paragraph's stretch when its list is generated again: the marks of the
+// new layout runs (a "+" in front when a looser run gained a line, "-0" when
+// a tighter one lost one) with the number of lines the user set, which the
+// list exists to keep.
+std::string regeneratedStretch(const std::string& user, const std::string& generated) {
+  std::string digits;
+  for (char c : user)
+    if (c != '+') digits += c;
+  auto lines = markweft::parseInt(digits);
+  if (!lines || *lines == 0) return generated;
+  return (generated.starts_with('+') ? "+" : "") + decimal(*lines);
+}
+
+}  // namespace
+
 void AdjList::setval(const std::string& book, const std::string& cv, int para, const std::string& stretch,
                      const std::string& marker, const AdjSetOptions& opts) {
   int expandValue = opts.expand && *opts.expand != 0 ? *opts.expand : centre;
@@ -231,7 +248,7 @@ void AdjList::setval(const std::string& book, const std::string& cv, int para, c
     AdjRow old = store_->row(i);
     if (old.book != book || calckey(old.book, old.cv, old.para) != key) continue;
     if (!opts.force) {
-      old.stretch = stretch;
+      old.stretch = regeneratedStretch(old.stretch, stretch);
       if (!marker.empty()) old.marker = marker;
       if (opts.expand) old.expand = expandValue;
       if (opts.comment) old.comment = *opts.comment;

@@ -153,8 +153,10 @@ class AdjList : public AdjustmentList {
   // Adds a paragraph's row: at the end with `append`, else before the first
   // row whose c.v is greater as text (or equal with a greater paragraph).  A
   // row of the same book, c.v and paragraph is not added twice: it takes the
-  // new stretch, a non-empty marker and the expand value and comment when
-  // given, or with `force` is replaced whole.  Does not set `changed`.
+  // new stretch's marks (its number too when the row's is 0; a number of
+  // lines the user set stays), a non-empty marker and the expand value and
+  // comment when given, or with `force` is replaced whole.  Does not set
+  // `changed`.
   void setval(const std::string& book, const std::string& cv, int para, const std::string& stretch,
               const std::string& marker = "", const AdjSetOptions& opts = {});
 

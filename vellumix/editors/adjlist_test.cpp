@@ -222,6 +222,24 @@ TEST_F(AdjListRows, RegeneratingReplacesTheRowOfAParagraph) {
   EXPECT_EQ(linesOf(list_), (std::vector<std::string>{"MAT 1.1 -0 % mrk=p", "MATR 1.1 +0 % mrk=p"}));
 }
 
+TEST_F(AdjListRows, RegeneratingKeepsTheUsersStretch) {
+  const struct {
+    std::string user, generated, kept;
+  } cases[] = {
+      {"-1", "0", "-1"},     {"-1", "+0", "+-1"}, {"+2", "-0", "2"},
+      {"+-1", "+-0", "+-1"}, {"-0", "+0", "+0"},  {"0", "-0", "-0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user + " " + c.generated);
+    list_.clear();
+    list_.setval("MAT", "1.1", 1, c.user, "p");
+    list_.setval("MAT", "1.1", 1, c.generated, "p");
+    EXPECT_EQ(list_.liststore().row(0).stretch, c.kept);
+  }
+  list_.setval("MAT", "1.1", 1, "0", "p", {.force = true});  // the user chose to start again
+  EXPECT_EQ(list_.liststore().row(0).stretch, "0");
+}
+
 TEST_F(AdjListRows, IncrementKeepsTheMarks) {
   const struct {
     std::string old;
@@ -241,7 +259,7 @@ TEST_F(AdjListRows, IncrementKeepsTheMarks) {
     EXPECT_EQ(list_.liststore().row(0).marker, "p");
     EXPECT_TRUE(list_.changed);
   }
-  list_.setval("MAT", "5.3", 1, "x");
+  list_.setval("MAT", "5.3", 1, "x", "", {.force = true});
   EXPECT_THROW_MSG(list_.increment("MAT 5.3", 1), InvalidValueError, "Not a number of lines: 'x'");
   EXPECT_EQ(list_.liststore().row(0).stretch, "x");
 }

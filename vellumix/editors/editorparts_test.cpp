@@ -1,5 +1,6 @@
 #include "vellumix/editors/editorparts.h"
 
+#include <chrono>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,59 @@ TEST_F(EditorPartsProject, EditsSurviveSavingAndOpeningAgain) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(list->getinfo("RUT 1.2"));
   EXPECT_EQ(list->getinfo("RUT 1.2")->stretch, "-1");
+}
+
+TEST_F(EditorPartsProject, HandWrittenFilesAreKeptAsWritten) {
+  namespace fs = std::filesystem;
+  const fs::path cfg = tmp_ / "tree/WEBT/shared/vellumix/Default";
+  const std::string sty =
+      "# My styles\n\\Marker s1\n\\Bold\n\n\\Marker zmine\n\\TextType Paragraph\n\\Name zmine - mine\n";
+  const std::string pics = "% pictures of Ruth\nRUT  1.1 Naomi|src=\"lb00123.jpg\" size=\"col\"\n";
+  writeFile(cfg / "vellumix.sty", sty);
+  writeFile(cfg / "WEBT-Default.piclist", pics);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"vellumix.sty", "WEBT-Default.piclist"}) fs::last_write_time(cfg / name, old);
+
+  auto model = opened();
+  model->set("c_includeillustrations", true);
+  model->loadPics({.mustLoad = false});
+  ASSERT_TRUE(model->picinfos && model->picinfos->loaded());
+  model->saveConfig();
+  EXPECT_EQ(testsupport::readFile(cfg / "vellumix.sty"), sty);
+  EXPECT_EQ(testsupport::readFile(cfg / "WEBT-Default.piclist"), pics);
+  for (const char* name : {"vellumix.sty", "WEBT-Default.piclist"})
+    EXPECT_EQ(fs::last_write_time(cfg / name), old) << name << " was written";
+
+  // An edit changes the file where it must and nowhere else.
+  dynamic_cast<StyleEditor&>(*model->styleEditor).setval("zmine", "FontSize", "9", true);
+  model->saveConfig();
+  EXPECT_EQ(testsupport::readFile(cfg / "vellumix.sty"), sty + "\\FontSize 9\n");
+}
+
+// Styles imported without "fonts and script" leave the target's fonts as
+// they were: the style model keeps a style's font twice (its FontName and the
+// font made from it), and neither comes in.
+TEST_F(EditorPartsProject, ImportedStylesBringFontsOnlyWithFontsAndScript) {
+  for (bool fonts : {false, true}) {
+    SCOPED_TRACE(fonts);
+    auto model = opened();
+    model->set("c_impStyles", true);
+    model->set("c_impFontsScript", fonts);
+    ZipWriter zw;
+    zw.add("vellumix.sty", "\\Marker p\n\\FontName DejaVu Serif\n\\FontSize 10\n");
+    ZipBytes zip(zw.closeToBytes(), "a.zip");
+    model->importConfig(zip, std::nullopt, *model->project, "Default");
+
+    auto& styles = dynamic_cast<StyleEditor&>(*model->styleEditor);
+    EXPECT_EQ(styles.getval("p", "FontSize"), SettingValue(10.0 / 12));
+    SettingValue font = styles.getval("p", "font");
+    EXPECT_EQ(font.font() && font.font()->name == "DejaVu Serif", fonts);
+    if (!fonts) {
+      EXPECT_EQ(settingText(styles.getval("p", "fontname")).find("DejaVu"), std::string::npos);
+      EXPECT_EQ(testsupport::readFile(tmp_ / "tree/WEBT/shared/vellumix/Default/vellumix.sty").find("DejaVu"),
+                std::string::npos);
+    }
+  }
 }
 
 TEST_F(EditorPartsProject, HyphenationListIsReadOnceWhenSwitchedOn) {

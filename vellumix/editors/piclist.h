@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -246,12 +247,21 @@ class Piclist : public PictureList {
 
   // ---- reading and writing ----
   // Reads ".piclist" lines; a missing file reads nothing.  The file is read
-  // in the host project's code page (its "Encoding" setting).
+  // in the host project's code page (its "Encoding" setting).  Blanks
+  // between book code and place may be more than one; a line that holds no
+  // picture is logged as a warning with file and line.  The file's lines are
+  // kept for out.
   void read_piclist(const std::filesystem::path& fpath);
   // The lines of the list as written (see the file comment).
   std::vector<std::string> outLines(const PicOutOptions& opts = {});
   // Writes the lines, one per line, replacing the file; with no lines an
-  // existing file is deleted.
+  // existing file is deleted.  Written without options to the file the list
+  // was read from, the file is kept as the user wrote it: comments, lines
+  // that hold no picture and lines of unchanged pictures stay in their
+  // places, a changed picture's line is rewritten in its place, a removed
+  // one's goes, new pictures go in by reference order; with no change the
+  // file is not written at all.  A file is only replaced when its content
+  // changes.
   void out(const std::filesystem::path& fpath, const PicOutOptions& opts);
   // The line of one picture, or no value when `opts` drop it.
   std::optional<std::string> outstr(const Picture& pic, const PicOutOptions& opts);
@@ -321,6 +331,21 @@ class Piclist : public PictureList {
   std::optional<std::string> mode_;
   std::optional<std::optional<std::filesystem::path>> imagesets_;
 
+  // The ".piclist" file as last read: its path (empty for a text), its
+  // lines, the picture key of each line ("" for lines holding none), and
+  // each read picture's line as out would write it just after reading.
+  struct ListFile {
+    std::filesystem::path path;
+    std::vector<std::string> lines;
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> asRead;
+  };
+  std::optional<ListFile> file_;
+
+  void readText(std::string_view text, const std::string& srcname);
+  // The file's lines with the list's changes (see out); `changed` tells
+  // whether there were any.
+  std::vector<std::string> keptLines(bool& changed);
   void bind(ViewModel* model);
   std::string encoding() const;
   std::optional<PicMedia> mediaOf(std::string_view src) const;

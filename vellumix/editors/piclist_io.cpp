@@ -46,26 +46,64 @@ void Piclist::read_piclist(const fs::path& fpath) {
   if (!markweft::isFile(fpath)) return;
   auto text = ownErrors([&] { return universalopen(fpath, false, encoding()); });
   if (!text) throw DecodeError("Cannot decode the picture list " + fpath.string());
-  read_piclist_text(*text);
+  readText(*text, fpath.string());
+  file_->path = fpath;
 }
 
-void Piclist::read_piclist_text(std::string_view text) {
+void Piclist::read_piclist_text(std::string_view text) { readText(text, ""); }
+
+namespace {
+
+// A picture line's head: book code (with a column letter), place and
+// caption.  Any run of blanks may stand between book code and place, as a
+// person typing the line means; the caption is what follows the place and
+// one blank.
+struct LineHead {
+  std::string book, place, caption;
+};
+
+std::optional<LineHead> lineHead(std::string_view head) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t i = 0;
+  while (i < head.size() && !blank(head[i])) ++i;
+  LineHead h{std::string(head.substr(0, i)), "", ""};
+  while (i < head.size() && blank(head[i])) ++i;
+  std::size_t start = i;
+  while (i < head.size() && !blank(head[i])) ++i;
+  h.place = std::string(head.substr(start, i - start));
+  if (i < head.size()) h.caption = std::string(head.substr(i + 1));
+  if (h.book.empty() || h.place.empty()) return std::nullopt;
+  return h;
+}
+
+}  // namespace
+
+void Piclist::readText(std::string_view text, const std::string& srcname) {
   // A name holds no "=" or double quote, so a value that ends in "=" does
   // not make the next pair's name.
   static const markweft::Regex pairRe("([^\\s=\"]+)\\s*=\\s*\"([^\"]+)\"");
-  for (std::string_view raw : markweft::textLines(text)) {
+  ListFile file;
+  std::vector<std::pair<std::string, std::string>> anchorSrc;  // of each line's picture
+  std::size_t lineno = 0;
+  for (std::string_view raw : markweft::textLines(stripBom(text))) {
+    ++lineno;
+    file.lines.emplace_back(raw);
+    file.keys.emplace_back();
+    anchorSrc.emplace_back();
     std::string line = markweft::strip(raw);
     if (line.empty() || line[0] == '%') continue;
     std::vector<std::string> parts = splitAll(line, '|');
-    std::vector<std::string> head = markweft::split(parts[0], " ", 2);
-    if (head.size() < 2 || head[1].empty()) {
-      MW_DEBUG(logger(), "Picture list line without a place: " + line);
+    auto head = lineHead(parts[0]);
+    if (!head) {
+      MW_WARNING(logger(), (srcname.empty() ? std::string("Picture list") : srcname) + " line " +
+                               std::to_string(lineno) + ": no book code and place; the line is kept as written: " +
+                               line);
       continue;
     }
-    std::string bookpiece = isdiglot_ ? head[0] : markweft::cpSlice(head[0], 0, 3);
+    std::string bookpiece = isdiglot_ ? head->book : markweft::cpSlice(head->book, 0, 3);
     Picture pic;
-    pic.set("anchor", bookpiece + " " + head[1]);
-    pic.set("caption", head.size() > 2 ? head[2] : std::string());
+    pic.set("anchor", bookpiece + " " + head->place);
+    pic.set("caption", head->caption);
     if (parts.size() > 6) {
       for (std::size_t i = 1; i < parts.size() && i < 10; ++i) pic.set(std::string(posparms[i]), parts[i]);
       pic._fixPicinfo();
@@ -76,9 +114,20 @@ void Piclist::read_piclist_text(std::string_view text) {
         return true;
       });
     }
-    add_picture(std::move(pic));
+    anchorSrc.back() = {pic.get("anchor"), pic.get("src")};
+    file.keys.back() = add_picture(std::move(pic)).key();
   }
   rmdups();
+  // A line whose picture went as a duplicate belongs to the one kept.
+  for (std::size_t i = 0; i < file.keys.size(); ++i) {
+    if (file.keys[i].empty() || get(file.keys[i])) continue;
+    auto same = find({{"anchor", anchorSrc[i].first}, {"src", anchorSrc[i].second}});
+    file.keys[i] = same.empty() ? std::string() : same.front()->key();
+  }
+  for (const auto& key : file.keys)
+    if (const Picture* p = key.empty() ? nullptr : get(key))
+      if (auto l = outstr(*p, {})) file.asRead[key] = *l;
+  file_ = std::move(file);
 }
 
 // ---- writing ----
@@ -148,8 +197,74 @@ std::vector<std::string> Piclist::outLines(const PicOutOptions& opts) {
   return lines;
 }
 
+std::vector<std::string> Piclist::keptLines(bool& changed) {
+  rmdups();
+  const ListFile& file = *file_;
+  changed = false;
+  // Pictures that no line holds, in reference order, go in before the first
+  // picture line that sorts after them.
+  std::set<std::string> inFile(file.keys.begin(), file.keys.end());
+  std::vector<std::pair<RefKey, const Picture*>> fresh;
+  for (const auto* p : std::as_const(*this).get_pics())
+    if (!inFile.contains(p->key())) fresh.emplace_back(refSort(storableValue(p->get("anchor"), false)), p);
+  std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto next = fresh.begin();
+  std::vector<std::string> lines;
+  auto addFresh = [&](const RefKey* before) {
+    for (; next != fresh.end() && (!before || next->first < *before); ++next)
+      if (auto l = outstr(*next->second, {})) {
+        lines.push_back(std::move(*l));
+        changed = true;
+      }
+  };
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < file.lines.size(); ++i) {
+    const std::string& key = file.keys[i];
+    const Picture* pic = key.empty() ? nullptr : get(key);
+    if (key.empty()) {
+      lines.push_back(file.lines[i]);
+      continue;
+    }
+    if (!pic) {  // removed
+      changed = true;
+      continue;
+    }
+    RefKey at = refSort(storableValue(pic->get("anchor"), false));
+    addFresh(&at);
+    std::optional<std::string> now = outstr(*pic, {});
+    auto then = file.asRead.find(key);
+    if (now && then != file.asRead.end() && *now == then->second) {
+      lines.push_back(file.lines[i]);
+    } else {
+      changed = true;
+      if (now && written.insert(key).second) lines.push_back(std::move(*now));
+    }
+  }
+  addFresh(nullptr);
+  return lines;
+}
+
+namespace {
+
+bool samePath(const fs::path& a, const fs::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
 void Piclist::out(const fs::path& fpath, const PicOutOptions& opts) {
-  std::vector<std::string> lines = outLines(opts);
+  bool plain = opts.bks.empty() && opts.skipkey.empty() && !opts.usedest && !opts.media && !opts.checks;
+  bool ownFile = plain && file_ && !file_->path.empty() && samePath(file_->path, fpath) && !empty();
+  std::vector<std::string> lines;
+  if (ownFile) {
+    bool changed = false;
+    lines = keptLines(changed);
+    if (!changed && markweft::isFile(fpath)) return;  // the file stays as it is
+  } else {
+    lines = outLines(opts);
+  }
   if (lines.empty()) {
     std::error_code ec;
     fs::remove(fpath, ec);
@@ -157,7 +272,7 @@ void Piclist::out(const fs::path& fpath, const PicOutOptions& opts) {
   }
   std::string text;
   for (const auto& l : lines) text += l + "\n";
-  ownErrors([&] { markweft::writeFileAtomically(fpath, text); });
+  ownErrors([&] { writeFileIfChanged(fpath, text); });
 }
 
 // ---- merging ----

@@ -85,7 +85,45 @@ TEST(Piclist, ReadsBothLineForms) {
 
 TEST(Piclist, SkipsCommentsBlankLinesAndLinesWithoutAPlace) {
   Piclist list = readList("% a comment\n\n   \nGEN|src=\"a.jpg\"\nGEN  1.1|src=\"c.jpg\"\n  RUT 1.1 cap|src=\"b.jpg\"  \r\n");
-  EXPECT_EQ(dump(list), std::vector<std::string>{"RUT 1.1|cap|src=b.jpg"});
+  // Two blanks after the book code are what a person typing means by one.
+  EXPECT_EQ(dump(list), (std::vector<std::string>{"GEN 1.1||src=c.jpg", "RUT 1.1|cap|src=b.jpg"}));
+}
+
+TEST(Piclist, TheListsOwnFileKeepsWhatTheUserWrote) {
+  testsupport::TempDir dir;
+  fs::path file = dir / "P-Default.piclist";
+  const std::string text =
+      "% my pictures\n"
+      "RUT 1.1 cap|src=\"b.jpg\"   size=\"col\"\n"
+      "GEN  1.1 |src=\"c.jpg\"\n"
+      "nonsense\n"
+      "GEN 3.1 x|src=\"d.jpg\"\n";
+  writeFile(file, text);
+  Piclist list(nullptr);
+  list.read_piclist(file);
+  auto before = fs::last_write_time(file);
+  list.out(file);
+  EXPECT_EQ(readFile(file), text);
+  EXPECT_EQ(fs::last_write_time(file), before) << "an unchanged list is not written";
+
+  list.find({{"src", "d.jpg"}}).front()->set("caption", "y");
+  list.erase(list.find({{"src", "b.jpg"}}).front()->key());
+  Picture pic;
+  pic.set("anchor", "GEN 2.1");
+  pic.set("caption", "new");
+  pic.set("src", "e.jpg");
+  list.add_picture(std::move(pic));
+  list.out(file);
+  EXPECT_EQ(readFile(file),
+            "% my pictures\n"
+            "GEN  1.1 |src=\"c.jpg\"\n"
+            "nonsense\n"
+            "GEN 2.1 new|src=\"e.jpg\"\n"
+            "GEN 3.1 y|src=\"d.jpg\"\n");
+  // Written elsewhere (a print folder's copy), the list is written whole.
+  list.out(dir / "copy.piclist");
+  EXPECT_EQ(readFile(dir / "copy.piclist"),
+            "GEN 1.1 |src=\"c.jpg\"\nGEN 2.1 new|src=\"e.jpg\"\nGEN 3.1 y|src=\"d.jpg\"\n");
 }
 
 TEST(Piclist, ReadingCollapsesTheSamePicture) {

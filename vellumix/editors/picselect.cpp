@@ -77,6 +77,22 @@ std::vector<std::string> texts(const json* list) {
 
 // ---- installing and listing ----
 
+namespace {
+
+// The outermost folder of `dir` and its parents that does not exist yet, or
+// no value when `dir` exists.
+std::optional<fs::path> firstMissing(const fs::path& dir) {
+  std::optional<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing = p;
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+}  // namespace
+
 std::optional<std::string> unpackImageset(const fs::path& zip, const fs::path& prjdir, const EnvLookup& env) {
   std::optional<fs::path> target;
   std::string result;
@@ -92,20 +108,29 @@ std::optional<std::string> unpackImageset(const fs::path& zip, const fs::path& p
         MW_WARNING(logger(), "Image set id '" + result + "' is no folder name: " + zip.string() + " not installed");
         return std::nullopt;
       }
-      try {
-        target = extraDataDir("imagesets", result, true, env);
-      } catch (const fs::filesystem_error& e) {
-        MW_WARNING(logger(), e.what());
-      }
+      target = imageSetsDir(env) / result;
     } else if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return isImageFile(n); })) {
-      std::error_code ec;
       target = prjdir / "local" / "figures";
-      fs::create_directories(*target, ec);
-      if (ec) target.reset();
     }
   }
   if (!target) return std::nullopt;
-  extractZip(zip, *target);
+  // A refused or failed archive leaves nothing behind: the folders made for
+  // it go again (an empty set folder would be listed as installed).
+  std::optional<fs::path> made = firstMissing(*target);
+  auto undo = [&] {
+    std::error_code ec;
+    if (made) fs::remove_all(*made, ec);
+  };
+  try {
+    extractZip(zip, *target);
+  } catch (const fs::filesystem_error& e) {
+    undo();
+    MW_WARNING(logger(), std::string(e.what()) + ": " + zip.string() + " not installed");
+    return std::nullopt;
+  } catch (...) {
+    undo();
+    throw;
+  }
   return result;
 }
 

@@ -45,7 +45,8 @@ class ViewModel;
 // Otherwise nothing is unpacked and the answer is no value (also when the
 // target folder cannot be made).  Every member is checked before anything is
 // written (extractZip): InvalidValueError for a member that would land
-// outside the target; the zip's own failures as ZipFile reports them.
+// outside the target; the zip's own failures as ZipFile reports them.  A
+// refused or failed archive leaves no folder it made behind.
 std::optional<std::string> unpackImageset(const std::filesystem::path& zip, const std::filesystem::path& prjdir,
                                           const EnvLookup& env = processEnv());
 

@@ -124,7 +124,10 @@ TEST_F(ImageSets, MembersMayNotLeaveTheTarget) {
                      "Unsafe member '" + bad + "' in the archive '" + z.string() + "'");
   }
   EXPECT_FALSE(fs::exists(tmp_ / "data/vellumix/escape.jpg"));
-  EXPECT_FALSE(fs::exists(sets() / "Samples/illustrations.json"));  // nothing unpacked at all
+  // Nothing unpacked at all, and no folder left that would list as a set.
+  EXPECT_FALSE(fs::exists(sets() / "Samples"));
+  EXPECT_EQ(getImageSets(env()), std::nullopt);
+  EXPECT_FALSE(fs::exists(prj()));
 }
 
 // ---- tags ----

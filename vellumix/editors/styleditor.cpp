@@ -14,6 +14,7 @@
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/services/utils_files.h"
 #include "vellumix/textprep/stylesheet.h"
 
 namespace vellumix {
@@ -84,6 +85,19 @@ std::optional<std::pair<std::string, std::string>> styleLine(std::string_view li
   return std::pair{parts[0], value};
 }
 
+// Values written under an alias ("\Marker q") mean its "1" record, which
+// the editor edits: they become the "1" record's where it has none.
+void foldAliases(StyleLayer& layer) {
+  for (const auto& alias : aliases()) {
+    auto rec = layer.find(alias);
+    if (rec == layer.end()) continue;
+    StyleValues values = rec->second;
+    StyleValues& numbered = layer[alias + "1"];
+    for (const auto& [k, v] : values)
+      if (!isInternal(k) && !numbered.contains(k)) numbered.set(k, v);
+  }
+}
+
 }  // namespace
 
 StyleEditor::StyleEditor(ViewModel& model, const std::optional<std::filesystem::path>& basepath) : model_(model) {
@@ -96,7 +110,7 @@ void StyleEditor::markChanged() {
 
 // ---- reading ----
 
-void StyleEditor::readRecords(std::string_view text, StyleLayer& into) const {
+void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std::string& srcname) const {
   std::optional<std::string> current;
   // A named record that closes gets the font its keys describe, looked up in
   // the layers as they stand (so only a record read into a layer sees its
@@ -108,7 +122,13 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into) const {
     SettingValue font = fromFont(*this, *current);
     if (!font.isNone()) into[*current].set("font", font);
   };
-  for (std::string_view raw : markweft::textLines(text)) {
+  auto warn = [&](std::size_t lineno, const std::string& what) {
+    MW_WARNING(logger(), (srcname.empty() ? std::string("Stylesheet") : srcname) + " line " +
+                             std::to_string(lineno) + ": " + what);
+  };
+  std::size_t lineno = 0;
+  for (std::string_view raw : markweft::textLines(stripBom(text))) {
+    ++lineno;
     auto kv = styleLine(raw);
     if (!kv) continue;
     auto& [key, value] = *kv;
@@ -119,17 +139,37 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into) const {
       into[value];  // continued when it exists
       continue;
     }
-    if (!current) continue;
-    into[*current].set(k, mapIn(*this, k, value, current));
+    if (!current) {
+      warn(lineno, "\\" + key + " belongs to no marker; it is kept in the file but not used");
+      continue;
+    }
+    if (auto why = unreadableValue(k, value))
+      warn(lineno, "\\" + key + " " + value + ": " + *why + "; the line is kept as written");
+    SettingValue mapped = mapIn(*this, k, value, current);
+    const StyleConstraint* c = constraintFor(k);
+    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
+      warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
+                       "; the line is kept but not used");
+    into[*current].set(k, std::move(mapped));
   }
   close();
 }
 
-void StyleEditor::readFile(const std::filesystem::path& path, StyleLayer& into) const {
-  if (!markweft::isFile(path)) return;
+namespace {
+
+// A stylesheet file's text as UTF-8 (bytes that do not decode dropped), or
+// no value when there is no file.
+std::optional<std::string> sheetText(const std::filesystem::path& path) {
+  if (!markweft::isFile(path)) return std::nullopt;
   std::string bytes = ownErrors([&] { return markweft::readFileBytes(path.string()); });
   if (!markweft::isValidUtf8(bytes)) bytes = markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
-  readRecords(bytes, into);
+  return bytes;
+}
+
+}  // namespace
+
+void StyleEditor::readFile(const std::filesystem::path& path, StyleLayer& into) const {
+  if (auto text = sheetText(path)) readRecords(*text, into, path.string());
 }
 
 void StyleEditor::reset(const std::optional<std::filesystem::path>& basepath) {
@@ -150,15 +190,34 @@ void StyleEditor::load(const std::vector<std::filesystem::path>& sheetfiles) {
   }
   test_constraints(basesheet);
   sheet.clear();
-  readFile(sheetfiles.back(), sheet);
+  ownFile_.reset();
+  auto text = sheetText(sheetfiles.back());
+  if (!text) return;
+  readRecords(*text, sheet, sheetfiles.back().string());
   test_constraints(sheet);
+  foldAliases(sheet);
+  OwnFile own;
+  own.text = *text;
+  std::string_view rest = stripBom(*text);
+  own.eol = rest.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of("\r\n");
+    std::size_t next = end == std::string_view::npos ? rest.size() : end + 1;
+    if (end != std::string_view::npos && rest[end] == '\r' && next < rest.size() && rest[next] == '\n') ++next;
+    own.lines.emplace_back(rest.substr(0, std::min(end, rest.size())));
+    own.ends.emplace_back(rest.substr(own.lines.back().size(), next - own.lines.back().size()));
+    rest.remove_prefix(next);
+  }
+  own.asRead = sheet;
+  ownFile_ = std::move(own);
 }
 
 void StyleEditor::loadfh(std::istream& in) {
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!markweft::isValidUtf8(text)) text = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
   sheet.clear();
-  readRecords(text, sheet);
+  ownFile_.reset();
+  readRecords(text, sheet, "");
 }
 
 std::unique_ptr<StyleEditor> StyleEditor::copy() const {
@@ -166,6 +225,7 @@ std::unique_ptr<StyleEditor> StyleEditor::copy() const {
   se->basesheet = basesheet;
   se->sheet = sheet;
   se->marker = marker;
+  se->ownFile_ = ownFile_;
   return se;
 }
 
@@ -367,18 +427,36 @@ SettingValue StyleEditor::_convertabs(std::string_view key, const SettingValue& 
 
 // ---- writing ----
 
-void StyleEditor::writeMarker(std::ostream& out, const std::string& mkr, const StyleValues& own,
-                              const StyleValues* base) const {
-  bool headed = false;
+std::vector<std::string> StyleEditor::keyLines(const std::string& mkr, const StyleValues& own,
+                                               const StyleValues* base) const {
+  std::vector<std::string> lines;
   for (const auto& [k, v] : own) {
     if (isInternal(k) || k == "font") continue;
     SettingValue value = k == "name" ? getval(mkr, "name", v) : v;
     SettingValue baseValue = base ? base->get(k, SettingValue()) : SettingValue();
     if (_eq_val(baseValue, value, k, this)) continue;
-    if (!headed) out << "\n\\Marker " << mkr << "\n";
-    headed = true;
-    out << "\\" << normmkr(k) << " " << _str_val(value, k) << "\n";
+    lines.push_back("\\" + normmkr(k) + " " + _str_val(value, k));
   }
+  return lines;
+}
+
+void StyleEditor::writeMarker(std::ostream& out, const std::string& mkr, const StyleValues& own,
+                              const StyleValues* base) const {
+  std::vector<std::string> lines = keyLines(mkr, own, base);
+  if (lines.empty()) return;
+  out << "\n\\Marker " << mkr << "\n";
+  for (const auto& l : lines) out << l << "\n";
+}
+
+void StyleEditor::writeFontBack(const std::string& mkr, const SettingValue& font) {
+  writing_ = true;
+  try {
+    toFont(*this, font, mkr);
+  } catch (...) {
+    writing_ = false;
+    throw;
+  }
+  writing_ = false;
 }
 
 void StyleEditor::output_diffile(std::ostream& out, bool inArchive) {
@@ -389,16 +467,7 @@ void StyleEditor::output_diffile(std::ostream& out, bool inArchive) {
     if (own == sheet.end()) continue;
     StyleValues values = own->second;  // the record as it stands, for archive mode
     if (values.contains("zderived")) continue;
-    if (const SettingValue* f = values.getptr("font"); f && f->font()) {
-      writing_ = true;
-      try {
-        toFont(*this, *f, src);
-      } catch (...) {
-        writing_ = false;
-        throw;
-      }
-      writing_ = false;
-    }
+    if (const SettingValue* f = values.getptr("font"); f && f->font()) writeFontBack(src, *f);
     auto base = basesheet.find(mkr);
     const StyleValues* baseValues = base == basesheet.end() ? nullptr : &base->second;
     own = sheet.find(src);
@@ -413,18 +482,148 @@ void StyleEditor::output_diffile(std::ostream& out, const StyleLayer& ownLayer, 
     if (holds(baseLayer, mkr, "zderived") || holds(ownLayer, mkr, "zderived")) continue;
     auto own = ownLayer.find(src);
     if (own == ownLayer.end() || own->second.contains("zderived")) continue;
-    if (const SettingValue* f = own->second.getptr("font"); f && f->font()) {
-      writing_ = true;
-      try {
-        toFont(*this, *f, src);
-      } catch (...) {
-        writing_ = false;
-        throw;
-      }
-      writing_ = false;
-    }
+    if (const SettingValue* f = own->second.getptr("font"); f && f->font()) writeFontBack(src, *f);
     auto base = baseLayer.find(mkr);
     writeMarker(out, mkr, own->second, base == baseLayer.end() ? nullptr : &base->second);
+  }
+}
+
+namespace {
+
+// One line of the own stylesheet as read: a marker line, a key line of the
+// block it stands in, or any other line (kept as it is).
+struct SheetLine {
+  enum class Kind { Other, Marker, Key } kind = Kind::Other;
+  std::string marker;  // the block's marker (Marker and Key lines)
+  std::string key;     // lower case (Key lines)
+  std::string keyText; // as written (Key lines)
+};
+
+std::vector<SheetLine> classify(const std::vector<std::string>& lines) {
+  std::vector<SheetLine> out;
+  std::optional<std::string> current;
+  for (const auto& raw : lines) {
+    SheetLine sl;
+    if (auto kv = styleLine(raw)) {
+      std::string k = lowerKey(kv->first);
+      if (k == "marker") {
+        current = kv->second;
+        sl = {SheetLine::Kind::Marker, *current, "", ""};
+      } else if (current) {
+        sl = {SheetLine::Kind::Key, *current, k, kv->first};
+      }
+    }
+    out.push_back(std::move(sl));
+  }
+  return out;
+}
+
+const SettingValue* valuePtr(const StyleLayer& layer, std::string_view marker, std::string_view key) {
+  auto rec = layer.find(marker);
+  return rec == layer.end() ? nullptr : rec->second.getptr(key);
+}
+
+// Whether a value changed between reading and now (either may be missing).
+bool changedSince(const SettingValue* then, const SettingValue* now) {
+  if (!then || !now) return then != now;
+  return !sameValue(*then, *now);
+}
+
+}  // namespace
+
+void StyleEditor::output_ownfile(std::ostream& out) {
+  if (!ownFile_) {
+    output_diffile(out);
+    return;
+  }
+  const OwnFile& file = *ownFile_;
+  // Fonts that changed are written back as their keys first.
+  for (auto& [mkr, rec] : sheet) {
+    const SettingValue* f = rec.getptr("font");
+    if (f && f->font() && changedSince(valuePtr(file.asRead, mkr, "font"), f)) writeFontBack(mkr, SettingValue(*f));
+  }
+  auto srcOf = [](const std::string& mkr) { return isAlias(mkr) ? mkr + "1" : mkr; };
+  auto skipped = [](const std::string& k) { return isInternal(k) || k == "font"; };
+  std::vector<SheetLine> kinds = classify(file.lines);
+
+  // The last line of each key in each marker's blocks, and where each
+  // marker's last block ends (after its last marker or key line).
+  std::map<std::pair<std::string, std::string>, std::size_t> lastKeyLine;
+  std::map<std::string, std::size_t> blockEnd;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const SheetLine& sl = kinds[i];
+    if (sl.kind == SheetLine::Kind::Other) continue;
+    if (sl.kind == SheetLine::Kind::Key) lastKeyLine[{sl.marker, sl.key}] = i;
+    blockEnd[sl.marker] = i;
+  }
+
+  // Values of a marker that are new or changed since reading, and that no
+  // line of its blocks holds: added to its last block, or as a new block.
+  auto additions = [&](const std::string& mkr) {
+    std::vector<std::string> lines;
+    std::string src = srcOf(mkr);
+    auto own = sheet.find(src);
+    if (own == sheet.end() || own->second.contains("zderived") || holds(basesheet, mkr, "zderived")) return lines;
+    StyleValues fresh;
+    for (const auto& [k, v] : own->second) {
+      if (skipped(k) || lastKeyLine.contains({mkr, k})) continue;
+      if (changedSince(valuePtr(file.asRead, src, k), &v)) fresh.set(k, v);
+    }
+    auto base = basesheet.find(mkr);
+    return keyLines(mkr, fresh, base == basesheet.end() ? nullptr : &base->second);
+  };
+
+  // Each line with its end: a kept line keeps its own, a rewritten line
+  // takes the one it replaces, an added line the file's usual one.
+  std::vector<std::pair<std::string, std::string>> lines;
+  bool changed = false;
+  auto add = [&](std::string line) {
+    lines.emplace_back(std::move(line), file.eol);
+    changed = true;
+  };
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const SheetLine& sl = kinds[i];
+    if (sl.kind == SheetLine::Kind::Other) {
+      lines.emplace_back(file.lines[i], file.ends[i]);
+      continue;
+    }
+    std::string src = srcOf(sl.marker);
+    bool gone = file.asRead.contains(src) && !sheet.contains(src);  // a deleted or renamed marker
+    std::optional<std::string> line = file.lines[i];
+    if (gone) line.reset();
+    if (sl.kind == SheetLine::Kind::Key && !gone && !skipped(sl.key)) {
+      const SettingValue* then = valuePtr(file.asRead, src, sl.key);
+      const SettingValue* now = valuePtr(sheet, src, sl.key);
+      // A changed value is written in the key's last line; earlier lines of
+      // the key give way to it, and a value gone back to the base goes.
+      if (changedSince(then, now))
+        line = now && lastKeyLine[{sl.marker, sl.key}] == i
+                   ? std::optional("\\" + sl.keyText + " " + _str_val(*now, sl.key))
+                   : std::nullopt;
+    }
+    changed = changed || !line || *line != file.lines[i];
+    if (line) lines.emplace_back(std::move(*line), file.ends[i]);
+    if (blockEnd[sl.marker] == i && !gone)
+      for (auto& l : additions(sl.marker)) add(std::move(l));
+  }
+  // Markers without a block in the file, in sorted order.
+  for (const auto& mkr : allStyles()) {
+    if (blockEnd.contains(mkr)) continue;
+    std::vector<std::string> more = additions(mkr);
+    if (more.empty()) continue;
+    add("");
+    add("\\Marker " + mkr);
+    for (auto& l : more) add(std::move(l));
+  }
+  if (!changed) {
+    out << file.text;
+    return;
+  }
+  if (file.text.starts_with("\xEF\xBB\xBF")) out << "\xEF\xBB\xBF";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto& [text, end] = lines[i];
+    // A last line without an end that now has lines after it gets one.
+    out << text << (end.empty() && i + 1 < lines.size() ? file.eol : end);
   }
 }
 
@@ -459,9 +658,13 @@ void StyleEditor::mergein(const StyleEditor& newse, const StyleMergeInOptions& o
     keys.merge(newse.allValueKeys(mkr));
     for (const auto& k : keys) {
       if (opts.exclfields.contains(k)) continue;
-      SettingValue next = newse.getval(mkr, k, {});
+      // Only what the imported sheet itself sets is imported: its base layer
+      // (another stylesheet stack) is not the import, and a key it leaves
+      // unset never clears a value of this model's base.
+      const SettingValue* given = valuePtr(newse.sheet, mkr, k);
+      SettingValue next = given ? *given : SettingValue();
       if (opts.force) {
-        setval(mkr, k, next, StyleSetOptions{});
+        if (!next.isNone() || holds(sheet, mkr, k)) setval(mkr, k, next, StyleSetOptions{});
         continue;
       }
       SettingValue base = getval(mkr, k, {}, {.baseonly = true}), mine = getval(mkr, k, {});

@@ -13,6 +13,13 @@
 // markers (aliases()) stand for their "1" record: it is what is edited, and
 // its own values are written under the alias as well.
 //
+// The configuration's own stylesheet is a file people write by hand, so
+// saving keeps it as they wrote it (output_ownfile): every line the model
+// reads, does not understand or did not change stays as it was, in its
+// place; changed values are rewritten in their lines, new ones added to
+// their marker's block or as new blocks at the end.  Values written under an
+// alias ("\Marker q") are read as the "1" record's where that lacks them.
+//
 // Every edit that changes what would be written marks the configuration
 // changed (ViewModel::changed): a stored value, a value set back to its base
 // value, a cleared base value, an added, deleted or renamed marker, a
@@ -77,9 +84,12 @@ class StyleEditor : public StyleModel {
   // No files: nothing.  Otherwise every file but the last is merged into the
   // base layer key by key (which is not emptied first), the last is read as
   // the own layer, and each layer loses the values that fail their
-  // constraint.  A missing file reads as no records.
+  // constraint.  A missing file reads as no records.  The last file's text
+  // and the own layer as read are kept for output_ownfile.  Lines whose
+  // values cannot be read are logged as warnings with file and line.
   void load(const std::vector<std::filesystem::path>& sheetfiles) override;
   // The own layer becomes the records read from the stream; no constraints.
+  // Nothing is kept for output_ownfile.
   void loadfh(std::istream& in) override;
   // A plain style model for the same view model with copies of both layers
   // and the same current marker.
@@ -164,6 +174,12 @@ class StyleEditor : public StyleModel {
   // marker's own values as its keys; `inArchive` writes from a copy of each
   // record, so keys written back this time are not written.
   void output_diffile(std::ostream& out, bool inArchive = false) override;
+  // Writes the configuration's own stylesheet keeping the file the last load
+  // read (see the file comment): unchanged, it comes out byte for byte as
+  // read (byte-order mark and line ends included).  Fonts are written back
+  // as their keys only where they changed.  Without a file read, as
+  // output_diffile.
+  void output_ownfile(std::ostream& out) override;
   // The same with the own values taken from `own` and the base values from
   // `base` (markers still those of this model; written-back font keys are not
   // written).
@@ -190,11 +206,25 @@ class StyleEditor : public StyleModel {
   void mergein(const StyleModel& newse, const StyleMergeInOptions& opts = {}) override;
 
  private:
-  // Reads stylesheet text into `into`, which may be one of the layers.
-  void readRecords(std::string_view text, StyleLayer& into) const;
+  // Reads stylesheet text into `into`, which may be one of the layers;
+  // `srcname` names the file in warnings.
   void readFile(const std::filesystem::path& path, StyleLayer& into) const;
+  void readRecords(std::string_view text, StyleLayer& into, const std::string& srcname) const;
   void writeMarker(std::ostream& out, const std::string& mkr, const StyleValues& own, const StyleValues* base) const;
+  // The lines writeMarker writes for the marker's keys (no heading).
+  std::vector<std::string> keyLines(const std::string& mkr, const StyleValues& own, const StyleValues* base) const;
+  void writeFontBack(const std::string& mkr, const SettingValue& font);
   void markChanged();
+
+  // The own stylesheet as the last load read it.
+  struct OwnFile {
+    std::string text;                // as read (UTF-8)
+    std::vector<std::string> lines;  // without byte-order mark and line ends
+    std::vector<std::string> ends;   // each line's end ("" for a last line without one)
+    std::string eol;                 // the file's usual line end, for added lines
+    StyleLayer asRead;               // the own layer just after reading
+  };
+  std::optional<OwnFile> ownFile_;
 
   ViewModel& model_;
   bool writing_ = false;  // output_diffile is writing fonts back: no changed marks

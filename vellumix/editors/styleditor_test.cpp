@@ -125,8 +125,16 @@ TEST_F(StyleEditorReading, ValuesFailingTheirConstraintAreDropped) {
   EXPECT_FALSE(se_.sheet["p"].contains("fontsize"));
   EXPECT_FALSE(se_.sheet["p"].contains("texttype"));
   EXPECT_EQ(se_.getval("p", "linespacing"), SettingValue(1.5));
+  const std::string file = (dir_ / "vellumix.sty").string();
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
+                // Warned with file and line as the file is read,
+                file + " line 2: \\FontSize 1.2: fails the constraint in range(0.1, 10.0); the line is kept but "
+                       "not used",
+                file + " line 4: \\TextType Poetry: fails the constraint in versetext, notetext, bodytext, title, "
+                       "section, other, chapternumber, versenumber, unspecified, standalone; the line is kept but not "
+                       "used",
+                // and dropped from the layer.
                 "Failed constraint: p/fontsize = " + markweft::floatRepr(1.2 / 12) + " constraint: in range(0.1, 10.0)",
                 "Failed constraint: p/texttype = Poetry constraint: in versetext, notetext, bodytext, title, section, "
                 "other, chapternumber, versenumber, unspecified, standalone"}));
@@ -399,6 +407,87 @@ TEST_F(StyleEditorWriting, AChangedModelReadsBackTheSame) {
   }
 }
 
+// ---- the configuration's own file kept as written ----
+
+using StyleEditorOwnFile = StyleEditorTest;
+
+// A hand-written stylesheet: a byte-order mark, Windows line ends, a
+// comment, values equal to the base, a value that fails its constraint, one
+// that cannot be read, an alias block and a font feature.
+constexpr std::string_view handSty =
+    "\xEF\xBB\xBF# My styles\r\n"
+    "\\Marker v\r\n"
+    "\\Superscript\r\n"
+    "\r\n"
+    "\\Marker zmine\r\n"
+    "\\TextType Paragraph\r\n"
+    "\\Underline 99999999999999999999\r\n"
+    "\\Marker q\r\n"
+    "\\FontSize 10\r\n"
+    "\\Marker p\r\n"
+    "\\ztexFontFeatures +smcp\r\n"
+    "\\FontSize 11 # smaller\r\n";
+
+std::string ownFile(StyleEditor& se) {
+  std::ostringstream out;
+  se.output_ownfile(out);
+  return out.str();
+}
+
+TEST_F(StyleEditorOwnFile, AnUnchangedFileComesOutAsRead) {
+  testsupport::LogCapture log(markweft::loglevel::WARNING);
+  loadOwn(handSty);
+  EXPECT_EQ(ownFile(se_), handSty);
+  // What a person means: the first block despite the byte-order mark, the
+  // alias's values as the "1" record's, a long number as "on".
+  EXPECT_EQ(se_.getval("v", "superscript"), SettingValue(true));
+  EXPECT_EQ(se_.getval("q1", "fontsize"), SettingValue(10.0 / 12));
+  EXPECT_TRUE(truthy(se_.getval("zmine", "underline")));
+  EXPECT_EQ(se_.getval("p", "ztexfontfeatures"), SettingValue("+smcp"));
+  const std::string file = (dir_ / "vellumix.sty").string();
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{
+                file + " line 6: \\TextType Paragraph: fails the constraint in versetext, notetext, bodytext, "
+                       "title, section, other, chapternumber, versenumber, unspecified, standalone; the line is kept "
+                       "but not used",
+                file + " line 7: \\Underline 99999999999999999999: a number out of range; the line is kept as "
+                       "written"}));
+  // A copy (a publication archive's) keeps the file too.
+  EXPECT_EQ(ownFile(*se_.copy()), handSty);
+}
+
+TEST_F(StyleEditorOwnFile, ChangesGoInTheirPlaces) {
+  loadOwn(handSty);
+  se_.setval("p", "FontSize", "9", StyleSetOptions{.mapin = true});     // rewritten in its line
+  se_.setval("p", "LeftMargin", "1", StyleSetOptions{.mapin = true});   // added to the block
+  se_.setval("v", "Superscript", false, StyleSetOptions{});             // rewritten
+  EXPECT_TRUE(se_.delMarker("zmine"));                                  // its block goes
+  se_.addMarker("znew", "znew - new");                                  // a block at the end
+  se_.setval("q1", "Bold", true, StyleSetOptions{});                    // the alias's block too
+  EXPECT_EQ(ownFile(se_),
+            "\xEF\xBB\xBF# My styles\r\n"
+            "\\Marker v\r\n"
+            "\\Superscript -\r\n"
+            "\r\n"
+            "\\Marker q\r\n"
+            "\\FontSize 10\r\n"
+            "\\Bold \r\n"
+            "\\Marker p\r\n"
+            "\\ztexFontFeatures +smcp\r\n"
+            "\\FontSize 9\r\n"
+            "\\LeftMargin 1\r\n"
+            "\r\n"
+            "\\Marker q1\r\n"
+            "\\Bold \r\n"
+            "\r\n"
+            "\\Marker znew\r\n"
+            "\\Name znew - new\r\n");
+  // A value set back to the base leaves its line.
+  loadOwn("\\Marker p\n\\FontSize 10\n\\LeftMargin 2\n");
+  se_.setval("p", "FontSize", "12", StyleSetOptions{.mapin = true});
+  EXPECT_EQ(ownFile(se_), "\\Marker p\n\\LeftMargin 2\n");
+}
+
 // ---- merging ----
 
 using StyleEditorMerging = StyleEditorTest;
@@ -435,6 +524,25 @@ TEST_F(StyleEditorMerging, ImportingAnotherModel) {
   EXPECT_EQ(se_.getval("p", "fontsize"), SettingValue(9.0 / 12));
   EXPECT_EQ(se_.getval("p", "rightmargin"), SettingValue());  // the other lacks it
   EXPECT_EQ(se_.getval("p", "leftmargin", {}, {}), SettingValue());
+}
+
+TEST_F(StyleEditorMerging, OverridingAllImportsOnlyWhatTheImportSets) {
+  // The configuration's base stack holds a stylesheet that the imported
+  // sheet's base lacks: a sidebar marker of its own and another indent.
+  fs::path extra = dir_ / "quillset.sty";
+  writeFile(extra, "\\Marker esb\n\\StyleType Paragraph\n\\FontSize 10\n\\Marker p\n\\FirstLineIndent 0.5\n");
+  writeFile(dir_ / "vellumix.sty", "");
+  se_.reset(base_);
+  se_.load({base_, extra, dir_ / "vellumix.sty"});
+  StyleEditor other(model_, base_);
+  std::istringstream in("\\Marker esb\n\\Bold\n\\Marker p\n\\FontSize 9\n");
+  other.loadfh(in);
+  for (bool force : {true, false}) {
+    SCOPED_TRACE(force);
+    se_.sheet.clear();
+    se_.mergein(other, {.force = force});
+    EXPECT_EQ(written(), "\n\\Marker esb\n\\Bold \n\n\\Marker p\n\\FontSize 9\n");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -126,7 +127,12 @@ SettingValue fromtri(const SettingValue& v) {
   std::string t = markweft::strip(*v.text());
   if (t.empty()) return 1LL;
   if (t == "-") return 0LL;
-  return markweft::parseInt(t).value_or(0);
+  if (auto n = markweft::parseInt(t)) return *n;
+  // A run of digits too long for a number still means "on" (any number but
+  // 0 does): the largest number stands for it.
+  if (auto n = markweft::parseFloat(t); n && std::isfinite(*n) && *n != 0)
+    return *n > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+  return 0LL;
 }
 
 std::string totri(const SettingValue& v) {
@@ -361,6 +367,25 @@ SettingValue mapIn(const StyleEditor& se, std::string_view key, const SettingVal
 }
 
 // ---- comparing and writing ----
+
+std::optional<std::string> unreadableValue(std::string_view key, std::string_view text) {
+  std::string t = markweft::strip(cutComment(text));
+  if (t.empty()) return std::nullopt;
+  switch (fieldFor(key)) {
+    case StyleField::Tri:
+      if (t == "-" || markweft::parseInt(t)) return std::nullopt;
+      return finiteNumber(t) ? "a number out of range" : "neither \"-\" nor a whole number";
+    case StyleField::Float:
+    case StyleField::Twelfths:
+      return finiteNumber(t) ? std::nullopt : std::optional<std::string>("not a number");
+    case StyleField::Points: {
+      static const markweft::Regex lengthRe(R"(^\s*(-?\d+(?:\.\d+)?)\s*(\D*?)\s*$)");
+      return lengthRe.match(t) || finiteNumber(t) ? std::nullopt : std::optional<std::string>("not a length");
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
 bool sameValue(const SettingValue& a, const SettingValue& b) {
   if (isNumeric(a) && isNumeric(b)) return *numberOf(a) == *numberOf(b);

@@ -157,6 +157,11 @@ bool _eq_val(const SettingValue& base, const SettingValue& own, std::string_view
 // A cleared value (the empty text) is the empty text.
 std::string _str_val(const SettingValue& v, std::string_view key);
 
+// Why a stylesheet text cannot be read as the key's kind of value ("not a
+// number"), or no value when the from-converter reads it as written.  Only
+// numbers, lengths and on/off/number switches can fail.
+std::optional<std::string> unreadableValue(std::string_view key, std::string_view text);
+
 // Equality of stored values: numbers and booleans by number (true == 1 ==
 // 1.0), all else by kind and content ("1" is not 1.0).
 bool sameValue(const SettingValue& a, const SettingValue& b);

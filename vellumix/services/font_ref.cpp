@@ -385,6 +385,12 @@ void FontRef::updateTeXFeats(const std::string& s, bool keep) {
   }
   TTFont::Ptr tt;
   for (auto& piece : splitAny(s.substr(i), ",;:")) {
+    // "+smcp" and "-liga", as XeTeX writes OpenType features, switch a
+    // feature on and off.
+    if (piece.size() > 1 && (piece[0] == '+' || piece[0] == '-') && piece.find('=') == std::string::npos) {
+      feats.set(piece.substr(1), std::string(piece[0] == '+' ? "1" : "0"));
+      continue;
+    }
     if (piece.empty() || piece.find('=') == std::string::npos) continue;
     auto [k, v] = keyValue(piece);
     if (markweft::lowerAscii(k) == "language") {

@@ -244,6 +244,11 @@ TEST_F(FontRefInstalled, StylesheetRecords) {
   EXPECT_EQ(r->name, "Ref Plain");
   EXPECT_FALSE(r->isBold);  // the record's own Bold (absent) decides
   EXPECT_EQ(r->feats, (FontFeats{{"smcp", std::string("1")}, {"onum", std::string("2")}}));
+  // Features as XeTeX writes them, switched on and off by a sign.
+  MapRecord signs;
+  signs.m = {{"FontName", std::string("Ref Plain")}, {"ztexFontFeatures", std::string("+smcp;-liga,onum=2")}};
+  EXPECT_EQ(FontRef::fromTeXStyle(signs)->feats,
+            (FontFeats{{"smcp", std::string("1")}, {"liga", std::string("0")}, {"onum", std::string("2")}}));
 }
 
 TEST_F(FontRefInstalled, StyleVariants) {

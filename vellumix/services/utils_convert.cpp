@@ -1,6 +1,11 @@
 #include "vellumix/services/utils_convert.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -380,15 +385,61 @@ const std::string* labelFor(const markweft::OrderedMap<std::string, std::string>
 }
 }  // namespace
 
+namespace {
+// Every translation of every header label in the catalogues of the
+// catalogue folder, translated label to TeX text; read once per folder.
+std::map<std::string, std::string, std::less<>> installedHeaderLabels() {
+  namespace fs = std::filesystem;
+  static std::mutex mu;
+  static std::map<fs::path, std::map<std::string, std::string, std::less<>>> byFolder;
+  fs::path dir = localeDir();
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = byFolder.find(dir); it != byFolder.end()) return it->second;
+  auto& labels = byFolder[dir];
+  std::error_code ec;
+  std::vector<fs::path> langs;
+  if (fs::is_directory(dir, ec))
+    for (const auto& entry : fs::directory_iterator(dir, ec)) langs.push_back(entry.path());
+  std::sort(langs.begin(), langs.end());
+  for (const fs::path& lang : langs) {
+    fs::path mo = lang / "LC_MESSAGES" / (std::string(APP) + ".mo");
+    if (!fs::is_regular_file(mo, ec)) continue;
+    try {
+      MessageCatalogue cat = MessageCatalogue::read(mo);
+      for (const auto& [label, tex] : headermappings())
+        if (const std::string* t = cat.find(label)) labels.emplace(*t, tex);
+    } catch (const Error&) {
+      // An unreadable catalogue is reported where the interface loads it.
+    }
+  }
+  return labels;
+}
+}  // namespace
+
+std::optional<std::string> headerLabelTeX(std::string_view label) {
+  if (const std::string* tex = headermappings().getptr(label)) return *tex;
+  auto local = localhdrmappings();
+  if (const std::string* tex = local.getptr(label)) return *tex;
+  if (labelFor(headermappings(), std::string(label))) return std::string(label);
+  auto installed = installedHeaderLabels();
+  if (auto it = installed.find(label); it != installed.end()) return it->second;
+  return std::nullopt;
+}
+
 std::string local2globalhdr(std::string_view label) {
   auto local = localhdrmappings();
-  if (const std::string* tex = local.getptr(label))
+  std::optional<std::string> tex;
+  if (const std::string* t = local.getptr(label))
+    tex = *t;
+  else if (!headermappings().getptr(label))
+    tex = headerLabelTeX(label);
+  if (tex)
     if (const std::string* stored = labelFor(headermappings(), *tex)) return *stored;
   return std::string(label);
 }
 
 std::string global2localhdr(std::string_view label) {
-  if (const std::string* tex = headermappings().getptr(label)) {
+  if (auto tex = headerLabelTeX(label)) {
     auto local = localhdrmappings();
     if (const std::string* shown = labelFor(local, *tex)) return *shown;
   }

@@ -120,9 +120,16 @@ inline double convert2mm(const char* measure) { return convert2mm(std::string_vi
 const markweft::OrderedMap<std::string, std::string>& headermappings();
 // The same with each label in the current interface language.
 markweft::OrderedMap<std::string, std::string> localhdrmappings();
-// The stored label for a shown label; other text unchanged.
+// The TeX text a header field choice stands for, whatever form it was kept
+// in: the stored label, its label in the current interface language or in
+// any language whose catalogue is installed, or the TeX text itself.  No
+// value for any other text (the user's own).
+std::optional<std::string> headerLabelTeX(std::string_view label);
+// The stored label for a shown label (in the current or any installed
+// interface language); other text unchanged.
 std::string local2globalhdr(std::string_view label);
-// The shown label for a stored label; other text unchanged.
+// The shown label for a stored label (or a label of any installed
+// language); other text unchanged.
 std::string global2localhdr(std::string_view label);
 
 // ---- lists and counts ----

@@ -300,6 +300,26 @@ TEST(UtilsConvertHeaderLabels, TranslateBothWays) {
   EXPECT_EQ(global2localhdr("Page Number"), "Page Number");
 }
 
+TEST(UtilsConvertHeaderLabels, ReadInAnyInstalledLanguage) {
+  setLocaleDir(testsupport::fixturesDir() / "mo");  // holds German labels
+  setup_i18n("en");
+  const struct { const char* label; std::optional<std::string> tex; const char* stored; } cases[] = {
+      {"Page Number", "\\pagenumber", "Page Number"},
+      {"Seitenzahl", "\\pagenumber", "Page Number"},  // a file saved under a German interface
+      {"Erste Stelle", "\\firstref", "First Reference"},
+      {"\\rangeref", "\\rangeref", "Reference Range"},  // the TeX text itself
+      {"My own text", std::nullopt, "My own text"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(headerLabelTeX(c.label), c.tex);
+    EXPECT_EQ(local2globalhdr(c.label), c.stored);
+    if (c.tex) {
+      EXPECT_EQ(global2localhdr(c.label), c.stored);  // shown in the interface language
+    }
+  }
+}
+
 TEST(UtilsConvertPluralstr, JoinsListsByTemplates) {
   const ListTemplates en = {{"middle", "{0}, {1}"}, {"end", "{0} and {1}"}};
   const ListTemplates counted = {{"2", "{0} & {1}"}, {"start", "{0}: {1}"}, {"middle", "{0}; {1}"},

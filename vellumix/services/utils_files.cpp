@@ -365,4 +365,19 @@ std::optional<std::string> get_gitver(const std::optional<fs::path>& gitdir, con
   return version ? *version + "-g" + rev : rev;
 }
 
+std::string_view stripBom(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+bool writeFileIfChanged(const fs::path& path, std::string_view content) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == content.size() && !ec) {
+    std::ifstream in(path, std::ios::binary);
+    std::string old(content.size(), '\0');
+    if (in.read(old.data(), static_cast<std::streamsize>(old.size())) && old == content) return false;
+  }
+  markweft::writeFileAtomically(path, content);
+  return true;
+}
+
 }  // namespace vellumix

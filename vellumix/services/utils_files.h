@@ -65,6 +65,16 @@ std::optional<std::string> universalopen(const std::filesystem::path& fname, boo
                                          std::string_view cp = "65001");
 std::optional<std::string> universalopen(const std::filesystem::path& fname, bool rewrite, long long cp);
 
+// The text without a leading UTF-8 byte-order mark (U+FEFF), which editors
+// on some systems put at the start of a file and which is no text.
+std::string_view stripBom(std::string_view text);
+
+// markweft::writeFileAtomically unless the file already holds exactly
+// `content` (its time and mode then stay as they are); answers whether it
+// wrote.  For files people also edit by hand: saving what they hold touches
+// nothing.
+bool writeFileIfChanged(const std::filesystem::path& path, std::string_view content);
+
 // ---- the program's folders ----
 
 // The per-user cache folder of the program (XDG: $XDG_CACHE_HOME, else

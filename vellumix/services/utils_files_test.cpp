@@ -1,5 +1,6 @@
 #include "vellumix/services/utils_files.h"
 
+#include <chrono>
 #include <map>
 
 #include "markweft/datadir.h"
@@ -141,6 +142,28 @@ TEST(UtilsFilesUniversalOpen, ThaiAndCentralEuropeanBooks) {
 }
 
 // ---- folders ----
+
+TEST(UtilsFilesText, AByteOrderMarkIsNoText) {
+  EXPECT_EQ(vellumix::stripBom("\xEF\xBB\xBF\\Marker p"), "\\Marker p");
+  EXPECT_EQ(vellumix::stripBom("\\Marker p"), "\\Marker p");
+  EXPECT_EQ(vellumix::stripBom("\xEF\xBB"), "\xEF\xBB");
+}
+
+TEST(UtilsFilesWrite, AFileIsWrittenOnlyWhenItsContentChanges) {
+  TempDir dir;
+  const fs::path file = dir / "vellumix.sty";
+  writeFile(file, "\\Marker p\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(file, old);
+  EXPECT_FALSE(vellumix::writeFileIfChanged(file, "\\Marker p\n"));
+  EXPECT_EQ(fs::last_write_time(file), old);
+  EXPECT_TRUE(vellumix::writeFileIfChanged(file, "\\Marker p\n\\Bold\n"));
+  EXPECT_EQ(testsupport::readFile(file), "\\Marker p\n\\Bold\n");
+  EXPECT_NE(fs::last_write_time(file), old);
+  EXPECT_TRUE(vellumix::writeFileIfChanged(dir / "new.sty", ""));  // a missing file is written
+  EXPECT_TRUE(fs::exists(dir / "new.sty"));
+}
 
 TEST(UtilsFilesUserFolders, FollowTheXdgRules) {
   EXPECT_EQ(vellumix::userCacheDir(envOf({{"HOME", "/h"}, {"XDG_CACHE_HOME", "/c"}})), fs::path("/c/vellumix"));

@@ -15,6 +15,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_files.h"
 
 namespace vellumix {
 
@@ -234,6 +235,7 @@ StyRecord& StyRecords::operator[](std::string_view name) {
 StyRecords simple_parse(std::string_view text, const StyParseOptions& opts) {
   StyReader reader(opts);
   std::size_t lineno = 0;
+  text = stripBom(text);
   while (!text.empty()) {
     auto nl = text.find('\n');
     reader.line(text.substr(0, nl), ++lineno);

@@ -38,6 +38,13 @@ TEST(Stylesheet, ReadsCountedLinesOnly) {
   EXPECT_EQ(keys(recs.at("p # body text")), "marker=p # body text;bold=;");
 }
 
+TEST(Stylesheet, AByteOrderMarkIsNoText) {
+  // Saved by an editor that marks UTF-8: the first record is still read.
+  auto recs = simple_parse("\xEF\xBB\xBF\\Marker p\n\\FontSize 12\n\\Marker q\n\\Bold\n");
+  EXPECT_EQ(names(recs), "p;q;");
+  EXPECT_EQ(keys(recs.at("p")), "marker=p;fontsize=12;");
+}
+
 TEST(Stylesheet, MergesStylesheetTexts) {
   const std::string target = "\\Marker p\n\\FontSize 10\n\\Bold\n";
   const std::string source = "\\Marker p\n\\FontSize 12\n\\Italic\n\\Marker q\n\\FontSize 9\n";

@@ -1,0 +1,85 @@
+#include "vellumix/job/texescape.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vellumix {
+
+namespace {
+
+// The code point starting at s[i] (advancing i); U+FFFD for a bad sequence.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c >> 6) != 2) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  i += len;
+  if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
+}
+
+void appendHex4(std::string& out, unsigned v) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(v >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string texEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    char32_t cp = nextCodePoint(s, i);
+    switch (cp) {
+      case '\\': case '{': case '}': case '$': case '&': case '#': case '^': case '_': case '%': case '~':
+      case 0xFDEE: case 0xFDEF:
+        out += "\\char" + std::to_string(static_cast<unsigned long>(cp)) + " ";
+        continue;
+      default:
+        break;
+    }
+    if (cp < 0x20 || cp == 0x7F) {
+      out += ' ';
+      continue;
+    }
+    if (cp == 0xFFFD && s.substr(start, i - start) != "\xEF\xBF\xBD") {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string pdfTextString(std::string_view s) {
+  std::string out = "<FEFF";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp = nextCodePoint(s, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      appendHex4(out, 0xD800 + static_cast<unsigned>(cp >> 10));
+      appendHex4(out, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+    } else {
+      appendHex4(out, static_cast<unsigned>(cp));
+    }
+  }
+  out += ">";
+  return out;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,33 @@
+// Escaping of texts that a user or the host project typed (titles,
+// copyright, licence, colophon, header texts, publication variables, names
+// from the host's settings) for the two places the job writes them:
+//
+//  - TeX source: texEscape makes the text print as typed and never act as
+//    TeX, whatever it holds: no command runs, no group or the file's own
+//    group characters U+FDEE/U+FDEF end early, no "%" comments out the rest
+//    of a line and no line end ends a paragraph or a pass;
+//  - PDF document information and other PDF strings: pdfTextString gives a
+//    hexadecimal string of UTF-16BE with its byte-order mark ("<FEFF...>"),
+//    which holds only hexadecimal digits between angle brackets and so can
+//    break neither a PDF string nor the TeX special it stands in.
+//
+// Pure functions over UTF-8 text; any thread may call them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellumix {
+
+// `s` for TeX source.  Each of \ { } $ & # ^ _ % ~ and the characters U+FDEE
+// and U+FDEF becomes "\char<code> " (decimal code point and a blank that TeX
+// takes as the end of the number); a line end, tab or other control
+// character becomes one blank.  Everything else is kept.
+std::string texEscape(std::string_view s);
+
+// `s` as a PDF text string in hexadecimal form: "<FEFF" followed by the
+// UTF-16BE code units in upper-case hexadecimal and ">".  A byte sequence
+// that is not UTF-8 gives U+FFFD.  The empty text gives "<FEFF>".
+std::string pdfTextString(std::string_view s);
+
+}  // namespace vellumix
