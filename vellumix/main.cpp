@@ -8,13 +8,14 @@
 #include "vellumix/app/startup.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
-    hooks.parts = [] { return vellumix::withPrintJob(vellumix::withJob()); };
+    hooks.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
     return vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << vellumix::userMessage(e) << "\n";

@@ -14,7 +14,6 @@
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
-#include "vellumix/services/utils_xdvpdf.h"
 #include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
@@ -191,13 +190,20 @@ ViewModel::ArchiveFiles ViewModel::_getArchiveFiles(std::vector<std::string> boo
     archiveSetting("btn_selectXrFile", "${prjdir}/" + nameOf(xr->path()));
     archiveField("customXRfile", inProject(xr->path()));
   }
-  // 5. The fonts the typeset output used.
+  // 5. The fonts the typeset output used, and the pictures it placed (by
+  // their place in the print folder, where XeTeX ran) not listed yet.
   std::set<std::string> fonts;
   if (xdv && markweft::isFile(*xdv)) {
     try {
-      fonts = xdvigetfonts(*xdv);
+      XdvFileNames used = parts_.xdvFiles(*xdv);
+      fonts = std::move(used.fonts);
+      for (const auto& pic : used.pics) {
+        fs::path src = fs::path(pic).is_absolute() ? fs::path(pic) : xdv->parent_path() / pic;
+        src = src.lexically_normal();
+        if (!af.files.contains(src.string())) list(src, jobprj + "/local/figures/" + nameOf(src));
+      }
     } catch (const Error& e) {
-      MW_WARNING(logger(), std::string("No fonts from the XDV file: ") + e.what());
+      MW_WARNING(logger(), std::string("No fonts or pictures from the XDV file: ") + e.what());
     }
   }
   // 6. Decorations and included PDFs.

@@ -61,6 +61,9 @@ ViewParts ViewParts::standIns() {
   p.hyphenation = standInHyphenation;
   p.mergeStyleText = standInMergeStyleText;
   p.sanitisePdf = [](const std::filesystem::path&, const std::filesystem::path&, bool) { return false; };
+  p.xdvFiles = [](const std::filesystem::path&) -> XdvFileNames {
+    throw UnavailableError("Reading XDV files is not available in this build");
+  };
   return p;
 }
 

@@ -421,6 +421,15 @@ class SettingKeyTable {
   std::map<std::string, std::size_t, std::less<>> index_;  // normalised key to entry
 };
 
+// ---- typeset output --------------------------------------------------------
+
+// The files a typeset XDV file uses, as it names them: native font files
+// and placed pictures.
+struct XdvFileNames {
+  std::set<std::string> fonts;
+  std::set<std::string> pics;
+};
+
 // ---- the parts of a view model ---------------------------------------------
 
 struct ViewParts {
@@ -453,6 +462,9 @@ struct ViewParts {
   // copy of `in` to `out` when something had to be fixed (or when `forced`)
   // and answers whether it wrote one.  The stand-in fixes nothing.
   std::function<bool(const std::filesystem::path& in, const std::filesystem::path& out, bool forced)> sanitisePdf;
+  // The fonts and pictures of an XDV file (two empty sets for a truncated
+  // or corrupt one); MissingFileError when it does not exist.
+  std::function<XdvFileNames(const std::filesystem::path& xdv)> xdvFiles;
 
   // Every part as its stand-in, and the key map's table (ModelMap); no
   // writing system has a class of its own.

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned char kPadding = 223;
-constexpr std::uint64_t kPostambleSize = 29;
 
 // Reads byte ranges of a file; a range past the end yields fewer bytes.
 class FileBytes {
@@ -60,11 +59,10 @@ std::uint32_t be(const std::string& b, std::size_t off, std::size_t len) {
   return v;
 }
 
-// The end of an XDV file: the postamble's position and the position of the
-// identification byte, or no value when the file is too short.
+// The end of an XDV file: the postamble's position, or no value when the
+// file is too short.
 struct XdvEnd {
   std::uint64_t postamble;
-  std::uint64_t idByte;
 };
 
 std::optional<XdvEnd> readEnd(FileBytes& f) {
@@ -73,7 +71,7 @@ std::optional<XdvEnd> readEnd(FileBytes& f) {
   std::size_t len = tail.size();
   while (len > 0 && static_cast<unsigned char>(tail[len - 1]) == kPadding) --len;
   if (len < 5) return std::nullopt;
-  return XdvEnd{be(tail, len - 5, 4), f.size() - 12 + len - 1};
+  return XdvEnd{be(tail, len - 5, 4)};
 }
 
 }  // namespace
@@ -87,39 +85,6 @@ std::uint32_t xdvigetpages(const fs::path& xdv) {
   std::string bop = f.read(be(post, 1, 4), 5);
   if (bop.size() < 5) return 0;
   return be(bop, 1, 4);
-}
-
-std::set<std::string> xdvigetfonts(const fs::path& xdv) {
-  std::set<std::string> names;
-  FileBytes f(xdv);
-  auto end = readEnd(f);
-  if (!end || end->idByte < 5) return names;
-  const std::uint64_t postPost = end->idByte - 5;
-  // Every definition in the postamble is read as a native font definition:
-  // opcode, number, size (4 bytes each but the opcode), flags (2), name
-  // length (1), name, face index (4), then the optional fields by flag.
-  std::uint64_t pos = end->postamble + kPostambleSize;
-  while (pos < postPost) {
-    std::string head = f.read(pos, 12);
-    if (head.size() < 12) break;
-    std::uint32_t flags = be(head, 9, 2);
-    std::size_t nameLen = static_cast<unsigned char>(head[11]);
-    pos += 12;
-    std::string name = f.read(pos, nameLen);
-    if (name.size() < nameLen) break;
-    pos += nameLen + 4;
-    if (flags & 0x0200) pos += 4;  // colour
-    if (flags & 0x0800) {          // variations
-      std::string count = f.read(pos, 2);
-      if (count.size() < 2) break;
-      pos += 2 + 4 * static_cast<std::uint64_t>(be(count, 0, 2));
-    }
-    if (flags & 0x1000) pos += 4;  // extend
-    if (flags & 0x2000) pos += 4;  // slant
-    if (flags & 0x4000) pos += 4;  // embolden
-    names.insert(markweft::decodeUtf8(name, markweft::DecodeErrorMode::Ignore));
-  }
-  return names;
 }
 
 std::optional<std::string> getPDFconfig(const fs::path& fname) {

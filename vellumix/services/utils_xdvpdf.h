@@ -1,6 +1,7 @@
 // Facts read from the typesetting output without parsing it whole: the
-// number of the last page of an XDV file (XeTeX's extended DVI), the font
-// files it defines, and the settings zip embedded in a finished PDF.
+// number of the last page of an XDV file (XeTeX's extended DVI) and the
+// settings zip embedded in a finished PDF.  (The XDV reader itself, and the
+// scan for the files an XDV file uses, are output/xdv.h and getfiles.h.)
 //
 // Every read is bounds-checked: a short, damaged or hostile file gives the
 // answer for "too short" below or an Error, never undefined behaviour.
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace vellumix {
@@ -18,12 +18,6 @@ namespace vellumix {
 // page total), as an unsigned 32-bit number; 0 when the file is too short at
 // any step.  MissingFileError when the file does not exist.
 std::uint32_t xdvigetpages(const std::filesystem::path& xdv);
-
-// The font file names of the native font definitions in the XDV file's
-// postamble (undecodable UTF-8 bytes dropped); those gathered so far when a
-// definition runs past the data.  MissingFileError when the file does not
-// exist.
-std::set<std::string> xdvigetfonts(const std::filesystem::path& xdv);
 
 // The bytes of a settings zip: the whole file when its name ends ".zip" in
 // any case, otherwise the data of the stream /Root /PieceInfo /vellumix

@@ -87,17 +87,14 @@ std::string sampleXdv(int padding = 4) {
                   padding);
 }
 
-const std::set<std::string> sampleFonts = {"/usr/share/fonts/a.ttf", "b.otf", "[c.ttf]"};
-
 }  // namespace
 
-TEST(UtilsXdvPdfXdv, LastPageNumberAndFonts) {
+TEST(UtilsXdvPdfXdv, LastPageNumber) {
   TempDir tmp;
   for (int padding : {4, 7}) {
     SCOPED_TRACE(padding);
     writeFile(tmp / "a.xdv", sampleXdv(padding));
     EXPECT_EQ(vellumix::xdvigetpages(tmp / "a.xdv"), 12u);  // \count0 of the last page, not the total
-    EXPECT_EQ(vellumix::xdvigetfonts(tmp / "a.xdv"), sampleFonts);
   }
   XdvBuilder roman;
   roman.page(-2);
@@ -118,18 +115,7 @@ TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
     SCOPED_TRACE(c.note);
     writeFile(tmp / "s.xdv", c.bytes);
     EXPECT_EQ(vellumix::xdvigetpages(tmp / "s.xdv"), 0u);
-    EXPECT_EQ(vellumix::xdvigetfonts(tmp / "s.xdv"), std::set<std::string>{});
   }
-
-  // A variation count that points far past the data ends the reading.
-  XdvBuilder b;
-  b.page(3);
-  std::string huge = b.finish({{"first.ttf", 0, {}}, {"big.ttf", 0x0800, {}}, {"lost.ttf", 0, {}}});
-  auto at = huge.find("big.ttf") + 7 + 4;
-  huge[at] = '\xFF';
-  huge[at + 1] = '\xFF';
-  writeFile(tmp / "h.xdv", huge);
-  EXPECT_EQ(vellumix::xdvigetfonts(tmp / "h.xdv"), (std::set<std::string>{"first.ttf", "big.ttf"}));
 
   // Every truncation and many byte changes of a good file read without
   // crashing (this is what the sanitizer builds watch).
@@ -137,7 +123,6 @@ TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
   for (std::size_t n = 0; n <= good.size(); ++n) {
     writeFile(tmp / "t.xdv", good.substr(0, n));
     (void)vellumix::xdvigetpages(tmp / "t.xdv");
-    (void)vellumix::xdvigetfonts(tmp / "t.xdv");
   }
   std::uint32_t seed = 12345;
   for (int i = 0; i < 300; ++i) {
@@ -148,7 +133,6 @@ TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
     }
     writeFile(tmp / "f.xdv", bad);
     (void)vellumix::xdvigetpages(tmp / "f.xdv");
-    (void)vellumix::xdvigetfonts(tmp / "f.xdv");
   }
 }
 

@@ -1,0 +1,13 @@
+// The view model's parts that output finishing makes: the XDV archive scan
+// (getfiles.h), on top of the parts of the folders below (jobparts.h).
+#pragma once
+
+#include "vellumix/app/viewparts.h"
+#include "vellumix/job/jobparts.h"
+
+namespace vellumix {
+
+// `parts` with output finishing's parts in place.
+ViewParts withOutput(ViewParts parts = withJob());
+
+}  // namespace vellumix
