@@ -168,6 +168,11 @@ class Paragraphs {
   std::pair<std::size_t, std::size_t> window(int p) const;
 };
 
+// The model as JSON text: per page its folio, height and columns, each
+// with its paragraphs and pictures and their rectangles (and destinations
+// once loaded).
+std::string pageModelJson(const Paragraphs& m);
+
 // A key of a PDF named destination as a reference: "." becomes a blank,
 // then ":" becomes "." ("JON.1:1" -> "JON 1.1").
 std::string destName(std::string_view key);

@@ -354,6 +354,16 @@ TEST(Dests, WhichReferenceGovernsAPoint) {
   EXPECT_NE(m.findPos(1, 10, 500, 60.0).entry, nullptr);  // overlapping x..endx
 }
 
+TEST(Parlocs, ModelAsJson) {
+  auto m = twoPages();
+  m.load_page(1);
+  auto j = vellumix::pageModelJson(m);
+  EXPECT_NE(j.find("\"page\": 2"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"pid\": \"JON 1.3[]\""), std::string::npos) << j;
+  EXPECT_NE(j.find("\"name\": \"JON 1.2\""), std::string::npos) << j;
+  EXPECT_NE(vellumix::pageModelJson(Paragraphs()).find("\"pages\": []"), std::string::npos);
+}
+
 // ---- a real print ----
 
 TEST(ParlocsPrint, NamedDestinationsFallInTheirParagraphs) {
