@@ -359,7 +359,7 @@ TEST(Parlocs, ModelAsJson) {
   m.load_page(1);
   auto j = vellumix::pageModelJson(m);
   EXPECT_NE(j.find("\"page\": 2"), std::string::npos) << j;
-  EXPECT_NE(j.find("\"pid\": \"JON 1.3[]\""), std::string::npos) << j;
+  EXPECT_NE(j.find("\"pid\": \"JON 1.3[1]\""), std::string::npos) << j;
   EXPECT_NE(j.find("\"name\": \"JON 1.2\""), std::string::npos) << j;
   EXPECT_NE(vellumix::pageModelJson(Paragraphs()).find("\"pages\": []"), std::string::npos);
 }
