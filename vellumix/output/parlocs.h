@@ -17,7 +17,9 @@
 #pragma once
 
 #include <filesystem>
+#include <array>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,10 @@
 #include "vellumix/services/errors.h"
 
 namespace vellumix {
+
+class Line;
+struct River;
+using LinePtr = std::shared_ptr<Line>;
 
 // A TeX dimension text in PDF points: a number and one of the units pt, bp,
 // mm, cm, in, pc, dd, cc, sp, em (em only when `em` gives the size of one em
@@ -56,6 +62,7 @@ struct ParRect {
   // Not part of the identity: destinations once loaded (load_page), and the
   // report's working counter.
   std::optional<std::vector<RectDest>> dests;
+  std::optional<std::vector<LinePtr>> xdvlines;  // analysed lines, once attached
   int nlines = 0;
 
   bool operator==(const ParRect& o) const;
@@ -114,6 +121,27 @@ struct ParDest {
   bool operator>(const ParDest& o) const { return y < o.y || (y == o.y && x > o.x); }
 };
 
+// One over-wide gap of a page: `pos` and `width` in the analysis frame
+// (points, y down from the page top), `widthem` in ems.  Ordered by width.
+struct BadSpace {
+  int pnum = 0;
+  LinePtr line;
+  std::pair<double, double> pos;
+  double width = 0, widthem = 0;
+  bool operator<(const BadSpace& o) const { return width < o.width; }
+  bool operator>(const BadSpace& o) const { return width > o.width; }
+};
+
+// Pages with findings (getstats), each list sorted ascending.
+struct PageStats {
+  std::vector<int> badspaces, collisions, rivers;
+};
+
+// River parameters in ems; absent ones take the tracker's defaults.
+struct RiverParams {
+  std::optional<double> max_v_gap, min_h, min_overlap, minmax_h, total_width;
+};
+
 // The result of findPos: the entry, its rectangle and the governing
 // destination, or all empty.
 struct PosHit {
@@ -163,6 +191,26 @@ class Paragraphs {
   // The entry and rectangle at (x, y) of page pnum and the governing
   // destination.  With endx, a rectangle overlapping x..endx also counts.
   PosHit findPos(int pnum, double x, double y, std::optional<double> endx = std::nullopt) const;
+
+  // Attaches an analysed line to a rectangle.
+  void addxdvline(LinePtr line, int pindex, const RectPtr& inrect);
+  // Every attached line as (line, entry, rectangle), entries in order.
+  std::vector<std::tuple<LinePtr, EntryPtr, RectPtr>> allxdvlines() const;
+  // The attached lines of the paragraphs of page pnum, in order.
+  std::vector<LinePtr> pageLines(int pnum) const;
+  // The n widest gaps of the document wider than 1 em, narrowest first
+  // (n 0: 4 times the whole square root of the number of entries).  Reads
+  // only: calling it twice gives the same gaps.
+  std::vector<BadSpace> getnbadspaces(int n = 0) const;
+  // Sets each rectangle's `tspace` (sum of squared excess over the natural
+  // space) and `nspace` (gap count) from its lines; repeatable.
+  void countspaces();
+  std::vector<BadSpace> getbadspaces(int pnum, double threshold, double char_threshold) const;
+  std::vector<std::array<double, 4>> getcollisions(int pnum) const;
+  // The rivers of page pnum, including those that reach its last line.
+  std::vector<River> getrivers(int pnum, const RiverParams& params = {}) const;
+  // bits of `wanted`: 1 gaps, 2 collisions, 4 rivers.
+  PageStats getstats(int wanted, double threshold, double char_threshold) const;
 
  private:
   std::pair<std::size_t, std::size_t> window(int p) const;
