@@ -138,6 +138,12 @@ void ArgumentParser::addOption(const std::vector<std::string>& names, Action act
   options_.push_back({names, action, help, dest, metavar, false});
 }
 
+void ArgumentParser::setVersion(std::string version) {
+  version_ = std::move(version);
+  // A leading blank keeps the name apart from any option's own.
+  addOption({"--version"}, Action::StoreTrue, "show the program's version and exit", " version");
+}
+
 void ArgumentParser::addPositional(const std::string& dest, const std::string& help, Arity arity) {
   positionals_.push_back({dest, help, arity});
 }
@@ -192,6 +198,7 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
       if (value) throw ArgumentError("argument " + displayName(o) + ": ignored explicit argument '" + *value + "'");
       ++out.counts[o.dest];
       if (o.dest == "help") out.help = true;
+      if (o.dest == " version") out.version = true;
       return;
     }
     if (!value) {
@@ -242,7 +249,7 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
       }
     }
   }
-  if (out.help) return out;
+  if (out.help || out.version) return out;
   std::size_t p = 0;
   for (auto& pos : positionals_) {
     std::size_t left = plain.size() - p;
@@ -266,7 +273,7 @@ ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
 
 ParsedArgs ArgumentParser::parseOnTop(const ParsedArgs& base, const std::vector<std::string>& args) const {
   ParsedArgs top = parse(args);
-  if (top.help) return top;
+  if (top.help || top.version) return top;
   ParsedArgs out = top;
   for (const auto& o : options_) {
     auto b = base.values.find(o.dest);

@@ -39,6 +39,9 @@ class ParsedArgs {
   const std::vector<std::string>& list(const std::string& dest) const;
   // True when -h/--help was given: nothing else was checked.
   bool help = false;
+  // True when --version was given (a parser with setVersion): nothing else
+  // was checked.
+  bool version = false;
 
   std::map<std::string, std::vector<std::string>> values;
   std::map<std::string, int> counts;
@@ -83,6 +86,11 @@ class ArgumentParser {
 
   // Text printed at the end of the help, after the options.
   void setEpilog(std::string text) { epilog_ = std::move(text); }
+  // Adds "--version", which makes parse answer ParsedArgs::version; the tool
+  // then prints versionText().
+  void setVersion(std::string version);
+  // "<prog> <version>" and a newline.
+  std::string versionText() const { return prog_ + " " + version_ + "\n"; }
 
   const std::string& prog() const { return prog_; }
   std::string usage() const;
@@ -107,7 +115,7 @@ class ArgumentParser {
   const Option* findExact(const std::string& name) const;
   static std::string displayName(const Option& o);
 
-  std::string prog_, description_, epilog_;
+  std::string prog_, description_, epilog_, version_;
   std::vector<Option> options_;
   std::vector<Positional> positionals_;
 };

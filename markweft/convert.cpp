@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include <glob.h>
 
 #include "markweft/logging.h"
+#include "markweft/regex.h"
+#include "markweft/textdecode.h"
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
@@ -61,7 +64,7 @@ class Reporter {
 
 const std::map<std::string, std::string, std::less<>>& outputExtensions() {
   static const std::map<std::string, std::string, std::less<>> exts{
-      {"usx", ".xml"}, {"usfm", ".usfm"}, {"usj", ".json"}};
+      {"usx", ".usx"}, {"usfm", ".usfm"}, {"usj", ".json"}};
   return exts;
 }
 
@@ -79,6 +82,39 @@ std::vector<std::string> expand(const std::string& pattern) {
 std::optional<int> logLevel(const std::string& v) {
   if (auto n = parseInt(v)) return static_cast<int>(*n);
   return levelFromName(v);
+}
+
+// What a failure of the schema-driven parser says to a user: where (line
+// and column from 1), which marker the grammar expected there, and the text
+// it found.  The parser's own message names the pattern it tried.
+std::string parseFailureText(const NoParseError& e, std::string_view text) {
+  std::string msg = e.what();
+  if (!e.offset || *e.offset > text.size()) return msg;
+  TextPlace at = placeOfByte(text, *e.offset);
+  std::string where = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": ";
+  static const Regex stringFail("^String \\((.*)\\) not found(?:: (.*))?$", Regex::DotAll);
+  static const Regex backrefFail("^String from backref \\((.*)\\) not found(?:: (.*))?$", Regex::DotAll);
+  // A marker in a pattern: "\\" then a name or a group of names.
+  static const Regex markerRe("\\\\\\\\\\(?((?:[A-Za-z][A-Za-z0-9_-]*\\*?\\|?)+)\\)?");
+  std::optional<std::string> expected, found;
+  if (auto m = stringFail.match(msg)) {
+    std::vector<std::string> names;
+    std::string pattern = m->group(1);
+    markerRe.finditer(pattern, [&](const Match& mk) {
+      for (auto& n : split(mk.group(1), "|"))
+        if (!n.empty() && std::find(names.begin(), names.end(), "\\" + n) == names.end()) names.push_back("\\" + n);
+      return true;
+    });
+    if (names.size() == 1) expected = names.front();
+    else if (!names.empty()) expected = "one of " + join(names, ", ");
+    else expected = "other text here";
+    found = m->group(2);
+  } else if (auto b = backrefFail.match(msg)) {
+    expected = "the end of \\" + b->group(1);
+    found = b->group(2);
+  }
+  if (!expected) return where + msg;
+  return where + "expected " + *expected + (found && !found->empty() ? ", found: " + *found : std::string(", found the end of the text"));
 }
 
 // The passages of `refs` that belong to the document's book.
@@ -162,9 +198,16 @@ class Converter {
     bool validate = args_.flag("validate");
     bool usfmIn = std::any_of(inputs_.begin(), inputs_.end(), [&](auto& i) { return isUsfm(inputFormat(i)); });
     bool usfmOut = isUsfm(outformat_);
-    if ((usfmIn || usfmOut) && validate && !args_.get("grammar"))
-      report_.fatal("A validating parser generator requires a --grammar RNG file");
-    if (auto g = args_.get("grammar"); g && !fs::exists(*g)) report_.fatal("No such grammar file: " + *g);
+    gramfile_ = args_.get("grammar");
+    if ((usfmIn || usfmOut) && validate && !gramfile_) {
+      // The grammar that ships with the library.
+      std::string shipped = defaultGrammarFile();
+      if (!isFile(shipped))
+        report_.fatal("A validating parser generator requires a --grammar RNG file (the shipped " + shipped +
+                      " is missing)");
+      gramfile_ = shipped;
+    }
+    if (gramfile_ && !fs::exists(*gramfile_)) report_.fatal("No such grammar file: " + *gramfile_);
     if (usfmIn) buildInputGrammar(validate);
     if (usfmOut && validate) buildOutputGrammar();
 
@@ -195,7 +238,7 @@ class Converter {
   void buildOutputGrammar() {
     auto exts = markerFiles();
     try {
-      outSchema_ = _grammarDoc(Source::path(*args_.get("grammar")), exts);
+      outSchema_ = _grammarDoc(Source::path(*gramfile_), exts);
     } catch (const Error& e) {
       report_.fatal(e.what());
     }
@@ -204,8 +247,8 @@ class Converter {
   void buildInputGrammar(bool validate) {
     auto exts = markerFiles();
     try {
-      grammar_ = usfmGrammar(args_.get("grammar"), exts, validate);
-      if (validate) schema_ = schemaGrammar(args_.get("grammar"), exts);
+      grammar_ = usfmGrammar(gramfile_, exts, validate);
+      if (validate) schema_ = schemaGrammar(gramfile_, exts);
     } catch (const Error& e) {
       report_.fatal(e.what());
     }
@@ -283,19 +326,67 @@ class Converter {
     }
     o.altparser = args_.flag("validate");
     o.strict = args_.flag("strict");
-    if (auto g = args_.get("grammar")) o.gramfile = *g;
+    if (gramfile_) o.gramfile = *gramfile_;
+    std::string decoded;
     try {
-      auto doc = input == "-" ? readFile(Source::stream(io_.in, "<stdin>"), o) : readFile(Source::path(input), o);
+      std::optional<USX> doc;
+      if (isUsfm(o.informat)) {
+        // USFM is decoded here, in its own encoding, so that a byte that does
+        // not decode stops the book rather than becoming U+FFFD unasked.
+        decoded = decodedUsfm(input);
+        std::istringstream text(decoded);
+        doc = readFile(Source::stream(text, input == "-" ? "<stdin>" : input), o);
+      } else {
+        doc = input == "-" ? readFile(Source::stream(io_.in, "<stdin>"), o) : readFile(Source::path(input), o);
+      }
       if (!doc) report_.failure("Cannot tell the format of " + input + ": give it with -I");
       return doc;
+    } catch (const DecodeError& e) {
+      report_.failure(input + ":" + e.what() +
+                      "; name the book's encoding with --encoding, or ask for --replace");
     } catch (const NoParseError& e) {
-      report_.failure("Failed to parse " + input + ": " + e.what());
+      report_.failure("Failed to parse " + input + ": " + parseFailureText(e, decoded));
     } catch (const ParseError& e) {
       report_.failure(e.what());
     } catch (const Error& e) {
       report_.failure(named(input, e.what()));
     }
     return std::nullopt;
+  }
+
+  // The bytes of a USFM input as UTF-8: in the encoding of --encoding, else
+  // of the host project's settings beside the book, else UTF-8.
+  std::string decodedUsfm(const std::string& input) {
+    std::string bytes;
+    if (input == "-") {
+      std::ostringstream all;
+      all << io_.in.rdbuf();
+      bytes = all.str();
+    } else {
+      bytes = readsrcBytes(Source::path(input));
+    }
+    std::string encoding = args_.get("encoding").value_or("");
+    if (encoding.empty() && input != "-") encoding = hostEncoding(fs::path(input).parent_path()).value_or("");
+    if (encoding.empty()) encoding = "UTF-8";
+    return decodeBytes(bytes, encoding, args_.flag("replace") ? DecodeErrorMode::Replace : DecodeErrorMode::Strict);
+  }
+
+  // The code page a host project keeps in its Settings.xml (<Encoding>).
+  static std::optional<std::string> hostEncoding(const fs::path& folder) {
+    fs::path settings = folder / "Settings.xml";
+    if (!isFile(settings)) return std::nullopt;
+    static const Regex encodingRe("<Encoding>\\s*([^<\\s]+)\\s*</Encoding>");
+    std::optional<std::string> found;
+    try {
+      std::string text = readsrcBytes(Source::path(settings.string()));
+      encodingRe.finditer(text, [&](const Match& m) {
+        found = m.group(1);
+        return false;
+      });
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+    return found;
   }
 
   // The message with the input's name in front, unless it names it there
@@ -319,7 +410,7 @@ class Converter {
       so.ensure_ascii = args_.flag("ascii");
       so.usfm.altparser = args_.flag("validate");
       so.usfm.schemaDoc = outSchema_;
-      so.gramfile = args_.get("grammar");
+      so.gramfile = gramfile_;
       Sink sink = outname == "-" ? Sink::stream(io_.out) : Sink::path(outname);
       if (!doc.saveAs(sink, so)) report_.failure("Unknown output format for " + outname + ": give it with -F");
     } catch (const Error& e) {
@@ -333,6 +424,7 @@ class Converter {
   Reporter report_;
   std::vector<std::string> inputs_;
   std::optional<std::string> outfile_, informat_, outformat_;
+  std::optional<std::string> gramfile_;  // -g, else the shipped grammar when validating
   std::optional<Version> version_;  // -v
   bool outIsFolder_ = false;
   std::shared_ptr<Grammar> grammar_;
@@ -346,17 +438,23 @@ class Converter {
 ArgumentParser converterArguments() {
   using A = ArgumentParser::Action;
   ArgumentParser p("markweft", "Convert scripture books between USFM, USX and USJ");
+  p.setVersion(std::string(packageVersion));
   p.addPositional("infile", "Input file(s) supports wildcards", ArgumentParser::Arity::OneOrMore);
   p.addOption({"-o", "--outfile"}, A::Store, "Output file or directory, with inferred format");
   p.addOption({"-F", "--outformat"}, A::Store, "Output format [usfm, usx, usj, usfm3.0] if not inferrable");
   p.addOption({"-I", "--informat"}, A::Store, "Input format [usfm, usx, usj] if not inferrable");
   p.addOption({"-x", "--extfiles"}, A::Append, "markers.ext files to include (repeatable)");
-  p.addOption({"-g", "--grammar"}, A::Store, "Grammar file to use, if needed");
+  p.addOption({"-g", "--grammar"}, A::Store, "Grammar file to use, if needed (default: the shipped usx.rng)");
   p.addOption({"-R", "--refs"}, A::Append, "Extract a reference list (repeatable)");
   p.addOption({"--intro"}, A::StoreTrue, "Include intro material before references output");
   p.addOption({"-e", "--esids"}, A::StoreTrue, "Add esids, vids, sids, etc. to USX output");
   p.addOption({"-S", "--strict"}, A::StoreTrue, "Be strict in parsing");
-  p.addOption({"-v", "--version"}, A::Store, "Set USFM version [3.1]");
+  p.addOption({"--encoding"}, A::Store,
+              "Encoding of USFM input (default: the <Encoding> of the host project's Settings.xml beside the book, "
+              "else UTF-8)",
+              "encoding", "NAME");
+  p.addOption({"--replace"}, A::StoreTrue, "Put U+FFFD for bytes that do not decode instead of stopping");
+  p.addOption({"-v", "--usfmversion"}, A::Store, "Set USFM version [3.1]", "version");
   p.addOption({"-V", "--validate"}, A::StoreTrue, "Use validating parser for USFM");
   p.addOption({"-C", "--canonical"}, A::StoreTrue, "Do not canonicalise");
   p.addOption({"-A", "--ascii"}, A::StoreTrue, "Output as ASCII only in json");
@@ -384,6 +482,10 @@ int convertMain(const std::vector<std::string>& args, const ConvertCliHook& hook
   }
   if (parsed.help) {
     io.out << parser.help();
+    return 0;
+  }
+  if (parsed.version) {
+    io.out << parser.versionText();
     return 0;
   }
   return Converter(parsed, hookusx, io).run();

@@ -53,8 +53,8 @@ TEST_F(Convert, WithoutOutputItOnlyReads) {
 TEST_F(Convert, OutputFormatNamesTheFileBesideTheInput) {
   auto r = run({"-F", "usx", p("GEN.usfm")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.xml") + "\n");
-  EXPECT_TRUE(testsupport::readFile(dir / "GEN.xml").starts_with("<?xml"));
+  EXPECT_EQ(r.out, p("GEN.usfm") + " -> " + p("GEN.usx") + "\n");
+  EXPECT_TRUE(testsupport::readFile(dir / "GEN.usx").starts_with("<?xml"));
 
   r = run({"-q", "-F", "usj", "-o", p("out.json"), p("GEN.usfm")});
   EXPECT_EQ(r.status, 0);
@@ -63,20 +63,18 @@ TEST_F(Convert, OutputFormatNamesTheFileBesideTheInput) {
 }
 
 TEST_F(Convert, FailuresEndWithAMessageAndStatusOne) {
-  writeFile(dir / "bad.usx", "<usx><para></usx>");
+  writeFile(dir / "bad.xml", "<usx><para></usx>");
   writeFile(dir / "bad.json", "{\"type\":");
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-V", "-F", "usfm", "-o", p("o.usfm"), p("GEN.usfm")},
-       "A validating parser generator requires a --grammar RNG file\n"},
       {{p("nomatch*.usfm")}, "No files found in ['" + p("nomatch*.usfm") + "']\n"},
       {{"-o", p("one.usx"), p("GEN.usfm"), p("EXO.usfm")}, "Cannot write 2 inputs into one file: " + p("one.usx") + "\n"},
       {{"-o", "-", p("GEN.usfm")}, "Writing to standard output needs an output format (-F)\n"},
       {{"-F", "usfm3.0", "-o", p(""), p("GEN.usfm")}, "invalid output format usfm3.0 in " + p("") + "\n"},
-      {{"-F", "usx", p("bad.usx")},  // the file is named once
-       p("bad.usx") + ": mismatched tag: line 1, column 13\nUnable to read in ['" + p("bad.usx") + "']\n"},
+      {{"-F", "usx", p("bad.xml")},  // the file is named once
+       p("bad.xml") + ": mismatched tag: line 1, column 13\nUnable to read in ['" + p("bad.xml") + "']\n"},
       {{"-F", "usx", p("bad.json")},
        p("bad.json") + ": [json.exception.parse_error.101] parse error at line 1, column 9: syntax error while "
                        "parsing value - unexpected end of input; expected '[', '{', or a literal\nUnable to read in ['" +
@@ -105,7 +103,7 @@ TEST_F(Convert, OneInputMissingAmongSeveralStillFails) {
   auto r = run({"-F", "usx", "-o", p("out"), p("GEN.usfm"), p("missing.usfm")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "No files found in ['" + p("missing.usfm") + "']\n");
-  EXPECT_TRUE(fs::exists(dir / "out" / "GEN.xml"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "GEN.usx"));
 }
 
 TEST_F(Convert, ReferencesCutEachBookToItsOwnPassages) {
@@ -184,7 +182,7 @@ TEST_F(Convert, MarkupProblemsAreReportedWithoutFailing) {
   writeFile(dir / "odd.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n");
   auto r = run({p("odd.usfm")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("GEN 1:1 (2:18): Closing 'nd' with no corresponding opening\n")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("GEN 1:1 (3:19): Closing 'nd' with no corresponding opening\n")) << r.err;
   EXPECT_EQ(run({"-q", p("odd.usfm")}).err, "");
 }
 
@@ -227,7 +225,7 @@ TEST_F(Convert, ValidatingParserAndGrammarDrivenWriter) {
   writeFile(dir / "bad.usfm", "\\id GEN\n\\p text\n");
   r = run({"-V", "-g", rng, "-F", "usx", "-o", p("bad.xml"), p("bad.usfm")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Failed to parse " + p("bad.usfm") + ": String ([\t\n\r ]*\\\\(c)[\t ]*) not found: \\p text\n" +
+  EXPECT_EQ(r.err, "Failed to parse " + p("bad.usfm") + ": line 2, column 1: expected \\c, found: \\p text\n" +
                        "Unable to read in ['" + p("bad.usfm") + "']\n");
   EXPECT_EQ(run({"-V", "-g", p("none.rng"), p("GEN.usfm")}).err, "No such grammar file: " + p("none.rng") + "\n");
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ class WrongTypeError : public Error {
 class NoParseError : public Error {
  public:
   using Error::Error;
+  // Where in the text the parse failed (a byte offset), when known.
+  std::optional<std::size_t> offset;
 };
 
 // A run took longer than its limit.

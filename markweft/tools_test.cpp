@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markweft/usxmodel.h"
 #include "markweft/datadir.h"
 #include "markweft/regex.h"
 #include "support/testsupport.h"
@@ -72,7 +73,7 @@ TEST(Tools, ConverterExitStatusAndMessages) {
     std::string output;  // the start of what it prints
   } cases[] = {
       {{"JON.usfm"}, 0, "JON.usfm\n"},
-      {{"-F", "usx", "JON.usfm"}, 0, "JON.usfm -> JON.xml\n"},
+      {{"-F", "usx", "JON.usfm"}, 0, "JON.usfm -> JON.usx\n"},
       {{}, 2, "usage: markweft [-h]"},
       {{"nomatch*.usfm"}, 1, "No files found in ['nomatch*.usfm']\n"},
       {{"-o", "-", "JON.usfm"}, 1, "Writing to standard output needs an output format (-F)\n"},
@@ -84,7 +85,7 @@ TEST(Tools, ConverterExitStatusAndMessages) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_TRUE(r.output.starts_with(c.output)) << r.output;
   }
-  EXPECT_TRUE(fs::exists(dir / "JON.xml"));
+  EXPECT_TRUE(fs::exists(dir / "JON.usx"));
   auto help = runTool("markweft", {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("Input file(s) supports wildcards"), std::string::npos);
@@ -97,7 +98,7 @@ TEST(Tools, ConverterLogsToItsFile) {
   auto r = runTool("markweft", {"-q", "-l", "debug", "odd.usfm"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   auto log = testsupport::readFile(dir / "usfmconv.log");
-  markweft::Regex line(R"(\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\.\d{3} ERROR:usfmconv\(\d+\) GEN 1:1 \(2:18\): Closing 'nd')");
+  markweft::Regex line(R"(\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\.\d{3} ERROR:usfmconv\(\d+\) GEN 1:1 \(3:19\): Closing 'nd')");
   EXPECT_TRUE(line.search(log)) << log;
 }
 
@@ -149,4 +150,71 @@ TEST(Tools, RenumberingTool) {
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.output, c.output);
   }
+}
+
+TEST(Tools, EveryToolSaysItsVersionAndHelp) {
+  TempDir dir;
+  for (const char* tool : {"markweft", "markweft-parse", "markweft-reference", "markweft-versification"}) {
+    SCOPED_TRACE(tool);
+    auto v = runTool(tool, {"--version"}, dir.path());
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.output, std::string(tool) + " " + std::string(markweft::packageVersion) + "\n");
+    auto h = runTool(tool, {"-h"}, dir.path());
+    EXPECT_EQ(h.status, 0);
+    EXPECT_TRUE(h.output.starts_with(std::string("usage: ") + tool + " [-h]")) << h.output;
+  }
+  // The converter's USFM version has an option of its own.
+  auto h = runTool("markweft", {"-h"}, dir.path());
+  EXPECT_NE(h.output.find("-v VERSION, --usfmversion VERSION"), std::string::npos) << h.output;
+}
+
+TEST(Tools, ConverterReadsABookInItsOwnEncoding) {
+  TempDir dir;
+  // "café" and "naïve" in Windows-1252, on line 4.
+  const std::string latin = "\\id GEN\n\\c 1\n\\p\n\\v 1 caf\xE9 na\xEFve\n";
+  writeFile(dir / "GEN.usfm", latin);
+  auto bad = runTool("markweft", {"-F", "usfm", "-o", "-", "GEN.usfm"}, dir.path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.output.find("GEN.usfm:4:9: byte 0xE9 does not decode as UTF-8; name the book's encoding with "
+                            "--encoding, or ask for --replace"),
+            std::string::npos)
+      << bad.output;
+  auto named = runTool("markweft", {"-q", "--encoding", "windows-1252", "-F", "usfm", "-o", "-", "GEN.usfm"}, dir.path());
+  EXPECT_EQ(named.status, 0) << named.output;
+  EXPECT_NE(named.output.find("\\v 1 caf\u00E9 na\u00EFve"), std::string::npos) << named.output;
+  auto replaced = runTool("markweft", {"-q", "--replace", "-F", "usfm", "-o", "-", "GEN.usfm"}, dir.path());
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_NE(replaced.output.find("caf\uFFFD na\uFFFDve"), std::string::npos) << replaced.output;
+  auto unknown = runTool("markweft", {"-q", "--encoding", "klingon-8", "-F", "usfm", "-o", "-", "GEN.usfm"}, dir.path());
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.output.find("Unknown encoding: klingon-8"), std::string::npos) << unknown.output;
+  // A host project keeps its code page in Settings.xml beside the books.
+  writeFile(dir / "Settings.xml", "<ScriptureText>\n  <Encoding>1252</Encoding>\n</ScriptureText>\n");
+  auto host = runTool("markweft", {"-q", "-F", "usfm", "-o", "-", "GEN.usfm"}, dir.path());
+  EXPECT_EQ(host.status, 0) << host.output;
+  EXPECT_NE(host.output.find("caf\u00E9"), std::string::npos) << host.output;
+}
+
+TEST(Tools, ConverterValidatesWithTheShippedGrammar) {
+  TempDir dir;
+  writeFile(dir / "JON.usfm", kJon);
+  auto ok = runTool("markweft", {"-q", "-V", "-F", "usx", "JON.usfm"}, dir.path());
+  EXPECT_EQ(ok.status, 0) << ok.output;
+  EXPECT_TRUE(fs::exists(dir / "JON.usx"));
+  writeFile(dir / "bad.usfm", "\\id GEN\n\\c 1\n\\p\n\\v 1 text\n\\zz odd\n");
+  auto bad = runTool("markweft", {"-q", "-V", "-F", "usx", "bad.usfm"}, dir.path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.output.starts_with("Failed to parse bad.usfm: line 5, column 1: expected ")) << bad.output;
+  EXPECT_EQ(bad.output.find("(?:"), std::string::npos) << bad.output;  // no raw pattern
+}
+
+TEST(Tools, ParseAndReferenceToolsKeepTheirArguments) {
+  TempDir dir;
+  auto missing = runTool("markweft-parse", {"nofile.usfm"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.output.starts_with("markweft-parse: nofile.usfm: ")) << missing.output;
+  EXPECT_EQ(runTool("markweft-parse", {}, dir.path()).status, 2);
+  auto refs = runTool("markweft-reference", {"GEN 1:1-3;", "1:5"}, dir.path());
+  EXPECT_EQ(refs.status, 0);
+  EXPECT_EQ(refs.output, "GEN 1:1-3,5\n");
 }

@@ -96,7 +96,8 @@ void Sink::write(const std::function<void(std::ostream&)>& fill) const {
 
 std::string ErrorEntry::str() const {
   if (!pos) return message;
-  return ref.value_or("") + " (" + std::to_string(pos->l) + ":" + std::to_string(pos->c) + "): " + message;
+  // Shown from 1, as editors count.
+  return ref.value_or("") + " (" + std::to_string(pos->l + 1) + ":" + std::to_string(pos->c + 1) + "): " + message;
 }
 
 // ---- reading ----

@@ -88,7 +88,8 @@ struct ErrorEntry {
   std::optional<Pos> pos;
   std::optional<std::string> ref;
 
-  // "<ref> (<l>:<c>): <message>", or the message alone.
+  // "<ref> (<l>:<c>): <message>" with line and column from 1, as editors
+  // show them, or the message alone.
   std::string str() const;
 };
 

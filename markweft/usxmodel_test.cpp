@@ -215,7 +215,7 @@ TEST(UsxModel, ParseProblemsStrictAndKeptParser) {
   auto doc = readFile(Source::text("\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n"), o);
   ASSERT_TRUE(doc && doc->errors);
   ASSERT_EQ(doc->errors->size(), 2u);
-  EXPECT_EQ(doc->errors->front().str(), "GEN 1:1 (2:18): Closing 'nd' with no corresponding opening");
+  EXPECT_EQ(doc->errors->front().str(), "GEN 1:1 (3:19): Closing 'nd' with no corresponding opening");
   EXPECT_TRUE(doc->parser);
   EXPECT_FALSE(doc->parser->lengths().empty());
   auto c = doc->copy();

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "markweft/errors.h"
@@ -84,12 +87,38 @@ void writeFileStream(const fs::path& path, const std::function<void(std::ostream
   writeStream(path, fill, path);
 }
 
+namespace {
+
+// The permission bits of an existing file, or no value.
+std::optional<fs::perms> permissionsOf(const fs::path& path) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return std::nullopt;
+  return st.permissions() & fs::perms::mask;
+}
+
+// Makes `tmp` empty and readable by its owner alone, so that what is written
+// into it in place of a file others may not read is never open to them.
+void makeOwnerOnly(const fs::path& tmp) {
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 void replaceFile(const fs::path& path, const std::function<void(const fs::path&)>& write) {
   fs::path tmp = path;
   tmp += ".tmp" + std::to_string(::getpid());
   std::error_code ec;
+  // The new file gets the mode of the one it replaces.
+  std::optional<fs::perms> mode = permissionsOf(path);
   try {
+    if (mode) makeOwnerOnly(tmp);
     write(tmp);
+    // (Should that fail, the file stays readable by its owner alone.)
+    if (mode) fs::permissions(tmp, *mode, fs::perm_options::replace, ec);
   } catch (...) {
     fs::remove(tmp, ec);
     throw;

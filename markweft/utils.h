@@ -86,8 +86,10 @@ void writeFileStream(const std::filesystem::path& path, const std::function<void
 // Replaces the file at `path` in one step: `write` fills a temporary file
 // beside it (named after it, with ".tmp" and the process id), which is then
 // renamed over `path`.  A reader sees the old file or the new one, never part
-// of one.  When `write` throws, or the rename fails (FileAccessError), the
-// temporary file is removed and `path` is left as it was.
+// of one.  A file that is replaced keeps its permission bits, and while the
+// temporary file is written only its owner may read it.  When `write`
+// throws, or the rename fails (FileAccessError), the temporary file is
+// removed and `path` is left as it was.
 void replaceFile(const std::filesystem::path& path, const std::function<void(const std::filesystem::path&)>& write);
 // replaceFile with `content` as the new file's bytes.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content);

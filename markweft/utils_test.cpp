@@ -99,3 +99,29 @@ TEST(UtilsFiles, WritesAndReplaces) {
   EXPECT_THROW_MSG(writeFileAtomically(nowhere, "x"), FileAccessError,
                    "Cannot write '" + nowhere.string() + "': No such file or directory");
 }
+
+// A replaced file keeps who may read it: a file only its owner may read
+// (a configuration holding a lock digest) stays so, and the temporary file
+// is readable by no one else while it is written.
+TEST(UtilsFiles, ReplacingKeepsTheFilesMode) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  testsupport::TempDir tmp;
+  for (auto mode : {perms::owner_read | perms::owner_write,
+                    perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+                    perms::owner_all | perms::group_read | perms::group_exec}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto file = tmp / "vellumix.cfg";
+    writeFileBytes(file, "old");
+    fs::permissions(file, mode);
+    perms whileWritten{};
+    replaceFile(file, [&](const fs::path& t) {
+      writeFileBytes(t, "new");
+      whileWritten = fs::status(t).permissions();
+    });
+    EXPECT_EQ(readFileBytes(file.string()), "new");
+    EXPECT_EQ(fs::status(file).permissions(), mode);
+    EXPECT_EQ(whileWritten & (perms::group_all | perms::others_all), perms::none);
+    fs::remove(file);
+  }
+}

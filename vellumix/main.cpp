@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     hooks.parts = [] { return vellumix::withJob(); };
     return vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {
-    std::cerr << "vellumix: " << e.what() << "\n";
+    std::cerr << "vellumix: " << vellumix::userMessage(e) << "\n";
     return vellumix::exitcode::Failure;
   }
 }

@@ -8,32 +8,48 @@
 #include <filesystem>
 #include <iostream>
 
+#include "markweft/cmdline.h"
 #include "markweft/errors.h"
 #include "markweft/grammar.h"
 #include "markweft/usfmcleanup.h"
 #include "markweft/usfmparser.h"
+#include "markweft/usxmodel.h"
 #include "markweft/utils.h"
 #include "markweft/xmlutils.h"
 
 int main(int argc, char** argv) {
   using namespace markweft;
-  if (argc != 2) {
-    std::cerr << "usage: markweft-parse FILE\n";
+  ArgumentParser parser("markweft-parse", "Reads a USFM book and prints it as USX; markup problems go to the error output");
+  parser.setVersion(std::string(packageVersion));
+  parser.addPositional("file", "the USFM book (UTF-8)");
+  ParsedArgs args;
+  try {
+    args = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const ArgumentError& e) {
+    std::cerr << parser.errorText(e);
     return 2;
   }
-  std::string path = argv[1];
+  if (args.help) {
+    std::cout << parser.help();
+    return 0;
+  }
+  if (args.version) {
+    std::cout << parser.versionText();
+    return 0;
+  }
+  std::string path = *args.get("file");
   try {
     std::string text = readsrc(Source::path(path));
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark is no text
     Grammar grammar;
     auto ext = std::filesystem::path(path).parent_path() / "markers.ext";
     if (std::filesystem::exists(ext)) grammar.readmrkrs(Source::path(ext.string()));
-    USFMParser parser(std::move(text), {.grammar = &grammar});
-    auto root = parser.parse();
+    USFMParser usfm(std::move(text), {.grammar = &grammar});
+    auto root = usfm.parse();
     cleanup(root);
     prettyxml(root);
     writexml(std::cout, *root);
-    for (auto& e : parser.errors())
+    for (auto& e : usfm.errors())
       std::cerr << e.ref << " (" << e.pos.l + 1 << ":" << e.pos.c + 1 << "): " << e.message << "\n";
   } catch (const Error& e) {
     std::cerr << "markweft-parse: " << path << ": " << e.what() << "\n";

@@ -31,6 +31,7 @@ using namespace markweft;
 ArgumentParser arguments() {
   using A = ArgumentParser::Action;
   ArgumentParser p("markweft-versification", "Renumber books from one versification to another");
+  p.setVersion(std::string(packageVersion));
   p.addPositional("infile", "Input files or directory", ArgumentParser::Arity::OneOrMore);
   p.addOption({"-o", "--outfile"}, A::Store, "Output file or directory");
   p.addOption({"-f", "--from"}, A::Store, "from versification file");
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
   } catch (const ArgumentError& e) {
     std::cerr << parser.errorText(e);
     return 2;
+  }
+  if (args.version) {
+    std::cout << parser.versionText();
+    return 0;
   }
   if (args.help) {
     std::cout << parser.help();

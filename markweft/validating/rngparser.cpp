@@ -223,6 +223,16 @@ bool Parser::run(const State& s, ParseValue& value, std::size_t& end) const {
   return ok;
 }
 
+namespace {
+
+NoParseError failureAt(const std::string& msg, std::size_t offset) {
+  NoParseError e(msg);
+  e.offset = offset;
+  return e;
+}
+
+}  // namespace
+
 ParseValue Parser::parse(const State& s) const {
   GlobalState& gs = *s.gs;
   ParseValue v;
@@ -230,12 +240,12 @@ ParseValue Parser::parse(const State& s) const {
   if (!run(s, v, end)) {
     const ParseFailure& f = gs.failure;
     State at{&gs, f.pos};
-    if (at.atend()) throw NoParseError(f.text());
-    throw NoParseError(f.text() + ": " + at.getcontext());
+    throw failureAt(at.atend() ? f.text() : f.text() + ": " + at.getcontext(), f.pos);
   }
   if (end < gs.str().size()) {
-    if (gs.lasterror) throw NoParseError(gs.lasterror->text() + ": " + State{&gs, gs.lasterror->pos}.getcontext());
-    throw NoParseError("Incomplete match: " + State{&gs, end}.getcontext());
+    if (gs.lasterror)
+      throw failureAt(gs.lasterror->text() + ": " + State{&gs, gs.lasterror->pos}.getcontext(), gs.lasterror->pos);
+    throw failureAt("Incomplete match: " + State{&gs, end}.getcontext(), end);
   }
   return v;
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "markweft/numtext.h"
+#include "vellumix/services/version.h"
 
 namespace vellumix {
 
@@ -81,16 +82,18 @@ std::string CommandArgs::str() const {
 ArgumentParser commandLineParser(const CommandLineOptions& opts) {
   using A = ArgumentParser::Action;
   ArgumentParser p("vellumix", "Vellumix command-line interface");
+  p.setVersion(VersionStr);
   p.addPositional("pid", "Project ID or full path to a vellumix.cfg file", ArgumentParser::Arity::Optional);
   p.addOption({"-b", "--books"}, A::Store, "List of books to print");
-  p.addOption({"-c", "--config"}, A::Store, "Path to a configuration file");
+  p.addOption({"-c", "--config"}, A::Store, "Name of the configuration to open (default: Default)");
   p.addOption({"-R", "--runs"}, A::Store, "Limit XeTeX runs");
   p.addOption({"-P", "--print"}, A::StoreTrue, "Run print operation");
   p.addOption({"-p", "--projects"}, A::Append, "Path(s) to project directories (repeatable)");
   p.addOption({"-d", "--directory"}, A::Store, "Directory to store temporary files");
   p.addOption({"-L", "--lang"}, A::Store, "Set UI language code");
-  p.addOption({"-Z", "--zip"}, A::Store, "Unzip into project directory and delete at end");
-  p.addOption({"-A", "--action"}, A::Store, "Perform a specific action instead of printing");
+  p.addOption({"-Z", "--zip"}, A::Store, "Unpack a publication archive into the first project directory");
+  p.addOption({"-A", "--action"}, A::Store,
+              "Perform a specific action instead of printing (-A help lists them)");
   p.addOption({"-m", "--macros"}, A::Store, "Directory containing TeX macros (lumora2.tex)");
   p.addOption({"-M", "--module"}, A::Store, "Specify module to print");
   p.addOption({"-T", "--testing"}, A::StoreTrue, "Run in testing, output xdv. And don't clear zip trees");
@@ -130,9 +133,11 @@ ParsedCommandLine parseCommandLine(const ArgumentParser& parser, const std::opti
   if (argsline && !argsline->empty()) {
     first = parser.parse(markweft::splitShellWords(*argsline));
     if (first.help) return {{}, parser.help()};
+    if (first.version) return {{}, std::nullopt, true};
   }
   ParsedArgs p = parser.parseOnTop(first, argv);
   if (p.help) return {{}, parser.help()};
+  if (p.version) return {{}, std::nullopt, true};
 
   CommandArgs& a = out.args;
   a.pid = p.get("pid");

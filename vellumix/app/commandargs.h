@@ -97,10 +97,11 @@ struct CommandLineOptions {
 markweft::ArgumentParser commandLineParser(const CommandLineOptions& opts = {});
 
 // The result of reading the command line: the arguments, or the help text
-// when -h was given on either line.
+// when -h was given on either line, or that --version was.
 struct ParsedCommandLine {
   CommandArgs args;
   std::optional<std::string> help;
+  bool version = false;  // --version was given: the program prints its version
 };
 
 // Reads `argsline` (split like a shell command line; none or empty: nothing)

@@ -146,6 +146,30 @@ TEST(IniWriter, ContinuesMultiLineValuesAndReadsThemBack) {
   EXPECT_EQ(IniDocument::parse(doc.write()).get("project", "colophontext"), "a\nb\nc\n\nd");
 }
 
+// Lines of a value that look like comments ("#", ";") are written so that
+// they read back: a backslash before them, and one more before a line that
+// already begins with backslashes and such a character.
+TEST(IniWriter, LinesOfAValueThatLookLikeCommentsReadBack) {
+  const struct {
+    std::string value, written, read;
+  } cases[] = {
+      {"Printed by\n# the society\n; 2024", "Printed by\n\t\\# the society\n\t\\; 2024", ""},
+      {"a\n  #b", "a\n\t  \\#b", "a\n#b"},  // leading blanks of a line never survive
+      {"a\n\\#b\n\\\\;c\n\\p x", "a\n\t\\\\#b\n\t\\\\\\;c\n\t\\p x", ""},  // escapes of escapes; a marker stays
+      {"# first line", "# first line", ""},  // the option line holds no comment
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    IniDocument doc;
+    doc.add_section("project");
+    doc.set("project", "colophontext", c.value);
+    EXPECT_EQ(doc.write(), "[project]\ncolophontext = " + c.written + "\n\n");
+    EXPECT_EQ(IniDocument::parse(doc.write()).get("project", "colophontext"), c.read.empty() ? c.value : c.read);
+  }
+  // A hand-written comment inside a value is still skipped.
+  EXPECT_EQ(IniDocument::parse("[p]\nx = a\n  # note\n  b\n").get("p", "x"), "a\nb");
+}
+
 TEST(IniWriter, RoundTripsAParsedDocument) {
   const char* text = "[a]\nx = 1\n  2\n\n[b c]\ny:\n [z]\n\n# c\n";
   auto doc = IniDocument::parse(text);
@@ -173,7 +197,7 @@ TEST(IniWriter, TextOfSettingValues) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(iniText(c.v, c.form), c.want);
   }
-  FontRef font("Gentium", "Italic");
+  FontRef font("TeX Gyre Termes", "Italic");
   EXPECT_EQ(iniText(font, IniBooleans::Capitalised), font.asConfig());
   EXPECT_TRUE(fromIniText("None").isNone());
   EXPECT_EQ(fromIniText("none"), SettingValue("none"));

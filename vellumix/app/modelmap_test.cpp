@@ -264,7 +264,7 @@ TEST_F(ModelMapRows, WritesValuesByTheirIdsPrefix) {
       {"paper/margins", 15, "15"},
       {"grid/majorcolor", "rgb(12.0,34.0,56.0)", "rgb(12,34,56)"},
       {"grid/majorcolor", "#FF8000", "#FF8000"},
-      {"document/fontregular", FontRef("Charis SIL", "Bold"), FontRef("Charis SIL", "Bold").asConfig()},
+      {"document/fontregular", FontRef("DejaVu Serif", "Bold"), FontRef("DejaVu Serif", "Bold").asConfig()},
       {"project/colophontext", "a\nb", "a\nb"},
       {"config/printcount", 3, "3"},
       {"paper/pagesize", V(), std::nullopt},  // no value: left out
@@ -292,7 +292,7 @@ TEST_F(ModelMapRows, ReadsFileTextsByTheirIdsPrefix) {
       {"project/booklist", "None", std::nullopt},
       {"project/booklist", "", V("")},
       {"document/fontregular", "None", std::nullopt},
-      {"document/fontregular", "Charis SIL|Bold|false|false|", V(FontRef::fromConfig("Charis SIL|Bold|false|false|"))},
+      {"document/fontregular", "DejaVu Serif|Bold|false|false|", V(FontRef::fromConfig("DejaVu Serif|Bold|false|false|"))},
       {"document/title", "x", std::nullopt},  // no widget: passed over
   };
   for (const auto& c : cases) {

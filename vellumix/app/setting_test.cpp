@@ -29,7 +29,7 @@ TEST(Setting, TruthFollowsOneRule) {
       {"False", true, "the text False"},
       {SettingList{}, false, "empty list"},
       {SettingList{""}, true, "list of one"},
-      {FontRef("Charis SIL"), true, "font"},
+      {FontRef("DejaVu Serif"), true, "font"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
@@ -38,7 +38,7 @@ TEST(Setting, TruthFollowsOneRule) {
 }
 
 TEST(SettingText, WritesEachKind) {
-  FontRef font("Charis SIL", "Bold");
+  FontRef font("DejaVu Serif", "Bold");
   const struct {
     SettingValue v;
     std::string want;
@@ -68,7 +68,7 @@ TEST(Setting, ExtendsTheSharedValue) {
     EXPECT_EQ(s.variant().index(), v.index());
     EXPECT_EQ(s.toValue(), v);
   }
-  EXPECT_EQ(SettingValue(FontRef("Gentium")).toValue(), std::nullopt);
+  EXPECT_EQ(SettingValue(FontRef("TeX Gyre Termes")).toValue(), std::nullopt);
   EXPECT_EQ(SettingValue(SettingList{"a"}).toValue(), std::nullopt);
 }
 
@@ -77,11 +77,11 @@ TEST(Setting, ComparesKindAndContent) {
   EXPECT_NE(SettingValue(1), SettingValue(1.0));  // whole and decimal numbers differ
   EXPECT_NE(SettingValue(1), SettingValue(true));
   EXPECT_NE(SettingValue("1"), SettingValue(1));
-  EXPECT_EQ(SettingValue(FontRef("Gentium", "Italic")), SettingValue(FontRef("Gentium", "Italic")));
-  EXPECT_NE(SettingValue(FontRef("Gentium")), SettingValue(FontRef("Charis SIL")));
+  EXPECT_EQ(SettingValue(FontRef("TeX Gyre Termes", "Italic")), SettingValue(FontRef("TeX Gyre Termes", "Italic")));
+  EXPECT_NE(SettingValue(FontRef("TeX Gyre Termes")), SettingValue(FontRef("DejaVu Serif")));
   EXPECT_TRUE(SettingValue(FontRefPtr()).isNone());
-  ASSERT_NE(SettingValue(FontRef("Gentium")).font(), nullptr);
-  EXPECT_EQ(SettingValue(FontRef("Gentium")).font()->name, "Gentium");
+  ASSERT_NE(SettingValue(FontRef("TeX Gyre Termes")).font(), nullptr);
+  EXPECT_EQ(SettingValue(FontRef("TeX Gyre Termes")).font()->name, "TeX Gyre Termes");
 }
 
 }  // namespace

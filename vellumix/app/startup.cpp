@@ -8,7 +8,11 @@
 #include "vellumix/app/startup.h"
 
 #include <iostream>
+#include <sstream>
 
+#include <unicode/uloc.h>
+
+#include "markweft/cmdline.h"
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/app/ini.h"
@@ -27,11 +31,6 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix"); }
 
-bool isDir(const std::string& p) {
-  std::error_code ec;
-  return !p.empty() && fs::is_directory(p, ec);
-}
-
 bool listed(const std::vector<std::string>& trees, const std::string& t) {
   return std::find(trees.begin(), trees.end(), t) != trees.end();
 }
@@ -44,6 +43,33 @@ std::string normalTree(const std::string& t) {
   return s;
 }
 
+// Whether the positional argument is a path rather than a project id.
+bool isPathArgument(const std::string& arg) {
+  return arg.find_first_of("/\\") != std::string::npos || markweft::lowerAscii(arg).ends_with(".cfg");
+}
+
+// A language code as the interface takes it: a language the platform knows
+// ("en", "fr", "swh"), optionally with a region ("pt_BR", "pt-BR") and an
+// encoding or modifier ("en_US.UTF-8").
+bool isLanguageCode(const std::string& code) {
+  std::string base = code.substr(0, code.find_first_of(".@"));
+  std::replace(base.begin(), base.end(), '-', '_');
+  auto parts = markweft::split(base, "_");
+  if (parts.empty() || parts.size() > 2) return false;
+  auto letters = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+  };
+  if (parts[0].size() < 2 || parts[0].size() > 3 || !letters(parts[0])) return false;
+  if (std::string(uloc_getISO3Language(markweft::lowerAscii(parts[0]).c_str())).empty()) return false;
+  if (parts.size() == 2) {
+    const std::string& region = parts[1];
+    bool digits = region.size() == 3 && std::all_of(region.begin(), region.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits && (region.size() != 2 || !letters(region))) return false;
+    if (!digits && std::string(uloc_getISO3Country(("und_" + markweft::upperAscii(region)).c_str())).empty()) return false;
+  }
+  return true;
+}
+
 std::string orNone(const std::optional<std::string>& v) { return v ? *v : "None"; }
 
 class Startup {
@@ -51,10 +77,15 @@ class Startup {
   Startup(const std::vector<std::string>& argv, const MainHooks& hooks) : argv_(argv), hooks_(hooks) {
     st_.hooks = &hooks_;
     st_.out = hooks.out ? hooks.out : &std::cout;
+    st_.msg = hooks.err ? hooks.err : &std::cerr;
   }
 
   MainResult run() {
     if (auto code = parse()) return {*code, nullptr};
+    if (st_.args.action == "help") {
+      printActions(st_.results());
+      return {exitcode::Success, nullptr};
+    }
     setupLogging();
     MW_INFO(logger(), std::string("git sha: ") + GitVersionStr);
     MW_DEBUG(logger(), st_.args.str());
@@ -64,11 +95,12 @@ class Startup {
       st_.saveTrees = true;
     }
     readUserSettings();
+    if (auto code = treeOfPositionalPath()) return {*code, nullptr};
     if (auto code = hostTrees()) return {*code, nullptr};
     st_.lang = st_.args.lang ? st_.args.lang : getnsetlang(*st_.userconfig, hooks_.env("LANG"));
     if (!st_.args.nox11) st_.toolkitEnv.emplace_back("GDK_BACKEND", "x11");
     if (auto code = askForTrees()) return {*code, nullptr};
-    positional();
+    if (auto code = positional()) return {*code, nullptr};
     st_.args.directory = fs::absolute(st_.args.directory.value_or(fs::current_path().string())).string();
     MW_DEBUG(logger(), "Temporary files folder: " + *st_.args.directory);
     macroFolders();
@@ -81,7 +113,8 @@ class Startup {
   }
 
  private:
-  std::ostream& out() { return *st_.out; }
+  // Where messages go (results go to st_.results()).
+  std::ostream& out() { return *st_.msg; }
 
   // The options, from the argument line and the command line.
   std::optional<int> parse() {
@@ -90,12 +123,17 @@ class Startup {
     try {
       ParsedCommandLine parsed = parseCommandLine(parser, line, argv_);
       if (parsed.help) {
-        out() << *parsed.help;
+        st_.results() << *parsed.help;
+        return exitcode::Success;
+      }
+      if (parsed.version) {
+        st_.results() << parser.versionText();
         return exitcode::Success;
       }
       st_.args = std::move(parsed.args);
+      checkValues(st_.args);
     } catch (const markweft::ArgumentError& e) {
-      (hooks_.err ? *hooks_.err : std::cerr) << parser.errorText(e);
+      out() << parser.errorText(e);
       return exitcode::Usage;
     }
     st_.userconfigDir = userConfigDir(hooks_.env);
@@ -158,14 +196,14 @@ class Startup {
       a.config = uc.get("projects", *a.pid);
     }
     if (a.projects.empty()) {
-      if (auto lumora = uc.get("init", "lumora"); lumora && isDir(*lumora)) {
+      if (auto lumora = uc.get("init", "lumora"); lumora && markweft::isDir(*lumora)) {
         out() << "Adding " << *lumora << "\n";
         a.projects.push_back(*lumora);
       }
     }
     if (a.projects.empty()) {
       for (const auto& d : userProjectDirs(uc))
-        if (isDir(d) && !listed(a.projects, d)) {
+        if (markweft::isDir(d) && !listed(a.projects, d)) {
           out() << "Adding " << d << "\n";
           a.projects.push_back(d);
         }
@@ -186,7 +224,7 @@ class Startup {
         out() << "Adding " << *host << "\n";
         a.projects.push_back(*host);
       }
-    } else if (std::none_of(a.projects.begin(), a.projects.end(), isDir)) {
+    } else if (std::none_of(a.projects.begin(), a.projects.end(), [](const std::string& t) { return markweft::isDir(t); })) {
       out() << "Projects directories do not exist in " << markweft::listRepr(a.projects) << ". Quitting\n";
       return exitcode::Failure;
     }
@@ -220,13 +258,56 @@ class Startup {
     return std::nullopt;
   }
 
-  // The positional argument.
-  void positional() {
+  // A positional path to a project folder or a vellumix.cfg names its tree
+  // when no tree was given: the path is all a user needs to name.
+  std::optional<int> treeOfPositionalPath() {
+    CommandArgs& a = st_.args;
+    if (!a.pid || a.zip || !isPathArgument(*a.pid) || markweft::lowerAscii(*a.pid).ends_with(".zip"))
+      return std::nullopt;
+    // Relative to the caller's folder.
+    a.pid = fs::absolute(*a.pid).string();
+    if (!a.projects.empty()) return std::nullopt;
+    if (auto tree = treeOfPath(*a.pid); tree && markweft::isDir(*tree)) {
+      a.projects.push_back(tree->string());
+      return std::nullopt;
+    }
+    sayNoProject(*a.pid);
+    return exitcode::Failure;
+  }
+
+  // The projects folder of a path into a project: the folder above the one
+  // that holds "shared/vellumix", else above the folder the path names.
+  static std::optional<fs::path> treeOfPath(const std::string& arg) {
+    fs::path p = fs::absolute(arg).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    std::vector<fs::path> comps(p.begin(), p.end());
+    for (std::size_t i = comps.size(); i-- > 2;)
+      if (markweft::lowerAscii(comps[i].string()) == "vellumix" && comps[i - 1] == "shared") {
+        fs::path project;
+        for (std::size_t k = 0; k + 1 < i; ++k) project /= comps[k];
+        return project.parent_path();
+      }
+    if (markweft::isDir(p)) return p.parent_path();
+    return std::nullopt;
+  }
+
+  void sayNoProject(const std::string& arg) {
+    out() << arg << " names no project: give a project folder (one that holds the host's Settings.xml or "
+          << "book files), a project's configuration file (<project>/shared/vellumix/<configuration>/"
+          << "vellumix.cfg) or a project id with -p <projects folder>\n";
+  }
+
+  // The positional argument.  A path that names no project stops the run.
+  std::optional<int> positional() {
     CommandArgs& a = st_.args;
     if (a.zip) st_.archive = fs::absolute(*a.zip);
-    if (!a.pid) return;
+    if (!a.pid) return std::nullopt;
     std::optional<std::string> first = a.projects.empty() ? std::nullopt : std::optional(a.projects.front());
     PositionalTarget t = decodePositional(*a.pid, a.zip.has_value(), first, a.config, out());
+    if (!t.pid && !t.archive) {
+      sayNoProject(*a.pid);
+      return exitcode::Failure;
+    }
     a.pid = t.pid;
     a.config = t.config;
     if (t.archive) st_.archive = fs::absolute(*t.archive);
@@ -236,6 +317,18 @@ class Startup {
       else
         a.projects.front() = *t.firstTree;
     }
+    return std::nullopt;
+  }
+
+  // Values the parser takes as text but that must name something: a logging
+  // level (-l) and a language code (-L).
+  static void checkValues(const CommandArgs& a) {
+    if (a.logging && !markweft::parseInteger(*a.logging) && !markweft::levelFromName(*a.logging))
+      throw markweft::ArgumentError("argument -l/--logging: invalid level '" + *a.logging +
+                                    "' (give DEBUG, INFO, WARN, ERROR, CRITICAL or a number)");
+    if (a.lang && !isLanguageCode(*a.lang))
+      throw markweft::ArgumentError("argument -L/--lang: unknown language code '" + *a.lang +
+                                    "' (give one such as en, fr or pt_BR)");
   }
 
   // The program's code folder and the macro package folder.
@@ -256,7 +349,7 @@ class Startup {
   // Font folders of -f that exist join the font cache.
   void addFontFolders() {
     for (const auto& f : st_.args.fontpath)
-      if (isDir(f)) {
+      if (markweft::isDir(f)) {
         for (const auto& problem : cachepath(f, st_.args.nofontcache)) MW_WARNING(logger(), problem);
       }
   }
@@ -276,6 +369,8 @@ class Startup {
   void findProject() {
     CommandArgs& a = st_.args;
     st_.prjTree = std::make_shared<ProjectList>();
+    // A run that only asks a question writes nothing into the projects.
+    st_.prjTree->saveGuids = !onlyAsks(a, hooks_.retview);
     for (const auto& t : a.projects) {
       MW_INFO(logger(), "Adding project tree: " + t);
       try {
@@ -287,6 +382,13 @@ class Startup {
     if (!a.pid) return;
     st_.project = st_.prjTree->findProject(a.pid);
     if (!st_.project) {
+      for (const auto& t : a.projects)
+        if (markweft::isDir(fs::path(t) / *a.pid)) {
+          out() << (fs::path(t) / *a.pid).string() << " is not a project folder: it holds neither the host's "
+                << "Settings.xml nor any book file (*.SFM, *.usfm); put the project's books there\n";
+          st_.projectMissing = true;
+          return;
+        }
       out() << "Can't find project " << *a.pid << " in " << markweft::listRepr(a.projects) << "\n";
       st_.projectMissing = true;
       return;

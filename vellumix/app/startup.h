@@ -10,9 +10,11 @@
 // in as a WindowFrontEnd; a build without one says so and ends with
 // exitcode::Failure.
 //
-// Every message of start-up goes to MainHooks::out (the standard output);
-// the environment is read through MainHooks::env, so tests pass their own
-// folders.  `main` runs on the program's main thread; it changes process-wide
+// Results (the help and version texts, an operation's answer, "res=<code>")
+// go to MainHooks::out (the standard output); every message of start-up and
+// of the model goes to MainHooks::err (the error output), so that a script
+// can read the results alone.  The environment is read through
+// MainHooks::env, so tests pass their own folders.  `main` runs on the program's main thread; it changes process-wide
 // state (logging, the interface language) and must not run twice at once.
 #pragma once
 
@@ -151,9 +153,9 @@ struct MainHooks {
   // The environment start-up reads (VELLUMIX_OPTS, VELLUMIX_PROJECTSDIR,
   // LANG, HOME, XDG_CONFIG_HOME).
   EnvLookup env = processEnv();
-  // Where start-up's messages go; null: the standard output.
+  // Where results go; null: the standard output.
   std::ostream* out = nullptr;
-  // Where usage errors go; null: the error output.
+  // Where messages and usage errors go; null: the error output.
   std::ostream* err = nullptr;
   // The single-instance link's time-outs and limits (the token folder is the
   // user configuration folder).
@@ -163,7 +165,8 @@ struct MainHooks {
 // What start-up found, handed to the mode that runs.
 struct StartState {
   const MainHooks* hooks = nullptr;
-  std::ostream* out = nullptr;
+  std::ostream* out = nullptr;  // results
+  std::ostream* msg = nullptr;  // messages
   // The command line as start-up settled it: the trees in use (`projects`),
   // the project (`pid`) and configuration (`config`).
   CommandArgs args;
@@ -182,7 +185,10 @@ struct StartState {
   // (Child programs get FONTCONFIG_FILE through the runner already.)
   std::vector<std::pair<std::string, std::string>> toolkitEnv;
 
-  std::ostream& console() const { return *out; }
+  // Where messages go.
+  std::ostream& console() const { return *msg; }
+  // Where results go.
+  std::ostream& results() const { return *out; }
   std::shared_ptr<const CommandArgs> sharedArgs() const { return std::make_shared<const CommandArgs>(args); }
   PrintCallback printCallback() const;
 };
@@ -201,6 +207,19 @@ int runWindow(StartState& st);
 int runtest(StartState& st);
 
 // ---- pieces of start-up ----
+
+// The text a user reads for a failure: a file-system failure says which
+// folder or file, what could not be done and why, without the library's
+// wording ("filesystem error: ..."); others give their own message.
+std::string userMessage(const std::exception& e);
+
+// Prints the operations that -A runs, one a line with its help
+// (`vellumix -A help`).
+void printActions(std::ostream& out);
+
+// Whether the run only asks a question: -A of an operation that writes
+// nothing, without printing.  Such a run writes nothing into the projects.
+bool onlyAsks(const CommandArgs& args, bool retview);
 
 // The interface language from the user settings: when `lang` (the process's
 // LANG) is unset or equals [init] syslang, [init] lang (no value when
@@ -229,11 +248,13 @@ struct PositionalTarget {
 PositionalTarget decodePositional(const std::string& arg, bool zipOption, const std::optional<std::string>& firstTree,
                                   const std::optional<std::string>& config, std::ostream& out);
 
-// Unpacks a publication archive into `tree` (extractZip).  Refuses, printing
-// why and answering false, when a project folder the archive would write
-// into already exists there (opening an archive never replaces a project),
-// when a member would land outside the tree, or when the archive cannot be
-// read.
+// Unpacks a publication archive's project folders into `tree` (extractZip);
+// a file member outside any folder is not unpacked, and each is named in a
+// printed line.  Refuses, printing why and answering false, when a project
+// folder the archive would write into already exists there (opening an
+// archive never replaces a project), when a member would land outside the
+// tree or is larger than the unpacking limits allow, or when the archive
+// cannot be read.
 bool unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& tree, std::ostream& out);
 
 // Writes the user settings file at the end of a window run.  The trees in

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "markweft/ustring.h"
+#include "vellumix/services/utils_books.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
@@ -82,10 +83,46 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
   return std::nullopt;
 }
 
+// Whether the model knows the setting id: the key table binds it (a radio
+// member "r_<group>_<member>" by its group), or the model holds a value
+// under it.
+bool knownSetting(ViewModel& view, const std::string& wid) {
+  std::string group = wid;
+  if (wid.starts_with("r_"))
+    if (auto second = wid.find('_', 2); second != std::string::npos) group = wid.substr(0, second);
+  for (const auto& entry : view.keys().entries())
+    if (entry.widget && (*entry.widget == wid || *entry.widget == group)) return true;
+  static const SettingValue unset("\x01unset");
+  return !(view.get(wid, unset) == unset);
+}
+
+// The -b books and -D ids, checked against the book table, the project and
+// the settings the model knows.  Answers what is wrong (the run stops), and
+// warns on the error output about books the project does not have.
+std::optional<std::string> checkBatchSettings(StartState& st, ViewModel& view) {
+  const CommandArgs& a = st.args;
+  if (a.books) {
+    auto files = view.getAllBooks();
+    for (const auto& bk : markweft::split(*a.books)) {
+      std::string code = markweft::upperAscii(bk);
+      if (!bookcodes().contains(code))
+        return "-b: " + bk + " is not a book code (use codes such as GEN, MAT or REV, separated by blanks)";
+      if (view.project && !files.contains(code))
+        st.console() << "Warning: project " << view.project->prjid << " has no book " << code << " (-b)\n";
+    }
+  }
+  for (const auto& [wid, value] : a.define) {
+    (void)value;
+    if (!knownSetting(view, wid))
+      return "-D: " + wid + " is not a setting id (ids look like c_includeillustrations or s_fontsize)";
+  }
+  return std::nullopt;
+}
+
 // The book scope, the -D settings and the difference PDF.
 void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
   if (a.books) {
-    view.set("ecb_booklist", *a.books);
+    view.set("ecb_booklist", markweft::upperAscii(*a.books));
     view.set("r_book", std::string("multiple"));
   } else if (a.module) {
     view.set("r_book", std::string("module"));
@@ -102,11 +139,28 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
   }
 }
 
+// The body fonts of the open configuration that are not installed, each
+// said on the error output.
+void warnMissingFonts(StartState& st, ViewModel& view) {
+  for (const char* style : {"regular", "bold", "italic", "bolditalic"}) {
+    FontRefPtr font;
+    try {
+      font = view.getFont(style);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!font || font->name.empty() || font->getTtfont()) continue;
+    st.console() << "Warning: the " << style << " font \"" << font->name << "\" of configuration "
+                 << view.cfgid.value_or("Default") << " is not installed: install it (or add its folder with -f), or choose another "
+                 << "font in the configuration\n";
+  }
+}
+
 // Saves and prints; the result code.
 int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
   if (!view.project) {
-    out << "Not printed: no project is open\n";
+    out << "Not printed: no project is open (name one: vellumix -P -p <projects folder> <project>)\n";
     return exitcode::Failure;
   }
   try {
@@ -123,20 +177,53 @@ int printBatch(StartState& st, ViewModel& view) {
     }
     return run->job->wait();
   } catch (const std::exception& e) {
-    out << "Not printed: " << e.what() << "\n";
+    out << "Not printed: " << userMessage(e) << "\n";
     return exitcode::Failure;
   }
 }
 
+// An operation's answer as a script reads it: booleans as "true" and
+// "false", lists one item a line, no value as nothing.
+void printAnswer(std::ostream& out, const SettingValue& v) {
+  if (v.isNone()) return;
+  if (const bool* b = v.boolean()) {
+    out << (*b ? "true" : "false") << "\n";
+  } else if (const SettingList* l = v.list()) {
+    for (const auto& item : *l) out << item << "\n";
+  } else {
+    out << settingText(v) << "\n";
+  }
+}
+
+}  // namespace
+
+void printActions(std::ostream& out) {
+  const ViewModel::ActionTable& actions = ViewModel::modelActions();
+  out << "Operations for vellumix -A <operation> -p <projects folder> <project> [-c <configuration>]\n"
+      << "(those marked * write into the project):\n";
+  std::size_t width = 0;
+  for (const auto& [name, entry] : actions) width = std::max(width, name.size());
+  for (const auto& [name, entry] : actions)
+    out << (entry.writes ? "* " : "  ") << name << std::string(width - name.size() + 2, ' ') << entry.help << "\n";
+}
+
+bool onlyAsks(const CommandArgs& args, bool retview) {
+  if (!args.action || args.print || retview) return false;
+  const ViewModel::ActionTable& actions = ViewModel::modelActions();
+  auto it = actions.find(*args.action);
+  return it == actions.end() || !it->second.writes;
+}
+
+namespace {
+
 // The operation named by -A; its result is printed.
 int actionBatch(StartState& st, ViewModel& view) {
-  std::ostream& out = st.console();
   try {
     SettingValue result = view.runAction(*st.args.action);
-    out << settingText(result) << "\n";
+    printAnswer(st.results(), result);
     return exitcode::Success;
   } catch (const std::exception& e) {
-    out << "Action " << *st.args.action << " failed: " << e.what() << "\n";
+    st.console() << "Action " << *st.args.action << " failed: " << userMessage(e) << "\n";
     return exitcode::Failure;
   }
 }
@@ -157,7 +244,7 @@ void openInWindow(StartState& st, ViewModel& view, WindowFrontEnd& window, bool 
 }
 
 int finish(StartState& st, int code) {
-  st.console() << "res=" << code << "\n";
+  st.results() << "res=" << code << "\n";
   return code;
 }
 
@@ -171,6 +258,7 @@ MainResult runBatch(StartState& st) {
       hooks.viewClass ? hooks.viewClass(st)
                       : std::make_shared<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), hooks.parts());
   view->setConsole(out);
+  view->readOnly = onlyAsks(a, hooks.retview);
   view->setup_ini();
   if (st.projectMissing) {
     out << "Stopped: the project was not found\n";
@@ -183,12 +271,17 @@ MainResult runBatch(StartState& st) {
         return {finish(st, exitcode::Failure), nullptr};
       }
     } catch (const std::exception& e) {
-      out << "Stopped: cannot open project " << st.project->prjid << ": " << e.what() << "\n";
+      out << "Stopped: cannot open project " << st.project->prjid << ": " << userMessage(e) << "\n";
       return {finish(st, exitcode::Failure), nullptr};
     }
   }
   initFontCache(a.nofontcache).wait();
-  if (a.print || hooks.retview) applyBatchSettings(*view, a);
+  if (view->project) warnMissingFonts(st, *view);
+  if (auto wrong = checkBatchSettings(st, *view)) {
+    out << "Stopped: " << *wrong << "\n";
+    return {finish(st, exitcode::Failure), nullptr};
+  }
+  applyBatchSettings(*view, a);
   if (hooks.retview) return {exitcode::Success, view};
   int code = exitcode::Success;
   if (a.print) code = printBatch(st, *view);

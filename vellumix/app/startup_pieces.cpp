@@ -17,6 +17,7 @@
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/startup.h"
@@ -123,16 +124,63 @@ PositionalTarget decodePositional(const std::string& arg, bool zipOption, const 
   t.pid.reset();
   if (kept.size() == 5) t.config = kept[3];
   if (kept.size() > 3 && !kept[0].empty()) t.pid = kept[0];
+  // A configuration's folder (<project>/shared/vellumix/<configuration>).
+  if (kept.size() == 4 && isVellumix(kept[2]) && markweft::isDir(arg)) t.config = kept[3];
+  // A project folder: the folder above it is its tree.
+  if (!t.pid && markweft::isDir(arg)) {
+    fs::path folder = fs::absolute(arg).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    if (folder.has_parent_path() && folder.filename() != "..") {
+      t.pid = folder.filename().string();
+      std::string tree = folder.parent_path().string();
+      std::optional<std::string> rel = saferelpath(folder.string(), firstTree.value_or("."));
+      bool insideFirst = firstTree && rel && !rel->starts_with("..") && !rel->starts_with("/") &&
+                         rel->find('/') == std::string::npos;
+      if (!insideFirst) t.firstTree = tree;
+    }
+  }
   return t;
 }
 
+std::string userMessage(const std::exception& e) {
+  const auto* fe = dynamic_cast<const fs::filesystem_error*>(&e);
+  if (!fe) return e.what();
+  std::string what = fe->what();
+  static const std::pair<std::string_view, std::string_view> doing[] = {
+      {"cannot create directories", "Cannot make the folder"},
+      {"cannot create directory", "Cannot make the folder"},
+      {"cannot copy", "Cannot copy"},
+      {"cannot remove", "Cannot remove"},
+      {"cannot rename", "Cannot rename"},
+  };
+  std::string action = "Cannot use";
+  for (const auto& [lib, said] : doing)
+    if (what.find(lib) != std::string::npos) {
+      action = said;
+      break;
+    }
+  std::string msg = action;
+  if (!fe->path1().empty()) msg += " " + fe->path1().string();
+  msg += ": " + fe->code().message();
+  if (fe->code() == std::errc::permission_denied || fe->code() == std::errc::read_only_file_system)
+    msg += " (check that you may write there, or work on a copy of the project)";
+  return msg;
+}
+
 bool unpackArchive(const fs::path& archive, const fs::path& tree, std::ostream& out) {
+  // Only what lies in a project folder is unpacked: a file at the archive's
+  // top would land in the tree itself, beside (or over) its projects.
+  auto inFolder = [](const fs::path& rel) { return std::distance(rel.begin(), rel.end()) > 1; };
   try {
     ZipFile zf(archive);
     std::set<std::string> tops;
-    for (const auto& name : zf.namelist())
-      if (auto rel = safeMemberPath(name); rel && std::distance(rel->begin(), rel->end()) > 1)
+    for (const auto& name : zf.namelist()) {
+      auto rel = safeMemberPath(name);
+      if (rel && inFolder(*rel))
         tops.insert(rel->begin()->string());
+      else if (rel && !name.ends_with('/') && !name.ends_with('\\'))
+        out << "Not unpacked: " << name << " is in no project folder of " << archive.string() << "\n";
+    }
     for (const auto& top : tops) {
       std::error_code ec;
       if (fs::exists(tree / top, ec)) {
@@ -141,7 +189,7 @@ bool unpackArchive(const fs::path& archive, const fs::path& tree, std::ostream& 
         return false;
       }
     }
-    extractZip(archive, tree);
+    extractZip(archive, tree, {}, inFolder);
     return true;
   } catch (const std::exception& e) {
     out << "Cannot unpack " << archive.string() << ": " << e.what() << "\n";

@@ -18,6 +18,7 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/utils_zip.h"
+#include "vellumix/services/version.h"
 
 namespace vellumix {
 namespace {
@@ -46,8 +47,10 @@ class StartupTest : public ::testing::Test {
       auto it = env_.find(name);
       return it == env_.end() ? std::nullopt : std::optional(it->second);
     };
+    // Results and messages in one stream, in the order they came (the
+    // program itself keeps them apart: TheProgram tests).
     h.out = &out_;
-    h.err = &err_;
+    h.err = &out_;
     h.argsline = "";
     h.viewClass = [this](const StartState& st) {
       settled_ = st.args;
@@ -90,11 +93,13 @@ class StartupTest : public ::testing::Test {
 // ---- command line ----
 
 TEST_F(StartupTest, HelpAndUsageErrors) {
-  EXPECT_EQ(start({"-h"}).code, exitcode::Success);
+  MainHooks h = hooks();
+  h.err = &err_;
+  EXPECT_EQ(start({"-h"}, h).code, exitcode::Success);
   EXPECT_TRUE(out_.str().starts_with("usage: vellumix [-h]")) << out_.str();
   EXPECT_NE(out_.str().find("-P, --print           Run print operation\n"), std::string::npos);
   out_.str("");
-  EXPECT_EQ(start({"--bogus"}).code, exitcode::Usage);
+  EXPECT_EQ(start({"--bogus"}, h).code, exitcode::Usage);
   EXPECT_TRUE(err_.str().starts_with("usage: vellumix [-h]"));
   EXPECT_TRUE(err_.str().ends_with("\nvellumix: error: unrecognized arguments: --bogus\n")) << err_.str();
   EXPECT_EQ(out_.str(), "");
@@ -297,6 +302,29 @@ TEST_F(StartupTest, ArchivesUnpackIntoTheFirstTreeButNeverOverAProject) {
       << out_.str();
 }
 
+// A file at the archive's top is not unpacked into the tree (over a file of
+// the tree's own); the project folder is.
+TEST_F(StartupTest, ArchivesUnpackOnlyTheirProjectFolders) {
+  fs::path t = tmp_ / "tree";
+  writeFile(t / "notes.txt", "the tree's own");
+  fs::path zip = tmp_ / "ABC-ProofVellumixArchive.zip";
+  ZipWriter zw(zip);
+  zw.add("ABC/Settings.xml", "<ScriptureText><Name>ABC</Name></ScriptureText>");
+  zw.add("ABC/shared/vellumix/Proof/vellumix.cfg", "[config]\n");
+  zw.add("notes.txt", "the archive's");
+  zw.add("runme.sh", "#!/bin/sh\n");
+  zw.close();
+  start({"-p", t.string(), zip.string()});
+  EXPECT_EQ(readFile(t / "notes.txt"), "the tree's own");
+  EXPECT_FALSE(fs::exists(t / "runme.sh"));
+  EXPECT_EQ(readFile(t / "ABC/shared/vellumix/Proof/vellumix.cfg"), "[config]\n");
+  for (const char* name : {"notes.txt", "runme.sh"})
+    EXPECT_NE(out_.str().find(std::string("Not unpacked: ") + name + " is in no project folder of " + zip.string() +
+                              "\n"),
+              std::string::npos)
+        << out_.str();
+}
+
 // ---- batch runs ----
 
 TEST_F(StartupTest, BatchRunsSayWhyTheyDidNotPrint) {
@@ -306,11 +334,13 @@ TEST_F(StartupTest, BatchRunsSayWhyTheyDidNotPrint) {
     int code;
     std::vector<std::string> said;
   } cases[] = {
-      {{"-P"}, 1, {"Not printed: no project is open", "res=1"}},
+      {{"-P"}, 1, {"Not printed: no project is open (name one: vellumix -P -p <projects folder> <project>)", "res=1"}},
       {{"-P", "NOPE"}, 1, {"Can't find project NOPE in ['" + t.string() + "']", "Stopped: the project was not found", "res=1"}},
-      {{"-A", "isCoverTabOpen"}, 0, {"False", "res=0"}},
-      {{"-A", "explode"}, 1, {"Action explode failed: Unknown action: explode", "res=1"}},
-      {{"-P", "-A", "isCoverTabOpen"}, 1, {"Not printed: no project is open", "False", "res=1"}},
+      {{"-A", "isCoverTabOpen"}, 0, {"false", "res=0"}},
+      {{"-A", "explode"}, 1, {"Action explode failed: Unknown action: explode (vellumix -A help lists them)", "res=1"}},
+      {{"-P", "-A", "isCoverTabOpen"},
+       1,
+       {"Not printed: no project is open (name one: vellumix -P -p <projects folder> <project>)", "false", "res=1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -326,7 +356,7 @@ TEST_F(StartupTest, BatchSettingsFromTheCommandLine) {
   fs::path t = tree("t");
   MainHooks h = hooks();
   h.retview = true;
-  auto r = start({"-p", t.string(), "-b", "RUT JON", "-D", "c_includeillustrations=false", "-D", "t_x=a=b", "-F",
+  auto r = start({"-p", t.string(), "-b", "RUT JON", "-D", "c_includeillustrations=false", "-D", "t_tocTitle=a=b", "-F",
                   "last", "--diffpages", "3"},
                  h);
   ASSERT_TRUE(r.view);
@@ -334,7 +364,7 @@ TEST_F(StartupTest, BatchSettingsFromTheCommandLine) {
   EXPECT_EQ(v.get("ecb_booklist"), SettingValue("RUT JON"));
   EXPECT_EQ(v.get("r_book"), SettingValue("multiple"));
   EXPECT_EQ(v.get("c_includeillustrations"), SettingValue(false));  // the text "false" is false
-  EXPECT_EQ(v.get("t_x"), SettingValue("a=b"));
+  EXPECT_EQ(v.get("t_tocTitle"), SettingValue("a=b"));
   EXPECT_TRUE(v.get("btn_selectDiffPDF", "unset").isNone());
   EXPECT_EQ(v.get("c_onlyDiffs"), SettingValue(true));
   EXPECT_EQ(v.get("s_diffpages"), SettingValue("3"));
@@ -385,7 +415,7 @@ class StartupBatch : public StartupTest {
 
 TEST_F(StartupBatch, RunsAnOperationOnAFixtureProject) {
   EXPECT_EQ(start({"-A", "isCoverTabOpen", "-p", tree_.string(), "WEBT"}).code, exitcode::Success) << out_.str();
-  EXPECT_EQ(lines(), (std::vector<std::string>{"False", "res=0"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"false", "res=0"}));
   ASSERT_TRUE(view_ && view_->project);
   EXPECT_EQ(view_->project->prjid, "WEBT");
   EXPECT_EQ(view_->cfgid, "Default");
@@ -393,7 +423,7 @@ TEST_F(StartupBatch, RunsAnOperationOnAFixtureProject) {
   // A project without a "Default" configuration runs on the default settings.
   out_.str("");
   EXPECT_EQ(start({"-A", "isCoverTabOpen", "-p", tree_.string(), "WEBL"}).code, exitcode::Success) << out_.str();
-  EXPECT_EQ(lines(), (std::vector<std::string>{"False", "res=0"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"false", "res=0"}));
 }
 
 TEST_F(StartupBatch, PrintsWithTheJobsResult) {
@@ -621,8 +651,9 @@ TEST(StartupProgram, PrintsItsHelp) {
   RunOptions opts;
   opts.env = {{"HOME", home.path().string()}, {"VELLUMIX_OPTS", std::nullopt}};
   std::string help = checkoutput({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-h"}, std::nullopt, opts);
-  EXPECT_TRUE(help.starts_with("usage: vellumix [-h] [-b BOOKS]")) << help;
-  EXPECT_NE(help.find("  -A ACTION, --action ACTION\n                        Perform a specific action instead of printing\n"),
+  EXPECT_TRUE(help.starts_with("usage: vellumix [-h] [--version] [-b BOOKS]")) << help;
+  EXPECT_NE(help.find("  -A ACTION, --action ACTION\n                        Perform a specific action instead of printing "
+                      "(-A help lists them)\n"),
             std::string::npos);
   opts.out = Stream::Capture;
   opts.err = Stream::ToStdout;
@@ -631,7 +662,139 @@ TEST(StartupProgram, PrintsItsHelp) {
   EXPECT_TRUE(bad.output.ends_with("vellumix: error: argument -R/--runs: invalid int value: 'x'\n")) << bad.output;
 }
 
+// What the real program prints on each stream, run in its own folders.
+class TheProgram : public ::testing::Test {
+ protected:
+  struct Ran {
+    int code = -1;
+    std::string out, err;
+  };
+  Ran vellumix(std::vector<std::string> args, const fs::path& cwd = {}) {
+    RunOptions opts;
+    opts.env = {{"HOME", (tmp_ / "home").string()},
+                {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+                {"VELLUMIX_OPTS", std::nullopt},
+                {"VELLUMIX_PROJECTSDIR", std::nullopt}};
+    opts.cwd = cwd.empty() ? tmp_.path().string() : cwd.string();
+    opts.out = Stream::Capture;
+    opts.err = Stream::File;
+    opts.errFile = (tmp_ / "stderr.txt").string();
+    args.insert(args.begin(), (testsupport::binaryDir() / "bin" / "vellumix").string());
+    args.push_back("--nofontcache");
+    RunResult r = vellumix::run(args, opts);
+    return {r.returncode, r.output, readFile(tmp_ / "stderr.txt")};
+  }
+  // Every file under `dir` with its content.
+  static std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = readFile(e.path());
+    return files;
+  }
+
+  TempDir tmp_;
+  fs::path tree_ = fixtures::copyHostProjects(tmp_ / "tree");
+};
+
+TEST_F(TheProgram, SaysItsVersionAndItsOperations) {
+  Ran v = vellumix({"--version"});
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out, std::string("vellumix ") + VersionStr + "\n");
+  Ran help = vellumix({"-A", "help"});  // no project folder needed
+  EXPECT_EQ(help.code, 0) << help.err;
+  for (const char* op : {"\n* writeConfig ", "\n* saveConfig ", "\n  getDialogTitle ", "\n* generateStrongs "})
+    EXPECT_NE(help.out.find(op), std::string::npos) << op << help.out;
+  Ran unknown = vellumix({"-A", "explode", "-p", tree_.string(), "WEBT"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.out, "res=1\n");
+  EXPECT_NE(unknown.err.find("Action explode failed: Unknown action: explode (vellumix -A help lists them)\n"),
+            std::string::npos)
+      << unknown.err;
+}
+
+TEST_F(TheProgram, AQuestionWritesNothingAndAnswersOnStandardOutput) {
+  auto before = snapshot(tree_);
+  for (const char* prj : {"WEBT", "WEBL"}) {
+    SCOPED_TRACE(prj);
+    Ran r = vellumix({"-A", "isCoverTabOpen", "-p", tree_.string(), prj});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "false\nres=0\n");
+    Ran title = vellumix({"-A", "getDialogTitle", "-p", tree_.string(), prj});
+    EXPECT_EQ(title.code, 0) << title.err;
+    EXPECT_TRUE(title.out.ends_with("\nres=0\n")) << title.out;
+    EXPECT_NE(title.out.find(prj), std::string::npos) << title.out;
+  }
+  EXPECT_EQ(snapshot(tree_), before);
+  // An operation that saves does write.
+  Ran saved = vellumix({"-A", "writeConfig", "-p", tree_.string(), "WEBT"});
+  EXPECT_EQ(saved.code, 0) << saved.err;
+  EXPECT_EQ(saved.out, "true\nres=0\n");
+}
+
+TEST_F(TheProgram, APathOpensTheProjectItNames) {
+  const struct {
+    std::string arg;
+    fs::path cwd;
+  } cases[] = {
+      {(tree_ / "WEBT").string(), {}},
+      {(tree_ / "WEBT" / "").string(), {}},
+      {"tree/WEBT", tmp_.path()},  // relative to the caller's folder
+      {(tree_ / "WEBT/shared/vellumix/Default/vellumix.cfg").string(), {}},
+      {"WEBT/shared/vellumix/Default/vellumix.cfg", tree_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Ran r = vellumix({"-A", "getDialogTitle", c.arg}, c.cwd);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" WEBT:Default "), std::string::npos) << r.out << r.err;
+  }
+  fs::create_directories(tmp_ / "plain" / "folder");
+  Ran none = vellumix({"-A", "getPDFname", (tmp_ / "plain" / "notes.cfg").string()});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("names no project"), std::string::npos) << none.err;
+  fs::create_directories(tree_ / "EMPTY");
+  Ran empty = vellumix({"-A", "getBooks", "-p", tree_.string(), "EMPTY"});
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_NE(empty.err.find((tree_ / "EMPTY").string() + " is not a project folder"), std::string::npos) << empty.err;
+}
+
+TEST_F(TheProgram, BadValuesAreRefusedByName) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {{"-l", "BOGUS"}, 2, "argument -l/--logging: invalid level 'BOGUS'"},
+      {{"-L", "xx-bogus"}, 2, "argument -L/--lang: unknown language code 'xx-bogus'"},
+      {{"-b", "RUT XYZ"}, 1, "Stopped: -b: XYZ is not a book code"},
+      {{"-D", "t_nosuchthing=1"}, 1, "Stopped: -D: t_nosuchthing is not a setting id"},
+      {{"-b", "RUT GEN"}, 0, "Warning: project WEBT has no book GEN (-b)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    auto args = c.args;
+    args.insert(args.end(), {"-A", "getBooks", "-p", tree_.string(), "WEBT"});
+    Ran r = vellumix(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  // -b applies to -A: the answer is the books asked for.
+  Ran books = vellumix({"-b", "JON", "-A", "getBooks", "-p", tree_.string(), "WEBT"});
+  EXPECT_EQ(books.out, "JON\nres=0\n") << books.err;
+  EXPECT_EQ(vellumix({"-L", "pt_BR", "-A", "isCoverTabOpen", "-p", tree_.string(), "WEBT"}).code, 0);
+}
+
 // ---- small pieces ----
+
+TEST(StartupPieces, FileSystemFailuresSayWhatAndWhere) {
+  fs::filesystem_error denied("cannot create directories", fs::path("/x/ABC/shared"),
+                              std::make_error_code(std::errc::permission_denied));
+  EXPECT_EQ(userMessage(denied), "Cannot make the folder /x/ABC/shared: Permission denied (check that you may write "
+                                 "there, or work on a copy of the project)");
+  fs::filesystem_error gone("cannot copy", fs::path("/x/a.sty"), std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(userMessage(gone), "Cannot copy /x/a.sty: No such file or directory");
+  EXPECT_EQ(userMessage(std::runtime_error("plain")), "plain");
+}
 
 TEST(StartupPieces, TestportFindsAListener) {
   int port = testsupport::freeLoopbackPort();

@@ -11,8 +11,10 @@
 #include "vellumix/app/ini.h"
 #include "vellumix/app/widgetid.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
 namespace {
@@ -191,6 +193,13 @@ std::string ViewModel::getvar(std::string_view k, const std::string& dflt, VarSe
 }
 
 void ViewModel::setvar(std::string_view k, std::string v, VarSet dest, const VarOptions&) {
+  // A variable is kept as an option of the configuration file: a name that
+  // would not read back (or would break the file) is refused.
+  if (auto why = iniOptionNameProblem(k)) {
+    doError(_("The variable is not set"),
+            "The name \"" + std::string(k) + "\" " + _("cannot be kept in a configuration file: ") + *why + ".");
+    return;
+  }
   varsOf(*this, dest).set(std::string(k), std::move(v));
 }
 

@@ -474,8 +474,15 @@ class ViewModel : public PathVarView {
   // Stores the local date and time now in `_pdfdate`, `_date` and `_xmpdate`
   // (dateTexts).
   void setDate();
-  // When the host project is written right to left, `fcb_textDirection`
-  // becomes "rtl".  The window also resets every control.
+  // Starts the model afresh for a configuration to be opened: forgets every
+  // value a configuration file holds (the key table's settings with their
+  // radio members, the path fields and their labels, the publication and
+  // Strong's variables, the polyglot columns and their views) and sets the
+  // expert options to their defaults; without `updatebklist` the book choice
+  // (_nonresetcontrols, the module file) stays.  Values that no
+  // configuration holds (the dates, indexed entries) stay.  Then, when the
+  // host project is written right to left, `fcb_textDirection` becomes
+  // "rtl".  The window also resets every control.
   virtual void resetToInitValues(bool updatebklist = true);
   // A font description that ends in a size ("Gentium 12", "Charis 10.5"):
   // the text before the number and the number's whole part (truncated); a
@@ -827,11 +834,25 @@ class ViewModel : public PathVarView {
   // ---- actions (-A) ----
 
   // An operation of the model that a batch run may call by name, without
-  // arguments; its result as a setting value (no value for none).
+  // arguments; its result as a setting value (no value for none).  Every
+  // operation that can be called without arguments is listed
+  // (view_actions.cpp), each with one line of help.
   using Action = std::function<SettingValue(ViewModel&)>;
-  using ActionTable = std::map<std::string, Action, std::less<>>;
+  struct ActionEntry {
+    Action run;
+    std::string_view help;
+    bool writes = false;  // it writes into the project (else it only answers)
+  };
+  using ActionTable = std::map<std::string, ActionEntry, std::less<>>;
   virtual const ActionTable& actions() const;
-  // Runs the action of that name.  UnknownNameError "Unknown action: <name>".
+  // The operations of a plain model (what actions() answers here).
+  static const ActionTable& modelActions();
+  // Whether opening a configuration may write into its folder (upgrading
+  // files, writing an upgraded vellumix.cfg back).  A batch run that only
+  // asks a question turns it on.
+  bool readOnly = false;
+  // Runs the action of that name.  UnknownNameError "Unknown action: <name>
+  // (vellumix -A help lists them)".
   SettingValue runAction(std::string_view name);
 
   // ---- copying and merging configurations (view_copy.cpp) ----
@@ -864,9 +885,11 @@ class ViewModel : public PathVarView {
   // folder "shared/fonts" to the font cache.  Then, when reading is asked or
   // the configuration name differs from `cfgid`: within the same project
   // makes the configuration (a copy of the open one, applyConfig) when it has
-  // no folder, resets the values (unless it was just made), reads the
-  // configuration file, rebuilds the style model from the configuration's
-  // stylesheets and brings it forward, and clears the lock of a new copy;
+  // no folder, resets the values (unless it was just made, when it starts
+  // from the values it was copied from, its lock included: a copy of a
+  // locked configuration stays locked), reads the configuration file,
+  // rebuilds the style model from the configuration's stylesheets and
+  // brings it forward;
   // unless `quickload`, reloads what belongs to a configuration (book cache
   // when reading, picture checks and list, copyright data, margins) and sets
   // `t_kstQuestionsLang` and `fcb_script` when they have no value.  Failed:

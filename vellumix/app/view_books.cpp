@@ -99,10 +99,9 @@ std::optional<std::vector<std::string>> ViewModel::getBooks(const BookQuery& q) 
   markweft::ParseOptions listOpts;
   listOpts.bookranges = true;
   listOpts.sep = " ";
-  auto bl = std::make_shared<markweft::RefList>(markweft::strip(textOf("ecb_booklist")), listOpts);
-  bl->simplify({.sort = false, .bookranges = true});
+  markweft::RefList written(markweft::strip(textOf("ecb_booklist")), listOpts);
 
-  if (scope == BookScope::Single || bl->empty()) {
+  if (scope == BookScope::Single || written.empty()) {
     std::string bk = textOf("ecb_book");
     if (bk.empty() || !getBookSrcPath(bk)) return std::vector<std::string>{};
     int from = chapterOf(textOf("t_chapfrom"), 0);
@@ -114,16 +113,25 @@ std::optional<std::vector<std::string>> ViewModel::getBooks(const BookQuery& q) 
   if (scope != BookScope::Multiple) return std::vector<std::string>{};
 
   if (!q.local) bookrefs.reset();
+  // FRT (and INT with section introductions) are left out book by book,
+  // and nothing is merged across books: merged with their neighbours in book
+  // order ("FRT GEN EXO" is one range FRT-EXO) they would take those books
+  // with them, and books merged around a left-out one bring it back.  A
+  // range written across books is taken book by book for the same reason.
   auto chosen = std::make_shared<markweft::RefList>();
   bool sectIntros = truthy(get("c_useSectIntros"));
-  for (const auto& item : *bl) {
-    const auto& book = item->first().book;
-    if (book == "FRT") {
-      switchFRTsettings();
-      continue;
+  for (const auto& item : written) {
+    std::vector<markweft::ItemPtr> pieces{item};
+    if (item->first().book != item->last().book) pieces = markweft::RefList::bookrange(item);
+    for (const auto& piece : pieces) {
+      const auto& book = piece->first().book;
+      if (book == "FRT") {
+        switchFRTsettings();
+        continue;
+      }
+      if (book == "INT" && sectIntros) continue;
+      chosen->append(piece);
     }
-    if (book == "INT" && sectIntros) continue;
-    chosen->append(item);
   }
   chosen->simplify({.sort = false});
   return _bookrefsBooks(chosen, q.local);

@@ -59,6 +59,13 @@ TEST_F(ViewModelBooks, ListsTheBooksOfAMultipleScopeInPrintingOrder) {
                           "ECC", "SNG", "ISA", "JER", "LAM", "EZK", "DAN", "HOS", "JOL", "AMO", "OBA", "JON"}},
       {"RUT INT", false, {"RUT", "INT"}},
       {"RUT INT", true, {"RUT"}},  // section introductions come with their books
+      // FRT and INT are left out alone, never with the books next to them in
+      // book order.
+      {"FRT GEN EXO", false, {"GEN", "EXO"}},
+      {"FRT GEN INT", false, {"GEN", "INT"}},
+      {"FRT GEN INT", true, {"GEN"}},
+      {"INT CNC GLO", true, {"CNC", "GLO"}},
+      {"XXG FRT BAK", false, {"XXG", "BAK"}},
       {"", false, {"JON"}},        // an empty list prints the single book
   };
   model().set("r_book", "multiple");

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <iterator>
+#include <map>
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
@@ -57,12 +59,35 @@ std::string normalisedKey(std::string_view key) {
   return section + "/" + iniOptionName(option);
 }
 
+// The class tables by normalised key, made once: a configuration is read and
+// written key by key, so each key is looked up, never compared with every row.
+struct KeyTables {
+  std::map<std::string, const ViewModel::PathAttribute*, std::less<>> paths;
+  std::map<std::string, const ViewModel::ActiveKey*, std::less<>> active;
+  std::map<std::string, const ViewModel::HostSetting*, std::less<>> hostSettings;
+};
+
+const KeyTables& keyTables() {
+  static const KeyTables tables = [] {
+    KeyTables t;
+    for (const auto& a : ViewModel::_attributes)
+      if (a.inConfig) t.paths.emplace(normalisedKey(a.key), &a);
+    for (const auto& a : ViewModel::_activekeys) t.active.emplace(normalisedKey(a.key), &a);
+    for (const auto& m : ViewModel::_settingmappings) t.hostSettings.emplace(normalisedKey(m.key), &m);
+    return t;
+  }();
+  return tables;
+}
+
+template <typename Row>
+const Row* rowOf(const std::map<std::string, const Row*, std::less<>>& table, const std::string& normalised) {
+  auto it = table.find(normalised);
+  return it == table.end() ? nullptr : it->second;
+}
+
 // The path setting of a configuration key, or null.
 const ViewModel::PathAttribute* pathAttribute(std::string_view key) {
-  std::string wanted = normalisedKey(key);
-  for (const auto& a : ViewModel::_attributes)
-    if (a.inConfig && normalisedKey(a.key) == wanted) return &a;
-  return nullptr;
+  return rowOf(keyTables().paths, normalisedKey(key));
 }
 
 // How a label shows a path: a PDF by its file name, anything else whole.
@@ -146,7 +171,10 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
     doError(_("The configuration cannot be opened"), e.what());
     return -1;
   }
-  UpgradeOutcome upgrade = versionFwdConfig(config, folder);
+  // A model that only answers questions upgrades in memory: no file of the
+  // folder is made, renamed or written.
+  const std::optional<fs::path> upgradeFolder = readOnly ? std::nullopt : std::optional<fs::path>(folder);
+  UpgradeOutcome upgrade = versionFwdConfig(config, upgradeFolder);
   {
     LoadingFlag loading(loadingConfig);
     localiseConfig(config);
@@ -157,11 +185,20 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
       if (!markweft::isFile(overrides)) continue;
       try {
         IniDocument locked = IniDocument::read(overrides);
-        versionFwdConfig(locked, folder);
+        versionFwdConfig(locked, upgradeFolder);
         localiseConfig(locked);
         loadConfig(locked, {.updatebklist = false, .lock = true, .clearvars = false});
       } catch (const Error& e) {
         doError(_("The locked settings of the configuration cannot be read"), e.what());
+      }
+    }
+    // A configuration that chooses no single book (a new or minimal one)
+    // starts with the project's first book.
+    if (textOf("ecb_book").empty()) {
+      for (const auto& [bk, src] : getAllBooks()) {
+        if (bk == "MOD") continue;
+        set("ecb_book", bk);
+        break;
       }
     }
     if (truthy(get("c_diglot")) && !isDiglot) {
@@ -189,7 +226,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
     std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";
     set("bl_fontR", FontRef(family.empty() ? "Arial" : family));
   }
-  if (upgrade.rewrite) writeConfig(id, true);
+  if (upgrade.rewrite && !readOnly) writeConfig(id, true);
   return upgrade.oldversion;
 }
 
@@ -251,8 +288,7 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
       if (const SettingKey* k = keys().find(section + "/" + name)) {
         if (!takesKey(*k)) continue;
         loadSetting(*k, text, editable);
-        for (const auto& active : _activekeys)
-          if (normalisedKey(active.key) == normalisedKey(k->key)) (this->*active.operation)();
+        if (const ActiveKey* active = rowOf(keyTables().active, normalisedKey(k->key))) (this->*active->operation)();
       } else if (section == "vars" || section == "strongsvars") {
         if (!takes("variables")) continue;
         VarSet dest = section == "vars" ? VarSet::Publication : VarSet::Strongs;
@@ -298,24 +334,26 @@ IniDocument ViewModel::createConfig() {
   if (project) set("_prjid", project->prjid);
   if (cfgid) set("_cfgid", *cfgid);
 
-  std::vector<const SettingKey*> order;
-  auto isActive = [](const SettingKey& k) {
-    return std::any_of(_activekeys.begin(), _activekeys.end(),
-                       [&](const ActiveKey& a) { return normalisedKey(a.key) == normalisedKey(k.key); });
+  // Each key with its normalised form, worked out once.
+  struct Entry {
+    const SettingKey* key;
+    std::string normalised;
   };
-  for (const auto& k : keys().entries())
-    if (isActive(k)) order.push_back(&k);
-  std::size_t firstOther = order.size();
-  for (const auto& k : keys().entries())
-    if (!isActive(k)) order.push_back(&k);
-  std::sort(order.begin() + static_cast<std::ptrdiff_t>(firstOther), order.end(),
-            [](const SettingKey* a, const SettingKey* b) { return a->key < b->key; });
+  const KeyTables& tables = keyTables();
+  std::vector<Entry> order;
+  std::vector<Entry> others;
+  for (const auto& k : keys().entries()) {
+    Entry e{&k, normalisedKey(k.key)};
+    (tables.active.contains(e.normalised) ? order : others).push_back(std::move(e));
+  }
+  std::sort(others.begin(), others.end(), [](const Entry& a, const Entry& b) { return a.key->key < b.key->key; });
+  std::move(others.begin(), others.end(), std::back_inserter(order));
 
   IniDocument config;
-  for (const SettingKey* k : order) {
+  for (const auto& [k, normalised] : order) {
     if (!modelInfo(*k).saved()) continue;
     std::optional<std::string> text;
-    if (const PathAttribute* attr = pathAttribute(k->key)) {
+    if (const PathAttribute* attr = rowOf(tables.paths, normalised)) {
       auto relto = projectPath();
       const PathValue& field = pathField(attr->field);
       if (auto one = std::get_if<Path>(&field)) text = one->withvars(*this, relto);
@@ -328,17 +366,22 @@ IniDocument ViewModel::createConfig() {
       text = modelInfo(*k).configText(get(*k->widget, {}, {.asstr = true, .skipmissing = true}));
     }
     if (!text) continue;
-    for (const auto& mapping : _settingmappings) {
-      if (normalisedKey(mapping.key) != normalisedKey(k->key)) continue;
-      std::string host = lmosettings ? lmosettings->get(mapping.hostSetting).value_or("") : "";
+    if (const HostSetting* mapping = rowOf(tables.hostSettings, normalised)) {
+      std::string host = lmosettings ? lmosettings->get(mapping->hostSetting).value_or("") : "";
       if (text->empty() || *text == host) text.reset();
     }
     if (text) _configset(config, k->key, *text, {.update = false});
   }
   for (const auto& [section, dest] :
        {std::pair{"vars", VarSet::Publication}, std::pair{"strongsvars", VarSet::Strongs}})
-    for (const auto& name : allvars(dest))
+    for (const auto& name : allvars(dest)) {
+      // (setvar refuses such names; one put into the maps directly is left out.)
+      if (auto why = iniOptionNameProblem(name)) {
+        MW_WARNING(logger(), "Variable \"" + name + "\" is not written: " + *why);
+        continue;
+      }
       _configset(config, std::string(section) + "/" + name, getvar(name, "", dest));
+    }
   for (const auto& [code, column] : polyglots)
     if (column) column->writeConfig(config, "diglot_" + code);
   parts_.expertOptions->saveConfig(config, *this);

@@ -37,6 +37,7 @@ std::shared_ptr<SettingKeyTable> testKeys() {
       {"project/bookscope", "r_book", "meta"},
       {"project/multiplebooks", "r_book_multiple", "meta"},
       {"project/booklist", "ecb_booklist", "meta"},
+      {"project/book", "ecb_book", "meta"},
       {"project/colophontext", "txbf_colophon", "front"},
       {"project/frontincludes", "btn_inclFrontMatter", "front"},
       {"project/selectscript", "btn_selectScript", "advanced"},
@@ -195,7 +196,7 @@ TEST_F(ViewConfigLoad, ReadsLegacyFontSections) {
   model_.loadConfig(config);
   const FontRef* regular = get("bl_fontR").font();
   ASSERT_NE(regular, nullptr);
-  EXPECT_EQ(regular->name, "Gentium Plus");  // the size is cut off
+  EXPECT_EQ(regular->name, "TeX Gyre Pagella");  // the size is cut off
   EXPECT_TRUE(regular->isGraphite);
   ASSERT_NE(get("bl_fontB").font(), nullptr);
   EXPECT_TRUE(get("bl_fontB").font()->isBold);
@@ -320,6 +321,43 @@ TEST_F(ViewConfigCreate, WritesAMultiLineTextAsAContinuedValue) {
   EXPECT_EQ(get("txbf_colophon"), SettingValue("a\nb"));  // leading blanks of further lines are not kept
 }
 
+TEST_F(ViewConfigCreate, ColophonLinesThatLookLikeCommentsReadBack) {
+  const std::string colophon = "Printed 2024\n# for the society\n; second printing";
+  model_.set("txbf_colophon", colophon);
+  model_.writeConfig();
+  model_.set("txbf_colophon", "");
+  model_.readConfig();
+  EXPECT_EQ(get("txbf_colophon"), SettingValue(colophon));
+}
+
+// A variable whose name a configuration file cannot hold as an option is
+// refused with a message; the others are written and read back.
+TEST_F(ViewConfigCreate, RefusesVariableNamesTheFileCannotHold) {
+  const struct {
+    std::string name, why;
+  } refused[] = {
+      {"a:b", "it holds \"=\" or \":\""},
+      {"x=y", "it holds \"=\" or \":\""},
+      {"[x]", "it begins with \"[\", \"#\" or \";\""},
+      {"#note", "it begins with \"[\", \"#\" or \";\""},
+      {" ", "it is empty"},
+      {"two\nlines", "it holds a line break"},
+  };
+  model_.setvar("title", "Ruth");
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    out_.str("");
+    model_.setvar(r.name, "value");
+    EXPECT_EQ(out_.str(), "The variable is not set\nThe name \"" + r.name +
+                              "\" cannot be kept in a configuration file: " + r.why + ".\n");
+  }
+  EXPECT_EQ(model_.allvars(), std::vector<std::string>{"title"});
+  model_.writeConfig();
+  IniDocument saved = IniDocument::parse(readCfg());
+  EXPECT_EQ(saved.options("vars"), std::vector<std::string>{"title"});
+  EXPECT_FALSE(saved.has_section("x"));
+}
+
 // ---- writing ----
 
 using ViewConfigWrite = ViewConfig;
@@ -364,6 +402,14 @@ TEST_F(ViewConfigWrite, ReplacesTheFileWhole) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(cfgdir())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"vellumix.cfg"});
+}
+
+TEST_F(ViewConfigWrite, KeepsTheFilesMode) {
+  writeCfg("[paper]\nmargins = 10\n");
+  fs::permissions(cfgdir() / "vellumix.cfg", fs::perms::owner_read | fs::perms::owner_write);
+  model_.set("t_invisiblePassword", configLockDigest("pw"));
+  EXPECT_TRUE(model_.writeConfig(std::nullopt, true));
+  EXPECT_EQ(fs::status(cfgdir() / "vellumix.cfg").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ViewConfigWrite, RefusesToReplaceAFileItCannotRead) {
@@ -426,6 +472,23 @@ TEST_F(ViewConfigRead, LaysBothOverrideFilesOverTheConfiguration) {
   EXPECT_EQ(get("s_margins"), SettingValue("12"));  // the project-wide file wins
   EXPECT_EQ(get("ecb_pagesize"), SettingValue("A4"));
   EXPECT_FALSE(model_.loadingConfig);
+}
+
+TEST_F(ViewConfigRead, ChoosesTheProjectsFirstBookWhenTheFileNamesNone) {
+  const struct {
+    std::string file, want;
+  } cases[] = {
+      {"[paper]\nmargins = 10\n", "RUT"},  // WEBT holds RUT and JON
+      {"[project]\nbook = \n", "RUT"},
+      {"[project]\nbook = JON\n", "JON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    model_.resetToInitValues();
+    writeCfg(c.file);
+    ASSERT_GE(model_.readConfig(), 0);
+    EXPECT_EQ(get("ecb_book"), SettingValue(c.want));
+  }
 }
 
 TEST_F(ViewConfigRead, GivesTheHostsFontWhenTheFileHasNone) {

@@ -147,9 +147,12 @@ void ViewModel::importConfig(const ZipSource& fzip, const std::optional<std::str
   // 4. Ornaments.
   if (iniTrue(srccfg, "fancy", "enableornaments")) tgt->set("c_useOrnaments", true);
 
-  // 5. Style fields that a style import leaves alone.
+  // 5. Style fields that a style import leaves alone.  The style model keeps
+  // a style's font twice: its stylesheet fields and the font made from them
+  // ("font"), which would bring the same font in.
   std::set<std::string> exclfields;
-  if (!everything && !on("c_impFontsScript")) exclfields = {"fontname", "ztexfontfeatures", "ztexfontgrspace"};
+  if (!everything && !on("c_impFontsScript"))
+    exclfields = {"fontname", "ztexfontfeatures", "ztexfontgrspace", "font"};
 
   // 6. Pictures: the whole list, or the ticked fields merged into the
   // target's list.

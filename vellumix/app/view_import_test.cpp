@@ -7,6 +7,7 @@
 #include "fixtures/openproject.h"
 #include "support/fakeparts.h"
 #include "support/testsupport.h"
+#include "vellumix/app/config.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/utils_zip.h"
 
@@ -231,6 +232,25 @@ TEST_F(ViewModelImport, IntoAnotherConfigurationLeavesTheOpenOneAlone) {
   EXPECT_EQ(readFile(cfgdir() / "vellumix.cfg"), before);
   EXPECT_NE(readFile(cfgdir().parent_path() / "Other/vellumix.cfg").find("ifverticalrule = True"), std::string::npos);
   EXPECT_NE(model_.project->srcPath("Other"), "");
+}
+
+// The view opened on the target reads the target's own file: nothing of the
+// configuration it opened first (Default, locked) reaches the target.
+TEST_F(ViewModelImport, IntoAnotherConfigurationTakesNothingOfTheFirstOneOpened) {
+  writeFile(cfgdir() / "vellumix.cfg", "[config]\npwd = " + configLockDigest("secret") +
+                                           "\n[project]\nusechangesfile = True\nperiphpagebreak = True\n"
+                                           "[document]\nnogrid = True\n");
+  writeFile(cfgdir().parent_path() / "Other2/vellumix.cfg", "[paper]\nmargins = 12\n");
+  model_.set("c_impLayout", true);
+  ZipFile zf(zipOf({{"vellumix.cfg", "[paper]\nifverticalrule = True\n"}}));
+  model_.importConfig(zf, std::nullopt, *model_.project, "Other2");
+  IniDocument saved = IniDocument::read(cfgdir().parent_path() / "Other2/vellumix.cfg");
+  EXPECT_EQ(saved.get("paper", "ifverticalrule"), "True");
+  EXPECT_EQ(saved.get("paper", "margins"), "12");
+  EXPECT_EQ(saved.get("config", "pwd"), std::nullopt);
+  EXPECT_EQ(saved.get("project", "usechangesfile"), std::nullopt);
+  EXPECT_EQ(saved.get("project", "periphpagebreak"), std::nullopt);
+  EXPECT_EQ(saved.get("document", "nogrid"), std::nullopt);
 }
 
 TEST_F(ViewModelImport, EntirePictureListReplacesTheTargets) {

@@ -132,6 +132,38 @@ TEST_F(ViewProject, ANewNameIsACopyOfTheOpenConfigurationAndKeepsItsLock) {
   EXPECT_TRUE(model_.configLocked());  // saving a locked configuration under a new name keeps it locked
 }
 
+// What one configuration holds never leaks into the next one opened: a
+// value the next file lacks starts from its initial value (none).
+TEST_F(ViewProject, OpeningAConfigurationStartsFromTheInitialValues) {
+  writeFile(cfgdir("WEBT", "Default") / "vellumix.cfg",
+            "[config]\npwd = " + configLockDigest("secret") +
+                "\n[project]\nusechangesfile = True\nfrontincludes = /x/front.pdf\n"
+                "[paper]\nmargins = 14\nifgrid = True\n[vars]\ntitle = Ruth\n[strongsvars]\nindex = I\n");
+  writeFile(cfgdir("WEBT", "Open") / "vellumix.cfg", "[paper]\nmargins = 12\n");
+  ASSERT_EQ(openWebt(), SwitchOutcome::Opened);
+  ASSERT_TRUE(model_.configLocked());
+  model_.set("c_periphPageBreak", true);  // as the window sets a box
+  ASSERT_EQ(model_.setConfigId("Open"), SwitchOutcome::Opened);
+  EXPECT_FALSE(model_.configLocked());
+  EXPECT_EQ(model_.get("c_useFolioproofChanges"), SettingValue());
+  EXPECT_EQ(model_.get("c_periphPageBreak"), SettingValue());
+  EXPECT_EQ(model_.get("s_margins"), SettingValue("12"));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(model_.pathField("FrontPDFs")));
+  EXPECT_TRUE(model_.allvars().empty());
+  EXPECT_TRUE(model_.allvars(VarSet::Strongs).empty());
+  EXPECT_EQ(model_.get("t_kstQuestionsLang"), SettingValue("en"));  // set again when the configuration opens
+
+  // The open configuration saves what the user changes.
+  model_.set("s_margins", 13);
+  model_.changed();
+  model_.saveConfig();
+  IniDocument saved = IniDocument::read(cfgdir("WEBT", "Open") / "vellumix.cfg");
+  EXPECT_EQ(saved.get("paper", "margins"), "13");
+  EXPECT_EQ(saved.get("config", "pwd"), std::nullopt);
+  EXPECT_EQ(saved.get("project", "usechangesfile"), std::nullopt);
+  EXPECT_FALSE(saved.has_section("vars"));
+}
+
 TEST_F(ViewProject, SwitchingProjectsSavesTheOldConfigurationFirst) {
   ASSERT_EQ(openWebt(), SwitchOutcome::Opened);
   model_.set("s_margins", 17);
@@ -144,7 +176,7 @@ TEST_F(ViewProject, SwitchingProjectsSavesTheOldConfigurationFirst) {
   ASSERT_FALSE(calls.empty());
   EXPECT_TRUE(calls.front().starts_with("checks.writeCfg " + (tmp_ / "tree" / "WEBT").string()));
   EXPECT_EQ(model_.project->prjid, "WEBL");
-  EXPECT_EQ(model_.get("t_configNotes", std::string("unset")), SettingValue(""));
+  EXPECT_EQ(model_.get("t_configNotes"), SettingValue());  // WEBL's configuration has no notes
 }
 
 TEST_F(ViewProject, QuestionsLanguageComesFromTheHostLanguageCode) {

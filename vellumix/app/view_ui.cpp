@@ -1,12 +1,16 @@
 // The view model's start, dates and user-interface operations as they run
 // without a window, and its table of actions.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <set>
 
 #include "markweft/logging.h"
 #include "vellumix/app/view.h"
+#include "vellumix/app/widgetid.h"
+#include "vellumix/services/ini.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -71,7 +75,46 @@ void ViewModel::setDate() {
   set("_xmpdate", d.xmpdate, opts);
 }
 
-void ViewModel::resetToInitValues(bool) {
+void ViewModel::resetToInitValues(bool updatebklist) {
+  auto listed = [](std::string_view wid) {
+    return std::find(_nonresetcontrols.begin(), _nonresetcontrols.end(), wid) != _nonresetcontrols.end();
+  };
+  // The book choice stays when asked, with every member of its radio group.
+  auto kept = [&](std::string_view wid) {
+    if (updatebklist) return false;
+    auto radio = radioMember(wid);
+    return listed(wid) || (radio && listed(radio->groupId()));
+  };
+  // Every value a configuration file holds (its keys' widget ids, and the
+  // member ids of their radio groups) goes; values that belong to no
+  // configuration (dates, the window's own state) stay.
+  std::set<std::string, std::less<>> widgets;
+  for (const auto& k : keys().entries()) {
+    if (!k.widget || k.key.ends_with("_")) continue;
+    widgets.insert(*k.widget);
+    if (auto radio = radioMember(*k.widget)) widgets.insert(radio->groupId());
+  }
+  // The path fields go with the labels that show them; the module file is
+  // part of the book choice.
+  auto keptField = [&](const PathAttribute& a) { return !updatebklist && a.field == std::string_view("moduleFile"); };
+  for (const auto& a : _attributes) {
+    if (keptField(a)) continue;
+    setPathField(a.field, PathValue{});
+    if (a.label) widgets.insert(std::string(*a.label));
+  }
+  for (auto it = dict_.begin(); it != dict_.end();) {
+    auto radio = radioMember(it->first);
+    bool ofConfig = widgets.contains(it->first) || (radio && widgets.contains(radio->groupId()));
+    if (ofConfig && !kept(it->first))
+      it = dict_.erase(it);
+    else
+      ++it;
+  }
+  pubvars.clear();
+  strongsvars.clear();
+  polyglots.clear();
+  diglotViews.clear();
+  parts_.expertOptions->loadConfig(IniDocument{}, *this, ExpertLoad::All);
   if (lmosettings && lmosettings->dir == "right") set("fcb_textDirection", "rtl");
 }
 
@@ -133,68 +176,6 @@ bool ViewModel::isCoverTabOpen() { return false; }
 void ViewModel::setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& configid) {
   setPrjid(prjid, guid, {.startup = true});
   setConfigId(configid);
-}
-
-// ---- actions ----
-
-const ViewModel::ActionTable& ViewModel::actions() const {
-  auto none = [](auto op) {
-    return [op](ViewModel& m) {
-      op(m);
-      return SettingValue();
-    };
-  };
-  auto list = [](const auto& items) {
-    SettingList l;
-    for (const auto& i : items) l.push_back(std::string(i));
-    return SettingValue(l);
-  };
-  auto text = [](const auto& opt) { return opt ? SettingValue(opt->string()) : SettingValue(); };
-  static const ActionTable table = {
-      {"allvars", [](ViewModel& m) { return SettingValue(m.allvars()); }},
-      {"analyse_script",
-       [](ViewModel& m) {
-         auto s = m.analyse_script();
-         return s ? SettingValue(*s) : SettingValue();
-       }},
-      {"baseTeXPDFnames", [list](ViewModel& m) { return list(m.baseTeXPDFnames()); }},
-      {"configLocked", [](ViewModel& m) { return SettingValue(m.configLocked()); }},
-      {"generateFrontMatter", [](ViewModel& m) { return SettingValue(m.generateFrontMatter()); }},
-      {"generateStrongs", none([](ViewModel& m) { m.generateStrongs(); })},
-      {"getallfonts", [list](ViewModel& m) { return list(m.getallfonts()); }},
-      {"getBooks", [list](ViewModel& m) { auto b = m.getBooks(); return b ? list(*b) : SettingValue(); }},
-      {"getDialogTitle", [](ViewModel& m) { return SettingValue(m.getDialogTitle()); }},
-      {"getExtOrder", [list](ViewModel& m) { return list(m.getExtOrder()); }},
-      {"getNewBooks", [list](ViewModel& m) { return list(m.getNewBooks()); }},
-      {"getPDFname", [](ViewModel& m) { return SettingValue(m.getPDFname()); }},
-      {"onFindMissingCharsClicked", [list](ViewModel& m) { return list(m.onFindMissingCharsClicked()); }},
-      {"onFontChanged", none([](ViewModel& m) { m.onFontChanged(); })},
-      {"onNumTabsChanged", [](ViewModel& m) { return SettingValue(m.onNumTabsChanged()); }},
-      {"runReport", [text](ViewModel& m) { return text(m.runReport()); }},
-      {"updateFont2BaselineRatio", none([](ViewModel& m) { m.updateFont2BaselineRatio(); })},
-      {"updateFrontMatter", none([](ViewModel& m) { m.updateFrontMatter(); })},
-      {"updateThumbLines", none([](ViewModel& m) { m.updateThumbLines(); })},
-      {"changed", none([](ViewModel& m) { m.changed(); })},
-      {"clearvars", none([](ViewModel& m) { m.clearvars(); })},
-      {"finished", none([](ViewModel& m) { m.finished(); })},
-      {"incrementProgress", none([](ViewModel& m) { m.incrementProgress(); })},
-      {"isCoverTabOpen", [](ViewModel& m) { return SettingValue(m.isCoverTabOpen()); }},
-      {"resetToInitValues", none([](ViewModel& m) { m.resetToInitValues(); })},
-      {"setDate", none([](ViewModel& m) { m.setDate(); })},
-      {"setup_ini", [](ViewModel& m) { return SettingValue(m.setup_ini()); }},
-      {"updateBookList", none([](ViewModel& m) { m.updateBookList(); })},
-      {"updatePicList", none([](ViewModel& m) { m.updatePicList(); })},
-      {"updateSavedConfigList", none([](ViewModel& m) { m.updateSavedConfigList(); })},
-      {"updateimpProjectConfigList", none([](ViewModel& m) { m.updateimpProjectConfigList(); })},
-  };
-  return table;
-}
-
-SettingValue ViewModel::runAction(std::string_view name) {
-  const ActionTable& table = actions();
-  auto it = table.find(name);
-  if (it == table.end()) throw UnknownNameError("Unknown action: " + std::string(name));
-  return it->second(*this);
 }
 
 // ---- for code without a model ----

@@ -135,6 +135,32 @@ TEST_F(EditorPartsProject, HandWrittenFilesAreKeptAsWritten) {
   EXPECT_EQ(testsupport::readFile(cfg / "vellumix.sty"), sty + "\\FontSize 9\n");
 }
 
+// Styles imported without "fonts and script" leave the target's fonts as
+// they were: the style model keeps a style's font twice (its FontName and the
+// font made from it), and neither comes in.
+TEST_F(EditorPartsProject, ImportedStylesBringFontsOnlyWithFontsAndScript) {
+  for (bool fonts : {false, true}) {
+    SCOPED_TRACE(fonts);
+    auto model = opened();
+    model->set("c_impStyles", true);
+    model->set("c_impFontsScript", fonts);
+    ZipWriter zw;
+    zw.add("vellumix.sty", "\\Marker p\n\\FontName DejaVu Serif\n\\FontSize 10\n");
+    ZipBytes zip(zw.closeToBytes(), "a.zip");
+    model->importConfig(zip, std::nullopt, *model->project, "Default");
+
+    auto& styles = dynamic_cast<StyleEditor&>(*model->styleEditor);
+    EXPECT_EQ(styles.getval("p", "FontSize"), SettingValue(10.0 / 12));
+    SettingValue font = styles.getval("p", "font");
+    EXPECT_EQ(font.font() && font.font()->name == "DejaVu Serif", fonts);
+    if (!fonts) {
+      EXPECT_EQ(settingText(styles.getval("p", "fontname")).find("DejaVu"), std::string::npos);
+      EXPECT_EQ(testsupport::readFile(tmp_ / "tree/WEBT/shared/vellumix/Default/vellumix.sty").find("DejaVu"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(EditorPartsProject, HyphenationListIsReadOnceWhenSwitchedOn) {
   const auto hyphfile = tmp_ / "tree/WEBT/shared/vellumix/hyphen-WEBT.tex";
   const struct {

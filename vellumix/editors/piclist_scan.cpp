@@ -8,9 +8,12 @@
 // count paragraphs ("FRT p002=4"), glossary anchors name the keyword entry
 // before the picture ("GLO k.Aaron=2").
 #include <algorithm>
+#include <cctype>
+#include <map>
 
 #include "markweft/logging.h"
 #include "markweft/regex.h"
+#include "markweft/textdecode.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/view.h"
@@ -83,13 +86,25 @@ struct BookScan {
   const Piclist::PictureSink& sink;
   std::string keyword;  // the current glossary keyword place ("k.Aaron")
   long kwcount = 0;     // the paragraph count of the current keyword
+  std::string_view whole;             // the book's text, for places of problems
+  std::map<std::size_t, std::string> problems;  // by byte offset: "<line>:<column>: <what>"
+
+  // Records damage at `at` (a position inside `whole`).
+  void damaged(const char* at, const std::string& what) {
+    std::size_t offset = static_cast<std::size_t>(at - whole.data());
+    markweft::TextPlace p = markweft::placeOfByte(whole, offset);
+    problems.emplace(offset, std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + what);
+  }
 };
 
-// The pictures of one paragraph, each with the start of its marker.
-std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, const BookScan& scan) {
+// The pictures of one paragraph, each with the start of its marker.  A
+// "\fig" that starts no picture marker is recorded as damage.
+std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, BookScan& scan) {
   std::vector<std::pair<std::size_t, Picture>> res;
   std::vector<std::pair<std::size_t, std::size_t>> taken;  // spans of positional markers
+  std::vector<std::pair<std::size_t, std::size_t>> found;  // spans of every marker read
   fig2Re().finditer(piece, [&](const markweft::Match& m) {
+    found.emplace_back(m.bstart(), m.bend());
     taken.emplace_back(m.bstart(), m.bend());
     Picture pic;
     pic.set("caption", markweft::strip(m.group(6)));
@@ -108,6 +123,7 @@ std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, 
   fig3Re().finditer(piece, [&](const markweft::Match& m) {
     for (const auto& [b, e] : taken)
       if (m.bstart() < e && b < m.bend()) return true;
+    found.emplace_back(m.bstart(), m.bend());
     Picture pic;
     pic.set("caption", markweft::strip(m.group(1)));
     std::string attribs = m.group(2);
@@ -126,6 +142,12 @@ std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, 
     return true;
   });
   std::stable_sort(res.begin(), res.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t at = piece.find("\\fig"); at != std::string_view::npos; at = piece.find("\\fig", at + 1)) {
+    if (at + 4 < piece.size() && piece[at + 4] == '*') continue;  // an end marker
+    auto inside = [at](const auto& span) { return span.first <= at && at < span.second; };
+    if (std::none_of(found.begin(), found.end(), inside))
+      scan.damaged(piece.data() + at, "a \\fig marker that is not a picture (no \\fig* after it, or no file name)");
+  }
   return res;
 }
 
@@ -196,20 +218,37 @@ void scanStretch(std::string_view text, const std::string& place, BookScan& scan
   piece(text.substr(start));
 }
 
+// A chapter: its opening (verse 0) up to the first verse, then each verse up
+// to the next one.  A "\v" without a verse number is damage: it is recorded,
+// and the text after it stays with the verse before it, so that no picture
+// after it is lost.
 void scanChapter(std::string_view text, const std::string& chapter, BookScan& scan) {
   static const Regex verseRe("\\\\v (\\d+[abc]?(?:[,-]\\d+[abc]?)?)\\s");
-  std::vector<std::size_t> starts;  // every "\v "
-  for (std::size_t at = text.find("\\v "); at != std::string_view::npos; at = text.find("\\v ", at + 1))
-    starts.push_back(at);
-  if (starts.empty()) return;
-  scanStretch(text.substr(0, starts.front()), chapter + ".0", scan);
+  struct Verse {
+    std::size_t start, textStart;
+    std::string number;
+  };
+  std::vector<Verse> verses;
   verseRe.finditer(text, [&](const markweft::Match& m) {
-    auto next = std::upper_bound(starts.begin(), starts.end(), m.bstart());
-    std::size_t end = next == starts.end() ? text.size() : *next - 1;
-    if (end < m.bend()) end = m.bend();
-    scanStretch(text.substr(m.bend(), end - m.bend()), chapter + "." + m.group(1), scan);
+    verses.push_back({m.bstart(), m.bend(), m.group(1)});
     return true;
   });
+  for (std::size_t at = text.find("\\v"); at != std::string_view::npos; at = text.find("\\v", at + 1)) {
+    if (at + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 2]))) continue;  // \va, \vp
+    auto here = [at](const Verse& v) { return v.start == at; };
+    if (std::none_of(verses.begin(), verses.end(), here)) scan.damaged(text.data() + at, "a \\v marker without a verse number");
+  }
+  // A chapter without any verse marker (the text before the first chapter)
+  // is not scanned.
+  if (text.find("\\v ") == std::string_view::npos) return;
+  std::size_t openingEnd = verses.empty() ? text.size() : verses.front().start;
+  scanStretch(text.substr(0, openingEnd), chapter + ".0", scan);
+  for (std::size_t i = 0; i < verses.size(); ++i) {
+    std::size_t end = i + 1 < verses.size() ? verses[i + 1].start : text.size();
+    if (i + 1 < verses.size() && end > verses[i].textStart) --end;  // the blank before the next verse
+    end = std::max(end, verses[i].textStart);
+    scanStretch(text.substr(verses[i].textStart, end - verses[i].textStart), chapter + "." + verses[i].number, scan);
+  }
 }
 
 }  // namespace
@@ -229,7 +268,19 @@ void Piclist::read_sfm_text(const std::string& bk, std::string_view text, ViewMo
   PictureSink sink = callback ? callback : PictureSink([this, sync](Picture pic) { add_picture(std::move(pic), "", sync); });
   const auto& periphs = nonScriptureBooks();
   bool periph = std::find(periphs.begin(), periphs.end(), bk) != periphs.end();
-  BookScan scan{bk, parent, periph, bk == "GLO", sink, "", 0};
+  BookScan scan{bk, parent, periph, bk == "GLO", sink, "", 0, text, {}};
+  // Damage is said once for the book, after its pictures are read.
+  struct Report {
+    BookScan& scan;
+    ~Report() {
+      if (scan.problems.empty()) return;
+      std::vector<std::string> said;
+      for (const auto& [offset, problem] : scan.problems) said.push_back(problem);
+      std::string msg = "Pictures of " + scan.bk + ": " + markweft::join(said, "; ");
+      MW_WARNING(logger(), msg);
+      if (ViewModel* parent = scan.parent) parent->onIdle([parent, msg] { parent->doError(msg); });
+    }
+  } report{scan};
   if (periph) {
     scanStretch(text, "", scan);
     return;

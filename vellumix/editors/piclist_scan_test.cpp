@@ -110,6 +110,26 @@ TEST(PiclistScan, Usfm3PicturesWithoutMediaTakeTheSeriesDefault) {
                                       "GEN 1.1 plain.jpg media=paw"}));
 }
 
+TEST(PiclistScan, DamageIsReportedAndLaterPicturesAreStillFound) {
+  std::ostringstream out;
+  auto model = fixtures::makeModel(out, withEditors());
+  // A verse marker without a number and a \fig without its end: the
+  // pictures after them are found all the same.
+  std::string_view text = "\\id GEN\n\\c 1\n\\p\n\\v 1 one \\fig Broken|src=\"b.jpg\"\n"
+                          "\\v x damaged \\fig Good|src=\"good.jpg\"\\fig*\n"
+                          "\\v 2 two \\fig Later|src=\"later.jpg\"\\fig*\n";
+  EXPECT_EQ(scan("GEN", text, {}, model.get()),
+            (std::vector<std::string>{"GEN 1.1 good.jpg", "GEN 1.2 later.jpg"}));
+  EXPECT_EQ(out.str(),
+            "Pictures of GEN: 4:10: a \\fig marker that is not a picture (no \\fig* after it, or no file name); "
+            "5:1: a \\v marker without a verse number\n");
+  // A chapter whose only verse marker is broken keeps its pictures too.
+  out.str("");
+  EXPECT_EQ(scan("GEN", "\\id GEN\n\\c 2\n\\p\n\\v two \\fig A|src=\"a.jpg\"\\fig*\n\\v 3 x\n", {}, model.get()),
+            (std::vector<std::string>{"GEN 2.0 a.jpg"}));
+  EXPECT_EQ(out.str(), "Pictures of GEN: 4:1: a \\v marker without a verse number\n");
+}
+
 TEST(PiclistScan, RealBooksWithoutPictureMarkersGiveNone) {
   for (const char* book : {"70-MATeng-web.usfm", "106-GLOeng-web.usfm"}) {
     SCOPED_TRACE(book);

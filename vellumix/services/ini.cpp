@@ -57,6 +57,15 @@ bool isComment(std::string_view stripped) {
   return !stripped.empty() && (stripped.front() == '#' || stripped.front() == ';');
 }
 
+// Whether a further line of a value must be written escaped: its text would
+// read as a comment ("#", ";"), or it is such a line escaped already
+// (backslashes, then "#" or ";").  The writer puts one backslash before it,
+// the reader takes one away.
+bool needsEscape(std::string_view text) {
+  std::size_t i = text.find_first_not_of('\\');
+  return i != std::string_view::npos && (text[i] == '#' || text[i] == ';');
+}
+
 // An option of the text being read: its lines until they are joined.
 struct PendingOption {
   std::string name;
@@ -93,6 +102,7 @@ class Reader {
     }
     std::size_t indent = indentOf(line.text);
     if (current_ && indent > indent_) {
+      if (stripped.front() == '\\' && needsEscape(stripped)) stripped.erase(0, 1);
       current_->lines.push_back(std::move(stripped));
       return;
     }
@@ -136,15 +146,28 @@ std::string joinValue(const std::vector<std::string>& lines) {
   return markweft::rstrip(markweft::join(lines, "\n"));
 }
 
-// The value as written: each further line after a line break and a tab.
+// The value as written: each further line after a line break and a tab, a
+// line that would read as a comment escaped (needsEscape).
 void writeValue(std::string& out, std::string_view value) {
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
-    if (c == '\n' || c == '\r')
+  bool first = true;
+  while (true) {
+    std::size_t end = value.find_first_of("\r\n");
+    std::string_view line = value.substr(0, end);
+    if (!first) {
       out += "\n\t";
-    else
-      out += c;
+      // The text after the white space the reader strips.
+      std::size_t text = line.size() - markweft::lstrip(line).size();
+      if (needsEscape(line.substr(text))) {
+        out += line.substr(0, text);
+        out += '\\';
+        line.remove_prefix(text);
+      }
+    }
+    out += line;
+    if (end == std::string_view::npos) break;
+    if (value[end] == '\r' && end + 1 < value.size() && value[end + 1] == '\n') ++end;
+    value.remove_prefix(end + 1);
+    first = false;
   }
 }
 
@@ -277,6 +300,16 @@ bool operator==(const IniDocument& a, const IniDocument& b) {
 }
 
 std::string iniOptionName(std::string_view option) { return markweft::lower(option); }
+
+std::optional<std::string> iniOptionNameProblem(std::string_view name) {
+  std::string stripped = markweft::strip(name);
+  if (stripped.empty()) return "it is empty";
+  if (name.find_first_of("\r\n") != std::string_view::npos) return "it holds a line break";
+  if (stripped.size() != name.size()) return "it begins or ends with a blank";
+  if (name.find_first_of("=:") != std::string_view::npos) return "it holds \"=\" or \":\"";
+  if (name.front() == '[' || isComment(name)) return "it begins with \"[\", \"#\" or \";\"";
+  return std::nullopt;
+}
 
 std::optional<bool> iniBoolean(std::string_view text) {
   std::string l = markweft::lowerAscii(text);

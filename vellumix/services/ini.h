@@ -24,7 +24,11 @@
 // The writer puts sections in their order of creation and options in their
 // order of setting, writes "name = value" (an empty value as "name = "),
 // puts a tab before each further line of a value and an empty line after
-// every section.
+// every section.  A further line that would read as a comment ("#", ";" after
+// blanks) is written with a backslash before its text, and so is one that
+// begins with backslashes followed by "#" or ";"; the reader takes that one
+// backslash away again, so every value reads back as it was written (less
+// the blanks around each line).
 //
 // Values are texts.  How settings are spelt in them is the application's
 // business (vellumix/app/ini.h).
@@ -122,6 +126,12 @@ class IniDocument {
 
 // The option name as kept and written: in lower case.
 std::string iniOptionName(std::string_view option);
+
+// Why `name` cannot be written as an option name that reads back as itself
+// (apart from its case), or no value when it can: "it is empty" (or blank),
+// "it holds a line break", "it begins or ends with a blank", "it holds "="
+// or ":"", "it begins with "[", "#" or ";"".
+std::optional<std::string> iniOptionNameProblem(std::string_view name);
 
 // "1", "yes", "true", "on" (true) and "0", "no", "false", "off" (false), in any
 // case and without surrounding blanks; no value for any other text.

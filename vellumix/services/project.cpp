@@ -209,7 +209,7 @@ void ProjectList::scanProjectFolder(const fs::path& folder) {
     if (!found) return;
     LumoraSettings settings(folder);
     guid = settings.get("Guid");
-    if (settings.saveme) saveOwnSettings(settings, folder);
+    if (settings.saveme && saveGuids) saveOwnSettings(settings, folder);
   }
   if (found) addProject(prjid, folder.string(), guid);
 }
@@ -224,13 +224,13 @@ ProjectDir ProjectList::addProject(const std::string& prjid, const std::string& 
   } else {
     settings.emplace(folder);
     id = settings->get("Guid").value_or("");
-    if (settings->saveme) saveOwnSettings(*settings, folder);
+    if (settings->saveme && saveGuids) saveOwnSettings(*settings, folder);
   }
   auto other = projects.find(id);
   if (other != projects.end() && other->second.path != folder) {
     if (!settings) settings.emplace(folder);
     id = settings->createGuid();
-    saveOwnSettings(*settings, folder);
+    if (saveGuids) saveOwnSettings(*settings, folder);
   }
   ProjectDir rec{prjid, id, folder};
   projects[id] = rec;

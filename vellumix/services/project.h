@@ -105,6 +105,9 @@ class ProjectList {
   std::vector<std::string> treedirs;
   // GUID to project.
   std::map<std::string, ProjectDir> projects;
+  // Whether a GUID made for a folder is saved in its lmoxSettings.xml; a run
+  // that only reads the projects keeps it in memory.
+  bool saveGuids = true;
 
   ProjectList() = default;
 

@@ -1,17 +1,23 @@
 // Zip archives through libzip, and folders that answer like them.  Sizes an
-// archive declares are not trusted: members are read in pieces.  Unpacking
-// checks every member before it writes any.
+// archive declares are not trusted: members are read in pieces and counted
+// against the limits (ZipLimits) as they come.  Unpacking checks every
+// member's name and declared size before it writes any, and streams each
+// member to disk.
 #include "vellumix/services/utils_zip.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <system_error>
 
+#include <unistd.h>
 #include <zip.h>
 
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_paths.h"
 
@@ -62,17 +68,82 @@ ZipMemberKind memberKind(zip_t* za, zip_uint64_t idx, const std::string& name) {
   return ZipMemberKind::File;
 }
 
-std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label) {
-  zip_file_t* f = zip_fopen_index(za, idx, 0);
-  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + zip_strerror(za));
-  std::string out;
+// What has come out of an archive so far, against its limits.
+struct Budget {
+  const ZipLimits& limits;
+  std::uint64_t archiveBytes;  // the archive's own size
+  std::string label;
+  std::uint64_t total = 0;     // bytes unpacked from every member so far
+
+  [[noreturn]] void refuse(const std::string& what) const { throw InvalidValueError(what); }
+
+  std::string member(const std::string& name) const {
+    return "The member '" + name + "' of the archive '" + label + "'";
+  }
+  // Whether `out` bytes made from `in` bytes expand more than the limit.
+  bool tooExpanded(std::uint64_t out, std::uint64_t in) const {
+    return out > limits.ratioFloor && static_cast<double>(out) > limits.maxRatio * static_cast<double>(std::max<std::uint64_t>(in, 1));
+  }
+  // Checks a member that has given `out` bytes (of `packed` in the archive)
+  // and the archive as a whole; `most` is the most one member may give.
+  void check(const std::string& name, std::uint64_t out, std::uint64_t packed, std::uint64_t most) const {
+    if (out > most) refuse(member(name) + " is larger than " + std::to_string(most) + " bytes");
+    if (tooExpanded(out, packed))
+      refuse(member(name) + " expands more than " + f2s(limits.maxRatio) + " times");
+    if (total > limits.maxTotal)
+      refuse("The archive '" + label + "' unpacks to more than " + std::to_string(limits.maxTotal) +
+             " bytes (at its member '" + name + "')");
+    if (tooExpanded(total, archiveBytes))
+      refuse("The archive '" + label + "' expands more than " + f2s(limits.maxRatio) +
+             " times (at its member '" + name + "')");
+  }
+};
+
+// The size a member declares, and its size in the archive (0 when unknown).
+struct Declared {
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+};
+
+Declared declaredSize(zip_t* za, zip_uint64_t idx) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  Declared d;
+  if (zip_stat_index(za, idx, 0, &st) != 0) return d;
+  if (st.valid & ZIP_STAT_SIZE) d.size = st.size;
+  if (st.valid & ZIP_STAT_COMP_SIZE) d.packed = st.comp_size;
+  return d;
+}
+
+// Passes the member's bytes to `sink` piece by piece, counting them against
+// the budget: the sizes an archive declares are not trusted.  `most` is the
+// most the member may give.
+void streamMember(zip_t* za, zip_uint64_t idx, const std::string& name, Budget& budget, std::uint64_t most,
+                  const std::function<void(const char*, std::size_t)>& sink) {
+  Declared declared = declaredSize(za, idx);
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(za, idx, 0), &zip_fclose);
+  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + budget.label + "': " + zip_strerror(za));
   std::array<char, 65536> buf;
+  std::uint64_t out = 0;
   zip_int64_t n;
-  // Read in pieces: the size an archive declares is not trusted.
-  while ((n = zip_fread(f, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
-  std::string err = n < 0 ? zip_file_strerror(f) : "";
-  zip_fclose(f);
-  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + label + "': " + err);
+  while ((n = zip_fread(f.get(), buf.data(), buf.size())) > 0) {
+    out += static_cast<std::uint64_t>(n);
+    budget.total += static_cast<std::uint64_t>(n);
+    budget.check(name, out, declared.packed, most);
+    sink(buf.data(), static_cast<std::size_t>(n));
+  }
+  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + budget.label + "': " + zip_file_strerror(f.get()));
+}
+
+std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label,
+                       const ZipLimits& limits, std::uint64_t archiveBytes) {
+  Budget budget{limits, archiveBytes, label};
+  // A member that declares itself too large is refused before it is read.
+  Declared declared = declaredSize(za, idx);
+  budget.check(name, declared.size, declared.packed, limits.maxRead);
+  std::string out;
+  streamMember(za, idx, name, budget, limits.maxRead,
+               [&](const char* data, std::size_t n) { out.append(data, n); });
   return out;
 }
 
@@ -87,10 +158,11 @@ std::vector<std::string> sortedNames(zip_t* za) {
 }
 
 // The member called `name`; MissingFileError when there is none.
-std::string readNamed(zip_t* za, const std::string& name, const std::string& label) {
+std::string readNamed(zip_t* za, const std::string& name, const std::string& label, const ZipLimits& limits,
+                      std::uint64_t archiveBytes) {
   zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
   if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label + "'");
-  return readMember(za, static_cast<zip_uint64_t>(idx), name, label);
+  return readMember(za, static_cast<zip_uint64_t>(idx), name, label, limits, archiveBytes);
 }
 
 bool isLink(const fs::path& p) {
@@ -111,7 +183,8 @@ bool makeFoldersSafely(const fs::path& root, const fs::path& rel) {
   return true;
 }
 
-std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::string& label) {
+std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::string& label,
+                                  const ZipLimits& limits, std::uint64_t archiveBytes, const MemberFilter& only) {
   struct Planned {
     zip_uint64_t idx;
     std::string name;
@@ -135,8 +208,18 @@ std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::
         throw InvalidValueError(unsafe(name, label));
       continue;
     }
-    plan.push_back({idx, name, *rel, kind});
+    if (!only || only(*rel)) plan.push_back({idx, name, *rel, kind});
   }
+  // What the members declare is checked before anything is written (what
+  // they really give is counted while they are written).
+  Budget declaredBudget{limits, archiveBytes, label};
+  for (const auto& p : plan) {
+    if (p.kind == ZipMemberKind::Folder) continue;
+    Declared d = declaredSize(za, p.idx);
+    declaredBudget.total += d.size;
+    declaredBudget.check(p.name, d.size, d.packed, limits.maxTotal);
+  }
+  Budget budget{limits, archiveBytes, label};
   fs::create_directories(target);
   fs::path root = fs::weakly_canonical(target);
   std::vector<fs::path> written;
@@ -148,11 +231,19 @@ std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::
     std::error_code ec;
     if (isLink(out) || (fs::exists(out, ec) && !fs::is_regular_file(out, ec)))
       throw InvalidValueError(unsafe(p.name, label));
-    std::string data = readMember(za, p.idx, p.name, label);
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-    f.close();
-    if (!f) throw FileAccessError(messages::cannotWrite(out.string()));
+    // Streamed to disk through a file beside the target, which replaces it
+    // only once the member is whole.
+    ownErrors([&] {
+      markweft::replaceFile(out, [&](const fs::path& tmp) {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) throw FileAccessError(messages::cannotWrite(out.string()));
+        streamMember(za, p.idx, p.name, budget, limits.maxTotal, [&](const char* data, std::size_t n) {
+          f.write(data, static_cast<std::streamsize>(n));
+        });
+        f.close();
+        if (!f) throw FileAccessError(messages::cannotWrite(out.string()));
+      });
+    });
     written.push_back(out);
   }
   return written;
@@ -191,10 +282,16 @@ zip_t* openFile(const fs::path& file) {
 
 struct ZipFile::Impl {
   zip_t* za = nullptr;
+  ZipLimits limits;
+  std::uint64_t bytes = 0;  // the archive's size
 };
 
-ZipFile::ZipFile(const fs::path& file) : impl_(std::make_unique<Impl>()), filename_(file.string()) {
+ZipFile::ZipFile(const fs::path& file, const ZipLimits& limits)
+    : impl_(std::make_unique<Impl>()), filename_(file.string()) {
   impl_->za = openFile(file);
+  impl_->limits = limits;
+  std::error_code ec;
+  impl_->bytes = fs::file_size(file, ec);
 }
 
 ZipFile::~ZipFile() {
@@ -203,7 +300,9 @@ ZipFile::~ZipFile() {
 
 std::vector<std::string> ZipFile::namelist() const { return sortedNames(impl_->za); }
 
-std::string ZipFile::read(const std::string& name) const { return readNamed(impl_->za, name, filename_); }
+std::string ZipFile::read(const std::string& name) const {
+  return readNamed(impl_->za, name, filename_, impl_->limits, impl_->bytes);
+}
 
 UnzipDir::UnzipDir(const fs::path& file, std::string mode)
     : filename_(file.string()), mode_(std::move(mode)) {
@@ -301,10 +400,12 @@ std::optional<fs::path> safeMemberPath(std::string_view name) {
   return out;
 }
 
-std::vector<fs::path> extractZip(const fs::path& zipfile, const fs::path& target) {
+std::vector<fs::path> extractZip(const fs::path& zipfile, const fs::path& target, const ZipLimits& limits,
+                                 const MemberFilter& only) {
   zip_t* za = openFile(zipfile);
   try {
-    auto out = extractOpen(za, target, zipfile.string());
+    std::error_code ec;
+    auto out = extractOpen(za, target, zipfile.string(), limits, fs::file_size(zipfile, ec), only);
     zip_discard(za);
     return out;
   } catch (...) {
@@ -313,11 +414,12 @@ std::vector<fs::path> extractZip(const fs::path& zipfile, const fs::path& target
   }
 }
 
-std::vector<fs::path> extractZipBytes(std::string_view data, const fs::path& target, const std::string& label) {
+std::vector<fs::path> extractZipBytes(std::string_view data, const fs::path& target, const std::string& label,
+                                      const ZipLimits& limits) {
   std::string copy(data);
   zip_t* za = openBytes(copy, label);
   try {
-    auto out = extractOpen(za, target, label);
+    auto out = extractOpen(za, target, label, limits, copy.size(), {});
     zip_discard(za);
     return out;
   } catch (...) {
@@ -331,10 +433,13 @@ std::vector<fs::path> extractZipBytes(std::string_view data, const fs::path& tar
 struct ZipBytes::Impl {
   std::string data;
   zip_t* za = nullptr;
+  ZipLimits limits;
 };
 
-ZipBytes::ZipBytes(std::string data, std::string label) : impl_(std::make_unique<Impl>()), label_(std::move(label)) {
+ZipBytes::ZipBytes(std::string data, std::string label, const ZipLimits& limits)
+    : impl_(std::make_unique<Impl>()), label_(std::move(label)) {
   impl_->data = std::move(data);
+  impl_->limits = limits;
   impl_->za = openBytes(impl_->data, label_);
 }
 
@@ -344,13 +449,24 @@ ZipBytes::~ZipBytes() {
 
 std::vector<std::string> ZipBytes::namelist() const { return sortedNames(impl_->za); }
 
-std::string ZipBytes::read(const std::string& name) const { return readNamed(impl_->za, name, label_); }
+std::string ZipBytes::read(const std::string& name) const {
+  return readNamed(impl_->za, name, label_, impl_->limits, impl_->data.size());
+}
 
 // ---- ZipWriter ----
 
 ZipWriter::ZipWriter(const fs::path& file) : file_(file) {
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw FileAccessError(messages::cannotWrite(file.string()));
+  // Whether the archive can be written there, told now; an archive already
+  // at that path stays whole until close() replaces it.
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) throw FileAccessError(messages::cannotWrite(file.string(), "Is a directory"));
+  fs::path probe = file;
+  probe += ".probe" + std::to_string(::getpid());
+  std::ofstream f(probe, std::ios::binary | std::ios::trunc);
+  bool writable = static_cast<bool>(f);
+  f.close();
+  fs::remove(probe, ec);
+  if (!writable) throw FileAccessError(messages::cannotWrite(file.string()));
 }
 
 ZipWriter::ZipWriter() = default;
@@ -426,12 +542,7 @@ std::string ZipWriter::closeToBytes() {
 void ZipWriter::close() {
   if (closed_) return;
   std::string bytes = closeToBytes();
-  if (file_) {
-    std::ofstream f(*file_, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) throw FileAccessError(messages::cannotWrite(file_->string()));
-  }
+  if (file_) ownErrors([&] { markweft::writeFileAtomically(*file_, bytes); });
 }
 
 }  // namespace vellumix

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -25,6 +26,21 @@
 #include "vellumix/services/errors.h"
 
 namespace vellumix {
+
+// ---- limits ----
+
+// How much an archive may give: it comes from outside, and a small archive
+// can stand for an enormous file.  A member is refused (InvalidValueError,
+// naming it) when it gives more than the most it may, when it gives more
+// than `ratioFloor` bytes and more than `maxRatio` times its own size in the
+// archive, and when the archive as a whole gives more than `maxTotal` bytes,
+// or more than `ratioFloor` bytes and `maxRatio` times its own size.
+struct ZipLimits {
+  std::uint64_t maxTotal = std::uint64_t{4} << 30;  // bytes unpacked by one extractZip
+  std::uint64_t maxRead = std::uint64_t{256} << 20;  // bytes of one member read into memory
+  double maxRatio = 200;                             // bytes given per byte in the archive
+  std::uint64_t ratioFloor = std::uint64_t{16} << 20;  // bytes any member or archive may give whatever its ratio
+};
 
 // ---- archives: zip files and folders read alike ----
 
@@ -40,13 +56,13 @@ class ZipSource {
   virtual std::string read(const std::string& name) const = 0;
 };
 
-// A zip archive opened for reading (libzip).  Not synchronised: one thread at
-// a time.
+// A zip archive opened for reading (libzip).  A member is read within the
+// limits (maxRead, the ratios).  Not synchronised: one thread at a time.
 class ZipFile : public ZipSource {
  public:
   // MissingFileError when the file does not exist, FileAccessError when it is no
   // readable zip archive.
-  explicit ZipFile(const std::filesystem::path& file);
+  explicit ZipFile(const std::filesystem::path& file, const ZipLimits& limits = {});
   ~ZipFile() override;
   ZipFile(const ZipFile&) = delete;
   ZipFile& operator=(const ZipFile&) = delete;
@@ -126,16 +142,27 @@ enum class ZipMemberKind {
 // Before anything is written every member is checked: a name that
 // safeMemberPath refuses, a symbolic link or a special file throws
 // InvalidValueError "Unsafe member '<name>' in the archive '<archive>'", and
-// nothing is unpacked.  While writing, a path whose folder or file on disk is
-// a symbolic link is refused the same way (a link left in the target cannot
-// lead a member out).  Existing files are replaced.  Answers the files
+// a size the members declare beyond the limits (maxTotal, the ratios) is
+// refused as ZipLimits says; nothing is unpacked then.  While writing, a
+// path whose folder or file on disk is a symbolic link is refused the same
+// way (a link left in the target cannot lead a member out).  Each member is
+// streamed to a file beside its target, which replaces an existing file
+// only when the member is whole and within the limits (what it really gives
+// is counted: a member that gives more than it declared is refused when it
+// passes a limit, and the members before it stay).  Answers the files
 // written, in member order.  The archive's own failures as ZipFile reports
 // them (MissingFileError, FileAccessError).
+// `only`, when given, chooses the members to unpack by their relative path
+// (safeMemberPath); the others are passed over (their names are still
+// checked).
+using MemberFilter = std::function<bool(const std::filesystem::path& rel)>;
 std::vector<std::filesystem::path> extractZip(const std::filesystem::path& zipfile,
-                                              const std::filesystem::path& target);
+                                              const std::filesystem::path& target, const ZipLimits& limits = {},
+                                              const MemberFilter& only = {});
 // The same for an archive held in memory; `label` names it in messages.
 std::vector<std::filesystem::path> extractZipBytes(std::string_view data, const std::filesystem::path& target,
-                                                   const std::string& label = "<memory>");
+                                                   const std::string& label = "<memory>",
+                                                   const ZipLimits& limits = {});
 
 // ---- reading from memory ----
 
@@ -143,7 +170,7 @@ std::vector<std::filesystem::path> extractZipBytes(std::string_view data, const 
 // zip).  FileAccessError when the bytes are no zip archive.
 class ZipBytes : public ZipSource {
  public:
-  explicit ZipBytes(std::string data, std::string label = "<memory>");
+  explicit ZipBytes(std::string data, std::string label = "<memory>", const ZipLimits& limits = {});
   ~ZipBytes() override;
   ZipBytes(const ZipBytes&) = delete;
   ZipBytes& operator=(const ZipBytes&) = delete;
@@ -172,8 +199,10 @@ struct ZipEntryOptions {
 // archive; a name already added is not added again (the first one wins).
 class ZipWriter {
  public:
-  // An archive written to `file` on close(); FileAccessError when the file
-  // cannot be created (it is created, empty, at once).
+  // An archive written to `file` on close(), through a file beside it that
+  // then replaces it (an archive already there stays whole until then, and
+  // when close() is never reached); FileAccessError at once when no file can
+  // be written there.
   explicit ZipWriter(const std::filesystem::path& file);
   // An archive written into memory (closeToBytes).
   ZipWriter();

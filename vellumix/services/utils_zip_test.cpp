@@ -223,6 +223,83 @@ TEST(UtilsZipWriter, FirstNameWinsAndMembersReadBack) {
 TEST(UtilsZipWriter, UncreatableFileFails) {
   TempDir tmp;
   EXPECT_THROW(ZipWriter(tmp / "no/such/folder/a.zip"), FileAccessError);
+  fs::create_directories(tmp / "dir.zip");
+  EXPECT_THROW(ZipWriter(tmp / "dir.zip"), FileAccessError);
+}
+
+// An archive at the path stays whole until a complete new one replaces it.
+TEST(UtilsZipWriter, ReplacesAnArchiveOnlyWhenClosed) {
+  TempDir tmp;
+  fs::path file = tmp / "vellumixArchive.zip";
+  {
+    ZipWriter old(file);
+    old.add("a.txt", "old");
+    old.close();
+  }
+  {
+    ZipWriter unfinished(file);
+    unfinished.add("b.txt", "new");
+    EXPECT_EQ(ZipFile(file).read("a.txt"), "old");
+  }  // never closed: a failure on the way
+  EXPECT_EQ(ZipFile(file).read("a.txt"), "old");
+  ZipWriter fresh(file);
+  fresh.add("b.txt", "new");
+  fresh.close();
+  EXPECT_EQ(ZipFile(file).namelist(), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+// ---- limits ----
+
+// A member far larger than its archive (a "zip bomb"): refused by name, by
+// every reader, before it fills memory or disk.
+TEST(UtilsZipLimits, AMemberFarLargerThanItsArchiveIsRefused) {
+  TempDir tmp;
+  std::string zip = makeZip({{"a.txt", "fine"}, {"zeros.bin", std::string(std::size_t{24} << 20, '\0')}});
+  ASSERT_LT(zip.size(), std::size_t{1} << 20);
+  writeFile(tmp / "bomb.zip", zip);
+  const std::string expands = "The member 'zeros.bin' of the archive '";
+  EXPECT_THROW_MSG(extractZip(tmp / "bomb.zip", tmp / "out"), InvalidValueError,
+                   expands + (tmp / "bomb.zip").string() + "' expands more than 200 times");
+  EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));  // refused before anything was written
+  EXPECT_THROW_MSG(extractZipBytes(zip, tmp / "out", "b.zip"), InvalidValueError,
+                   expands + "b.zip' expands more than 200 times");
+  EXPECT_THROW_MSG(ZipFile(tmp / "bomb.zip").read("zeros.bin"), InvalidValueError,
+                   expands + (tmp / "bomb.zip").string() + "' expands more than 200 times");
+  EXPECT_THROW_MSG(ZipBytes(zip, "b.zip").read("zeros.bin"), InvalidValueError,
+                   expands + "b.zip' expands more than 200 times");
+  EXPECT_EQ(ZipBytes(zip, "b.zip").read("a.txt"), "fine");
+}
+
+TEST(UtilsZipLimits, SizesAndRatiosAreBoundedAsAsked) {
+  TempDir tmp;
+  const struct {
+    std::vector<Member> members;
+    ZipLimits limits;
+    std::string why;
+  } cases[] = {
+      {{{"a.txt", std::string(600, 'a'), {.stored = true}}, {"b.txt", std::string(600, 'b'), {.stored = true}}},
+       {.maxTotal = 1000},
+       "The archive 'x.zip' unpacks to more than 1000 bytes (at its member 'b.txt')"},
+      {{{"a.txt", std::string(2000, 'a'), {.stored = true}}},
+       {.maxTotal = 1000},
+       "The member 'a.txt' of the archive 'x.zip' is larger than 1000 bytes"},
+      {{{"a.txt", std::string(5000, 'a')}}, {.maxRatio = 10, .ratioFloor = 100},
+       "The member 'a.txt' of the archive 'x.zip' expands more than 10 times"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string zip = makeZip(c.members);
+    EXPECT_THROW_MSG(extractZipBytes(zip, tmp / "out", "x.zip", c.limits), InvalidValueError, c.why);
+    EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
+  }
+  std::string big = makeZip({{"a.txt", std::string(2000, 'a'), {.stored = true}}});
+  EXPECT_THROW_MSG(ZipBytes(big, "x.zip", {.maxRead = 1000}).read("a.txt"), InvalidValueError,
+                   "The member 'a.txt' of the archive 'x.zip' is larger than 1000 bytes");
+  EXPECT_EQ(ZipBytes(big, "x.zip", {.maxRead = 2000}).read("a.txt").size(), 2000u);
+  // Within the limits everything is unpacked.
+  EXPECT_EQ(extractZipBytes(big, tmp / "out", "x.zip", {.maxTotal = 2000}).size(), 1u);
+  EXPECT_EQ(readFile(tmp / "out/a.txt"), std::string(2000, 'a'));
 }
 
 }  // namespace

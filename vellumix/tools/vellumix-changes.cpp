@@ -21,10 +21,12 @@
 #include "markweft/utils.h"
 #include "markweft/ustring.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/version.h"
 #include "vellumix/textprep/changes.h"
 
 int main(int argc, char** argv) {
   markweft::ArgumentParser parser("vellumix-changes", "Applies one pass of a change file to a text file.");
+  parser.setVersion(vellumix::VersionStr);
   parser.addPositional("rules", "the change file");
   parser.addPositional("file", "the text to change");
   parser.addOption({"-p", "--pass"}, markweft::ArgumentParser::Action::Store, "the pass to apply (default: default)",
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
   } catch (const markweft::ArgumentError& e) {
     std::cerr << parser.errorText(e);
     return 2;
+  }
+  if (args.version) {
+    std::cout << parser.versionText();
+    return 0;
   }
   if (args.help) {
     std::cout << parser.help();
