@@ -103,7 +103,7 @@ TEST(CommandArgs, HelpListsEveryOption) {
   auto r = parseCommandLine(p, std::nullopt, {"-h"});
   ASSERT_TRUE(r.help);
   const std::string& h = *r.help;
-  EXPECT_TRUE(h.starts_with("usage: vellumix [-h] [-b BOOKS]")) << h;
+  EXPECT_TRUE(h.starts_with("usage: vellumix [-h] [--version] [-b BOOKS]")) << h;
   EXPECT_NE(h.find("\nVellumix command-line interface\n"), std::string::npos);
   EXPECT_NE(h.find("  pid                   Project ID or full path to a vellumix.cfg file\n"), std::string::npos);
   EXPECT_NE(h.find("  -to TIMEOUT, --timeout TIMEOUT\n                        XeTeX runtime timeout (seconds)\n"),
@@ -111,7 +111,7 @@ TEST(CommandArgs, HelpListsEveryOption) {
   EXPECT_NE(h.find("Set log file (default: vellumix.log) or \"none\""), std::string::npos);
   int options = 0;
   for (std::size_t at = h.find("\n  -"); at != std::string::npos; at = h.find("\n  -", at + 1)) ++options;
-  EXPECT_EQ(options, 37);  // 36 and -h
+  EXPECT_EQ(options, 38);  // 36, -h and --version
   EXPECT_NE(h.find("  --allowscripts        Let a batch print run conversion scripts"), std::string::npos) << h;
   // -h in the argument line counts too.
   EXPECT_TRUE(parseCommandLine(p, "-h", {}).help);

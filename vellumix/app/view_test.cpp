@@ -321,7 +321,8 @@ TEST_F(ViewModelActions, RunOperationsByName) {
   EXPECT_TRUE(model_.allvars().empty());
   EXPECT_EQ(model_.runAction("setup_ini"), SettingValue(true));
   EXPECT_FALSE(model_.get("_date").isNone());
-  EXPECT_THROW_MSG(model_.runAction("deleteEverything"), UnknownNameError, "Unknown action: deleteEverything");
+  EXPECT_THROW_MSG(model_.runAction("deleteEverything"), UnknownNameError,
+                   "Unknown action: deleteEverything (vellumix -A help lists them)");
   EXPECT_TRUE(model_.actions().contains("updateimpProjectConfigList"));
 }
 

@@ -20,7 +20,11 @@ namespace {
 // The field's text as the message names it: "name", "name[i]".
 std::string fieldName(const FillInField& f) {
   std::string s(f.name);
-  if (f.index) s += "[" + std::string(*f.index) + "]";
+  if (f.index) {
+    s += '[';
+    s.append(*f.index);
+    s += ']';
+  }
   return s;
 }
 

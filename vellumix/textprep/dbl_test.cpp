@@ -52,7 +52,7 @@ const std::string kSettings =
     "    <Encoding>65001</Encoding>\n"
     // Each piece of a paragraph's text is stripped before they are joined.
     "    <Copyright>Copyright 2024 Test Society.//Shared fortestsonly.</Copyright>\n"
-    "    <DefaultFont>Charis SIL</DefaultFont>\n"
+    "    <DefaultFont>DejaVu Serif</DefaultFont>\n"
     "    <DefaultFontSize>12</DefaultFontSize>\n"
     "    <FileNamePostPart>abc.USFM</FileNamePostPart>\n"
     "    <FileNameBookNameForm>41MAT</FileNameBookNameForm>\n"

@@ -443,7 +443,8 @@ markweft::Tagger lmoxTagger() {
 void LMOXEmitter::tag(const markweft::ParentElement& e, std::string_view sep) {
   auto style = e.get("style");
   if (!style || style->empty()) return;
-  std::string out = "\\" + *style;
+  // A character style inside another keeps its "+" (\+w inside \wj).
+  std::string out = "\\" + markerName(e);
   if (auto s = e.get("stretch"))
     if (auto pc = stretchPercent(*s)) out += "^" + *pc;
   out += markweft::spanSuffix(e);

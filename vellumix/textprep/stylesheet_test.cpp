@@ -297,5 +297,18 @@ TEST(Stylesheet, EmitterWritesStretchAndSpan) {
   }
 }
 
+// Words of a Strong's-tagged gospel sit inside \wj: the opening marker keeps
+// its "+" like the closing one, or TeX reads the rest of the book as the word.
+TEST(Stylesheet, EmitterKeepsThePlusOfNestedCharacterStyles) {
+  auto wj = markweft::ParentElement::make("char", {{"style", "wj"}});
+  auto w = markweft::ParentElement::make("char", {{"style", "w"}}, wj);
+  std::ostringstream out;
+  LMOXEmitter emit(out);
+  emit.plusnested = true;
+  emit.tag(*wj);
+  emit.tag(*w);
+  EXPECT_EQ(out.str(), "\\wj \\+w ");
+}
+
 }  // namespace
 }  // namespace vellumix
