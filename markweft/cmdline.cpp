@@ -189,6 +189,25 @@ std::string ArgumentParser::displayName(const Option& o) {
   return out;
 }
 
+std::optional<int> ArgumentParser::parseForTool(const std::vector<std::string>& args, ParsedArgs& out,
+                                                std::ostream& stdout_, std::ostream& stderr_) const {
+  try {
+    out = parse(args);
+  } catch (const ArgumentError& e) {
+    stderr_ << errorText(e);
+    return 2;
+  }
+  if (out.version) {
+    stdout_ << versionText();
+    return 0;
+  }
+  if (out.help) {
+    stdout_ << help();
+    return 0;
+  }
+  return std::nullopt;
+}
+
 ParsedArgs ArgumentParser::parse(const std::vector<std::string>& args) const {
   ParsedArgs out;
   std::vector<std::string> plain;

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,13 @@ class ArgumentParser {
   // What a tool prints for a command line that does not fit: the usage line
   // and "<prog>: error: <message>", each ending in a newline.
   std::string errorText(const ArgumentError& e) const;
+
+  // The start every command-line tool shares: reads `args` into `out` and
+  // answers the exit code when the tool should end at once — 2 after
+  // printing errorText for a line that does not fit, 0 after printing the
+  // help or the version — or no value when the tool goes on.
+  std::optional<int> parseForTool(const std::vector<std::string>& args, ParsedArgs& out,
+                                  std::ostream& stdout_, std::ostream& stderr_) const;
 
  private:
   struct Option {

@@ -23,20 +23,7 @@ int main(int argc, char** argv) {
   parser.setVersion(std::string(packageVersion));
   parser.addPositional("file", "the USFM book (UTF-8)");
   ParsedArgs args;
-  try {
-    args = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const ArgumentError& e) {
-    std::cerr << parser.errorText(e);
-    return 2;
-  }
-  if (args.help) {
-    std::cout << parser.help();
-    return 0;
-  }
-  if (args.version) {
-    std::cout << parser.versionText();
-    return 0;
-  }
+  if (auto code = parser.parseForTool(std::vector<std::string>(argv + 1, argv + argc), args, std::cout, std::cerr)) return *code;
   std::string path = *args.get("file");
   try {
     std::string text = readsrc(Source::path(path));

@@ -97,20 +97,7 @@ bool renumber(const std::string& input, const std::string& output, const VrsPtr&
 int main(int argc, char** argv) {
   ArgumentParser parser = arguments();
   ParsedArgs args;
-  try {
-    args = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const ArgumentError& e) {
-    std::cerr << parser.errorText(e);
-    return 2;
-  }
-  if (args.version) {
-    std::cout << parser.versionText();
-    return 0;
-  }
-  if (args.help) {
-    std::cout << parser.help();
-    return 0;
-  }
+  if (auto code = parser.parseForTool(std::vector<std::string>(argv + 1, argv + argc), args, std::cout, std::cerr)) return *code;
   VrsPtr from, to;
   try {
     from = readVersification(args.get("from"));

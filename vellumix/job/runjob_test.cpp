@@ -160,9 +160,13 @@ TEST_F(RunJobTest, PassesAndReruns) {
     EXPECT_EQ(j->passes, c.passes);
     EXPECT_EQ(linesOf(printDir() / "xetex.calls").size(), static_cast<std::size_t>(c.passes));
     EXPECT_EQ(j->rerunReasons, c.reasons);
-    if (!c.said.empty()) EXPECT_NE(err.find(c.said + "\n"), std::string::npos) << err;
+    if (!c.said.empty()) {
+      EXPECT_NE(err.find(c.said + "\n"), std::string::npos) << err;
+    }
     EXPECT_NE(err.find("Converting RUT (1 of 2)\n"), std::string::npos) << err;
-    if (c.mode == "toc" && c.runs == 0) EXPECT_EQ(j->statusLine, "Rerun to fix: table of contents");
+    if (c.mode == "toc" && c.runs == 0) {
+      EXPECT_EQ(j->statusLine, "Rerun to fix: table of contents");
+    }
     EXPECT_TRUE(fs::exists(pdf()));
     EXPECT_FALSE(isLocked());
   }
@@ -224,8 +228,12 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
     EXPECT_NE(out_.str().find(c.said), std::string::npos) << out_.str();
     EXPECT_EQ(readFile(pdf()), "last good");
     EXPECT_FALSE(fs::exists(pdf().string() + ".part"));
-    if (c.mode != "xdvfail") EXPECT_FALSE(fs::exists(printDir() / "xdvipdfmx.calls"));
-    if (c.mode == "fail2") EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.toc"));
+    if (c.mode != "xdvfail") {
+      EXPECT_FALSE(fs::exists(printDir() / "xdvipdfmx.calls"));
+    }
+    if (c.mode == "fail2") {
+      EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.toc"));
+    }
     EXPECT_FALSE(isLocked());
     fs::remove(printDir() / "fake.xdvfail");
   }

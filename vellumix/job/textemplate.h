@@ -43,7 +43,7 @@ struct AsTexOptions {
   // The job stem.
   std::string jobname = "Unknown";
   // Put into each book file name before its first ".".
-  std::string extra;
+  std::string extra{};
   // A diglot or polyglot job: the secondary sides are `model.diglots`.
   bool diglots = false;
 };

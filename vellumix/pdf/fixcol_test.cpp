@@ -260,7 +260,8 @@ TEST(Fixcol, XetexPrintConvertsInEveryMode) {
     EXPECT_EQ(call({"qpdf", "--check", out}, run), 0);
     EXPECT_EQ(checkoutput({"pdftotext", out, "-"}, std::nullopt, run), text);
     auto result = PdfDocument::open(dir / out);
-    if (m.mode == ColourMode::CMYK || m.mode == ColourMode::Gray || m.mode == ColourMode::Spot)
+    if (m.mode == ColourMode::CMYK || m.mode == ColourMode::Gray || m.mode == ColourMode::Spot) {
       EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
+    }
   }
 }

@@ -79,14 +79,20 @@ TEST(PdfImage, DecodesAndConvertsByKind) {
     auto page = again.qpdf().getAllPages()[0];
     auto out = page.getKey("/Resources").getKey("/XObject").getKey("/Im0");
     auto d = out.getDict();
-    if (!c.wantSpace.empty()) EXPECT_EQ(d.getKey("/ColorSpace").unparse(), c.wantSpace);
+    if (!c.wantSpace.empty()) {
+      EXPECT_EQ(d.getKey("/ColorSpace").unparse(), c.wantSpace);
+    }
     EXPECT_EQ(d.getKey("/BitsPerComponent").getIntValue(), c.wantBits);
-    if (!c.wantFilter.empty()) EXPECT_EQ(d.getKey("/Filter").unparse(), c.wantFilter);
+    if (!c.wantFilter.empty()) {
+      EXPECT_EQ(d.getKey("/Filter").unparse(), c.wantFilter);
+    }
     EXPECT_TRUE(d.getKey("/SMask").isStream());
     EXPECT_TRUE(d.getKey("/Interpolate").isBool());
     EXPECT_EQ(d.getKey("/Intent").unparse(), "/Perceptual");
     EXPECT_FALSE(d.hasKey("/Decode") && c.wantBits == 8);
-    if (!c.wantSamples.empty()) EXPECT_EQ(streamData(out), c.wantSamples);
+    if (!c.wantSamples.empty()) {
+      EXPECT_EQ(streamData(out), c.wantSamples);
+    }
   }
 }
 

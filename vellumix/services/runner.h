@@ -61,8 +61,8 @@ struct RunOptions {
   EnvOverrides env;
   Stream out = Stream::Inherit;
   Stream err = Stream::Inherit;
-  std::string outFile;  // for out == Stream::File
-  std::string errFile;  // for err == Stream::File
+  std::string outFile{};  // for out == Stream::File
+  std::string errFile{};  // for err == Stream::File
 };
 
 struct RunResult {

@@ -36,20 +36,7 @@ int main(int argc, char** argv) {
   parser.addOption({"-o", "--output"}, markweft::ArgumentParser::Action::Store, "write the result here", "output",
                    "OUT");
   markweft::ParsedArgs args;
-  try {
-    args = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const markweft::ArgumentError& e) {
-    std::cerr << parser.errorText(e);
-    return 2;
-  }
-  if (args.version) {
-    std::cout << parser.versionText();
-    return 0;
-  }
-  if (args.help) {
-    std::cout << parser.help();
-    return 0;
-  }
+  if (auto code = parser.parseForTool(std::vector<std::string>(argv + 1, argv + argc), args, std::cout, std::cerr)) return *code;
   std::string rulesPath = *args.get("rules");
   std::string filePath = *args.get("file");
   std::string pass = args.get("pass").value_or("default");

@@ -23,16 +23,7 @@ int main(int argc, char** argv) {
                    "pdf", "PDF");
   parser.addOption({"--rtl"}, markweft::ArgumentParser::Action::StoreTrue, "the book reads right to left", "rtl");
   markweft::ParsedArgs args;
-  try {
-    args = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const markweft::ArgumentError& e) {
-    std::cerr << parser.errorText(e);
-    return 2;
-  }
-  if (args.help) {
-    std::cout << parser.help();
-    return 0;
-  }
+  if (auto code = parser.parseForTool(std::vector<std::string>(argv + 1, argv + argc), args, std::cout, std::cerr)) return *code;
   markweft::configureLogging(markweft::loglevel::WARNING);
   std::filesystem::path parlocs = *args.get("parlocs");
   std::error_code ec;

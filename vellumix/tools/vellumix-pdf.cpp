@@ -76,16 +76,7 @@ int colour(const std::vector<std::string>& argv) {
   parser.addPositional("in", "the PDF to convert");
   parser.addPositional("out", "the PDF to write");
   markweft::ParsedArgs args;
-  try {
-    args = parser.parse(argv);
-  } catch (const markweft::ArgumentError& e) {
-    std::cerr << parser.errorText(e);
-    return 2;
-  }
-  if (args.help) {
-    std::cout << parser.help();
-    return 0;
-  }
+  if (auto code = parser.parseForTool(argv, args, std::cout, std::cerr)) return *code;
   auto modeName = args.get("mode");
   auto mode = modeName ? vellumix::colourModeByName(*modeName) : std::nullopt;
   if (!mode || *mode == ColourMode::None)
@@ -119,16 +110,7 @@ int sanitiseCommand(const std::vector<std::string>& argv) {
   parser.addPositional("in", "the PDF to read");
   parser.addPositional("out", "the PDF to write");
   markweft::ParsedArgs args;
-  try {
-    args = parser.parse(argv);
-  } catch (const markweft::ArgumentError& e) {
-    std::cerr << parser.errorText(e);
-    return 2;
-  }
-  if (args.help) {
-    std::cout << parser.help();
-    return 0;
-  }
+  if (auto code = parser.parseForTool(argv, args, std::cout, std::cerr)) return *code;
   bool changed = vellumix::sanitise(*args.get("in"), std::filesystem::path(*args.get("out")), true);
   std::cout << (changed ? "pages without contents were given empty contents\n" : "nothing to mend\n");
   return 0;
