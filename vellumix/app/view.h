@@ -484,7 +484,7 @@ class ViewModel : public PathVarView {
   // host project is written right to left, `fcb_textDirection` becomes
   // "rtl".  The window also resets every control.
   virtual void resetToInitValues(bool updatebklist = true);
-  // A font description that ends in a size ("Gentium 12", "Charis 10.5"):
+  // A font description that ends in a size ("Imaginary Sans 12", "Noto Sans 10.5"):
   // the text before the number and the number's whole part (truncated); a
   // description without one gives the whole text and 0.
   virtual std::pair<std::string, int> parse_fontname(std::string_view font);

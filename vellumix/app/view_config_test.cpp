@@ -167,17 +167,17 @@ TEST_F(ViewConfigLoad, ReadsValuesByTheirWidgetIdsPrefix) {
 
 TEST_F(ViewConfigLoad, PassesOverValuesThatDoNotSuitTheirSetting) {
   model_.set("s_margins", 10);
-  model_.set("bl_fontR", FontRef("Charis SIL"));
+  model_.set("bl_fontR", FontRef("DejaVu Serif"));
   testsupport::LogCapture log;
-  loadText("[paper]\nmargins = wide\n[document]\nifshowchapternums = perhaps\nfontregular = Gentium\n");
+  loadText("[paper]\nmargins = wide\n[document]\nifshowchapternums = perhaps\nfontregular = Imaginary Sans\n");
   EXPECT_EQ(get("s_margins"), SettingValue("10"));
   EXPECT_TRUE(get("c_chapterNumber").isNone());
-  EXPECT_EQ(get("bl_fontR").font()->name, "Charis SIL");
+  EXPECT_EQ(get("bl_fontR").font()->name, "DejaVu Serif");
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
                 "Configuration key paper/margins: Not a number: wide; passed over",
                 "Configuration key document/ifshowchapternums: Not a boolean: perhaps; passed over",
-                "Configuration key document/fontregular: Cannot read the font setting: Gentium; passed over"}));
+                "Configuration key document/fontregular: Cannot read the font setting: Imaginary Sans; passed over"}));
 }
 
 TEST_F(ViewConfigLoad, SetsPathFieldsAndTheirLabels) {
@@ -306,10 +306,10 @@ TEST_F(ViewConfigCreate, NeverWritesALockPasswordInClear) {
 
 TEST_F(ViewConfigCreate, WritesPathsWithVariablesAndFontsAsTheirText) {
   model_.setPathField("FrontPDFs", std::vector<Path>{Path((prjdir_ / "a.pdf").string()), Path("/tmp/b.pdf")});
-  model_.set("bl_fontR", FontRef("Gentium Plus"));
+  model_.set("bl_fontR", FontRef("Noto Serif"));
   IniDocument config = model_.createConfig();
   EXPECT_EQ(config.get("project", "frontincludes"), "${prjdir}/a.pdf\n/tmp/b.pdf");
-  EXPECT_EQ(config.get("document", "fontregular"), FontRef("Gentium Plus").asConfig());
+  EXPECT_EQ(config.get("document", "fontregular"), FontRef("Noto Serif").asConfig());
 }
 
 TEST_F(ViewConfigCreate, WritesAMultiLineTextAsAContinuedValue) {
@@ -375,7 +375,7 @@ TEST_F(ViewConfigWrite, WritesALockedConfigurationOnlyWhenForced) {
 
 TEST_F(ViewConfigWrite, KeepsWhatTheStoreDoesNotProduce) {
   writeCfg(testsupport::readFile(testsupport::fixturesDir() / "configs" / "v3.05.cfg") +
-           "[fontregular]\nname = Gentium\n\n"
+           "[fontregular]\nname = Imaginary Sans\n\n"
            "[texpert]\nbottomrag = 5\nnewexpert = 2\n\n"
            "[diglot_R]\nprojectid = WEBL\n\n"
            "[vars]\nold = gone\n");

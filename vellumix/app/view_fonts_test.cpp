@@ -83,8 +83,8 @@ TEST_F(ViewModelFonts, GivesTheBodyFontOfAStyle) {
   EXPECT_FALSE(model().getFont("semibold"));
   EXPECT_EQ(model().getFont()->name, "bl_fontR");
 
-  model().setFont("bl_fontX", "Charis", "Bold");
-  EXPECT_EQ(model().get("bl_fontX/name"), SettingValue("Charis"));
+  model().setFont("bl_fontX", "Noto Sans", "Bold");
+  EXPECT_EQ(model().get("bl_fontX/name"), SettingValue("Noto Sans"));
   EXPECT_EQ(model().get("bl_fontX/style"), SettingValue("Bold"));
 }
 

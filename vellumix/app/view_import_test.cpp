@@ -161,7 +161,7 @@ TEST_F(ViewModelImport, CoverOnlyLeavesTheTitlePage) {
 }
 
 TEST_F(ViewModelImport, StyleFontsOnlyWithFontsAndScript) {
-  const Members src = {{"vellumix.sty", "\\Marker p\n\\FontName Charis\n\\FontSize 10\n"}};
+  const Members src = {{"vellumix.sty", "\\Marker p\n\\FontName Noto Sans\n\\FontSize 10\n"}};
   for (bool fonts : {false, true}) {
     SCOPED_TRACE(fonts);
     styles().own.clear();
@@ -169,7 +169,7 @@ TEST_F(ViewModelImport, StyleFontsOnlyWithFontsAndScript) {
     model_.set("c_impFontsScript", fonts);
     import(src, {"c_impStyles"});
     EXPECT_EQ(style("p", "fontsize"), "10");
-    EXPECT_EQ(style("p", "fontname"), fonts ? "Charis" : "");
+    EXPECT_EQ(style("p", "fontname"), fonts ? "Noto Sans" : "");
     EXPECT_NE(readFile(cfgdir() / "vellumix.sty").find("\\fontsize 10"), std::string::npos);
   }
 }
@@ -188,7 +188,7 @@ TEST_F(ViewModelImport, OwnStyleChangesStayUnlessOverridden) {
 TEST_F(ViewModelImport, CoverBringsItsStyles) {
   styles().base["cat:coverfront|mt1"]["fontsize"] = std::string("20");
   import({{"vellumix.cfg", "[cover]\nmakecoverpage = True\n"},
-          {"vellumix.sty", "\\Marker cat:coverfront|mt1\n\\Name Cover title\n\\FontSize 30\n\\FontName Charis\n"
+          {"vellumix.sty", "\\Marker cat:coverfront|mt1\n\\Name Cover title\n\\FontSize 30\n\\FontName Noto Sans\n"
                            "\\Marker cat:coverback|p\n\\Name Back\n\\Bold 1\n\\Marker p\n\\FontSize 10\n"}},
          {"c_impOther", "c_oth_Cover"});
   EXPECT_EQ(style("cat:coverfront|mt1", "fontsize"), "30");

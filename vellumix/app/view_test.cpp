@@ -116,7 +116,7 @@ TEST_F(ViewModelStore, KeepsIndexedValuesApart) {
 }
 
 TEST_F(ViewModelStore, HoldsFontsAndListsUnchanged) {
-  FontRef font("Charis SIL", "Bold");
+  FontRef font("DejaVu Serif", "Bold");
   model_.set("bl_fontB", font);
   EXPECT_EQ(model_.get("bl_fontB"), SettingValue(font));
   model_.set("_files", SettingList{"a", "b"});
@@ -239,8 +239,8 @@ TEST_F(ViewModelStart, SplitsAFontDescriptionAtItsSize) {
     std::string name;
     int size;
   } cases[] = {
-      {"Gentium 12", "Gentium ", 12},
-      {"Charis SIL 10.5", "Charis SIL ", 10},  // the whole part of a decimal size
+      {"Imaginary Sans 12", "Imaginary Sans ", 12},
+      {"DejaVu Serif 10.5", "DejaVu Serif ", 10},  // the whole part of a decimal size
       {"Arial12", "Arial", 12},
       {"Arial", "Arial", 0},
       {"", "", 0},
