@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vellumix/output/collision.h"
+#include "vellumix/services/font.h"
+
 namespace vellumix {
 
 namespace {
@@ -113,6 +116,20 @@ std::vector<std::pair<std::size_t, std::size_t>> search_collisions(const std::ve
   return out;
 }
 
+bool glyph_overlap(const GlyphBox& curr, const GlyphBox& prev, double t) {
+  if (!curr.font || !prev.font || !curr.font->ttfont || !prev.font->ttfont) return true;
+  if (curr.font->upem <= 0 || prev.font->upem <= 0) return true;
+  try {
+    const OutlineFont& f1 = curr.font->ttfont->loadttfont();
+    const OutlineFont& f2 = prev.font->ttfont->loadttfont();
+    return glyph_collision(f1, f2, static_cast<unsigned>(curr.gid), static_cast<unsigned>(prev.gid),
+                           {curr.pos.first, curr.pos.second}, {prev.pos.first, prev.pos.second},
+                           curr.font->points / curr.font->upem, prev.font->points / prev.font->upem, t);
+  } catch (const FontError&) {
+    return true;
+  }
+}
+
 void Line::check_line_collisions(const Line& prev, double threshold) {
   // Lines whose extents come within the threshold are tested, so glyphs
   // that nearly touch are found too.
@@ -127,6 +144,7 @@ void Line::check_line_collisions(const Line& prev, double threshold) {
     for (auto [gi, gj] : search_collisions(a, b, threshold)) {
       auto& g = a[gi];
       auto& p = b[gj];
+      if (outlines && !glyph_overlap(g, p, threshold)) continue;
       collisions.insert({std::max(g.left, p.left) - 0.2 * s, std::min(g.top, p.bottom) - 0.3 * s, 0.8 * s, 0.8 * s});
     }
   }
