@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "support/xdvtesting.h"
@@ -205,6 +207,22 @@ TEST(SpacingOdditiesPrint, LinesOfARealPrint) {
   auto stats = m.getstats(3, 2, 0);
   EXPECT_LT(stats.badspaces.size(), static_cast<std::size_t>(m.numPages()));
   EXPECT_TRUE(stats.collisions.empty()) << stats.collisions.size();
+  // The findings as JSON: each with its page and the verse its line began
+  // in, placed in the page model's frame (y up from the page bottom).
+  auto j = nlohmann::json::parse(vellumix::pageModelJson(m, vellumix::FindingsOptions{1.5, 0, {}}));
+  auto& f = j.at("findings");
+  EXPECT_EQ(f.at("lines").get<int>(), found);
+  ASSERT_FALSE(f.at("wide_spaces").empty());
+  for (auto& w : f.at("wide_spaces")) {
+    EXPECT_EQ(w.at("ref").get<std::string>().rfind("JON ", 0), 0u) << w;
+    EXPECT_GT(w.at("ems").get<double>(), 1.5);
+    const int page = w.at("page").get<int>();
+    bool inside = false;  // in one of the page's paragraph rectangles
+    for (auto& [p, r] : m.getParas(page))
+      inside |= r->yend - 1 <= w.at("y").get<double>() && w.at("y").get<double>() <= r->ystart &&
+                r->xstart <= w.at("x").get<double>() && w.at("x").get<double>() <= r->xend;
+    EXPECT_TRUE(inside) << w;
+  }
 }
 
 }  // namespace
