@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "markweft/errors.h"
+#include "markweft/logging.h"
+#include "vellumix/output/xdv_tfm.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 
@@ -260,6 +262,7 @@ void XDViReader::readFontDef(const std::array<std::int64_t, 11>& v) {
   Font f;
   f.name = d.name;
   f.checksum = d.checksum;
+  f.scale = d.scale;
   f.size = d.design == 0 ? 0.0 : double(*mag) * d.scale / 1000.0 / d.design;
   fonts[d.number] = std::move(f);
 }
@@ -315,6 +318,32 @@ void XDViReader::readGlyphs(bool glyphsOnly) {
 
 // ---- positioned reader -----------------------------------------------------
 
+XDViPositionedReader::XDViPositionedReader(fs::path fname_, bool diffable_)
+    : XDViReader(std::move(fname_), diffable_), findTfm(vellumix::findTfm) {}
+
+XDViPositionedReader::~XDViPositionedReader() = default;
+
+// The width of a character of the current font in points; 0 for a native
+// font, a font without metrics or a code the metrics lack.
+double XDViPositionedReader::charWidth(std::int64_t code) {
+  auto f = fonts.find(currfont);
+  if (f == fonts.end() || f->second.scale == 0) return 0;
+  auto [it, fresh] = tfms_.try_emplace(f->second.name);
+  if (fresh) {
+    try {
+      if (auto path = findTfm ? findTfm(f->second.name) : std::nullopt)
+        it->second = std::make_shared<const TfmFont>(readTfmFile(*path));
+      else
+        MW_WARNING(markweft::getLogger("vellumix.output.xdv"),
+                "No metrics for the TeX font " + f->second.name + ": its characters move nothing");
+    } catch (const Error& e) {
+      MW_WARNING(markweft::getLogger("vellumix.output.xdv"), e.what());
+    }
+  }
+  if (!it->second) return 0;
+  return topt(it->second->width(code).value_or(0) * static_cast<double>(f->second.scale));
+}
+
 void XDViPositionedReader::handled(Command& c) {
   const OpcodeRow& r = opcodes[c.opcode];
   auto reg = [&](Param p) -> double* {
@@ -336,8 +365,13 @@ void XDViPositionedReader::handled(Command& c) {
       dviratio = p.den == 0 ? 0.0 : double(p.mag) * p.num / p.den / 1000.0 / 10000.0 / 25.4 * 72.0;
       break;
     }
+    case Family::setchar: h += charWidth(c.opcode); break;
     case Family::parmop: {
       const auto& p = std::get<ParmOp>(c.record);
+      if (p.name == Param::setcode) {
+        h += charWidth(p.value);
+        break;
+      }
       const double d = topt(static_cast<double>(p.value));
       if (double* rg = reg(p.name)) *rg = d;
       move(p.name, d);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 namespace vellumix {
 
 class TTFont;
+struct TfmFont;
 
 // A file that is no XDV, ends early or holds bytes its opcode cannot have.
 class XdvError : public Error {
@@ -84,6 +86,7 @@ struct Font {
   std::string name;
   double size = 0;
   std::int64_t checksum = 0;
+  std::int64_t scale = 0;    // fnt_def: the font's size, DVI units
   double points = 0;  // the size: DVI units, or points after a positioned reader
   std::int64_t rawsize = 0;  // the size as written, DVI units
   std::uint16_t flags = 0;   // every flag bit as read (vertical text and the like)
@@ -193,20 +196,28 @@ class XDViReader {
 
 // A reader that also tracks the DVI registers in PostScript points (1/72
 // inch): h grows rightwards, v downwards, and a page starts at (72, 72).
+// Glyph runs, set_rule and set_char move right as DVI says; the width of a
+// set_char comes from the TeX font metric file of its font (found on first
+// use through `findTfm`; a font without one moves nothing and is logged).
 class XDViPositionedReader : public XDViReader {
  public:
-  using XDViReader::XDViReader;
+  explicit XDViPositionedReader(std::filesystem::path fname, bool diffable = false);
+  ~XDViPositionedReader() override;
 
   double topt(double dviunits) const { return dviunits * dviratio; }
 
   double h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
   double dviratio = 0;  // points per DVI unit, from the preamble
+  // Where the TFM file of a TeX font name lies (kpsewhich by default).
+  std::function<std::optional<std::filesystem::path>(const std::string&)> findTfm;
 
  protected:
   void handled(Command& c) override;
 
  private:
+  double charWidth(std::int64_t code);
   std::vector<std::array<double, 6>> stack_;
+  std::map<std::string, std::shared_ptr<const TfmFont>> tfms_;  // by font name; null: none found
 };
 
 // ---- writing ---------------------------------------------------------------
