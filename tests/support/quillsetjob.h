@@ -8,6 +8,7 @@
 // function may be called from any thread; none keeps state.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -171,6 +172,28 @@ inline int runXetex(const fs::path& dir, const std::string& stem) {
 inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
   return vellumix::call({"xdvipdfmx", "-E", "-V", "1.4", "-C", "16", "-o", stem + ".pdf", stem + ".xdv"},
                         passOptions(dir));
+}
+
+// One XeTeX pass of the default job over the nine WEB books of tests/data,
+// made in `dir` as "<stem>.tex" unless its XDV file is there already (the
+// benchmarks keep it); gives the folder.  Throws when XeTeX fails.
+inline fs::path webBooksPrint(const fs::path& dir, const std::string& stem) {
+  if (fs::exists(dir / (stem + ".xdv")) && fs::exists(dir / (stem + ".parlocs"))) return dir;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible")) {
+    if (e.path().extension() != ".usfm") continue;
+    auto name = e.path().stem().string() + "-Default.usfm";
+    fs::copy_file(e.path(), dir / name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  testsupport::writeFile(dir / (stem + ".tex"),
+                         jobText(defaultKeys(), {{"%\\lmoxfile", bookList(names)},
+                                                 {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
+  if (runXetex(dir, stem) != 0) throw std::runtime_error("XeTeX failed; see " + stem + ".log");
+  return dir;
 }
 
 }  // namespace quillsetjob

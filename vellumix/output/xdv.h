@@ -173,7 +173,11 @@ class XDViReader {
 
  private:
   [[noreturn]] void fail(const std::string& what) const;
-  void need(std::size_t n);
+  // Makes n bytes readable at pos_ (refill: the slow way, from the file).
+  void need(std::size_t n) {
+    if (end_ - pos_ < n) refill(n);
+  }
+  void refill(std::size_t n);
   template <typename T>
   T& reuse();
   void readRecord(Command& c);
@@ -253,9 +257,9 @@ class XDViWriter {
 
   void outval(int size, std::int64_t value);
   void outbytes(std::string_view data);
-  void outopcode(std::uint8_t opcode) { out_.push_back(static_cast<char>(opcode)); }
+  void outopcode(std::uint8_t opcode) { *grow(1) = static_cast<char>(opcode); }
   // Every glyph run is written with one position pair per glyph id.
-  std::uint64_t offset() const { return written_ + out_.size(); }
+  std::uint64_t offset() const { return written_ + len_; }
 
   std::filesystem::path fname;
   std::uint32_t lastbop = kNoColour;  // 4294967295 before the first bop
@@ -263,11 +267,19 @@ class XDViWriter {
 
  private:
   void flush();
-  char* grow(std::size_t n);
+  // n more bytes at the end of the output, to be filled by the caller.
+  char* grow(std::size_t n) {
+    if (len_ + n > cap_) makeRoom(n);
+    char* p = buf_.get() + len_;
+    len_ += n;
+    return p;
+  }
+  void makeRoom(std::size_t n);
   void outop(std::uint8_t opcode, const std::int64_t* values, std::size_t n);
 
   std::ofstream file_;
-  std::string out_;
+  std::unique_ptr<char[]> buf_;  // output not yet written: len_ bytes of cap_
+  std::size_t len_ = 0, cap_ = 2 << 20;
   std::uint64_t written_ = 0;
   bool finished_ = false;
 };
