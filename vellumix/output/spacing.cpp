@@ -16,7 +16,7 @@ constexpr double kClusterJoin = 0.001;  // points: a run starting here continues
 }
 
 void GlyphCluster::add(int gid, double x, double y) {
-  GlyphBox g{x, y, x, y, gid, font, {x, y}};
+  GlyphBox g{x, y, x, y, gid, font.get(), {x, y}};
   if (font && gid >= 0 && static_cast<std::size_t>(gid) < font->boxes.size() && font->upem > 0) {
     double s = font->points / font->upem;
     auto& b = font->boxes[gid];
@@ -59,6 +59,8 @@ void Line::add_glyphs(std::pair<double, double> start, const std::vector<std::pa
     if (std::abs(start.first - glyph_clusters.back().right()) > kClusterJoin)
       glyph_clusters.emplace_back(curr_font, vstart);
   }
+  auto& glyphs = glyph_clusters.back().glyphs;
+  glyphs.reserve(glyphs.size() + std::min(ids.size(), offsets.size()));
   for (std::size_t i = 0; i < ids.size() && i < offsets.size(); ++i)
     glyph_clusters.back().add(ids[i], start.first + offsets[i].first, start.second + offsets[i].second);
 }

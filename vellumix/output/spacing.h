@@ -35,11 +35,12 @@ struct LineFont {
 };
 using LineFontPtr = std::shared_ptr<const LineFont>;
 
-// One glyph placed on the page: its ink box, id, font and position.
+// One glyph placed on the page: its ink box, id, font (kept alive by its
+// cluster) and position.
 struct GlyphBox {
   double left = 0, top = 0, right = 0, bottom = 0;
   int gid = 0;
-  LineFontPtr font;
+  const LineFont* font = nullptr;
   std::pair<double, double> pos;
 };
 
@@ -52,7 +53,7 @@ struct GlyphCluster {
   void add(int gid, double x, double y);
   double left() const { return glyphs.empty() ? 0 : glyphs.front().left; }
   double right() const { return glyphs.empty() ? 0 : glyphs.back().right; }
-  GlyphBox box() const { return {left(), vmin, right(), vmax, 0, font, {}}; }
+  GlyphBox box() const { return {left(), vmin, right(), vmax, 0, font.get(), {}}; }
 };
 
 // An over-wide gap: its left end (x, line start height), width in points and in ems.

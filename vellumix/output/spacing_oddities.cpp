@@ -102,11 +102,10 @@ void SpacingOddities::onGlyphs(std::pair<double, double> start, const XGlyphs& g
   RectPtr rect = get_rect(start.first, start.second);
   if (!rect) return;
   update_lines(start, rect);
-  std::vector<std::pair<double, double>> offsets(g.positions.size());
-  for (std::size_t i = 0; i < offsets.size(); ++i)
-    offsets[i] = {topt(g.positions[i].x), topt(g.positions[i].y)};
-  std::vector<int> ids(g.glyphs.begin(), g.glyphs.end());
-  line->add_glyphs(start, offsets, ids);
+  offsets_.resize(g.positions.size());
+  for (std::size_t i = 0; i < offsets_.size(); ++i) offsets_[i] = {topt(g.positions[i].x), topt(g.positions[i].y)};
+  ids_.assign(g.glyphs.begin(), g.glyphs.end());
+  line->add_glyphs(start, offsets_, ids_);
   cursor = {h, v};
 }
 

@@ -71,6 +71,8 @@ class SpacingOddities : public XDViPositionedReader {
   std::map<std::pair<std::string, std::int32_t>, std::shared_ptr<TTFont>> facts_;
   std::map<std::tuple<std::string, std::int32_t, std::int64_t>, LineFontPtr> sized_;
   std::vector<std::pair<EntryPtr, RectPtr>> pageRects_;  // of page_index
+  std::vector<std::pair<double, double>> offsets_;  // of the run being added
+  std::vector<int> ids_;
 };
 
 // Runs the analysis of `xdv` over `model` (see SpacingOddities).
