@@ -110,6 +110,20 @@ TEST(SpacingOddities, RunsBecomeLinesOfTheirRectangle) {
   EXPECT_EQ(so.page_index, 1);
 }
 
+TEST(SpacingOddities, RunsOutsideEveryRectangleAreIgnored) {
+  auto b = build([](XdvBytes& x) {
+    x.op(171);
+    at(x, 60, 50, [&] { word(x, 3); });   // running head
+    at(x, 60, 760, [&] { word(x, 3); });  // footer
+    at(x, 380, 200, [&] { word(x, 3); }); // right of the column
+    x.op(140);
+  });
+  vellumix::SpacingOddities so(b->xdv, b->model);
+  so.run();
+  EXPECT_TRUE(b->model.allxdvlines().empty());
+  EXPECT_EQ(so.cursor, (std::pair<double, double>{0, 0}));  // never moved
+}
+
 TEST(SpacingOddities, TheLastLineOfEachPageIsAnalysed) {
   std::string parlocs = kParlocs;
   std::string two = parlocs;
