@@ -174,26 +174,34 @@ inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
                         passOptions(dir));
 }
 
-// One XeTeX pass of the default job over the nine WEB books of tests/data,
-// made in `dir` as "<stem>.tex" unless its XDV file is there already (the
-// benchmarks keep it); gives the folder.  Throws when XeTeX fails.
-inline fs::path webBooksPrint(const fs::path& dir, const std::string& stem) {
-  if (fs::exists(dir / (stem + ".xdv")) && fs::exists(dir / (stem + ".parlocs"))) return dir;
+// One XeTeX pass of the default job over WEB books of tests/data (file
+// names in tests/data/web-ebible, copied as "<name>-Default.usfm"), made
+// afresh in `dir` as "<stem>.tex"; gives the folder.  Throws when XeTeX fails.
+inline fs::path webPrint(const fs::path& dir, const std::string& stem, std::vector<std::string> books) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible")) {
-    if (e.path().extension() != ".usfm") continue;
-    auto name = e.path().stem().string() + "-Default.usfm";
-    fs::copy_file(e.path(), dir / name);
+  for (const auto& b : books) {
+    auto name = fs::path(b).stem().string() + "-Default.usfm";
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   testsupport::writeFile(dir / (stem + ".tex"),
                          jobText(defaultKeys(), {{"%\\lmoxfile", bookList(names)},
                                                  {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
-  if (runXetex(dir, stem) != 0) throw std::runtime_error("XeTeX failed; see " + stem + ".log");
+  if (runXetex(dir, stem) != 0) throw std::runtime_error("XeTeX failed; see " + (dir / (stem + ".log")).string());
   return dir;
+}
+
+// The print of all nine WEB books of tests/data (webPrint), kept: made only
+// when `dir` lacks its XDV and paragraph-location files.
+inline fs::path webBooksPrint(const fs::path& dir, const std::string& stem) {
+  if (fs::exists(dir / (stem + ".xdv")) && fs::exists(dir / (stem + ".parlocs"))) return dir;
+  std::vector<std::string> books;
+  for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible"))
+    if (e.path().extension() == ".usfm") books.push_back(e.path().filename().string());
+  return webPrint(dir, stem, books);
 }
 
 }  // namespace quillsetjob

@@ -179,15 +179,9 @@ TEST(SpacingOddities, ABadFontFileStopsTheAnalysis) {
 // ---- a real print ----
 
 TEST(SpacingOdditiesPrint, LinesOfARealPrint) {
-  auto dir = testsupport::binaryDir() / "test-artefacts" / "spacing" / "jonah";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   const std::string stem = "WEB_Default_JON_vlmx";
-  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "33-JONeng-web-Default.usfm");
-  quillsetjob::Directives directives;
-  directives["%\\lmoxfile"] = quillsetjob::bookList({"33-JONeng-web-Default.usfm"});
-  testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(quillsetjob::defaultKeys(), directives));
-  ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0);
+  auto dir = quillsetjob::webPrint(testsupport::binaryDir() / "test-artefacts" / "spacing" / "jonah", stem,
+                                   {"33-JONeng-web.usfm"});
 
   Paragraphs m;
   m.readParlocs(dir / (stem + ".parlocs"));
