@@ -74,7 +74,7 @@ const char* picList =
     "FRT p001 Frontispiece|src=\"wide.png\" size=\"span\" pgpos=\"t\"\n"
     "JON 1.3 Jonah flees|src=\"tall.png\" size=\"col\" pgpos=\"tr\" ref=\"1:3\" scale=\"0.6\" x-credit=\"Artist A\"\n"
     "JON 2.1 Inside the fish|src=\"square.png\" size=\"col\" pgpos=\"h\" ref=\"2:1\" scale=\"0.5\"\n"
-    "JON 3.4 Nineveh repents|src=\"wide.png\" size=\"span\" pgpos=\"b\" ref=\"3:4\"\n"
+    "JON 3.0 Nineveh repents|src=\"wide.png\" size=\"span\" pgpos=\"b\" ref=\"3:4\"\n"
     "JON 4.6 The vine|src=\"tall.png\" size=\"page\" ref=\"4:6\"\n"
     "JON 4.10 Lost picture|src=\"gone.jpg\" size=\"col\" pgpos=\"p\"\n"
     "GEN 1.1 Not in this job|src=\"wide.png\" size=\"col\" pgpos=\"t\"\n";
@@ -88,6 +88,8 @@ const char* frontMatter = R"(\id FRT Front matter
 \ztoc|main\*
 \periph Publication Data|id="pubdata"
 \pc \zimagecopyrights
+\p A picture in the text, in the USFM 2 form:
+\fig A map|square.png|col|h|None|The map of the voyage|1:3\fig*
 )";
 
 const char* introductions = R"(\id INT Introductions
@@ -297,7 +299,7 @@ TEST_F(QuillsetLevel2, BothPassesRunAndThePdfIsMade) {
 TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   ASSERT_EQ(rcPdf, 0);
   auto pics = picPages(picpages2);
-  ASSERT_EQ(pics.size(), 6u) << picpages2;
+  ASSERT_EQ(pics.size(), 7u) << picpages2;
   auto images = imagesByPage(pdf());
   for (auto& p : pics) {
     auto name = fs::path(p.path).filename().string();
@@ -309,7 +311,7 @@ TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
     for (auto it = range.first; it != range.second; ++it) found = found || it->second == pictures.at(name);
     EXPECT_TRUE(found) << p.anchor << " (" << name << ") is not on page " << p.page;
   }
-  EXPECT_EQ(images.size(), 5u) << "the missing picture is not drawn";
+  EXPECT_EQ(images.size(), 6u) << "the missing picture is not drawn";
   // records: credit text or None, the size of each
   auto flees = findPic(pics, "JON 1.3");
   ASSERT_TRUE(flees);
@@ -318,11 +320,14 @@ TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   auto vine = findPic(pics, "JON 4.6");
   ASSERT_TRUE(vine);
   EXPECT_EQ(vine->credit, "None");
+  auto map = findPic(pics, "FRT 0.0");
+  ASSERT_TRUE(map) << "the \\fig of the front matter";
+  EXPECT_EQ(map->path, "tmpPics/square.png");
   EXPECT_EQ(vine->size, "page");
   EXPECT_EQ(picpages1, picpages2) << "the pages settle in the second pass";
   // the missing picture and the picture of another book are reported
   EXPECT_NE(log2.find("MISSING IMAGE: \"gone.jpg\" -> JON 4.10"), std::string::npos);
-  EXPECT_NE(log2.find("** Only 6 pictures were used out of 7 defined."), std::string::npos);
+  EXPECT_NE(log2.find("** Only 7 pictures were used out of 8 defined."), std::string::npos);
   EXPECT_NE(log2.find("Unused references: GEN 1.1"), std::string::npos);
 }
 
@@ -342,7 +347,7 @@ TEST_F(QuillsetLevel2, PicturesStandWhereTheirPositionCodesSay) {
   EXPECT_GT(flees.x, w / 2);
   EXPECT_LT(flees.y, h / 2);
   // b, span: across the foot of the page
-  auto nineveh = captionOn("repents", findPic(pics, "JON 3.4")->page);
+  auto nineveh = captionOn("repents", findPic(pics, "JON 3.0")->page);
   ASSERT_GT(nineveh.page, 0);
   EXPECT_GT(nineveh.y, h * 0.55);
   // page: a page of its own, after the page of its anchor, no verse on it
@@ -357,6 +362,12 @@ TEST_F(QuillsetLevel2, PicturesStandWhereTheirPositionCodesSay) {
   ASSERT_GT(front.page, 0);
   ASSERT_GT(title.page, 0);
   EXPECT_LT(front.y, title.y);
+  // h, \\fig in the text: between the paragraph before and the caption
+  auto map = captionOn("voyage", findPic(pics, "FRT 0.0")->page);
+  auto before = captionOn("form:", findPic(pics, "FRT 0.0")->page);
+  ASSERT_GT(map.page, 0);
+  ASSERT_GT(before.page, 0);
+  EXPECT_GT(map.y, before.y + 50);
 }
 
 TEST_F(QuillsetLevel2, ContentsListTheBookWithThePageItsTextStartsOn) {
