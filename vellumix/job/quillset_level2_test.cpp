@@ -75,6 +75,7 @@ const char* picList =
     "JON 1.3 Jonah flees|src=\"tall.png\" size=\"col\" pgpos=\"tr\" ref=\"1:3\" scale=\"0.6\" x-credit=\"Artist A\"\n"
     "JON 2.1 Inside the fish|src=\"square.png\" size=\"col\" pgpos=\"h\" ref=\"2:1\" scale=\"0.5\"\n"
     "JON 3.0 Nineveh repents|src=\"wide.png\" size=\"span\" pgpos=\"b\" ref=\"3:4\"\n"
+    "JON 4.2 The prayer|src=\"square.png\" size=\"col\" pgpos=\"cr\" ref=\"4:2\" scale=\"0.4\"\n"
     "JON 4.6 The vine|src=\"tall.png\" size=\"page\" ref=\"4:6\"\n"
     "JON 4.10 Lost picture|src=\"gone.jpg\" size=\"col\" pgpos=\"p\"\n"
     "GEN 1.1 Not in this job|src=\"wide.png\" size=\"col\" pgpos=\"t\"\n";
@@ -299,7 +300,7 @@ TEST_F(QuillsetLevel2, BothPassesRunAndThePdfIsMade) {
 TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   ASSERT_EQ(rcPdf, 0);
   auto pics = picPages(picpages2);
-  ASSERT_EQ(pics.size(), 7u) << picpages2;
+  ASSERT_EQ(pics.size(), 8u) << picpages2;
   auto images = imagesByPage(pdf());
   for (auto& p : pics) {
     auto name = fs::path(p.path).filename().string();
@@ -311,7 +312,7 @@ TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
     for (auto it = range.first; it != range.second; ++it) found = found || it->second == pictures.at(name);
     EXPECT_TRUE(found) << p.anchor << " (" << name << ") is not on page " << p.page;
   }
-  EXPECT_EQ(images.size(), 6u) << "the missing picture is not drawn";
+  EXPECT_EQ(images.size(), 7u) << "the missing picture is not drawn";
   // records: credit text or None, the size of each
   auto flees = findPic(pics, "JON 1.3");
   ASSERT_TRUE(flees);
@@ -327,7 +328,7 @@ TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   EXPECT_EQ(picpages1, picpages2) << "the pages settle in the second pass";
   // the missing picture and the picture of another book are reported
   EXPECT_NE(log2.find("MISSING IMAGE: \"gone.jpg\" -> JON 4.10"), std::string::npos);
-  EXPECT_NE(log2.find("** Only 7 pictures were used out of 8 defined."), std::string::npos);
+  EXPECT_NE(log2.find("** Only 8 pictures were used out of 9 defined."), std::string::npos);
   EXPECT_NE(log2.find("Unused references: GEN 1.1"), std::string::npos);
 }
 
@@ -350,6 +351,19 @@ TEST_F(QuillsetLevel2, PicturesStandWhereTheirPositionCodesSay) {
   auto nineveh = captionOn("repents", findPic(pics, "JON 3.0")->page);
   ASSERT_GT(nineveh.page, 0);
   EXPECT_GT(nineveh.y, h * 0.55);
+  // cr: cut into the right side of the paragraph after its anchor, whose
+  // lines stop short of it
+  auto prayer = captionOn("prayer", findPic(pics, "JON 4.2")->page);
+  ASSERT_GT(prayer.page, 0);
+  int beside = 0, over = 0;
+  for (auto& [word, boxes] : words)
+    for (auto& b : boxes)
+      if (b.page == prayer.page && b.y > prayer.y - 40 && b.y < prayer.y - 2) {
+        if (b.x < prayer.x - 20 && b.x > prayer.x - 150) ++beside;
+        if (b.x >= prayer.x - 2 && b.x < prayer.x + 30) ++over;
+      }
+  EXPECT_GT(beside, 3) << "the paragraph's lines stand beside the picture";
+  EXPECT_EQ(over, 0) << "no text over the picture";
   // page: a page of its own, after the page of its anchor, no verse on it
   auto vine = findPic(pics, "JON 4.6");
   auto pages = pageTexts(pdf());
