@@ -95,6 +95,11 @@ EnvOverrides texEnv(const std::optional<std::string>& inherited, const std::file
                     const std::filesystem::path& macrosdir, const std::vector<std::string>& miscfonts,
                     const std::optional<std::filesystem::path>& fontsconf);
 
+// The finishing settings of a job's configuration (the "finishing/" keys,
+// "paper/cropmarks", "document/ifrtl", the output format and the job's PDF
+// date); files and callbacks are the caller's.
+FinishingRequest finishingRequest(const TexModel& info);
+
 class RunJob : public PrintJob {
  public:
   RunJob(ViewModel& printer, PrintJobSpec spec);
@@ -134,6 +139,7 @@ class RunJob : public PrintJob {
   EnvOverrides env;  // the children's variables, set by sharedjob
   std::string statusLine;
   std::string failure;  // why the job made no PDF (empty on success)
+  bool finishingFailed = false;  // result 3 came from finishing, not from XeTeX
   double xetexSeconds = 0, xdvSeconds = 0;  // wall time in the passes and in xdvipdfmx
 
   // The job list of the view model's selection.
@@ -148,6 +154,8 @@ class RunJob : public PrintJob {
   // The passes and xdvtopdf.
   void run_xetex();
   void xdvtopdf();
+  // Finishing of the PDF xdvipdfmx wrote: result 3 and `failure` when it fails.
+  void finishpdf();
   // The outcome: log summary, messages, result line.
   void done_job();
   // The advice lines of a failed pass.
