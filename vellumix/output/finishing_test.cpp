@@ -6,6 +6,8 @@
 #include "vellumix/pdf/pdftesting.h"
 #include "vellumix/services/utils_zip.h"
 
+#include <sstream>
+
 namespace vellumix {
 namespace {
 
@@ -239,6 +241,88 @@ TEST(SheetSize, PointsFromMillimetresInchesAndPoints) {
     EXPECT_NEAR(w, c.w, 0.005);
     EXPECT_NEAR(h, c.h, 0.005);
   }
+}
+
+}  // namespace
+}  // namespace vellumix
+
+// ---- the print job with finishing ----
+
+#include "support/mainhooks.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
+#include "vellumix/services/runner.h"
+
+namespace vellumix {
+namespace {
+
+class FinishedPrint : public ::testing::Test {
+ protected:
+  FinishedPrint() {
+    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects", fs::copy_options::recursive);
+  }
+  // Prints the sample in a batch run with these settings; the exit code.
+  int print(const std::vector<std::string>& defines) {
+    MainHooks h = testsupport::batchHooks(tmp_.path(), out_, out_);
+    h.retview = false;
+    h.parts = [] { return withPrintJob(withOutput()); };
+    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), "WEB"};
+    for (const auto& d : defines) argv.insert(argv.end(), {"-D", d});
+    ::testing::internal::CaptureStderr();
+    MainResult r = main(argv, h);
+    ::testing::internal::GetCapturedStderr();
+    return r.code;
+  }
+  fs::path pdf(const std::string& suffix = "") const {
+    return tmp_ / "projects" / "WEB" / "local" / "vellumix" / ("WEB_Default_RUT-JON_vlmx" + suffix + ".pdf");
+  }
+
+  testsupport::TempDir tmp_;
+  std::ostringstream out_;
+};
+
+// The sample printed by XeTeX for press: CMYK, two pages a side on A3 with
+// crop marks, the settings embedded.
+TEST_F(FinishedPrint, CmykImposedWithSettings) {
+  ASSERT_EQ(print({"fcb_outputFormat=CMYK", "fcb_pagesPerSpread=2", "ecb_sheetSize=297mm, 420mm (A3)",
+                   "c_cropmarks=True", "c_inclSettingsInPDF=True"}),
+            0)
+      << out_.str();
+  ASSERT_TRUE(fs::exists(pdf("_cmyk"))) << out_.str();
+  RunOptions ro;
+  ro.out = Stream::Capture;
+  ro.err = Stream::ToStdout;
+  RunResult check = run({"qpdf", "--check", pdf("_cmyk").string()}, ro);
+  EXPECT_EQ(check.returncode, 0) << check.output;
+  int typeset = PdfDocument::open(pdf()).pageCount();
+  auto doc = PdfDocument::open(pdf("_cmyk"));
+  EXPECT_EQ(doc.pageCount(), (typeset + 3) / 4 * 2);
+  for (QPDFObjectHandle page : doc.qpdf().getAllPages()) {
+    auto box = page.getKey("/MediaBox").getArrayAsRectangle();
+    EXPECT_NEAR(box.urx, 841.89, 0.005);
+    EXPECT_NEAR(box.ury, 1190.55, 0.005);
+  }
+  EXPECT_EQ(pdftesting::rgbLeft(doc), std::vector<std::string>{});
+  auto entry = doc.qpdf().getRoot().getKey("/PieceInfo").getKey("/vellumix");
+  ASSERT_TRUE(entry.isDictionary());
+  EXPECT_TRUE(entry.getKey("/LastModified").getStringValue().starts_with("D:20"));
+  testsupport::writeFile(tmp_ / "settings.zip", streamData(entry.getKey("/Private")));
+  ZipFile zip(tmp_ / "settings.zip");
+  auto names = zip.namelist();
+  EXPECT_NE(std::find(names.begin(), names.end(), "vellumix.cfg"), names.end());
+  EXPECT_NE(zip.read("_runinfo.txt").find("XeTeX"), std::string::npos);
+  EXPECT_NE(zip.read("vellumix.cfg").find("[config]"), std::string::npos);
+}
+
+// A sheet too small for the fold margin: the batch run ends with 3 and says
+// why; the unfinished PDF is left as xdvipdfmx wrote it.
+TEST_F(FinishedPrint, SheetTooSmallEndsTheRunWithItsReason) {
+  EXPECT_EQ(print({"fcb_pagesPerSpread=4", "ecb_sheetSize=100mm, 100mm", "s_foldCutMargin=20"}), 3);
+  EXPECT_NE(out_.str().find("Try adjusting the output paper size"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("PDF finishing failed: The sheet is too small: Margin ("), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("res=3"), std::string::npos) << out_.str();
+  EXPECT_TRUE(fs::exists(pdf()));
+  EXPECT_FALSE(fs::exists(pdf("_4up")));
 }
 
 }  // namespace
