@@ -219,7 +219,25 @@ std::string Signature::docropmark(std::array<double, 2> p, int n) const {
   return t + " cm " + std::string(cropstr) + " Q";
 }
 
+// qpdf's own failures on a damaged file come out as PdfError.
+template <typename F>
+auto ownPdfErrors(F&& f) {
+  try {
+    return f();
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PdfError(std::string("the PDF's pages cannot be handled: ") + e.what());
+  }
+}
+
+void imposeDocument(PdfDocument& doc, const ImposeOptions& o);
+
 void make_signatures(PdfDocument& doc, const ImposeOptions& o) {
+  ownPdfErrors([&] { imposeDocument(doc, o); });
+}
+
+void imposeDocument(PdfDocument& doc, const ImposeOptions& o) {
   QPDF& q = doc.qpdf();
   const std::vector<Handle> pages = q.getAllPages();
   if (pages.empty()) throw PdfError("the PDF has no pages to impose");
@@ -308,7 +326,13 @@ Handle buildPagesTree(QPDF& q, const std::vector<Handle>& pages, int n) {
   return node;
 }
 
+std::vector<std::pair<std::string, std::vector<Handle>>> splitDocument(PdfDocument& doc);
+
 std::vector<std::pair<std::string, std::vector<Handle>>> split_pages(PdfDocument& doc) {
+  return ownPdfErrors([&] { return splitDocument(doc); });
+}
+
+std::vector<std::pair<std::string, std::vector<Handle>>> splitDocument(PdfDocument& doc) {
   QPDF& q = doc.qpdf();
   std::vector<std::pair<std::string, std::vector<Handle>>> out;
   const std::vector<Handle> pages = q.getAllPages();
