@@ -349,7 +349,7 @@ void RunJob::done_job() {
     for (std::size_t i = 0; i < rerunReasons.size(); ++i) statusLine += (i ? ", " : "") + rerunReasons[i];
     printer.doStatus(statusLine);
   }
-  if (res == 0) out << pdffile.string() << "\n";
+  if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty()) out << failure << "\n";
   printer.finished(res == 0);
   if (args && args->debug)

@@ -289,6 +289,7 @@ TEST_F(FinishedPrint, CmykImposedWithSettings) {
             0)
       << out_.str();
   ASSERT_TRUE(fs::exists(pdf("_cmyk"))) << out_.str();
+  EXPECT_NE(out_.str().find(pdf("_cmyk").string() + "\n"), std::string::npos) << out_.str();
   RunOptions ro;
   ro.out = Stream::Capture;
   ro.err = Stream::ToStdout;

@@ -173,6 +173,8 @@ Shown shownWords(const fs::path& pdf) {
   return s;
 }
 
+Signature sig0(int perside, int sigsheets) { return Signature({200, 280}, {841.89, 1190.55}, perside, sigsheets, 0, true); }
+
 TEST(PdfSig, SixtyFourPagesInEverySignatureForm) {
   testsupport::TempDir tmp;
   const double A3w = 841.89, A3h = 1190.55;
@@ -208,6 +210,11 @@ TEST(PdfSig, SixtyFourPagesInEverySignatureForm) {
       EXPECT_EQ(box.urx, A3w);
       EXPECT_EQ(box.ury, A3h);
     }
+    // The marks are drawn by a form of their own around the page, after it
+    // and in a clean graphics state.
+    Handle first = reread.qpdf().getAllPages()[placeOf(sig0(c.perside, c.sigsheets), 1, 64, c.rtl, !c.foldfirst).side];
+    std::string marks = streamData(first.getKey("/Resources").getKey("/XObject").getKey("/P1"));
+    EXPECT_TRUE(marks.starts_with("q /Pg Do Q\n q 0.01 w ")) << marks;
     Shown shown = shownWords(out);
     ASSERT_EQ(static_cast<int>(shown.pages.size()), sides);
     Signature sig({200, 280}, {A3w, A3h}, c.perside, c.sigsheets, fold, true);
