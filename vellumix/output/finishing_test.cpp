@@ -76,6 +76,14 @@ TEST_F(FinishingTest, StepsNameTheirFiles) {
        },
        {" Finished=my.pdfs/job_cmyk.pdf"},
        2},
+      {"cover on CMYK: the cover is converted too",
+       [](FinishingRequest& r) {
+         r.cover = true;
+         r.burst = true;
+         r.ispdfxa = "CMYK";
+       },
+       {"cover=my.pdfs/job_cover.pdf", " Finished=my.pdfs/job_cmyk.pdf"},
+       3},
       {"two a side on Screen", [](FinishingRequest& r) { r.pgsperspread = " 2 "; }, {" Finished=my.pdfs/job_2up.pdf"}, 2},
       {"cover left in when neither cover nor inserts are asked",
        [](FinishingRequest& r) { r.ispdfxa = "Gray"; },
@@ -98,7 +106,9 @@ TEST_F(FinishingTest, StepsNameTheirFiles) {
     }
     for (auto& [label, file] : r.files)
       if (label == "cover") {
-        EXPECT_EQ(PdfDocument::open(file).pageCount(), 1);
+        auto cover = PdfDocument::open(file);
+        EXPECT_EQ(cover.pageCount(), 1);
+        EXPECT_EQ(pdftesting::rgbLeft(cover).empty(), req.ispdfxa != "Screen");
       }
     fs::remove_all(dir());
     fs::create_directories(printdir());
@@ -313,6 +323,14 @@ TEST_F(FinishedPrint, CmykImposedWithSettings) {
   EXPECT_NE(std::find(names.begin(), names.end(), "vellumix.cfg"), names.end());
   EXPECT_NE(zip.read("_runinfo.txt").find("XeTeX"), std::string::npos);
   EXPECT_NE(zip.read("vellumix.cfg").find("[config]"), std::string::npos);
+}
+
+// The diacritic colouring filters the XDV file before xdvipdfmx.
+TEST_F(FinishedPrint, ColouredXdv) {
+  ASSERT_EQ(print({"c_extraxdvproc=True"}), 0) << out_.str();
+  fs::path printdir = tmp_ / "projects" / "WEB" / "local" / "vellumix" / "Default";
+  EXPECT_TRUE(fs::exists(printdir / "WEB_Default_RUT-JON_vlmx_proc.xdv"));
+  EXPECT_NE(testsupport::readFile(printdir / "WEB_Default_RUT-JON_vlmx.xdvi_log").find("_proc.xdv"), std::string::npos);
 }
 
 // A sheet too small for the fold margin: the batch run ends with 3 and says
