@@ -252,16 +252,39 @@ std::size_t inOrder(const std::string& usfm, const std::string& text) {
   return found;
 }
 
-// The text of the words whose horizontal middle lies in [x0, x1) on every
-// page, page after page, from pdftotext -bbox.
+// The text of the words whose horizontal middle lies in [x0, x1), page
+// after page, line after line (pdftotext -bbox; a word within 3pt of a
+// line's lowest edge is on that line).
 std::string columnText(const fs::path& pdf, double x0, double x1) {
   std::string html = checkoutput({"pdftotext", "-bbox", pdf.string(), "-"});
-  static const markweft::Regex word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
-  std::string out;
+  static const markweft::Regex word(
+      R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>|<page )re");
+  struct Word {
+    int page;
+    double y, x;
+    std::string text;
+  };
+  std::vector<Word> words;
+  int page = 0;
   for (const auto& m : word.findall(html)) {
-    double mid = (std::stod(m.group(1)) + std::stod(m.group(2))) / 2;
-    if (mid >= x0 && mid < x1) out += m.group(3) + " ";
+    if (m.group(0).starts_with("<page")) {
+      ++page;
+      continue;
+    }
+    double left = std::stod(m.group(1)), mid = (left + std::stod(m.group(2))) / 2;
+    if (mid >= x0 && mid < x1) words.push_back({page, std::stod(m.group(3)), left, m.group(4)});
   }
+  std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+    return a.page != b.page ? a.page < b.page : a.y < b.y;
+  });
+  for (std::size_t i = 0; i < words.size();) {  // each line by x
+    std::size_t j = i + 1;
+    while (j < words.size() && words[j].page == words[i].page && words[j].y - words[i].y < 3) ++j;
+    std::stable_sort(words.begin() + i, words.begin() + j, [](const Word& a, const Word& b) { return a.x < b.x; });
+    i = j;
+  }
+  std::string out;
+  for (const Word& w : words) out += w.text + " ";
   return out;
 }
 
@@ -275,7 +298,7 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
       {"doc", {"R=ULT"}},
       {"simple", {"R=ULT"}},
       {"scores", {"R=ULT"}},
-      {"doc", {"R=ULT", "A=WEBS"}},  // three columns
+      {"scores", {"R=ULT", "A=WEBS"}},  // three columns (the doc merge takes two)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode + " " + std::to_string(c.sides.size() + 1) + " columns");
