@@ -313,13 +313,17 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
     ASSERT_TRUE(fs::exists(pdf));
     fs::copy_file(pdf, tmp_ / ("ruth-" + c.mode + "-" + std::to_string(c.sides.size() + 1) + ".pdf"),
                   fs::copy_options::overwrite_existing);
-    // A5 is 419.5pt wide: the columns split the text block between its margins.
-    const double width = 419.5, n = static_cast<double>(c.sides.size() + 1);
-    EXPECT_EQ(inOrder(webRuth, columnText(pdf, 0, width / n)), 85u);
-    EXPECT_EQ(inOrder(ultRuth, columnText(pdf, width / n, 2 * width / n)), 85u);
+    // A5 is 419.5pt wide, its side margins 12mm; the columns, about 10pt
+    // apart, share the text block evenly: a word belongs to the column
+    // whose span (up to the middle of the gaps) holds its middle.
+    const double margin = 34.016, gap = 10, n = static_cast<double>(c.sides.size() + 1);
+    const double col = (419.5 - 2 * margin - (n - 1) * gap) / n;
+    auto edge = [&](int i) { return i == 0 ? 0.0 : i == n ? 419.5 : margin + i * (col + gap) - gap / 2; };
+    EXPECT_EQ(inOrder(webRuth, columnText(pdf, edge(0), edge(1))), 85u);
+    EXPECT_EQ(inOrder(ultRuth, columnText(pdf, edge(1), edge(2))), 85u);
     if (c.sides.size() == 2) {
-      std::string third = columnText(pdf, 2 * width / n, width);
-      EXPECT_GT(letters(third).size(), 5000u);
+      EXPECT_EQ(inOrder(readFile(tmp_ / "projects" / "WEBS" / "08RUTWEBS.SFM"), columnText(pdf, edge(2), edge(3))),
+                85u);
     }
     EXPECT_FALSE(isLocked());
   }
