@@ -90,7 +90,7 @@ class DiglotJobTest : public ::testing::Test {
            std::to_string(100 / (sides.size() + 1)) + "\n";
     for (const std::string& s : sides)
       cfg += "\n[diglot_" + s.substr(0, 1) + "]\nprojectid = " + s.substr(2) + "\nconfig = Default\nfraction = " +
-             std::to_string(100 / (sides.size() + 1)) + "\n";
+             std::to_string(100 / (sides.size() + 1)) + (s[0] == 'A' ? "\nbackcolor = rgb(255,240,200)" : "") + "\n";
     writeFile(cfgFile(), cfg);
   }
 
@@ -324,6 +324,10 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
     if (c.sides.size() == 2) {
       EXPECT_EQ(inOrder(readFile(tmp_ / "projects" / "WEBS" / "08RUTWEBS.SFM"), columnText(pdf, edge(2), edge(3))),
                 85u);
+      // Column A's lines carry the background pieces that finishing paints.
+      std::string objects = checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
+      EXPECT_NE(objects.find("/Subtype /Background"), std::string::npos);
+      EXPECT_NE(objects.find("/Ref (dgA"), std::string::npos);
     }
     EXPECT_FALSE(isLocked());
   }
