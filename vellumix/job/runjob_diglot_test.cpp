@@ -77,7 +77,9 @@ class DiglotJobTest : public ::testing::Test {
                             {"3C1E5A7B9D2F4E6A8B0C1D2E3F405162", guid}})
       settings.replace(settings.find(from), from.size(), to);
     writeFile(prj / "Settings.xml", settings);
-    fs::copy_file(cfgFile(), prj / "shared" / "vellumix" / "Default" / "vellumix.cfg");
+    // Each side prints its footnotes by its own settings.
+    writeFile(prj / "shared" / "vellumix" / "Default" / "vellumix.cfg",
+              readFile(cfgFile()) + "\n[notes]\nincludefootnotes = true\n");
   }
 
   // WEB's configuration printing `books` with the columns given
@@ -86,6 +88,7 @@ class DiglotJobTest : public ::testing::Test {
     std::string cfg = readFile(cfgFile());
     cfg.replace(cfg.find("booklist = RUT JON"), 18, "booklist = " + books);
     cfg.replace(cfg.find("[document]\n"), 11, "[document]\nifdiglot = True\n" + document);
+    cfg += "\n[notes]\nincludefootnotes = true\n";
     cfg += "\n[diglot_L]\nprojectid = WEB\nconfig = Default\nfraction = " +
            std::to_string(100 / (sides.size() + 1)) + "\n";
     for (const std::string& s : sides)
@@ -222,7 +225,8 @@ std::string letters(std::string_view s) {
   return out;
 }
 
-// The verses' first letters (notes, attributes and markers left out).
+// The verses' first twelve letters (notes, attributes and markers left
+// out): few enough that a note's caller letter seldom falls among them.
 std::vector<std::string> verseKeys(const std::string& usfm) {
   static const markweft::Regex notes(R"(\\(f|x|fe) [\s\S]*?\\\1\*)"), attrs(R"(\|[^\\]*)"), verse(R"(\\v \d+ )"),
       markers(R"(\\[a-z0-9+-]+\*?)");
@@ -231,7 +235,7 @@ std::vector<std::string> verseKeys(const std::string& usfm) {
   std::vector<std::string> pieces = verse.split(text);
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     std::string own = markers.sub(pieces[i].substr(0, pieces[i].find("\\c ")), " ");
-    keys.push_back(letters(own).substr(0, 20));
+    keys.push_back(letters(own).substr(0, 12));
   }
   return keys;
 }
@@ -252,13 +256,14 @@ std::size_t inOrder(const std::string& usfm, const std::string& text) {
   return found;
 }
 
-// The text of the words whose horizontal middle lies in [x0, x1), page
-// after page, line after line (pdftotext -bbox; a word within 3pt of a
+// The text of the body words (10pt type: notes, callers and verse numbers
+// are smaller) whose horizontal middle lies in [x0, x1), page after page,
+// line after line (pdftotext -bbox; a word within 5pt of a
 // line's lowest edge is on that line).
 std::string columnText(const fs::path& pdf, double x0, double x1) {
   std::string html = checkoutput({"pdftotext", "-bbox", pdf.string(), "-"});
   static const markweft::Regex word(
-      R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>|<page )re");
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>|<page )re");
   struct Word {
     int page;
     double y, x;
@@ -271,15 +276,16 @@ std::string columnText(const fs::path& pdf, double x0, double x1) {
       ++page;
       continue;
     }
-    double left = std::stod(m.group(1)), mid = (left + std::stod(m.group(2))) / 2;
-    if (mid >= x0 && mid < x1) words.push_back({page, std::stod(m.group(3)), left, m.group(4)});
+    double left = std::stod(m.group(1)), mid = (left + std::stod(m.group(3))) / 2;
+    double height = std::stod(m.group(4)) - std::stod(m.group(2));
+    if (mid >= x0 && mid < x1 && height > 9.5) words.push_back({page, std::stod(m.group(4)), left, m.group(5)});
   }
   std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
     return a.page != b.page ? a.page < b.page : a.y < b.y;
   });
   for (std::size_t i = 0; i < words.size();) {  // each line by x
     std::size_t j = i + 1;
-    while (j < words.size() && words[j].page == words[i].page && words[j].y - words[i].y < 3) ++j;
+    while (j < words.size() && words[j].page == words[i].page && words[j].y - words[i].y < 5) ++j;
     std::stable_sort(words.begin() + i, words.begin() + j, [](const Word& a, const Word& b) { return a.x < b.x; });
     i = j;
   }
@@ -321,6 +327,10 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
     auto edge = [&](int i) { return i == 0 ? 0.0 : i == n ? 419.5 : margin + i * (col + gap) - gap / 2; };
     EXPECT_EQ(inOrder(webRuth, columnText(pdf, edge(0), edge(1))), 85u);
     EXPECT_EQ(inOrder(ultRuth, columnText(pdf, edge(1), edge(2))), 85u);
+    // The notes of both sides reach the foot of the page.
+    std::string all = checkoutput({"pdftotext", pdf.string(), "-"});
+    EXPECT_NE(all.find("is God’s proper Name"), std::string::npos);
+    EXPECT_NE(all.find("meaning of Hebrew uncertain"), std::string::npos);
     if (c.sides.size() == 2) {
       EXPECT_EQ(inOrder(readFile(tmp_ / "projects" / "WEBS" / "08RUTWEBS.SFM"), columnText(pdf, edge(2), edge(3))),
                 85u);
