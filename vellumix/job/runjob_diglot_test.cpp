@@ -117,9 +117,11 @@ class DiglotJobTest : public ::testing::Test {
 
   // Runs the job; with `fake` XeTeX and xdvipdfmx are the test's stand-ins.
   std::unique_ptr<RunJob> run(ViewModel& view, bool fake, const std::function<void(RunJob&)>& tweak = {}) {
+    auto args = std::make_shared<CommandArgs>();
+    args->runs = 2;  // enough for the running heads; keeps the test short
     auto j = std::make_unique<RunJob>(
         view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data", testsupport::sourceDir() / "data" / "quillset",
-                           std::make_shared<CommandArgs>(), false});
+                           args, false});
     j->nothreads = true;
     if (tweak) tweak(*j);
     if (fake) {
