@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -58,6 +59,9 @@ class DiglotJobTest : public ::testing::Test {
     fs::copy_file(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
                   web() / "08RUTWEB.SFM", fs::copy_options::overwrite_existing);
     side("ULT", testsupport::testdataDir() / "ult" / "08-RUT.usfm", "3C1E5A7B9D2F4E6A8B0C1D2E3F405177");
+    // ULT's own styles: larger paragraphs, on its side only.
+    writeFile(tmp_ / "projects" / "ULT" / "shared" / "vellumix" / "Default" / "vellumix.sty",
+              "\\Marker p\n\\FontSize 14\n");
     side("WEBS", testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "08RUTWEB.SFM",
          "3C1E5A7B9D2F4E6A8B0C1D2E3F405178");
   }
@@ -296,6 +300,19 @@ std::string columnText(const fs::path& pdf, double x0, double x1) {
   return out;
 }
 
+// The most common height of the words in [x0, x1), in pt.
+double bodyHeight(const fs::path& pdf, double x0, double x1) {
+  std::string html = checkoutput({"pdftotext", "-bbox", pdf.string(), "-"});
+  static const markweft::Regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">)re");
+  std::map<int, int> counts;  // tenths of a point
+  for (const auto& m : word.findall(html)) {
+    double mid = (std::stod(m.group(1)) + std::stod(m.group(3))) / 2;
+    if (mid >= x0 && mid < x1) ++counts[static_cast<int>((std::stod(m.group(4)) - std::stod(m.group(2))) * 10 + 0.5)];
+  }
+  auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  return most == counts.end() ? 0 : most->first / 10.0;
+}
+
 TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
   const std::string webRuth = readFile(web() / "08RUTWEB.SFM");
   const std::string ultRuth = readFile(tmp_ / "projects" / "ULT" / "08RUTULT.SFM");
@@ -329,6 +346,9 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
     auto edge = [&](int i) { return i == 0 ? 0.0 : i == n ? 419.5 : margin + i * (col + gap) - gap / 2; };
     EXPECT_EQ(inOrder(webRuth, columnText(pdf, edge(0), edge(1))), 85u);
     EXPECT_EQ(inOrder(ultRuth, columnText(pdf, edge(1), edge(2))), 85u);
+    // Each side in its own size: ULT's paragraphs are larger.
+    EXPECT_NEAR(bodyHeight(pdf, edge(0), edge(1)), 10.0, 0.5);
+    EXPECT_NEAR(bodyHeight(pdf, edge(1), edge(2)), 11.7, 0.5);
     // The notes of both sides reach the foot of the page.
     std::string all = checkoutput({"pdftotext", pdf.string(), "-"});
     EXPECT_NE(all.find("is God’s proper Name"), std::string::npos);
