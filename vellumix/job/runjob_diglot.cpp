@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-markweft::Logger& logger() {
-  static markweft::Logger& l = markweft::getLogger("vellumix.runjob");
-  return l;
-}
-
 // The layout keys every secondary side takes from the primary, so that the
 // columns share one page.
 constexpr std::string_view sharedLayoutKeys[] = {
@@ -256,7 +251,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     mo.stylesheets = sheets;
     mo.mode = mergeModeOf(mode);
     mo.synchronise = sync;
-    mo.debug = logger().isEnabledFor(5) || markweft::getLogger("vellumix").isEnabledFor(5);
+    mo.debug = markweft::getLogger("vellumix.runjob").isEnabledFor(5);
     if (const ChangeRules* rules = info->changes.getptr("merged")) mo.changes = rules;
     mo.book = bk;
     try {

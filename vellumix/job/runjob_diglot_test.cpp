@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "markweft/regex.h"
+#include "support/mainhooks.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/joblock.h"
@@ -102,16 +103,7 @@ class DiglotJobTest : public ::testing::Test {
   }
 
   std::shared_ptr<ViewModel> open() {
-    MainHooks h;
-    h.env = [this](const std::string& name) -> std::optional<std::string> {
-      if (name == "HOME") return (tmp_ / "home").string();
-      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
-      return std::nullopt;
-    };
-    h.out = &out_;
-    h.err = &out_;
-    h.argsline = "";
-    h.retview = true;
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
     h.parts = [] { return withPrintJob(withJob()); };
     MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), "WEB"}, h);
     EXPECT_TRUE(r.view) << out_.str();
