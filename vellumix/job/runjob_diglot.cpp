@@ -212,6 +212,8 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     done.push_back(primary);
     if (!primary) continue;
     made.push_back((tmpdir / *primary).string());
+    // A module is the primary side's own: printed as it stands, not merged.
+    if (!job.isbook) continue;
     std::vector<fs::path> inputs{tmpdir / *primary};
     std::vector<std::string> missing;
     for (auto& [code, side] : diginfos) {
