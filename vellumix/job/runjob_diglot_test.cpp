@@ -112,7 +112,8 @@ class DiglotJobTest : public ::testing::Test {
   }
 
   // Runs the job; with `fake` XeTeX and xdvipdfmx are the test's stand-ins.
-  std::unique_ptr<RunJob> run(ViewModel& view, bool fake, const std::function<void(RunJob&)>& tweak = {}) {
+  std::unique_ptr<RunJob> run(ViewModel& view, bool fake, const std::function<void(RunJob&)>& tweak = {},
+                              bool noaction = false) {
     auto args = std::make_shared<CommandArgs>();
     args->runs = 2;  // enough for the running heads; keeps the test short
     auto j = std::make_unique<RunJob>(
@@ -127,7 +128,7 @@ class DiglotJobTest : public ::testing::Test {
       j->extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
     }
     ::testing::internal::CaptureStderr();
-    j->doit({.noview = true});
+    j->doit({.noview = true, .noaction = noaction});
     err_ = ::testing::internal::GetCapturedStderr();
     return j;
   }
@@ -165,6 +166,17 @@ TEST_F(DiglotJobTest, SerialBookIsNotMerged) {
   EXPECT_NE(tex.find("\\lmoxfile{08RUTWEB-Default-diglot.SFM}"), std::string::npos);
   EXPECT_NE(tex.find("\\stylesheetR{"), std::string::npos) << tex;
   EXPECT_FALSE(isLocked());
+}
+
+TEST_F(DiglotJobTest, NoActionKeepsTheMergedNamesWithoutMerging) {
+  columns("RUT", {"R=ULT"});
+  auto view = open();
+  auto j = run(*view, true, {}, true);
+  ASSERT_EQ(j->res, 0) << out_.str() << err_;
+  EXPECT_EQ(*j->info->get("project/books").list(), SettingList{"08RUTWEB-Default-diglot.SFM"});
+  EXPECT_FALSE(fs::exists(printDir() / "08RUTWEB-Default-diglot.SFM"));
+  EXPECT_NE(std::find(j->texfiles.begin(), j->texfiles.end(), (printDir() / "08RUTWEB-Default-diglot.SFM").string()),
+            j->texfiles.end());
 }
 
 TEST_F(DiglotJobTest, FailingSecondaryFailsTheJob) {
