@@ -23,6 +23,7 @@
 
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/job/texlog.h"
 #include "vellumix/services/runner.h"
 
 namespace {
@@ -490,6 +491,56 @@ TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
   auto log = readText(dir / "job.log");
   EXPECT_NE(log.find("! Undefined control sequence."), std::string::npos);
   EXPECT_NE(log.find("\\zunknown"), std::string::npos);
+}
+
+// Bad input stops the pass with an error that names the book, the line and
+// what to do; the job's advice for the failed pass shows that error.
+TEST(Quillset, BadInputStopsThePassWithItsPlace) {
+  struct Case {
+    std::string name, book, expect;
+    bool mainSheetMissing = false;
+  };
+  const std::string head = "\\id JON test\n\\h Jonah\n";
+  const std::string longNote = [] {
+    std::string t;
+    for (int i = 0; i < 400; ++i) t += "a very long note text ";
+    return t;
+  }();
+  const std::vector<Case> cases = {
+      {"verse-without-number", head + "\\c 1\n\\p\n\\v 1 Text.\n\\v Text without its number.\n",
+       "JON (JON.usfm) line 6: \\v without a verse number (found \"Text\"). Give the verse its number"},
+      {"chapter-without-number", head + "\\c 1\n\\p\n\\v 1 Text.\n\\c\n\\p\n\\v 1 More.\n",
+       "JON (JON.usfm) line 6: \\c without a chapter number (found \"\\p"},
+      {"unclosed-note",
+       head + "\\c 1\n\\p\n\\v 1 Text\\f + \\fr 1:1 \\ft open note.\n\\v 2 More\\f + \\fr 1:2 \\ft closed\\f*.\n",
+       "JON (JON.usfm) line 5: the note \\f that starts here (JON 1:1) has no end marker \\f*"},
+      {"note-too-long", head + "\\c 1\n\\p\n\\v 1 Text\\f + \\fr 1:1 \\ft " + longNote + "\\f* end.\n",
+       "JON (JON.usfm) line 5: the note at JON 1:1 is too long for a page"},
+      {"missing-book", "", "cannot find the book file ./JON.usfm. Check that the book exists"},
+      {"missing-main-stylesheet", head + "\\c 1\n\\p\n\\v 1 Text.\n",
+       "the main stylesheet gone/usfm_sb.sty cannot be found", true},
+  };
+  for (auto& c : cases) {
+    auto dir = artefactDir("bad-" + c.name);
+    if (!c.book.empty()) testsupport::writeFile(dir / "JON.usfm", c.book);
+    auto text = quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                     {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}});
+    if (c.mainSheetMissing) text.replace(text.find("{usfm_sb.sty}"), 13, "{gone/usfm_sb.sty}");
+    testsupport::writeFile(dir / "job.tex", text);
+    EXPECT_NE(quillsetjob::runXetex(dir, "job"), 0) << c.name;
+    auto log = readText(dir / "job.log");
+    EXPECT_NE(log.find("! quillset: "), std::string::npos) << c.name;
+    EXPECT_NE(log.find(c.expect), std::string::npos) << c.name << "\n" << log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0; pos < log.size();) {
+      auto nl = log.find('\n', pos);
+      lines.push_back(log.substr(pos, nl == std::string::npos ? std::string::npos : nl + 1 - pos));
+      pos = nl == std::string::npos ? log.size() : nl + 1;
+    }
+    std::string advice;
+    for (auto& l : vellumix::parseLogLines(lines, "WEB")) advice += l;
+    EXPECT_NE(advice.find(c.expect), std::string::npos) << c.name << "\n" << advice;
+  }
 }
 
 // ---- a job file with every command a job can contain ----
