@@ -408,6 +408,45 @@ void passOk(const fs::path& dir, const std::string& stem) {
   auto log = readText(dir / (stem + ".log"));
   ASSERT_EQ(rc, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
   EXPECT_EQ(log.find("Undefined control sequence"), std::string::npos);
+  auto missing = log.find("Missing character");
+  EXPECT_EQ(missing, std::string::npos) << log.substr(missing == std::string::npos ? 0 : missing, 120);
+}
+
+// The words of the PDF's pages with their boxes, as pdftotext -bbox gives
+// them (one page, or all when page is 0).
+struct Word {
+  int page;
+  double x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<Word> pdfWords(const fs::path& pdf) {
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  auto html = vellumix::checkoutput({"pdftotext", "-bbox", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
+  std::vector<Word> words;
+  int page = 0;
+  auto attr = [](const std::string& line, const std::string& name) {
+    auto at = line.find(name + "=\"");
+    if (at == std::string::npos) return 0.0;
+    double v = 0;
+    auto start = line.data() + at + name.size() + 2;
+    std::from_chars(start, line.data() + line.size(), v);
+    return v;
+  };
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    auto nl = html.find('\n', pos);
+    std::string line = html.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? html.size() : nl + 1;
+    if (line.find("<page ") != std::string::npos) ++page;
+    auto w = line.find("<word ");
+    if (w == std::string::npos) continue;
+    auto gt = line.find('>', w), end = line.find("</word>");
+    if (gt == std::string::npos || end == std::string::npos) continue;
+    words.push_back({page, attr(line, "xMin"), attr(line, "yMin"), attr(line, "xMax"), attr(line, "yMax"),
+                     line.substr(gt + 1, end - gt - 1)});
+  }
+  return words;
 }
 
 }  // namespace
@@ -435,6 +474,23 @@ TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.toc"), toc);
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
+
+  // The Hebrew word of the note on Jonah 1:9 ("\u201c\\+wh \u05d0...\u05dd\\+wh*\u201d") is set right to
+  // left between its quotes: read left to right, the opening quote, the
+  // word's last letter (final mem) ... its first (alef), the closing quote.
+  auto words = pdfWords(dir / "WEB_Default_JON-RUT_vlmx.pdf");
+  bool found = false;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    auto& t = words[i].text;
+    if (t.rfind("\u201c\u05dd", 0) != 0) continue;
+    found = true;
+    auto alef = t.rfind("\u05d0");
+    EXPECT_NE(alef, std::string::npos) << t;
+    bool closeAfter = t.find("\u201d", alef) != std::string::npos ||
+                      (words[i + 1].text.rfind("\u201d", 0) == 0 && words[i + 1].x0 >= words[i].x1 - 0.5);
+    EXPECT_TRUE(closeAfter) << t << " | " << words[i + 1].text;
+  }
+  EXPECT_TRUE(found) << "the Hebrew word between its quotes, right to left";
 }
 
 TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
