@@ -10,7 +10,9 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
 #include <cctype>
@@ -221,6 +223,27 @@ PdfFacts pdfFacts(const fs::path& pdf) {
     }
   }
   return f;
+}
+
+// The content streams of the pages, one string per page.
+std::vector<std::string> pageContents(const fs::path& pdf) {
+  QPDF q;
+  q.processFile(pdf.string().c_str());
+  std::vector<std::string> out;
+  for (auto& page : QPDFPageDocumentHelper(q).getAllPages()) {
+    Pl_Buffer buf("page");
+    page.pipeContents(&buf);
+    auto b = buf.getBufferSharedPointer();
+    out.emplace_back(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+  }
+  return out;
+}
+
+// Whether any page sets red as the fill colour (text in red).
+bool anyRed(const fs::path& pdf) {
+  for (auto& c : pageContents(pdf))
+    if (c.find("1 0 0 rg") != std::string::npos) return true;
+  return false;
 }
 
 std::string pdfText(const fs::path& pdf) {
@@ -496,12 +519,15 @@ TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
 TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   auto dir = artefactDir("matthew");
   writeJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
+  // The configuration's stylesheet asks for red letters.
+  testsupport::writeFile(dir / "vellumix.sty", "\\Marker wj\n\\Color 255\n");
   passOk(dir, "WEB_Default_MAT_vlmx");
   checkTypesetJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
   auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
   EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
+  EXPECT_TRUE(anyRed(dir / "WEB_Default_MAT_vlmx.pdf")) << "the words of Jesus in red";
 }
 
 TEST(Quillset, PsalmsWithChapterLabels) {
@@ -938,6 +964,7 @@ TEST(Quillset, JobWithEveryCommandRuns) {
   EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "TST_Default_TIT-JUD_vlmx"), 0);
   renderPages(dir, "TST_Default_TIT-JUD_vlmx");
+  EXPECT_FALSE(anyRed(dir / "TST_Default_TIT-JUD_vlmx.pdf")) << "the default stylesheet keeps \\wj black";
   auto text = pdfText(dir / "TST_Default_TIT-JUD_vlmx.pdf");
   for (auto s : {"Test Bible", "A copyright {with braces}", "The Letter to Titus", "Illustrations on pages 3, 5",
                  "Set with Vellumix", "After a page break.", "The end."})
