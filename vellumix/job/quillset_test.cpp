@@ -303,6 +303,13 @@ bool isDimension(const std::string& s) {
   return !n.empty() && ec == std::errc() && p == n.data() + n.size();
 }
 
+// A dimension of the file ("123sp" or "1.5pt") in scaled points.
+double spOf(const std::string& s) {
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return s.size() > 2 && s.compare(s.size() - 2, 2, "pt") == 0 ? v * 65536 : v;
+}
+
 // Checks every record against the fields the page model reads; gives the
 // problems found, and counts the records by name.
 std::vector<std::string> checkParlocs(const std::vector<Record>& recs, std::map<std::string, int>& counts) {
@@ -405,6 +412,17 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
   EXPECT_EQ(counts["parpageend"], facts.pages);
   EXPECT_GT(counts["parstart"], 0);
   EXPECT_EQ(counts["parlen"], counts["parstart"]) << "one paragraph-length record per paragraph";
+  // No paragraph ends on an empty line: its end lies right of the start of
+  // its column (blanks before a closing marker at its end are dropped).
+  std::vector<std::string> emptyLast;
+  double colLeft = 0;
+  std::string lastRef;
+  for (auto& r : recs) {
+    if (r.name == "colstart") colLeft = spOf(r.fields[3]);
+    if (r.name == "parlen") lastRef = r.fields[0];
+    if (r.name == "parend" && spOf(r.fields[1]) < colLeft + 2 * 65536) emptyLast.push_back("after " + lastRef);
+  }
+  EXPECT_TRUE(emptyLast.empty()) << "paragraphs ending on an empty line: " << firstFew(emptyLast);
   std::set<std::string> refs;
   for (auto& r : recs)
     if (r.name == "parlen") refs.insert(r.fields[0]);
