@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -555,6 +556,23 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   checkTypesetJob(dir, "WEB_Default_PSA_vlmx", {"20-PSAeng-web.usfm"});
   auto text = pdfText(dir / "WEB_Default_PSA_vlmx.pdf");
   for (auto label : {"Psalm 1\n", "Psalm 119\n", "Psalm 150\n"}) EXPECT_NE(text.find(label), std::string::npos) << label;
+
+  // Poetry: no line of the text (body size) ends in a hyphen, and every
+  // "Selah" stands flush right in its column.
+  auto words = pdfWords(dir / "WEB_Default_PSA_vlmx.pdf");
+  // The job's columns: 12 mm margins on A5, 10 pt between the columns.
+  const double left = 12 * mmToBp, rightB = (148 - 12) * mmToBp, gap = 10 * 72 / 72.27;
+  const double rightA = left + (rightB - left - gap) / 2, middle = 148 * mmToBp / 2;
+  std::vector<std::string> hyphenated, selahNotRight;
+  for (auto& w : words) {
+    bool body = w.y1 - w.y0 > 9.5;
+    if (body && w.text.size() > 1 && w.text.back() == '-' && std::isalpha(static_cast<unsigned char>(w.text[w.text.size() - 2])))
+      hyphenated.push_back(w.text + " p" + std::to_string(w.page));
+    if (w.text.rfind("Selah", 0) == 0 && std::abs(w.x1 - (w.x1 < middle ? rightA : rightB)) > 0.5)
+      selahNotRight.push_back("p" + std::to_string(w.page));
+  }
+  EXPECT_TRUE(hyphenated.empty()) << "hyphenated poetry lines: " << firstFew(hyphenated);
+  EXPECT_TRUE(selahNotRight.empty()) << "Selah not flush right: " << firstFew(selahNotRight);
 }
 
 TEST(Quillset, StylesheetValuesReachThePage) {
