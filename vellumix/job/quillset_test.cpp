@@ -20,6 +20,7 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +256,43 @@ std::string pdfText(const fs::path& pdf) {
 
 constexpr double mmToBp = 72.0 / 25.4;
 
+// The words of the PDF's pages with their boxes, as pdftotext -bbox gives
+// them (one page, or all when page is 0).
+struct Word {
+  int page;
+  double x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<Word> pdfWords(const fs::path& pdf) {
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  auto html = vellumix::checkoutput({"pdftotext", "-bbox", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
+  std::vector<Word> words;
+  int page = 0;
+  auto attr = [](const std::string& line, const std::string& name) {
+    auto at = line.find(name + "=\"");
+    if (at == std::string::npos) return 0.0;
+    double v = 0;
+    auto start = line.data() + at + name.size() + 2;
+    std::from_chars(start, line.data() + line.size(), v);
+    return v;
+  };
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    auto nl = html.find('\n', pos);
+    std::string line = html.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? html.size() : nl + 1;
+    if (line.find("<page ") != std::string::npos) ++page;
+    auto w = line.find("<word ");
+    if (w == std::string::npos) continue;
+    auto gt = line.find('>', w), end = line.find("</word>");
+    if (gt == std::string::npos || end == std::string::npos) continue;
+    words.push_back({page, attr(line, "xMin"), attr(line, "yMin"), attr(line, "xMax"), attr(line, "yMax"),
+                     line.substr(gt + 1, end - gt - 1)});
+  }
+  return words;
+}
+
 // ---- the paragraph-location file ----
 
 struct Record {
@@ -372,6 +410,60 @@ std::vector<std::pair<std::string, std::string>> tocEntries(const std::string& t
   return out;
 }
 
+// ---- running heads ----
+
+struct ChapVerse {
+  int c = 0, v = 0;
+  auto operator<=>(const ChapVerse&) const = default;
+};
+
+// "12:3" (the end of a head slot's text) as chapter and verse.
+std::optional<ChapVerse> chapVerse(const std::string& s) {
+  auto colon = s.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  ChapVerse cv;
+  auto [p1, e1] = std::from_chars(s.data(), s.data() + colon, cv.c);
+  auto [p2, e2] = std::from_chars(s.data() + colon + 1, s.data() + s.size(), cv.v);
+  if (e1 != std::errc() || e2 != std::errc() || p1 != s.data() + colon) return std::nullopt;
+  return cv;
+}
+
+// Checks the running heads of a one-book job ("<Book> c:v" left and right)
+// against the verses whose text is on each page: the right names the last
+// verse that starts on the page, the left the first that starts there or
+// the one that runs on from the page before.  Gives the pages that differ.
+std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::string& book) {
+  auto facts = pdfFacts(pdf);
+  std::map<int, std::vector<ChapVerse>> starts;  // page -> verses starting there
+  for (auto& [name, page] : facts.dests) {
+    if (name.rfind(book + ".", 0) != 0) continue;
+    if (auto cv = chapVerse(name.substr(book.size() + 1))) starts[page].push_back(*cv);
+  }
+  for (auto& [page, list] : starts) std::sort(list.begin(), list.end());
+  std::map<int, std::pair<std::string, std::string>> heads;  // page -> left, right slot's last word
+  for (auto& w : pdfWords(pdf)) {
+    if (w.y1 > 45) continue;  // above the text block
+    auto& h = heads[w.page];
+    (w.x0 < facts.width / 2 ? h.first : h.second) = w.text;
+  }
+  std::vector<std::string> problems;
+  std::optional<ChapVerse> running;
+  for (int page = 1; page <= facts.pages; ++page) {
+    auto& list = starts[page];
+    auto h = heads.find(page);
+    if (h != heads.end() && !h->second.first.empty()) {
+      auto left = chapVerse(h->second.first), right = chapVerse(h->second.second);
+      std::optional<ChapVerse> last = list.empty() ? running : std::optional(list.back());
+      bool leftOk = left && ((!list.empty() && *left == list.front()) || (running && *left == *running));
+      bool rightOk = right && last && *right == *last;
+      if (!leftOk || !rightOk)
+        problems.push_back("p" + std::to_string(page) + " " + h->second.first + "-" + h->second.second);
+    }
+    if (!list.empty()) running = list.back();
+  }
+  return problems;
+}
+
 // ---- what every typeset job must show ----
 
 std::string firstFew(const std::vector<std::string>& v) {
@@ -454,42 +546,6 @@ void passOk(const fs::path& dir, const std::string& stem) {
   EXPECT_EQ(missing, std::string::npos) << log.substr(missing == std::string::npos ? 0 : missing, 120);
 }
 
-// The words of the PDF's pages with their boxes, as pdftotext -bbox gives
-// them (one page, or all when page is 0).
-struct Word {
-  int page;
-  double x0, y0, x1, y1;
-  std::string text;
-};
-std::vector<Word> pdfWords(const fs::path& pdf) {
-  vellumix::RunOptions o;
-  o.err = vellumix::Stream::Null;
-  auto html = vellumix::checkoutput({"pdftotext", "-bbox", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
-  std::vector<Word> words;
-  int page = 0;
-  auto attr = [](const std::string& line, const std::string& name) {
-    auto at = line.find(name + "=\"");
-    if (at == std::string::npos) return 0.0;
-    double v = 0;
-    auto start = line.data() + at + name.size() + 2;
-    std::from_chars(start, line.data() + line.size(), v);
-    return v;
-  };
-  std::size_t pos = 0;
-  while (pos < html.size()) {
-    auto nl = html.find('\n', pos);
-    std::string line = html.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? html.size() : nl + 1;
-    if (line.find("<page ") != std::string::npos) ++page;
-    auto w = line.find("<word ");
-    if (w == std::string::npos) continue;
-    auto gt = line.find('>', w), end = line.find("</word>");
-    if (gt == std::string::npos || end == std::string::npos) continue;
-    words.push_back({page, attr(line, "xMin"), attr(line, "yMin"), attr(line, "xMax"), attr(line, "yMax"),
-                     line.substr(gt + 1, end - gt - 1)});
-  }
-  return words;
-}
 
 }  // namespace
 
@@ -547,6 +603,8 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
   EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
   EXPECT_TRUE(anyRed(dir / "WEB_Default_MAT_vlmx.pdf")) << "the words of Jesus in red";
+  auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "MAT");
+  EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
 
 TEST(Quillset, PsalmsWithChapterLabels) {
@@ -573,6 +631,8 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   }
   EXPECT_TRUE(hyphenated.empty()) << "hyphenated poetry lines: " << firstFew(hyphenated);
   EXPECT_TRUE(selahNotRight.empty()) << "Selah not flush right: " << firstFew(selahNotRight);
+  auto heads = headsAgainstVerses(dir / "WEB_Default_PSA_vlmx.pdf", "PSA");
+  EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
 
 TEST(Quillset, StylesheetValuesReachThePage) {
