@@ -464,6 +464,28 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
   return problems;
 }
 
+// ---- columns ----
+
+// The pages (all but the last) whose two columns' last lines of text do
+// not stand on one baseline, with the two baselines (body-size words below
+// the running head and above the running foot; notes are smaller).
+std::vector<std::string> unevenColumns(const fs::path& pdf) {
+  auto facts = pdfFacts(pdf);
+  std::map<int, std::pair<double, double>> last;  // page -> lowest word bottom in column A, B
+  for (auto& w : pdfWords(pdf)) {
+    if (std::abs(w.y1 - w.y0 - 10.03) > 0.1 || w.y1 < 45 || w.y1 > 552) continue;  // body size only
+    auto& l = last[w.page];
+    double& col = w.x0 < facts.width / 2 ? l.first : l.second;
+    col = std::max(col, w.y1);
+  }
+  std::vector<std::string> uneven;
+  for (auto& [page, l] : last)
+    if (page < facts.pages && std::abs(l.first - l.second) > 1)
+      uneven.push_back("p" + std::to_string(page) + " " + std::to_string(int(l.first)) + "/" +
+                       std::to_string(int(l.second)));
+  return uneven;
+}
+
 // ---- what every typeset job must show ----
 
 std::string firstFew(const std::vector<std::string>& v) {
@@ -516,6 +538,23 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
     if (r.name == "parend" && spOf(r.fields[1]) < colLeft + 2 * 65536) emptyLast.push_back("after " + lastRef);
   }
   EXPECT_TRUE(emptyLast.empty()) << "paragraphs ending on an empty line: " << firstFew(emptyLast);
+  // Headings keep their lines in one column and stay with the first line
+  // of what follows them (a book's titles span the columns that follow).
+  std::vector<std::string> split;
+  int column = 0, headingColumn = -1;
+  bool section = false;
+  std::string heading;
+  for (auto& r : recs) {
+    if (r.name == "colstart") ++column;
+    if (r.name == "parstart") {
+      if (section && column != headingColumn) split.push_back(heading + " before " + r.fields[2]);
+      section = r.fields[1] == "section";
+      headingColumn = section || r.fields[1] == "title" ? column : -1;
+      heading = r.fields[2] + " at " + r.fields[0];
+    }
+    if (r.name == "parend" && headingColumn >= 0 && column != headingColumn) split.push_back(heading);
+  }
+  EXPECT_TRUE(split.empty()) << "headings split or parted from their text: " << firstFew(split);
   std::set<std::string> refs;
   for (auto& r : recs)
     if (r.name == "parlen") refs.insert(r.fields[0]);
@@ -603,6 +642,8 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
   EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
   EXPECT_TRUE(anyRed(dir / "WEB_Default_MAT_vlmx.pdf")) << "the words of Jesus in red";
+  auto uneven = unevenColumns(dir / "WEB_Default_MAT_vlmx.pdf");
+  EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
   auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "MAT");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
@@ -631,6 +672,8 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   }
   EXPECT_TRUE(hyphenated.empty()) << "hyphenated poetry lines: " << firstFew(hyphenated);
   EXPECT_TRUE(selahNotRight.empty()) << "Selah not flush right: " << firstFew(selahNotRight);
+  auto uneven = unevenColumns(dir / "WEB_Default_PSA_vlmx.pdf");
+  EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
   auto heads = headsAgainstVerses(dir / "WEB_Default_PSA_vlmx.pdf", "PSA");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
