@@ -586,12 +586,21 @@ void passOk(const fs::path& dir, const std::string& stem) {
 }
 
 
+// Passes, as the job makes them, until the last asks for no other (at most
+// five).
+void settle(const fs::path& dir, const std::string& stem) {
+  for (int pass = 1; pass <= 5; ++pass) {
+    passOk(dir, stem);
+    if (readText(dir / (stem + ".delayed")).empty()) return;
+  }
+}
+
 }  // namespace
 
 TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
   auto dir = artefactDir("jonah-ruth");
   writeJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
-  passOk(dir, "WEB_Default_JON-RUT_vlmx");
+  settle(dir, "WEB_Default_JON-RUT_vlmx");
   auto parlocs = readText(dir / "WEB_Default_JON-RUT_vlmx.parlocs");
   auto toc = readText(dir / "WEB_Default_JON-RUT_vlmx.toc");
   auto log = readText(dir / "WEB_Default_JON-RUT_vlmx.log");
@@ -635,13 +644,41 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   writeJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
   // The configuration's stylesheet asks for red letters.
   testsupport::writeFile(dir / "vellumix.sty", "\\Marker wj\n\\Color 255\n");
+  // The first pass learns where each page's notes begin and asks for
+  // another, which starts the callers again there; as the job does, passes
+  // follow until nothing moves.
   passOk(dir, "WEB_Default_MAT_vlmx");
+  EXPECT_EQ(readText(dir / "WEB_Default_MAT_vlmx.delayed"), "\\Rerun{callers}\n");
+  settle(dir, "WEB_Default_MAT_vlmx");
+  EXPECT_EQ(readText(dir / "WEB_Default_MAT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
   auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
   EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
   EXPECT_TRUE(anyRed(dir / "WEB_Default_MAT_vlmx.pdf")) << "the words of Jesus in red";
+  // The notes at the foot: their lines evenly spaced, footnotes and
+  // cross-references alike; no caller twice on a page.
+  std::map<int, std::set<double>> noteLines;
+  std::map<int, std::vector<std::string>> callers;
+  for (auto& w : pdfWords(dir / "WEB_Default_MAT_vlmx.pdf")) {
+    double h = w.y1 - w.y0;
+    if (std::abs(h - 8.36) < 0.05 && w.y1 > 45 && w.y1 < 560) noteLines[w.page].insert(std::round(w.y1 * 10) / 10);
+    if (std::abs(h - 6.27) < 0.05) callers[w.page].push_back(w.text);
+  }
+  std::vector<std::string> unevenNotes, repeated;
+  for (auto& [page, ys] : noteLines) {
+    std::vector<double> v(ys.begin(), ys.end());
+    for (std::size_t i = 1; i < v.size(); ++i)
+      if (std::abs(v[i] - v[i - 1] - 9.96) > 0.3) unevenNotes.push_back("p" + std::to_string(page));
+  }
+  for (auto& [page, list] : callers) {
+    std::set<std::string> seen;
+    for (auto& c : list)
+      if (!seen.insert(c).second) repeated.push_back("p" + std::to_string(page) + " " + c);
+  }
+  EXPECT_TRUE(unevenNotes.empty()) << "note lines unevenly spaced: " << firstFew(unevenNotes);
+  EXPECT_TRUE(repeated.empty()) << "callers repeated on a page: " << firstFew(repeated);
   auto uneven = unevenColumns(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
   auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "MAT");
@@ -1098,7 +1135,7 @@ TEST(Quillset, JobWithEveryCommandRuns) {
   std::string tidied = "\\@marginnote";
   for (auto& f : first.fields) tidied += "{" + f + "}";
   testsupport::writeFile(dir / "TST_Default_TIT-JUD_vlmx.marginnotes", tidied + "\n" + notes.substr(notes.find('\n') + 1));
-  passOk(dir, "TST_Default_TIT-JUD_vlmx");
+  settle(dir, "TST_Default_TIT-JUD_vlmx");
   EXPECT_EQ(records(readText(dir / "TST_Default_TIT-JUD_vlmx.marginnotes")).at(0).fields[9], "3.0pt");
   EXPECT_EQ(readText(dir / "TST_Default_TIT-JUD_vlmx.delayed"), "");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "TST_Default_TIT-JUD_vlmx"), 0);
