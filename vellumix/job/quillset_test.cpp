@@ -782,6 +782,35 @@ TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
   EXPECT_NE(log.find("\\zunknown"), std::string::npos);
 }
 
+// A chapter that opens in poetry: its dropped number stands clear of the
+// lines beside it and below it.
+TEST(Quillset, DroppedNumberHoldsItsPoetryLines) {
+  auto dir = artefactDir("poetry-chapter");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Now Yahweh’s word came to Jonah the son of Amittai, saying, “Arise, go to Nineveh, that great city.”
+\c 2
+\q1
+\v 1 I called because of my affliction to Yahweh. He answered me.
+\q2 Out of the belly of Sheol I cried. You heard my voice.
+\q1
+\v 2 For you threw me into the depths, in the heart of the seas.
+\q2 The flood was all around me.
+)");
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  auto number = std::find_if(words.begin(), words.end(), [](auto& w) { return w.text == "2" && w.y1 - w.y0 > 15; });
+  ASSERT_NE(number, words.end()) << "the dropped chapter number";
+  for (auto& w : words)
+    if (&w != &*number && w.y1 > number->y0 && w.y0 < number->y1 && w.x1 > number->x0 && w.x0 < number->x1)
+      ADD_FAILURE() << "\"" << w.text << "\" touches the chapter number";
+}
+
 // Bad input stops the pass with an error that names the book, the line and
 // what to do; the job's advice for the failed pass shows that error.
 TEST(Quillset, BadInputStopsThePassWithItsPlace) {
