@@ -6,6 +6,7 @@
 
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/pdf/meshdata.h"
 #include "vellumix/pdf/pdftesting.h"
 
 using namespace vellumix;
@@ -33,6 +34,7 @@ TEST(Fixcol, ColourOperatorsByMode) {
       {ColourMode::CMYK, "0 0 0 rg", "0.00 g"},  // black stays grey, not 0 0 0 1
       {ColourMode::CMYK, "0 0.3 0.9 rg", "1 0.667 0 0.1 k"},
       {ColourMode::CMYK, "0.1 0.2 0.3 0.4 k 0.5 G", "0.1 0.2 0.3 0.4 k\r\n0.5 G"},  // CMYK and grey stay
+      {ColourMode::CMYK, "/GS1 gs 0 0 0 1 K", "/GS1 gs\r\n0 0 0 1 K"},  // no overprint state derived
       {ColourMode::CMYK, "/DeviceRGB cs 1 0 0 scn", "0 g\r\n0 1 1 0 k"},
       {ColourMode::CMYK, "q /DeviceRGB CS Q 1 0 0 SCN", "q\r\n0 G\r\nQ\r\n1 0 0 SCN"},  // Q restores the space
       {ColourMode::CMYK, "BT /F1 12 Tf [(A) -20 (B)] TJ ET", "BT\r\n/F1 12 Tf\r\n[(A) -20 (B)] TJ\r\nET"},
@@ -264,4 +266,90 @@ TEST(Fixcol, XetexPrintConvertsInEveryMode) {
       EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
     }
   }
+}
+
+TEST(Fixcol, MeshShadingVertexColoursAreConverted) {
+  // A free-form triangle: red, green and blue corners; flags 8 bits,
+  // coordinates 16, components 8.
+  std::string data;
+  auto put = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) data += static_cast<char>(b);
+  };
+  put({0, 0, 0, 0, 0, 255, 0, 0});
+  put({0, 255, 255, 0, 0, 0, 255, 0});
+  put({0, 0, 0, 255, 255, 0, 0, 255});
+  const struct {
+    ColourMode mode;
+    const char* space;
+    std::vector<std::vector<double>> colours;
+  } cases[] = {
+      {ColourMode::CMYK, "/DeviceCMYK", {{0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}}},
+      {ColourMode::Gray, "/DeviceGray", {{0.30}, {0.59}, {0.11}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.space);
+    auto doc = PdfDocument::empty();
+    auto mesh = stream(doc,
+                       "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerFlag 8 /BitsPerCoordinate 16 "
+                       "/BitsPerComponent 8 /Decode [0 100 0 200 0 1 0 1 0 1] >>",
+                       data);
+    auto res = Handle::newDictionary();
+    res.replaceKey("/Shading", Handle::newDictionary());
+    res.getKey("/Shading").replaceKey("/Sh0", mesh);
+    addPage(doc, "/Sh0 sh", res);
+    auto report = fixpdffile(doc, std::nullopt, c.mode);
+    EXPECT_TRUE(report.problems.empty());
+    auto again = reread(doc);
+    EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+    auto d = mesh.getDict();
+    EXPECT_EQ(d.getKey("/ColorSpace").getName(), c.space);
+    MeshLayout l;
+    l.type = 4;
+    l.bitsPerFlag = d.getKey("/BitsPerFlag").getIntValueAsInt();
+    l.bitsPerCoordinate = d.getKey("/BitsPerCoordinate").getIntValueAsInt();
+    l.bitsPerComponent = d.getKey("/BitsPerComponent").getIntValueAsInt();
+    l.components = static_cast<int>(c.colours[0].size());
+    for (auto& x : d.getKey("/Decode").getArrayAsVector()) l.decode.push_back(x.getNumericValue());
+    auto records = readMesh(streamData(mesh), l);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].coordinates, (std::vector<std::uint32_t>{65535, 0}));
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t k = 0; k < c.colours[i].size(); ++k)
+        EXPECT_NEAR(records[i].colours[0][k], c.colours[i][k], 0.5 / 255) << i << " " << k;
+  }
+}
+
+TEST(Fixcol, UncolouredPatternOverRgbTakesTheTargetSpace) {
+  auto doc = PdfDocument::empty();
+  auto pattern = stream(doc, "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 >>",
+                        "0 0 2 2 re f");
+  auto res = Handle::parse("<< /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> /Pattern << >> >>");
+  res.getKey("/Pattern").replaceKey("/P0", pattern);
+  auto page = addPage(doc, "/Cs1 cs 1 0 0 /P0 scn 0 0 10 10 re f /Cs1 CS 0.5 0.5 0.5 /P0 SCN", res);
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(streamData(page.getKey("/Contents")),
+            "/CS0 cs\r\n0 1 1 0 /P0 scn\r\n0 0 10 10 re\r\nf\r\n/CS0 CS\r\n0 0 0 0.5 /P0 SCN");
+  EXPECT_EQ(page.getKey("/Resources").getKey("/ColorSpace").getKey("/CS0").unparseResolved(), "[ /Pattern /DeviceCMYK ]");
+  auto again = reread(doc);
+  EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+}
+
+TEST(Fixcol, AnnotationAppearancesAreConvertedLikeForms) {
+  auto doc = PdfDocument::empty();
+  auto normal = stream(doc, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "1 0 0 rg 0 0 10 10 re f");
+  auto down = stream(doc, "<< /BBox [0 0 10 10] >>", "0 0 1 RG 0 0 10 10 re S");  // no /Subtype
+  auto page = addPage(doc, "");
+  auto annot = Handle::parse("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AP << /D << >> >> >>");
+  annot.getKey("/AP").replaceKey("/N", normal);
+  annot.getKey("/AP").getKey("/D").replaceKey("/On", down);
+  auto annots = Handle::newArray();
+  annots.appendItem(annot);
+  page.replaceKey("/Annots", annots);
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(streamData(normal), "0 1 1 0 k\r\n0 0 10 10 re\r\nf");
+  EXPECT_EQ(streamData(down), "1 1 0 0 K\r\n0 0 10 10 re\r\nS");
+  auto again = reread(doc);
+  EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
 }
