@@ -4,7 +4,14 @@
 
 #include <zlib.h>
 
+#include <sstream>
+
 #include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/pdf/meshdata.h"
 #include "vellumix/pdf/pdftesting.h"
@@ -352,4 +359,97 @@ TEST(Fixcol, AnnotationAppearancesAreConvertedLikeForms) {
   EXPECT_EQ(streamData(down), "1 1 0 0 K\r\n0 0 10 10 re\r\nS");
   auto again = reread(doc);
   EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pages of the text poppler reads from a PDF.
+std::vector<std::string> pageTexts(const fs::path& pdf) {
+  std::string all = checkoutput({"pdftotext", "-layout", pdf.string(), "-"});
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1)
+    pages.push_back(all.substr(from, ff - from));
+  return pages;
+}
+
+// The sample project printed by the print job with XeTeX and xdvipdfmx, with
+// coloured thumb tabs and graph paper behind every page.
+fs::path printSample(const fs::path& tmp) {
+  fs::remove_all(tmp);
+  fs::create_directories(tmp / "home");
+  fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp / "projects", fs::copy_options::recursive);
+  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg";
+  testsupport::writeFile(cfg, testsupport::readFile(cfg) +
+                                  "\n[thumbtabs]\nifthumbtabs = true\nnumtabs = 2\nbackground = rgb(230, 90, 60)\n"
+                                  "\n[grid]\ngridgraph = true\nmajorcolor = rgb(60, 120, 230)\n"
+                                  "minorcolor = rgb(200, 230, 240)\n");
+  std::ostringstream out;
+  MainHooks h;
+  h.env = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return (tmp / "home").string();
+    if (name == "XDG_CONFIG_HOME") return (tmp / "config").string();
+    return std::nullopt;
+  };
+  h.out = &out;
+  h.err = &out;
+  h.argsline = "";
+  h.retview = true;
+  h.parts = [] { return withPrintJob(withJob()); };
+  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
+  if (!r.view) return {};
+  r.view->setConsole(out);
+  RunJob job(*r.view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data",
+                                   testsupport::sourceDir() / "data" / "quillset",
+                                   std::make_shared<CommandArgs>(), false});
+  job.nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job.doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  if (job.res != 0) return {};
+  return job.pdffile;
+}
+
+}  // namespace
+
+// The sample project as the print job prints it, converted in every mode:
+// the file passes qpdf's check, every page keeps its text, and no RGB is
+// left where the mode allows none.
+TEST(Fixcol, SamplePrintConvertsInEveryMode) {
+  fs::path tmp = testsupport::binaryDir() / "test-artefacts" / "fixcol" / "sample";
+  fs::path pdf = printSample(tmp);
+  ASSERT_FALSE(pdf.empty()) << "the sample did not print";
+  auto text = pageTexts(pdf);
+  ASSERT_GE(text.size(), 4u);
+  {
+    auto original = PdfDocument::open(pdf);
+    ASSERT_FALSE(rgbLeft(original).empty());  // there is RGB to convert
+  }
+  const struct {
+    ColourMode mode;
+    const char* name;
+  } modes[] = {{ColourMode::CMYK, "cmyk"}, {ColourMode::Gray, "gray"}, {ColourMode::RGBx4, "rgbx4"},
+               {ColourMode::Spot, "spot"}};
+  for (auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    auto doc = PdfDocument::open(pdf);
+    ColourOptions o;
+    o.spot = {230 / 255.0, 90 / 255.0, 60 / 255.0};
+    fs::path out = tmp / (std::string("sample_") + m.name + ".pdf");
+    auto report = fixpdffile(doc, out, m.mode, o);
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    RunOptions quiet;
+    quiet.out = Stream::Null;
+    quiet.err = Stream::Null;
+    EXPECT_EQ(call({"qpdf", "--check", out.string()}, quiet), 0);
+    auto converted = pageTexts(out);
+    ASSERT_EQ(converted.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(converted[i], text[i]) << "page " << i + 1;
+    auto result = PdfDocument::open(out);
+    if (m.mode != ColourMode::RGBx4) {
+      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
+    }
+  }
 }
