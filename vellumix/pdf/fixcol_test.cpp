@@ -222,6 +222,54 @@ std::string gradientPng(int w, int h) {
 
 }  // namespace
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pages of the text poppler reads from a PDF.
+std::vector<std::string> pageTexts(const fs::path& pdf) {
+  std::string all = checkoutput({"pdftotext", "-layout", pdf.string(), "-"});
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1)
+    pages.push_back(all.substr(from, ff - from));
+  return pages;
+}
+
+// Converts `pdf` in every mode beside it ("<name>_<mode>.pdf", the spot
+// mode's spot colour `spot`): nothing is reported, qpdf's check passes, every
+// page keeps its text, and no RGB is left where the mode allows none.
+void expectConvertsInEveryMode(const fs::path& pdf, const std::array<double, 3>& spot) {
+  auto text = pageTexts(pdf);
+  {
+    auto original = PdfDocument::open(pdf);
+    ASSERT_FALSE(rgbLeft(original).empty());  // there is RGB to convert
+  }
+  RunOptions quiet;
+  quiet.out = Stream::Null;
+  quiet.err = Stream::Null;
+  for (const char* name : {"cmyk", "gray", "rgbx4", "spot"}) {
+    SCOPED_TRACE(name);
+    ColourMode mode = *colourModeByName(name);
+    auto doc = PdfDocument::open(pdf);
+    ColourOptions o;
+    o.spot = spot;
+    fs::path out = pdf.parent_path() / (pdf.stem().string() + "_" + name + ".pdf");
+    auto report = fixpdffile(doc, out, mode, o);
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    EXPECT_EQ(call({"qpdf", "--check", out.string()}, quiet), 0);
+    auto converted = pageTexts(out);
+    ASSERT_EQ(converted.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(converted[i], text[i]) << "page " << i + 1;
+    auto result = PdfDocument::open(out);
+    if (mode != ColourMode::RGBx4) {
+      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+
 // A real print: plain TeX with coloured text, a coloured rule, a PNG and a
 // JPEG picture through XeTeX and xdvipdfmx, converted in every mode.
 TEST(Fixcol, XetexPrintConvertsInEveryMode) {
@@ -247,32 +295,9 @@ TEST(Fixcol, XetexPrintConvertsInEveryMode) {
   run.err = Stream::Null;
   ASSERT_EQ(call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", "print.tex"}, run), 0);
   ASSERT_EQ(call({"xdvipdfmx", "-q", "-o", "print.pdf", "print.xdv"}, run), 0);
-  std::string text = checkoutput({"pdftotext", "print.pdf", "-"}, std::nullopt, run);
-  ASSERT_NE(text.find("In the beginning"), std::string::npos);
-  {
-    auto original = PdfDocument::open(dir / "print.pdf");
-    ASSERT_FALSE(rgbLeft(original).empty());  // the test has RGB to convert
-  }
-  const struct {
-    ColourMode mode;
-    const char* name;
-  } modes[] = {{ColourMode::CMYK, "cmyk"}, {ColourMode::Gray, "gray"}, {ColourMode::RGBx4, "rgbx4"},
-               {ColourMode::Spot, "spot"}};
-  for (auto& m : modes) {
-    SCOPED_TRACE(m.name);
-    auto doc = PdfDocument::open(dir / "print.pdf");
-    ColourOptions o;
-    o.spot = {0.8, 0.1, 0.1};
-    std::string out = std::string("print_") + m.name + ".pdf";
-    auto report = fixpdffile(doc, dir / out, m.mode, o);
-    EXPECT_TRUE(report.problems.empty());
-    EXPECT_EQ(call({"qpdf", "--check", out}, run), 0);
-    EXPECT_EQ(checkoutput({"pdftotext", out, "-"}, std::nullopt, run), text);
-    auto result = PdfDocument::open(dir / out);
-    if (m.mode == ColourMode::CMYK || m.mode == ColourMode::Gray || m.mode == ColourMode::Spot) {
-      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
-    }
-  }
+  ASSERT_NE(checkoutput({"pdftotext", "print.pdf", "-"}, std::nullopt, run).find("In the beginning"),
+            std::string::npos);
+  expectConvertsInEveryMode(dir / "print.pdf", {0.8, 0.1, 0.1});
 }
 
 TEST(Fixcol, MeshShadingVertexColoursAreConverted) {
@@ -363,18 +388,6 @@ TEST(Fixcol, AnnotationAppearancesAreConvertedLikeForms) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Pages of the text poppler reads from a PDF.
-std::vector<std::string> pageTexts(const fs::path& pdf) {
-  std::string all = checkoutput({"pdftotext", "-layout", pdf.string(), "-"});
-  std::vector<std::string> pages;
-  std::size_t from = 0;
-  for (std::size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1)
-    pages.push_back(all.substr(from, ff - from));
-  return pages;
-}
-
 // The sample project printed by the print job with XeTeX and xdvipdfmx, with
 // coloured thumb tabs and graph paper behind every page.
 fs::path printSample(const fs::path& tmp) {
@@ -421,35 +434,6 @@ TEST(Fixcol, SamplePrintConvertsInEveryMode) {
   fs::path tmp = testsupport::binaryDir() / "test-artefacts" / "fixcol" / "sample";
   fs::path pdf = printSample(tmp);
   ASSERT_FALSE(pdf.empty()) << "the sample did not print";
-  auto text = pageTexts(pdf);
-  ASSERT_GE(text.size(), 4u);
-  {
-    auto original = PdfDocument::open(pdf);
-    ASSERT_FALSE(rgbLeft(original).empty());  // there is RGB to convert
-  }
-  const struct {
-    ColourMode mode;
-    const char* name;
-  } modes[] = {{ColourMode::CMYK, "cmyk"}, {ColourMode::Gray, "gray"}, {ColourMode::RGBx4, "rgbx4"},
-               {ColourMode::Spot, "spot"}};
-  for (auto& m : modes) {
-    SCOPED_TRACE(m.name);
-    auto doc = PdfDocument::open(pdf);
-    ColourOptions o;
-    o.spot = {230 / 255.0, 90 / 255.0, 60 / 255.0};
-    fs::path out = tmp / (std::string("sample_") + m.name + ".pdf");
-    auto report = fixpdffile(doc, out, m.mode, o);
-    EXPECT_EQ(report.problems, std::vector<std::string>{});
-    RunOptions quiet;
-    quiet.out = Stream::Null;
-    quiet.err = Stream::Null;
-    EXPECT_EQ(call({"qpdf", "--check", out.string()}, quiet), 0);
-    auto converted = pageTexts(out);
-    ASSERT_EQ(converted.size(), text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(converted[i], text[i]) << "page " << i + 1;
-    auto result = PdfDocument::open(out);
-    if (m.mode != ColourMode::RGBx4) {
-      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
-    }
-  }
+  ASSERT_GE(pageTexts(pdf).size(), 4u);
+  expectConvertsInEveryMode(pdf, {230 / 255.0, 90 / 255.0, 60 / 255.0});
 }
