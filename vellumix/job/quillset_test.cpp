@@ -679,12 +679,12 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   for (auto& [page, ys] : noteLines) {
     std::vector<double> v(ys.begin(), ys.end());
     for (std::size_t i = 1; i < v.size(); ++i)
-      if (std::abs(v[i] - v[i - 1] - 9.96) > 0.3) unevenNotes.push_back("p" + std::to_string(page));
+      if (std::abs(v[i] - v[i - 1] - 9.96) > 0.3) unevenNotes.push_back(std::string("p").append(std::to_string(page)));
   }
   for (auto& [page, list] : callers) {
     std::set<std::string> seen;
     for (auto& c : list)
-      if (!seen.insert(c).second) repeated.push_back("p" + std::to_string(page) + " " + c);
+      if (!seen.insert(c).second) repeated.push_back(std::string("p").append(std::to_string(page)).append(" ").append(c));
   }
   EXPECT_TRUE(unevenNotes.empty()) << "note lines unevenly spaced: " << firstFew(unevenNotes);
   EXPECT_TRUE(repeated.empty()) << "callers repeated on a page: " << firstFew(repeated);
