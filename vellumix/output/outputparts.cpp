@@ -1,6 +1,8 @@
 #include "vellumix/output/outputparts.h"
 
 #include "vellumix/output/getfiles.h"
+#include "vellumix/output/pdfdiff.h"
+#include "vellumix/output/report.h"
 
 namespace vellumix {
 
@@ -9,6 +11,8 @@ ViewParts withOutput(ViewParts parts) {
     XdvFiles found = procxdv(xdv);
     return XdvFileNames{std::move(found.fonts), std::move(found.pics)};
   };
+  parts = withReport(std::move(parts));
+  parts = withDiffPdf(std::move(parts));
   return parts;
 }
 

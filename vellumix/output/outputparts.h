@@ -1,5 +1,6 @@
 // The view model's parts that output finishing makes: the XDV archive scan
-// (getfiles.h), on top of the parts of the folders below (jobparts.h).
+// (getfiles.h), the HTML report (report.h),
+// the difference PDF (pdfdiff.h), on top of the parts of the folders below (jobparts.h).
 #pragma once
 
 #include "vellumix/app/viewparts.h"
