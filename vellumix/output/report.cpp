@@ -40,26 +40,26 @@ void writeHtml(std::string& out, const markweft::ParentElement& e) {
   out += e.tag;
   for (const auto& [k, v] : e.attrib) {
     if (k.empty() || k.front() == ' ') continue;  // internal attributes are never written
-    out += ' ' + k + "=\"" + htmlprotect(v.value_or("")) + '"';
+    out += ' ' + k + "=\"" + htmlText(v.value_or("")) + '"';
   }
   if (voidElements().contains(e.tag) && !e.text && !e.hasChildren()) {
     out += "/>";
   } else {
     out += '>';
-    if (e.text) out += htmlprotect(*e.text);
+    if (e.text) out += htmlText(*e.text);
     for (const auto& c : e.children()) writeHtml(out, *c);
     out += "</" + e.tag + '>';
   }
-  if (e.tail) out += htmlprotect(*e.tail);
+  if (e.tail) out += htmlText(*e.tail);
 }
 
 // The message cell of an entry.
 std::string ashtml(const ReportEntry& e) {
   switch (e.txttype) {
     case EntryKind::Pretext:
-      return "<pre>" + htmlprotect(e.msg) + "</pre>";
+      return "<pre>" + htmlText(e.msg) + "</pre>";
     case EntryKind::Text:
-      return htmlprotect(e.msg);
+      return htmlText(e.msg);
     case EntryKind::Html:
       break;
   }
@@ -69,7 +69,7 @@ std::string ashtml(const ReportEntry& e) {
   } catch (const std::exception& ex) {
     throw InvalidValueError(std::string(ex.what()) + "\ntext: " + e.msg);
   }
-  std::string out = node->text ? htmlprotect(*node->text) : std::string();
+  std::string out = node->text ? htmlText(*node->text) : std::string();
   for (const auto& c : node->children()) writeHtml(out, *c);
   return out;
 }
@@ -118,6 +118,14 @@ std::string sectionId(const std::string& title) {
 }
 
 }  // namespace
+
+std::string htmlText(std::string_view s) {
+  std::string kept;
+  kept.reserve(s.size());
+  for (char c : markweft::decodeUtf8(s, markweft::DecodeErrorMode::Replace))
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') kept += c;
+  return htmlprotect(kept);
+}
 
 std::string_view loglabel(int severity) { return loglabels[levelIndex(severity)]; }
 std::string_view logcolor(int severity) { return logcolors[levelIndex(severity)]; }
@@ -200,7 +208,7 @@ std::string Report::summaryHtml(const std::string& timestamp) const {
            "; margin-right: 5px; border-radius: 4px; border: 1px solid grey;\">" + n + "</span></a>";
   }
   out += "</div><span style=\"font-size: 0.9em; color: #555; font-family: monospace; white-space: nowrap;\">" +
-         htmlprotect(timestamp) + "</span></div>";
+         htmlText(timestamp) + "</span></div>";
   return out;
 }
 
@@ -212,8 +220,8 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
   std::lock_guard lk(mu_);
   std::string out =
       "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/><head><title>" +
-      htmlprotect("Vellumix report on " + value("project/id") + "/" + value("config/name")) +
-      "</title><link rel=\"stylesheet\" href=\"" + htmlprotect(fileUri(markweft::dataPath("sakura.css"))) +
+      htmlText("Vellumix report on " + value("project/id") + "/" + value("config/name")) +
+      "</title><link rel=\"stylesheet\" href=\"" + htmlText(fileUri(markweft::dataPath("sakura.css"))) +
       "\" type=\"text/css\"/></head><body>";
   const std::string summary = summaryHtml(timestamp);
   out += summary + "<hr/>";
@@ -229,9 +237,9 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
       h += std::to_string(std::min<std::size_t>(d + 1, 6));
       out += '<';
       out += h;
-      if (d == 0) out += " id=\"" + htmlprotect(sectionId(titles[0])) + '"';
+      if (d == 0) out += " id=\"" + htmlText(sectionId(titles[0])) + '"';
       out += '>';
-      out += htmlprotect(titles[d]);
+      out += htmlText(titles[d]);
       out += "</";
       out += h;
       out += '>';

@@ -6,7 +6,7 @@
 // spread drawing in report_log.cpp).
 //
 // Safety: every text that comes from a project, a book, a log or a file name
-// enters a message escaped (htmlprotect) or as a "text"/"pretext" entry;
+// enters a message escaped (htmlText) or as a "text"/"pretext" entry;
 // markup comes only from the fixed templates here.  The page is written
 // well-formed (void elements as "<br/>"), so it also reads as XML.
 //
@@ -47,6 +47,11 @@ struct ReportEntry {
   EntryKind txttype = EntryKind::Html;
   friend bool operator==(const ReportEntry&, const ReportEntry&) = default;
 };
+
+// Text for the page: htmlprotect, with the control characters that HTML and
+// XML cannot hold (C0 other than tab, line feed and carriage return)
+// dropped and bytes that are not UTF-8 replaced.
+std::string htmlText(std::string_view s);
 
 // The summary label and colour of a severity (by severity / 10, 0 to 6).
 std::string_view loglabel(int severity);

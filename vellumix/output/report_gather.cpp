@@ -1,6 +1,6 @@
 // The report's gatherers over the view model.  Entries are "html" unless
 // said otherwise; every value taken from a setting, a style, a book or a
-// file goes through htmlprotect before it meets markup.
+// file goes through htmlText before it meets markup.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace lv = markweft::loglevel;
 
-std::string esc(std::string_view s) { return htmlprotect(s); }
+std::string esc(std::string_view s) { return htmlText(s); }
 
 std::string text(ViewModel& v, std::string_view wid, const std::string& dflt = "") {
   SettingValue val = v.get(wid, dflt);

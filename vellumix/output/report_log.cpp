@@ -17,7 +17,7 @@ namespace {
 using markweft::Regex;
 namespace lv = markweft::loglevel;
 
-std::string esc(std::string_view s) { return htmlprotect(s); }
+std::string esc(std::string_view s) { return htmlText(s); }
 
 std::string trim(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
@@ -30,7 +30,10 @@ std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
 
 }  // namespace
 
-LogFindings analyzeLogContent(std::string_view content) {
+LogFindings analyzeLogContent(std::string_view text) {
+  // Bytes that are not UTF-8 are dropped, as the log is read.
+  const std::string decoded = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
+  const std::string_view content = decoded;
   static const Regex pageRe(R"(^\[(\d+)\])"), fileRe(R"(lmoxfile\s+(\S+)\s+(?:diglot|monoglot))"),
       missingImage(R"re(MISSING IMAGE: "([^"]*)")re"), rare(R"(\+\+\+RARE CONDITION MET\. (.*))"), bang(R"(^! (.*)$)"),
       vbox(R"(Overfull \\vbox \((.*?) too high\)(?: has occurred while \\output is active| detected at line (\d+))?)"),
