@@ -71,14 +71,15 @@ PageImage diffPage(const PageImage& base, const PageImage& now, const std::vecto
   return out;
 }
 
-void writePdf(const fs::path& outname, const std::vector<PageImage>& pages, double scale) {
+// Each image on a page of its page's size in points, the image covering it.
+void writePdf(const fs::path& outname, const std::vector<PageImage>& pages) {
   fs::path partial = outname;
   partial += ".part";
-  cairo_surface_t* pdf = cairo_pdf_surface_create(partial.string().c_str(), pages.front().width / scale,
-                                                  pages.front().height / scale);
+  cairo_surface_t* pdf =
+      cairo_pdf_surface_create(partial.string().c_str(), pages.front().ptWidth, pages.front().ptHeight);
   cairo_t* cr = cairo_create(pdf);
   for (const PageImage& p : pages) {
-    cairo_pdf_surface_set_size(pdf, p.width / scale, p.height / scale);
+    cairo_pdf_surface_set_size(pdf, p.ptWidth, p.ptHeight);
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
     cairo_surface_flush(img);
     unsigned char* data = cairo_image_surface_get_data(img);
@@ -92,7 +93,7 @@ void writePdf(const fs::path& outname, const std::vector<PageImage>& pages, doub
     }
     cairo_surface_mark_dirty(img);
     cairo_save(cr);
-    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_scale(cr, p.ptWidth / p.width, p.ptHeight / p.height);
     cairo_set_source_surface(cr, img, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -139,6 +140,8 @@ std::optional<PageImage> PdfPages::render(int index) const {
   double pw = 0, ph = 0;
   poppler_page_get_size(pg.get(), &pw, &ph);
   PageImage img;
+  img.ptWidth = pw;
+  img.ptHeight = ph;
   img.width = static_cast<int>(pw * scale_);
   img.height = static_cast<int>(ph * scale_);
   if (img.width <= 0 || img.height <= 0) return std::nullopt;
@@ -239,7 +242,7 @@ DiffPdfResult createDiff(const fs::path& pdfname, const fs::path& othername, con
   });
   if (sizeError) return {std::nullopt, 3, differing};
   if (hasdiffs && !collected.empty()) {
-    writePdf(outname, collected, scaleOf(opts.dpi));
+    writePdf(outname, collected);
     return {outname, 0, differing};
   }
   if (fs::exists(outname, ec)) {

@@ -25,6 +25,7 @@ namespace vellumix {
 struct PageImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;  // width * height * 3
+  double ptWidth = 0, ptHeight = 0;  // the page's size in points
 };
 
 // The pages of a PDF rendered on white, one at a time.
