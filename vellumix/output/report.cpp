@@ -99,17 +99,6 @@ std::string localTimestamp() {
   return buf;
 }
 
-std::vector<std::string> splitKey(const std::string& key) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t p = key.find('/'); p != std::string::npos; p = key.find('/', start)) {
-    out.push_back(key.substr(start, p - start));
-    start = p + 1;
-  }
-  out.push_back(key.substr(start));
-  return out;
-}
-
 // The anchor of a main section: its title before the first ".", blanks as "-".
 std::string sectionId(const std::string& title) {
   std::string id = title.substr(0, title.find('.'));
@@ -228,7 +217,7 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
   std::vector<std::string> prev;
   for (const auto& [key, list] : sections_) {
     if (list.empty()) continue;
-    std::vector<std::string> titles = splitKey(key);
+    std::vector<std::string> titles = markweft::split(key, "/");
     std::size_t first = 0;
     while (first < titles.size() && first < prev.size() && titles[first] == prev[first]) ++first;
     if (first == titles.size()) first = titles.size() - 1;  // the same key cannot come twice; kept for safety

@@ -127,13 +127,7 @@ void Report::get_styles(ViewModel& view) {
   std::vector<std::string> order;
   for (const auto& [m, c] : changed) order.push_back(m);
   auto revparts = [](const std::string& m) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t p = m.find('|'); p != std::string::npos; p = m.find('|', start)) {
-      parts.push_back(m.substr(start, p - start));
-      start = p + 1;
-    }
-    parts.push_back(m.substr(start));
+    std::vector<std::string> parts = markweft::split(m, "|");
     std::reverse(parts.begin(), parts.end());
     return parts;
   };
