@@ -327,6 +327,7 @@ void pluginNames(TexModel& model) {
 void prepare(TexModel& model, const AsTexOptions& opts) {
   model.set("jobname", opts.jobname);
   if (!model.contains("document/imageCopyrights")) model.set("document/imageCopyrights", "");
+  if (!model.contains("document/piclistfile")) model.set("document/piclistfile", "");
   model.set("project/colophontext", colophonText(model.text("project/colophontext")));
   updateStyles(model);
   includes(model, opts);
