@@ -211,6 +211,9 @@ TEST_F(DiffPrintTest, OneChangedVerseMarksItsPageAndTheReportParses) {
   std::optional<PageImage> a = made.render(0), b = PdfPages(pdf(), 72).render(pages - 1);
   EXPECT_EQ(a->width, b->width);
   EXPECT_EQ(a->height, b->height);
+  // A base that does not exist: the PDF is made, the job's result says so.
+  EXPECT_EQ(print({"-F", (tmp_ / "none.pdf").string()}), jobres::NoDiffBase);
+  EXPECT_TRUE(fs::exists(pdf()));
   // The same PDF twice looks the same.
   EXPECT_EQ(pdfdiffTool({pdf().string(), pdf().string(), (tmp_ / "same.pdf").string()}).returncode, 0);
 }
