@@ -146,9 +146,11 @@ std::optional<PageImage> PdfPages::render(int index) const {
   img.height = static_cast<int>(ph * scale_);
   if (img.width <= 0 || img.height <= 0) return std::nullopt;
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
-  if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_status_t st = cairo_surface_status(surf); st != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surf);
-    throw std::bad_alloc();
+    if (st == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    throw InvalidValueError("Cannot render page " + std::to_string(index + 1) + " at this resolution: " +
+                            cairo_status_to_string(st));
   }
   cairo_t* cr = cairo_create(surf);
   cairo_scale(cr, scale_, scale_);

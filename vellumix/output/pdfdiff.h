@@ -35,7 +35,8 @@ class PdfPages {
   PdfPages(const std::filesystem::path& pdf, int dpi);
   int size() const;
   // Page `index` (from 0) at the resolution; no value for a missing page;
-  // std::bad_alloc when memory runs out.
+  // std::bad_alloc when memory runs out; InvalidValueError for a page too
+  // large to render at that resolution.
   std::optional<PageImage> render(int index) const;
 
  private:
