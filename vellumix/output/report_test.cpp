@@ -261,6 +261,10 @@ TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
   fs::create_directories(printDir());
   testsupport::writeFile(printDir() / "WEB_Default_RUT-JON_vlmx.log",
                          "! Undefined control sequence <b>&\nMISSING IMAGE: \"</td>.jpg\"\n");
+  // A book whose parse errors quote markup-like text.
+  const fs::path ruth = tmp_ / "projects" / "WEB" / "08RUTWEB.SFM";
+  testsupport::writeFile(ruth, testsupport::readFile(ruth) + "\n\\p\n\\v 99<i>&amp; text \\nd* more </td>\n");
+  view->wipe_usfms(std::vector<std::string>{"RUT"});
   auto& report = dynamic_cast<Report&>(*view->report);
   report.run_view(*view);
   ElementPtr page = parsePage(report.html(tm, "t"));
@@ -272,6 +276,10 @@ TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
     EXPECT_NE(shownText.find(shown), std::string::npos) << shown;
   EXPECT_TRUE(all(page, "script").empty());
   EXPECT_TRUE(all(page, "i").empty());
+  std::vector<ReportEntry> ruthErrors = report.entries("3. USFM/Checks/RUT");
+  ASSERT_FALSE(ruthErrors.empty());
+  // "RUT 4:99<i>&amp; Closing 'nd' with no corresponding opening at line 141, char 25", as text
+  for (const auto& e : ruthErrors) EXPECT_NE(shownText.find(e.msg), std::string::npos) << e.msg;
   // Each file of the include cycle once.
   EXPECT_EQ(report.entries("9. Files/changes.txt").size(), 1u);
   EXPECT_EQ(report.entries("9. Files/more.txt").size(), 1u);
