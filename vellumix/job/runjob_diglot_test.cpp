@@ -11,6 +11,7 @@
 
 #include "markweft/regex.h"
 #include "support/mainhooks.h"
+#include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/joblock.h"
@@ -51,12 +52,7 @@ TEST(DiglotMergeMode, ModeAndSynchronisation) {
 class DiglotJobTest : public ::testing::Test {
  protected:
   DiglotJobTest() {
-    tmp_ = testsupport::binaryDir() / "test-artefacts" / "runjob_diglot" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_ / "home");
-    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
-             fs::copy_options::recursive);
+    tmp_ = testsupport::sampleTree("runjob_diglot");
     fs::copy_file(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
                   web() / "08RUTWEB.SFM", fs::copy_options::overwrite_existing);
     side("ULT", testsupport::testdataDir() / "ult" / "08-RUT.usfm", "3C1E5A7B9D2F4E6A8B0C1D2E3F405177");
@@ -117,8 +113,7 @@ class DiglotJobTest : public ::testing::Test {
     auto args = std::make_shared<CommandArgs>();
     args->runs = 2;  // enough for the running heads; keeps the test short
     auto j = std::make_unique<RunJob>(
-        view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data", testsupport::sourceDir() / "data" / "quillset",
-                           args, false});
+        view, testsupport::printSpec(args));
     j->nothreads = true;
     if (tweak) tweak(*j);
     if (fake) {

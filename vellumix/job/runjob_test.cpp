@@ -18,6 +18,7 @@
 
 #include "markweft/reference.h"
 #include "markweft/regex.h"
+#include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/joblock.h"
@@ -43,12 +44,7 @@ std::vector<std::string> linesOf(const fs::path& p) {
 class RunJobTest : public ::testing::Test {
  protected:
   RunJobTest() {
-    tmp_ = testsupport::binaryDir() / "test-artefacts" / "runjob" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_ / "home");
-    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
-             fs::copy_options::recursive);
+    tmp_ = testsupport::sampleTree("runjob");
   }
 
   // The sample project's model as a batch run prepares it.
@@ -74,8 +70,7 @@ class RunJobTest : public ::testing::Test {
 
   std::unique_ptr<RunJob> job(ViewModel& view, const CommandArgs& a = {}, bool fake = true) {
     auto j = std::make_unique<RunJob>(
-        view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data", testsupport::sourceDir() / "data" / "quillset",
-                           std::make_shared<CommandArgs>(a), false});
+        view, testsupport::printSpec(std::make_shared<CommandArgs>(a)));
     j->nothreads = true;
     if (fake) {
       const char* path = std::getenv("PATH");

@@ -10,6 +10,7 @@
 #include "markweft/datadir.h"
 #include "markweft/xmlutils.h"
 #include "support/mainhooks.h"
+#include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
@@ -132,12 +133,7 @@ TEST(DiffPdfTool, ExitCodesAndColours) {
 class DiffPrintTest : public ::testing::Test {
  protected:
   DiffPrintTest() {
-    tmp_ = testsupport::binaryDir() / "test-artefacts" / "pdfdiff" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_ / "home");
-    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
-             fs::copy_options::recursive);
+    tmp_ = testsupport::sampleTree("pdfdiff");
   }
 
   // Prints the sample with XeTeX; the job's result code.
@@ -153,9 +149,7 @@ class DiffPrintTest : public ::testing::Test {
     if (std::find(extra.begin(), extra.end(), "-F") != extra.end()) {
       EXPECT_TRUE(r.view->docreatediff);
     }
-    RunJob job(*r.view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data",
-                                     testsupport::sourceDir() / "data" / "quillset",
-                                     std::make_shared<CommandArgs>(), false});
+    RunJob job(*r.view, testsupport::printSpec());
     job.nothreads = true;
     ::testing::internal::CaptureStderr();
     job.doit({.noview = true});

@@ -10,6 +10,7 @@
 #include "markweft/xmlutils.h"
 #include "support/logcapture.h"
 #include "support/mainhooks.h"
+#include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
@@ -221,12 +222,7 @@ TEST(RefBroadcast, CleanRef) {
 class ReportProjectTest : public ::testing::Test {
  protected:
   ReportProjectTest() {
-    tmp_ = testsupport::binaryDir() / "test-artefacts" / "report" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(tmp_);
-    fs::create_directories(tmp_ / "home");
-    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
-             fs::copy_options::recursive);
+    tmp_ = testsupport::sampleTree("report");
   }
 
   std::shared_ptr<ViewModel> open() {

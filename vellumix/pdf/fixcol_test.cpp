@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "support/mainhooks.h"
+#include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/startup.h"
@@ -391,32 +393,18 @@ namespace {
 // The sample project printed by the print job with XeTeX and xdvipdfmx, with
 // coloured thumb tabs and graph paper behind every page.
 fs::path printSample(const fs::path& tmp) {
-  fs::remove_all(tmp);
-  fs::create_directories(tmp / "home");
-  fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp / "projects", fs::copy_options::recursive);
   fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg";
   testsupport::writeFile(cfg, testsupport::readFile(cfg) +
                                   "\n[thumbtabs]\nifthumbtabs = true\nnumtabs = 2\nbackground = rgb(230, 90, 60)\n"
                                   "\n[grid]\ngridgraph = true\nmajorcolor = rgb(60, 120, 230)\n"
                                   "minorcolor = rgb(200, 230, 240)\n");
   std::ostringstream out;
-  MainHooks h;
-  h.env = [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "HOME") return (tmp / "home").string();
-    if (name == "XDG_CONFIG_HOME") return (tmp / "config").string();
-    return std::nullopt;
-  };
-  h.out = &out;
-  h.err = &out;
-  h.argsline = "";
-  h.retview = true;
+  MainHooks h = testsupport::batchHooks(tmp, out, out);
   h.parts = [] { return withPrintJob(withJob()); };
   MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
   if (!r.view) return {};
   r.view->setConsole(out);
-  RunJob job(*r.view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data",
-                                   testsupport::sourceDir() / "data" / "quillset",
-                                   std::make_shared<CommandArgs>(), false});
+  RunJob job(*r.view, testsupport::printSpec());
   job.nothreads = true;
   ::testing::internal::CaptureStderr();
   job.doit({.noview = true});
@@ -431,8 +419,7 @@ fs::path printSample(const fs::path& tmp) {
 // the file passes qpdf's check, every page keeps its text, and no RGB is
 // left where the mode allows none.
 TEST(Fixcol, SamplePrintConvertsInEveryMode) {
-  fs::path tmp = testsupport::binaryDir() / "test-artefacts" / "fixcol" / "sample";
-  fs::path pdf = printSample(tmp);
+  fs::path pdf = printSample(testsupport::sampleTree("fixcol"));
   ASSERT_FALSE(pdf.empty()) << "the sample did not print";
   ASSERT_GE(pageTexts(pdf).size(), 4u);
   expectConvertsInEveryMode(pdf, {230 / 255.0, 90 / 255.0, 60 / 255.0});
