@@ -20,6 +20,9 @@
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/job/toc.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/unicode/ducet.h"
 
 namespace vellumix {
 
@@ -130,6 +133,10 @@ void RunJob::run_xetex() {
   std::map<std::string_view, std::string> cache;
   for (const AuxFile& a : auxFiles) cache[a.ext] = readfile(aux(a.ext));
   const int timeout = args ? args->timeout : 0;
+  // The alphabetic contents tables follow the project's collation.
+  std::optional<unicode::DUCET> collation;
+  if (printer.lmosettings)
+    if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) collation = unicode::tailored(*cr->text);
   auto start = std::chrono::steady_clock::now();
   passes = 0;
   while (passes < maxRuns) {
@@ -186,7 +193,10 @@ void RunJob::run_xetex() {
           break;
         }
     }
-    if (fs::exists(aux("toc"))) fs::copy_file(aux("toc"), tmpdir / (stem + "_org.toc"), fs::copy_options::overwrite_existing, ec);
+    if (fs::exists(aux("toc"))) {
+      fs::copy_file(aux("toc"), tmpdir / (stem + "_org.toc"), fs::copy_options::overwrite_existing, ec);
+      rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+    }
     if (!again) break;
   }
   progress_.done();
