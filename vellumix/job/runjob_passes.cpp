@@ -19,6 +19,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texlog.h"
+#include "vellumix/job/marginnotes.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/toc.h"
 #include "vellumix/services/lmosettings.h"
@@ -171,6 +172,13 @@ void RunJob::run_xetex() {
       break;
     }
     bool again = logRerun;
+    if (fs::exists(aux("marginnotes"))) {
+      TextBlockSize block = info->getTextBlockSize();
+      if (tidymarginnotes(aux("marginnotes"), block.pageheight, block.upper, block.lower)) {
+        again = true;
+        if (maxRuns == 1) maxRuns = 2;
+      }
+    }
     for (const AuxFile& a : auxFiles) {
       std::string now = readfile(aux(a.ext));
       if (now == cache[a.ext]) continue;
