@@ -13,6 +13,7 @@ pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 
 if(VELLUMIX_BUILD_TESTS)
   find_package(GTest REQUIRED)

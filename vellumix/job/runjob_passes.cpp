@@ -15,6 +15,7 @@
 #include "markweft/logging.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
@@ -179,7 +180,22 @@ void RunJob::run_xetex() {
         if (maxRuns == 1) maxRuns = 2;
       }
     }
+    // Credits follow the pages the pictures landed on: when they differ
+    // from those in the job file, the file gets the new ones and, within
+    // the pass limit, XeTeX runs again.
+    if (std::string pp = readfile(aux("picpages")); pp != cache["picpages"]) {
+      cache["picpages"] = pp;
+      if (refreshCredits(pp)) {
+        if (passes >= maxRuns) {
+          rerunReasons.emplace_back("image copyrights");
+        } else if (!again) {
+          say("Rerunning because the image copyrights changed");
+          again = true;
+        }
+      }
+    }
     for (const AuxFile& a : auxFiles) {
+      if (a.ext == "picpages") continue;
       std::string now = readfile(aux(a.ext));
       if (now == cache[a.ext]) continue;
       cache[a.ext] = std::move(now);
@@ -213,6 +229,20 @@ void RunJob::run_xetex() {
     printer.incrementProgress(false, JobStage::MakingPdf);
     xdvtopdf();
   }
+}
+
+bool RunJob::refreshCredits(const std::string& picpages) {
+  if (!printer.copyrightInfo || creditBlock.empty()) return false;
+  ImageArtists table;
+  std::string block = imageCreditBlock(imageCreditText(*info, *printer.copyrightInfo, picpages, &table));
+  if (block == creditBlock) return false;
+  const fs::path texfile = tmpdir / outfname;
+  std::optional<std::string> tex = replaceImageCredits(readBytes(texfile), block);
+  if (!tex) return false;
+  markweft::writeFileBytes(texfile, *tex);
+  creditBlock = std::move(block);
+  creditArtists = std::move(table);
+  return true;
 }
 
 void RunJob::xdvtopdf() {
@@ -262,6 +292,12 @@ std::vector<std::string> RunJob::parseLogLines() const {
 }
 
 void RunJob::done_job() {
+  if (creditArtists) {
+    std::map<std::string, std::vector<int>> pages;
+    for (const auto& [key, pics] : creditArtists->artists)
+      for (const auto& [page, id] : pics) pages[key].push_back(static_cast<int>(markweft::parseInt(page).value_or(0)));
+    printer.artpgs = std::move(pages);
+  }
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   std::ostream& out = printer.console();
   const fs::path log = tmpdir / (stem + ".log");

@@ -326,7 +326,10 @@ void pluginNames(TexModel& model) {
 
 void prepare(TexModel& model, const AsTexOptions& opts) {
   model.set("jobname", opts.jobname);
-  if (!model.contains("document/imageCopyrights")) model.set("document/imageCopyrights", "");
+  if (model.printer)
+    model.set("document/imageCopyrights", imageCreditBlock(model.generateImageCopyrightText()));
+  else if (!model.contains("document/imageCopyrights"))
+    model.set("document/imageCopyrights", "");
   model.set("project/colophontext", colophonText(model.text("project/colophontext")));
   updateStyles(model);
   includes(model, opts);
