@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "markweft/utils.h"
 #include "support/testsupport.h"
 #include "vellumix/editors/piclist.h"

@@ -33,7 +33,7 @@ TEST_F(PeriphFiles, FrontMatterPlaceholders) {
   testsupport::writeFile(prj / "A0FRTWEBT.SFM", "\\id FRT\n\\periph Foreword|id=\"foreword\"\n\\p Thanks.\n");
   testsupport::writeFile(*view->configFRT(),
                          "\\id FRT\n  \\rem a note\n\\remark stays\n\\zgetperiph|foreword\\*\n"
-                         "\\zgetperiph | maps \\*\n\\zbl|3\\*\n\\zccimg logo|width=\"2\"\\*\n"
+                         "\\zgetperiph |maps \\*\n\\zbl|3\\*\n\\zccimg logo|width=\"2\"\\*\n"
                          "\\zccimg seal\\*\n\\p \\fig |src=\"C:\\pics\\a.jpg\"\\fig*   \n");
   m.set("snippets/pdfoutput", "PDF/X-1A");
   fs::path outf = tmp / "job_FRT.SFM";
