@@ -87,13 +87,14 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
     if (std::find(missing.begin(), missing.end(), src) == missing.end()) missing.push_back(src);
   }
 
-  // The job's list: only pictures for print whose file is in tmpPics.
+  // The job's list: only pictures for print whose file is in tmpPics (a
+  // missing or failed picture is left out, never listed without a file).
   std::unique_ptr<Piclist> list = pics->copy();
   for (Picture* p : list->get_pics()) {
     std::string media = p->get("media");
     auto dest = p->getOpt("destfile");
     bool present = dest && fs::is_regular_file(picdir / *dest, ec);
-    if ((!media.empty() && media.find('p') == std::string::npos) || (p->has("destfile") && !present))
+    if ((!media.empty() && media.find('p') == std::string::npos) || !present)
       list->erase(p->key());
   }
   PicOutOptions opts{.bks = bks, .skipkey = "disabled", .usedest = true, .media = 'p'};
@@ -104,10 +105,7 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
       return PicCredit{*c.text, c.box};
     };
   std::string text;
-  for (const std::string& line : list->outLines(opts)) {
-    // A picture without a file of its own in tmpPics is not listed.
-    text += line + "\n";
-  }
+  for (const std::string& line : list->outLines(opts)) text += line + "\n";
   if (const ChangeRules* rules = info->changes.getptr("piclist"))
     text = runChanges(*rules, std::string("PIC"), text).value_or(text);
   const std::string stem = outfname.substr(0, outfname.size() - 4);
