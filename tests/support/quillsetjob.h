@@ -58,7 +58,7 @@ inline Keys defaultKeys() {
       {"header/noVevenleft", "\\empty"}, {"header/noVevencenter", "\\empty"}, {"header/noVevenright", "\\empty"},
       {"footer/oddcenter", "\\pagenumber"}, {"footer/evencenter", "\\pagenumber"},
       {"footer/titleoddcenter", "\\pagenumber"}, {"footer/titleevencenter", "\\pagenumber"},
-      {"header/ifrhrule", "%"}, {"project/adjlists", "AdjLists/"},
+      {"header/ifrhrule", "%"}, {"project/adjlists", "AdjLists/"}, {"document/piclistfile", ""},
       {"project/triggers", "triggers/"}, {"project/ifusecustomsty", "%"},
       {"/lmoxrpath", "../../.."}, {"/cfgrpath", "."}, {"project/ifusemodssty", "%"},
       {"paragraph/ifhavehyphenate", "%"}, {"paragraph/ifhyphenate", ""}, {"project/id", "WEB"},

@@ -64,7 +64,26 @@ ViewParts ViewParts::standIns() {
   p.xdvFiles = [](const std::filesystem::path&) -> XdvFileNames {
     throw UnavailableError("Reading XDV files is not available in this build");
   };
+  p.finishPdf = [](const FinishingRequest& req) {
+    FinishingResult r;
+    if (req.anyStep()) r.failure = "PDF finishing is not available in this build";
+    return r;
+  };
+  p.colourXdv = [](const std::filesystem::path&, const std::filesystem::path&) {
+    throw UnavailableError("Colouring XDV files is not available in this build");
+  };
   return p;
+}
+
+bool FinishingRequest::anyStep() const {
+  auto strip = [](std::string t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    return t;
+  };
+  std::string format = strip(ispdfxa), perside = strip(pgsperspread);
+  return burst || cover || inclsettings || !(format.empty() || format == "Screen") ||
+         !(perside.empty() || perside == "1" || perside == "0");
 }
 
 }  // namespace vellumix

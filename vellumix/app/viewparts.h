@@ -430,6 +430,50 @@ struct XdvFileNames {
   std::set<std::string> pics;
 };
 
+// ---- finishing --------------------------------------------------------------
+
+// What the print job hands to finishing: the job's files and the finishing
+// settings as the configuration holds them (counts and measures as text, so
+// that finishing reports a value it cannot read as a bad setting).
+struct FinishingRequest {
+  std::filesystem::path outfname;  // the job's TeX file in the print folder
+  std::filesystem::path pdffile;   // the PDF xdvipdfmx wrote
+  // Where the finished PDF goes instead of a name made from `pdffile` (the
+  // stand-alone tool); `pdffile` is then never moved.
+  std::optional<std::filesystem::path> output;
+  std::string ispdfxa = "Screen";  // the output format
+  bool burst = false;              // take insert pages out
+  bool cover = false;              // take the cover out
+  std::string spotcolor = "rgb(0, 0, 0)";
+  std::string spottolerance = "1";  // percent of the colour circle
+  std::string pgsperspread = "1";   // pages a sheet side
+  std::string sheetsize = "210mm, 297mm (A4)";
+  std::string sheetsinsigntr = "0";
+  std::string foldcutmargin = "0";  // millimetres
+  bool cropmarks = false;
+  std::string ifrtl;  // "true" in any case: right to left
+  bool foldfirst = false;
+  bool inclsettings = false;
+  std::string date;  // the job's PDF date ("20260101120000Z")
+  // The bytes of the settings zip to embed (empty: nothing to embed).
+  std::function<std::string()> settingsZip;
+  // Reports an error to the user: text, secondary text, title.
+  std::function<void(const std::string& text, const std::string& secondary, const std::string& title)> doError;
+  // The folder of the colour profiles; the program's data folder when empty.
+  std::filesystem::path profiles;
+
+  // Whether any finishing step is asked for.
+  bool anyStep() const;
+};
+
+// The PDFs finishing made, label to file in the order made (" Finished",
+// " Original", insert categories), and why it failed when it did.  A failed
+// finishing leaves the job's PDF as xdvipdfmx wrote it.
+struct FinishingResult {
+  std::vector<std::pair<std::string, std::filesystem::path>> files;
+  std::optional<std::string> failure;
+};
+
 // ---- the parts of a view model ---------------------------------------------
 
 struct ViewParts {
@@ -465,6 +509,11 @@ struct ViewParts {
   // The fonts and pictures of an XDV file (two empty sets for a truncated
   // or corrupt one); MissingFileError when it does not exist.
   std::function<XdvFileNames(const std::filesystem::path& xdv)> xdvFiles;
+  // Finishes the job's PDF.  The stand-in does nothing when no step is
+  // asked for and fails otherwise.
+  std::function<FinishingResult(const FinishingRequest& req)> finishPdf;
+  // The diacritic colouring of an XDV file from `in` to `out`.
+  std::function<void(const std::filesystem::path& in, const std::filesystem::path& out)> colourXdv;
 
   // Every part as its stand-in, and the key map's table (ModelMap); no
   // writing system has a class of its own.

@@ -105,7 +105,7 @@ std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& 
     std::optional<markweft::RefList> refs;
     if (req.refs) refs = *req.refs;
     return convertBook(info, req.book, refs, req.outdir, req.prjdir,
-                       {.isbk = req.isbook, .bkindex = req.index, .noaction = req.noaction});
+                       {.isbk = req.isbook, .bkindex = req.index, .reversify = req.reversify, .noaction = req.noaction});
   } catch (const MissingFileError& e) {
     info.printer->doError(e.what());
     return std::nullopt;
@@ -218,12 +218,15 @@ JobOutcome RunJob::run() {
   }
   maxRuns = computeMaxRuns();
   ispdfxa = info->text("snippets/pdfoutput", "Screen");
-  if (!printer.diglotViews.empty()) {
-    fail("Diglot and polyglot printing is not available yet: print each project on its own");
-    return {JobOutcome::Kind::StoppedEarly, res};
-  }
   info->set("diglotcaptions_", std::string());
-  std::vector<std::string> made = dojob(jobs);
+  std::vector<std::string> made;
+  if (!diglotCodes(printer).empty()) {
+    std::optional<DiglotSides> sides = diglotSides(jobs);
+    if (!sides) return {JobOutcome::Kind::StoppedEarly, res};
+    made = sides->empty() ? dojob(jobs) : digdojob(jobs, *sides);
+  } else {
+    made = dojob(jobs);
+  }
   texfiles.insert(texfiles.end(), made.begin(), made.end());
   printer.tempFiles = texfiles;
   return {JobOutcome::Kind::Finished, res};
@@ -246,7 +249,7 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
     if (total >= 5 && i % (total / 5) == 0) printer.incrementProgress(true, JobStage::Processing);
     say("Converting " + (job.isbook ? job.book() : fs::path(job.module).filename().string()) + " (" +
         std::to_string(i + 1) + " of " + std::to_string(total) + ")");
-    ConvertRequest req{job.book(), job.isbook ? &job.refs : nullptr, tmpdir, prjdir, job.isbook, i, noaction};
+    ConvertRequest req{job.book(), job.isbook ? &job.refs : nullptr, tmpdir, prjdir, job.isbook, i, noaction, std::nullopt};
     std::optional<std::string> out = converter(*info, req);
     done.push_back(out);
     bookids.push_back(job.isbook ? job.book() : "MOD");
@@ -285,7 +288,7 @@ void RunJob::keepVersions(int n) {
   }
 }
 
-std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs) {
+std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bool diglots) {
   std::vector<std::string> made;
   const bool usesys = info->asBool("texpert/usesysfonts") && !(args && args->nofontcache);
   std::vector<std::string> bks;
@@ -302,7 +305,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs) {
     if (auto intro = info->addInt(tmpdir / (stem + "_INT.SFM"))) made.push_back(intro->string());
   info->set("document/piclistfile", std::string());
   if (info->asBool("document/ifinclfigs")) picfiles = gatherIllustrations(jobs);
-  std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem});
+  std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});
   {
     std::ofstream f(tmpdir / outfname, std::ios::binary);
     f << tex;

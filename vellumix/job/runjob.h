@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "vellumix/app/viewparts.h"
+#include "vellumix/job/convertbook.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/runner.h"
 
@@ -55,6 +57,23 @@ struct JobEntry {
   std::string book() const;  // the book code, or the module path
 };
 
+// The side code to settings of the secondary sides of a diglot or polyglot
+// job, in column order.
+using DiglotSides = markweft::OrderedMap<std::string, std::shared_ptr<TexModel>>;
+
+// The secondary columns of a diglot or polyglot job, in column order: those
+// with a view, then, with `c_diglot` on, the other columns the configuration
+// sets up (whose projects could not be opened).  Empty for other jobs.
+std::vector<std::string> diglotCodes(ViewModel& printer);
+// The merge of a diglot job as `document/diglotmergemode` gives it: the mode
+// ("doc" for "", "True" and "False") and the synchronisation ("normal"
+// unless the text is "<mode>-<synchronisation>").
+std::pair<std::string, std::string> diglotMergeMode(const std::string& setting);
+// The merged file of a book: "-diglot" before the last "." of the primary
+// side's converted file name ("41MATPRJ-Default.SFM" gives
+// "41MATPRJ-Default-diglot.SFM").
+std::string diglotMergedName(const std::string& primary);
+
 // Splits a reference list into book jobs: a reference whose book differs
 // from the one before it opens a new job.
 std::vector<JobEntry> bookJobs(const markweft::RefList& refs);
@@ -82,6 +101,8 @@ struct ConvertRequest {
   bool isbook = true;
   int index = 0;
   bool noaction = false;
+  // Diglot secondary sides: the primary's versification to map the book to.
+  std::optional<ReversifyArgs> reversify;
 };
 using BookConverter = std::function<std::optional<std::string>(TexModel& info, const ConvertRequest& req)>;
 
@@ -95,6 +116,11 @@ std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& 
 EnvOverrides texEnv(const std::optional<std::string>& inherited, const std::filesystem::path& printdir,
                     const std::filesystem::path& macrosdir, const std::vector<std::string>& miscfonts,
                     const std::optional<std::filesystem::path>& fontsconf);
+
+// The finishing settings of a job's configuration (the "finishing/" keys,
+// "paper/cropmarks", "document/ifrtl", the output format and the job's PDF
+// date); files and callbacks are the caller's.
+FinishingRequest finishingRequest(const TexModel& info);
 
 class RunJob : public PrintJob {
  public:
@@ -144,6 +170,7 @@ class RunJob : public PrintJob {
   EnvOverrides env;  // the children's variables, set by sharedjob
   std::string statusLine;
   std::string failure;  // why the job made no PDF (empty on success)
+  bool finishingFailed = false;  // result 3 came from finishing, not from XeTeX
   double xetexSeconds = 0, xdvSeconds = 0;  // wall time in the passes and in xdvipdfmx
 
   // The job list of the view model's selection.
@@ -152,7 +179,14 @@ class RunJob : public PrintJob {
   int computeMaxRuns();
   // Converts the books, then sharedjob; the generated files.
   std::vector<std::string> dojob(const std::vector<JobEntry>& jobs);
-  std::vector<std::string> sharedjob(const std::vector<JobEntry>& jobs);
+  std::vector<std::string> sharedjob(const std::vector<JobEntry>& jobs, bool diglots = false);
+  // Diglot and polyglot jobs (runjob_diglot.cpp): the secondary sides'
+  // settings after their checks, or no value when a side fails them (the
+  // job has then failed).
+  std::optional<DiglotSides> diglotSides(const std::vector<JobEntry>& jobs);
+  // Converts every side of every book, merges the sides of each book, then
+  // sharedjob; the generated files.
+  std::vector<std::string> digdojob(const std::vector<JobEntry>& jobs, DiglotSides& diginfos);
   // Copies the pictures of the job's books into "tmpPics" and writes the
   // job's picture list (runjob_pics.cpp); gives `picfiles`.  Pictures whose
   // file cannot be read or copied are reported and left out.
@@ -165,6 +199,8 @@ class RunJob : public PrintJob {
   // Puts the credits for the picture pages `picpages` into the job file
   // when they differ from those it holds; true when it changed.
   bool refreshCredits(const std::string& picpages);
+  // Finishing of the PDF xdvipdfmx wrote: result 3 and `failure` when it fails.
+  void finishpdf();
   // The outcome: log summary, messages, result line.
   void done_job();
   // The advice lines of a failed pass.

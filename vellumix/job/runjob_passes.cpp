@@ -25,6 +25,7 @@
 #include "vellumix/job/toc.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/unicode/ducet.h"
+#include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
 
@@ -251,13 +252,19 @@ void RunJob::xdvtopdf() {
   const int pdfversion = args ? args->pdfversion : 14;
   const int extras = args ? args->extras : 0;
   std::string version = std::to_string(pdfversion / 10) + "." + std::to_string(pdfversion % 10);
+  // The diacritic colouring, when asked for, filters the XDV file first.
+  std::string xdvname = stem + ".xdv";
+  if (info->asBool("finishing/extraxdvproc")) {
+    xdvname = stem + "_proc.xdv";
+    printer.parts().colourXdv(tmpdir / (stem + ".xdv"), tmpdir / xdvname);
+  }
   std::vector<std::string> cmd{"xdvipdfmx", "-E", "-V", version, "-C", "16", "-v"};
   if (extras & 7) cmd.push_back("-" + std::string(static_cast<std::size_t>(extras & 7), 'v'));
   // xdvipdfmx writes a new file in place: make it under a temporary name,
   // so that a failure leaves the last good PDF untouched.
   fs::path partial = pdffile;
   partial += ".part";
-  cmd.insert(cmd.end(), {"-o", partial.string(), stem + ".xdv"});
+  cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
   RunOptions ro{.cwd = tmpdir.string(), .env = env, .out = Stream::File, .err = Stream::ToStdout,
                 .outFile = (tmpdir / (stem + ".xdvi_log")).string()};
   int status = runChild(cmd, ro, args ? std::optional(args->timeout) : std::nullopt);
@@ -272,9 +279,58 @@ void RunJob::xdvtopdf() {
   }
   printer.incrementProgress(false, JobStage::Finishing);
   xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Finishing (colour conversion, imposition, embedded settings) lands with
-  // the output subsystem; until then the PDF is handed over as it is.
-  if (res == 0) extrafiles[" Original"] = pdffile.string();
+  if (res == 0) finishpdf();
+}
+
+FinishingRequest finishingRequest(const TexModel& info) {
+  // An unset setting reads as "None": the default stays.
+  auto text = [&](const std::string& key) {
+    std::string v = info.text(key);
+    return v == "None" ? std::string() : v;
+  };
+  FinishingRequest req;
+  if (std::string v = text("snippets/pdfoutput"); !v.empty()) req.ispdfxa = v;
+  for (auto [key, field] : {std::pair{"spotcolor", &req.spotcolor}, {"spottolerance", &req.spottolerance},
+                            {"pgsperspread", &req.pgsperspread}, {"sheetsize", &req.sheetsize},
+                            {"sheetsinsigntr", &req.sheetsinsigntr}, {"foldcutmargin", &req.foldcutmargin}})
+    if (std::string v = text("finishing/" + std::string(key)); !v.empty()) *field = v;
+  req.cropmarks = info.asBool("paper/cropmarks");
+  req.ifrtl = text("document/ifrtl");
+  req.foldfirst = info.asBool("finishing/foldfirst");
+  req.inclsettings = info.asBool("finishing/inclsettings");
+  req.date = text("pdfdate_");
+  req.burst = info.asBool("finishing/extractinserts");
+  req.cover = info.text("cover/makecoverpage") != "%";
+  return req;
+}
+
+void RunJob::finishpdf() {
+  FinishingRequest req = finishingRequest(*info);
+  req.outfname = tmpdir / outfname;
+  req.pdffile = pdffile;
+  req.settingsZip = [this] {
+    std::unique_ptr<ZipWriter> zip = printer.createSettingsZip();
+    std::string version;
+    try {
+      version = checkoutput({"xetex", "--version"}, "xetex", RunOptions{.cwd = tmpdir.string(), .env = env});
+    } catch (const std::exception& e) {
+      version = std::string("xetex --version failed: ") + e.what() + "\n";
+    }
+    zip->add("_runinfo.txt", version);
+    return zip->closeToBytes();
+  };
+  req.doError = [this](const std::string& text, const std::string& secondary, const std::string& title) {
+    printer.doError(text, secondary, {.title = title, .threaded = true});
+  };
+  FinishingResult done = printer.parts().finishPdf(req);
+  extrafiles.clear();
+  for (const auto& [label, file] : done.files) extrafiles[label] = file.string();
+  if (done.failure) {
+    res = jobres::FinishingFailed;
+    finishingFailed = true;
+    failure = "PDF finishing failed: " + *done.failure;
+  }
+  if (!extrafiles.contains(" Original")) extrafiles[" Original"] = pdffile.string();
 }
 
 std::vector<std::string> RunJob::parseLogLines() const {
@@ -333,6 +389,8 @@ void RunJob::done_job() {
     for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) sec += lines[i] + "\n";
     printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
     failure = "xdvipdfmx could not make the PDF; see " + xlog.string();
+  } else if (finishingFailed) {
+    printer.doError("Failed to create: " + stem + ".pdf", failure, {.title = title});
   } else if (res != 0) {
     std::vector<std::string> advice = parseLogLines();
     std::string sec;
@@ -345,7 +403,7 @@ void RunJob::done_job() {
     for (std::size_t i = 0; i < rerunReasons.size(); ++i) statusLine += (i ? ", " : "") + rerunReasons[i];
     printer.doStatus(statusLine);
   }
-  if (res == 0) out << pdffile.string() << "\n";
+  if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty()) out << failure << "\n";
   printer.finished(res == 0);
   if (args && args->debug)

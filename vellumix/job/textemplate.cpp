@@ -330,6 +330,7 @@ void prepare(TexModel& model, const AsTexOptions& opts) {
     model.set("document/imageCopyrights", imageCreditBlock(model.generateImageCopyrightText()));
   else if (!model.contains("document/imageCopyrights"))
     model.set("document/imageCopyrights", "");
+  if (!model.contains("document/piclistfile")) model.set("document/piclistfile", "");
   model.set("project/colophontext", colophonText(model.text("project/colophontext")));
   updateStyles(model);
   includes(model, opts);

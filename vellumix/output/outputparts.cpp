@@ -1,6 +1,9 @@
 #include "vellumix/output/outputparts.h"
 
+#include "vellumix/output/colouring.h"
+#include "vellumix/output/finishing.h"
 #include "vellumix/output/getfiles.h"
+#include "vellumix/pdf/pdfdoc.h"
 
 namespace vellumix {
 
@@ -8,6 +11,11 @@ ViewParts withOutput(ViewParts parts) {
   parts.xdvFiles = [](const std::filesystem::path& xdv) {
     XdvFiles found = procxdv(xdv);
     return XdvFileNames{std::move(found.fonts), std::move(found.pics)};
+  };
+  parts.finishPdf = procpdf;
+  parts.colourXdv = [](const std::filesystem::path& in, const std::filesystem::path& out) { procxdv(in, out); };
+  parts.sanitisePdf = [](const std::filesystem::path& in, const std::filesystem::path& out, bool forced) {
+    return sanitise(in, out, forced);
   };
   return parts;
 }

@@ -1,5 +1,7 @@
 // The view model's parts that output finishing makes: the XDV archive scan
-// (getfiles.h), on top of the parts of the folders below (jobparts.h).
+// (getfiles.h), the XDV colouring (colouring.h), PDF finishing
+// (finishing.h) and the clean-up of included PDFs (pdfdoc.h), on top of the
+// parts of the folders below (jobparts.h).
 #pragma once
 
 #include "vellumix/app/viewparts.h"

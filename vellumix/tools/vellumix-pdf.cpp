@@ -4,6 +4,14 @@
 //       COLOUR is "rgb(r, g, b)" (0..255) or "#rrggbb"; NAME labels it.
 //   sanitise IN OUT
 //       gives every page without contents an empty content stream.
+//   impose --per-side N [--sheets K] [--sheet SIZE] [--fold MM] [--rtl]
+//          [--foldfirst] [--crops] IN OUT
+//       places the pages of IN onto folding sheets, N (2, 4 or 8) a side,
+//       K sheets a signature (0: one signature), on the sheet SIZE
+//       ("210mm, 297mm", the default A4).
+//   finish -p TREE PROJECT [-c CONFIGURATION] IN OUT
+//       finishes IN as a print of that configuration would (inserts and
+//       cover, colours, imposition, embedded settings) and writes OUT.
 //
 // Exit status: 0 when OUT was written and nothing was reported; 1 when a
 // file could not be read or written, or when pages were left unconverted
@@ -18,8 +26,18 @@
 
 #include "markweft/cmdline.h"
 #include "markweft/errors.h"
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/job/texmodel.h"
+#include "vellumix/output/finishing.h"
+#include "vellumix/output/outputparts.h"
 #include "vellumix/pdf/fixcol.h"
 #include "vellumix/pdf/pdfdoc.h"
+#include "vellumix/pdf/pdfsig.h"
+#include "vellumix/services/utils_zip.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/version.h"
 
@@ -116,10 +134,104 @@ int sanitiseCommand(const std::vector<std::string>& argv) {
   return 0;
 }
 
+// A whole number option; no value when it does not read.
+std::optional<int> wholeOption(const std::optional<std::string>& text, int dflt) {
+  if (!text) return dflt;
+  int v = 0;
+  auto r = std::from_chars(text->data(), text->data() + text->size(), v);
+  if (r.ec != std::errc() || r.ptr != text->data() + text->size()) return std::nullopt;
+  return v;
+}
+
+int impose(const std::vector<std::string>& argv) {
+  using A = markweft::ArgumentParser::Action;
+  markweft::ArgumentParser parser("vellumix-pdf impose", "Places the pages of a PDF onto folding sheets.");
+  parser.addOption({"-n", "--per-side"}, A::Store, "pages on each side of a sheet: 2, 4 or 8", "perside", "N");
+  parser.addOption({"-k", "--sheets"}, A::Store, "sheets a signature (default 0: one signature)", "sheets", "K");
+  parser.addOption({"-s", "--sheet"}, A::Store, "the sheet, width and height (default \"210mm, 297mm\")", "sheet",
+                   "SIZE");
+  parser.addOption({"-f", "--fold"}, A::Store, "the fold-and-cut margin in whole millimetres (default 0)", "fold", "MM");
+  parser.addOption({"--rtl"}, A::StoreTrue, "bind on the right (right-to-left books)", "rtl");
+  parser.addOption({"--foldfirst"}, A::StoreTrue, "the sheets are folded before they are cut", "foldfirst");
+  parser.addOption({"--crops"}, A::StoreTrue, "draw crop marks at the pages' outer corners", "crops");
+  parser.addPositional("in", "the PDF to impose");
+  parser.addPositional("out", "the PDF to write");
+  markweft::ParsedArgs args;
+  if (auto code = parser.parseForTool(argv, args, std::cout, std::cerr)) return *code;
+  auto perside = wholeOption(args.get("perside"), 0);
+  if (!perside || (*perside != 2 && *perside != 4 && *perside != 8))
+    return usageError(parser, "argument -n/--per-side: expected 2, 4 or 8");
+  auto sheets = wholeOption(args.get("sheets"), 0);
+  if (!sheets || *sheets < 0) return usageError(parser, "argument -k/--sheets: expected a whole number from 0");
+  auto fold = wholeOption(args.get("fold"), 0);
+  if (!fold || *fold < 0) return usageError(parser, "argument -f/--fold: expected whole millimetres");
+  auto [w, h] = vellumix::sheetSize(args.get("sheet").value_or("210mm, 297mm"));
+  if (w <= 0 || h <= 0) return usageError(parser, "argument -s/--sheet: expected a width and height such as 210mm, 297mm");
+  auto doc = vellumix::PdfDocument::open(*args.get("in"));
+  vellumix::make_signatures(doc, {.sheetw = w, .sheeth = h, .perside = *perside, .sigsheets = *sheets,
+                                  .fold = *fold * 72 / 25.4, .crops = args.flag("crops"), .rtl = args.flag("rtl"),
+                                  .foldfirst = args.flag("foldfirst")});
+  markweft::writeFileAtomically(*args.get("out"), vellumix::outpdf(doc));
+  return 0;
+}
+
+int finishCommand(const std::vector<std::string>& argv) {
+  using A = markweft::ArgumentParser::Action;
+  markweft::ArgumentParser parser("vellumix-pdf finish",
+                                  "Finishes a PDF with the finishing settings of a configuration.");
+  parser.addOption({"-p", "--projects"}, A::Store, "the folder of the host's projects", "projects", "TREE");
+  parser.addOption({"-c", "--config"}, A::Store, "the configuration (default Default)", "config", "CONFIGURATION");
+  parser.addPositional("project", "the project's id");
+  parser.addPositional("in", "the PDF to finish");
+  parser.addPositional("out", "the finished PDF to write");
+  markweft::ParsedArgs args;
+  if (auto code = parser.parseForTool(argv, args, std::cout, std::cerr)) return *code;
+  if (!args.get("projects")) return usageError(parser, "argument -p/--projects is required");
+  vellumix::MainHooks hooks;
+  hooks.retview = true;
+  hooks.out = &std::cerr;
+  hooks.err = &std::cerr;
+  hooks.argsline = "";
+  hooks.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+  std::vector<std::string> mainArgs{"-p", *args.get("projects"), "-c", args.get("config").value_or("Default"),
+                                    *args.get("project")};
+  vellumix::MainResult opened = vellumix::main(mainArgs, hooks);
+  if (!opened.view || !opened.view->project) {
+    std::cerr << "vellumix-pdf: cannot open the project " << *args.get("project") << "\n";
+    return 1;
+  }
+  vellumix::ViewModel& view = *opened.view;
+  view.setDate();
+  vellumix::TexModel info(&view, view.lmosettings, view.project->prjid);
+  vellumix::FinishingRequest req = vellumix::finishingRequest(info);
+  std::filesystem::path in = *args.get("in"), out = *args.get("out");
+  req.pdffile = in;
+  req.outfname = std::filesystem::path(in).replace_extension(".tex");  // its ".parlocs", when there is one
+  req.output = out;
+  req.settingsZip = [&view] { return view.createSettingsZip()->closeToBytes(); };
+  req.doError = [](const std::string& text, const std::string& secondary, const std::string&) {
+    std::cerr << "vellumix-pdf: " << text << "\n" << secondary << "\n";
+  };
+  if (!req.anyStep()) {
+    std::cout << "the configuration asks for no finishing: " << out.string() << " is a copy\n";
+    markweft::writeFileAtomically(out, markweft::readFileBytes(in.string()));
+    return 0;
+  }
+  vellumix::FinishingResult r = vellumix::procpdf(req);
+  if (r.failure) {
+    std::cerr << "vellumix-pdf: " << *r.failure << "\n";
+    return 1;
+  }
+  for (const auto& [label, file] : r.files) std::cout << markweft::strip(label) << ": " << file.string() << "\n";
+  return 0;
+}
+
 const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
     {"colour", colour},
     {"color", colour},
     {"sanitise", sanitiseCommand},
+    {"impose", impose},
+    {"finish", finishCommand},
 };
 
 const char* const help =
@@ -127,7 +239,9 @@ const char* const help =
     "The PDF finishing steps of Vellumix on their own.\n\n"
     "commands:\n"
     "  colour    convert the colours of a PDF (cmyk, gray, rgbx4, spot)\n"
-    "  sanitise  give pages without contents an empty content stream\n\n"
+    "  sanitise  give pages without contents an empty content stream\n"
+    "  impose    place the pages onto folding sheets (2, 4 or 8 a side)\n"
+    "  finish    finish a PDF with a configuration's finishing settings\n\n"
     "options:\n"
     "  -h, --help  show this help message and exit\n"
     "  --version   show the program's version and exit\n\n"

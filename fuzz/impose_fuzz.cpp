@@ -1,0 +1,24 @@
+// Signature imposition and the insert split over a PDF read from the bytes:
+// insert pages are taken out, the rest imposed two, four and eight a side
+// (with crop marks, right to left, fold first), and the result written and
+// read again.  A damaged page tree (loops, missing boxes, kids that are no
+// pages) is a PdfError, never a crash.
+#include "fuzzing.h"
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "vellumix/pdf/pdfsig.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(fuzzing::bytes(data, size));
+  for (int perside : {2, 4, 8}) {
+    fuzzing::expectErrors([&] {
+      auto doc = vellumix::PdfDocument::fromBytes(bytes);
+      (void)vellumix::split_pages(doc);
+      vellumix::make_signatures(doc, {.sheetw = 841.89, .sheeth = 1190.55, .perside = perside, .sigsheets = perside / 2,
+                                      .fold = 5, .crops = true, .rtl = perside == 4, .foldfirst = perside == 8});
+      auto again = vellumix::PdfDocument::fromBytes(vellumix::outpdf(doc));
+      (void)again.pageCount();
+    });
+  }
+  return 0;
+}

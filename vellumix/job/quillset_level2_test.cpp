@@ -1,0 +1,437 @@
+// The macro package's pictures, contents table, front matter,
+// introductions, triggers, paragraph stretch, colophon and hyphenation
+// file, on one fixture job: front matter with a frontispiece and the
+// contents table, two introduction divisions, Jonah with pictures of every
+// kind of placement, a study-note trigger and a colophon with picture
+// credits.  The job is typeset twice, as the print job does (the second
+// pass prints the contents table and the credits that the first one left);
+// the PDF is read back with poppler (pdftotext -bbox, pdfimages -list).
+//
+// The pictures are PNG files made here, each of its own pixel size, so
+// that pdfimages tells them apart.  Pages are written as PNG files beside
+// the PDF (test-artefacts/quillset/level2) for looking at.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string stem = "WEB_Default_JON_vlmx";
+const std::string book = "33-JONeng-web-Default.usfm";
+
+std::string readText(const fs::path& p) { return fs::exists(p) ? testsupport::readFile(p) : std::string(); }
+
+// A PNG file of one colour with a lighter square in its middle.
+void writePng(const fs::path& path, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw += '\0';
+    for (int x = 0; x < w; ++x) {
+      bool inner = x > w / 4 && x < 3 * w / 4 && y > h / 4 && y < 3 * h / 4;
+      raw += static_cast<char>(inner ? 255 - r / 2 : r);
+      raw += static_cast<char>(inner ? 255 - g / 2 : g);
+      raw += static_cast<char>(inner ? 255 - b / 2 : b);
+    }
+  }
+  uLongf size = compressBound(raw.size());
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  z.resize(size);
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string td = type + data;
+    auto crc = crc32(0, reinterpret_cast<const Bytef*>(td.data()), td.size());
+    return be32(static_cast<std::uint32_t>(data.size())) + td + be32(static_cast<std::uint32_t>(crc));
+  };
+  std::string ihdr = be32(w) + be32(h) + std::string{8, 2, 0, 0, 0};
+  testsupport::writeFile(path, std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+                                   chunk("IEND", ""));
+}
+
+// The pictures: file name to pixel size.
+const std::map<std::string, std::pair<int, int>> pictures = {
+    {"wide.png", {400, 300}}, {"tall.png", {200, 400}}, {"square.png", {300, 300}}};
+
+const char* picList =
+    "% the job's picture list\n"
+    "FRT p001 Frontispiece|src=\"wide.png\" size=\"span\" pgpos=\"t\"\n"
+    "JON 1.3 Jonah flees|src=\"tall.png\" size=\"col\" pgpos=\"tr\" ref=\"1:3\" scale=\"0.6\" x-credit=\"Artist A\"\n"
+    "JON 2.1 Inside the fish|src=\"square.png\" size=\"col\" pgpos=\"h\" ref=\"2:1\" scale=\"0.5\"\n"
+    "JON 3.0 Nineveh repents|src=\"wide.png\" size=\"span\" pgpos=\"b\" ref=\"3:4\"\n"
+    "JON 4.2 The prayer|src=\"square.png\" size=\"col\" pgpos=\"cr\" ref=\"4:2\" scale=\"0.4\"\n"
+    "JON 4.6 The vine|src=\"tall.png\" size=\"page\" ref=\"4:6\"\n"
+    "JON 4.10 Lost picture|src=\"gone.jpg\" size=\"col\" pgpos=\"p\"\n"
+    "GEN 1.1 Not in this job|src=\"wide.png\" size=\"col\" pgpos=\"t\"\n";
+
+const char* frontMatter = R"(\id FRT Front matter
+\periph Title Page|id="title"
+\zfiga|p001\*
+\mt1 The Book of Tests
+\periph Table of Contents|id="contents"
+\mt1 Contents
+\ztoc|main\*
+\periph Publication Data|id="pubdata"
+\pc \zimagecopyrights
+\p A picture in the text, in the USFM 2 form:
+\fig A map|square.png|col|h|None|The map of the voyage|1:3\fig*
+)";
+
+const char* introductions = R"(\id INT Introductions
+\h Introductions
+\periph Old Testament Introduction|id="intot"
+\is1 About the Old Testament
+\ip The first part tells of a people and their God.
+\periph Prophecy Introduction|id="intprophesy"
+\is1 About the prophets
+\ip The prophets spoke for God, and Jonah was one of them.
+)";
+
+// ---- the job file ----
+
+quillsetjob::Keys jobKeys(const std::string& credits) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = stem + ".piclist";
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = stem + "_FRT.SFM";
+  keys["project/intfile"] = "\\lmoxfile{" + stem + "_INT.SFM}";
+  keys["paragraph/ifhavehyphenate"] = "";
+  keys["/lmoxrpath"] = ".";
+  keys["document/imageCopyrights"] = credits;
+  return keys;
+}
+
+quillsetjob::Directives jobDirectives() {
+  auto list = quillsetjob::bookList({book});
+  // the section introductions before the book: one in the text, one on
+  // pages of its own
+  auto at = std::find(list.begin(), list.end(), "\\lastlmoxfiletrue");
+  list.insert(at, {"\\diglotfalse", "\\prepusfm\\zgetperiph|intot\\*\\unprepusfm", "\\intropages{intprophesy}"});
+  list.insert(list.end() - 1, "\\endbooknoejecttrue");
+  return {{"%\\lmoxfile", list},
+          {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}},
+          {"%\\snippets",
+           {"", "\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm",
+            "\\def\\zcolophon\uFDEE\\esb\\cat colophon\\cat*", "\\bigskip", "\\pc Printed for the tests.",
+            "\\pc \\zimagecopyrights", "\\esbe \uFDEF", "\\unprepusfm", ""}}};
+}
+
+// ---- reading the results ----
+
+struct PicPage {
+  int page;
+  std::string number, path, anchor, credit, size;
+};
+
+std::vector<PicPage> picPages(const std::string& text) {
+  std::vector<PicPage> out;
+  std::regex re(R"(\\figonpage\{(\d+)\}\{(\d+)\}\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}\{([^}]+)\})");
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+    out.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], (*it)[4], (*it)[5], (*it)[6]});
+  return out;
+}
+
+const PicPage* findPic(const std::vector<PicPage>& pics, const std::string& anchor) {
+  for (auto& p : pics)
+    if (p.anchor == anchor) return &p;
+  return nullptr;
+}
+
+std::string run(const std::vector<std::string>& args) {
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  return vellumix::checkoutput(args, std::nullopt, o);
+}
+
+// Pages of the PDF's text (pdftotext puts a form feed after each page).
+std::vector<std::string> pageTexts(const fs::path& pdf) {
+  std::vector<std::string> pages;
+  std::string all = run({"pdftotext", "-layout", "-enc", "UTF-8", pdf.string(), "-"});
+  std::size_t s = 0;
+  for (auto ff = all.find('\f'); ff != std::string::npos; ff = all.find('\f', s)) {
+    pages.push_back(all.substr(s, ff - s));
+    s = ff + 1;
+  }
+  return pages;
+}
+
+// The images of each page (from 1) by pixel size.
+std::multimap<int, std::pair<int, int>> imagesByPage(const fs::path& pdf) {
+  std::multimap<int, std::pair<int, int>> out;
+  std::istringstream in(run({"pdfimages", "-list", pdf.string()}));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    int page, num, w, h;
+    std::string type;
+    if (f >> page >> num >> type >> w >> h) out.emplace(page, std::make_pair(w, h));
+  }
+  return out;
+}
+
+// Where a word stands: page (from 1), its box in bp from the top left.
+struct WordBox {
+  int page = 0;
+  double x = 0, y = 0;
+};
+
+std::map<std::string, std::vector<WordBox>> wordBoxes(const fs::path& pdf, double& pageWidth, double& pageHeight) {
+  std::map<std::string, std::vector<WordBox>> out;
+  std::string html = run({"pdftotext", "-bbox", pdf.string(), "-"});
+  std::regex pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)")re");
+  std::regex wordRe(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  int page = 0;
+  std::istringstream in(html);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, pageRe)) {
+      ++page;
+      pageWidth = std::stod(m[1]);
+      pageHeight = std::stod(m[2]);
+    } else if (std::regex_search(line, m, wordRe)) {
+      out[m[3]].push_back({page, std::stod(m[1]), std::stod(m[2])});
+    }
+  }
+  return out;
+}
+
+// ---- the fixture: made and typeset once ----
+
+class QuillsetLevel2 : public ::testing::Test {
+ protected:
+  static inline fs::path dir;
+  static inline std::string log1, log2, parlocs1, parlocs2, picpages1, picpages2;
+  static inline int rc1 = -1, rc2 = -1, rcPdf = -1;
+  static inline std::string adjRef;
+  static inline int adjLines = 0;
+
+  static int pass() {
+    return quillsetjob::runXetex(dir, stem);
+  }
+
+  static void SetUpTestSuite() {
+    dir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "level2";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tmpPics");
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / book);
+    writePng(dir / "tmpPics" / "wide.png", 400, 300, 40, 90, 160);
+    writePng(dir / "tmpPics" / "tall.png", 200, 400, 20, 110, 40);
+    writePng(dir / "tmpPics" / "square.png", 300, 300, 170, 30, 30);
+    testsupport::writeFile(dir / (stem + ".piclist"), picList);
+    testsupport::writeFile(dir / (stem + "_FRT.SFM"), frontMatter);
+    testsupport::writeFile(dir / (stem + "_INT.SFM"), introductions);
+    testsupport::writeFile(dir / (book + ".triggers"),
+                           "\n\\AddTrigger JON1.2\n\\ef - \\fr 1:2 \\ft Why was Jonah sent to Nineveh?\\ef*\n"
+                           "\\EndTrigger\n");
+    // a word with a real hyphen (U+2010), which TeX knows no lower case of
+    testsupport::writeFile(dir / "shared" / "vellumix" / "hyphen-WEB.tex",
+                           "\\catcode\"200C=12\n\\catcode\"200D=12\n\\hyphenation{\nco-op\u2010er-ate\nNin-e-veh\n}");
+
+    testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(jobKeys(""), jobDirectives()));
+    rc1 = pass();
+    log1 = readText(dir / (stem + ".log"));
+    parlocs1 = readText(dir / (stem + ".parlocs"));
+    picpages1 = readText(dir / (stem + ".picpages"));
+
+    // A paragraph of three lines or more is to be set one line longer.
+    std::regex parlen(R"(\\@parlen\{(JON [\d.]+)\}\{1\}\{(\d+)\}\{p\})");
+    for (std::sregex_iterator it(parlocs1.begin(), parlocs1.end(), parlen), end; it != end; ++it)
+      if (std::stoi((*it)[2]) >= 3) {
+        adjRef = (*it)[1];
+        adjLines = std::stoi((*it)[2]);
+        break;
+      }
+    testsupport::writeFile(dir / "AdjLists" / (book + ".adj"), adjRef + " +1 % mrk=p\nJON 9.9 nonsense\n");
+    // Between the passes the job makes the picture credits from the last
+    // .picpages file; here, one line naming every picture's page.  The
+    // pages settle in the second pass (the credits fill a page of the
+    // front matter), as the contents table does.
+    for (int n = 2; n <= 3; ++n) {
+      std::string pages;
+      for (auto& p : picPages(readText(dir / (stem + ".picpages"))))
+        pages += (pages.empty() ? "" : ", ") + std::to_string(p.page);
+      std::string credits = "\\def\\zimagecopyrightsen{%\n\\pc Illustrations on pages " + pages +
+                            ".\n}\n\\let\\zimagecopyrights=\\zimagecopyrightsen";
+      testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(jobKeys(credits), jobDirectives()));
+      rc2 = pass();
+      if (rc2 != 0) break;
+      picpages1 = picpages2;
+      picpages2 = readText(dir / (stem + ".picpages"));
+    }
+    log2 = readText(dir / (stem + ".log"));
+    parlocs2 = readText(dir / (stem + ".parlocs"));
+    rcPdf = quillsetjob::runXdvipdfmx(dir, stem);
+    vellumix::RunOptions o;
+    o.cwd = dir.string();
+    o.out = vellumix::Stream::Null;
+    o.err = vellumix::Stream::Null;
+    vellumix::call({"pdftoppm", "-r", "60", "-png", stem + ".pdf", stem}, o);
+  }
+
+  static fs::path pdf() { return dir / (stem + ".pdf"); }
+};
+
+TEST_F(QuillsetLevel2, BothPassesRunAndThePdfIsMade) {
+  ASSERT_EQ(rc1, 0) << log1.substr(log1.size() > 3000 ? log1.size() - 3000 : 0);
+  ASSERT_EQ(rc2, 0) << log2.substr(log2.size() > 3000 ? log2.size() - 3000 : 0);
+  EXPECT_EQ(rcPdf, 0);
+  EXPECT_EQ(log2.find("Undefined control sequence"), std::string::npos);
+  EXPECT_EQ(log2.find("is not supported yet"), std::string::npos) << "every command used here is typeset";
+  EXPECT_NE(log2.find("lmoxfile ./" + stem + "_INT.SFM introductions"), std::string::npos);
+}
+
+TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
+  ASSERT_EQ(rcPdf, 0);
+  auto pics = picPages(picpages2);
+  ASSERT_EQ(pics.size(), 8u) << picpages2;
+  auto images = imagesByPage(pdf());
+  for (auto& p : pics) {
+    auto name = fs::path(p.path).filename().string();
+    if (name == "gone.jpg") continue;
+    ASSERT_TRUE(pictures.count(name)) << p.path;
+    EXPECT_EQ(p.path, "tmpPics/" + name);
+    bool found = false;
+    auto range = images.equal_range(p.page);
+    for (auto it = range.first; it != range.second; ++it) found = found || it->second == pictures.at(name);
+    EXPECT_TRUE(found) << p.anchor << " (" << name << ") is not on page " << p.page;
+  }
+  EXPECT_EQ(images.size(), 7u) << "the missing picture is not drawn";
+  // records: credit text or None, the size of each
+  auto flees = findPic(pics, "JON 1.3");
+  ASSERT_TRUE(flees);
+  EXPECT_EQ(flees->credit, "Artist A");
+  EXPECT_EQ(flees->size, "col");
+  auto vine = findPic(pics, "JON 4.6");
+  ASSERT_TRUE(vine);
+  EXPECT_EQ(vine->credit, "None");
+  auto map = findPic(pics, "FRT 0.0");
+  ASSERT_TRUE(map) << "the \\fig of the front matter";
+  EXPECT_EQ(map->path, "tmpPics/square.png");
+  EXPECT_EQ(vine->size, "page");
+  EXPECT_EQ(picpages1, picpages2) << "the pages settle in the second pass";
+  // the missing picture and the picture of another book are reported
+  EXPECT_NE(log2.find("MISSING IMAGE: \"gone.jpg\" -> JON 4.10"), std::string::npos);
+  EXPECT_NE(log2.find("** Only 8 pictures were used out of 9 defined."), std::string::npos);
+  EXPECT_NE(log2.find("Unused references: GEN 1.1"), std::string::npos);
+}
+
+TEST_F(QuillsetLevel2, PicturesStandWhereTheirPositionCodesSay) {
+  ASSERT_EQ(rcPdf, 0);
+  double w = 0, h = 0;
+  auto words = wordBoxes(pdf(), w, h);
+  auto pics = picPages(picpages2);
+  auto captionOn = [&](const std::string& word, int page) {
+    for (auto& b : words[word])
+      if (b.page == page) return b;
+    return WordBox{};
+  };
+  // tr: at the top of the right column; the caption under the picture
+  auto flees = captionOn("flees", findPic(pics, "JON 1.3")->page);
+  ASSERT_GT(flees.page, 0);
+  EXPECT_GT(flees.x, w / 2);
+  EXPECT_LT(flees.y, h / 2);
+  // b, span: across the foot of the page
+  auto nineveh = captionOn("repents", findPic(pics, "JON 3.0")->page);
+  ASSERT_GT(nineveh.page, 0);
+  EXPECT_GT(nineveh.y, h * 0.55);
+  // cr: cut into the right side of the paragraph after its anchor, whose
+  // lines stop short of it
+  auto prayer = captionOn("prayer", findPic(pics, "JON 4.2")->page);
+  ASSERT_GT(prayer.page, 0);
+  int beside = 0, over = 0;
+  for (auto& [word, boxes] : words)
+    for (auto& b : boxes)
+      if (b.page == prayer.page && b.y > prayer.y - 40 && b.y < prayer.y - 2) {
+        if (b.x < prayer.x - 20 && b.x > prayer.x - 150) ++beside;
+        if (b.x >= prayer.x - 2 && b.x < prayer.x + 30) ++over;
+      }
+  EXPECT_GT(beside, 3) << "the paragraph's lines stand beside the picture";
+  EXPECT_EQ(over, 0) << "no text over the picture";
+  // page: a page of its own, after the page of its anchor, no verse on it
+  auto vine = findPic(pics, "JON 4.6");
+  auto pages = pageTexts(pdf());
+  ASSERT_GE(pages.size(), static_cast<std::size_t>(vine->page));
+  EXPECT_NE(pages[vine->page - 1].find("The vine (4:6)"), std::string::npos) << pages[vine->page - 1];
+  EXPECT_EQ(pages[vine->page - 1].find("Jonah 4"), std::string::npos) << "no running head of verses";
+  // t, span, in the front matter: above the title
+  auto front = captionOn("Frontispiece", 1);
+  auto title = captionOn("Tests", 1);
+  ASSERT_GT(front.page, 0);
+  ASSERT_GT(title.page, 0);
+  EXPECT_LT(front.y, title.y);
+  // h, \\fig in the text: between the paragraph before and the caption
+  auto map = captionOn("voyage", findPic(pics, "FRT 0.0")->page);
+  auto before = captionOn("form:", findPic(pics, "FRT 0.0")->page);
+  ASSERT_GT(map.page, 0);
+  ASSERT_GT(before.page, 0);
+  EXPECT_GT(map.y, before.y + 50);
+}
+
+TEST_F(QuillsetLevel2, ContentsListTheBookWithThePageItsTextStartsOn) {
+  ASSERT_EQ(rcPdf, 0);
+  auto pages = pageTexts(pdf());
+  int jonahPage = 0;
+  for (std::size_t i = 0; i < pages.size() && !jonahPage; ++i)
+    if (pages[i].find("Now Yahweh") != std::string::npos) jonahPage = static_cast<int>(i) + 1;
+  ASSERT_GT(jonahPage, 0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(pages[1], m, std::regex(R"(The Book of Jonah[ .]*Jon[ .]*\.\s+(\d+))")))
+      << pages[1];
+  EXPECT_EQ(std::stoi(m[1]), jonahPage);
+  EXPECT_NE(readText(dir / (stem + ".toc")).find("{" + std::to_string(jonahPage) + "}"), std::string::npos);
+}
+
+TEST_F(QuillsetLevel2, CreditsNameEachPicturesPage) {
+  ASSERT_EQ(rcPdf, 0);
+  std::string pagesList;
+  for (auto& p : picPages(picpages2)) pagesList += (pagesList.empty() ? "" : ", ") + std::to_string(p.page);
+  auto text = run({"pdftotext", "-raw", "-enc", "UTF-8", pdf().string(), "-"});
+  // in the publication data of the front matter and in the colophon
+  auto first = text.find("Illustrations on pages " + pagesList + ".");
+  ASSERT_NE(first, std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find("Illustrations on pages " + pagesList + ".", first + 1), std::string::npos);
+  auto colophon = text.find("Printed for the tests.");
+  EXPECT_NE(colophon, std::string::npos);
+  EXPECT_GT(colophon, text.find("many animals?")) << "the colophon follows the last book";
+}
+
+TEST_F(QuillsetLevel2, IntroductionsTriggersAndStretchReachTheText) {
+  ASSERT_EQ(rcPdf, 0);
+  auto pages = pageTexts(pdf());
+  int ot = 0, prophets = 0, jonah = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!ot && pages[i].find("tells of a people") != std::string::npos) ot = int(i) + 1;
+    if (!prophets && pages[i].find("The prophets spoke") != std::string::npos) prophets = int(i) + 1;
+    if (!jonah && pages[i].find("Now Yahweh") != std::string::npos) jonah = int(i) + 1;
+  }
+  EXPECT_GT(ot, 0);
+  EXPECT_GT(prophets, ot) << "on pages of its own after the first";
+  EXPECT_GT(jonah, prophets);
+  EXPECT_EQ(pages[prophets - 1].find("Yahweh"), std::string::npos) << "the division has its page to itself";
+  // the trigger's study note at the foot of the page of verse 1:2
+  EXPECT_NE(pages[jonah - 1].find("Why was Jonah sent to Nineveh?"), std::string::npos);
+  // the .adj stretch: one line more (a nonsense line is skipped)
+  ASSERT_FALSE(adjRef.empty());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(parlocs2, m, std::regex("\\\\@parlen\\{" + adjRef + "\\}\\{1\\}\\{(\\d+)\\}")));
+  EXPECT_EQ(std::stoi(m[1]), adjLines + 1) << adjRef;
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "vellumix/output/finishing.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+
+#include "markweft/errors.h"
+#include "markweft/logging.h"
+#include "markweft/utils.h"
+#include "vellumix/pdf/fixcol.h"
+#include "vellumix/pdf/pdfsig.h"
+#include "vellumix/services/utils_convert.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+using Handle = QPDFObjectHandle;
+
+namespace {
+
+markweft::Logger& logger() {
+  static markweft::Logger& l = markweft::getLogger("vellumix.finishing");
+  return l;
+}
+
+constexpr double MmPts = 72 / 25.4;
+
+std::string stripped(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return std::string(t);
+}
+
+std::string badSetting(std::string_view key, std::string_view text, std::string_view why) {
+  return "Bad setting finishing/" + std::string(key) + ": '" + std::string(text) + "' " + std::string(why);
+}
+
+// A count as a whole number (blanks and a sign allowed); empty text gives
+// `dflt`.
+int wholeNumber(std::string_view key, const std::string& text, int dflt) {
+  std::string t = stripped(text);
+  if (t.empty()) return dflt;
+  const char* from = t.data() + (t.front() == '+' ? 1 : 0);
+  int v = 0;
+  auto r = std::from_chars(from, t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+    throw InvalidSettingError(badSetting(key, text, "is not a whole number"));
+  return v;
+}
+
+double decimal(std::string_view key, const std::string& text, double dflt) {
+  std::string t = stripped(text);
+  if (t.empty()) return dflt;
+  double v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) throw InvalidSettingError(badSetting(key, text, "is not a number"));
+  return v;
+}
+
+// The settings of one request, read before anything is written.
+struct Settings {
+  std::optional<ColourMode> mode;  // no value: no colour step
+  std::string modeName;
+  ColourOptions colour;
+  int perside = 1;
+  ImposeOptions impose;
+};
+
+Settings readSettings(const FinishingRequest& req) {
+  Settings s;
+  std::string format = stripped(req.ispdfxa);
+  if (format == "Spot") {
+    s.mode = ColourMode::Spot;
+    s.modeName = "spot";
+    s.colour.spot = coltoonemax(req.spotcolor);
+    s.colour.range = decimal("spottolerance", req.spottolerance, 1) / 100;
+  } else if (format == "Digital") {
+    s.mode = ColourMode::RGBx4;
+    s.modeName = "rgbx4";
+  } else if (format == "CMYK" || format == "Transparent") {
+    s.mode = ColourMode::CMYK;
+    s.modeName = "cmyk";
+  } else if (format == "Gray") {
+    s.mode = ColourMode::Gray;
+    s.modeName = "gray";
+  } else if (!format.empty() && format != "Screen") {
+    // A format without a conversion of its own: only the annotations merge.
+    s.mode = ColourMode::None;
+    for (char c : format) s.modeName += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  s.perside = wholeNumber("pgsperspread", req.pgsperspread, 1);
+  if (s.perside > 1) {
+    if (s.perside != 2 && s.perside != 4 && s.perside != 8)
+      throw InvalidSettingError(badSetting("pgsperspread", req.pgsperspread, "has no layout: use 2, 4 or 8 pages"));
+    auto [w, h] = sheetSize(req.sheetsize);
+    if (w <= 0 || h <= 0)
+      throw InvalidSettingError(badSetting("sheetsize", req.sheetsize, "gives no width and height (such as 210mm, 297mm)"));
+    s.impose.sheetw = w;
+    s.impose.sheeth = h;
+    s.impose.perside = s.perside;
+    s.impose.sigsheets = wholeNumber("sheetsinsigntr", req.sheetsinsigntr, 0);
+    if (s.impose.sigsheets < 0) throw InvalidSettingError(badSetting("sheetsinsigntr", req.sheetsinsigntr, "is negative"));
+    s.impose.fold = wholeNumber("foldcutmargin", req.foldcutmargin, 0) * MmPts;
+    s.impose.crops = req.cropmarks;
+    std::string rtl = stripped(req.ifrtl);
+    for (char& c : rtl) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    s.impose.rtl = rtl == "true";
+    s.impose.foldfirst = req.foldfirst;
+  }
+  s.colour.profiles = req.profiles;
+  return s;
+}
+
+fs::path withSuffix(const fs::path& pdf, const std::string& suffix) {
+  return pdf.parent_path() / (pdf.stem().string() + suffix + ".pdf");
+}
+
+std::string joinProblems(const ColourReport& r) {
+  std::string t;
+  for (std::size_t i = 0; i < r.problems.size() && i < 5; ++i) t += (i ? "; " : "") + r.problems[i];
+  if (r.problems.size() > 5) t += "; and " + std::to_string(r.problems.size() - 5) + " more";
+  return t;
+}
+
+// A category's pages written as a PDF of its own: the document's objects
+// under a copy of its catalogue with a page tree of those pages only.
+void writeCategory(PdfDocument& doc, const std::vector<Handle>& pages, const fs::path& target, bool convert,
+                   const Settings& s) {
+  QPDF& q = doc.qpdf();
+  Handle trailer = q.getTrailer();
+  Handle mainRoot = trailer.getKey("/Root");
+  Handle root = mainRoot.shallowCopy();
+  root.replaceKey("/Pages", buildPagesTree(q, pages, 8));
+  root.removeKey("/Names");
+  root.removeKey("/Outlines");
+  trailer.replaceKey("/Root", q.makeIndirectObject(root));
+  q.updateAllPagesCache();
+  struct Restore {
+    QPDF& q;
+    Handle trailer, root;
+    ~Restore() {
+      trailer.replaceKey("/Root", root);
+      q.updateAllPagesCache();
+    }
+  } restore{q, trailer, mainRoot};
+  if (!convert) {
+    markweft::writeFileAtomically(target, outpdf(doc));
+    return;
+  }
+  ColourOptions opts = s.colour;
+  opts.copy = true;
+  opts.parlocs.reset();
+  markweft::replaceFile(target, [&](const fs::path& tmp) {
+    ColourReport r = fixpdffile(doc, tmp, ColourMode::CMYK, opts);
+    if (!r.problems.empty()) throw InvalidValueError("the colours of " + target.filename().string() + " cannot be converted: " + joinProblems(r));
+  });
+}
+
+void embedSettings(PdfDocument& doc, std::string zip, const std::string& date) {
+  QPDF& q = doc.qpdf();
+  Handle root = q.getRoot();
+  Handle info = root.getKey("/PieceInfo");
+  if (!info.isDictionary()) {
+    info = Handle::newDictionary();
+    root.replaceKey("/PieceInfo", info);
+  }
+  Handle entry = Handle::newDictionary();
+  entry.replaceKey("/LastModified", Handle::newString("D:" + date));
+  entry.replaceKey("/Private", q.makeIndirectObject(Handle::newStream(&q, std::move(zip))));
+  info.replaceKey("/vellumix", entry);
+}
+
+FinishingResult finish(const FinishingRequest& req) {
+  FinishingResult result;
+  const Settings s = readSettings(req);
+  std::optional<PdfDocument> doc;
+  auto source = [&]() -> PdfDocument& {
+    if (!doc) doc = PdfDocument::open(req.pdffile);
+    return *doc;
+  };
+  const fs::path base = req.output.value_or(req.pdffile);
+  bool pending = false;
+  std::optional<std::string> ext;
+
+  if (req.burst || req.cover) {
+    for (const auto& [category, pages] : split_pages(source())) {
+      if (!(category == "cover" ? req.cover : req.burst)) continue;
+      fs::path target = withSuffix(base, "_" + category);
+      writeCategory(*doc, pages, target, stripped(req.ispdfxa) != "Screen", s);
+      result.files.emplace_back(category, target);
+    }
+    pending = true;
+  }
+  if (s.mode) {
+    if (!ext) ext = "_" + s.modeName;
+    ColourOptions opts = s.colour;
+    opts.parlocs = fs::path(req.outfname).replace_extension(".parlocs");
+    ColourReport r = fixpdffile(source(), std::nullopt, *s.mode, opts);
+    if (!r.problems.empty()) throw InvalidValueError("The colours cannot be converted: " + joinProblems(r));
+    pending = true;
+  }
+  if (s.perside > 1) {
+    if (!ext) ext = "_" + std::to_string(s.perside) + "up";
+    make_signatures(source(), s.impose);
+    pending = true;
+  }
+  if (req.inclsettings) {
+    if (!ext) ext = "";
+    std::string zip = req.settingsZip ? req.settingsZip() : std::string();
+    if (!zip.empty()) {
+      embedSettings(source(), std::move(zip), req.date);
+      pending = true;
+    }
+  }
+  if (!pending) return result;
+
+  const std::string suffix = ext.value_or("");
+  std::string bytes = outpdf(*doc);
+  if (req.output || !suffix.empty()) {
+    fs::path target = req.output ? *req.output : withSuffix(req.pdffile, suffix);
+    markweft::writeFileAtomically(target, bytes);
+    result.files.emplace_back(" Finished", target);
+    return result;
+  }
+  // The finished PDF takes the job PDF's name; the unfinished one moves to
+  // the print folder.  The new file is complete before either moves.
+  fs::path prepress = fs::path(req.outfname).replace_extension(".prepress.pdf");
+  fs::path fresh = req.pdffile;
+  fresh += ".finished" + std::to_string(::getpid());
+  markweft::writeFileBytes(fresh, bytes);
+  try {
+    safeRename(req.pdffile, prepress);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(fresh, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::rename(fresh, req.pdffile, ec);
+  if (ec) {
+    std::error_code back;
+    fs::rename(prepress, req.pdffile, back);
+    fs::remove(fresh, back);
+    throw FileAccessError(markweft::messages::cannotWrite(req.pdffile.string(), ec.message()));
+  }
+  result.files.emplace_back(" Original", prepress);
+  return result;
+}
+
+}  // namespace
+
+std::pair<double, double> sheetSize(std::string_view text) {
+  double v[2] = {0, 0};
+  std::size_t from = 0;
+  for (int i = 0; i < 2 && from <= text.size(); ++i) {
+    std::size_t comma = text.find(',', from);
+    std::string part = stripped(text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    double n = 0;
+    auto r = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (r.ec == std::errc() && n > 0) {
+      std::string_view unit(r.ptr, part.data() + part.size() - r.ptr);
+      if (unit.starts_with("mm")) v[i] = n * MmPts;
+      else if (unit.starts_with("in")) v[i] = n * 72;
+      else if (unit.starts_with("pt")) v[i] = n;
+    }
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return {v[0], v[1]};
+}
+
+void safeRename(const fs::path& infile, const fs::path& outfile) {
+  std::error_code ec;
+  if (!fs::exists(infile, ec)) throw MissingFileError(markweft::messages::fileNotFound(infile.string()));
+  fs::rename(infile, outfile, ec);
+  if (!ec) return;
+  if (ec != std::errc::cross_device_link)
+    throw FileAccessError("Cannot move '" + infile.string() + "' to '" + outfile.string() + "': " + ec.message());
+  markweft::replaceFile(outfile, [&](const fs::path& tmp) {
+    fs::copy_file(infile, tmp, fs::copy_options::overwrite_existing);
+  });
+  fs::remove(infile, ec);
+}
+
+FinishingResult procpdf(const FinishingRequest& req) {
+  try {
+    return finish(req);
+  } catch (const SheetTooSmallError& e) {
+    MW_ERROR(logger(), e.what());
+    if (req.doError)
+      req.doError("Try adjusting the output paper size to account for the number of pages you want", e.what(),
+                  "Paper Size Error");
+    return {{}, std::string("The sheet is too small: ") + e.what()};
+  } catch (const Error& e) {
+    return {{}, e.what()};
+  } catch (const markweft::Error& e) {
+    return {{}, e.what()};
+  } catch (const std::exception& e) {  // qpdf's own failures
+    return {{}, std::string("The PDF cannot be finished: ") + e.what()};
+  }
+}
+
+}  // namespace vellumix
