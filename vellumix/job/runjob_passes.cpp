@@ -235,7 +235,8 @@ void RunJob::run_xetex() {
 bool RunJob::refreshCredits(const std::string& picpages) {
   if (!printer.copyrightInfo || creditBlock.empty()) return false;
   ImageArtists table;
-  std::string block = imageCreditBlock(imageCreditText(*info, *printer.copyrightInfo, picpages, &table));
+  std::string block =
+      imageCreditBlock(imageCreditText(*info, *printer.copyrightInfo, picpages, &table), imageCreditLanguages(*info));
   if (block == creditBlock) return false;
   const fs::path texfile = tmpdir / outfname;
   std::optional<std::string> tex = replaceImageCredits(readBytes(texfile), block);

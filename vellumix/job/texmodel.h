@@ -157,11 +157,15 @@ std::string imageCreditText(const TexModel& model, const nlohmann::json& data,
                             const std::optional<std::string>& picpages, ImageArtists* artists = nullptr);
 
 // The job file's block that holds the credit macros: `text` between two
-// comment lines, so that it can be replaced between passes.
-std::string imageCreditBlock(const std::string& text);
-// `tex` with the credit block replaced by the block of `text`; no value
-// when `tex` holds no credit block.
-std::optional<std::string> replaceImageCredits(const std::string& tex, const std::string& text);
+// comment lines, so that it can be replaced between passes; the macros of
+// `langs` ("" for \zimagecopyrights itself) that it leaves undefined are
+// defined empty.
+std::string imageCreditBlock(const std::string& text, const std::vector<std::string>& langs = {});
+// The credit languages of the model for imageCreditBlock.
+std::vector<std::string> imageCreditLanguages(const TexModel& model);
+// `tex` with its credit block replaced by `block` (made by
+// imageCreditBlock); no value when `tex` holds no credit block.
+std::optional<std::string> replaceImageCredits(const std::string& tex, const std::string& block);
 
 // ---- the model ---------------------------------------------------------------
 

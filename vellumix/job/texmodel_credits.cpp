@@ -190,14 +190,31 @@ std::string imageCreditText(const TexModel& model, const nlohmann::json& data,
   return markweft::join(lines, "\n") + "\n";
 }
 
-std::string imageCreditBlock(const std::string& text) { return std::string(kBlockStart) + text + std::string(kBlockEnd); }
+std::string imageCreditBlock(const std::string& text, const std::vector<std::string>& langs) {
+  std::string out = std::string(kBlockStart) + text;
+  // A credit macro that a first print (no picture pages yet) leaves
+  // undefined is empty, so that the colophon's call does not stop XeTeX.
+  for (const std::string& lang : langs) {
+    std::string cs = "\\csname zimagecopyrights" + lang + "\\endcsname";
+    out += "\\expandafter\\ifx" + cs + "\\relax\\expandafter\\let" + cs + "\\empty\\fi\n";
+  }
+  return out + std::string(kBlockEnd);
+}
 
-std::optional<std::string> replaceImageCredits(const std::string& tex, const std::string& text) {
+std::optional<std::string> replaceImageCredits(const std::string& tex, const std::string& block) {
   std::size_t start = tex.find(kBlockStart);
   if (start == std::string::npos) return std::nullopt;
   std::size_t end = tex.find(kBlockEnd, start + kBlockStart.size());
+  if (!block.starts_with(kBlockStart)) return std::nullopt;
   if (end == std::string::npos) return std::nullopt;
-  return tex.substr(0, start) + imageCreditBlock(text) + tex.substr(end + kBlockEnd.size());
+  return tex.substr(0, start) + block + tex.substr(end + kBlockEnd.size());
+}
+
+std::vector<std::string> imageCreditLanguages(const TexModel& model) {
+  std::vector<std::string> langs{""};
+  if (!model.imageCopyrightLangs.contains("en")) langs.emplace_back("en");
+  for (const auto& [lang, marker] : model.imageCopyrightLangs) langs.push_back(lang);
+  return langs;
 }
 
 void TexModel::analyzeImageCopyrights() {

@@ -91,9 +91,16 @@ TEST_F(Credits, WithoutPicturePagesOnlyTheCrossReferenceCredit) {
 
 TEST(CreditBlock, ReplacedBetweenPasses) {
   std::string tex = "a\n" + imageCreditBlock("") + "\nb\n";
-  auto again = replaceImageCredits(tex, "\\def\\x{}\n");
+  std::string block = imageCreditBlock("\\def\\x{}\n", {"", "en"});
+  EXPECT_EQ(block, "% picture credits\n\\def\\x{}\n"
+                   "\\expandafter\\ifx\\csname zimagecopyrights\\endcsname\\relax"
+                   "\\expandafter\\let\\csname zimagecopyrights\\endcsname\\empty\\fi\n"
+                   "\\expandafter\\ifx\\csname zimagecopyrightsen\\endcsname\\relax"
+                   "\\expandafter\\let\\csname zimagecopyrightsen\\endcsname\\empty\\fi\n"
+                   "% end of picture credits");
+  auto again = replaceImageCredits(tex, block);
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, "a\n" + imageCreditBlock("\\def\\x{}\n") + "\nb\n");
+  EXPECT_EQ(*again, "a\n" + block + "\nb\n");
   EXPECT_EQ(replaceImageCredits("no block", "x"), std::nullopt);
 }
 
