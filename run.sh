@@ -12,7 +12,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/deps.sh"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$here/build" -j "$(nproc)" --target vellumix markweft-tool markweft-parse markweft-reference \
-  markweft-versification vellumix-changes vellumix-pdf vellumix-xdv vellumix-layout >&2
+  markweft-versification vellumix-changes vellumix-pdf vellumix-xdv vellumix-layout vellumix-pdfdiff >&2
 bin="$here/build/bin"
 if [ $# -eq 0 ]; then
   sample="$here/build/sample"

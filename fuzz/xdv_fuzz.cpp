@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::expectErrors([&] { (void)vellumix::xdvigetpages(path); });
   fuzzing::expectErrors([&] {
     vellumix::XDViPositionedReader r(path);
+    r.findTfm = nullptr;  // no TeX font metrics looked up (tfm_fuzz reads those)
     r.parse([](vellumix::Command&) {});
   });
   fuzzing::expectErrors([&] {

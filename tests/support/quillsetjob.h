@@ -8,6 +8,7 @@
 // function may be called from any thread; none keeps state.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -171,6 +172,36 @@ inline int runXetex(const fs::path& dir, const std::string& stem) {
 inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
   return vellumix::call({"xdvipdfmx", "-E", "-V", "1.4", "-C", "16", "-o", stem + ".pdf", stem + ".xdv"},
                         passOptions(dir));
+}
+
+// One XeTeX pass of the default job over WEB books of tests/data (file
+// names in tests/data/web-ebible, copied as "<name>-Default.usfm"), made
+// afresh in `dir` as "<stem>.tex"; gives the folder.  Throws when XeTeX fails.
+inline fs::path webPrint(const fs::path& dir, const std::string& stem, std::vector<std::string> books) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> names;
+  for (const auto& b : books) {
+    auto name = fs::path(b).stem().string() + "-Default.usfm";
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  testsupport::writeFile(dir / (stem + ".tex"),
+                         jobText(defaultKeys(), {{"%\\lmoxfile", bookList(names)},
+                                                 {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
+  if (runXetex(dir, stem) != 0) throw std::runtime_error("XeTeX failed; see " + (dir / (stem + ".log")).string());
+  return dir;
+}
+
+// The print of all nine WEB books of tests/data (webPrint), kept: made only
+// when `dir` lacks its XDV and paragraph-location files.
+inline fs::path webBooksPrint(const fs::path& dir, const std::string& stem) {
+  if (fs::exists(dir / (stem + ".xdv")) && fs::exists(dir / (stem + ".parlocs"))) return dir;
+  std::vector<std::string> books;
+  for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible"))
+    if (e.path().extension() == ".usfm") books.push_back(e.path().filename().string());
+  return webPrint(dir, stem, books);
 }
 
 }  // namespace quillsetjob

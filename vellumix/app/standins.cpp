@@ -81,10 +81,10 @@ void StandInReport::clear() {
   sections_.clear();
 }
 
-std::vector<ReportEntry> StandInReport::entries(std::string_view section) const {
+std::vector<RuntimeEntry> StandInReport::entries(std::string_view section) const {
   std::lock_guard lk(mu_);
   auto p = sections_.getptr(section);
-  return p ? *p : std::vector<ReportEntry>{};
+  return p ? *p : std::vector<RuntimeEntry>{};
 }
 
 void StandInReport::run_view(ViewModel&) { unavailable("Gathering the report"); }

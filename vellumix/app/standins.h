@@ -120,10 +120,10 @@ class StandInBookCache : public BookCache {
 };
 
 // One message of a report section.
-struct ReportEntry {
+struct RuntimeEntry {
   int severity = 0;  // the log level of a runtime record
   std::string message;
-  friend bool operator==(const ReportEntry&, const ReportEntry&) = default;
+  friend bool operator==(const RuntimeEntry&, const RuntimeEntry&) = default;
 };
 
 // Files the runtime log in its section "1. Runtime"; writes no report.
@@ -139,13 +139,13 @@ class StandInReport : public MessageReport, private RuntimeLogSink {
   // UnavailableError.
   void generate_html(const std::filesystem::path& fpath, const std::map<std::string, std::string>& tm) override;
   // A copy of one section's messages.
-  std::vector<ReportEntry> entries(std::string_view section) const;
+  std::vector<RuntimeEntry> entries(std::string_view section) const;
 
  private:
   void fileRuntimeRecord(const markweft::LogRecord& rec) override;
 
   mutable std::mutex mu_;
-  markweft::OrderedMap<std::string, std::vector<ReportEntry>> sections_;
+  markweft::OrderedMap<std::string, std::vector<RuntimeEntry>> sections_;
   // Last, so that it is dropped first: no record arrives while the sections go.
   RuntimeLogRegistration registration_;
 };

@@ -416,6 +416,9 @@ class ViewModel : public PathVarView {
   markweft::OrderedMap<std::string, std::string> strongsvars;
   double font2baselineRatio = 1.0;
   bool docreatediff = false;
+  // The picture sources the last print could not find, each once, in the
+  // order found (the raw list behind the missing-pictures label).
+  std::vector<std::string> missingPictures;
   std::shared_ptr<StrongsData> strongs;
   std::optional<std::map<std::string, std::vector<int>>> artpgs;
   double spine = 0;  // mm

@@ -381,7 +381,7 @@ TEST(ViewModelLog, EachModelsReportFilesTheRuntimeLog) {
   setRuntimeLogEcho(nullptr);
   for (ViewModel* m : {&a, &b})
     EXPECT_EQ(dynamic_cast<StandInReport&>(*m->report).entries(StandInReport::RuntimeSection),
-              (std::vector<ReportEntry>{{markweft::loglevel::WARNING, "Font missing"}}));
+              (std::vector<RuntimeEntry>{{markweft::loglevel::WARNING, "Font missing"}}));
 }
 
 // ---- fields, tables and parts ----

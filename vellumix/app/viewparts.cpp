@@ -61,6 +61,8 @@ ViewParts ViewParts::standIns() {
   p.hyphenation = standInHyphenation;
   p.mergeStyleText = standInMergeStyleText;
   p.sanitisePdf = [](const std::filesystem::path&, const std::filesystem::path&, bool) { return false; };
+  p.createDiff = [](const std::filesystem::path&, const std::filesystem::path&, const std::filesystem::path&,
+                    const DiffPdfOptions&, const DiffErrorReporter&) { return DiffPdfResult{std::nullopt, 1, {}}; };
   p.xdvFiles = [](const std::filesystem::path&) -> XdvFileNames {
     throw UnavailableError("Reading XDV files is not available in this build");
   };

@@ -430,6 +430,30 @@ struct XdvFileNames {
   std::set<std::string> pics;
 };
 
+// ---- difference PDF ----------------------------------------------------------
+
+// How a difference PDF is made.  Colours are 0 to 255 per channel.
+struct DiffPdfOptions {
+  std::array<int, 3> color{240, 0, 0};     // marks that only the base PDF has
+  std::array<int, 3> oldcolor{0, 0, 240};  // marks that only the new PDF has
+  bool onlydiffs = true;                   // leave out pages without differences
+  bool maxdiff = false;                    // paint every differing pixel at full strength
+  int limit = 0;                           // the most pages written; 0: no limit
+  int dpi = 0;                             // rendering resolution; 0: three times the PDF's
+};
+
+// What making a difference PDF gave: the output file, or a code (0 no
+// differences, 1 no renderer, 2 no base, 3 page sizes differ, 4 an old
+// output file could not be deleted).
+struct DiffPdfResult {
+  std::optional<std::filesystem::path> written;
+  int code = 0;
+  std::vector<int> pages;  // the pages (from 1) found to differ
+};
+
+// Reports a failure to the user: the text and a title.
+using DiffErrorReporter = std::function<void(const std::string& text, const std::string& title)>;
+
 // ---- finishing --------------------------------------------------------------
 
 // What the print job hands to finishing: the job's files and the finishing
@@ -509,6 +533,12 @@ struct ViewParts {
   // The fonts and pictures of an XDV file (two empty sets for a truncated
   // or corrupt one); MissingFileError when it does not exist.
   std::function<XdvFileNames(const std::filesystem::path& xdv)> xdvFiles;
+  // Makes the difference PDF `out` of the new PDF `pdf` against `base`.
+  // The stand-in has no renderer (code 1).
+  std::function<DiffPdfResult(const std::filesystem::path& pdf, const std::filesystem::path& base,
+                              const std::filesystem::path& out, const DiffPdfOptions& opts,
+                              const DiffErrorReporter& doError)>
+      createDiff;
   // Finishes the job's PDF.  The stand-in does nothing when no step is
   // asked for and fails otherwise.
   std::function<FinishingResult(const FinishingRequest& req)> finishPdf;

@@ -2,8 +2,11 @@
 // Revelation with the macro package in data/quillset, against the floor: a
 // plain XeTeX document of the same text (verses, headings and notes as plain
 // paragraphs in the same font and page) without the package.  Each reports
-// its pages and the time per page.  Aim: the package at most twice the
-// floor's time per page.
+// its pages and the time per page.  Aim: the package at most 1.2 times the
+// time per page of the floor set at the width of one column (a plain
+// two-column job), and never slower than the package was before a change.
+// The machine's load moves the figures by 10% and more: compare runs made
+// one after the other.
 //
 // Run by hand: build/bench/job_quillset_bench
 #include <benchmark/benchmark.h>

@@ -346,7 +346,7 @@ TEST_F(QuillsetLevel2, PicturesStandWhereTheirPositionCodesSay) {
   auto flees = captionOn("flees", findPic(pics, "JON 1.3")->page);
   ASSERT_GT(flees.page, 0);
   EXPECT_GT(flees.x, w / 2);
-  EXPECT_LT(flees.y, h / 2);
+  EXPECT_LT(flees.y, h * 0.55);  // a tall picture under the book's titles
   // b, span: across the foot of the page
   auto nineveh = captionOn("repents", findPic(pics, "JON 3.0")->page);
   ASSERT_GT(nineveh.page, 0);

@@ -170,6 +170,7 @@ class RunJob : public PrintJob {
   EnvOverrides env;  // the children's variables, set by sharedjob
   std::string statusLine;
   std::string failure;  // why the job made no PDF (empty on success)
+  bool diffBaseMissing = false;  // a difference PDF was asked for without a base
   bool finishingFailed = false;  // result 3 came from finishing, not from XeTeX
   double xetexSeconds = 0, xdvSeconds = 0;  // wall time in the passes and in xdvipdfmx
 
@@ -205,6 +206,14 @@ class RunJob : public PrintJob {
   void done_job();
   // The advice lines of a failed pass.
   std::vector<std::string> parseLogLines() const;
+  // The difference PDF against the chosen base or "<stem>_1.pdf"
+  // (runjob_output.cpp): the file made, else the PDF itself.  A missing base
+  // sets diffBaseMissing, and the job's result becomes NoDiffBase once its
+  // PDF has been reported.
+  std::filesystem::path createDiff();
+  // The HTML report "<stem>.html" in the print folder; a failure removes
+  // the partial file and is logged as a warning.
+  void writeReport();
 
  private:
   // doit's steps after the lock is taken.

@@ -358,6 +358,10 @@ void RunJob::done_job() {
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   std::ostream& out = printer.console();
   const fs::path log = tmpdir / (stem + ".log");
+  if (res == 0 && printer.docreatediff) {
+    createDiff();
+    printer.docreatediff = false;
+  }
   if (res == 0 && fs::exists(log)) {
     std::string bytes = readBytes(log);
     if (bytes.size() > 60000) bytes.erase(0, bytes.size() - 60000);
@@ -406,7 +410,9 @@ void RunJob::done_job() {
   }
   if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty()) out << failure << "\n";
+  if (res == 0 && diffBaseMissing) res = jobres::NoDiffBase;
   printer.finished(res == 0);
+  writeReport();
   if (args && args->debug)
     out << "Time in XeTeX: " << xetexSeconds << " s (" << passes << " passes), xdvipdfmx: " << xdvSeconds << " s\n";
 }

@@ -414,8 +414,17 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(j->res, 0) << out_.str();
   std::string text = pdftext(pdf());
-  // Every verse of both books, in order.
-  std::string all = letters(text);
+  // Every verse of both books, in order (the running head, each page's
+  // first line of text, may stand inside a verse that crosses the page).
+  std::string body;
+  for (std::size_t at = 0; at < text.size();) {
+    auto ff = text.find('\f', at);
+    std::string page = text.substr(at, ff == std::string::npos ? std::string::npos : ff - at);
+    auto nl = page.find('\n');
+    body += nl == std::string::npos ? "" : page.substr(nl + 1);
+    at = ff == std::string::npos ? text.size() : ff + 1;
+  }
+  std::string all = letters(body);
   std::size_t pos = 0, total = 0, found = 0;
   for (const char* book : {"08RUTWEB.SFM", "32JONWEB.SFM"})
     found += versesInOrder(readFile(tmp_ / "projects" / "WEB" / book), all, pos, total);

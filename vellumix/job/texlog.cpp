@@ -176,7 +176,7 @@ struct ErrorHelp {
 };
 
 // Help texts by the TeX error line they answer.
-constexpr std::array<ErrorHelp, 26> errmsghelp{{
+constexpr std::array<ErrorHelp, 27> errmsghelp{{
     {"! Argument", "Probably a TeX macro problem - contact support, or post a bug report"},
     {"! TeX capacity exceeded, sorry",
      "Uh oh! You've pushed TeX too far! Try turning Hyphenation off, or contact support."},
@@ -236,6 +236,8 @@ constexpr std::array<ErrorHelp, 26> errmsghelp{{
     {"! This can't happen (page)", "Possibly a TeX macro issue - contact support, or post a bug report"},
     {"! I can't find file `lumora2.tex'.", "Possibly a faulty installation."},
     {"! I can't find file `lmox-tracing.tex'.", "Possibly a faulty installation."},
+    // The macro package's own errors name the book, the line and the remedy.
+    {"! quillset:", "Mend the text as the message above says, then print again."},
     {"Runaway argument?",
      "Unknown issue. Possibly related to Right-aligned tabbed leaders. Try turning off various settings on the "
      "Advanced Tab."},

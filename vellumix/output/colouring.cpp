@@ -130,7 +130,7 @@ TTFont* VLMXxdviFilter::_getfont(std::uint32_t fontnum) {
   Font& f = it->second;
   if (!f.ttfont) {
     try {
-      f.ttfont = TTFont::get(std::nullopt, "", f.name);
+      f.ttfont = TTFont::get(std::nullopt, "", f.name, f.ident);
     } catch (const Error& e) {
       nofacts_.insert(fontnum);
       MW_DEBUG(logger(), "No colouring in the font " + f.name + ": " + e.what());

@@ -3,6 +3,8 @@
 #include "vellumix/output/colouring.h"
 #include "vellumix/output/finishing.h"
 #include "vellumix/output/getfiles.h"
+#include "vellumix/output/pdfdiff.h"
+#include "vellumix/output/report.h"
 #include "vellumix/pdf/pdfdoc.h"
 
 namespace vellumix {
@@ -17,6 +19,8 @@ ViewParts withOutput(ViewParts parts) {
   parts.sanitisePdf = [](const std::filesystem::path& in, const std::filesystem::path& out, bool forced) {
     return sanitise(in, out, forced);
   };
+  parts = withReport(std::move(parts));
+  parts = withDiffPdf(std::move(parts));
   return parts;
 }
 

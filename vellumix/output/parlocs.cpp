@@ -475,8 +475,12 @@ void Paragraphs::readParlocs(const std::filesystem::path& fname, bool rtl) {
       MW_WARNING(logger(), fname.string() + ":" + std::to_string(line->number) + ": record skipped: " + e.what());
     }
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const EntryPtr& a, const EntryPtr& b) { return sortKey(*a) < sortKey(*b); });
+  // Each key is made once: a reference's sort key costs a pattern match.
+  std::vector<std::pair<SortKey, EntryPtr>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries) keyed.emplace_back(sortKey(*e), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
   MW_LOG(logger(), 7, "parlocs: " + std::to_string(entries.size()) + " entries on " +
                           std::to_string(numPages()) + " pages");
 }

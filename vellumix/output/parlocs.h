@@ -216,10 +216,20 @@ class Paragraphs {
   std::pair<std::size_t, std::size_t> window(int p) const;
 };
 
+// What the JSON lists of the layout findings: the space thresholds in ems
+// (wide gaps, letter-spacing runs; 0 tests none) and the river parameters.
+struct FindingsOptions {
+  double threshold = 3.0;
+  double char_threshold = 0;
+  RiverParams rivers;
+};
+
 // The model as JSON text: per page its folio, height and columns, each
 // with its paragraphs and pictures and their rectangles (and destinations
-// once loaded).
-std::string pageModelJson(const Paragraphs& m);
+// once loaded).  With `findings`, also the layout findings of the attached
+// lines, each with its page and the reference its line began in; their
+// positions are turned into the model's frame (y up from the page bottom).
+std::string pageModelJson(const Paragraphs& m, const std::optional<FindingsOptions>& findings = std::nullopt);
 
 // A key of a PDF named destination as a reference: "." becomes a blank,
 // then ":" becomes "." ("JON.1:1" -> "JON 1.1").

@@ -367,15 +367,9 @@ TEST(Parlocs, ModelAsJson) {
 // ---- a real print ----
 
 TEST(ParlocsPrint, NamedDestinationsFallInTheirParagraphs) {
-  auto dir = testsupport::binaryDir() / "test-artefacts" / "parlocs" / "jonah";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   const std::string stem = "WEB_Default_JON_vlmx";
-  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "33-JONeng-web-Default.usfm");
-  quillsetjob::Directives directives;
-  directives["%\\lmoxfile"] = quillsetjob::bookList({"33-JONeng-web-Default.usfm"});
-  testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(quillsetjob::defaultKeys(), directives));
-  ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0);
+  auto dir = quillsetjob::webPrint(testsupport::binaryDir() / "test-artefacts" / "parlocs" / "jonah", stem,
+                                   {"33-JONeng-web.usfm"});
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
 
   Paragraphs m;

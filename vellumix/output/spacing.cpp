@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vellumix/output/collision.h"
+#include "vellumix/services/font.h"
+
 namespace vellumix {
 
 namespace {
@@ -13,7 +16,7 @@ constexpr double kClusterJoin = 0.001;  // points: a run starting here continues
 }
 
 void GlyphCluster::add(int gid, double x, double y) {
-  GlyphBox g{x, y, x, y, gid, font, {x, y}};
+  GlyphBox g{x, y, x, y, gid, font.get(), {x, y}};
   if (font && gid >= 0 && static_cast<std::size_t>(gid) < font->boxes.size() && font->upem > 0) {
     double s = font->points / font->upem;
     auto& b = font->boxes[gid];
@@ -56,6 +59,8 @@ void Line::add_glyphs(std::pair<double, double> start, const std::vector<std::pa
     if (std::abs(start.first - glyph_clusters.back().right()) > kClusterJoin)
       glyph_clusters.emplace_back(curr_font, vstart);
   }
+  auto& glyphs = glyph_clusters.back().glyphs;
+  glyphs.reserve(glyphs.size() + std::min(ids.size(), offsets.size()));
   for (std::size_t i = 0; i < ids.size() && i < offsets.size(); ++i)
     glyph_clusters.back().add(ids[i], start.first + offsets[i].first, start.second + offsets[i].second);
 }
@@ -113,6 +118,20 @@ std::vector<std::pair<std::size_t, std::size_t>> search_collisions(const std::ve
   return out;
 }
 
+bool glyph_overlap(const GlyphBox& curr, const GlyphBox& prev, double t) {
+  if (!curr.font || !prev.font || !curr.font->ttfont || !prev.font->ttfont) return true;
+  if (curr.font->upem <= 0 || prev.font->upem <= 0) return true;
+  try {
+    const OutlineFont& f1 = curr.font->ttfont->loadttfont();
+    const OutlineFont& f2 = prev.font->ttfont->loadttfont();
+    return glyph_collision(f1, f2, static_cast<unsigned>(curr.gid), static_cast<unsigned>(prev.gid),
+                           {curr.pos.first, curr.pos.second}, {prev.pos.first, prev.pos.second},
+                           curr.font->points / curr.font->upem, prev.font->points / prev.font->upem, t);
+  } catch (const FontError&) {
+    return true;
+  }
+}
+
 void Line::check_line_collisions(const Line& prev, double threshold) {
   // Lines whose extents come within the threshold are tested, so glyphs
   // that nearly touch are found too.
@@ -127,6 +146,7 @@ void Line::check_line_collisions(const Line& prev, double threshold) {
     for (auto [gi, gj] : search_collisions(a, b, threshold)) {
       auto& g = a[gi];
       auto& p = b[gj];
+      if (outlines && !glyph_overlap(g, p, threshold)) continue;
       collisions.insert({std::max(g.left, p.left) - 0.2 * s, std::min(g.top, p.bottom) - 0.3 * s, 0.8 * s, 0.8 * s});
     }
   }

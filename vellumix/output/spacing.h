@@ -20,23 +20,27 @@
 namespace vellumix {
 
 struct ParRect;
+class TTFont;
 
 // What the analysis needs of a font: its size, its glyph ink boxes
-// (x-min, y-min, x-max, y-max in font units, indexed by glyph id) and its
-// natural space width in ems (from the glyph of U+0020), when known.
+// (x-min, y-min, x-max, y-max in font units, indexed by glyph id), its
+// natural space width in ems (from the glyph of U+0020), when known, and
+// the font-file facts whose outlines the precise collision test draws.
 struct LineFont {
   double points = 10;
   int upem = 1000;
   std::vector<std::array<int, 4>> boxes;
   std::optional<double> spaceWidthEm;
+  std::shared_ptr<TTFont> ttfont;
 };
 using LineFontPtr = std::shared_ptr<const LineFont>;
 
-// One glyph placed on the page: its ink box, id, font and position.
+// One glyph placed on the page: its ink box, id, font (kept alive by its
+// cluster) and position.
 struct GlyphBox {
   double left = 0, top = 0, right = 0, bottom = 0;
   int gid = 0;
-  LineFontPtr font;
+  const LineFont* font = nullptr;
   std::pair<double, double> pos;
 };
 
@@ -49,7 +53,7 @@ struct GlyphCluster {
   void add(int gid, double x, double y);
   double left() const { return glyphs.empty() ? 0 : glyphs.front().left; }
   double right() const { return glyphs.empty() ? 0 : glyphs.back().right; }
-  GlyphBox box() const { return {left(), vmin, right(), vmax, 0, font, {}}; }
+  GlyphBox box() const { return {left(), vmin, right(), vmax, 0, font.get(), {}}; }
 };
 
 // An over-wide gap: its left end (x, line start height), width in points and in ems.
@@ -75,13 +79,16 @@ class Line {
   std::vector<GlyphCluster> glyph_clusters;
   std::set<CollisionMark> collisions;
   std::shared_ptr<ParRect> inrect;
+  bool outlines = false;  // confirm close boxes on the glyphs' outlines
 
   void change_font(LineFontPtr font);
   // Glyphs at (start + offset); each run starts a cluster.
   void add_glyphs(std::pair<double, double> start, const std::vector<std::pair<double, double>>& offsets,
                   const std::vector<int>& ids);
   BadSpaceResult has_badspace(double threshold = 4, double char_threshold = 0) const;
-  // Marks where this line's glyphs come within `threshold` of the line above.
+  // Marks where this line's glyphs come within `threshold` of the line
+  // above; with `outlines` a pair of close boxes counts only when the
+  // glyphs' outlines come that close too.
   void check_line_collisions(const Line& prev, double threshold);
   const std::set<CollisionMark>& has_collisions() const { return collisions; }
   bool is_empty() const { return glyph_clusters.empty(); }
@@ -90,6 +97,9 @@ class Line {
 };
 
 bool overlap(const GlyphBox& a, const GlyphBox& b, double t);
+// Whether two placed glyphs come within t on their outlines; true when
+// either font has no outlines to draw (the boxes' verdict stands).
+bool glyph_overlap(const GlyphBox& curr, const GlyphBox& prev, double t);
 std::vector<std::pair<std::size_t, std::size_t>> search_collisions(const std::vector<GlyphBox>& curr,
                                                                    const std::vector<GlyphBox>& prev, double t);
 

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "markweft/errors.h"
+#include "markweft/logging.h"
+#include "vellumix/output/xdv_tfm.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 
@@ -82,10 +84,38 @@ bool validUtf16(const std::u16string& s) {
   return true;
 }
 
-std::int64_t be(const char* p, int size) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return static_cast<std::int64_t>(v);
+inline std::uint32_t be16(const char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return __builtin_bswap16(v);
+}
+
+inline std::uint32_t be32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+
+inline std::int64_t be(const char* p, int size) {
+  switch (size) {
+    case 1: return static_cast<unsigned char>(p[0]);
+    case 2: return be16(p);
+    case 3: return (std::int64_t{be16(p)} << 8) | static_cast<unsigned char>(p[2]);
+    case 4: return be32(p);
+    default: {
+      std::uint64_t v = 0;
+      for (int i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+      return static_cast<std::int64_t>(v);
+    }
+  }
+}
+
+// The bytes of each opcode's fixed operands.
+std::array<std::uint8_t, 256> buildOperandBytes(const std::array<OpcodeRow, 256>& rows) {
+  std::array<std::uint8_t, 256> n{};
+  for (std::size_t op = 0; op < 256; ++op)
+    for (int i = 0; i < rows[op].noperands; ++i) n[op] = static_cast<std::uint8_t>(n[op] + std::abs(rows[op].widths[i]));
+  return n;
 }
 
 std::int64_t signExtend(std::int64_t v, int size) {
@@ -96,6 +126,10 @@ std::int64_t signExtend(std::int64_t v, int size) {
 }  // namespace
 
 const std::array<OpcodeRow, 256> opcodes = buildOpcodes();
+
+namespace {
+const std::array<std::uint8_t, 256> operandBytes = buildOperandBytes(opcodes);
+}
 
 std::string_view paramName(Param p) {
   static constexpr std::string_view names[] = {"",      "setcode", "setrule", "putcode", "nop",      "bop",     "eop",
@@ -137,8 +171,7 @@ void XDViReader::fail(const std::string& what) const {
                  ")");
 }
 
-void XDViReader::need(std::size_t n) {
-  if (end_ - pos_ >= n) return;
+void XDViReader::refill(std::size_t n) {
   if (offset() + n > size_)
     fail("it ends at byte " + std::to_string(size_) + " where " + std::to_string(n) + " more bytes are due at byte " +
          std::to_string(offset()));
@@ -188,7 +221,8 @@ Command* XDViReader::next() {
   if (done_) return nullptr;
   opStart_ = offset();
   if (opStart_ >= size_ && started_) fail("it ends before post_post");
-  const auto op = static_cast<std::uint8_t>(readval(1, true));
+  need(1);
+  const auto op = static_cast<std::uint8_t>(buf_[pos_++]);
   if (!started_ && op != kPre) fail("it does not begin with the preamble (opcode 247)");
   started_ = true;
   cmd_.opcode = op;
@@ -201,8 +235,17 @@ Command* XDViReader::next() {
 
 void XDViReader::readRecord(Command& c) {
   const OpcodeRow& r = opcodes[c.opcode];
-  std::array<std::int64_t, 11> v{};
-  for (int i = 0; i < r.noperands; ++i) v[i] = readval(std::abs(r.widths[i]), r.widths[i] > 0);
+  std::array<std::int64_t, 11> v;
+  const std::size_t nbytes = operandBytes[c.opcode];
+  need(nbytes);
+  const char* p = buf_.data() + pos_;
+  pos_ += nbytes;
+  for (int i = 0; i < r.noperands; ++i) {
+    const int w = std::abs(r.widths[i]);
+    v[i] = be(p, w);
+    if (r.widths[i] < 0) v[i] = signExtend(v[i], w);
+    p += w;
+  }
   switch (r.family) {
     case Family::setchar: reuse<SetChar>().code = c.opcode; break;
     case Family::parmop: reuse<ParmOp>() = {r.param, v[0]}; break;
@@ -260,6 +303,7 @@ void XDViReader::readFontDef(const std::array<std::int64_t, 11>& v) {
   Font f;
   f.name = d.name;
   f.checksum = d.checksum;
+  f.scale = d.scale;
   f.size = d.design == 0 ? 0.0 : double(*mag) * d.scale / 1000.0 / d.design;
   fonts[d.number] = std::move(f);
 }
@@ -298,7 +342,7 @@ void XDViReader::readGlyphs(bool glyphsOnly) {
     std::string_view bytes = readbytes(static_cast<std::size_t>(2 * t));
     g.text.resize(static_cast<std::size_t>(t));
     for (std::size_t i = 0; i < g.text.size(); ++i)
-      g.text[i] = static_cast<char16_t>(be(bytes.data() + 2 * i, 2));
+      g.text[i] = static_cast<char16_t>(be16(bytes.data() + 2 * i));
     if (!validUtf16(g.text)) fail("the text of a glyph run is not valid UTF-16");
   }
   g.width = static_cast<std::int32_t>(readval(4, false));
@@ -306,14 +350,40 @@ void XDViReader::readGlyphs(bool glyphsOnly) {
   std::string_view pos = readbytes(8 * count);
   g.positions.resize(count);
   for (std::size_t i = 0; i < count; ++i)
-    g.positions[i] = {static_cast<std::int32_t>(be(pos.data() + 8 * i, 4)),
-                      static_cast<std::int32_t>(be(pos.data() + 8 * i + 4, 4))};
+    g.positions[i] = {static_cast<std::int32_t>(be32(pos.data() + 8 * i)),
+                      static_cast<std::int32_t>(be32(pos.data() + 8 * i + 4))};
   std::string_view ids = readbytes(2 * count);
   g.glyphs.resize(count);
-  for (std::size_t i = 0; i < count; ++i) g.glyphs[i] = static_cast<std::uint16_t>(be(ids.data() + 2 * i, 2));
+  for (std::size_t i = 0; i < count; ++i) g.glyphs[i] = static_cast<std::uint16_t>(be16(ids.data() + 2 * i));
 }
 
 // ---- positioned reader -----------------------------------------------------
+
+XDViPositionedReader::XDViPositionedReader(fs::path fname_, bool diffable_)
+    : XDViReader(std::move(fname_), diffable_), findTfm(vellumix::findTfm) {}
+
+XDViPositionedReader::~XDViPositionedReader() = default;
+
+// The width of a character of the current font in points; 0 for a native
+// font, a font without metrics or a code the metrics lack.
+double XDViPositionedReader::charWidth(std::int64_t code) {
+  auto f = fonts.find(currfont);
+  if (f == fonts.end() || f->second.scale == 0) return 0;
+  auto [it, fresh] = tfms_.try_emplace(f->second.name);
+  if (fresh) {
+    try {
+      if (auto path = findTfm ? findTfm(f->second.name) : std::nullopt)
+        it->second = std::make_shared<const TfmFont>(readTfmFile(*path));
+      else
+        MW_WARNING(markweft::getLogger("vellumix.output.xdv"),
+                "No metrics for the TeX font " + f->second.name + ": its characters move nothing");
+    } catch (const Error& e) {
+      MW_WARNING(markweft::getLogger("vellumix.output.xdv"), e.what());
+    }
+  }
+  if (!it->second) return 0;
+  return topt(it->second->width(code).value_or(0) * static_cast<double>(f->second.scale));
+}
 
 void XDViPositionedReader::handled(Command& c) {
   const OpcodeRow& r = opcodes[c.opcode];
@@ -336,8 +406,13 @@ void XDViPositionedReader::handled(Command& c) {
       dviratio = p.den == 0 ? 0.0 : double(p.mag) * p.num / p.den / 1000.0 / 10000.0 / 25.4 * 72.0;
       break;
     }
+    case Family::setchar: h += charWidth(c.opcode); break;
     case Family::parmop: {
       const auto& p = std::get<ParmOp>(c.record);
+      if (p.name == Param::setcode) {
+        h += charWidth(p.value);
+        break;
+      }
       const double d = topt(static_cast<double>(p.value));
       if (double* rg = reg(p.name)) *rg = d;
       move(p.name, d);
@@ -378,7 +453,7 @@ void XDViPositionedReader::handled(Command& c) {
 XDViWriter::XDViWriter(fs::path fname_) : fname(std::move(fname_)) {
   file_.open(fname, std::ios::binary | std::ios::trunc);
   if (!file_) throw FileAccessError(markweft::messages::cannotWrite(fname.string(), "cannot be created"));
-  out_.reserve(kChunk + 4096);
+  buf_ = std::make_unique<char[]>(cap_);
 }
 
 XDViWriter::~XDViWriter() {
@@ -391,10 +466,10 @@ XDViWriter::~XDViWriter() {
 }
 
 void XDViWriter::flush() {
-  file_.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  file_.write(buf_.get(), static_cast<std::streamsize>(len_));
   if (!file_) throw FileAccessError(markweft::messages::cannotWrite(fname.string(), "write failed"));
-  written_ += out_.size();
-  out_.clear();
+  written_ += len_;
+  len_ = 0;
 }
 
 namespace {
@@ -405,12 +480,26 @@ inline void put(char*& p, std::int64_t value, int size) {
   for (int i = size - 1; i >= 0; --i) *p++ = static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
+inline void put32(char*& p, std::int64_t value) {
+  const std::uint32_t v = __builtin_bswap32(static_cast<std::uint32_t>(value));
+  std::memcpy(p, &v, 4);
+  p += 4;
+}
+
+inline void put16(char*& p, std::int64_t value) {
+  const std::uint16_t v = __builtin_bswap16(static_cast<std::uint16_t>(value));
+  std::memcpy(p, &v, 2);
+  p += 2;
+}
+
 }  // namespace
 
-char* XDViWriter::grow(std::size_t n) {
-  const std::size_t old = out_.size();
-  out_.resize(old + n);
-  return out_.data() + old;
+void XDViWriter::makeRoom(std::size_t n) {
+  flush();
+  if (n > cap_) {
+    cap_ = n;
+    buf_ = std::make_unique<char[]>(cap_);
+  }
 }
 
 void XDViWriter::outval(int size, std::int64_t value) {
@@ -419,8 +508,8 @@ void XDViWriter::outval(int size, std::int64_t value) {
 }
 
 void XDViWriter::outbytes(std::string_view data) {
-  out_.append(data);
-  if (out_.size() >= kChunk) flush();
+  std::memcpy(grow(data.size()), data.data(), data.size());
+  if (len_ >= kChunk) flush();
 }
 
 void XDViWriter::outop(std::uint8_t opcode, const std::int64_t* values, std::size_t n) {
@@ -431,7 +520,7 @@ void XDViWriter::outop(std::uint8_t opcode, const std::int64_t* values, std::siz
   char* p = grow(len);
   *p++ = static_cast<char>(opcode);
   for (std::size_t i = 0; i < count; ++i) put(p, values[i], std::abs(r.widths[i]));
-  if (out_.size() >= kChunk) flush();
+  if (len_ >= kChunk) flush();
 }
 
 void XDViWriter::write(std::uint8_t opcode, const Record& rec) {
@@ -544,17 +633,17 @@ void XDViWriter::xglyphs(const XGlyphs& g) {
   put(p, static_cast<std::int64_t>(n), 2);
   for (std::size_t i = 0; i < n; ++i) {
     const GlyphPos pos = i < g.positions.size() ? g.positions[i] : GlyphPos{};
-    put(p, pos.x, 4);
-    put(p, pos.y, 4);
+    put32(p, pos.x);
+    put32(p, pos.y);
   }
-  for (auto id : g.glyphs) put(p, id, 2);
-  if (out_.size() >= kChunk) flush();
+  for (auto id : g.glyphs) put16(p, id);
+  if (len_ >= kChunk) flush();
 }
 
 void XDViWriter::finish() {
   const std::uint64_t len = offset();
   const std::size_t pad = len % 4 == 0 ? 4 : 8 - len % 4;
-  out_.append(pad, static_cast<char>(kPadding));
+  std::memset(grow(pad), static_cast<char>(kPadding), pad);
   flush();
   file_.close();
   if (!file_) throw FileAccessError(markweft::messages::cannotWrite(fname.string(), "close failed"));

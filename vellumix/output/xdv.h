@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 namespace vellumix {
 
 class TTFont;
+struct TfmFont;
 
 // A file that is no XDV, ends early or holds bytes its opcode cannot have.
 class XdvError : public Error {
@@ -84,6 +86,7 @@ struct Font {
   std::string name;
   double size = 0;
   std::int64_t checksum = 0;
+  std::int64_t scale = 0;    // fnt_def: the font's size, DVI units
   double points = 0;  // the size: DVI units, or points after a positioned reader
   std::int64_t rawsize = 0;  // the size as written, DVI units
   std::uint16_t flags = 0;   // every flag bit as read (vertical text and the like)
@@ -170,7 +173,11 @@ class XDViReader {
 
  private:
   [[noreturn]] void fail(const std::string& what) const;
-  void need(std::size_t n);
+  // Makes n bytes readable at pos_ (refill: the slow way, from the file).
+  void need(std::size_t n) {
+    if (end_ - pos_ < n) refill(n);
+  }
+  void refill(std::size_t n);
   template <typename T>
   T& reuse();
   void readRecord(Command& c);
@@ -193,20 +200,28 @@ class XDViReader {
 
 // A reader that also tracks the DVI registers in PostScript points (1/72
 // inch): h grows rightwards, v downwards, and a page starts at (72, 72).
+// Glyph runs, set_rule and set_char move right as DVI says; the width of a
+// set_char comes from the TeX font metric file of its font (found on first
+// use through `findTfm`; a font without one moves nothing and is logged).
 class XDViPositionedReader : public XDViReader {
  public:
-  using XDViReader::XDViReader;
+  explicit XDViPositionedReader(std::filesystem::path fname, bool diffable = false);
+  ~XDViPositionedReader() override;
 
   double topt(double dviunits) const { return dviunits * dviratio; }
 
   double h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
   double dviratio = 0;  // points per DVI unit, from the preamble
+  // Where the TFM file of a TeX font name lies (kpsewhich by default).
+  std::function<std::optional<std::filesystem::path>(const std::string&)> findTfm;
 
  protected:
   void handled(Command& c) override;
 
  private:
+  double charWidth(std::int64_t code);
   std::vector<std::array<double, 6>> stack_;
+  std::map<std::string, std::shared_ptr<const TfmFont>> tfms_;  // by font name; null: none found
 };
 
 // ---- writing ---------------------------------------------------------------
@@ -242,9 +257,9 @@ class XDViWriter {
 
   void outval(int size, std::int64_t value);
   void outbytes(std::string_view data);
-  void outopcode(std::uint8_t opcode) { out_.push_back(static_cast<char>(opcode)); }
+  void outopcode(std::uint8_t opcode) { *grow(1) = static_cast<char>(opcode); }
   // Every glyph run is written with one position pair per glyph id.
-  std::uint64_t offset() const { return written_ + out_.size(); }
+  std::uint64_t offset() const { return written_ + len_; }
 
   std::filesystem::path fname;
   std::uint32_t lastbop = kNoColour;  // 4294967295 before the first bop
@@ -252,11 +267,19 @@ class XDViWriter {
 
  private:
   void flush();
-  char* grow(std::size_t n);
+  // n more bytes at the end of the output, to be filled by the caller.
+  char* grow(std::size_t n) {
+    if (len_ + n > cap_) makeRoom(n);
+    char* p = buf_.get() + len_;
+    len_ += n;
+    return p;
+  }
+  void makeRoom(std::size_t n);
   void outop(std::uint8_t opcode, const std::int64_t* values, std::size_t n);
 
   std::ofstream file_;
-  std::string out_;
+  std::unique_ptr<char[]> buf_;  // output not yet written: len_ bytes of cap_
+  std::size_t len_ = 0, cap_ = 2 << 20;
   std::uint64_t written_ = 0;
   bool finished_ = false;
 };

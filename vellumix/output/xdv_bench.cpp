@@ -24,27 +24,8 @@ namespace fs = std::filesystem;
 
 // The job's XDV file, made on first use.
 const fs::path& bigXdv() {
-  static const fs::path xdv = [] {
-    auto dir = testsupport::binaryDir() / "bench-artefacts" / "xdv";
-    fs::path out = dir / "bench.xdv";
-    if (fs::exists(out)) return out;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible")) {
-      if (e.path().extension() != ".usfm") continue;
-      auto name = e.path().stem().string() + "-Default.usfm";
-      fs::copy_file(e.path(), dir / name);
-      names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    testsupport::writeFile(dir / "bench.tex",
-                           quillsetjob::jobText(quillsetjob::defaultKeys(),
-                                                {{"%\\lmoxfile", quillsetjob::bookList(names)},
-                                                 {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
-    if (quillsetjob::runXetex(dir, "bench") != 0) throw std::runtime_error("XeTeX failed; see bench.log");
-    return out;
-  }();
+  static const fs::path xdv =
+      quillsetjob::webBooksPrint(testsupport::binaryDir() / "bench-artefacts" / "xdv", "bench") / "bench.xdv";
   return xdv;
 }
 

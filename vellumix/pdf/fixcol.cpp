@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "vellumix/pdf/meshdata.h"
 #include "vellumix/pdf/pdfimage.h"
 #include "vellumix/services/utils_files.h"
 
@@ -47,6 +48,11 @@ struct Spot {
   Handle separation, deviceN;
 };
 
+// The colour spaces a content stream selects with cs / CS that need its
+// colour operands converted: RGB spaces, and patterns whose colour is RGB
+// (uncoloured tiling patterns).
+enum class SpaceKind { Other, Rgb, PatternRgb };
+
 // Work done for a page only when the whole page converted.
 using Pending = std::vector<std::function<void()>>;
 
@@ -78,9 +84,9 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
   Handle imageData_;
   std::string out_;
   friend class Rewriter;
-  // Colour space state: whether the current fill / stroke space is an RGB
-  // space being converted, kept per q/Q level.
-  std::vector<std::pair<bool, bool>> stack_{{false, false}};
+  // Colour space state: what the current fill / stroke space is, kept per
+  // q/Q level.
+  std::vector<std::pair<SpaceKind, SpaceKind>> stack_{{SpaceKind::Other, SpaceKind::Other}};
 };
 
 class Rewriter {
@@ -109,6 +115,7 @@ class Rewriter {
           if (c.isStream()) streams.push_back(c);
       for (auto& s : streams) rewriteStream(s, resources, pending, visiting);
       visitResources(resources, pending, visiting);
+      visitAppearances(page, pending, visiting);
       convertGroup(page, pending);
       if (mode_ == ColourMode::CMYK) convertAnnotColours(page, pending);
     } catch (const std::exception& e) {
@@ -148,19 +155,52 @@ class Rewriter {
     bool fill = op == "rg" || op == "g" || op == "cs" || op == "sc" || op == "scn";
     if (op == "rg" || op == "RG") return colour(p, op, args, fill, 3);
     if ((op == "g" || op == "G") && mode_ == ColourMode::RGBx4) return colour(p, op, args, fill, 1);
+    auto& kind = fill ? state.first : state.second;
     if (op == "cs" || op == "CS") {
-      bool rgb = false;
-      if (!args.empty() && args.back().obj.isName()) rgb = isRgbSpace(namedSpace(p.resources_, args.back().obj));
-      (fill ? state.first : state.second) = rgb && mode_ != ColourMode::RGBx4;
-      if (!(fill ? state.first : state.second)) return false;
-      if (!readPass) p.line(fill ? "0 g" : "0 G");  // the space's initial colour, black
+      kind = SpaceKind::Other;
+      if (!args.empty() && args.back().obj.isName() && mode_ != ColourMode::RGBx4) {
+        auto space = namedSpace(p.resources_, args.back().obj);
+        if (isRgbSpace(space)) kind = SpaceKind::Rgb;
+        else if (isPatternOverRgb(space)) kind = SpaceKind::PatternRgb;
+      }
+      if (kind == SpaceKind::Other || readPass) return kind != SpaceKind::Other;
+      if (kind == SpaceKind::Rgb) p.line(fill ? "0 g" : "0 G");  // the space's initial colour, black
+      else p.line(spaceName(p.resources_, patternSpace()) + (fill ? " cs" : " CS"));
       return true;
     }
     if (op == "sc" || op == "scn" || op == "SC" || op == "SCN") {
-      if (!(fill ? state.first : state.second) || args.size() != 3) return false;
-      return colour(p, op, args, fill, 3);
+      if (kind == SpaceKind::Rgb && args.size() == 3) return colour(p, op, args, fill, 3);
+      if (kind == SpaceKind::PatternRgb && args.size() == 4 && args.back().obj.isName() && !readPass)
+        return patternColour(p, op, args);
+      return false;
     }
     return false;
+  }
+
+  // The colour of an uncoloured pattern in an RGB space, given in the
+  // target's space instead.
+  bool patternColour(StreamParser& p, const std::string& op, std::vector<Operand>& args) {
+    std::string text;
+    for (double v : convertRgb(number(args[0], op), number(args[1], op), number(args[2], op)))
+      text += simplefloat(v) + " ";
+    p.line(text + args.back().obj.unparse() + " " + op);
+    return true;
+  }
+
+  static bool isPatternOverRgb(Handle space) {
+    return space.isArray() && space.getArrayNItems() == 2 && space.getArrayItem(0).isNameAndEquals("/Pattern") &&
+           isRgbSpace(space.getArrayItem(1));
+  }
+
+  // [/Pattern target] for uncoloured patterns, one object for the document.
+  Handle patternSpace() {
+    if (!patternSpace_.isInitialized()) {
+      auto a = Handle::newArray();
+      a.appendItem(Handle::newName("/Pattern"));
+      a.appendItem(targetSpace());
+      patternSpace_ = doc_.qpdf().makeIndirectObject(a);
+    }
+    return patternSpace_;
   }
 
   // A colour given by `n` components in RGB (n 3) or grey (n 1).
@@ -410,17 +450,43 @@ class Rewriter {
     if (!x.isStream() || seen(x, visiting)) return;
     auto dict = x.getDict();
     auto subtype = dict.getKey("/Subtype");
-    if (subtype.isNameAndEquals("/Form")) {
-      auto own = dict.getKey("/Resources");
-      if (!own.isDictionary() && (mode_ == ColourMode::RGBx4 || mode_ == ColourMode::Spot) && !readPass) {
-        own = Handle::newDictionary();
-        dict.replaceKey("/Resources", own);
+    if (subtype.isNameAndEquals("/Form")) visitForm(x, pending, visiting);
+    else if (subtype.isNameAndEquals("/Image")) visitImage(x, pending, visiting);
+  }
+
+  void visitForm(Handle x, Pending& pending, std::set<QPDFObjGen>& visiting) {
+    auto dict = x.getDict();
+    auto own = dict.getKey("/Resources");
+    if (!own.isDictionary() && (mode_ == ColourMode::RGBx4 || mode_ == ColourMode::Spot) && !readPass) {
+      own = Handle::newDictionary();
+      dict.replaceKey("/Resources", own);
+    }
+    rewriteStream(x, own, pending, visiting);
+    visitResources(own, pending, visiting);
+    convertGroup(dict, pending);
+  }
+
+  // The appearance streams of the page's annotations (normal, rollover and
+  // down, each a form or a dictionary of forms by state) are forms drawn by
+  // the viewer: converted like the forms the page draws.
+  void visitAppearances(Handle page, Pending& pending, std::set<QPDFObjGen>& visiting) {
+    auto annots = page.getKey("/Annots");
+    if (!annots.isArray()) return;
+    auto visit = [&](Handle x) {
+      // The subtype may be missing: an appearance stream is a form anyway.
+      if (!x.isStream() || seen(x, visiting)) return;
+      auto subtype = x.getDict().getKey("/Subtype");
+      if (subtype.isNull() || subtype.isNameAndEquals("/Form")) visitForm(x, pending, visiting);
+    };
+    for (auto& a : annots.getArrayAsVector()) {
+      auto ap = a.isDictionary() ? a.getKey("/AP") : Handle::newNull();
+      if (!ap.isDictionary()) continue;
+      for (const char* key : {"/N", "/R", "/D"}) {
+        auto entry = ap.getKey(key);
+        if (entry.isStream()) visit(entry);
+        else if (entry.isDictionary())
+          for (auto& state : entry.getKeys()) visit(entry.getKey(state));
       }
-      rewriteStream(x, own, pending, visiting);
-      visitResources(own, pending, visiting);
-      convertGroup(x.getDict(), pending);
-    } else if (subtype.isNameAndEquals("/Image")) {
-      visitImage(x, pending, visiting);
     }
   }
 
@@ -593,7 +659,9 @@ class Rewriter {
       return;
     }
     auto fn = dict.getKey("/Function");
-    if (fn.isNull() || !convertFunction(fn, pending, visiting)) {
+    bool converted = fn.isNull() ? sh.isStream() && convertMesh(sh, pending)
+                                 : convertFunction(fn, pending, visiting);
+    if (!converted) {
       report_.problems.push_back("a shading of object " + sh.getObjGen().unparse(' ') +
                                  " keeps its RGB colours: its kind cannot be converted");
       return;
@@ -609,6 +677,48 @@ class Rewriter {
       dict.replaceKey("/ColorSpace", space);
       if (newBg) dict.replaceKey("/Background", *newBg);
     });
+  }
+
+  // A mesh shading (types 4 to 7) whose vertices carry RGB colours: the
+  // colours are converted and the data packed again, the geometry unchanged.
+  bool convertMesh(Handle sh, Pending& pending) {
+    auto dict = sh.getDict();
+    auto integer = [&](const char* key) {
+      auto v = dict.getKey(key);
+      return v.isInteger() ? v.getIntValueAsInt() : -1;
+    };
+    MeshLayout layout;
+    layout.type = integer("/ShadingType");
+    layout.bitsPerFlag = integer("/BitsPerFlag");
+    layout.bitsPerCoordinate = integer("/BitsPerCoordinate");
+    layout.bitsPerComponent = integer("/BitsPerComponent");
+    layout.components = 3;
+    layout.decode = numbers(dict.getKey("/Decode"), {});
+    std::vector<MeshRecord> records;
+    try {
+      records = readMesh(streamData(sh), layout);
+    } catch (const PdfError&) {
+      return false;
+    }
+    for (auto& r : records)
+      for (auto& c : r.colours)
+        c = convertRgb(std::clamp(c[0], 0.0, 1.0), std::clamp(c[1], 0.0, 1.0), std::clamp(c[2], 0.0, 1.0));
+    layout.components = targetComponents();
+    std::string data = writeMesh(records, layout);
+    auto decode = Handle::newArray();
+    for (double d : layout.decode) decode.appendItem(Handle::newReal(simplefloat(d)));
+    // Coordinate ranges keep their exact text.
+    auto oldDecode = dict.getKey("/Decode");
+    for (int i = 0; i < 4; ++i)
+      if (oldDecode.getArrayItem(i).isNumber()) decode.setArrayItem(i, oldDecode.getArrayItem(i));
+    pending.push_back([sh, dict, data, layout, decode]() mutable {
+      replaceStreamData(sh, data);
+      if (layout.type != 5) dict.replaceKey("/BitsPerFlag", Handle::newInteger(layout.bitsPerFlag));
+      dict.replaceKey("/BitsPerCoordinate", Handle::newInteger(layout.bitsPerCoordinate));
+      dict.replaceKey("/BitsPerComponent", Handle::newInteger(layout.bitsPerComponent));
+      dict.replaceKey("/Decode", decode);
+    });
+    return true;
   }
 
   // Palette spaces with an RGB base and separations with an RGB alternate
@@ -650,6 +760,7 @@ class Rewriter {
   ColourMode mode_;
   ColourReport& report_;
   std::set<QPDFObjGen> visited_;
+  Handle patternSpace_;
   Pending* pending_ = nullptr;
   std::set<QPDFObjGen>* visiting_ = nullptr;
 };

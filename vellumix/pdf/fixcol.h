@@ -38,6 +38,10 @@ struct ColourOptions {
   bool copy = false;                             // change copies of the output intents
   std::array<double, 3> spot{0, 0, 0};           // spot colour, RGB 0..1
   double range = 0.01;                           // hue tolerance, fraction of the colour circle
+  // Black ink from which CMYK output would overprint.  Kept for callers: CMYK
+  // colour operators and the graphics states they select pass unchanged at
+  // any threshold, so no overprinting state is derived.
+  double threshold = 1.0;
   // Folder of "default_cmyk.icc" and "sRGB.icc"; the program's data folder
   // when empty.
   std::filesystem::path profiles;

@@ -4,8 +4,16 @@
 
 #include <zlib.h>
 
+#include <sstream>
+
 #include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/pdf/meshdata.h"
 #include "vellumix/pdf/pdftesting.h"
 
 using namespace vellumix;
@@ -33,6 +41,7 @@ TEST(Fixcol, ColourOperatorsByMode) {
       {ColourMode::CMYK, "0 0 0 rg", "0.00 g"},  // black stays grey, not 0 0 0 1
       {ColourMode::CMYK, "0 0.3 0.9 rg", "1 0.667 0 0.1 k"},
       {ColourMode::CMYK, "0.1 0.2 0.3 0.4 k 0.5 G", "0.1 0.2 0.3 0.4 k\r\n0.5 G"},  // CMYK and grey stay
+      {ColourMode::CMYK, "/GS1 gs 0 0 0 1 K", "/GS1 gs\r\n0 0 0 1 K"},  // no overprint state derived
       {ColourMode::CMYK, "/DeviceRGB cs 1 0 0 scn", "0 g\r\n0 1 1 0 k"},
       {ColourMode::CMYK, "q /DeviceRGB CS Q 1 0 0 SCN", "q\r\n0 G\r\nQ\r\n1 0 0 SCN"},  // Q restores the space
       {ColourMode::CMYK, "BT /F1 12 Tf [(A) -20 (B)] TJ ET", "BT\r\n/F1 12 Tf\r\n[(A) -20 (B)] TJ\r\nET"},
@@ -213,6 +222,54 @@ std::string gradientPng(int w, int h) {
 
 }  // namespace
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pages of the text poppler reads from a PDF.
+std::vector<std::string> pageTexts(const fs::path& pdf) {
+  std::string all = checkoutput({"pdftotext", "-layout", pdf.string(), "-"});
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1)
+    pages.push_back(all.substr(from, ff - from));
+  return pages;
+}
+
+// Converts `pdf` in every mode beside it ("<name>_<mode>.pdf", the spot
+// mode's spot colour `spot`): nothing is reported, qpdf's check passes, every
+// page keeps its text, and no RGB is left where the mode allows none.
+void expectConvertsInEveryMode(const fs::path& pdf, const std::array<double, 3>& spot) {
+  auto text = pageTexts(pdf);
+  {
+    auto original = PdfDocument::open(pdf);
+    ASSERT_FALSE(rgbLeft(original).empty());  // there is RGB to convert
+  }
+  RunOptions quiet;
+  quiet.out = Stream::Null;
+  quiet.err = Stream::Null;
+  for (const char* name : {"cmyk", "gray", "rgbx4", "spot"}) {
+    SCOPED_TRACE(name);
+    ColourMode mode = *colourModeByName(name);
+    auto doc = PdfDocument::open(pdf);
+    ColourOptions o;
+    o.spot = spot;
+    fs::path out = pdf.parent_path() / (pdf.stem().string() + "_" + name + ".pdf");
+    auto report = fixpdffile(doc, out, mode, o);
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    EXPECT_EQ(call({"qpdf", "--check", out.string()}, quiet), 0);
+    auto converted = pageTexts(out);
+    ASSERT_EQ(converted.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(converted[i], text[i]) << "page " << i + 1;
+    auto result = PdfDocument::open(out);
+    if (mode != ColourMode::RGBx4) {
+      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+
 // A real print: plain TeX with coloured text, a coloured rule, a PNG and a
 // JPEG picture through XeTeX and xdvipdfmx, converted in every mode.
 TEST(Fixcol, XetexPrintConvertsInEveryMode) {
@@ -238,30 +295,145 @@ TEST(Fixcol, XetexPrintConvertsInEveryMode) {
   run.err = Stream::Null;
   ASSERT_EQ(call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", "print.tex"}, run), 0);
   ASSERT_EQ(call({"xdvipdfmx", "-q", "-o", "print.pdf", "print.xdv"}, run), 0);
-  std::string text = checkoutput({"pdftotext", "print.pdf", "-"}, std::nullopt, run);
-  ASSERT_NE(text.find("In the beginning"), std::string::npos);
-  {
-    auto original = PdfDocument::open(dir / "print.pdf");
-    ASSERT_FALSE(rgbLeft(original).empty());  // the test has RGB to convert
-  }
+  ASSERT_NE(checkoutput({"pdftotext", "print.pdf", "-"}, std::nullopt, run).find("In the beginning"),
+            std::string::npos);
+  expectConvertsInEveryMode(dir / "print.pdf", {0.8, 0.1, 0.1});
+}
+
+TEST(Fixcol, MeshShadingVertexColoursAreConverted) {
+  // A free-form triangle: red, green and blue corners; flags 8 bits,
+  // coordinates 16, components 8.
+  std::string data;
+  auto put = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) data += static_cast<char>(b);
+  };
+  put({0, 0, 0, 0, 0, 255, 0, 0});
+  put({0, 255, 255, 0, 0, 0, 255, 0});
+  put({0, 0, 0, 255, 255, 0, 0, 255});
   const struct {
     ColourMode mode;
-    const char* name;
-  } modes[] = {{ColourMode::CMYK, "cmyk"}, {ColourMode::Gray, "gray"}, {ColourMode::RGBx4, "rgbx4"},
-               {ColourMode::Spot, "spot"}};
-  for (auto& m : modes) {
-    SCOPED_TRACE(m.name);
-    auto doc = PdfDocument::open(dir / "print.pdf");
-    ColourOptions o;
-    o.spot = {0.8, 0.1, 0.1};
-    std::string out = std::string("print_") + m.name + ".pdf";
-    auto report = fixpdffile(doc, dir / out, m.mode, o);
+    const char* space;
+    std::vector<std::vector<double>> colours;
+  } cases[] = {
+      {ColourMode::CMYK, "/DeviceCMYK", {{0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}}},
+      {ColourMode::Gray, "/DeviceGray", {{0.30}, {0.59}, {0.11}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.space);
+    auto doc = PdfDocument::empty();
+    auto mesh = stream(doc,
+                       "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerFlag 8 /BitsPerCoordinate 16 "
+                       "/BitsPerComponent 8 /Decode [0 100 0 200 0 1 0 1 0 1] >>",
+                       data);
+    auto res = Handle::newDictionary();
+    res.replaceKey("/Shading", Handle::newDictionary());
+    res.getKey("/Shading").replaceKey("/Sh0", mesh);
+    addPage(doc, "/Sh0 sh", res);
+    auto report = fixpdffile(doc, std::nullopt, c.mode);
     EXPECT_TRUE(report.problems.empty());
-    EXPECT_EQ(call({"qpdf", "--check", out}, run), 0);
-    EXPECT_EQ(checkoutput({"pdftotext", out, "-"}, std::nullopt, run), text);
-    auto result = PdfDocument::open(dir / out);
-    if (m.mode == ColourMode::CMYK || m.mode == ColourMode::Gray || m.mode == ColourMode::Spot) {
-      EXPECT_EQ(rgbLeft(result), std::vector<std::string>{});
-    }
+    auto again = reread(doc);
+    EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+    auto d = mesh.getDict();
+    EXPECT_EQ(d.getKey("/ColorSpace").getName(), c.space);
+    MeshLayout l;
+    l.type = 4;
+    l.bitsPerFlag = d.getKey("/BitsPerFlag").getIntValueAsInt();
+    l.bitsPerCoordinate = d.getKey("/BitsPerCoordinate").getIntValueAsInt();
+    l.bitsPerComponent = d.getKey("/BitsPerComponent").getIntValueAsInt();
+    l.components = static_cast<int>(c.colours[0].size());
+    for (auto& x : d.getKey("/Decode").getArrayAsVector()) l.decode.push_back(x.getNumericValue());
+    auto records = readMesh(streamData(mesh), l);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].coordinates, (std::vector<std::uint32_t>{65535, 0}));
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t k = 0; k < c.colours[i].size(); ++k)
+        EXPECT_NEAR(records[i].colours[0][k], c.colours[i][k], 0.5 / 255) << i << " " << k;
   }
+}
+
+TEST(Fixcol, UncolouredPatternOverRgbTakesTheTargetSpace) {
+  auto doc = PdfDocument::empty();
+  auto pattern = stream(doc, "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 >>",
+                        "0 0 2 2 re f");
+  auto res = Handle::parse("<< /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> /Pattern << >> >>");
+  res.getKey("/Pattern").replaceKey("/P0", pattern);
+  auto page = addPage(doc, "/Cs1 cs 1 0 0 /P0 scn 0 0 10 10 re f /Cs1 CS 0.5 0.5 0.5 /P0 SCN", res);
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(streamData(page.getKey("/Contents")),
+            "/CS0 cs\r\n0 1 1 0 /P0 scn\r\n0 0 10 10 re\r\nf\r\n/CS0 CS\r\n0 0 0 0.5 /P0 SCN");
+  EXPECT_EQ(page.getKey("/Resources").getKey("/ColorSpace").getKey("/CS0").unparseResolved(), "[ /Pattern /DeviceCMYK ]");
+  auto again = reread(doc);
+  EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+}
+
+TEST(Fixcol, AnnotationAppearancesAreConvertedLikeForms) {
+  auto doc = PdfDocument::empty();
+  auto normal = stream(doc, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "1 0 0 rg 0 0 10 10 re f");
+  auto down = stream(doc, "<< /BBox [0 0 10 10] >>", "0 0 1 RG 0 0 10 10 re S");  // no /Subtype
+  auto page = addPage(doc, "");
+  auto annot = Handle::parse("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AP << /D << >> >> >>");
+  annot.getKey("/AP").replaceKey("/N", normal);
+  annot.getKey("/AP").getKey("/D").replaceKey("/On", down);
+  auto annots = Handle::newArray();
+  annots.appendItem(annot);
+  page.replaceKey("/Annots", annots);
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::CMYK);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(streamData(normal), "0 1 1 0 k\r\n0 0 10 10 re\r\nf");
+  EXPECT_EQ(streamData(down), "1 1 0 0 K\r\n0 0 10 10 re\r\nS");
+  auto again = reread(doc);
+  EXPECT_EQ(rgbLeft(again), std::vector<std::string>{});
+}
+
+namespace {
+
+// The sample project printed by the print job with XeTeX and xdvipdfmx, with
+// coloured thumb tabs and graph paper behind every page.
+fs::path printSample(const fs::path& tmp) {
+  fs::remove_all(tmp);
+  fs::create_directories(tmp / "home");
+  fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp / "projects", fs::copy_options::recursive);
+  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg";
+  testsupport::writeFile(cfg, testsupport::readFile(cfg) +
+                                  "\n[thumbtabs]\nifthumbtabs = true\nnumtabs = 2\nbackground = rgb(230, 90, 60)\n"
+                                  "\n[grid]\ngridgraph = true\nmajorcolor = rgb(60, 120, 230)\n"
+                                  "minorcolor = rgb(200, 230, 240)\n");
+  std::ostringstream out;
+  MainHooks h;
+  h.env = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return (tmp / "home").string();
+    if (name == "XDG_CONFIG_HOME") return (tmp / "config").string();
+    return std::nullopt;
+  };
+  h.out = &out;
+  h.err = &out;
+  h.argsline = "";
+  h.retview = true;
+  h.parts = [] { return withPrintJob(withJob()); };
+  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
+  if (!r.view) return {};
+  r.view->setConsole(out);
+  RunJob job(*r.view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data",
+                                   testsupport::sourceDir() / "data" / "quillset",
+                                   std::make_shared<CommandArgs>(), false});
+  job.nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job.doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  if (job.res != 0) return {};
+  return job.pdffile;
+}
+
+}  // namespace
+
+// The sample project as the print job prints it, converted in every mode:
+// the file passes qpdf's check, every page keeps its text, and no RGB is
+// left where the mode allows none.
+TEST(Fixcol, SamplePrintConvertsInEveryMode) {
+  fs::path tmp = testsupport::binaryDir() / "test-artefacts" / "fixcol" / "sample";
+  fs::path pdf = printSample(tmp);
+  ASSERT_FALSE(pdf.empty()) << "the sample did not print";
+  ASSERT_GE(pageTexts(pdf).size(), 4u);
+  expectConvertsInEveryMode(pdf, {230 / 255.0, 90 / 255.0, 60 / 255.0});
 }

@@ -102,6 +102,9 @@ class OutlineFont {
   // full repertoire, Unicode full, Unicode BMP, Windows BMP, older Unicode
   // maps); no value when the font has none.
   const std::optional<std::map<char32_t, std::string>>& cmap() const { return cmap_; }
+  // The glyph's exact ink box (xMin, yMin, xMax, yMax) in font units; no
+  // value for an unknown id or a glyph without outline.
+  std::optional<std::array<int, 4>> glyphBox(unsigned gid) const;
   // Draws the glyph in font units.  Unknown ids draw nothing.
   void drawGlyph(unsigned gid, GlyphPen& pen) const;
   void drawGlyph(const std::string& name, GlyphPen& pen) const;
@@ -127,13 +130,14 @@ class TTFont {
 
   // The instance for a family and style: the kept one when there is one,
   // else a new one read from the font cache's file and kept.  With a file
-  // name and no family, a new instance is always read from that file (the
-  // first face of a collection).  A family and style for which the cache
+  // name and no family, a new instance is always read from that file: the
+  // face `face` (from 0) of a collection, the first when none is given (an
+  // index beyond the collection is a FontError).  A family and style for which the cache
   // knows no file give an instance with empty facts that is not kept, so a
   // font that appears later is found.  Throws MissingFileError
   // when the file is missing and FontError when it is damaged.
   static Ptr get(const std::optional<std::string>& name, const std::string& style = "",
-                 const std::optional<std::string>& filename = std::nullopt);
+                 const std::optional<std::string>& filename = std::nullopt, std::optional<long> face = std::nullopt);
 
   std::string family;
   std::string style;  // title case; "" for the regular face
@@ -165,18 +169,23 @@ class TTFont {
   int numGlyphs = 0;
   int indexToLocFormat = 0;
   std::vector<int> advances;
-  std::optional<double> space_width;  // in ems
+  std::optional<double> space_width;  // the advance of U+0020's glyph, in ems
+  // Ink boxes by glyph id: from the glyf table, or for other outlines
+  // (CFF) from the outlines themselves.
   std::vector<Box> glyphs;
 
   // Reads the file again; with `withglyphs` also the advances, the space
-  // width and the glyph boxes.  Returns true.
+  // width (by the character map's glyph for U+0020) and the glyph boxes.
+  // Returns true.
   bool readfont(bool withglyphs = false);
   // Pango markup for a feature's tooltip (see the dialog of font features).
   std::string make_tooltip(const std::string& tag, int labelid, int tipid, int sampleid, int count) const;
   bool has(const std::string& tag) const { return dict.count(tag) > 0; }
   std::string fname() const { return family; }
-  // The outline font of this file, opened on first use.  Throws FontError
-  // when the instance has no file.
+  // The face of a collection that was read (0 for a single font).
+  long faceIndex() const { return faceIndex_; }
+  // The outline font of this file (the face read), opened on first use.
+  // Throws FontError when the instance has no file.
   const OutlineFont& loadttfont();
   // The characters of `chars` (above U+0020) that the character map lacks.
   std::string testcmap(const std::string& chars);
@@ -200,9 +209,11 @@ class TTFont {
   void readmaxp(Source& f);
   void readhmtx(Source& f);
   void readglyf(Source& f);
+  void readOutlineFacts();
   void clearFacts();
 
   std::string requestedFamily_;
+  std::optional<long> requestedFace_;
   long faceIndex_ = 0;
   std::once_flag outlineOnce_;
   std::unique_ptr<OutlineFont> outline_;

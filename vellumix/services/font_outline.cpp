@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_BBOX_H
 
 #include <cstdio>
 #include <mutex>
@@ -134,6 +135,18 @@ void OutlineFont::drawGlyph(unsigned gid, GlyphPen& pen) const {
   PenBridge bridge{pen};
   FT_Outline_Decompose(&f->glyph->outline, &funcs, &bridge);
   if (bridge.open) pen.closePath();
+}
+
+std::optional<std::array<int, 4>> OutlineFont::glyphBox(unsigned gid) const {
+  if (gid >= order_.size()) return std::nullopt;
+  std::lock_guard<std::mutex> g(impl_->lock);
+  FT_Face f = impl_->face;
+  if (FT_Load_Glyph(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return std::nullopt;
+  if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE || f->glyph->outline.n_points == 0) return std::nullopt;
+  FT_BBox b;
+  if (FT_Outline_Get_BBox(&f->glyph->outline, &b)) return std::nullopt;
+  return std::array<int, 4>{static_cast<int>(b.xMin), static_cast<int>(b.yMin), static_cast<int>(b.xMax),
+                            static_cast<int>(b.yMax)};
 }
 
 void OutlineFont::drawGlyph(const std::string& name, GlyphPen& pen) const {

@@ -2,6 +2,7 @@
 // here table by table; the installed DejaVu fonts stand for real files.
 #include "vellumix/services/font.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "support/testfont.h"
@@ -190,6 +191,34 @@ TEST(FontTTFont, CollectionsPickTheRequestedFace) {
   std::string file = h.b + shift(a, start) + shift(b, start + a.size());
   auto p = writeFont(dir, "two.ttc", file);
   EXPECT_EQ(TTFont::get(std::nullopt, "", p.string())->family, "Face A");
+  // A face index (as an XDV font definition gives it) picks that face.
+  auto second = TTFont::get(std::nullopt, "", p.string(), 1);
+  EXPECT_EQ(second->family, "Face B");
+  EXPECT_EQ(second->faceIndex(), 1);
+  EXPECT_EQ(TTFont::get(std::nullopt, "", p.string(), 0)->family, "Face A");
+  EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", p.string(), 2), FontError,
+                   "Font file " + fs::absolute(p).lexically_normal().string() + " has no face 2 (it holds 2)");
+}
+
+TEST(FontTTFont, SpaceWidthAndBoxesOfACffFont) {
+  // TeX Gyre Pagella has CFF outlines (no glyf table) and its glyph 3 is no
+  // space: the width comes from the character map's glyph for U+0020, the
+  // boxes from the outlines.
+  auto f = TTFont::get(std::nullopt, "", "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf");
+  f->readfont(true);
+  ASSERT_TRUE(f->space_width);
+  EXPECT_DOUBLE_EQ(*f->space_width, 0.25);
+  ASSERT_GT(f->advances.size(), 3u);
+  EXPECT_NE(static_cast<double>(f->advances[3]) / f->upem, 0.25);
+  const OutlineFont& of = f->loadttfont();
+  ASSERT_EQ(f->glyphs.size(), of.numGlyphs());
+  auto h = of.glyphId(of.cmap()->at(U'H'));
+  ASSERT_TRUE(h);
+  auto box = f->glyphs[*h];
+  EXPECT_GT(box[2], box[0]);
+  EXPECT_LE(std::abs(box[1]), 5);  // H stands on the baseline (with its overshoot)
+  EXPECT_GT(box[3], 600);  // and is a capital's height
+  EXPECT_EQ(f->glyphs[*of.glyphId(of.cmap()->at(U' '))], (TTFont::Box{0, 0, 0, 0}));
 }
 
 TEST(FontTTFont, RealFontsOutlinesAndCharacterMaps) {

@@ -143,7 +143,7 @@ TTFont::TTFont(std::string name, std::string style, std::optional<std::string> f
 }
 
 TTFont::Ptr TTFont::get(const std::optional<std::string>& name, const std::string& style,
-                        const std::optional<std::string>& file) {
+                        const std::optional<std::string>& file, std::optional<long> face) {
   if (name && !file) {
     std::lock_guard<std::mutex> g(tableLock());
     auto it = instanceTable().find(*name + "|" + style);
@@ -160,6 +160,7 @@ TTFont::Ptr TTFont::get(const std::optional<std::string>& name, const std::strin
   if (path) path = std::filesystem::absolute(*path).lexically_normal().string();
   auto f = std::make_shared<TTFont>(name.value_or(""), style, path);
   f->iscore = core;
+  if (file) f->requestedFace_ = face;
   if (!path) return f;  // not kept: a font that appears later must be found
   f->readfont();
   if (auto n1 = f->names.find(1); n1 != f->names.end()) f->family = n1->second;
@@ -201,7 +202,13 @@ bool TTFont::readfont(bool withglyphs) {
     std::uint32_t count = head.u32(8);
     Bytes offsets = f.read(12, 4ull * count, "the collection header");
     std::optional<std::uint32_t> chosen;
-    for (std::uint32_t i = 0; i < count && !requestedFamily_.empty(); ++i) {
+    if (requestedFace_) {
+      if (*requestedFace_ < 0 || *requestedFace_ >= static_cast<long>(count))
+        throw FontError("Font file " + *filename + " has no face " + std::to_string(*requestedFace_) + " (it holds " +
+                        std::to_string(count) + ")");
+      chosen = static_cast<std::uint32_t>(*requestedFace_);
+    }
+    for (std::uint32_t i = 0; i < count && !chosen && !requestedFamily_.empty(); ++i) {
       dict = f.directory(offsets.u32(4 * i));
       names.clear();
       readNames(f);
@@ -226,9 +233,8 @@ bool TTFont::readfont(bool withglyphs) {
   readhead(f);
   if (withglyphs) {
     readhmtx(f);
-    space_width.reset();
-    if (advances.size() >= 4) space_width = static_cast<double>(advances[3]) / upem;
     readglyf(f);
+    readOutlineFacts();
   }
   isGraphite = has("Silf");
   return true;
@@ -440,6 +446,31 @@ void TTFont::readglyf(Source& f) {
     start = end;
   }
   glyphs = std::move(boxes);
+}
+
+// The space width by the character map's glyph for U+0020 (glyph ids
+// beyond the metrics take the last advance, as in hmtx), and the ink boxes
+// of fonts without a glyf table.  A face the outline library cannot open
+// leaves both unknown.
+void TTFont::readOutlineFacts() {
+  space_width.reset();
+  const OutlineFont* of = nullptr;
+  try {
+    of = &loadttfont();
+  } catch (const FontError& e) {
+    MW_LOG(logger(), markweft::loglevel::DEBUG, e.what());
+    return;
+  }
+  if (of->cmap() && !advances.empty() && upem > 0) {
+    auto it = of->cmap()->find(U' ');
+    if (it != of->cmap()->end())
+      if (auto gid = of->glyphId(it->second))
+        space_width = static_cast<double>(advances[std::min<std::size_t>(*gid, advances.size() - 1)]) / upem;
+  }
+  if (glyphs.empty() && !has("glyf")) {
+    glyphs.reserve(of->numGlyphs());
+    for (unsigned gid = 0; gid < of->numGlyphs(); ++gid) glyphs.push_back(of->glyphBox(gid).value_or(Box{0, 0, 0, 0}));
+  }
 }
 
 const OutlineFont& TTFont::loadttfont() {

@@ -1,0 +1,222 @@
+// The difference PDF over small PDFs drawn with cairo and over two real
+// prints of the sample project that differ in one verse; the tool's exit
+// codes.  The real prints also write the HTML report, which must parse.
+#include "vellumix/output/pdfdiff.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "markweft/datadir.h"
+#include "markweft/xmlutils.h"
+#include "support/mainhooks.h"
+#include "support/testsupport.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
+#include "vellumix/services/runner.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+// A PDF of pages `w` by `h` points, page i with a black 30-point box whose
+// top left corner is at (boxes[i], 20) from the page's top left (none when
+// negative).  Written by hand: an object per page and its contents.
+void drawPdf(const fs::path& out, const std::vector<double>& boxes, double w = 200, double h = 100) {
+  std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (double x : boxes) {
+    const int page = static_cast<int>(objs.size()) + 1;
+    std::string content = x >= 0 ? "0 g " + std::to_string(x) + " " + std::to_string(h - 50) + " 30 30 re f" : "";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                   "] /Contents " + std::to_string(page + 1) + " 0 R >>");
+    objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(boxes.size()) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    std::string n = std::to_string(o);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  testsupport::writeFile(out, pdf);
+}
+
+// The colour at (x, y) in points of page `index` of a PDF rendered at 72 dpi.
+std::array<int, 3> colourAt(const fs::path& pdf, int index, double x, double y) {
+  std::optional<PageImage> img = PdfPages(pdf, 72).render(index);
+  const std::size_t o = (static_cast<std::size_t>(y) * img->width + static_cast<std::size_t>(x)) * 3;
+  return {img->rgb[o], img->rgb[o + 1], img->rgb[o + 2]};
+}
+
+TEST(DiffPdf, MarksWhatEachSideHasInItsColourAtThePagesSize) {
+  TempDir dir;
+  drawPdf(dir / "old.pdf", {10, 10, 10});
+  drawPdf(dir / "new.pdf", {10, 100, 10, 10});  // page 2 moved; a fourth page the base lacks
+  DiffPdfResult r = createDiff(dir / "new.pdf", dir / "old.pdf", dir / "diff.pdf");
+  ASSERT_TRUE(r.written);
+  EXPECT_EQ(r.pages, std::vector<int>{2});
+  PdfPages out(dir / "diff.pdf", 72);
+  ASSERT_EQ(out.size(), 1);
+  std::optional<PageImage> page = out.render(0);
+  EXPECT_EQ(page->width, 200);  // the compared page's size, not three times it
+  EXPECT_EQ(page->height, 100);
+  std::array<int, 3> baseOnly = colourAt(dir / "diff.pdf", 0, 25, 35), newOnly = colourAt(dir / "diff.pdf", 0, 115, 35);
+  EXPECT_GT(baseOnly[0], 200);  // red: what only the base has
+  EXPECT_LT(baseOnly[2], 60);
+  EXPECT_GT(newOnly[2], 200);  // blue: what only the new PDF has
+  EXPECT_LT(newOnly[0], 60);
+
+  // The same PDF twice: no differences, and an old output goes.
+  DiffPdfResult same = createDiff(dir / "old.pdf", dir / "old.pdf", dir / "diff.pdf", {.onlydiffs = false});
+  EXPECT_FALSE(same.written);
+  EXPECT_EQ(same.code, 0);
+  EXPECT_FALSE(fs::exists(dir / "diff.pdf"));
+  EXPECT_EQ(createDiff(dir / "new.pdf", dir / "none.pdf", dir / "diff.pdf").code, 2);
+
+  // A limit caps the pages; without onlydiffs the unchanged pages come too.
+  drawPdf(dir / "five.pdf", {100, 100, 100, 100, 100});
+  drawPdf(dir / "fiveold.pdf", {10, 10, 10, 10, 10});
+  EXPECT_EQ(PdfPages(*createDiff(dir / "five.pdf", dir / "fiveold.pdf", dir / "d.pdf", {.limit = 2}).written, 72).size(), 2);
+  EXPECT_EQ(PdfPages(*createDiff(dir / "new.pdf", dir / "old.pdf", dir / "d.pdf", {.onlydiffs = false}).written, 72).size(), 3);
+
+  // A smaller base page cannot be compared.
+  drawPdf(dir / "small.pdf", {10, 10, 10}, 150, 100);
+  std::string said;
+  DiffPdfResult sizes = createDiff(dir / "new.pdf", dir / "small.pdf", dir / "d2.pdf", {},
+                                   [&](const std::string& text, const std::string& title) { said = title + ": " + text; });
+  EXPECT_EQ(sizes.code, 3);
+  EXPECT_EQ(said, "Difference Error: Page sizes differ between output and base. Cannot create a difference.");
+}
+
+RunResult pdfdiffTool(const std::vector<std::string>& args) {
+  std::vector<std::string> cmd{(markweft::executableDir() / "vellumix-pdfdiff").string()};
+  cmd.insert(cmd.end(), args.begin(), args.end());
+  RunOptions opts;
+  opts.out = Stream::Capture;
+  opts.err = Stream::ToStdout;
+  return run(cmd, opts);
+}
+
+TEST(DiffPdfTool, ExitCodesAndColours) {
+  TempDir dir;
+  drawPdf(dir / "old.pdf", {10});
+  drawPdf(dir / "new.pdf", {100});
+  const std::string o = (dir / "old.pdf").string(), n = (dir / "new.pdf").string(), d = (dir / "d.pdf").string();
+  EXPECT_EQ(pdfdiffTool({o, o, d}).returncode, 0);
+  EXPECT_FALSE(fs::exists(d));
+  EXPECT_EQ(pdfdiffTool({o, n, d, "--old-colour", "00FF00", "--new-colour", "FF00FF", "--only-diffs"}).returncode, 1);
+  EXPECT_EQ(colourAt(d, 0, 25, 35), (std::array<int, 3>{0, 255, 0}));    // only in OLD
+  EXPECT_EQ(colourAt(d, 0, 115, 35), (std::array<int, 3>{255, 0, 255}));  // only in NEW
+  EXPECT_EQ(pdfdiffTool({o, (dir / "none.pdf").string(), d}).returncode, 2);
+  EXPECT_EQ(pdfdiffTool({o, n, d, "--old-colour", "red"}).returncode, 2);
+  testsupport::writeFile(dir / "junk.pdf", "not a pdf");
+  EXPECT_EQ(pdfdiffTool({o, (dir / "junk.pdf").string(), d}).returncode, 2);
+  EXPECT_EQ(pdfdiffTool({o}).returncode, 2);
+}
+
+// ---- two real prints ----
+
+class DiffPrintTest : public ::testing::Test {
+ protected:
+  DiffPrintTest() {
+    tmp_ = testsupport::binaryDir() / "test-artefacts" / "pdfdiff" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_ / "home");
+    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
+             fs::copy_options::recursive);
+  }
+
+  // Prints the sample with XeTeX; the job's result code.
+  int print(std::vector<std::string> extra = {}) {
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
+    h.parts = [] { return withPrintJob(withOutput()); };
+    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), "WEB"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    MainResult r = main(argv, h);
+    EXPECT_TRUE(r.view) << out_.str();
+    if (!r.view) return -1;
+    r.view->setConsole(out_);
+    if (std::find(extra.begin(), extra.end(), "-F") != extra.end()) {
+      EXPECT_TRUE(r.view->docreatediff);
+    }
+    RunJob job(*r.view, PrintJobSpec{testsupport::binaryDir() / "bin" / "data",
+                                     testsupport::sourceDir() / "data" / "quillset",
+                                     std::make_shared<CommandArgs>(), false});
+    job.nothreads = true;
+    ::testing::internal::CaptureStderr();
+    job.doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    return job.res;
+  }
+
+  fs::path pdf() const { return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx.pdf"; }
+  fs::path html() const {
+    return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "Default" / "WEB_Default_RUT-JON_vlmx.html";
+  }
+
+  fs::path tmp_;
+  std::ostringstream out_;
+};
+
+TEST_F(DiffPrintTest, OneChangedVerseMarksItsPageAndTheReportParses) {
+  ASSERT_EQ(print(), 0) << out_.str();
+  // The report of the print: well-formed, with the sections of a print.
+  ASSERT_TRUE(fs::exists(html()));
+  markweft::ElementPtr page = markweft::parseXmlText(testsupport::readFile(html()));
+  std::string headings;
+  std::function<void(const markweft::ElementPtr&)> walk = [&](const markweft::ElementPtr& e) {
+    if (e->tag == "h1" || e->tag == "h2") headings += e->tag + ":" + e->text.value_or("") + "\n";
+    for (const auto& c : e->children()) walk(c);
+  };
+  walk(page);
+  for (const char* h : {"h1:2. Layout\n", "h2: Page Spread Preview\n", "h1:3. USFM\n", "h2:Markers\n",
+                        "h2:Checks\n", "h1:4. Fonts\n", "h2:Usage\n", "h1:5. Writing System\n",
+                        "h1:Log File Analysis\n", "h2:A. Summary\n", "h2:B. Critical Errors\n",
+                        "h2:H. Other Information\n"})
+    EXPECT_NE(headings.find(h), std::string::npos) << h << headings;
+  const std::string text = testsupport::readFile(html());
+  EXPECT_NE(text.find("Books passed: RUT JON"), std::string::npos);
+  EXPECT_NE(text.find("<b>TeX Engine:</b> XeTeX Version"), std::string::npos);
+
+  fs::copy_file(pdf(), tmp_ / "first.pdf");
+  const int pages = PdfPages(pdf(), 72).size();
+  // The last verse of Jonah with one word changed: only the last page differs.
+  fs::path jonah = tmp_ / "projects" / "WEB" / "32JONWEB.SFM";
+  std::string usfm = testsupport::readFile(jonah);
+  const std::string from = "\\w Nineveh|strong=\"H5210\"\\w*, \\w that";
+  ASSERT_NE(usfm.find(from), std::string::npos);
+  usfm.replace(usfm.rfind(from), from.size(), "\\w Ninevah|strong=\"H5210\"\\w*, \\w that");
+  testsupport::writeFile(jonah, usfm);
+  ASSERT_EQ(print({"-F", (tmp_ / "first.pdf").string()}), 0) << out_.str();
+  const fs::path diff = tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx_diff.pdf";
+  ASSERT_TRUE(fs::exists(diff)) << out_.str();
+  DiffPdfResult again = createDiff(pdf(), tmp_ / "first.pdf", tmp_ / "again.pdf");
+  EXPECT_EQ(again.pages, std::vector<int>{pages});
+  PdfPages made(diff, 72);
+  EXPECT_EQ(made.size(), 1);
+  std::optional<PageImage> a = made.render(0), b = PdfPages(pdf(), 72).render(pages - 1);
+  EXPECT_EQ(a->width, b->width);
+  EXPECT_EQ(a->height, b->height);
+  // A base that does not exist: the PDF is made, the job's result says so.
+  EXPECT_EQ(print({"-F", (tmp_ / "none.pdf").string()}), jobres::NoDiffBase);
+  EXPECT_TRUE(fs::exists(pdf()));
+  // The same PDF twice looks the same.
+  EXPECT_EQ(pdfdiffTool({pdf().string(), pdf().string(), (tmp_ / "same.pdf").string()}).returncode, 0);
+}
+
+}  // namespace
+}  // namespace vellumix

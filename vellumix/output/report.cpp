@@ -1,0 +1,267 @@
+// The report model and its page.  The page is assembled as text from fixed
+// templates; an "html" entry is parsed as an XML fragment first and written
+// back from its tree, so nothing it holds can break the page's structure.
+#include "vellumix/output/report.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <set>
+
+#include "markweft/datadir.h"
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "markweft/xmlutils.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/utils_convert.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> loglabels = {"\u00A0", "\u00A0", "\u2714", "W", "E", "F", "C"};
+constexpr std::array<std::string_view, 7> logcolors = {"white",     "lightskyblue", "palegreen", "orange",
+                                                       "orangered", "fuchsia",      "red"};
+
+std::size_t levelIndex(int severity) { return static_cast<std::size_t>(std::clamp(severity / 10, 0, 6)); }
+
+const std::set<std::string, std::less<>>& voidElements() {
+  static const std::set<std::string, std::less<>> v{"area", "base", "br",   "col",   "embed",  "hr",    "img",
+                                                    "input", "link", "meta", "param", "source", "track", "wbr"};
+  return v;
+}
+
+// An element and its tail as HTML that is also well-formed XML.
+void writeHtml(std::string& out, const markweft::ParentElement& e) {
+  out += '<';
+  out += e.tag;
+  for (const auto& [k, v] : e.attrib) {
+    if (k.empty() || k.front() == ' ') continue;  // internal attributes are never written
+    out += ' ' + k + "=\"" + htmlText(v.value_or("")) + '"';
+  }
+  if (voidElements().contains(e.tag) && !e.text && !e.hasChildren()) {
+    out += "/>";
+  } else {
+    out += '>';
+    if (e.text) out += htmlText(*e.text);
+    for (const auto& c : e.children()) writeHtml(out, *c);
+    out += "</" + e.tag + '>';
+  }
+  if (e.tail) out += htmlText(*e.tail);
+}
+
+// The message cell of an entry.
+std::string ashtml(const ReportEntry& e) {
+  switch (e.txttype) {
+    case EntryKind::Pretext:
+      return "<pre>" + htmlText(e.msg) + "</pre>";
+    case EntryKind::Text:
+      return htmlText(e.msg);
+    case EntryKind::Html:
+      break;
+  }
+  markweft::ElementPtr node;
+  try {
+    node = markweft::parseXmlText("<node>" + e.msg + "</node>");
+  } catch (const std::exception& ex) {
+    throw InvalidValueError(std::string(ex.what()) + "\ntext: " + e.msg);
+  }
+  std::string out = node->text ? htmlText(*node->text) : std::string();
+  for (const auto& c : node->children()) writeHtml(out, *c);
+  return out;
+}
+
+// "file://" and the path, bytes outside the unreserved set percent-encoded.
+std::string fileUri(const fs::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : fs::absolute(p).generic_string()) {
+    if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string localTimestamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// The anchor of a main section: its title before the first ".", blanks as "-".
+std::string sectionId(const std::string& title) {
+  std::string id = title.substr(0, title.find('.'));
+  std::replace(id.begin(), id.end(), ' ', '-');
+  return "section-" + id;
+}
+
+}  // namespace
+
+std::string htmlText(std::string_view s) {
+  std::string kept;
+  kept.reserve(s.size());
+  for (char c : markweft::decodeUtf8(s, markweft::DecodeErrorMode::Replace))
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') kept += c;
+  return htmlprotect(kept);
+}
+
+std::string_view loglabel(int severity) { return loglabels[levelIndex(severity)]; }
+std::string_view logcolor(int severity) { return logcolors[levelIndex(severity)]; }
+
+Report::Report() : registration_(*this) {}
+
+Report::~Report() = default;
+
+void Report::clear() {
+  std::lock_guard lk(mu_);
+  sections_.clear();
+}
+
+void Report::add(const std::string& section, std::string msg, int severity, int order, EntryKind txttype) {
+  std::lock_guard lk(mu_);
+  sections_[section].push_back({std::move(msg), severity, order, txttype});
+}
+
+void Report::fileRuntimeRecord(const markweft::LogRecord& rec) {
+  add(std::string(RuntimeSection), rec.message, rec.level, 0, EntryKind::Text);
+}
+
+std::vector<ReportEntry> Report::entries(std::string_view section) const {
+  std::lock_guard lk(mu_);
+  auto it = sections_.find(std::string(section));
+  return it == sections_.end() ? std::vector<ReportEntry>{} : it->second;
+}
+
+std::vector<std::string> Report::sectionKeys() const {
+  std::lock_guard lk(mu_);
+  std::vector<std::string> out;
+  for (const auto& [k, v] : sections_)
+    if (!v.empty()) out.push_back(k);
+  return out;
+}
+
+void Report::run_view(ViewModel& view) {
+  {
+    std::lock_guard lk(mu_);
+    std::erase_if(sections_, [](const auto& kv) { return kv.first != RuntimeSection; });
+  }
+  get_styles(view);
+  get_writingSystems(view);
+  get_layout(view);
+  get_layout_preview(view);
+  get_usfms(view);
+  get_files(view);
+  get_general_info(view);
+  get_layoutinfo(view);
+  if (!view.project || !view.cfgid) return;
+  std::vector<std::string> names = view.baseTeXPDFnames();
+  fs::path logfile = fs::path(view.project->printPath(view.cfgid)) / (names.front() + ".log");
+  std::error_code ec;
+  if (!fs::exists(logfile, ec)) return;
+  std::string content;
+  try {
+    content = markweft::decodeUtf8(markweft::readFileBytes(logfile.string()), markweft::DecodeErrorMode::Ignore);
+  } catch (const std::exception& e) {
+    content = "Error reading log file " + logfile.string() + ": " + e.what();
+  }
+  get_log_analysis(content);
+}
+
+std::string Report::summaryHtml(const std::string& timestamp) const {
+  std::array<int, 10> highest{};
+  for (const auto& [key, list] : sections_) {
+    if (key.empty() || key[0] < '1' || key[0] > '9' || key.size() < 2 || key[1] != '.') continue;
+    for (const auto& e : list) highest[key[0] - '0'] = std::max(highest[key[0] - '0'], e.severity);
+  }
+  std::string out =
+      "<div style=\"display: flex; justify-content: space-between; align-items: center; margin: 10px 0;\">"
+      "<div style=\"display: flex; align-items: center; gap: 10px;\"><b>Section Links:</b>";
+  for (int i = 1; i <= 9; ++i) {
+    std::string n = std::to_string(i);
+    out += "<a href=\"#section-" + n + "\" style=\"text-decoration: none;\" title=\"Go to Section " + n + ": " +
+           markweft::levelName(highest[i]) +
+           "\"><span style=\"display: inline-block; width: 25px; height: 25px; line-height: 25px; "
+           "text-align: center; font-weight: bold; color: black; background-color: " +
+           std::string(logcolor(highest[i])) +
+           "; margin-right: 5px; border-radius: 4px; border: 1px solid grey;\">" + n + "</span></a>";
+  }
+  out += "</div><span style=\"font-size: 0.9em; color: #555; font-family: monospace; white-space: nowrap;\">" +
+         htmlText(timestamp) + "</span></div>";
+  return out;
+}
+
+std::string Report::html(const std::map<std::string, std::string>& tm, const std::string& timestamp) const {
+  auto value = [&](const char* k) {
+    auto it = tm.find(k);
+    return it == tm.end() ? std::string() : it->second;
+  };
+  std::lock_guard lk(mu_);
+  std::string out =
+      "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/><head><title>" +
+      htmlText("Vellumix report on " + value("project/id") + "/" + value("config/name")) +
+      "</title><link rel=\"stylesheet\" href=\"" + htmlText(fileUri(markweft::dataPath("sakura.css"))) +
+      "\" type=\"text/css\"/></head><body>";
+  const std::string summary = summaryHtml(timestamp);
+  out += summary + "<hr/>";
+  std::vector<std::string> prev;
+  for (const auto& [key, list] : sections_) {
+    if (list.empty()) continue;
+    std::vector<std::string> titles = markweft::split(key, "/");
+    std::size_t first = 0;
+    while (first < titles.size() && first < prev.size() && titles[first] == prev[first]) ++first;
+    if (first == titles.size()) first = titles.size() - 1;  // the same key cannot come twice; kept for safety
+    for (std::size_t d = first; d < titles.size(); ++d) {
+      std::string h(1, 'h');
+      h += std::to_string(std::min<std::size_t>(d + 1, 6));
+      out += '<';
+      out += h;
+      if (d == 0) out += " id=\"" + htmlText(sectionId(titles[0])) + '"';
+      out += '>';
+      out += htmlText(titles[d]);
+      out += "</";
+      out += h;
+      out += '>';
+    }
+    prev = titles;
+    std::vector<const ReportEntry*> rows;
+    for (const auto& e : list) rows.push_back(&e);
+    std::stable_sort(rows.begin(), rows.end(), [](const ReportEntry* a, const ReportEntry* b) {
+      if (a->order != b->order) return a->order > b->order;
+      if (a->severity != b->severity) return a->severity > b->severity;
+      return a->msg < b->msg;
+    });
+    out += "<table>";
+    for (const ReportEntry* e : rows)
+      out += "<tr><td style=\"background-color:" + std::string(logcolor(e->severity)) + "\">" +
+             std::string(loglabel(e->severity)) + "</td><td>" + ashtml(*e) + "</td></tr>";
+    out += "</table>";
+  }
+  out += "<hr/>" + summary + "</body></html>";
+  return out;
+}
+
+void Report::generate_html(const fs::path& fpath, const std::map<std::string, std::string>& tm) {
+  std::string page = html(tm, localTimestamp());
+  std::ofstream f(fpath, std::ios::binary | std::ios::trunc);
+  f << page;
+  f.close();
+  if (!f) throw FileAccessError("Cannot write " + fpath.string());
+}
+
+ViewParts withReport(ViewParts parts) {
+  parts.report = [] { return std::make_unique<Report>(); };
+  return parts;
+}
+
+}  // namespace vellumix

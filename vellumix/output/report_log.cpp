@@ -1,0 +1,248 @@
+// The report's XeTeX log analysis and its page spread drawing.  Every text
+// taken from the log is escaped before it enters a finding.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "markweft/numtext.h"
+#include "markweft/regex.h"
+#include "markweft/ustring.h"
+#include "vellumix/output/report.h"
+#include "vellumix/services/utils_convert.h"
+
+namespace vellumix {
+
+namespace {
+
+using markweft::Regex;
+namespace lv = markweft::loglevel;
+
+std::string esc(std::string_view s) { return htmlText(s); }
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  std::size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
+
+}  // namespace
+
+LogFindings analyzeLogContent(std::string_view text) {
+  // Bytes that are not UTF-8 are dropped, as the log is read.
+  const std::string decoded = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
+  const std::string_view content = decoded;
+  static const Regex pageRe(R"(^\[(\d+)\])"), fileRe(R"(lmoxfile\s+(\S+)\s+(?:diglot|monoglot))"),
+      missingImage(R"re(MISSING IMAGE: "([^"]*)")re"), rare(R"(\+\+\+RARE CONDITION MET\. (.*))"), bang(R"(^! (.*)$)"),
+      vbox(R"(Overfull \\vbox \((.*?) too high\)(?: has occurred while \\output is active| detected at line (\d+))?)"),
+      hbox(R"(Overfull \\hbox \((.*?) too wide\) (?:in paragraph at lines (\d+--\d+)|detected at line (\d+))?)"),
+      underfill(R"(Underfill\[([A-Z]?)\]: \[(-\d+|\d+)\] ([\d.]+)pt ([\d.]+)pt)"),
+      parent(R"re(! Parent style "([^"]*)" referenced for borders by "([^"]*)" does not exist!)re"),
+      figures(R"(\*\*\* Figures have changed\. (.*))"),
+      cutouts(R"(\*\*\* Mismatch between calculated \((\d+)\) and reported \((\d+)\) lines on page (\d+)\. for Cutouts (.*))"),
+      taller(R"(Paragraph font for (\S+) including a verse number claims it is taller \((.*?)\) than baseline \((.*?)\))"),
+      version(R"(^This is XeTeX, Version (.*?) \(TeX Live (.*?)\))"),
+      written(R"(Output written on .*? \((\d+) pages, .*? bytes\)\.)"),
+      baselineskip(R"(Baselineskip for (\S+) was undefined, now set to (.*?)\((.*?)\))"),
+      deltas(R"(Column deltas for book:\s*(.*))"),
+      summary(R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))");
+  LogFindings f;
+  std::string page = "N/A", file = "N/A";
+  std::size_t lineno = 0, pos = 0;
+  auto number = [](const std::string& s) {
+    int n = 0;
+    std::from_chars(s.data(), s.data() + s.size(), n);
+    return n;
+  };
+  while (pos <= content.size()) {
+    std::size_t nl = content.find('\n', pos);
+    std::string raw(content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    pos = nl == std::string_view::npos ? content.size() + 1 : nl + 1;
+    ++lineno;
+    std::string line = trim(raw);
+    if (line.empty()) continue;
+    const std::string n = std::to_string(lineno);
+    if (auto m = pageRe.search(line)) page = m->group(1);
+    if (auto m = fileRe.search(raw)) {
+      std::string p = m->group(1);
+      file = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+    }
+    const std::string at = " on page " + esc(page) + " (input: " + esc(file) + "), ";
+    if (line.find("! Missing number, treated as zero.") != std::string::npos) {
+      f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
+    } else if (auto m = missingImage.search(line)) {
+      f.missingImages.push_back("File: " + esc(file) + ", Page: " + esc(page) + " - Missing Image: " + esc(m->group(1)));
+    } else if (auto m = rare.search(line)) {
+      f.messages.push_back("Vellumix Alert: " + esc(m->group(1)));
+    } else if (bang.match(line) && line.find("Parent style") == std::string::npos &&
+               line.find("Missing number") == std::string::npos) {
+      f.errors.push_back("TeX Error (line " + n + "): " + esc(line));
+    } else if (auto m = vbox.search(line)) {
+      f.overfull.push_back("Overfull \\vbox (too high by " + esc(m->group(1)) + ")" + at +
+                           (m->matched(2) ? "at TeX line " + m->group(2) : std::string("during output")) + ".");
+    } else if (auto m = hbox.search(line)) {
+      std::string where = m->matched(2)   ? "in paragraph at lines " + m->group(2)
+                          : m->matched(3) ? "detected at line " + m->group(3)
+                                          : std::string("context unknown");
+      f.overfull.push_back("Overfull \\hbox (too wide by " + esc(m->group(1)) + ")" + at + where + ".");
+    } else if (auto m = underfill.search(line)) {
+      double a = markweft::parseFloat(m->group(3)).value_or(0);
+      if (number(m->group(2)) > 0 || a > 50)
+        f.underfilled.push_back("Underfilled Page/Column: Page " + m->group(2) + ", Col: " +
+                                (m->group(1).empty() ? std::string("Main") : m->group(1)) + ", Amount1: " +
+                                m->group(3) + "pt, Amount2: " + m->group(4) + "pt (input: " + esc(file) + ")");
+    } else if (auto m = parent.search(line)) {
+      f.warnings.push_back("Stylesheet Warning: Parent style '" + esc(m->group(1)) + "' not found (referenced by '" +
+                           esc(m->group(2)) + "')");
+    } else if (auto m = figures.search(line)) {
+      f.messages.push_back("Vellumix Info: Figures changed - " + esc(m->group(1)));
+    } else if (auto m = cutouts.search(line)) {
+      f.warnings.push_back("Layout Warning (Cutouts): Page " + m->group(3) + ", Mismatch calculated (" + m->group(1) +
+                           ") vs. reported (" + m->group(2) + ") lines. Details: " + esc(m->group(4)));
+    } else if (auto m = taller.search(line)) {
+      f.warnings.push_back("Font Layout Warning: For '" + esc(m->group(1)) + "', font height (" + esc(m->group(2)) +
+                           ") > baseline (" + esc(m->group(3)) + ") (input: " + esc(file) + ")");
+    } else if (auto m = f.version.empty() ? version.match(line) : std::nullopt) {
+      f.version = "XeTeX Version " + esc(m->group(1)) + ", TeX Live " + esc(m->group(2));
+    } else if (auto m = written.search(line)) {
+      f.pages = number(m->group(1));
+    } else if (auto m = baselineskip.search(line)) {
+      f.info.push_back("Style Info: Baselineskip for '" + esc(m->group(1)) + "' was undefined, set to " +
+                       esc(m->group(2)) + " (orig: " + esc(m->group(3)) + ") (input: " + esc(file) + ")");
+    } else if (auto m = deltas.search(line)) {
+      f.info.push_back("Diglot/Polyglot Column Deltas: " + esc(m->group(1)) + " (Page: " + esc(page) +
+                       ", File: " + esc(file) + ")");
+    } else if (auto m = summary.search(line)) {
+      f.summary = std::array<int, 3>{number(m->group(1)), number(m->group(2)), number(m->group(3))};
+    }
+  }
+  return f;
+}
+
+void Report::get_log_analysis(std::string_view content) {
+  const std::string top = "Log File Analysis";
+  if (trim(content).empty()) {
+    add(top, "Log file content not available or empty.", lv::WARNING);
+    return;
+  }
+  LogFindings f = analyzeLogContent(content);
+  const std::string sum = top + "/A. Summary";
+  if (!f.version.empty()) add(sum, "<b>TeX Engine:</b> " + f.version, lv::DEBUG, 200);
+  if (f.pages) add(sum, "<b>Total Pages Output:</b> " + std::to_string(*f.pages), lv::DEBUG, 199);
+  auto severity = [](std::size_t e, std::size_t w) { return e > 0 ? lv::CRITICAL : w > 0 ? lv::WARNING : lv::INFO; };
+  if (f.summary) {
+    auto [i, w, e] = *f.summary;
+    add(sum, "<b>XeTeX Log Summary:</b> Info: " + std::to_string(i) + ", Warnings: " + std::to_string(w) +
+                 ", Errors: " + std::to_string(e),
+        severity(e, w), 198);
+  } else {
+    std::size_t w = f.warnings.size() + f.overfull.size() + f.underfilled.size() + f.missingImages.size();
+    add(sum, "<b>Parsed Log Summary:</b> Errors: " + std::to_string(f.errors.size()) +
+                 ", Warnings/Layout Issues: " + std::to_string(w),
+        severity(f.errors.size(), w), 197);
+  }
+  auto counted = [](const std::vector<std::string>& v) {
+    return v.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(v.size()) + " issue(s) found."};
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> entries;
+    int severity;
+    const char* prefix;
+  } parts[] = {
+      {"B. Critical Errors", f.errors, lv::CRITICAL, ""},
+      {"C. Warnings", f.warnings, lv::WARNING, ""},
+      {"D. Missing Images", f.missingImages, lv::ERROR, ""},
+      {"E. Overfull Boxes", counted(f.overfull), lv::WARNING, ""},
+      {"F. Underfilled Pages", counted(f.underfilled), lv::WARNING, ""},
+      {"G. Vellumix Specific Messages", f.messages, lv::WARNING, "Vellumix "},
+      {"H. Other Information", f.info, lv::DEBUG, "Info "},
+  };
+  int counter = 100;
+  for (const auto& p : parts) {
+    const std::string key = top + "/" + p.name;
+    if (p.entries.empty()) {
+      add(key, "None detected.", lv::INFO, counter);
+      counter -= 5;
+      continue;
+    }
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+      std::string lead = *p.prefix ? std::string(p.prefix) + std::to_string(i + 1) + ". " : std::string();
+      add(key, lead + p.entries[i], p.severity, counter - static_cast<int>(i));
+    }
+    counter -= static_cast<int>(p.entries.size()) + 5;
+  }
+}
+
+// ---- the page spread ----
+
+namespace {
+
+std::string px(double v) { return fixed(v, 2) + "px"; }
+
+// One page of the spread (`left`: the left-hand page).
+std::string renderSinglePage(const SpreadData& d, double scale, bool left, double label, double inner,
+                             double outer) {
+  const double w = d.pageWidth * scale, h = d.pageHeight * scale;
+  const double lm = left ? outer : inner, rm = left ? inner : outer;  // mm
+  const double top = d.top * scale, bottom = d.bottom * scale, lpx = lm * scale, rpx = rm * scale;
+  const double bw = std::max(0.0, w - lpx - rpx), bh = std::max(0.0, h - top - bottom);
+  const std::string pnum = d.rtl ? (left ? "7" : "6") : (left ? "4" : "5");
+  std::string out = "<div style=\"position: relative; box-sizing: border-box; width: " + px(w) + "; height: " +
+                    px(h) + "; padding: " + px(top) + " " + px(rpx) + " " + px(bottom) + " " + px(lpx) +
+                    "; background: #e0e8ff; border: 1px solid #333;\">";
+  out += "<div style=\"position: absolute; top: 5px; " + std::string(left ? "left" : "right") +
+         ": 5px; font-size: " + std::to_string(static_cast<int>(label * 1.2)) + "px; color: #555;\">" + pnum +
+         "</div>";
+  const double fs = std::max(8.0, h / 18);
+  out += "<div style=\"position: relative; box-sizing: border-box; width: 100%; height: 100%; background: white; "
+         "border: 1px dashed #666; display: flex; flex-direction: column; justify-content: center; "
+         "align-items: center; text-align: center; font-size: " +
+         px(fs) + "; color: #444; line-height: 1.1;\">";
+  out += std::string(d.columns == 2 ? "Double" : "Single") + "<br/>Column<br/>Text Block<br/><br/>" +
+         fixed(d.fontsize, 2) + "pt/" + fixed(d.linespacing, 2) + "pt";
+  if (d.columns == 2)
+    out += "<div style=\"position: absolute; left: 50%; top: 0; bottom: 0; border-left: 1px solid #aaa;\"></div>";
+  out += "</div>";
+  auto labelDiv = [&](const std::string& tip, double mm, const std::string& where) {
+    std::string v = fixed(mm, 1) + "mm";
+    return "<div title=\"" + tip + ": " + v + "\" style=\"position: absolute; color: #36c; font-size: " + px(label) +
+           "; white-space: nowrap; overflow: hidden; " + where + "\">" + v + "</div>";
+  };
+  const double hv = label / 2 + 1;
+  out += labelDiv("Top Margin", d.top, "left: " + px(lpx) + "; width: " + px(bw) + "; text-align: center; top: " +
+                                           px(top / 2 - hv) + ";");
+  out += labelDiv("Bottom Margin", d.bottom, "left: " + px(lpx) + "; width: " + px(bw) +
+                                                 "; text-align: center; bottom: " + px(bottom / 2 - hv) + ";");
+  const std::string vert = "height: " + px(bh) + "; top: " + px(top) +
+                           "; writing-mode: vertical-rl; transform: rotate(180deg); text-align: center;";
+  out += labelDiv("Left Margin", lm, "left: " + px(lpx / 2 - 0.6 * label) + "; " + vert);
+  out += labelDiv("Right Margin", rm, "right: " + px(rpx / 2 - 0.6 * label) + "; " + vert);
+  return out + "</div>";
+}
+
+}  // namespace
+
+std::string generatePageSpreadVisualization(const SpreadData& d, double hpx) {
+  if (!std::isfinite(d.pageWidth) || !std::isfinite(d.pageHeight))
+    return "<p><em>Invalid data for spread visualization: " + esc("page size is not a number") + "</em></p>";
+  if (d.pageWidth <= 0 || d.pageHeight <= 0) return "<p><em>Page dimensions must be positive.</em></p>";
+  const double scale = hpx / d.pageHeight;
+  const double label = std::clamp(d.pageHeight * scale / 20, 7.0, 11.0);
+  double inner = d.side + d.gutter, outer = d.side;
+  if (d.outerGutter) std::swap(inner, outer);
+  const double gap = std::max(2.0, d.pageWidth * scale / 40);
+  std::string out =
+      "<div style=\"text-align: center; padding: 10px 5px 5px 5px; margin-top: 10px; border: 1px solid #eee; "
+      "background: #f9f9f9;\"><div style=\"display: flex; justify-content: center; align-items: flex-start; gap: " +
+      px(gap) + ";\">";
+  out += renderSinglePage(d, scale, true, label, inner, outer);
+  out += renderSinglePage(d, scale, false, label, inner, outer);
+  out += "</div></div>";
+  std::erase(out, '\n');
+  return out;
+}
+
+}  // namespace vellumix

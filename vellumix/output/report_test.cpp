@@ -1,0 +1,290 @@
+// The HTML report: its page structure (parsed back as XML), the runtime
+// log's handler, the log analysis, the spread drawing, the gatherers over the
+// sample project with hostile texts, and the page a real print writes.
+#include "vellumix/output/report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "markweft/xmlutils.h"
+#include "support/logcapture.h"
+#include "support/mainhooks.h"
+#include "support/testsupport.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
+#include "vellumix/output/refbroadcast.h"
+#include "vellumix/services/font.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+namespace lv = markweft::loglevel;
+using markweft::ElementPtr;
+
+// The page parsed as XML: it must be well-formed.
+ElementPtr parsePage(const std::string& page) { return markweft::parseXmlText(page); }
+
+void collect(const ElementPtr& e, const std::string& tag, std::vector<ElementPtr>& out) {
+  if (e->tag == tag) out.push_back(e);
+  for (const auto& c : e->children()) collect(c, tag, out);
+}
+std::vector<ElementPtr> all(const ElementPtr& root, const std::string& tag) {
+  std::vector<ElementPtr> out;
+  collect(root, tag, out);
+  return out;
+}
+// An element's text with its descendants' texts and tails.
+std::string textOf(const markweft::ParentElement& e) {
+  std::string s = e.text.value_or("");
+  for (const auto& c : e.children()) s += textOf(*c) + c->tail.value_or("");
+  return s;
+}
+std::vector<std::string> headings(const ElementPtr& root) {
+  std::vector<std::string> out;
+  std::function<void(const ElementPtr&)> walk = [&](const ElementPtr& e) {
+    if (e->tag.size() == 2 && e->tag[0] == 'h' && std::isdigit(static_cast<unsigned char>(e->tag[1])))
+      out.push_back(e->tag + ":" + textOf(*e));
+    for (const auto& c : e->children()) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+const std::map<std::string, std::string> tm{{"project/id", "WEB"}, {"config/name", "Default"}};
+
+TEST(ReportPage, SectionsHeadingsAndOrder) {
+  Report r;
+  r.clear();
+  r.add("2. Layout", "Two Column Layout");
+  r.add("2. Layout/Diglot", "Diglot Configuration");
+  r.add("2. Layout/ Page Spread Preview", "spread", lv::DEBUG, 100);
+  r.add("3. USFM/Checks", "b second", lv::INFO);
+  r.add("3. USFM/Checks", "a first", lv::INFO);
+  r.add("3. USFM/Checks", "z ordered first", lv::DEBUG, 5);
+  ElementPtr page = parsePage(r.html(tm, "2026-01-01 00:00:00"));
+  EXPECT_EQ(headings(page), (std::vector<std::string>{"h1:2. Layout", "h2: Page Spread Preview", "h2:Diglot",
+                                                      "h1:3. USFM", "h2:Checks"}));
+  std::vector<ElementPtr> h1 = all(page, "h1");
+  EXPECT_EQ(h1[0]->attrib.get("id").value_or(std::nullopt), "section-2");
+  std::vector<ElementPtr> tables = all(page, "table");
+  ASSERT_EQ(tables.size(), 4u);
+  std::vector<std::string> rows;
+  for (const auto& tr : all(tables[3], "tr")) rows.push_back(textOf(*tr->children()[1]));
+  EXPECT_EQ(rows, (std::vector<std::string>{"z ordered first", "a first", "b second"}));
+  EXPECT_EQ(all(page, "title")[0]->text, "Vellumix report on WEB/Default");
+}
+
+TEST(ReportPage, SummaryBlocksShowTheHighestSeverity) {
+  Report r;
+  r.clear();
+  r.add("2. Layout", "fine", lv::INFO);
+  r.add("2. Layout/Diglot", "quiet", lv::DEBUG);
+  r.add("Log File Analysis/B. Critical Errors", "not counted", lv::CRITICAL);
+  ElementPtr page = parsePage(r.html(tm, "t"));
+  std::vector<ElementPtr> links = all(page, "a");
+  ASSERT_EQ(links.size(), 18u);  // the summary line twice
+  auto title = [&](int i) { return links[static_cast<std::size_t>(i - 1)]->attrib.get("title").value_or(std::nullopt); };
+  EXPECT_EQ(title(2), "Go to Section 2: INFO");
+  EXPECT_EQ(title(1), "Go to Section 1: NOTSET");
+  const std::string style2 = *links[1]->children()[0]->attrib.get("style").value_or(std::nullopt);
+  EXPECT_NE(style2.find("background-color: palegreen;"), std::string::npos) << style2;
+  const std::string style1 = *links[0]->children()[0]->attrib.get("style").value_or(std::nullopt);
+  EXPECT_NE(style1.find("background-color: white;"), std::string::npos) << style1;
+}
+
+TEST(ReportPage, HostileTextsStayText) {
+  Report r;
+  r.clear();
+  r.add("9. Files/changes.txt", "</pre><script>alert(1)</script> & more", lv::NOTSET, 0, EntryKind::Pretext);
+  r.add("1. Runtime", "a <b> & </td>", lv::INFO, 0, EntryKind::Text);
+  ElementPtr page = parsePage(r.html({{"project/id", "</title>&"}, {"config/name", "<b>"}}, "t"));
+  EXPECT_TRUE(all(page, "script").empty());
+  EXPECT_EQ(all(page, "title")[0]->text, "Vellumix report on </title>&/<b>");
+  EXPECT_EQ(all(page, "pre")[0]->text, "</pre><script>alert(1)</script> & more");
+  // Markup that is not well-formed is refused, never written.
+  r.add("2. Layout", "<b>unclosed");
+  EXPECT_THROW(r.html(tm, "t"), InvalidValueError);
+  testsupport::TempDir dir;
+  EXPECT_THROW(r.generate_html(dir.path() / "r.html", tm), InvalidValueError);
+  EXPECT_FALSE(fs::exists(dir.path() / "r.html"));
+}
+
+TEST(ReportRuntime, RecordsOfInfoAndAboveWhileTheReportLives) {
+  std::ostringstream echo;
+  setRuntimeLogEcho(&echo);
+  auto& log = markweft::getLogger("reporttest");
+  {
+    testsupport::LogLevelScope level("reporttest", lv::DEBUG);
+    for (int i = 0; i < 3; ++i) {  // three prints in one process
+      Report r;
+      MW_DEBUG(log, "below info");
+      MW_WARNING(log, "print " + std::to_string(i));
+      std::vector<ReportEntry> got = r.entries(Report::RuntimeSection);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].msg, "print " + std::to_string(i));
+      EXPECT_EQ(got[0].severity, lv::WARNING);
+    }
+  }
+  setRuntimeLogEcho(nullptr);
+  EXPECT_EQ(echo.str(), "print 0\nprint 1\nprint 2\n");  // each line once
+}
+
+TEST(ReportLog, Classification) {
+  const std::string log =
+      "This is XeTeX, Version 3.141592653-2.6-0.999994 (TeX Live 2022/Debian) (preloaded format=xetex)\n"
+      "This is XeTeX, Version 9 (TeX Live 1999)\n"
+      "\\lmoxfile /tmp/x/RUTWEB.usfm monoglot\n"
+      "[12]\n"
+      "! Undefined control sequence.\n"
+      "! Parent style \"a<b\" referenced for borders by \"c\" does not exist!\n"
+      "MISSING IMAGE: \"pic<1>.jpg\"\n"
+      "Underfill[]: [0] 30pt 2pt\n"
+      "Underfill[L]: [12] 3pt 4pt\n"
+      "Overfull \\hbox (2.5pt too wide) in paragraph at lines 10--12\n"
+      "Output written on x.xdv (7 pages, 1234 bytes).\n"
+      "XeTeX Log Summary: Info: 1   Warn: 2   Error: 0\n";
+  LogFindings f = analyzeLogContent(log);
+  EXPECT_EQ(f.version, "XeTeX Version 3.141592653-2.6-0.999994, TeX Live 2022/Debian");
+  EXPECT_EQ(f.errors, std::vector<std::string>{"TeX Error (line 5): ! Undefined control sequence."});
+  EXPECT_EQ(f.warnings,
+            std::vector<std::string>{"Stylesheet Warning: Parent style 'a&lt;b' not found (referenced by 'c')"});
+  EXPECT_EQ(f.missingImages,
+            std::vector<std::string>{"File: RUTWEB.usfm, Page: 12 - Missing Image: pic&lt;1&gt;.jpg"});
+  EXPECT_EQ(f.underfilled, std::vector<std::string>{"Underfilled Page/Column: Page 12, Col: L, Amount1: 3pt, "
+                                                    "Amount2: 4pt (input: RUTWEB.usfm)"});
+  EXPECT_EQ(f.overfull, std::vector<std::string>{"Overfull \\hbox (too wide by 2.5pt) on page 12 (input: "
+                                                 "RUTWEB.usfm), in paragraph at lines 10--12."});
+  EXPECT_EQ(f.pages, 7);
+  EXPECT_EQ(f.summary, (std::array<int, 3>{1, 2, 0}));
+
+  Report r;
+  r.clear();
+  r.get_log_analysis(log);
+  std::vector<ReportEntry> summary = r.entries("Log File Analysis/A. Summary");
+  ASSERT_EQ(summary.size(), 3u);
+  EXPECT_EQ(summary[2].msg, "<b>XeTeX Log Summary:</b> Info: 1, Warnings: 2, Errors: 0");
+  EXPECT_EQ(summary[2].severity, lv::WARNING);
+  EXPECT_EQ(r.entries("Log File Analysis/C. Warnings")[0].order, 94);  // 100 less one error and 5
+  EXPECT_EQ(r.entries("Log File Analysis/G. Vellumix Specific Messages")[0].msg, "None detected.");
+  parsePage(r.html(tm, "t"));
+  Report empty;
+  empty.clear();
+  empty.get_log_analysis("  \n");
+  EXPECT_EQ(empty.entries("Log File Analysis")[0].msg, "Log file content not available or empty.");
+}
+
+TEST(ReportSpread, ScaleLabelsAndBinding) {
+  SpreadData d;
+  d.top = 15;
+  d.bottom = 12;
+  d.side = 10;
+  d.gutter = 5;
+  std::string ltr = generatePageSpreadVisualization(d, 300);
+  ElementPtr page = parsePage("<x>" + ltr + "</x>");
+  // 300 / 210 scale; labels of 11 px (15 clamped)
+  EXPECT_NE(ltr.find("font-size: 11.00px"), std::string::npos);
+  EXPECT_NE(ltr.find("width: 211.43px; height: 300.00px"), std::string::npos);
+  EXPECT_NE(ltr.find("title=\"Left Margin: 10.0mm\""), std::string::npos);  // the outer margin of the left page
+  EXPECT_NE(ltr.find("title=\"Right Margin: 15.0mm\""), std::string::npos);
+  EXPECT_LT(ltr.find(">4</div>"), ltr.find(">5</div>"));
+  d.rtl = true;
+  std::string rtl = generatePageSpreadVisualization(d, 300);
+  EXPECT_LT(rtl.find(">7</div>"), rtl.find(">6</div>"));
+  d.pageHeight = 0;
+  EXPECT_EQ(generatePageSpreadVisualization(d), "<p><em>Page dimensions must be positive.</em></p>");
+}
+
+TEST(RefBroadcast, CleanRef) {
+  const struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"ROM3.23", "ROM 3:23"},   //
+      {"ROMR3.23", "ROM 3:23"},  // column letter dropped
+      {"GEN 1.1", "GEN 1:1"},    // picture reference with a blank
+      {"1CO12.3-preverse", "1CO 12:3"},
+      {"GLOk.grace", "GLOk.grace"},  // no verse: unchanged
+      {"rom3.23", "rom3.23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleanRef(c.in), c.want);
+  }
+  on_broadcast_ref("ROM3.23");  // nothing to publish to on this platform
+}
+
+// ---- over the sample project ----
+
+class ReportProjectTest : public ::testing::Test {
+ protected:
+  ReportProjectTest() {
+    tmp_ = testsupport::binaryDir() / "test-artefacts" / "report" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_ / "home");
+    fs::copy(testsupport::sourceDir() / "data" / "sample" / "projects", tmp_ / "projects",
+             fs::copy_options::recursive);
+  }
+
+  std::shared_ptr<ViewModel> open() {
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
+    h.parts = [] { return withPrintJob(withOutput()); };
+    MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), "WEB"}, h);
+    EXPECT_TRUE(r.view) << out_.str();
+    if (r.view) r.view->setConsole(out_);
+    return r.view;
+  }
+
+  fs::path cfgDir() const { return tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default"; }
+  fs::path printDir() const { return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "Default"; }
+
+  fs::path tmp_;
+  std::ostringstream out_;
+};
+
+TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  view->set("l_projectFullName", "World </td></tr> & <i>English");
+  view->set("txbf_copyright", "© 2026 </a>");
+  view->set("bl_fontExtraR", SettingValue(FontRef("<b>")));
+  view->set("c_useFallbackFont", false);
+  view->set("c_useFolioproofChanges", true);
+  view->set("c_interlinear", true);
+  view->set("t_interlinearLang", "");
+  view->missingPictures = {"a<b>.jpg", "c&d.png"};
+  testsupport::writeFile(cfgDir() / "changes.txt", "include \"more.txt\"\n\"</pre>\" > \"&amp;\"\n");
+  testsupport::writeFile(cfgDir() / "more.txt", "include 'changes.txt'\n# <script>\n");
+  fs::create_directories(printDir());
+  testsupport::writeFile(printDir() / "WEB_Default_RUT-JON_vlmx.log",
+                         "! Undefined control sequence <b>&\nMISSING IMAGE: \"</td>.jpg\"\n");
+  // A book whose parse errors quote markup-like text.
+  const fs::path ruth = tmp_ / "projects" / "WEB" / "08RUTWEB.SFM";
+  testsupport::writeFile(ruth, testsupport::readFile(ruth) + "\n\\p\n\\v 99<i>&amp; text \\nd* more </td>\n");
+  view->wipe_usfms(std::vector<std::string>{"RUT"});
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  ElementPtr page = parsePage(report.html(tm, "t"));
+  std::string shownText = textOf(*page);
+  for (const char* shown : {"Project Name: World </td></tr> & <i>English", "Copyright: © 2026 </a>",
+                            "<b>: Inactive Fallback Font", "Missing Images: a<b>.jpg, c&d.png",
+                            "Language Code: Missing!", "TeX Error (line 1): ! Undefined control sequence <b>&",
+                            "Missing Image: </td>.jpg"})
+    EXPECT_NE(shownText.find(shown), std::string::npos) << shown;
+  EXPECT_TRUE(all(page, "script").empty());
+  EXPECT_TRUE(all(page, "i").empty());
+  std::vector<ReportEntry> ruthErrors = report.entries("3. USFM/Checks/RUT");
+  ASSERT_FALSE(ruthErrors.empty());
+  // "RUT 4:99<i>&amp; Closing 'nd' with no corresponding opening at line 141, char 25", as text
+  for (const auto& e : ruthErrors) EXPECT_NE(shownText.find(e.msg), std::string::npos) << e.msg;
+  // Each file of the include cycle once.
+  EXPECT_EQ(report.entries("9. Files/changes.txt").size(), 1u);
+  EXPECT_EQ(report.entries("9. Files/more.txt").size(), 1u);
+  EXPECT_EQ(report.entries("9. Files/more.txt")[0].msg, "include 'changes.txt'\n# <script>\n");
+}
+
+}  // namespace
+}  // namespace vellumix
