@@ -296,13 +296,22 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::string stem = printer.baseTeXPDFnames(bks).front();
   outfname = stem + ".tex";
   info->update();
+  if (info->text("project/iffrontmatter") != "%") {
+    fs::path front = tmpdir / (stem + "_FRT.SFM");
+    info->createFrontMatter(front);
+    made.push_back(front.string());
+  }
+  if (info->asBool("project/sectintros"))
+    if (auto intro = info->addInt(tmpdir / (stem + "_INT.SFM"))) made.push_back(intro->string());
   info->set("document/piclistfile", std::string());
+  if (info->asBool("document/ifinclfigs")) picfiles = gatherIllustrations(jobs);
   std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});
   {
     std::ofstream f(tmpdir / outfname, std::ios::binary);
     f << tex;
     if (!f) throw Error("Cannot write " + (tmpdir / outfname).string());
   }
+  creditBlock = info->text("document/imageCopyrights");
   made.push_back((tmpdir / outfname).string());
   made.push_back((tmpdir / (stem + ".xdv")).string());
   if (inArchive) return made;

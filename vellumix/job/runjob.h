@@ -28,6 +28,7 @@
 #include "markweft/reference.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/convertbook.h"
+#include "vellumix/job/texmodel.h"
 #include "vellumix/services/runner.h"
 
 namespace vellumix {
@@ -151,6 +152,15 @@ class RunJob : public PrintJob {
   int passes = 0;  // passes run
   std::string ispdfxa = "Screen";
   std::vector<std::string> texfiles;
+  // The job's picture files: "tmpPics/<name>" of each listed picture, then
+  // the job's picture list "<job stem>.piclist" (relative to the print
+  // folder).
+  std::vector<std::string> picfiles;
+  // The artist table of credits renewed between passes (handed to the view
+  // model at the end of the job).
+  std::optional<ImageArtists> creditArtists;
+  // The credit block in the job file (document/imageCopyrights).
+  std::string creditBlock;
   std::vector<std::optional<std::string>> books;
   std::string outfname;
   std::filesystem::path pdffile;
@@ -178,11 +188,18 @@ class RunJob : public PrintJob {
   // Converts every side of every book, merges the sides of each book, then
   // sharedjob; the generated files.
   std::vector<std::string> digdojob(const std::vector<JobEntry>& jobs, DiglotSides& diginfos);
+  // Copies the pictures of the job's books into "tmpPics" and writes the
+  // job's picture list (runjob_pics.cpp); gives `picfiles`.  Pictures whose
+  // file cannot be read or copied are reported and left out.
+  std::vector<std::string> gatherIllustrations(const std::vector<JobEntry>& jobs);
   // Copies "<stem>.pdf" to "<stem>_1.pdf" and so on, `n` versions.
   void keepVersions(int n);
   // The passes and xdvtopdf.
   void run_xetex();
   void xdvtopdf();
+  // Puts the credits for the picture pages `picpages` into the job file
+  // when they differ from those it holds; true when it changed.
+  bool refreshCredits(const std::string& picpages);
   // Finishing of the PDF xdvipdfmx wrote: result 3 and `failure` when it fails.
   void finishpdf();
   // The outcome: log summary, messages, result line.

@@ -15,11 +15,16 @@
 #include "markweft/logging.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texlog.h"
+#include "vellumix/job/marginnotes.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/job/toc.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/unicode/ducet.h"
 #include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
@@ -131,6 +136,10 @@ void RunJob::run_xetex() {
   std::map<std::string_view, std::string> cache;
   for (const AuxFile& a : auxFiles) cache[a.ext] = readfile(aux(a.ext));
   const int timeout = args ? args->timeout : 0;
+  // The alphabetic contents tables follow the project's collation.
+  std::optional<unicode::DUCET> collation;
+  if (printer.lmosettings)
+    if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) collation = unicode::tailored(*cr->text);
   auto start = std::chrono::steady_clock::now();
   passes = 0;
   while (passes < maxRuns) {
@@ -165,7 +174,29 @@ void RunJob::run_xetex() {
       break;
     }
     bool again = logRerun;
+    if (fs::exists(aux("marginnotes"))) {
+      TextBlockSize block = info->getTextBlockSize();
+      if (tidymarginnotes(aux("marginnotes"), block.pageheight, block.upper, block.lower)) {
+        again = true;
+        if (maxRuns == 1) maxRuns = 2;
+      }
+    }
+    // Credits follow the pages the pictures landed on: when they differ
+    // from those in the job file, the file gets the new ones and, within
+    // the pass limit, XeTeX runs again.
+    if (std::string pp = readfile(aux("picpages")); pp != cache["picpages"]) {
+      cache["picpages"] = pp;
+      if (refreshCredits(pp)) {
+        if (passes >= maxRuns) {
+          rerunReasons.emplace_back("image copyrights");
+        } else if (!again) {
+          say("Rerunning because the image copyrights changed");
+          again = true;
+        }
+      }
+    }
     for (const AuxFile& a : auxFiles) {
+      if (a.ext == "picpages") continue;
       std::string now = readfile(aux(a.ext));
       if (now == cache[a.ext]) continue;
       cache[a.ext] = std::move(now);
@@ -187,7 +218,10 @@ void RunJob::run_xetex() {
           break;
         }
     }
-    if (fs::exists(aux("toc"))) fs::copy_file(aux("toc"), tmpdir / (stem + "_org.toc"), fs::copy_options::overwrite_existing, ec);
+    if (fs::exists(aux("toc"))) {
+      fs::copy_file(aux("toc"), tmpdir / (stem + "_org.toc"), fs::copy_options::overwrite_existing, ec);
+      rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+    }
     if (!again) break;
   }
   progress_.done();
@@ -196,6 +230,21 @@ void RunJob::run_xetex() {
     printer.incrementProgress(false, JobStage::MakingPdf);
     xdvtopdf();
   }
+}
+
+bool RunJob::refreshCredits(const std::string& picpages) {
+  if (!printer.copyrightInfo || creditBlock.empty()) return false;
+  ImageArtists table;
+  std::string block =
+      imageCreditBlock(imageCreditText(*info, *printer.copyrightInfo, picpages, &table), imageCreditLanguages(*info));
+  if (block == creditBlock) return false;
+  const fs::path texfile = tmpdir / outfname;
+  std::optional<std::string> tex = replaceImageCredits(readBytes(texfile), block);
+  if (!tex) return false;
+  markweft::writeFileBytes(texfile, *tex);
+  creditBlock = std::move(block);
+  creditArtists = std::move(table);
+  return true;
 }
 
 void RunJob::xdvtopdf() {
@@ -300,6 +349,12 @@ std::vector<std::string> RunJob::parseLogLines() const {
 }
 
 void RunJob::done_job() {
+  if (creditArtists) {
+    std::map<std::string, std::vector<int>> pages;
+    for (const auto& [key, pics] : creditArtists->artists)
+      for (const auto& [page, id] : pics) pages[key].push_back(static_cast<int>(markweft::parseInt(page).value_or(0)));
+    printer.artpgs = std::move(pages);
+  }
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   std::ostream& out = printer.console();
   const fs::path log = tmpdir / (stem + ".log");

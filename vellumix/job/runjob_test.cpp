@@ -25,6 +25,7 @@
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/job/jobpics.h"
 #include "vellumix/services/runner.h"
 
 namespace vellumix {
@@ -134,7 +135,10 @@ TEST_F(RunJobTest, PassesAndReruns) {
       {"ok", 0, 1, {}, ""},
       {"toc", 0, 5, {"table of contents"}, "Rerunning because the table of contents changed"},
       {"toc", 3, 3, {"table of contents"}, "XeTeX pass 3 of at most 3"},
-      {"picpages", 0, 1, {"image copyrights"}, ""},  // never a reason for another pass
+      // Changed picture pages whose credits differ from the job file's
+      // renew them and run again; pages alone are no reason.
+      {"picpages", 0, 2, {}, "Rerunning because the image copyrights changed"},
+      {"picpages", 1, 1, {"image copyrights"}, ""},  // no pass left: said on the status line
       {"delayed", 0, 2, {}, "Rerunning because the delayed file asked us to"},
       {"delayedlog", 2, 2, {}, ""},  // the log asked: the delayed file is not read
       {"warn", 0, 1, {}, ""},
@@ -144,6 +148,7 @@ TEST_F(RunJobTest, PassesAndReruns) {
     auto view = open();
     mode(c.mode);
     fs::remove(printDir() / "xetex.calls");
+    fs::remove(printDir() / "WEB_Default_RUT-JON_vlmx.picpages");  // as in a first print
     CommandArgs a;
     a.runs = c.runs;
     auto j = job(*view, a);
@@ -159,6 +164,10 @@ TEST_F(RunJobTest, PassesAndReruns) {
       EXPECT_NE(err.find(c.said + "\n"), std::string::npos) << err;
     }
     EXPECT_NE(err.find("Converting RUT (1 of 2)\n"), std::string::npos) << err;
+    if (c.mode == "picpages" && c.runs == 0) {
+      EXPECT_NE(readFile(printDir() / "WEB_Default_RUT-JON_vlmx.tex").find("\\def\\zimagecopyrightsen{%"),
+                std::string::npos);
+    }
     if (c.mode == "toc" && c.runs == 0) {
       EXPECT_EQ(j->statusLine, "Rerun to fix: table of contents");
     }
@@ -170,6 +179,52 @@ TEST_F(RunJobTest, PassesAndReruns) {
                             "Warning: Unknown picture location \"x\"\n"),
             std::string::npos)
       << out_.str();
+}
+
+// Pictures drawn here into the fixture project's "figures": each found one
+// lands in tmpPics and in the job's list; a missing one and an unreadable
+// one are reported and never listed.
+TEST_F(RunJobTest, GathersPicturesIntoTmpPics) {
+  fs::copy(testsupport::fixturesDir() / "picproject" / "GENP", tmp_ / "projects" / "GENP", fs::copy_options::recursive);
+  fs::path cfg = tmp_ / "projects" / "GENP" / "shared" / "vellumix" / "Default" / "vellumix.cfg";
+  writeFile(cfg, readFile(cfg) + "ifinclfigs = true\n" + R"([paper]
+columns = true
+[project]
+iffrontmatter = true
+)");
+  writeFile(cfg.parent_path() / "FRTlocal.sfm", "\\id FRT\n\\rem dropped\n\\mt1 Pictures\n\\zbl|2\\*\n");
+  fs::path figs = tmp_ / "projects" / "GENP" / "figures";
+  fs::create_directories(figs);
+  Image narrow = Image::blank(60, 240, Image::Model::RGB, 40);
+  writeImage(narrow, figs / "vx00123a.jpg");
+  writeImage(Image::blank(50, 50, Image::Model::RGB, 200), figs / "light.png");
+  writeImage(Image::blank(50, 50, Image::Model::RGB, 90), figs / "blessing.jpg");
+  writeFile(figs / "garden.jpg", "not a picture");  // rest.jpg is missing altogether
+  auto view = open("GENP", {"-b", "GEN"});
+  fs::path dir = tmp_ / "projects" / "GENP" / "local" / "vellumix" / "Default";
+  fs::create_directories(dir);
+  writeFile(dir / "fake.mode", "ok");
+  auto j = job(*view);
+  j->doit({.noview = true});
+  EXPECT_EQ(j->res, 0) << out_.str();
+  EXPECT_NE(out_.str().find("Failed to get size of (image) file: " + (figs / "garden.jpg").string()), std::string::npos)
+      << out_.str();
+  std::set<std::string> made;
+  for (const auto& e : fs::directory_iterator(dir / "tmpPics")) made.insert(e.path().filename().string());
+  EXPECT_EQ(made, (std::set<std::string>{"blessing.jpg", "light.jpg", "vx00123.jpg"}));
+  std::string list = readFile(dir / "GENP_Default_GEN_vlmx.piclist");
+  EXPECT_NE(list.find("src=\"vx00123.jpg\""), std::string::npos) << list;
+  EXPECT_NE(list.find("src=\"light.jpg\""), std::string::npos) << list;
+  EXPECT_EQ(list.find("garden"), std::string::npos) << list;
+  EXPECT_EQ(list.find("rest"), std::string::npos) << list;
+  EXPECT_EQ(j->picfiles.back(), "GENP_Default_GEN_vlmx.piclist");
+  EXPECT_EQ(settingText(view->get("l_missingPictureString")), "Missing Pictures: rest.jpg, garden.jpg");
+  EXPECT_EQ(readFile(dir / "GENP_Default_GEN_vlmx_FRT.SFM"), "\\id FRT\n\\mt1 Pictures\n\\b\n\\b");
+  // The span picture, too narrow for the page, was widened with white.
+  auto wide = decodeImage(readFile(dir / "tmpPics" / "vx00123.jpg"));
+  ASSERT_TRUE(wide);
+  EXPECT_GT(wide->width, 60);
+  EXPECT_EQ(wide->height, 240);
 }
 
 TEST_F(RunJobTest, ProgramArguments) {

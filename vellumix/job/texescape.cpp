@@ -82,4 +82,24 @@ std::string pdfTextString(std::string_view s) {
   return out;
 }
 
+std::vector<std::string> braceGroups(std::string_view line, std::size_t pos) {
+  std::vector<std::string> groups;
+  while (pos < line.size() && line[pos] == '{') {
+    int depth = 0;
+    std::size_t start = pos + 1;
+    for (; pos < line.size(); ++pos) {
+      if (line[pos] == '\\' && pos + 1 < line.size()) {
+        ++pos;
+        continue;
+      }
+      if (line[pos] == '{') ++depth;
+      if (line[pos] == '}' && --depth == 0) break;
+    }
+    if (pos >= line.size()) break;  // unbalanced: the line ends inside a group
+    groups.emplace_back(line.substr(start, pos - start));
+    ++pos;
+  }
+  return groups;
+}
+
 }  // namespace vellumix

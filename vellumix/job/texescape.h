@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumix {
 
@@ -29,5 +30,12 @@ std::string texEscape(std::string_view s);
 // UTF-16BE code units in upper-case hexadecimal and ">".  A byte sequence
 // that is not UTF-8 gives U+FFFD.  The empty text gives "<FEFF>".
 std::string pdfTextString(std::string_view s);
+
+// The balanced brace groups that follow one another from byte `pos` of
+// `text` (auxiliary files the macro package writes: "\doTOCline{a}{b}..."),
+// without their outer braces; a backslash escapes the next byte.  Reading
+// stops at the first byte that does not open a group, or at a group that
+// the text does not close.
+std::vector<std::string> braceGroups(std::string_view text, std::size_t pos = 0);
 
 }  // namespace vellumix

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <compare>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "markweft/orderedmap.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/setting.h"
@@ -45,6 +48,7 @@
 namespace vellumix {
 
 class ViewModel;
+class TexModel;
 class LumoraSettings;
 class PolyglotConfig;
 class Interlinear;
@@ -127,6 +131,41 @@ ChangeRulePtr makeChange(std::string_view pattern, ChangeRule::Replacement repla
 ChangeRulePtr makeChange(std::string_view pattern, std::string_view replacement,
                          unsigned flags = markweft::Regex::Multiline, ChangeRule::Context context = {},
                          std::source_location loc = std::source_location::current());
+
+// ---- picture credits ----------------------------------------------------------
+
+// The pictures of the previous print by artist: artist key (series code,
+// credit text, or "zz" for pictures without credit) to (page, picture id)
+// in the order of the picture page file, plus the pages without credit.
+struct ImageArtists {
+  markweft::OrderedMap<std::string, std::vector<std::pair<std::string, std::string>>> artists;
+  std::vector<std::string> uncredited;
+};
+
+// Reads the records "\figonpage{page}{n}{path}{..}{credit}{..}" of a
+// picture page file ("<job stem>.picpages"); `seriesCodes` are the known
+// series codes, `alias` a pair whose first code is credited as the second.
+ImageArtists readPicturePages(std::string_view text, const std::vector<std::string>& seriesCodes,
+                              const std::optional<std::pair<std::string, std::string>>& alias);
+
+// The credit macros for the picture pages `picpages` (no value: no picture
+// page file), from the credits data `data` (picCopyrights.json) and the
+// settings of `model` (its credit languages, `document/sensitive`,
+// `document/ifrtl`, `texpert/allpicredits`, the cross-reference list keys).
+// Reads only; any thread.  `artists` receives the artist table.
+std::string imageCreditText(const TexModel& model, const nlohmann::json& data,
+                            const std::optional<std::string>& picpages, ImageArtists* artists = nullptr);
+
+// The job file's block that holds the credit macros: `text` between two
+// comment lines, so that it can be replaced between passes; the macros of
+// `langs` ("" for \zimagecopyrights itself) that it leaves undefined are
+// defined empty.
+std::string imageCreditBlock(const std::string& text, const std::vector<std::string>& langs = {});
+// The credit languages of the model for imageCreditBlock.
+std::vector<std::string> imageCreditLanguages(const TexModel& model);
+// `tex` with its credit block replaced by `block` (made by
+// imageCreditBlock); no value when `tex` holds no credit block.
+std::optional<std::string> replaceImageCredits(const std::string& tex, const std::string& block);
 
 // ---- the model ---------------------------------------------------------------
 
@@ -239,6 +278,30 @@ class TexModel : public JobSettings {
   void calculateMargins();
   // Page height and the text block's upper and lower limits in points.
   TextBlockSize getTextBlockSize() const;
+
+  // ---- front matter and introductions (texmodel_periph.cpp) ----
+
+  // Writes the configuration's front matter ("FRTlocal.sfm") expanded to
+  // `out`: "\zgetperiph|<id>\*" becomes that peripheral division,
+  // "\zbl|<n>\*" n lines "\b", "\zccimg <name>|<attributes>\*" a picture
+  // from the program's "images" folder; "\rem" lines go.  Sets
+  // `project/frontfile`; nothing is written when the configuration has no
+  // front matter.
+  void createFrontMatter(const std::filesystem::path& out);
+  // Writes the project's INT book to `out` with the standard ids added to
+  // its untagged "\periph" lines, sets `project/intfile` and gives `out`;
+  // no value (and no file) when the project has no INT book.
+  std::optional<std::filesystem::path> addInt(const std::filesystem::path& out);
+
+  // ---- picture credits (texmodel_credits.cpp) ----
+
+  // The TeX text of the credit macros "\zimagecopyrights<lang>" from the
+  // picture pages of the previous print ("<job stem>.picpages" in
+  // `printdir`, named by `jobname`); empty when there is nothing to credit.
+  // Refreshes the view model's artist table.
+  std::string generateImageCopyrightText();
+  // Fills `imageCopyrightLangs` from the front matter and the colophon.
+  void analyzeImageCopyrights();
 
   // The expert option table of the view model's parts, or null when the
   // parts hold no table.

@@ -326,7 +326,15 @@ void pluginNames(TexModel& model) {
 
 void prepare(TexModel& model, const AsTexOptions& opts) {
   model.set("jobname", opts.jobname);
-  if (!model.contains("document/imageCopyrights")) model.set("document/imageCopyrights", "");
+  // Credits set beforehand (a caller's own) are kept.
+  if (!model.contains("document/imageCopyrights")) {
+    std::string block;
+    if (model.printer) {
+      std::string credits = model.generateImageCopyrightText();  // finds the credit languages too
+      block = imageCreditBlock(credits, imageCreditLanguages(model));
+    }
+    model.set("document/imageCopyrights", block);
+  }
   if (!model.contains("document/piclistfile")) model.set("document/piclistfile", "");
   model.set("project/colophontext", colophonText(model.text("project/colophontext")));
   updateStyles(model);

@@ -92,6 +92,8 @@ const std::string& numberedTemplateFallback() {
   return t;
 }
 
+}  // namespace
+
 std::string fillPositional(std::string_view templ, const std::vector<std::string_view>& args) {
   std::size_t next = 0;
   return detail::formatFields(templ, [&](std::string_view key) -> std::optional<std::string> {
@@ -107,6 +109,8 @@ std::string fillPositional(std::string_view templ, const std::vector<std::string
     return std::string(args[idx]);
   });
 }
+
+namespace {
 
 const std::string* templateFor(const ListTemplates& t, std::string_view key) {
   auto it = t.find(key);

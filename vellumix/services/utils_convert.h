@@ -145,6 +145,11 @@ using ListTemplates = std::map<std::string, std::string, std::less<>>;
 // "{0}, {1}".
 std::string pluralstr(const ListTemplates& templates, const std::vector<std::string>& items);
 
+// `templ` with its fields "{0}", "{1}" (or "{}" in turn) filled from
+// `args`; "{{" and "}}" are braces.  A field that names no argument is
+// left as written.
+std::string fillPositional(std::string_view templ, const std::vector<std::string_view>& args);
+
 // The template for count `num` (key "1", "2", ...; else "mult" for a count
 // above one; else the empty text) filled with `text`, then `addon` after a
 // blank when it is not empty.  `lang` is not used.
