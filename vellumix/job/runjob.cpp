@@ -18,9 +18,11 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/convertbook.h"
+#include "vellumix/job/jobrules.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
 #include "vellumix/services/font.h"
+#include "vellumix/textprep/kestro.h"
 
 namespace vellumix {
 
@@ -58,6 +60,48 @@ fs::path findMacros(const fs::path& given, const fs::path& scriptsdir) {
   for (const fs::path& c : {scriptsdir / "quillset", scriptsdir / "data" / "quillset"})
     if (fs::exists(c / "lumora2.tex", ec)) return fs::absolute(c, ec);
   return fs::absolute(given.empty() ? scriptsdir / "quillset" : given, ec);
+}
+
+// A setting's truth, or `dflt` when the dictionary does not hold it.
+bool flag(const TexModel& info, std::string_view key, bool dflt) {
+  return info.contains(key) ? info.asBool(key) : dflt;
+}
+
+// The generated notes of book `bk` (cross-references from an external list,
+// the host's checking questions) written beside its converted file as
+// "<converted>.triggers"; a book without any has no such file.  A list or
+// question file that cannot be read is reported and its notes left out.
+void writeTriggers(TexModel& info, ViewModel& printer, const std::string& bk, const fs::path& prjdir,
+                   const fs::path& converted) {
+  Triggers triggers;
+    try {
+    if (info.asBool("notes/ifxrexternalist")) createXrefTriggers(info, &printer, bk, prjdir, triggers);
+    if (info.asBool("studynotes/kstinclquestions")) {
+      KestroOptions opts;
+      opts.lang = info.text("studynotes/kstlangtag", "en-US");
+      if (opts.lang.empty() || opts.lang == "None") opts.lang = "en-US";
+      opts.rtl = info.text("document/ifrtl") == "true";
+      opts.overview = flag(info, "studynotes/kstoverview", false);
+      opts.boldover = flag(info, "studynotes/kstboldover", true);
+      opts.numberedQs = flag(info, "studynotes/kstnumbered", true);
+      opts.showRefs = flag(info, "studynotes/kstshowrefs", false);
+      kestro(triggers, bk, prjdir, opts);
+    }
+  } catch (const std::exception& e) {
+    MW_ERROR(logger(), "Notes for " + bk + " were left out: " + e.what());
+  }
+  fs::path out = converted;
+  out += ".triggers";
+  if (!triggers.empty()) {
+    try {
+      outtriggers(triggers, bk, out);
+    } catch (const std::exception& e) {
+      MW_ERROR(logger(), e.what());
+    }
+    return;
+  }
+  std::error_code ec;
+  fs::remove(out, ec);
 }
 
 }  // namespace
@@ -251,6 +295,7 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
         std::to_string(i + 1) + " of " + std::to_string(total) + ")");
     ConvertRequest req{job.book(), job.isbook ? &job.refs : nullptr, tmpdir, prjdir, job.isbook, i, noaction, std::nullopt};
     std::optional<std::string> out = converter(*info, req);
+    if (out && job.isbook && !noaction) writeTriggers(*info, printer, job.book(), prjdir, tmpdir / *out);
     done.push_back(out);
     bookids.push_back(job.isbook ? job.book() : "MOD");
   }

@@ -335,6 +335,42 @@ TEST_F(RunJobTest, LockHeldByAnotherJob) {
   unlockme();
 }
 
+// The host's checking questions of a book go beside its converted file as
+// its trigger file; without questions (or with them switched off) an old
+// trigger file is removed.
+TEST_F(RunJobTest, WritesAndRemovesTriggerFiles) {
+  writeFile(tmp_ / "projects" / "WEB" / "pluginData" / "Kestrova" / "Kestrova" /
+                "Translated Checking Questions for JON.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ComprehensionCheckingQuestionsForBook><Questions>"
+            "<Question overview=\"false\" startChapter=\"1\" startVerse=\"3\" endVerse=\"0\">"
+            "<Q><StringAlt xml:lang=\"en\">Where did Jonah go?</StringAlt></Q></Question>"
+            "</Questions></ComprehensionCheckingQuestionsForBook>\n");
+  auto triggerFiles = [this] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(printDir()))
+      if (e.path().extension() == ".triggers") out.push_back(e.path());
+    return out;
+  };
+  auto view = open();
+  view->set("c_kstQuestionsInclude", true);  // questions in the language the configuration names ("en")
+  mode("ok");
+  ::testing::internal::CaptureStderr();
+  job(*view)->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  std::vector<fs::path> files = triggerFiles();
+  ASSERT_EQ(files.size(), 1u) << out_.str();  // Ruth has no questions
+  EXPECT_NE(files[0].filename().string().find("JON"), std::string::npos);
+  std::string text = readFile(files[0]);
+  EXPECT_NE(text.find("\\AddTrigger JON1.3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Where did Jonah go?"), std::string::npos) << text;
+
+  view->set("c_kstQuestionsInclude", false);
+  ::testing::internal::CaptureStderr();
+  job(*view)->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(triggerFiles().empty());
+}
+
 TEST_F(RunJobTest, KeptVersions) {
   auto view = open();
   view->set("s_keepVersions", 2);
