@@ -67,7 +67,8 @@ void writePng(const fs::path& path, int w, int h, std::uint8_t r, std::uint8_t g
 
 // The pictures: file name to pixel size.
 const std::map<std::string, std::pair<int, int>> pictures = {
-    {"wide.png", {400, 300}}, {"tall.png", {200, 400}}, {"square.png", {300, 300}}};
+    {"wide.png", {400, 300}}, {"tall.png", {200, 400}}, {"square.png", {300, 300}},
+    {"map.png", {250, 150}},  {"shade.png", {160, 120}}};
 
 const char* picList =
     "% the job's picture list\n"
@@ -78,6 +79,7 @@ const char* picList =
     "JON 4.2 The prayer|src=\"square.png\" size=\"col\" pgpos=\"cr\" ref=\"4:2\" scale=\"0.4\"\n"
     "JON 4.6 The vine|src=\"tall.png\" size=\"page\" ref=\"4:6\"\n"
     "JON 4.10 Lost picture|src=\"gone.jpg\" size=\"col\" pgpos=\"p\"\n"
+    "JON 4.10 The shade|src=\"shade.png\" size=\"col\" pgpos=\"p\" scale=\"0.4\"\n"
     "GEN 1.1 Not in this job|src=\"wide.png\" size=\"col\" pgpos=\"t\"\n";
 
 const char* frontMatter = R"(\id FRT Front matter
@@ -90,7 +92,9 @@ const char* frontMatter = R"(\id FRT Front matter
 \periph Publication Data|id="pubdata"
 \pc \zimagecopyrights
 \p A picture in the text, in the USFM 2 form:
-\fig A map|square.png|col|h|None|The map of the voyage|1:3\fig*
+\fig A map|map.png|col|h|None|The map of the voyage|1:3\fig*
+\p The frontispiece is marked here too, and the list places it:
+\fig Frontispiece|wide.png|span|t|||\fig*
 )";
 
 const char* introductions = R"(\id INT Introductions
@@ -231,9 +235,11 @@ class QuillsetLevel2 : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir / "tmpPics");
     fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / book);
-    writePng(dir / "tmpPics" / "wide.png", 400, 300, 40, 90, 160);
-    writePng(dir / "tmpPics" / "tall.png", 200, 400, 20, 110, 40);
-    writePng(dir / "tmpPics" / "square.png", 300, 300, 170, 30, 30);
+    std::uint8_t shade = 20;
+    for (auto& [name, size] : pictures) {
+      writePng(dir / "tmpPics" / name, size.first, size.second, shade, 200 - shade, 90);
+      shade += 35;
+    }
     testsupport::writeFile(dir / (stem + ".piclist"), picList);
     testsupport::writeFile(dir / (stem + "_FRT.SFM"), frontMatter);
     testsupport::writeFile(dir / (stem + "_INT.SFM"), introductions);
@@ -300,7 +306,9 @@ TEST_F(QuillsetLevel2, BothPassesRunAndThePdfIsMade) {
 TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   ASSERT_EQ(rcPdf, 0);
   auto pics = picPages(picpages2);
-  ASSERT_EQ(pics.size(), 8u) << picpages2;
+  // two pictures at JON 4.10 (one missing); the frontispiece that the text
+  // marks too is placed once, from the list
+  ASSERT_EQ(pics.size(), 9u) << picpages2;
   auto images = imagesByPage(pdf());
   for (auto& p : pics) {
     auto name = fs::path(p.path).filename().string();
@@ -312,7 +320,8 @@ TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
     for (auto it = range.first; it != range.second; ++it) found = found || it->second == pictures.at(name);
     EXPECT_TRUE(found) << p.anchor << " (" << name << ") is not on page " << p.page;
   }
-  EXPECT_EQ(images.size(), 7u) << "the missing picture is not drawn";
+  EXPECT_EQ(images.size(), 8u) << "the missing picture is not drawn";
+  EXPECT_EQ(std::count_if(pics.begin(), pics.end(), [](auto& p) { return p.anchor == "JON 4.10"; }), 2);
   // records: credit text or None, the size of each
   auto flees = findPic(pics, "JON 1.3");
   ASSERT_TRUE(flees);
@@ -323,12 +332,12 @@ TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   EXPECT_EQ(vine->credit, "None");
   auto map = findPic(pics, "FRT 0.0");
   ASSERT_TRUE(map) << "the \\fig of the front matter";
-  EXPECT_EQ(map->path, "tmpPics/square.png");
+  EXPECT_EQ(map->path, "tmpPics/map.png") << "the file of the USFM 2 form";
   EXPECT_EQ(vine->size, "page");
   EXPECT_EQ(picpages1, picpages2) << "the pages settle in the second pass";
   // the missing picture and the picture of another book are reported
   EXPECT_NE(log2.find("MISSING IMAGE: \"gone.jpg\" -> JON 4.10"), std::string::npos);
-  EXPECT_NE(log2.find("** Only 8 pictures were used out of 9 defined."), std::string::npos);
+  EXPECT_NE(log2.find("** Only 9 pictures were used out of 10 defined."), std::string::npos);
   EXPECT_NE(log2.find("Unused references: GEN 1.1"), std::string::npos);
 }
 
