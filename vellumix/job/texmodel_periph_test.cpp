@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "fixtures/openproject.h"
+#include "fixtures/texmodelproject.h"
 #include "markweft/utils.h"
 #include "support/testsupport.h"
 #include "vellumix/app/view.h"
@@ -15,17 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PeriphFiles : ::testing::Test {
-  testsupport::TempDir tmp;
-  std::ostringstream out;
-  std::unique_ptr<ViewModel> view = fixtures::makeModel(out);
-  TexModel m{nullptr, nullptr};
-  fs::path prj;
-  void SetUp() override {
-    fixtures::openProject(*view, fixtures::copyHostProjects(tmp / "tree", {"WEBT"}), "WEBT");
-    prj = tmp / "tree" / "WEBT";
-    m.printer = view.get();
-  }
+struct PeriphFiles : fixtures::TexModelProject {
   std::string read(const fs::path& p) { return markweft::readFileBytes(p.string()); }
 };
 

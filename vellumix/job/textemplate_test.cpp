@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixtures/openproject.h"
+#include "fixtures/texmodelproject.h"
 #include "support/testsupport.h"
 #include "vellumix/job/fillin.h"
 #include "vellumix/job/texmodel.h"
@@ -221,18 +222,7 @@ TEST(TexTemplate, PluginsAndJobName) {
 
 // ---- with a project ----
 
-struct TexTemplateProject : ::testing::Test {
-  testsupport::TempDir tmp;
-  std::ostringstream out;
-  std::unique_ptr<ViewModel> view = fixtures::makeModel(out);
-  TexModel m{nullptr, nullptr};
-  fs::path prj;
-  void SetUp() override {
-    fixtures::openProject(*view, fixtures::copyHostProjects(tmp / "tree", {"WEBT"}), "WEBT");
-    prj = tmp / "tree" / "WEBT";
-    m.printer = view.get();
-  }
-};
+struct TexTemplateProject : fixtures::TexModelProject {};
 
 TEST_F(TexTemplateProject, PeripheralDivisions) {
   testsupport::writeFile(prj / "A0FRTWEBT.SFM",
