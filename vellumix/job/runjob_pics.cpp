@@ -116,6 +116,7 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
   files.push_back(name);
   info->set("document/piclistfile", name);
 
+  printer.missingPictures = missing;  // the raw list, for the report
   if (!missing.empty()) {
     printer.set("l_missingPictureCount", "(" + std::to_string(missing.size()) + " Missing)");
     printer.set("l_missingPictureString", "Missing Pictures: " + markweft::join(missing, ", "));

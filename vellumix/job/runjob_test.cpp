@@ -219,6 +219,7 @@ iffrontmatter = true
   EXPECT_EQ(list.find("rest"), std::string::npos) << list;
   EXPECT_EQ(j->picfiles.back(), "GENP_Default_GEN_vlmx.piclist");
   EXPECT_EQ(settingText(view->get("l_missingPictureString")), "Missing Pictures: rest.jpg, garden.jpg");
+  EXPECT_EQ(view->missingPictures, (std::vector<std::string>{"rest.jpg", "garden.jpg"}));
   EXPECT_EQ(readFile(dir / "GENP_Default_GEN_vlmx_FRT.SFM"), "\\id FRT\n\\mt1 Pictures\n\\b\n\\b");
   // The span picture, too narrow for the page, was widened with white.
   auto wide = decodeImage(readFile(dir / "tmpPics" / "vx00123.jpg"));
