@@ -348,6 +348,15 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   }
   if (info->asBool("project/sectintros"))
     if (auto intro = info->addInt(tmpdir / (stem + "_INT.SFM"))) made.push_back(intro->string());
+  if (diglots && info->asBool("project/sectintros")) {
+    // Every side's introductions, each in its own fonts, in column order.
+    std::string combined = "\\diglottrue\\zglot|L\\*" + info->text("project/intfile");
+    for (auto& [code, side] : info->diglots) {
+      if (auto intro = side->addInt(tmpdir / (stem + "_INT" + code + ".SFM"))) made.push_back(intro->string());
+      combined += "\\zglot|" + code + "\\*" + side->text("project/intfile");
+    }
+    info->set("project/intfile", combined + "\\zglot|\\*");
+  }
   info->set("document/piclistfile", std::string());
   if (info->asBool("document/ifinclfigs")) picfiles = gatherIllustrations(jobs);
   std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});

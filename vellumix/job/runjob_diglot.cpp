@@ -165,6 +165,10 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
   for (const JobEntry& j : jobs) bookids.push_back(j.isbook ? j.book() : "MOD");
   const std::vector<std::string> serial = codeList(info->text("document/diglotserialbooks"));
 
+  std::vector<std::string> bks;
+  for (const JobEntry& j : jobs) bks.push_back(j.isbook ? j.book() : j.module);
+  const std::string stem = printer.baseTeXPDFnames(bks).front();
+
   std::map<std::string, std::vector<fs::path>> sheets{{"L", printer.getStyleSheets()}};
   std::vector<std::string> keys{"L"};
   for (auto& [code, side] : diginfos) {
@@ -185,6 +189,10 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     keys.push_back(code);
     fs::path cfgdir = view.project->srcPath(view.cfgid);
     side->set("cfgrpath_", forwardSlashes(fs::relative(cfgdir, tmpdir).string()));
+    // One introductions file for the secondary sides: the last side that has
+    // introductions fills it.
+    if (side->text("project/iffrontmatter") != "%" || side->asBool("project/sectintros"))
+      if (auto intro = side->addInt(tmpdir / (stem + "_INTR.SFM"))) made.push_back(intro->string());
     info->diglots.set(code, side);
   }
 

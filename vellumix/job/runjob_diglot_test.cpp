@@ -163,6 +163,28 @@ TEST_F(DiglotJobTest, SerialBookIsNotMerged) {
   EXPECT_FALSE(isLocked());
 }
 
+// With introductions on both sides each side's file is written and the
+// primary's introduction entry runs them in column order, each in its own
+// side's fonts.
+TEST_F(DiglotJobTest, SideIntroductionsAreCombined) {
+  for (const std::string id : {"WEB", "ULT"}) {
+    fs::path cfg = tmp_ / "projects" / id / "shared" / "vellumix" / "Default" / "vellumix.cfg";
+    std::string text = readFile(cfg);
+    text.replace(text.find("[project]\n"), 10, "[project]\nsectintros = True\n");
+    writeFile(cfg, text);
+    writeFile(tmp_ / "projects" / id / ("A7INT" + id + ".SFM"), "\\id INT\n\\periph Introduction\n\\p " + id + " intro.\n");
+  }
+  columns("RUT", {"R=ULT"});
+  auto view = open();
+  auto j = run(*view, true);
+  ASSERT_EQ(j->res, 0) << out_.str() << err_;
+  EXPECT_NE(readFile(printDir() / "WEB_Default_RUT_vlmx_INT.SFM").find("WEB intro."), std::string::npos);
+  EXPECT_NE(readFile(printDir() / "WEB_Default_RUT_vlmx_INTR.SFM").find("ULT intro."), std::string::npos);
+  EXPECT_EQ(j->info->text("project/intfile"),
+            "\\diglottrue\\zglot|L\\*\\lmoxfile{WEB_Default_RUT_vlmx_INT.SFM}"
+            "\\zglot|R\\*\\lmoxfile{WEB_Default_RUT_vlmx_INTR.SFM}\\zglot|\\*");
+}
+
 TEST_F(DiglotJobTest, NoActionKeepsTheMergedNamesWithoutMerging) {
   columns("RUT", {"R=ULT"});
   auto view = open();
