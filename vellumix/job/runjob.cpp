@@ -78,8 +78,7 @@ void writeTriggers(TexModel& info, ViewModel& printer, const std::string& bk, co
     if (info.asBool("notes/ifxrexternalist")) createXrefTriggers(info, &printer, bk, prjdir, triggers);
     if (info.asBool("studynotes/kstinclquestions")) {
       KestroOptions opts;
-      opts.lang = info.text("studynotes/kstlangtag", "en-US");
-      if (opts.lang.empty() || opts.lang == "None") opts.lang = "en-US";
+      opts.lang = info.givenText("studynotes/kstlangtag", "en-US");
       opts.rtl = info.text("document/ifrtl") == "true";
       opts.overview = flag(info, "studynotes/kstoverview", false);
       opts.boldover = flag(info, "studynotes/kstboldover", true);

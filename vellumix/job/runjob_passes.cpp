@@ -284,22 +284,18 @@ void RunJob::xdvtopdf() {
 }
 
 FinishingRequest finishingRequest(const TexModel& info) {
-  // An unset setting reads as "None": the default stays.
-  auto text = [&](const std::string& key) {
-    std::string v = info.text(key);
-    return v == "None" ? std::string() : v;
-  };
+  // An unset setting keeps the default.
   FinishingRequest req;
-  if (std::string v = text("snippets/pdfoutput"); !v.empty()) req.ispdfxa = v;
+  if (std::string v = info.givenText("snippets/pdfoutput"); !v.empty()) req.ispdfxa = v;
   for (auto [key, field] : {std::pair{"spotcolor", &req.spotcolor}, {"spottolerance", &req.spottolerance},
                             {"pgsperspread", &req.pgsperspread}, {"sheetsize", &req.sheetsize},
                             {"sheetsinsigntr", &req.sheetsinsigntr}, {"foldcutmargin", &req.foldcutmargin}})
-    if (std::string v = text("finishing/" + std::string(key)); !v.empty()) *field = v;
+    if (std::string v = info.givenText("finishing/" + std::string(key)); !v.empty()) *field = v;
   req.cropmarks = info.asBool("paper/cropmarks");
-  req.ifrtl = text("document/ifrtl");
+  req.ifrtl = info.givenText("document/ifrtl");
   req.foldfirst = info.asBool("finishing/foldfirst");
   req.inclsettings = info.asBool("finishing/inclsettings");
-  req.date = text("pdfdate_");
+  req.date = info.givenText("pdfdate_");
   req.burst = info.asBool("finishing/extractinserts");
   req.cover = info.text("cover/makecoverpage") != "%";
   return req;

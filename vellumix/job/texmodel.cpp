@@ -169,6 +169,11 @@ std::string TexModel::text(std::string_view key, std::string_view dflt) const {
   return v ? settingText(*v) : std::string(dflt);
 }
 
+std::string TexModel::givenText(std::string_view key, std::string_view dflt) const {
+  std::string v = text(key);
+  return v.empty() || v == "None" ? std::string(dflt) : v;
+}
+
 void TexModel::set(std::string_view key, SettingValue value) { dict.set(std::string(key), std::move(value)); }
 
 bool TexModel::asBool(std::string_view key, const std::optional<SettingValue>& istrue,

@@ -229,6 +229,9 @@ class TexModel : public JobSettings {
   SettingValue get(std::string_view key, const SettingValue& dflt = {}) const;
   // The text of the value of `key` (settingText), or `dflt` when absent.
   std::string text(std::string_view key, std::string_view dflt = "") const;
+  // The text of `key`, or `dflt` when it is absent, empty or holds no value
+  // (reads "None").
+  std::string givenText(std::string_view key, std::string_view dflt = "") const;
   bool contains(std::string_view key) const { return dict.contains(key); }
   // Stores `value` under `key` (a new key goes last).
   void set(std::string_view key, SettingValue value);
