@@ -922,7 +922,11 @@ ColourReport fixpdffile(PdfDocument& doc, const std::optional<std::filesystem::p
     case ColourMode::Spot: fixpdfspot(doc, options, report); break;
     case ColourMode::None: break;
   }
-  outpdf(doc, outfile);
+  // Without a file the caller writes the document itself: it is not serialised here.
+  if (outfile)
+    outpdf(doc, outfile);
+  else
+    readyForOutput(doc);
   return report;
 }
 

@@ -123,11 +123,15 @@ void compress(PdfDocument& doc, const Compressor& compressor) {
   }
 }
 
-std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile) {
+void readyForOutput(PdfDocument& doc) {
   auto meta = doc.qpdf().getRoot().getKey("/Metadata");
   if (meta.isStream() && meta.getDict().getKey("/Filter").isNull())
     meta.getDict().replaceKey("/Filter", QPDFObjectHandle::newArray());
   compress(doc);
+}
+
+std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile) {
+  readyForOutput(doc);
   std::string bytes;
   try {
     QPDFWriter w(doc.qpdf());

@@ -58,6 +58,10 @@ std::string flateCompress(std::string_view data);
 // compressed data are shorter than the plain data plus 30 bytes.
 void compress(PdfDocument& doc, const Compressor& compressor = flateCompress);
 
+// What `outpdf` does to the document before writing it: `compress`, with the
+// catalogue's /Metadata kept uncompressed.
+void readyForOutput(PdfDocument& doc);
+
 // Writes the document as PDF 1.4 with `compress` applied; the catalogue's
 // /Metadata stays uncompressed.  Returns the file's bytes; writes them to
 // `outfile` when given.
