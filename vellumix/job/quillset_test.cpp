@@ -706,9 +706,7 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
     for (auto part : {"Je-", "Yah-", "Jes-", "Yahw-", "Yahwe-"})
       if (word == part || word.ends_with(std::string("\u201c") + part)) forbidden.push_back(word);
   }
-  // (Two is the aim; one paragraph of Matthew 11 still ends three lines in
-  // a row with hyphens in these narrow columns.)
-  EXPECT_LE(longest, 3) << "hyphenated lines in a row";
+  EXPECT_LE(longest, 2) << "hyphenated lines in a row";
   EXPECT_TRUE(forbidden.empty()) << "broken names: " << firstFew(forbidden);
   auto uneven = unevenColumns(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
