@@ -14,8 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::expectErrors([&] {
       auto doc = vellumix::PdfDocument::fromBytes(bytes);
       (void)vellumix::split_pages(doc);
-      vellumix::make_signatures(doc, {.sheetw = 841.89, .sheeth = 1190.55, .perside = perside, .sigsheets = perside / 2,
-                                      .fold = 5, .crops = true, .rtl = perside == 4, .foldfirst = perside == 8});
+      vellumix::ImposeOptions opts;
+      opts.sheetw = 841.89;
+      opts.sheeth = 1190.55;
+      opts.perside = perside;
+      opts.sigsheets = perside / 2;
+      opts.fold = 5;
+      opts.crops = true;
+      opts.rtl = perside == 4;
+      opts.foldfirst = perside == 8;
+      vellumix::make_signatures(doc, opts);
       auto again = vellumix::PdfDocument::fromBytes(vellumix::outpdf(doc));
       (void)again.pageCount();
     });

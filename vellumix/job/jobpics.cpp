@@ -4,9 +4,6 @@
 
 #include <vips/vips.h>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -333,11 +330,7 @@ std::optional<std::string> carefulCopy(std::optional<double> ratio, const fs::pa
   const std::string ext = lowerExt(source);
   if (ext.starts_with(".pdf")) {
     try {
-      QPDF pdf;
-      pdf.setSuppressWarnings(true);  // this document only
-      pdf.processFile(source.c_str());
-      QPDFWriter w(pdf, target.c_str());
-      w.write();
+      copyPdf(source, target);
       return targetName;
     } catch (const std::exception& e) {
       problem = "Error: Unable to copy " + source.string() + "\n       image to " + target.string() +

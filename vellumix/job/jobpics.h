@@ -103,4 +103,8 @@ std::optional<std::string> carefulCopy(std::optional<double> ratio, const std::f
                                        const std::filesystem::path& picdir, const std::string& targetName,
                                        bool crop, ColourModel model, std::string& problem);
 
+// Writes the PDF `source` anew as `target` through qpdf; throws what qpdf
+// throws for a file it cannot read or write.
+void copyPdf(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace vellumix

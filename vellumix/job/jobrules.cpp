@@ -55,11 +55,11 @@ class RuleList {
  public:
   explicit RuleList(ChangeRules& out) : out_(out) {}
   void add(std::string_view pattern, std::string_view repl, unsigned flags = M, ChangeRule::Context ctx = {},
-           std::source_location loc = std::source_location::current()) {
+           SourceLocation loc = SourceLocation::current()) {
     out_.push_back(makeChange(pattern, repl, flags, std::move(ctx), loc));
   }
   void add(std::string_view pattern, ReplaceFn fn, unsigned flags = M, ChangeRule::Context ctx = {},
-           std::source_location loc = std::source_location::current()) {
+           SourceLocation loc = SourceLocation::current()) {
     out_.push_back(makeChange(pattern, ChangeRule::Replacement(std::move(fn)), flags, std::move(ctx), loc));
   }
   void append(const ChangeRules& rules) { out_.append(rules); }

@@ -112,7 +112,7 @@ const std::array<BorderRow, 7> Borders = {{
 // ---- change rules ----------------------------------------------------------
 
 ChangeRulePtr makeChange(std::string_view pattern, ChangeRule::Replacement replacement, unsigned flags,
-                         ChangeRule::Context context, std::source_location loc) {
+                         ChangeRule::Context context, SourceLocation loc) {
   auto rule = std::make_shared<ChangeRule>();
   rule->context = std::move(context);
   rule->pattern = std::make_shared<const markweft::Regex>(pattern, flags);
@@ -122,7 +122,7 @@ ChangeRulePtr makeChange(std::string_view pattern, ChangeRule::Replacement repla
 }
 
 ChangeRulePtr makeChange(std::string_view pattern, std::string_view replacement, unsigned flags,
-                         ChangeRule::Context context, std::source_location loc) {
+                         ChangeRule::Context context, SourceLocation loc) {
   return makeChange(pattern, ChangeRule::Replacement(markweft::Template(replacement)), flags, std::move(context), loc);
 }
 

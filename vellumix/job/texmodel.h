@@ -32,7 +32,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +42,7 @@
 #include "markweft/orderedmap.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/setting.h"
+#include "vellumix/services/utils_debug.h"
 #include "vellumix/textprep/changes.h"
 
 namespace vellumix {
@@ -126,11 +126,11 @@ struct TextBlockSize {
 // compile throws the regular-expression library's error.
 ChangeRulePtr makeChange(std::string_view pattern, ChangeRule::Replacement replacement,
                          unsigned flags = markweft::Regex::Multiline, ChangeRule::Context context = {},
-                         std::source_location loc = std::source_location::current());
+                         SourceLocation loc = SourceLocation::current());
 // The same with a replacement template text ("\1" group references).
 ChangeRulePtr makeChange(std::string_view pattern, std::string_view replacement,
                          unsigned flags = markweft::Regex::Multiline, ChangeRule::Context context = {},
-                         std::source_location loc = std::source_location::current());
+                         SourceLocation loc = SourceLocation::current());
 
 // ---- picture credits ----------------------------------------------------------
 

@@ -1,7 +1,5 @@
 #include "vellumix/output/finishing.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +8,7 @@
 #include "markweft/errors.h"
 #include "markweft/logging.h"
 #include "markweft/utils.h"
+#include "vellumix/output/finishing_pdf.h"
 #include "vellumix/pdf/fixcol.h"
 #include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_convert.h"
@@ -17,7 +16,10 @@
 namespace vellumix {
 
 namespace fs = std::filesystem;
-using Handle = QPDFObjectHandle;
+using detail::embedSettings;
+using detail::joinProblems;
+using detail::withSuffix;
+using detail::writeCategories;
 
 namespace {
 
@@ -114,65 +116,6 @@ Settings readSettings(const FinishingRequest& req) {
   return s;
 }
 
-fs::path withSuffix(const fs::path& pdf, const std::string& suffix) {
-  return pdf.parent_path() / (pdf.stem().string() + suffix + ".pdf");
-}
-
-std::string joinProblems(const ColourReport& r) {
-  std::string t;
-  for (std::size_t i = 0; i < r.problems.size() && i < 5; ++i) t += (i ? "; " : "") + r.problems[i];
-  if (r.problems.size() > 5) t += "; and " + std::to_string(r.problems.size() - 5) + " more";
-  return t;
-}
-
-// A category's pages written as a PDF of its own: the document's objects
-// under a copy of its catalogue with a page tree of those pages only.
-void writeCategory(PdfDocument& doc, const std::vector<Handle>& pages, const fs::path& target, bool convert,
-                   const Settings& s) {
-  QPDF& q = doc.qpdf();
-  Handle trailer = q.getTrailer();
-  Handle mainRoot = trailer.getKey("/Root");
-  Handle root = mainRoot.shallowCopy();
-  root.replaceKey("/Pages", buildPagesTree(q, pages, 8));
-  root.removeKey("/Names");
-  root.removeKey("/Outlines");
-  trailer.replaceKey("/Root", q.makeIndirectObject(root));
-  q.updateAllPagesCache();
-  struct Restore {
-    QPDF& q;
-    Handle trailer, root;
-    ~Restore() {
-      trailer.replaceKey("/Root", root);
-      q.updateAllPagesCache();
-    }
-  } restore{q, trailer, mainRoot};
-  if (!convert) {
-    markweft::writeFileAtomically(target, outpdf(doc));
-    return;
-  }
-  ColourOptions opts = s.colour;
-  opts.copy = true;
-  opts.parlocs.reset();
-  markweft::replaceFile(target, [&](const fs::path& tmp) {
-    ColourReport r = fixpdffile(doc, tmp, ColourMode::CMYK, opts);
-    if (!r.problems.empty()) throw InvalidValueError("the colours of " + target.filename().string() + " cannot be converted: " + joinProblems(r));
-  });
-}
-
-void embedSettings(PdfDocument& doc, std::string zip, const std::string& date) {
-  QPDF& q = doc.qpdf();
-  Handle root = q.getRoot();
-  Handle info = root.getKey("/PieceInfo");
-  if (!info.isDictionary()) {
-    info = Handle::newDictionary();
-    root.replaceKey("/PieceInfo", info);
-  }
-  Handle entry = Handle::newDictionary();
-  entry.replaceKey("/LastModified", Handle::newString("D:" + date));
-  entry.replaceKey("/Private", q.makeIndirectObject(Handle::newStream(&q, std::move(zip))));
-  info.replaceKey("/vellumix", entry);
-}
-
 FinishingResult finish(const FinishingRequest& req) {
   FinishingResult result;
   const Settings s = readSettings(req);
@@ -186,12 +129,9 @@ FinishingResult finish(const FinishingRequest& req) {
   std::optional<std::string> ext;
 
   if (req.burst || req.cover) {
-    for (const auto& [category, pages] : split_pages(source())) {
-      if (!(category == "cover" ? req.cover : req.burst)) continue;
-      fs::path target = withSuffix(base, "_" + category);
-      writeCategory(*doc, pages, target, stripped(req.ispdfxa) != "Screen", s);
-      result.files.emplace_back(category, target);
-    }
+    auto wanted = [&](const std::string& category) { return category == "cover" ? req.cover : req.burst; };
+    for (auto& file : writeCategories(source(), base, wanted, stripped(req.ispdfxa) != "Screen", s.colour))
+      result.files.push_back(std::move(file));
     pending = true;
   }
   if (s.mode) {

@@ -1,0 +1,92 @@
+// PDF finishing's steps on qpdf's objects (see finishing_pdf.h).
+#include "vellumix/output/finishing_pdf.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "markweft/utils.h"
+#include "vellumix/pdf/pdfsig.h"
+#include "vellumix/services/errors.h"
+
+namespace vellumix::detail {
+
+namespace fs = std::filesystem;
+using Handle = QPDFObjectHandle;
+
+namespace {
+
+// A category's pages written as a PDF of its own: the document's objects
+// under a copy of its catalogue with a page tree of those pages only.
+void writeCategory(PdfDocument& doc, const std::vector<Handle>& pages, const fs::path& target, bool convert,
+                   const ColourOptions& colour) {
+  QPDF& q = doc.qpdf();
+  Handle trailer = q.getTrailer();
+  Handle mainRoot = trailer.getKey("/Root");
+  Handle root = mainRoot.shallowCopy();
+  root.replaceKey("/Pages", buildPagesTree(q, pages, 8));
+  root.removeKey("/Names");
+  root.removeKey("/Outlines");
+  trailer.replaceKey("/Root", q.makeIndirectObject(root));
+  q.updateAllPagesCache();
+  struct Restore {
+    QPDF& q;
+    Handle trailer, root;
+    ~Restore() {
+      trailer.replaceKey("/Root", root);
+      q.updateAllPagesCache();
+    }
+  } restore{q, trailer, mainRoot};
+  if (!convert) {
+    markweft::writeFileAtomically(target, outpdf(doc));
+    return;
+  }
+  ColourOptions opts = colour;
+  opts.copy = true;
+  opts.parlocs.reset();
+  markweft::replaceFile(target, [&](const fs::path& tmp) {
+    ColourReport r = fixpdffile(doc, tmp, ColourMode::CMYK, opts);
+    if (!r.problems.empty()) throw InvalidValueError("the colours of " + target.filename().string() + " cannot be converted: " + joinProblems(r));
+  });
+}
+
+}  // namespace
+
+fs::path withSuffix(const fs::path& pdf, const std::string& suffix) {
+  return pdf.parent_path() / (pdf.stem().string() + suffix + ".pdf");
+}
+
+std::string joinProblems(const ColourReport& r) {
+  std::string t;
+  for (std::size_t i = 0; i < r.problems.size() && i < 5; ++i) t += (i ? "; " : "") + r.problems[i];
+  if (r.problems.size() > 5) t += "; and " + std::to_string(r.problems.size() - 5) + " more";
+  return t;
+}
+
+std::vector<std::pair<std::string, fs::path>> writeCategories(PdfDocument& doc, const fs::path& base,
+                                                             const std::function<bool(const std::string&)>& wanted,
+                                                             bool convert, const ColourOptions& colour) {
+  std::vector<std::pair<std::string, fs::path>> written;
+  for (const auto& [category, pages] : split_pages(doc)) {
+    if (!wanted(category)) continue;
+    fs::path target = withSuffix(base, "_" + category);
+    writeCategory(doc, pages, target, convert, colour);
+    written.emplace_back(category, target);
+  }
+  return written;
+}
+
+void embedSettings(PdfDocument& doc, std::string zip, const std::string& date) {
+  QPDF& q = doc.qpdf();
+  Handle root = q.getRoot();
+  Handle info = root.getKey("/PieceInfo");
+  if (!info.isDictionary()) {
+    info = Handle::newDictionary();
+    root.replaceKey("/PieceInfo", info);
+  }
+  Handle entry = Handle::newDictionary();
+  entry.replaceKey("/LastModified", Handle::newString("D:" + date));
+  entry.replaceKey("/Private", q.makeIndirectObject(Handle::newStream(&q, std::move(zip))));
+  info.replaceKey("/vellumix", entry);
+}
+
+}  // namespace vellumix::detail
