@@ -62,7 +62,7 @@ double marginLength(std::string_view text) {
   const char* e = b + s.size();
   if (b != e && *b == '+') ++b;
   auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc()) return 0;
+  if (ec != std::errc() || !std::isfinite(v)) return 0;  // "inf" and "nan" are no lengths
   std::string_view unit(p, static_cast<std::size_t>(e - p));
   if (unit == "pt") return v;
   if (unit == "in") return v * 72;
@@ -239,25 +239,27 @@ std::string MarginNotes::outtext(bool& moved) {
   for (int p = 0; p < static_cast<int>(pages.size()); ++p) {
     for (const MarginNote& n : pages[p]) {
       if (n.yshift != 0) moved = true;
+      // A length TeX cannot take is reported and written as 0.
+      auto checked = [&](std::string_view field, double v) {
+        if (std::abs(v) <= kLargest) return v;
+        error("Dimension [" + std::string(field) + "] on page " + std::to_string(p) + " of " +
+              markweft::fixedRepr(v, 5) + "pt too large in " + n.ref);
+        return 0.0;
+      };
       auto len = [&](std::string_view field, double v) {
-        if (std::abs(v) > kLargest) {
-          error("Dimension [" + std::string(field) + "] on page " + std::to_string(p) + " of " +
-                markweft::fixedRepr(v, 5) + "pt too large in " + n.ref);
-          v = 0;
-        }
         std::string g = "{";
-        g.append(pts(v)).push_back('}');
+        g.append(pts(checked(field, v))).push_back('}');
         return g;
       };
-      auto sp = [](double v) {
+      auto sp = [&](std::string_view field, double v) {
         std::string g = "{";
-        g.append(std::to_string(static_cast<long long>(std::trunc(v * 65536)))).push_back('}');
+        g.append(std::to_string(static_cast<long long>(std::trunc(checked(field, v) * 65536)))).push_back('}');
         return g;
       };
       out += std::string(kNote) + "{" + n.ref + "}{" + n.marker + "}{" + n.hpos + "}{" + n.vpos + "}" +
              len("gap", n.gap) + len("width", n.width) + len("height", n.height) + len("depth", n.depth) +
              len("xoffset", n.xoffset) + len("yoffset", n.yoffset - n.yshift) + "{" + std::to_string(n.pnum + 1) +
-             "}" + sp(n.xpos) + sp(n.ypos) + "\n";
+             "}" + sp("xpos", n.xpos) + sp("ypos", n.ypos) + "\n";
     }
   }
   return out;

@@ -10,7 +10,8 @@
 //
 // Lengths are read as points: "<n>pt", "<n>in" (72 points), "<n>sp" or a
 // bare number (scaled points, 1/65536 pt); "plus"/"minus" parts are
-// dropped; anything unreadable is 0.  All positions here are points.
+// dropped; anything unreadable ("inf" and "nan" too) is 0.  All positions
+// here are points.
 //
 // Runs on the job's worker thread; nothing else touches the file meanwhile.
 #pragma once
@@ -72,7 +73,8 @@ class MarginNotes {
   void processpage(int page, const std::map<std::string, double, std::less<>>& weights = default_weights(),
                    double maxshift = 1000);
   void processpages();
-  // The rewritten file's text, and whether any note moved.
+  // The rewritten file's text, and whether any note moved.  A length or
+  // position beyond what TeX takes is written as 0 and reported in `errors`.
   std::string outtext(bool& moved);
   // Writes the file; true when any note moved.
   bool outfile(const std::filesystem::path& path);

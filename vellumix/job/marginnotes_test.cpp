@@ -21,6 +21,7 @@ TEST(MarginNotes, Lengths) {
   const struct { std::string_view text; double want; } cases[] = {
       {"12.5pt", 12.5}, {"1in", 72}, {"65536sp", 1}, {"131072", 2}, {"3pt plus 1fil", 3},
       {"-2pt minus 1pt", -2}, {"junk", 0}, {"5cm", 0}, {"", 0},
+      {"infpt", 0}, {"nan", 0}, {"1e999pt", 0},  // no finite length
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -93,6 +94,17 @@ TEST(MarginNotes, HugeLengthIsWrittenAsZero) {
   EXPECT_NE(out.find("{2.00000pt}{0.00000pt}{10.00000pt}"), std::string::npos) << out;
   ASSERT_EQ(m.errors.size(), 1u);
   EXPECT_EQ(m.errors[0], "Dimension [width] on page 0 of 40000.00000pt too large in a");
+}
+
+TEST(MarginNotes, HugePositionIsWrittenAsZero) {
+  // A position far beyond any page, which no scaled-point count can hold.
+  auto m = MarginNotes::fromText(
+      "\\@marginnote{a}{v}{left}{top}{2pt}{10pt}{10pt}{0pt}{0pt}{0pt}{1}{1e70pt}{6553600}\n", 800, 700, 50);
+  bool moved = false;
+  std::string out = m.outtext(moved);
+  EXPECT_NE(out.find("{1}{0}{6553600}"), std::string::npos) << out;
+  ASSERT_EQ(m.errors.size(), 1u);
+  EXPECT_EQ(m.errors[0].substr(0, 30), "Dimension [xpos] on page 0 of ");
 }
 
 }  // namespace
