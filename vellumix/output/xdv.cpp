@@ -1,5 +1,5 @@
-// The reader keeps a window of the file in `buf_` (at least 1 MiB, more when
-// one field is longer) and every read goes through need(), which checks the
+// The reader keeps a window of the file in `buf_` (1 MiB or the rest of the
+// file when that is shorter, more when one field is longer) and every read goes through need(), which checks the
 // length against the file's size before anything is read or allocated: that
 // is what keeps a hostile length from reading past the end or allocating
 // gigabytes.  The writer gathers its output in a string and writes it out in
@@ -180,7 +180,8 @@ void XDViReader::refill(std::size_t n) {
   base_ += pos_;
   pos_ = 0;
   end_ = keep;
-  if (buf_.size() < std::max(n, kChunk)) buf_.resize(std::max(n, kChunk));
+  const std::size_t window = std::max(n, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - base_)));
+  if (buf_.size() < window) buf_.resize(window);
   const std::uint64_t left = size_ - (base_ + end_);
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size() - end_, left));
   in_.read(buf_.data() + end_, static_cast<std::streamsize>(want));
@@ -453,7 +454,7 @@ void XDViPositionedReader::handled(Command& c) {
 XDViWriter::XDViWriter(fs::path fname_) : fname(std::move(fname_)) {
   file_.open(fname, std::ios::binary | std::ios::trunc);
   if (!file_) throw FileAccessError(markweft::messages::cannotWrite(fname.string(), "cannot be created"));
-  buf_ = std::make_unique<char[]>(cap_);
+  buf_ = std::make_unique_for_overwrite<char[]>(cap_);
 }
 
 XDViWriter::~XDViWriter() {
@@ -498,7 +499,7 @@ void XDViWriter::makeRoom(std::size_t n) {
   flush();
   if (n > cap_) {
     cap_ = n;
-    buf_ = std::make_unique<char[]>(cap_);
+    buf_ = std::make_unique_for_overwrite<char[]>(cap_);
   }
 }
 

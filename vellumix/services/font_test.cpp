@@ -167,6 +167,7 @@ TEST(FontTTFont, DamagedFilesGiveClearErrors) {
   EXPECT_THROW_MSG(TTFont::get(std::nullopt, "", bad.string()), FontError,
                    "Font file " + bad.string() + " is damaged: table 'GSUB' is cut short");
   EXPECT_THROW(TTFont::get(std::nullopt, "", (dir / "missing.ttf").string()), vellumix::MissingFileError);
+  EXPECT_THROW(TTFont::get(std::nullopt, "", ""), vellumix::MissingFileError);  // as an XDV font may name it
 }
 
 TEST(FontTTFont, CollectionsPickTheRequestedFace) {

@@ -157,6 +157,7 @@ TTFont::Ptr TTFont::get(const std::optional<std::string>& name, const std::strin
     path = fc.get(*name, style);
     core = fc.iscore(*name, style);
   }
+  if (path && path->empty()) throw MissingFileError(markweft::messages::fileNotFound(*path));  // names no file
   if (path) path = std::filesystem::absolute(*path).lexically_normal().string();
   auto f = std::make_shared<TTFont>(name.value_or(""), style, path);
   f->iscore = core;
