@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "markweft/logging.h"
+#include "markweft/ustring.h"
 #include "vellumix/services/utils_books.h"
 
 namespace vellumix {
@@ -116,7 +117,8 @@ class ParlocLinesIterator {
     std::ifstream in(fname, std::ios::binary);
     std::string s;
     int n = 0;
-    while (std::getline(in, s)) lines_.push_back({s, ++n, false});
+    // UTF-8 as XeTeX writes it; a byte that decodes to nothing is dropped.
+    while (std::getline(in, s)) lines_.push_back({markweft::decodeUtf8(s, markweft::DecodeErrorMode::Ignore), ++n, false});
   }
   std::optional<Line> next() {
     if (replaying_ && !store_.empty()) {

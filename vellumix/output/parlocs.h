@@ -154,7 +154,8 @@ class Paragraphs {
  public:
   Paragraphs() = default;
 
-  // Fills the model from the file; a missing file gives an empty model.
+  // Fills the model from the file (UTF-8, undecodable bytes dropped); a
+  // missing file gives an empty model.
   // `rtl` reads a right-to-left book: the left column of a page enters the
   // model after the right one.  A record that cannot be read is skipped
   // with a warning naming file and line.

@@ -115,6 +115,18 @@ TEST(Parlocs, ParagraphsOfOneColumn) {
   EXPECT_EQ(a->lines, 5);
 }
 
+TEST(Parlocs, UndecodableBytesAreDropped) {
+  auto m = readText(kPage +
+                    "\\@parstart{JON\xff 1.1}{x}{p}{12bp}{0}{688bp}\n"
+                    "\\@parend{0}{120bp}{640bp}{4bp}\n"
+                    "\\@parstart{JON 1.\xfe" "3}{x}{p}{12bp}{0}{620bp}\n"
+                    "\\@parend{0}{150bp}{500bp}\n"
+                    "\\@colstop{150bp}{100bp}\n\\@parpageend{0}{0}{0}\n");
+  ASSERT_EQ(m.entries.size(), 2u);
+  EXPECT_EQ(para(m, 0)->ref, "JON 1.1");
+  EXPECT_EQ(para(m, 1)->ref, "JON 1.3");
+}
+
 TEST(Parlocs, SameReferenceInARowCountsOn) {
   std::string text = kPage;
   for (int i = 0; i < 3; ++i)
