@@ -1204,3 +1204,71 @@ TEST(Quillset, JobWithEveryCommandRuns) {
                  "Set with Vellumix", "After a page break.", "The end."})
     EXPECT_NE(text.find(s), std::string::npos) << s;
 }
+
+// ---- notes at the end of the book ----
+
+namespace {
+
+// A made-up book, long enough for a few pages in two columns: a footnote on
+// every third verse, a cross-reference on every fourth and USFM's own
+// endnote on verse 2:5.  Each verse holds a word that names it ("v2x5"),
+// each note one that names it and its place among the notes of the book
+// ("fnote3", "xnote1", in the order of the text).
+std::string endnoteBook(const std::string& code, const std::string& name, int chapters) {
+  std::string usfm = "\\id " + code + " A made-up book\n\\h " + name + "\n\\toc1 " + name + "\n\\toc2 " + name +
+                     "\n\\mt1 " + name + "\n";
+  int fn = 0, xr = 0;
+  for (int c = 1; c <= chapters; ++c) {
+    usfm += "\\c " + std::to_string(c) + "\n\\p\n";
+    for (int v = 1; v <= 14; ++v) {
+      auto ref = std::to_string(c) + ":" + std::to_string(v);
+      usfm += "\\v " + std::to_string(v) + " v" + std::to_string(c) + "x" + std::to_string(v) +
+              " begins the verse, and its words run on for a while, so that the columns fill with lines of text"
+              " and the page has something to hold";
+      if (v % 3 == 0)
+        usfm += "\\f + \\fr " + ref + " \\ft fnote" + std::to_string(++fn) + " explains a word.\\f*";
+      if (c == 2 && v == 5) usfm += "\\fe + \\fr " + ref + " \\ft fnote" + std::to_string(++fn) + " ends the book.\\fe*";
+      usfm += " before it ends here";
+      if (v % 4 == 0) usfm += "\\x + \\xo " + ref + " \\xt xnote" + std::to_string(++xr) + " Gen 1:1.\\x*";
+      usfm += ".\n";
+    }
+  }
+  return usfm;
+}
+
+}  // namespace
+
+TEST(Quillset, NotesAtTheEndOfEachBook) {
+  struct Case {
+    std::string name, markers, eachLine;
+    bool fnAtEnd, xrAtEnd;
+  };
+  const Case cases[] = {
+      {"endnotes-none", "", "", false, false},                           // only \fe at the end
+      {"endnotes-f", "\\NoteAtEnd{f}", "", true, false},                 // paragraphed
+      {"endnotes-fx", "\\NoteAtEnd{f}\n\\NoteAtEnd{x}", "%", true, true},  // one note per line
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = artefactDir(c.name);
+    auto stem = "TST_Default_JUD-3JN_vlmx";
+    testsupport::writeFile(dir / "65JUDTST-Default.SFM", endnoteBook("JUD", "Jude", 3));
+    testsupport::writeFile(dir / "64_3JNTST-Default.SFM", endnoteBook("3JN", "Third", 1));
+    auto keys = quillsetjob::defaultKeys();
+    keys["noterules/endnotemarkers"] = c.markers;
+    keys["noterules/end"] =
+        "\\def\\EndNoteRuleLeftIndent{\\hss}\n\\def\\EndNoteRuleRightIndent{\\hss}\n"
+        "\\def\\EndNoteRuleThickness{0.8 pt}\n\\def\\EndNoteRuleWidth{0.50}\n"
+        "\\def\\BelowEndNoteRuleSpace{4.0 pt}\n\\AboveEndNoteSpace=12.0 pt";
+    keys["notes/fneachnewline"] = c.eachLine;
+    keys["notes/xreachnewline"] = c.eachLine;
+    testsupport::writeFile(dir / (std::string(stem) + ".tex"),
+                           quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"65JUDTST-Default.SFM",
+                                                                                               "64_3JNTST-Default.SFM"})}}));
+    settle(dir, stem);
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+    vellumix::RunOptions o;
+    o.cwd = dir.string();
+    vellumix::call({"pdftoppm", "-r", "60", "-png", std::string(stem) + ".pdf", stem}, o);
+  }
+}
