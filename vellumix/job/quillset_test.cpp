@@ -1211,49 +1211,78 @@ namespace {
 
 // A made-up book, long enough for a few pages in two columns: a footnote on
 // every third verse, a cross-reference on every fourth and USFM's own
-// endnote on verse 2:5.  Each verse holds a word that names it ("v2x5"),
-// each note one that names it and its place among the notes of the book
-// ("fnote3", "xnote1", in the order of the text).
-std::string endnoteBook(const std::string& code, const std::string& name, int chapters) {
-  std::string usfm = "\\id " + code + " A made-up book\n\\h " + name + "\n\\toc1 " + name + "\n\\toc2 " + name +
-                     "\n\\mt1 " + name + "\n";
+// endnote on verse 2:5.  Each verse starts with a word that names it
+// ("v2x5"); each note follows a word that names its place ("k2x5" before
+// a footnote, "q2x4" before a cross-reference) and holds one that names it
+// by its place among the notes of its kind ("fnote3", "xnote1"; the
+// endnote counts with the footnotes).
+struct MadeUpBook {
+  std::string usfm;
+  std::vector<std::pair<std::string, std::string>> notes;  // (note's word, the word before it), in text order
+};
+MadeUpBook endnoteBook(const std::string& code, const std::string& name, int chapters) {
+  MadeUpBook b;
+  b.usfm = "\\id " + code + " A made-up book\n\\h " + name + "\n\\toc1 " + name + "\n\\toc2 " + name + "\n\\mt1 " +
+           name + "\n";
   int fn = 0, xr = 0;
   for (int c = 1; c <= chapters; ++c) {
-    usfm += "\\c " + std::to_string(c) + "\n\\p\n";
+    b.usfm += "\\c " + std::to_string(c) + "\n\\p\n";
     for (int v = 1; v <= 14; ++v) {
       auto ref = std::to_string(c) + ":" + std::to_string(v);
-      usfm += "\\v " + std::to_string(v) + " v" + std::to_string(c) + "x" + std::to_string(v) +
-              " begins the verse, and its words run on for a while, so that the columns fill with lines of text"
-              " and the page has something to hold";
-      if (v % 3 == 0)
-        usfm += "\\f + \\fr " + ref + " \\ft fnote" + std::to_string(++fn) + " explains a word.\\f*";
-      if (c == 2 && v == 5) usfm += "\\fe + \\fr " + ref + " \\ft fnote" + std::to_string(++fn) + " ends the book.\\fe*";
-      usfm += " before it ends here";
-      if (v % 4 == 0) usfm += "\\x + \\xo " + ref + " \\xt xnote" + std::to_string(++xr) + " Gen 1:1.\\x*";
-      usfm += ".\n";
+      auto verse = "v" + std::to_string(c) + "x" + std::to_string(v);
+      auto note = [&](const std::string& marker, const std::string& origin, const std::string& word,
+                      const std::string& text) {
+        auto anchor = (origin == "fr" ? "k" : "q") + verse.substr(1);
+        b.usfm += " " + anchor + "\\" + marker + " + \\" + origin + " " + ref + " \\" + (origin == "fr" ? "ft" : "xt") + " " + word +
+                  " " + text + "\\" + marker + "*";
+        b.notes.emplace_back(word, anchor);
+      };
+      b.usfm += "\\v " + std::to_string(v) + " " + verse +
+                " begins the verse, and its words run on for a while, so that the columns fill with lines of text"
+                " and the page has something to hold";
+      if (v % 3 == 0) note("f", "fr", "fnote" + std::to_string(++fn), "explains a word.");
+      if (c == 2 && v == 5) note("fe", "fr", "fnote" + std::to_string(++fn), "ends the book.");
+      b.usfm += " before it ends here";
+      if (v % 4 == 0) note("x", "xo", "xnote" + std::to_string(++xr), "Gen 1:1.");
+      b.usfm += ".\n";
     }
   }
-  return usfm;
+  return b;
+}
+
+// The page's reading order of the words of a page in two columns, with
+// what spans the columns (titles, notes) after both.
+bool readsBefore(const Word& a, const Word& b, double pageWidth) {
+  auto column = [&](const Word& w) { return w.x1 < pageWidth / 2 ? 0 : w.x0 > pageWidth / 2 ? 1 : 2; };
+  return std::tuple(a.page, column(a), a.y0, a.x0) < std::tuple(b.page, column(b), b.y0, b.x0);
 }
 
 }  // namespace
 
+// Footnotes after \NoteAtEnd{f}, cross-references after \NoteAtEnd{x} and
+// USFM's endnotes always: after the book's last verse, in the order of
+// the text, each with the caller it has in the text; those callers run
+// through the book and start again with the next; the other notes stay at
+// the foot of their verse's page.
 TEST(Quillset, NotesAtTheEndOfEachBook) {
   struct Case {
     std::string name, markers, eachLine;
     bool fnAtEnd, xrAtEnd;
   };
   const Case cases[] = {
-      {"endnotes-none", "", "", false, false},                           // only \fe at the end
-      {"endnotes-f", "\\NoteAtEnd{f}", "", true, false},                 // paragraphed
+      {"endnotes-none", "", "", false, false},                             // only \fe at the end, numbered
+      {"endnotes-f", "\\NoteAtEnd{f}", "", true, false},                   // paragraphed
       {"endnotes-fx", "\\NoteAtEnd{f}\n\\NoteAtEnd{x}", "%", true, true},  // one note per line
   };
+  const std::vector<std::string> letterCallers = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"};
+  const std::vector<std::string> xrCallers = {"*", "\u2020", "\u2021"};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto dir = artefactDir(c.name);
-    auto stem = "TST_Default_JUD-3JN_vlmx";
-    testsupport::writeFile(dir / "65JUDTST-Default.SFM", endnoteBook("JUD", "Jude", 3));
-    testsupport::writeFile(dir / "64_3JNTST-Default.SFM", endnoteBook("3JN", "Third", 1));
+    const std::string stem = "TST_Default_JUD-3JN_vlmx";
+    const MadeUpBook books[] = {endnoteBook("JUD", "Jude", 3), endnoteBook("3JN", "Third", 1)};
+    testsupport::writeFile(dir / "65JUDTST-Default.SFM", books[0].usfm);
+    testsupport::writeFile(dir / "64_3JNTST-Default.SFM", books[1].usfm);
     auto keys = quillsetjob::defaultKeys();
     keys["noterules/endnotemarkers"] = c.markers;
     keys["noterules/end"] =
@@ -1262,13 +1291,118 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
         "\\def\\BelowEndNoteRuleSpace{4.0 pt}\n\\AboveEndNoteSpace=12.0 pt";
     keys["notes/fneachnewline"] = c.eachLine;
     keys["notes/xreachnewline"] = c.eachLine;
-    testsupport::writeFile(dir / (std::string(stem) + ".tex"),
-                           quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"65JUDTST-Default.SFM",
-                                                                                               "64_3JNTST-Default.SFM"})}}));
+    testsupport::writeFile(
+        dir / (stem + ".tex"),
+        quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"65JUDTST-Default.SFM", "64_3JNTST-Default.SFM"})}}));
     settle(dir, stem);
     ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
-    vellumix::RunOptions o;
-    o.cwd = dir.string();
-    vellumix::call({"pdftoppm", "-r", "60", "-png", std::string(stem) + ".pdf", stem}, o);
+    renderPages(dir, stem);
+    auto pdf = dir / (stem + ".pdf");
+    double width = pdfFacts(pdf).width;
+    auto words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+
+    // Each book's words: from its title to the next book's title.
+    std::vector<std::vector<std::size_t>> bookWords(2);
+    int book = -1;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i].text == "Jude" && words[i].y1 < 100 && book < 0) book = 0;
+      if (words[i].text == "Third" && words[i].y1 < 100) book = 1;
+      if (book >= 0) bookWords[book].push_back(i);
+    }
+    for (int b = 0; b < 2; ++b) {
+      SCOPED_TRACE(b == 0 ? "JUD" : "3JN");
+      std::map<std::string, const Word*> byText;
+      // The raised callers in the text; the words after the last verse, as
+      // they were set.
+      std::vector<const Word*> textCallers, endArea;
+      const Word* lastVerse = nullptr;
+      for (auto i : bookWords[b]) {
+        auto& w = words[i];
+        if (!byText.count(w.text)) byText[w.text] = &w;
+      }
+      for (auto i : bookWords[b]) {
+        auto& w = words[i];
+        // (a verse number stands right before its verse's first word)
+        bool verseNumber = false;
+        for (int ch = 1; ch <= 3; ++ch)
+          if (auto* v = byText["v" + std::to_string(ch) + "x" + w.text])
+            verseNumber = verseNumber || (v->page == w.page && v->x0 >= w.x1 && v->x0 < w.x1 + 6 && v->y0 < w.y1);
+        if (std::abs(w.y1 - w.y0 - 6.62) < 0.05 && !verseNumber) textCallers.push_back(&w);
+      }
+      lastVerse = byText[b == 0 ? "v3x14" : "v1x14"];
+      ASSERT_NE(lastVerse, nullptr);
+      for (auto i : bookWords[b]) {
+        auto& w = words[i];
+        if (w.page > lastVerse->page || (w.page == lastVerse->page && w.y0 > lastVerse->y1 + 4)) endArea.push_back(&w);
+      }
+      auto byOrder = [&](const Word* x, const Word* y) { return readsBefore(*x, *y, width); };
+      std::stable_sort(textCallers.begin(), textCallers.end(), byOrder);
+      std::stable_sort(endArea.begin(), endArea.end(), [](const Word* x, const Word* y) {
+        return std::tuple(x->page, x->y1) < std::tuple(y->page, y->y1);
+      });
+      // lines across the text block: a raised caller stands a little above
+      // its line's baseline
+      for (std::size_t i = 0, start = 0; i <= endArea.size(); ++i)
+        if (i == endArea.size() || endArea[i]->page != endArea[start]->page || endArea[i]->y1 > endArea[start]->y1 + 5) {
+          std::stable_sort(endArea.begin() + start, endArea.begin() + i,
+                           [](const Word* x, const Word* y) { return x->x0 < y->x0; });
+          start = i;
+        }
+
+      // The notes that belong at the end, in the order they must stand
+      // there (footnotes first), each with its caller; the others at the
+      // foot of their verse's page.
+      std::vector<std::string> wantEnd, wantCallers, misplaced;
+      int fnCount = 0, xrCount = 0;
+      for (auto& [note, verse] : books[b].notes) {
+        bool fe = b == 0 && note == "fnote6", xr = note[0] == 'x';
+        if (fe && !c.fnAtEnd) {
+          wantEnd.push_back(note), wantCallers.push_back("1");
+        } else if (!xr && c.fnAtEnd) {
+          wantEnd.push_back(note), wantCallers.push_back(letterCallers.at(fnCount++));
+        }
+        const Word* w = byText[note];
+        const Word* v = byText[verse];
+        if (!w || !v) {
+          misplaced.push_back(note + " missing");
+        } else if (!(xr ? c.xrAtEnd : (fe || c.fnAtEnd)) && (w->page != v->page || w->y0 < v->y1)) {
+          misplaced.push_back(note + " not at the foot of " + verse + "'s page");  // the caller's page
+        }
+      }
+      if (c.xrAtEnd)
+        for (auto& [note, verse] : books[b].notes)
+          if (note[0] == 'x') wantEnd.push_back(note), wantCallers.push_back(xrCallers.at(xrCount++ % 3));
+      EXPECT_TRUE(misplaced.empty()) << firstFew(misplaced);
+
+      std::vector<std::string> gotEnd, gotCallers;
+      for (std::size_t i = 0; i < endArea.size(); ++i) {
+        auto& t = endArea[i]->text;
+        if (std::find(wantEnd.begin(), wantEnd.end(), t) == wantEnd.end()) continue;  // at the foot
+        gotEnd.push_back(t);
+        // an entry: its caller, its reference, its text
+        gotCallers.push_back(i >= 2 ? endArea[i - 2]->text : "");
+      }
+      EXPECT_EQ(gotEnd, wantEnd) << "the notes after the book's last verse";
+      EXPECT_EQ(gotCallers, wantCallers) << "their callers";
+      // In the text, the callers of the endnotes run through the book in
+      // the same order (those of the foot notes start again on each page).
+      std::vector<std::string> endCallersInText;
+      for (auto* w : textCallers) {
+        bool letter = std::isalpha(static_cast<unsigned char>(w->text[0])), digit = std::isdigit(static_cast<unsigned char>(w->text[0]));
+        if (digit || (letter && c.fnAtEnd) || (!letter && !digit && c.xrAtEnd)) endCallersInText.push_back(w->text);
+      }
+      auto sorted = wantCallers;
+      if (c.xrAtEnd) {  // in the text the two kinds stand mixed
+        endCallersInText.clear();
+        for (auto* w : textCallers) endCallersInText.push_back(w->text);
+        std::vector<std::string> mixed;
+        std::size_t f = 0, x = 0, nf = 0;
+        for (auto& [note, verse] : books[b].notes) nf += note[0] == 'f';
+        for (auto& [note, verse] : books[b].notes) mixed.push_back(note[0] == 'f' ? wantCallers[f++] : wantCallers[nf + x++]);
+        sorted = mixed;
+      }
+      EXPECT_EQ(endCallersInText, sorted) << "the endnotes' callers in the text";
+    }
   }
 }
