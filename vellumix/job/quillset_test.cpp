@@ -1211,14 +1211,17 @@ namespace {
 
 // A made-up book, long enough for a few pages in two columns: a footnote on
 // every third verse, a cross-reference on every fourth and USFM's own
-// endnote on verse 2:5.  Each verse starts with a word that names it
+// endnotes on verses 2:5 (\fe) and 3:2 (\efe).  Each verse starts with a word that names it
 // ("v2x5"); each note follows a word that names its place ("k2x5" before
 // a footnote, "q2x4" before a cross-reference) and holds one that names it
 // by its place among the notes of its kind ("fnote3", "xnote1"; the
 // endnote counts with the footnotes).
+struct MadeUpNote {
+  std::string word, anchor, marker;  // the note's word, the word before it, its marker
+};
 struct MadeUpBook {
   std::string usfm;
-  std::vector<std::pair<std::string, std::string>> notes;  // (note's word, the word before it), in text order
+  std::vector<MadeUpNote> notes;  // in the order of the text
 };
 MadeUpBook endnoteBook(const std::string& code, const std::string& name, int chapters) {
   MadeUpBook b;
@@ -1235,13 +1238,14 @@ MadeUpBook endnoteBook(const std::string& code, const std::string& name, int cha
         auto anchor = (origin == "fr" ? "k" : "q") + verse.substr(1);
         b.usfm += " " + anchor + "\\" + marker + " + \\" + origin + " " + ref + " \\" + (origin == "fr" ? "ft" : "xt") + " " + word +
                   " " + text + "\\" + marker + "*";
-        b.notes.emplace_back(word, anchor);
+        b.notes.push_back({word, anchor, marker});
       };
       b.usfm += "\\v " + std::to_string(v) + " " + verse +
                 " begins the verse, and its words run on for a while, so that the columns fill with lines of text"
                 " and the page has something to hold";
       if (v % 3 == 0) note("f", "fr", "fnote" + std::to_string(++fn), "explains a word.");
       if (c == 2 && v == 5) note("fe", "fr", "fnote" + std::to_string(++fn), "ends the book.");
+      if (c == 3 && v == 2) note("efe", "fr", "fnote" + std::to_string(++fn), "ends the book at length.");
       b.usfm += " before it ends here";
       if (v % 4 == 0) note("x", "xo", "xnote" + std::to_string(++xr), "Gen 1:1.");
       b.usfm += ".\n";
@@ -1270,11 +1274,11 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
     bool fnAtEnd, xrAtEnd;
   };
   const Case cases[] = {
-      {"endnotes-none", "", "", false, false},                             // only \fe at the end, numbered
+      {"endnotes-none", "", "", false, false},                             // only \fe and \efe at the end
       {"endnotes-f", "\\NoteAtEnd{f}", "", true, false},                   // paragraphed
       {"endnotes-fx", "\\NoteAtEnd{f}\n\\NoteAtEnd{x}", "%", true, true},  // one note per line
   };
-  const std::vector<std::string> letterCallers = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"};
+  const std::vector<std::string> letterCallers = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n"};
   const std::vector<std::string> xrCallers = {"*", "\u2020", "\u2021"};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1350,30 +1354,38 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
           start = i;
         }
 
-      // The notes that belong at the end, in the order they must stand
-      // there (footnotes first), each with its caller; the others at the
-      // foot of their verse's page.
-      std::vector<std::string> wantEnd, wantCallers, misplaced;
-      int fnCount = 0, xrCount = 0;
-      for (auto& [note, verse] : books[b].notes) {
-        bool fe = b == 0 && note == "fnote6", xr = note[0] == 'x';
-        if (fe && !c.fnAtEnd) {
-          wantEnd.push_back(note), wantCallers.push_back("1");
-        } else if (!xr && c.fnAtEnd) {
-          wantEnd.push_back(note), wantCallers.push_back(letterCallers.at(fnCount++));
-        }
-        const Word* w = byText[note];
-        const Word* v = byText[verse];
-        if (!w || !v) {
-          misplaced.push_back(note + " missing");
-        } else if (!(xr ? c.xrAtEnd : (fe || c.fnAtEnd)) && (w->page != v->page || w->y0 < v->y1)) {
-          misplaced.push_back(note + " not at the foot of " + verse + "'s page");  // the caller's page
-        }
+      // Where the notes belong: at the end (footnotes first, then
+      // cross-references, each in the order of the text) with their
+      // callers, or at the foot of their caller's page.
+      struct AtEnd {
+        std::string word, caller;
+        bool xr;
+      };
+      std::vector<AtEnd> atEnd;  // in the order of the text
+      std::vector<std::string> misplaced;
+      std::size_t fnCalls = 0, feCalls = 0, xrCalls = 0;
+      for (auto& n : books[b].notes) {
+        bool xr = n.marker == "x", usfmEnd = n.marker == "fe" || n.marker == "efe";
+        bool end = xr ? c.xrAtEnd : c.fnAtEnd || usfmEnd;
+        if (end)
+          atEnd.push_back({n.word,
+                           xr          ? xrCallers[xrCalls++ % xrCallers.size()]
+                           : c.fnAtEnd ? letterCallers.at(fnCalls++)
+                                       : std::to_string(++feCalls),  // numbered beside the foot's letters
+                           xr});
+        const Word* w = byText[n.word];
+        const Word* anchor = byText[n.anchor];
+        if (!w || !anchor)
+          misplaced.push_back(n.word + " missing");
+        else if (!end && (w->page != anchor->page || w->y0 < anchor->y1))
+          misplaced.push_back(n.word + " not at the foot of " + n.anchor + "'s page");
       }
-      if (c.xrAtEnd)
-        for (auto& [note, verse] : books[b].notes)
-          if (note[0] == 'x') wantEnd.push_back(note), wantCallers.push_back(xrCallers.at(xrCount++ % 3));
       EXPECT_TRUE(misplaced.empty()) << firstFew(misplaced);
+      std::vector<std::string> wantEnd, wantCallers, wantTextCallers;
+      for (bool xr : {false, true})
+        for (auto& e : atEnd)
+          if (e.xr == xr) wantEnd.push_back(e.word), wantCallers.push_back(e.caller);
+      for (auto& e : atEnd) wantTextCallers.push_back(e.caller);
 
       std::vector<std::string> gotEnd, gotCallers;
       for (std::size_t i = 0; i < endArea.size(); ++i) {
@@ -1385,24 +1397,14 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
       }
       EXPECT_EQ(gotEnd, wantEnd) << "the notes after the book's last verse";
       EXPECT_EQ(gotCallers, wantCallers) << "their callers";
-      // In the text, the callers of the endnotes run through the book in
-      // the same order (those of the foot notes start again on each page).
-      std::vector<std::string> endCallersInText;
+      // In the text, the endnotes' callers run through the book (those of
+      // the notes at the foot start again on each page).
+      std::vector<std::string> gotTextCallers;
       for (auto* w : textCallers) {
-        bool letter = std::isalpha(static_cast<unsigned char>(w->text[0])), digit = std::isdigit(static_cast<unsigned char>(w->text[0]));
-        if (digit || (letter && c.fnAtEnd) || (!letter && !digit && c.xrAtEnd)) endCallersInText.push_back(w->text);
+        auto first = static_cast<unsigned char>(w->text[0]);
+        if (std::isdigit(first) || (std::isalpha(first) ? c.fnAtEnd : c.xrAtEnd)) gotTextCallers.push_back(w->text);
       }
-      auto sorted = wantCallers;
-      if (c.xrAtEnd) {  // in the text the two kinds stand mixed
-        endCallersInText.clear();
-        for (auto* w : textCallers) endCallersInText.push_back(w->text);
-        std::vector<std::string> mixed;
-        std::size_t f = 0, x = 0, nf = 0;
-        for (auto& [note, verse] : books[b].notes) nf += note[0] == 'f';
-        for (auto& [note, verse] : books[b].notes) mixed.push_back(note[0] == 'f' ? wantCallers[f++] : wantCallers[nf + x++]);
-        sorted = mixed;
-      }
-      EXPECT_EQ(endCallersInText, sorted) << "the endnotes' callers in the text";
+      EXPECT_EQ(gotTextCallers, wantTextCallers) << "the endnotes' callers in the text";
     }
   }
 }
