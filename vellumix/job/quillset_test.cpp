@@ -1336,7 +1336,7 @@ MadeUpBook endnoteBook(const std::string& code, const std::string& name, int cha
     b.usfm += "\\c " + std::to_string(c) + "\n\\p\n";
     for (int v = 1; v <= 14; ++v) {
       auto ref = std::to_string(c) + ":" + std::to_string(v);
-      auto verse = "v" + std::to_string(c) + "x" + std::to_string(v);
+      auto verse = std::string("v").append(std::to_string(c)).append("x").append(std::to_string(v));
       auto note = [&](const std::string& marker, const std::string& origin, const std::string& word,
                       const std::string& text) {
         auto anchor = (origin == "fr" ? "k" : "q") + verse.substr(1);
@@ -1434,7 +1434,7 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
         // (a verse number stands right before its verse's first word)
         bool verseNumber = false;
         for (int ch = 1; ch <= 3; ++ch)
-          if (auto* v = byText["v" + std::to_string(ch) + "x" + w.text])
+          if (auto* v = byText[std::string("v").append(std::to_string(ch)).append("x").append(w.text)])
             verseNumber = verseNumber || (v->page == w.page && v->x0 >= w.x1 && v->x0 < w.x1 + 6 && v->y0 < w.y1);
         if (std::abs(w.y1 - w.y0 - 6.62) < 0.05 && !verseNumber) textCallers.push_back(&w);
       }
