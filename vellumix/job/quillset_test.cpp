@@ -487,6 +487,187 @@ std::vector<std::string> unevenColumns(const fs::path& pdf) {
   return uneven;
 }
 
+// ---- loose lines ----
+
+// The spaces of one size of text as XeTeX takes them from an OpenType
+// font (\fontdimen2 space, 3 stretch, 7 extra space after a sentence), pt,
+// and the height poppler gives its word boxes, bp.
+struct TextSize {
+  double boxHeight;
+  double space, stretch, extra;
+};
+
+// TeX Gyre Pagella at size pt: its space is a quarter em, stretch half
+// of that, extra space a third of it (as "\the\fontdimen" shows them).
+TextSize pagella(double size) { return {1.0032 * size, size / 4, size / 8, size / 12}; }
+
+// The code point a UTF-8 text ends with, before its closing quotes and
+// brackets (characters that leave TeX's space factor as it was).
+char32_t lastCounted(const std::string& s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    char32_t c = static_cast<unsigned char>(s[start]);
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0x7F;
+    for (std::size_t i = start + 1; i < end; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (c != U'\u2019' && c != U'\u201D' && c != U')' && c != U'\'' && c != U']') return c;
+    end = start;
+  }
+  return 0;
+}
+
+// plain TeX's space factor after a word (\nonfrenchspacing, the package's
+// setting): a space after a full stop stretches three times as far.
+int spaceFactor(const std::string& word) {
+  switch (char32_t c = lastCounted(word)) {
+    case U'.': case U'?': case U'!': return 3000;
+    case U':': return 2000;
+    case U';': return 1500;
+    case U',': return 1250;
+    default: return c >= U'A' && c <= U'Z' ? 999 : 1000;
+  }
+}
+
+// One line of text in one column (or one half of a note line that spans
+// both): its words left to right and how far its spaces are stretched.
+struct TextLine {
+  int page;
+  std::vector<std::string> words;
+  double ratio;  // the glue set ratio: stretch used / stretchability
+  std::string text() const {
+    std::string s;
+    for (auto& w : words) s += (s.empty() ? "" : " ") + w;
+    return s;
+  }
+};
+
+// The lines of the PDF's text in the given sizes, each with the stretch of
+// its inter-word spaces measured from the gaps between its word boxes.
+// Every space of a line is stretched by the same ratio r: a gap is space +
+// r * stretch, times the space factor over 1000 after punctuation (plus the
+// extra space from 2000 on).  Only gaps between two words of the line's
+// size count: a verse number or a note caller between them breaks the
+// chain, a gap narrower than half a space is a change of font inside a
+// word.  The line's ratio is the one most of its gaps agree on (within
+// 0.03; on a tie the lowest), so a gap that holds something else (a
+// \quad, the skip between two notes) does not decide it.
+std::vector<TextLine> textLines(const fs::path& pdf, const std::vector<TextSize>& sizes) {
+  constexpr double ptPerBp = 72.27 / 72;
+  auto facts = pdfFacts(pdf);
+  auto words = pdfWords(pdf);
+  auto sizeOf = [&](const Word& w) {
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      if (std::abs(w.y1 - w.y0 - sizes[i].boxHeight) < 0.02) return int(i);
+    return -1;
+  };
+  // (page, size, right half, bottom of the boxes in 0.1bp) -> the line's words
+  std::map<std::tuple<int, int, bool, long>, std::vector<const Word*>> rows;
+  for (auto& w : words)
+    if (int s = sizeOf(w); s >= 0) rows[{w.page, s, w.x0 > facts.width / 2, std::lround(w.y1 * 10)}].push_back(&w);
+  std::map<int, std::vector<const Word*>> byPage;
+  for (auto& w : words) byPage[w.page].push_back(&w);
+
+  std::vector<TextLine> lines;
+  for (auto& [key, own] : rows) {
+    auto [page, s, right, bottom] = key;
+    const TextSize& size = sizes[s];
+    // Every word whose middle lies within the line's boxes, left to right.
+    double top = own.front()->y0, foot = own.front()->y1;
+    std::vector<const Word*> all;
+    for (auto* w : byPage[page])
+      if ((w->x0 > facts.width / 2) == right && (w->y0 + w->y1) / 2 > top && (w->y0 + w->y1) / 2 < foot)
+        all.push_back(w);
+    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->x0 < b->x0; });
+    std::vector<double> ratios;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      if (sizeOf(*all[i - 1]) != s || sizeOf(*all[i]) != s) continue;
+      double gap = (all[i]->x0 - all[i - 1]->x1) * ptPerBp;
+      if (gap < size.space / 2) continue;
+      int sf = spaceFactor(all[i - 1]->text);
+      double natural = size.space + (sf >= 2000 ? size.extra : 0);
+      ratios.push_back((gap - natural) / (size.stretch * sf / 1000));
+    }
+    if (ratios.empty()) continue;
+    std::sort(ratios.begin(), ratios.end());
+    double ratio = ratios.front();
+    std::size_t most = 0;
+    for (double r : ratios) {
+      auto agree = std::count_if(ratios.begin(), ratios.end(), [&](double q) { return std::abs(q - r) <= 0.03; });
+      if (std::size_t(agree) > most) most = agree, ratio = r;
+    }
+    TextLine line{page, {}, ratio};
+    std::sort(own.begin(), own.end(), [](auto* a, auto* b) { return a->x0 < b->x0; });
+    for (auto* w : own) line.words.push_back(w->text);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The texts of the log's "Underfull \hbox" warnings as their letters (the
+// line's text follows the warning up to an empty line; font identifiers
+// such as "\lmox@F@@000@655356" and boxes shown as "[]" dropped).
+std::vector<std::string> underfullTexts(const std::string& log) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while ((pos = log.find("Underfull \\hbox (badness", pos)) != std::string::npos) {
+    auto start = log.find('\n', pos);
+    auto end = start == std::string::npos ? std::string::npos : log.find("\n\n", start);
+    std::string text = log.substr(start == std::string::npos ? log.size() : start,
+                                  end == std::string::npos ? std::string::npos : end - start);
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\')
+        while (i < text.size() && text[i] != ' ' && text[i] != '\n') ++i;
+      else
+        kept += text[i];
+    }
+    out.push_back(letters(kept));
+    pos = end == std::string::npos ? log.size() : end;
+  }
+  return out;
+}
+
+// TeX's badness of a line whose spaces are stretched by the ratio r.
+double badness(double r) { return std::min(10000.0, 100 * std::pow(std::max(r, 0.0), 3)); }
+
+struct LooseLines {
+  int lines = 0;                      // lines measured
+  int loose = 0;                      // of them looser than the limit
+  std::vector<std::string> unwarned;  // "p<page> <badness> <text>" of the loose lines the log does not name
+};
+
+// The lines of the PDF (in the given sizes) whose spaces are stretched
+// beyond the badness hbadness, checked against the log's "Underfull
+// \hbox" warnings: a loose line is warned about when a warning's text
+// holds the letters of its first two words and, after them, of its last
+// two (which survives hyphens, font switches and boxed verse numbers).
+// The limit gets 0.05 more stretch ratio than the badness gives (0.06pt
+// of a 10pt space) for the rounding of the word boxes.
+LooseLines looseLinesWithoutWarning(const fs::path& pdf, const std::string& log, int hbadness,
+                                    const std::vector<TextSize>& sizes) {
+  double limit = std::cbrt(hbadness / 100.0) + 0.05;
+  auto warnings = underfullTexts(log);
+  LooseLines out;
+  for (auto& line : textLines(pdf, sizes)) {
+    ++out.lines;
+    if (line.ratio <= limit) continue;
+    ++out.loose;
+    auto& w = line.words;
+    auto head = letters(w[0] + (w.size() > 1 ? w[1] : ""));
+    auto tail = letters((w.size() > 2 ? w[w.size() - 2] : "") + w.back());
+    bool warned = std::any_of(warnings.begin(), warnings.end(), [&](const std::string& t) {
+      auto at = t.find(head);
+      return at != std::string::npos && t.find(tail, at) != std::string::npos;
+    });
+    if (!warned)
+      out.unwarned.push_back("p" + std::to_string(line.page) + " " + std::to_string(std::lround(badness(line.ratio))) +
+                             " " + line.text());
+  }
+  return out;
+}
+
 // ---- what every typeset job must show ----
 
 std::string firstFew(const std::vector<std::string>& v) {
@@ -576,6 +757,20 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
   }
 }
 
+// The job's lines looser than the package's \hbadness (800, set in
+// lmox-base.tex; \StartJob keeps it no larger than \tolerance) are all
+// reported in its log: body text at 10pt and notes at 8.33pt in TeX Gyre
+// Pagella, as the default keys set them.  Narrow columns always have some,
+// which shows that the lines are measured at all.
+void expectLooseLinesWarned(const fs::path& dir, const std::string& stem) {
+  auto found = looseLinesWithoutWarning(dir / (stem + ".pdf"), readText(dir / (stem + ".log")), 800,
+                                        {pagella(10), pagella(25.0 / 3)});
+  EXPECT_GT(found.lines, 200);
+  EXPECT_GT(found.loose, 0);
+  EXPECT_TRUE(found.unwarned.empty()) << found.unwarned.size() << " of " << found.loose
+                                      << " loose lines have no warning: " << firstFew(found.unwarned);
+}
+
 // A pass that must succeed, with the log's tail when it does not.
 void passOk(const fs::path& dir, const std::string& stem) {
   int rc = quillsetjob::runXetex(dir, stem);
@@ -621,6 +816,7 @@ TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.toc"), toc);
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
+  expectLooseLinesWarned(dir, "WEB_Default_JON-RUT_vlmx");
 
   // The Hebrew word of the note on Jonah 1:9 ("\u201c\\+wh \u05d0...\u05dd\\+wh*\u201d") is set right to
   // left between its quotes: read left to right, the opening quote, the
@@ -661,6 +857,7 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   settle(dir, "WEB_Default_MAT_vlmx");
   EXPECT_EQ(readText(dir / "WEB_Default_MAT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
+  expectLooseLinesWarned(dir, "WEB_Default_MAT_vlmx");
   auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
@@ -712,6 +909,27 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
   auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "MAT");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
+}
+
+TEST(Quillset, LinesLooserThanTheToleranceAreWarnedWhateverTheJobSetsHbadness) {
+  // A job that asks for no warnings at all still gets one for every line
+  // looser than \tolerance (3000); the lines between its \hbadness and
+  // that are set without a word in the log, and the check finds them.
+  auto dir = artefactDir("hbadness");
+  writeJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"},
+           quillsetjob::defaultKeys(),
+           {{"%\\snippets", {"\\hbadness=10000", "\\def\\AfterChapterSpaceFactor{3}",
+                             "\\def\\AfterVerseSpaceFactor{1.8}"}}});
+  passOk(dir, "WEB_Default_JON-RUT_vlmx");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "WEB_Default_JON-RUT_vlmx"), 0);
+  auto pdf = dir / "WEB_Default_JON-RUT_vlmx.pdf";
+  auto log = readText(dir / "WEB_Default_JON-RUT_vlmx.log");
+  const std::vector<TextSize> sizes = {pagella(10), pagella(25.0 / 3)};
+  auto beyondTolerance = looseLinesWithoutWarning(pdf, log, 3000, sizes);
+  EXPECT_GT(beyondTolerance.loose, 0);
+  EXPECT_TRUE(beyondTolerance.unwarned.empty()) << firstFew(beyondTolerance.unwarned);
+  auto beyondDefault = looseLinesWithoutWarning(pdf, log, 800, sizes);
+  EXPECT_GT(beyondDefault.unwarned.size(), 10u) << "lines between badness 800 and 3000 go unreported";
 }
 
 TEST(Quillset, PsalmsWithChapterLabels) {
