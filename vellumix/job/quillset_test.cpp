@@ -761,14 +761,17 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
 // lmox-base.tex; \StartJob keeps it no larger than \tolerance) are all
 // reported in its log: body text at 10pt and notes at 8.33pt in TeX Gyre
 // Pagella, as the default keys set them.  Narrow columns always have some,
-// which shows that the lines are measured at all.
+// which shows that the lines are measured at all.  And every warning is
+// about a line of text: none for the box that holds a page's columns.
 void expectLooseLinesWarned(const fs::path& dir, const std::string& stem) {
-  auto found = looseLinesWithoutWarning(dir / (stem + ".pdf"), readText(dir / (stem + ".log")), 800,
-                                        {pagella(10), pagella(25.0 / 3)});
+  auto log = readText(dir / (stem + ".log"));
+  auto found = looseLinesWithoutWarning(dir / (stem + ".pdf"), log, 800, {pagella(10), pagella(25.0 / 3)});
   EXPECT_GT(found.lines, 200);
   EXPECT_GT(found.loose, 0);
   EXPECT_TRUE(found.unwarned.empty()) << found.unwarned.size() << " of " << found.loose
                                       << " loose lines have no warning: " << firstFew(found.unwarned);
+  auto warnings = underfullTexts(log);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), ""), 0) << "Underfull \\hbox warnings without text";
 }
 
 // A pass that must succeed, with the log's tail when it does not.
