@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "markweft/ustring.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/job/texlog.h"
@@ -501,25 +502,17 @@ struct TextSize {
 // of that, extra space a third of it (as "\the\fontdimen" shows them).
 TextSize pagella(double size) { return {1.0032 * size, size / 4, size / 8, size / 12}; }
 
-// The code point a UTF-8 text ends with, before its closing quotes and
-// brackets (characters that leave TeX's space factor as it was).
-char32_t lastCounted(const std::string& s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    char32_t c = static_cast<unsigned char>(s[start]);
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0x7F;
-    for (std::size_t i = start + 1; i < end; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    if (c != U'\u2019' && c != U'\u201D' && c != U')' && c != U'\'' && c != U']') return c;
-    end = start;
-  }
+// The code point a word ends with, before its closing quotes and brackets
+// (characters that leave TeX's space factor as it was); 0 when it has none.
+char32_t lastCounted(const std::string& word) {
+  auto cps = markweft::toU32(word);
+  for (auto c = cps.rbegin(); c != cps.rend(); ++c)
+    if (*c != U'\u2019' && *c != U'\u201D' && *c != U')' && *c != U'\'' && *c != U']') return *c;
   return 0;
 }
 
-// plain TeX's space factor after a word (\nonfrenchspacing, the package's
-// setting): a space after a full stop stretches three times as far.
+// plain TeX's space factor after a word (\nonfrenchspacing, which the package
+// keeps): a space after a full stop stretches three times as far.
 int spaceFactor(const std::string& word) {
   switch (char32_t c = lastCounted(word)) {
     case U'.': case U'?': case U'!': return 3000;
