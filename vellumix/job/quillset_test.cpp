@@ -388,9 +388,18 @@ std::optional<ChapVerse> chapVerse(const std::string& s) {
 
 // Checks the running heads of a one-book job ("<Book> c:v" left and right)
 // against the verses whose text is on each page: the right names the last
-// verse that starts on the page, the left the first that starts there or
-// the one that runs on from the page before.  Gives the pages that differ.
-std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::string& book) {
+// verse that starts on the page, the left the verse of the page's first
+// words: the one that runs on from the page before when the page starts in
+// the middle of it, else the first that starts there.  (The first words
+// are the first body-size words of the left column; headings belong to no
+// verse.)  Gives the pages that differ.
+std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::string& bookFile) {
+  auto verses = versesOf(testsupport::readFile(webBook(bookFile)));
+  std::string book = verses.empty() ? std::string() : verses.front().id.substr(0, 3);
+  std::map<ChapVerse, std::string> textOf;  // the letters of each verse
+  for (auto& v : verses)
+    if (auto cv = chapVerse(v.id.substr(4)))
+      for (auto& seg : v.segments) textOf[*cv] += seg;
   auto facts = pdfFacts(pdf);
   std::map<int, std::vector<ChapVerse>> starts;  // page -> verses starting there
   for (auto& [name, page] : facts.dests) {
@@ -399,11 +408,48 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
   }
   for (auto& [page, list] : starts) std::sort(list.begin(), list.end());
   std::map<int, std::pair<std::string, std::string>> heads;  // page -> left, right slot's last word
+  std::map<int, std::vector<Word>> colA;                      // page -> words of the left column
   for (auto& w : pdfWords(pdf)) {
-    if (w.y1 > 45) continue;  // above the text block
-    auto& h = heads[w.page];
-    (w.x0 < facts.width / 2 ? h.first : h.second) = w.text;
+    if (w.y1 <= 45) {  // above the text block
+      auto& h = heads[w.page];
+      (w.x0 < facts.width / 2 ? h.first : h.second) = w.text;
+    } else if (w.x0 < facts.width / 2 && w.y1 < 552) {
+      colA[w.page].push_back(w);
+    }
   }
+  // The letters of a page's first words, in reading order, up to a dozen or
+  // to the first verse number, chapter number or note caller; and whether a
+  // verse or chapter number ended them.
+  auto firstWords = [&](int page) {
+    // Lines by the tops of their words (raised verse numbers and callers
+    // stand a little higher than the words of their line).
+    auto words = colA[page];
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.y0 < b.y0; });
+    double top = -100;
+    int line = -1;
+    std::vector<std::pair<int, Word>> ordered;
+    for (auto& w : words) {
+      if (w.y0 - top > 3) top = w.y0, ++line;
+      ordered.emplace_back(line, w);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](auto& a, auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second.x0 < b.second.x0;
+    });
+    std::string out;
+    for (auto& [l, w] : ordered) {
+      double h = w.y1 - w.y0;
+      if (std::abs(h - 6.27) < 0.1) break;                                  // a note's caller
+      if (std::abs(h - 10.03) > 0.1) return std::pair(out, true);           // a verse number, heading or label
+      std::string text = w.text;
+      for (auto [lig, plain] : {std::pair{"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"},
+                                {"\uFB04", "ffl"}})
+        for (auto at = text.find(lig); at != std::string::npos; at = text.find(lig))
+          text.replace(at, std::string(lig).size(), plain);
+      out += letters(text);
+      if (out.size() >= 12) break;
+    }
+    return std::pair(out, false);
+  };
   std::vector<std::string> problems;
   std::optional<ChapVerse> running;
   for (int page = 1; page <= facts.pages; ++page) {
@@ -411,11 +457,18 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
     auto h = heads.find(page);
     if (h != heads.end() && !h->second.first.empty()) {
       auto left = chapVerse(h->second.first), right = chapVerse(h->second.second);
+      // Before a verse number the first words end the running verse;
+      // otherwise they stand somewhere in it.
+      auto [first, atVerse] = firstWords(page);
+      const std::string& run = running ? textOf[*running] : std::string();
+      bool midVerse = !first.empty() && (atVerse ? run.ends_with(first)
+                                                 : first.size() >= 8 && run.find(first) != std::string::npos);
+      std::optional<ChapVerse> firstVerse = list.empty() || midVerse ? running : std::optional(list.front());
       std::optional<ChapVerse> last = list.empty() ? running : std::optional(list.back());
-      bool leftOk = left && ((!list.empty() && *left == list.front()) || (running && *left == *running));
+      bool leftOk = left && firstVerse && *left == *firstVerse;
       bool rightOk = right && last && *right == *last;
       if (!leftOk || !rightOk)
-        problems.push_back("p" + std::to_string(page) + " " + h->second.first + "-" + h->second.second);
+        problems.push_back("p" + std::to_string(page) + " " + h->second.first + "-" + h->second.second + " [" + first + (atVerse ? "|v" : "") + " ~ " + run.substr(run.size() > 30 ? run.size() - 30 : 0) + "]");
     }
     if (!list.empty()) running = list.back();
   }
@@ -641,7 +694,7 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
-  EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
+  EXPECT_NE(text.find("Matthew 2:15 Matthew 3:12"), std::string::npos) << "the running head's references";
   EXPECT_TRUE(anyRed(dir / "WEB_Default_MAT_vlmx.pdf")) << "the words of Jesus in red";
   // The notes at the foot: their lines evenly spaced, footnotes and
   // cross-references alike; no caller twice on a page.
@@ -687,7 +740,7 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_TRUE(forbidden.empty()) << "broken names: " << firstFew(forbidden);
   auto uneven = unevenColumns(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
-  auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "MAT");
+  auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "70-MATeng-web.usfm");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
 
@@ -738,7 +791,7 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   EXPECT_TRUE(selahNotRight.empty()) << "Selah not flush right: " << firstFew(selahNotRight);
   auto uneven = unevenColumns(dir / "WEB_Default_PSA_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
-  auto heads = headsAgainstVerses(dir / "WEB_Default_PSA_vlmx.pdf", "PSA");
+  auto heads = headsAgainstVerses(dir / "WEB_Default_PSA_vlmx.pdf", "20-PSAeng-web.usfm");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
 
@@ -805,6 +858,57 @@ TEST(Quillset, DroppedNumberHoldsItsPoetryLines) {
   for (auto& w : words)
     if (&w != &*number && w.y1 > number->y0 && w.y0 < number->y1 && w.x1 > number->x0 && w.x0 < number->x1)
       ADD_FAILURE() << "\"" << w.text << "\" touches the chapter number";
+}
+
+// The settings may keep one kind's callers running over the pages: with
+// footnote callers running on and cross-reference callers starting again,
+// the second page's first footnote takes the caller after the first page's
+// last, and its first cross-reference the first of the list.
+TEST(Quillset, CallersRunOnOverPagesWhenTheSettingsSaySo) {
+  auto dir = artefactDir("callers-run-on");
+  std::string book = "\\id TST test\n\\h Test\n\\c 1\n\\p\n";
+  for (int v = 1; v <= 70; ++v)
+    book += "\\v " + std::to_string(v) + " The word of this verse goes on for a while.\\f + \\fr 1:" +
+            std::to_string(v) + " \\ft A note.\\f* Then comes more." +
+            (v % 10 ? std::string() : "\\x + \\xo 1:" + std::to_string(v) + " \\xt Genesis 1:1.\\x*") + "\n";
+  testsupport::writeFile(dir / "TST.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/fnresetcallers"] = "%";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"TST.usfm"})}}));
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  // Callers in the text (small, not verse numbers), by page, in reading
+  // order (left column first).
+  // (The notes, smaller than the text, stand below it.)
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<int, double> notesTop;
+  for (auto& w : words)
+    if (w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9 && w.y0 > 45 && (!notesTop.count(w.page) || w.y0 < notesTop[w.page]))
+      notesTop[w.page] = w.y0;
+  std::map<int, std::vector<Word>> callers;
+  for (auto& w : words)
+    if (w.y1 - w.y0 < 7.5 && w.y1 > 45 && notesTop.count(w.page) && w.y1 < notesTop[w.page] - 5 &&
+        !std::isdigit(static_cast<unsigned char>(w.text[0])))
+      callers[w.page].push_back(w);
+  ASSERT_GE(callers.size(), 2u);
+  auto ordered = [](std::vector<Word> v, bool footnotes) {
+    std::vector<std::string> out;
+    std::stable_sort(v.begin(), v.end(), [](auto& a, auto& b) {
+      bool ra = a.x0 > 148 * mmToBp / 2, rb = b.x0 > 148 * mmToBp / 2;
+      return ra != rb ? rb : std::abs(a.y1 - b.y1) > 2 ? a.y1 < b.y1 : a.x0 < b.x0;
+    });
+    for (auto& w : v)
+      if ((std::isalpha(static_cast<unsigned char>(w.text[0])) != 0) == footnotes) out.push_back(w.text);
+    return out;
+  };
+  auto fn1 = ordered(callers[1], true), fn2 = ordered(callers[2], true);
+  auto xr2 = ordered(callers[2], false);
+  ASSERT_FALSE(fn1.empty());
+  ASSERT_FALSE(fn2.empty());
+  ASSERT_FALSE(xr2.empty());
+  std::string next(1, static_cast<char>(fn1.back()[0] == 'z' ? 'a' : fn1.back()[0] + 1));
+  EXPECT_EQ(fn2.front(), next) << "footnote callers run on";
+  EXPECT_EQ(xr2.front(), "*") << "cross-reference callers start again";
 }
 
 // Bad input stops the pass with an error that names the book, the line and
