@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/job/texlog.h"
@@ -34,6 +35,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pdftext::letters;
+using pdftext::pdfWords;
+using pdftext::Word;
 using quillsetjob::Directives;
 using quillsetjob::Keys;
 
@@ -79,16 +83,6 @@ void renderPages(const fs::path& dir, const std::string& stem) {
 }
 
 // ---- the books' verses ----
-
-// The ASCII letters of a text, in lower case: what both the book and the
-// PDF's text are compared by (punctuation, digits, callers of other
-// characters and line-end hyphens drop out).
-std::string letters(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s)
-    if (std::isalpha(c) && c < 128) out += static_cast<char>(std::tolower(c));
-  return out;
-}
 
 struct Verse {
   std::string id;                    // "<BOOK>.<chapter>:<verse>"
@@ -256,43 +250,6 @@ std::string pdfText(const fs::path& pdf) {
 }
 
 constexpr double mmToBp = 72.0 / 25.4;
-
-// The words of the PDF's pages with their boxes, as pdftotext -bbox gives
-// them (one page, or all when page is 0).
-struct Word {
-  int page;
-  double x0, y0, x1, y1;
-  std::string text;
-};
-std::vector<Word> pdfWords(const fs::path& pdf) {
-  vellumix::RunOptions o;
-  o.err = vellumix::Stream::Null;
-  auto html = vellumix::checkoutput({"pdftotext", "-bbox", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
-  std::vector<Word> words;
-  int page = 0;
-  auto attr = [](const std::string& line, const std::string& name) {
-    auto at = line.find(name + "=\"");
-    if (at == std::string::npos) return 0.0;
-    double v = 0;
-    auto start = line.data() + at + name.size() + 2;
-    std::from_chars(start, line.data() + line.size(), v);
-    return v;
-  };
-  std::size_t pos = 0;
-  while (pos < html.size()) {
-    auto nl = html.find('\n', pos);
-    std::string line = html.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? html.size() : nl + 1;
-    if (line.find("<page ") != std::string::npos) ++page;
-    auto w = line.find("<word ");
-    if (w == std::string::npos) continue;
-    auto gt = line.find('>', w), end = line.find("</word>");
-    if (gt == std::string::npos || end == std::string::npos) continue;
-    words.push_back({page, attr(line, "xMin"), attr(line, "yMin"), attr(line, "xMax"), attr(line, "yMax"),
-                     line.substr(gt + 1, end - gt - 1)});
-  }
-  return words;
-}
 
 // ---- the paragraph-location file ----
 
@@ -629,6 +586,24 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
   }
 }
 
+// The job's lines looser than the package's \hbadness (800, set in
+// lmox-base.tex; \StartJob keeps it no larger than \tolerance) are all
+// reported in its log: body text at 10pt and notes at 8.33pt in TeX Gyre
+// Pagella, as the default keys set them.  Narrow columns always have some,
+// which shows that the lines are measured at all.  And every warning is
+// about a line of text: none for the box that holds a page's columns.
+void expectLooseLinesWarned(const fs::path& dir, const std::string& stem) {
+  auto log = readText(dir / (stem + ".log"));
+  auto found = pdftext::looseLinesWithoutWarning(dir / (stem + ".pdf"), log, 800,
+                                                 {pdftext::pagella(10), pdftext::pagella(25.0 / 3)});
+  EXPECT_GT(found.lines, 200);
+  EXPECT_GT(found.loose, 0);
+  EXPECT_TRUE(found.unwarned.empty()) << found.unwarned.size() << " of " << found.loose
+                                      << " loose lines have no warning: " << firstFew(found.unwarned);
+  auto warnings = pdftext::underfullTexts(log);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), ""), 0) << "Underfull \\hbox warnings without text";
+}
+
 // A pass that must succeed, with the log's tail when it does not.
 void passOk(const fs::path& dir, const std::string& stem) {
   int rc = quillsetjob::runXetex(dir, stem);
@@ -674,6 +649,7 @@ TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.toc"), toc);
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
+  expectLooseLinesWarned(dir, "WEB_Default_JON-RUT_vlmx");
 
   // The Hebrew word of the note on Jonah 1:9 ("\u201c\\+wh \u05d0...\u05dd\\+wh*\u201d") is set right to
   // left between its quotes: read left to right, the opening quote, the
@@ -714,6 +690,7 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   settle(dir, "WEB_Default_MAT_vlmx");
   EXPECT_EQ(readText(dir / "WEB_Default_MAT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
+  expectLooseLinesWarned(dir, "WEB_Default_MAT_vlmx");
   auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
@@ -765,6 +742,27 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
   auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "70-MATeng-web.usfm");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
+}
+
+TEST(Quillset, LinesLooserThanTheToleranceAreWarnedWhateverTheJobSetsHbadness) {
+  // A job that asks for no warnings at all still gets one for every line
+  // looser than \tolerance (3000); the lines between its \hbadness and
+  // that are set without a word in the log, and the check finds them.
+  auto dir = artefactDir("hbadness");
+  writeJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"},
+           quillsetjob::defaultKeys(),
+           {{"%\\snippets", {"\\hbadness=10000", "\\def\\AfterChapterSpaceFactor{3}",
+                             "\\def\\AfterVerseSpaceFactor{1.8}"}}});
+  passOk(dir, "WEB_Default_JON-RUT_vlmx");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "WEB_Default_JON-RUT_vlmx"), 0);
+  auto pdf = dir / "WEB_Default_JON-RUT_vlmx.pdf";
+  auto log = readText(dir / "WEB_Default_JON-RUT_vlmx.log");
+  const std::vector<pdftext::TextSize> sizes = {pdftext::pagella(10), pdftext::pagella(25.0 / 3)};
+  auto beyondTolerance = pdftext::looseLinesWithoutWarning(pdf, log, 3000, sizes);
+  EXPECT_GT(beyondTolerance.loose, 0);
+  EXPECT_TRUE(beyondTolerance.unwarned.empty()) << firstFew(beyondTolerance.unwarned);
+  auto beyondDefault = pdftext::looseLinesWithoutWarning(pdf, log, 800, sizes);
+  EXPECT_GT(beyondDefault.unwarned.size(), 10u) << "lines between badness 800 and 3000 go unreported";
 }
 
 TEST(Quillset, PsalmsWithChapterLabels) {
