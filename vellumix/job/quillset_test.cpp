@@ -911,6 +911,27 @@ TEST(Quillset, CallersRunOnOverPagesWhenTheSettingsSaySo) {
   EXPECT_EQ(xr2.front(), "*") << "cross-reference callers start again";
 }
 
+// A picture inside a note has no place there: the note is set without it,
+// the log says so, and the pass goes on.
+TEST(Quillset, PictureInsideANoteIsLeftOutWithAWarning) {
+  auto dir = artefactDir("fig-in-note");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Now the word came.\f + \fr 1:1 \ft A note \fig A caption|src="x.jpg" size="col" ref="1:1"\fig* with a picture.\f* More.
+\v 2 Then the second verse.
+)");
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  passOk(dir, "job");
+  EXPECT_NE(readText(dir / "job.log").find("JON 1:1: a picture (\\fig) inside a note is left out"), std::string::npos);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto text = pdfText(dir / "job.pdf");
+  EXPECT_NE(text.find("A note with a picture."), std::string::npos) << text;
+  EXPECT_NE(text.find("second verse."), std::string::npos) << text;
+}
+
 // Bad input stops the pass with an error that names the book, the line and
 // what to do; the job's advice for the failed pass shows that error.
 TEST(Quillset, BadInputStopsThePassWithItsPlace) {
