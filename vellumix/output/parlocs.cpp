@@ -10,6 +10,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <limits>
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
@@ -187,8 +188,12 @@ struct Reader {
     r->ystart = y;
     return r;
   }
+  // The lines of a rectangle; 0 when the count is no whole number an int
+  // holds (a damaged record: a height of many pages over a tiny skip).
   static int linesOf(const ParRect& r, double baseline) {
-    return baseline > 0 ? static_cast<int>((r.ystart - r.yend) / baseline) : 0;
+    if (!(baseline > 0)) return 0;
+    const double n = (r.ystart - r.yend) / baseline;
+    return std::abs(n) < std::numeric_limits<int>::max() ? static_cast<int>(n) : 0;
   }
   static ColInfo readCol(const Record& r) {
     return {r.dim(0), r.dim(1), r.dim(2), r.dim(3), r.dim(4)};

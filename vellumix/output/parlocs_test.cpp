@@ -127,6 +127,14 @@ TEST(Parlocs, UndecodableBytesAreDropped) {
   EXPECT_EQ(para(m, 1)->ref, "JON 1.3");
 }
 
+TEST(Parlocs, LinesBeyondCountingAreNone) {
+  // A paragraph far taller than any page over a skip of 1sp.
+  auto m = readText("\\@pgstart{1}{1}{400bp}{800bp}\n\\@colstart{600bp}{0pt}{160bp}{20bp}{700bp}\n"
+                    "\\@parstart{GEN 1.1}{x}{p}{1sp}{0}{100000pt}\n\\@parend{0}{260bp}{-100000pt}\n");
+  ASSERT_EQ(m.entries.size(), 1u);
+  EXPECT_EQ(para(m, 0)->rects.at(0)->lines, 0);
+}
+
 TEST(Parlocs, SameReferenceInARowCountsOn) {
   std::string text = kPage;
   for (int i = 0; i < 3; ++i)
