@@ -5,14 +5,6 @@
 #   foo_test.cpp         its GoogleTest executable (in a gui/ folder: run under xvfb-run)
 #   foo_bench.cpp        its Google Benchmark executable (built, never run by ctest)
 
-# The environment of every test (and fuzz replay).  A sanitized build reads
-# the leak suppressions for third-party libraries from tests/support/.
-set(VELLUMIX_TEST_ENVIRONMENT "VELLUMIX_DATA=${CMAKE_SOURCE_DIR}/data;LC_ALL=C.UTF-8")
-if(VELLUMIX_SANITIZE)
-  list(APPEND VELLUMIX_TEST_ENVIRONMENT
-       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
-endif()
-
 # Lists the library sources of DIR (not tests, benchmarks or tool mains).
 function(vellumix_library_sources out dir)
   file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -35,7 +27,7 @@ function(vellumix_add_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${VELLUMIX_TEST_ENVIRONMENT}"
+    ENVIRONMENT "VELLUMIX_DATA=${CMAKE_SOURCE_DIR}/data;LC_ALL=C.UTF-8"
     TIMEOUT 900)
 endfunction()
 
