@@ -47,7 +47,8 @@ inline Keys defaultKeys() {
       {"chaprangesep_", "\u2013"}, {"bksep_", "\\ "}, {"config/name", "Default"},
       {"notes/fncallers", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"},
       {"notes/xrcallers", "*,\u2020,\u2021"}, {"notes/includefootnotes", "%"}, {"notes/includexrefs", "%"},
-      {"notes/fneachnewline", ""}, {"notes/xreachnewline", ""},
+      {"notes/fneachnewline", ""}, {"notes/xreachnewline", ""}, {"notes/fnresetcallers", ""},
+      {"notes/xrresetcallers", ""},
       {"noterules/foot",
        "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
        "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.20}\n"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
@@ -441,6 +442,13 @@ TEST_F(QuillsetLevel2, IntroductionsTriggersAndStretchReachTheText) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(parlocs2, m, std::regex("\\\\@parlen\\{" + adjRef + "\\}\\{1\\}\\{(\\d+)\\}")));
   EXPECT_EQ(std::stoi(m[1]), adjLines + 1) << adjRef;
+  // Every line looser than the package's \hbadness (800) is reported in the
+  // log, those narrowed by pictures among them.
+  auto loose =
+      pdftext::looseLinesWithoutWarning(pdf(), log2, 800, {pdftext::pagella(10), pdftext::pagella(25.0 / 3)});
+  EXPECT_GT(loose.loose, 0);
+  EXPECT_TRUE(loose.unwarned.empty()) << loose.unwarned.size() << " of " << loose.loose << ", first: "
+                                      << (loose.unwarned.empty() ? "" : loose.unwarned.front());
 }
 
 }  // namespace

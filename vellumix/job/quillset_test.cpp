@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/job/texlog.h"
@@ -34,6 +35,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pdftext::letters;
+using pdftext::pdfWords;
+using pdftext::Word;
 using quillsetjob::Directives;
 using quillsetjob::Keys;
 
@@ -79,16 +83,6 @@ void renderPages(const fs::path& dir, const std::string& stem) {
 }
 
 // ---- the books' verses ----
-
-// The ASCII letters of a text, in lower case: what both the book and the
-// PDF's text are compared by (punctuation, digits, callers of other
-// characters and line-end hyphens drop out).
-std::string letters(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s)
-    if (std::isalpha(c) && c < 128) out += static_cast<char>(std::tolower(c));
-  return out;
-}
 
 struct Verse {
   std::string id;                    // "<BOOK>.<chapter>:<verse>"
@@ -257,43 +251,6 @@ std::string pdfText(const fs::path& pdf) {
 
 constexpr double mmToBp = 72.0 / 25.4;
 
-// The words of the PDF's pages with their boxes, as pdftotext -bbox gives
-// them (one page, or all when page is 0).
-struct Word {
-  int page;
-  double x0, y0, x1, y1;
-  std::string text;
-};
-std::vector<Word> pdfWords(const fs::path& pdf) {
-  vellumix::RunOptions o;
-  o.err = vellumix::Stream::Null;
-  auto html = vellumix::checkoutput({"pdftotext", "-bbox", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, o);
-  std::vector<Word> words;
-  int page = 0;
-  auto attr = [](const std::string& line, const std::string& name) {
-    auto at = line.find(name + "=\"");
-    if (at == std::string::npos) return 0.0;
-    double v = 0;
-    auto start = line.data() + at + name.size() + 2;
-    std::from_chars(start, line.data() + line.size(), v);
-    return v;
-  };
-  std::size_t pos = 0;
-  while (pos < html.size()) {
-    auto nl = html.find('\n', pos);
-    std::string line = html.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? html.size() : nl + 1;
-    if (line.find("<page ") != std::string::npos) ++page;
-    auto w = line.find("<word ");
-    if (w == std::string::npos) continue;
-    auto gt = line.find('>', w), end = line.find("</word>");
-    if (gt == std::string::npos || end == std::string::npos) continue;
-    words.push_back({page, attr(line, "xMin"), attr(line, "yMin"), attr(line, "xMax"), attr(line, "yMax"),
-                     line.substr(gt + 1, end - gt - 1)});
-  }
-  return words;
-}
-
 // ---- the paragraph-location file ----
 
 struct Record {
@@ -431,9 +388,18 @@ std::optional<ChapVerse> chapVerse(const std::string& s) {
 
 // Checks the running heads of a one-book job ("<Book> c:v" left and right)
 // against the verses whose text is on each page: the right names the last
-// verse that starts on the page, the left the first that starts there or
-// the one that runs on from the page before.  Gives the pages that differ.
-std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::string& book) {
+// verse that starts on the page, the left the verse of the page's first
+// words: the one that runs on from the page before when the page starts in
+// the middle of it, else the first that starts there.  (The first words
+// are the first body-size words of the left column; headings belong to no
+// verse.)  Gives the pages that differ.
+std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::string& bookFile) {
+  auto verses = versesOf(testsupport::readFile(webBook(bookFile)));
+  std::string book = verses.empty() ? std::string() : verses.front().id.substr(0, 3);
+  std::map<ChapVerse, std::string> textOf;  // the letters of each verse
+  for (auto& v : verses)
+    if (auto cv = chapVerse(v.id.substr(4)))
+      for (auto& seg : v.segments) textOf[*cv] += seg;
   auto facts = pdfFacts(pdf);
   std::map<int, std::vector<ChapVerse>> starts;  // page -> verses starting there
   for (auto& [name, page] : facts.dests) {
@@ -442,11 +408,48 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
   }
   for (auto& [page, list] : starts) std::sort(list.begin(), list.end());
   std::map<int, std::pair<std::string, std::string>> heads;  // page -> left, right slot's last word
+  std::map<int, std::vector<Word>> colA;                      // page -> words of the left column
   for (auto& w : pdfWords(pdf)) {
-    if (w.y1 > 45) continue;  // above the text block
-    auto& h = heads[w.page];
-    (w.x0 < facts.width / 2 ? h.first : h.second) = w.text;
+    if (w.y1 <= 45) {  // above the text block
+      auto& h = heads[w.page];
+      (w.x0 < facts.width / 2 ? h.first : h.second) = w.text;
+    } else if (w.x0 < facts.width / 2 && w.y1 < 552) {
+      colA[w.page].push_back(w);
+    }
   }
+  // The letters of a page's first words, in reading order, up to a dozen or
+  // to the first verse number, chapter number or note caller; and whether a
+  // verse or chapter number ended them.
+  auto firstWords = [&](int page) {
+    // Lines by the tops of their words (raised verse numbers and callers
+    // stand a little higher than the words of their line).
+    auto words = colA[page];
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.y0 < b.y0; });
+    double top = -100;
+    int line = -1;
+    std::vector<std::pair<int, Word>> ordered;
+    for (auto& w : words) {
+      if (w.y0 - top > 3) top = w.y0, ++line;
+      ordered.emplace_back(line, w);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](auto& a, auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second.x0 < b.second.x0;
+    });
+    std::string out;
+    for (auto& [l, w] : ordered) {
+      double h = w.y1 - w.y0;
+      if (std::abs(h - 6.27) < 0.1) break;                                  // a note's caller
+      if (std::abs(h - 10.03) > 0.1) return std::pair(out, true);           // a verse number, heading or label
+      std::string text = w.text;
+      for (auto [lig, plain] : {std::pair{"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"},
+                                {"\uFB04", "ffl"}})
+        for (auto at = text.find(lig); at != std::string::npos; at = text.find(lig))
+          text.replace(at, std::string(lig).size(), plain);
+      out += letters(text);
+      if (out.size() >= 12) break;
+    }
+    return std::pair(out, false);
+  };
   std::vector<std::string> problems;
   std::optional<ChapVerse> running;
   for (int page = 1; page <= facts.pages; ++page) {
@@ -454,11 +457,18 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
     auto h = heads.find(page);
     if (h != heads.end() && !h->second.first.empty()) {
       auto left = chapVerse(h->second.first), right = chapVerse(h->second.second);
+      // Before a verse number the first words end the running verse;
+      // otherwise they stand somewhere in it.
+      auto [first, atVerse] = firstWords(page);
+      const std::string& run = running ? textOf[*running] : std::string();
+      bool midVerse = !first.empty() && (atVerse ? run.ends_with(first)
+                                                 : first.size() >= 8 && run.find(first) != std::string::npos);
+      std::optional<ChapVerse> firstVerse = list.empty() || midVerse ? running : std::optional(list.front());
       std::optional<ChapVerse> last = list.empty() ? running : std::optional(list.back());
-      bool leftOk = left && ((!list.empty() && *left == list.front()) || (running && *left == *running));
+      bool leftOk = left && firstVerse && *left == *firstVerse;
       bool rightOk = right && last && *right == *last;
       if (!leftOk || !rightOk)
-        problems.push_back("p" + std::to_string(page) + " " + h->second.first + "-" + h->second.second);
+        problems.push_back("p" + std::to_string(page) + " " + h->second.first + "-" + h->second.second + " [" + first + (atVerse ? "|v" : "") + " ~ " + run.substr(run.size() > 30 ? run.size() - 30 : 0) + "]");
     }
     if (!list.empty()) running = list.back();
   }
@@ -576,6 +586,24 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
   }
 }
 
+// The job's lines looser than the package's \hbadness (800, set in
+// lmox-base.tex; \StartJob keeps it no larger than \tolerance) are all
+// reported in its log: body text at 10pt and notes at 8.33pt in TeX Gyre
+// Pagella, as the default keys set them.  Narrow columns always have some,
+// which shows that the lines are measured at all.  And every warning is
+// about a line of text: none for the box that holds a page's columns.
+void expectLooseLinesWarned(const fs::path& dir, const std::string& stem) {
+  auto log = readText(dir / (stem + ".log"));
+  auto found = pdftext::looseLinesWithoutWarning(dir / (stem + ".pdf"), log, 800,
+                                                 {pdftext::pagella(10), pdftext::pagella(25.0 / 3)});
+  EXPECT_GT(found.lines, 200);
+  EXPECT_GT(found.loose, 0);
+  EXPECT_TRUE(found.unwarned.empty()) << found.unwarned.size() << " of " << found.loose
+                                      << " loose lines have no warning: " << firstFew(found.unwarned);
+  auto warnings = pdftext::underfullTexts(log);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), ""), 0) << "Underfull \\hbox warnings without text";
+}
+
 // A pass that must succeed, with the log's tail when it does not.
 void passOk(const fs::path& dir, const std::string& stem) {
   int rc = quillsetjob::runXetex(dir, stem);
@@ -621,6 +649,7 @@ TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.toc"), toc);
   EXPECT_EQ(readText(dir / "WEB_Default_JON-RUT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"});
+  expectLooseLinesWarned(dir, "WEB_Default_JON-RUT_vlmx");
 
   // The Hebrew word of the note on Jonah 1:9 ("\u201c\\+wh \u05d0...\u05dd\\+wh*\u201d") is set right to
   // left between its quotes: read left to right, the opening quote, the
@@ -661,10 +690,11 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   settle(dir, "WEB_Default_MAT_vlmx");
   EXPECT_EQ(readText(dir / "WEB_Default_MAT_vlmx.delayed"), "");
   checkTypesetJob(dir, "WEB_Default_MAT_vlmx", {"70-MATeng-web.usfm"});
+  expectLooseLinesWarned(dir, "WEB_Default_MAT_vlmx");
   auto text = pdfText(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_NE(text.find("3:3 Isaiah 40:3"), std::string::npos) << "a cross-reference at the foot";
   EXPECT_NE(text.find("TR and NU add"), std::string::npos) << "a footnote at the foot";
-  EXPECT_NE(text.find("Matthew 2:16 Matthew 3:12"), std::string::npos) << "the running head's references";
+  EXPECT_NE(text.find("Matthew 2:15 Matthew 3:12"), std::string::npos) << "the running head's references";
   EXPECT_TRUE(anyRed(dir / "WEB_Default_MAT_vlmx.pdf")) << "the words of Jesus in red";
   // The notes at the foot: their lines evenly spaced, footnotes and
   // cross-references alike; no caller twice on a page.
@@ -710,8 +740,29 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_TRUE(forbidden.empty()) << "broken names: " << firstFew(forbidden);
   auto uneven = unevenColumns(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
-  auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "MAT");
+  auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "70-MATeng-web.usfm");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
+}
+
+TEST(Quillset, LinesLooserThanTheToleranceAreWarnedWhateverTheJobSetsHbadness) {
+  // A job that asks for no warnings at all still gets one for every line
+  // looser than \tolerance (3000); the lines between its \hbadness and
+  // that are set without a word in the log, and the check finds them.
+  auto dir = artefactDir("hbadness");
+  writeJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"},
+           quillsetjob::defaultKeys(),
+           {{"%\\snippets", {"\\hbadness=10000", "\\def\\AfterChapterSpaceFactor{3}",
+                             "\\def\\AfterVerseSpaceFactor{1.8}"}}});
+  passOk(dir, "WEB_Default_JON-RUT_vlmx");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "WEB_Default_JON-RUT_vlmx"), 0);
+  auto pdf = dir / "WEB_Default_JON-RUT_vlmx.pdf";
+  auto log = readText(dir / "WEB_Default_JON-RUT_vlmx.log");
+  const std::vector<pdftext::TextSize> sizes = {pdftext::pagella(10), pdftext::pagella(25.0 / 3)};
+  auto beyondTolerance = pdftext::looseLinesWithoutWarning(pdf, log, 3000, sizes);
+  EXPECT_GT(beyondTolerance.loose, 0);
+  EXPECT_TRUE(beyondTolerance.unwarned.empty()) << firstFew(beyondTolerance.unwarned);
+  auto beyondDefault = pdftext::looseLinesWithoutWarning(pdf, log, 800, sizes);
+  EXPECT_GT(beyondDefault.unwarned.size(), 10u) << "lines between badness 800 and 3000 go unreported";
 }
 
 TEST(Quillset, PsalmsWithChapterLabels) {
@@ -740,7 +791,7 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   EXPECT_TRUE(selahNotRight.empty()) << "Selah not flush right: " << firstFew(selahNotRight);
   auto uneven = unevenColumns(dir / "WEB_Default_PSA_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
-  auto heads = headsAgainstVerses(dir / "WEB_Default_PSA_vlmx.pdf", "PSA");
+  auto heads = headsAgainstVerses(dir / "WEB_Default_PSA_vlmx.pdf", "20-PSAeng-web.usfm");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
 
@@ -807,6 +858,78 @@ TEST(Quillset, DroppedNumberHoldsItsPoetryLines) {
   for (auto& w : words)
     if (&w != &*number && w.y1 > number->y0 && w.y0 < number->y1 && w.x1 > number->x0 && w.x0 < number->x1)
       ADD_FAILURE() << "\"" << w.text << "\" touches the chapter number";
+}
+
+// The settings may keep one kind's callers running over the pages: with
+// footnote callers running on and cross-reference callers starting again,
+// the second page's first footnote takes the caller after the first page's
+// last, and its first cross-reference the first of the list.
+TEST(Quillset, CallersRunOnOverPagesWhenTheSettingsSaySo) {
+  auto dir = artefactDir("callers-run-on");
+  std::string book = "\\id TST test\n\\h Test\n\\c 1\n\\p\n";
+  for (int v = 1; v <= 70; ++v)
+    book += "\\v " + std::to_string(v) + " The word of this verse goes on for a while.\\f + \\fr 1:" +
+            std::to_string(v) + " \\ft A note.\\f* Then comes more." +
+            (v % 10 ? std::string() : "\\x + \\xo 1:" + std::to_string(v) + " \\xt Genesis 1:1.\\x*") + "\n";
+  testsupport::writeFile(dir / "TST.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/fnresetcallers"] = "%";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"TST.usfm"})}}));
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  // Callers in the text (small, not verse numbers), by page, in reading
+  // order (left column first).
+  // (The notes, smaller than the text, stand below it.)
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<int, double> notesTop;
+  for (auto& w : words)
+    if (w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9 && w.y0 > 45 && (!notesTop.count(w.page) || w.y0 < notesTop[w.page]))
+      notesTop[w.page] = w.y0;
+  std::map<int, std::vector<Word>> callers;
+  for (auto& w : words)
+    if (w.y1 - w.y0 < 7.5 && w.y1 > 45 && notesTop.count(w.page) && w.y1 < notesTop[w.page] - 5 &&
+        !std::isdigit(static_cast<unsigned char>(w.text[0])))
+      callers[w.page].push_back(w);
+  ASSERT_GE(callers.size(), 2u);
+  auto ordered = [](std::vector<Word> v, bool footnotes) {
+    std::vector<std::string> out;
+    std::stable_sort(v.begin(), v.end(), [](auto& a, auto& b) {
+      bool ra = a.x0 > 148 * mmToBp / 2, rb = b.x0 > 148 * mmToBp / 2;
+      return ra != rb ? rb : std::abs(a.y1 - b.y1) > 2 ? a.y1 < b.y1 : a.x0 < b.x0;
+    });
+    for (auto& w : v)
+      if ((std::isalpha(static_cast<unsigned char>(w.text[0])) != 0) == footnotes) out.push_back(w.text);
+    return out;
+  };
+  auto fn1 = ordered(callers[1], true), fn2 = ordered(callers[2], true);
+  auto xr2 = ordered(callers[2], false);
+  ASSERT_FALSE(fn1.empty());
+  ASSERT_FALSE(fn2.empty());
+  ASSERT_FALSE(xr2.empty());
+  std::string next(1, static_cast<char>(fn1.back()[0] == 'z' ? 'a' : fn1.back()[0] + 1));
+  EXPECT_EQ(fn2.front(), next) << "footnote callers run on";
+  EXPECT_EQ(xr2.front(), "*") << "cross-reference callers start again";
+}
+
+// A picture inside a note has no place there: the note is set without it,
+// the log says so, and the pass goes on.
+TEST(Quillset, PictureInsideANoteIsLeftOutWithAWarning) {
+  auto dir = artefactDir("fig-in-note");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Now the word came.\f + \fr 1:1 \ft A note \fig A caption|src="x.jpg" size="col" ref="1:1"\fig* with a picture.\f* More.
+\v 2 Then the second verse.
+)");
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  passOk(dir, "job");
+  EXPECT_NE(readText(dir / "job.log").find("JON 1:1: a picture (\\fig) inside a note is left out"), std::string::npos);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto text = pdfText(dir / "job.pdf");
+  EXPECT_NE(text.find("A note with a picture."), std::string::npos) << text;
+  EXPECT_NE(text.find("second verse."), std::string::npos) << text;
 }
 
 // Bad input stops the pass with an error that names the book, the line and
@@ -1203,4 +1326,208 @@ TEST(Quillset, JobWithEveryCommandRuns) {
   for (auto s : {"Test Bible", "A copyright {with braces}", "The Letter to Titus", "Illustrations on pages 3, 5",
                  "Set with Vellumix", "After a page break.", "The end."})
     EXPECT_NE(text.find(s), std::string::npos) << s;
+}
+
+// ---- notes at the end of the book ----
+
+namespace {
+
+// A made-up book, long enough for a few pages in two columns: a footnote on
+// every third verse, a cross-reference on every fourth and USFM's own
+// endnotes on verses 2:5 (\fe) and 3:2 (\efe).  Each verse starts with a word that names it
+// ("v2x5"); each note follows a word that names its place ("k2x5" before
+// a footnote, "q2x4" before a cross-reference) and holds one that names it
+// by its place among the notes of its kind ("fnote3", "xnote1"; the
+// endnote counts with the footnotes).
+struct MadeUpNote {
+  std::string word, anchor, marker;  // the note's word, the word before it, its marker
+};
+struct MadeUpBook {
+  std::string usfm;
+  std::vector<MadeUpNote> notes;  // in the order of the text
+};
+MadeUpBook endnoteBook(const std::string& code, const std::string& name, int chapters) {
+  MadeUpBook b;
+  b.usfm = "\\id " + code + " A made-up book\n\\h " + name + "\n\\toc1 " + name + "\n\\toc2 " + name + "\n\\mt1 " +
+           name + "\n";
+  int fn = 0, xr = 0;
+  for (int c = 1; c <= chapters; ++c) {
+    b.usfm += "\\c " + std::to_string(c) + "\n\\p\n";
+    for (int v = 1; v <= 14; ++v) {
+      auto ref = std::to_string(c) + ":" + std::to_string(v);
+      auto verse = std::string("v").append(std::to_string(c)).append("x").append(std::to_string(v));
+      auto note = [&](const std::string& marker, const std::string& origin, const std::string& word,
+                      const std::string& text) {
+        auto anchor = (origin == "fr" ? "k" : "q") + verse.substr(1);
+        b.usfm += " " + anchor + "\\" + marker + " + \\" + origin + " " + ref + " \\" + (origin == "fr" ? "ft" : "xt") + " " + word +
+                  " " + text + "\\" + marker + "*";
+        b.notes.push_back({word, anchor, marker});
+      };
+      b.usfm += "\\v " + std::to_string(v) + " " + verse +
+                " begins the verse, and its words run on for a while, so that the columns fill with lines of text"
+                " and the page has something to hold";
+      if (v % 3 == 0) note("f", "fr", "fnote" + std::to_string(++fn), "explains a word.");
+      if (c == 2 && v == 5) note("fe", "fr", "fnote" + std::to_string(++fn), "ends the book.");
+      if (c == 3 && v == 2) note("efe", "fr", "fnote" + std::to_string(++fn), "ends the book at length.");
+      b.usfm += " before it ends here";
+      if (v % 4 == 0) note("x", "xo", "xnote" + std::to_string(++xr), "Gen 1:1.");
+      b.usfm += ".\n";
+    }
+  }
+  return b;
+}
+
+// The page's reading order of the words of a page in two columns, with
+// what spans the columns (titles, notes) after both.
+bool readsBefore(const Word& a, const Word& b, double pageWidth) {
+  auto column = [&](const Word& w) { return w.x1 < pageWidth / 2 ? 0 : w.x0 > pageWidth / 2 ? 1 : 2; };
+  return std::tuple(a.page, column(a), a.y0, a.x0) < std::tuple(b.page, column(b), b.y0, b.x0);
+}
+
+}  // namespace
+
+// Footnotes after \NoteAtEnd{f}, cross-references after \NoteAtEnd{x} and
+// USFM's endnotes always: after the book's last verse, in the order of
+// the text, each with the caller it has in the text; those callers run
+// through the book and start again with the next; the other notes stay at
+// the foot of their verse's page.
+TEST(Quillset, NotesAtTheEndOfEachBook) {
+  struct Case {
+    std::string name, markers, eachLine;
+    bool fnAtEnd, xrAtEnd;
+  };
+  const Case cases[] = {
+      {"endnotes-none", "", "", false, false},                             // only \fe and \efe at the end
+      {"endnotes-f", "\\NoteAtEnd{f}", "", true, false},                   // paragraphed
+      {"endnotes-fx", "\\NoteAtEnd{f}\n\\NoteAtEnd{x}", "%", true, true},  // one note per line
+  };
+  const std::vector<std::string> letterCallers = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n"};
+  const std::vector<std::string> xrCallers = {"*", "\u2020", "\u2021"};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = artefactDir(c.name);
+    const std::string stem = "TST_Default_JUD-3JN_vlmx";
+    const MadeUpBook books[] = {endnoteBook("JUD", "Jude", 3), endnoteBook("3JN", "Third", 1)};
+    testsupport::writeFile(dir / "65JUDTST-Default.SFM", books[0].usfm);
+    testsupport::writeFile(dir / "64_3JNTST-Default.SFM", books[1].usfm);
+    auto keys = quillsetjob::defaultKeys();
+    keys["noterules/endnotemarkers"] = c.markers;
+    keys["noterules/end"] =
+        "\\def\\EndNoteRuleLeftIndent{\\hss}\n\\def\\EndNoteRuleRightIndent{\\hss}\n"
+        "\\def\\EndNoteRuleThickness{0.8 pt}\n\\def\\EndNoteRuleWidth{0.50}\n"
+        "\\def\\BelowEndNoteRuleSpace{4.0 pt}\n\\AboveEndNoteSpace=12.0 pt";
+    keys["notes/fneachnewline"] = c.eachLine;
+    keys["notes/xreachnewline"] = c.eachLine;
+    testsupport::writeFile(
+        dir / (stem + ".tex"),
+        quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"65JUDTST-Default.SFM", "64_3JNTST-Default.SFM"})}}));
+    settle(dir, stem);
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+    renderPages(dir, stem);
+    auto pdf = dir / (stem + ".pdf");
+    double width = pdfFacts(pdf).width;
+    auto words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+
+    // Each book's words: from its title to the next book's title.
+    std::vector<std::vector<std::size_t>> bookWords(2);
+    int book = -1;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i].text == "Jude" && words[i].y1 < 100 && book < 0) book = 0;
+      if (words[i].text == "Third" && words[i].y1 < 100) book = 1;
+      if (book >= 0) bookWords[book].push_back(i);
+    }
+    for (int b = 0; b < 2; ++b) {
+      SCOPED_TRACE(b == 0 ? "JUD" : "3JN");
+      std::map<std::string, const Word*> byText;
+      // The raised callers in the text; the words after the last verse, as
+      // they were set.
+      std::vector<const Word*> textCallers, endArea;
+      const Word* lastVerse = nullptr;
+      for (auto i : bookWords[b]) {
+        auto& w = words[i];
+        if (!byText.count(w.text)) byText[w.text] = &w;
+      }
+      for (auto i : bookWords[b]) {
+        auto& w = words[i];
+        // (a verse number stands right before its verse's first word)
+        bool verseNumber = false;
+        for (int ch = 1; ch <= 3; ++ch)
+          if (auto* v = byText[std::string("v").append(std::to_string(ch)).append("x").append(w.text)])
+            verseNumber = verseNumber || (v->page == w.page && v->x0 >= w.x1 && v->x0 < w.x1 + 6 && v->y0 < w.y1);
+        if (std::abs(w.y1 - w.y0 - 6.62) < 0.05 && !verseNumber) textCallers.push_back(&w);
+      }
+      lastVerse = byText[b == 0 ? "v3x14" : "v1x14"];
+      ASSERT_NE(lastVerse, nullptr);
+      for (auto i : bookWords[b]) {
+        auto& w = words[i];
+        if (w.page > lastVerse->page || (w.page == lastVerse->page && w.y0 > lastVerse->y1 + 4)) endArea.push_back(&w);
+      }
+      auto byOrder = [&](const Word* x, const Word* y) { return readsBefore(*x, *y, width); };
+      std::stable_sort(textCallers.begin(), textCallers.end(), byOrder);
+      std::stable_sort(endArea.begin(), endArea.end(), [](const Word* x, const Word* y) {
+        return std::tuple(x->page, x->y1) < std::tuple(y->page, y->y1);
+      });
+      // lines across the text block: a raised caller stands a little above
+      // its line's baseline
+      for (std::size_t i = 0, start = 0; i <= endArea.size(); ++i)
+        if (i == endArea.size() || endArea[i]->page != endArea[start]->page || endArea[i]->y1 > endArea[start]->y1 + 5) {
+          std::stable_sort(endArea.begin() + start, endArea.begin() + i,
+                           [](const Word* x, const Word* y) { return x->x0 < y->x0; });
+          start = i;
+        }
+
+      // Where the notes belong: at the end (footnotes first, then
+      // cross-references, each in the order of the text) with their
+      // callers, or at the foot of their caller's page.
+      struct AtEnd {
+        std::string word, caller;
+        bool xr;
+      };
+      std::vector<AtEnd> atEnd;  // in the order of the text
+      std::vector<std::string> misplaced;
+      std::size_t fnCalls = 0, feCalls = 0, xrCalls = 0;
+      for (auto& n : books[b].notes) {
+        bool xr = n.marker == "x", usfmEnd = n.marker == "fe" || n.marker == "efe";
+        bool end = xr ? c.xrAtEnd : c.fnAtEnd || usfmEnd;
+        if (end)
+          atEnd.push_back({n.word,
+                           xr          ? xrCallers[xrCalls++ % xrCallers.size()]
+                           : c.fnAtEnd ? letterCallers.at(fnCalls++)
+                                       : std::to_string(++feCalls),  // numbered beside the foot's letters
+                           xr});
+        const Word* w = byText[n.word];
+        const Word* anchor = byText[n.anchor];
+        if (!w || !anchor)
+          misplaced.push_back(n.word + " missing");
+        else if (!end && (w->page != anchor->page || w->y0 < anchor->y1))
+          misplaced.push_back(n.word + " not at the foot of " + n.anchor + "'s page");
+      }
+      EXPECT_TRUE(misplaced.empty()) << firstFew(misplaced);
+      std::vector<std::string> wantEnd, wantCallers, wantTextCallers;
+      for (bool xr : {false, true})
+        for (auto& e : atEnd)
+          if (e.xr == xr) wantEnd.push_back(e.word), wantCallers.push_back(e.caller);
+      for (auto& e : atEnd) wantTextCallers.push_back(e.caller);
+
+      std::vector<std::string> gotEnd, gotCallers;
+      for (std::size_t i = 0; i < endArea.size(); ++i) {
+        auto& t = endArea[i]->text;
+        if (std::find(wantEnd.begin(), wantEnd.end(), t) == wantEnd.end()) continue;  // at the foot
+        gotEnd.push_back(t);
+        // an entry: its caller, its reference, its text
+        gotCallers.push_back(i >= 2 ? endArea[i - 2]->text : "");
+      }
+      EXPECT_EQ(gotEnd, wantEnd) << "the notes after the book's last verse";
+      EXPECT_EQ(gotCallers, wantCallers) << "their callers";
+      // In the text, the endnotes' callers run through the book (those of
+      // the notes at the foot start again on each page).
+      std::vector<std::string> gotTextCallers;
+      for (auto* w : textCallers) {
+        auto first = static_cast<unsigned char>(w->text[0]);
+        if (std::isdigit(first) || (std::isalpha(first) ? c.fnAtEnd : c.xrAtEnd)) gotTextCallers.push_back(w->text);
+      }
+      EXPECT_EQ(gotTextCallers, wantTextCallers) << "the endnotes' callers in the text";
+    }
+  }
 }
