@@ -183,13 +183,22 @@ std::string getSrcName(const Source& src) {
   return {};
 }
 
-std::vector<std::string> get_trace() {
+// The trace starts at the caller's frame, found by its return address: a
+// sanitizer's backtrace puts a frame of its own in front of ours.
+[[gnu::noinline]] std::vector<std::string> get_trace() {
   void* frames[64];
   int n = backtrace(frames, 64);
   std::vector<std::string> out;
   char** syms = backtrace_symbols(frames, n);
   if (!syms) return out;
-  for (int i = 1; i < n; ++i) out.emplace_back(syms[i]);
+  const void* caller = __builtin_return_address(0);
+  int first = 1;
+  for (int i = 0; i < n; ++i)
+    if (frames[i] == caller) {
+      first = i;
+      break;
+    }
+  for (int i = first; i < n; ++i) out.emplace_back(syms[i]);
   std::free(syms);
   return out;
 }

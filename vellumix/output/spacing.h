@@ -78,7 +78,8 @@ class Line {
   LineFontPtr curr_font;
   std::vector<GlyphCluster> glyph_clusters;
   std::set<CollisionMark> collisions;
-  std::shared_ptr<ParRect> inrect;
+  // The rectangle that holds the line (its `xdvlines` own the line): not owned.
+  std::weak_ptr<ParRect> inrect;
   bool outlines = false;  // confirm close boxes on the glyphs' outlines
 
   void change_font(LineFontPtr font);

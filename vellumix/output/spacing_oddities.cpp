@@ -82,7 +82,7 @@ void SpacingOddities::finishLine() {
   if (cs.empty()) return;  // nothing was set on it: dropped
   l->takeIn(cs.back());
   if (prev_line && !prev_line->is_empty()) l->check_line_collisions(*prev_line, collision_threshold);
-  parent.addxdvline(l, page_index, l->inrect);
+  parent.addxdvline(l, page_index, l->inrect.lock());
   prev_line = std::move(l);
 }
 
@@ -92,7 +92,7 @@ void SpacingOddities::update_lines(std::pair<double, double> start, const RectPt
     return;
   }
   if (std::abs(cursor.second - start.second) < v_threshold && std::abs(cursor.second - line->vstart) < v_threshold &&
-      rect == line->inrect)
+      rect == line->inrect.lock())
     return;
   finishLine();
   newLine(start.second, rect);

@@ -98,7 +98,7 @@ TEST(SpacingOddities, RunsBecomeLinesOfTheirRectangle) {
   EXPECT_NEAR(ls[0]->vstart, 200, 1e-4);
   EXPECT_EQ(ls[1]->glyph_clusters.size(), 1u);
   EXPECT_NEAR(ls[1]->vstart, 214, 1e-4);
-  EXPECT_EQ(ls[0]->inrect, b->model.getParas(1).at(0).second);
+  EXPECT_EQ(ls[0]->inrect.lock(), b->model.getParas(1).at(0).second);
   // The first line's gap: from the third "o"'s ink to x 100.
   auto gaps = ls[0]->has_badspace(1).gaps;
   ASSERT_EQ(gaps.size(), 1u);
@@ -108,6 +108,28 @@ TEST(SpacingOddities, RunsBecomeLinesOfTheirRectangle) {
   // The natural space of DejaVu Serif is known (U+0020's glyph).
   EXPECT_GT(ls[0]->has_badspace(1).sqexcess, 0);
   EXPECT_EQ(so.page_index, 1);
+}
+
+TEST(SpacingOddities, LinesAreFreedWithTheirPageModel) {
+  // A rectangle owns its lines; a line only points back at its rectangle,
+  // so dropping the model frees both (no ownership cycle).
+  auto b = build([](XdvBytes& x) {
+    x.op(171);
+    at(x, 60, 200, [&] { word(x, 3); });
+    x.op(140);
+  });
+  {
+    vellumix::SpacingOddities so(b->xdv, b->model);
+    so.run();
+  }
+  auto ls = lines(b->model);
+  ASSERT_EQ(ls.size(), 1u);
+  std::weak_ptr<vellumix::Line> line = ls[0];
+  std::weak_ptr<vellumix::ParRect> rect = ls[0]->inrect;
+  ls.clear();
+  b.reset();
+  EXPECT_TRUE(line.expired());
+  EXPECT_TRUE(rect.expired());
 }
 
 TEST(SpacingOddities, RunsOutsideEveryRectangleAreIgnored) {
