@@ -27,11 +27,21 @@ namespace fs = std::filesystem;
 
 // The ASCII letters of a text, in lower case: what both the book and the
 // PDF's text are compared by (punctuation, digits, callers of other
-// characters and line-end hyphens drop out).
+// characters and line-end hyphens drop out; the PDF's ligatures ff, fi, fl,
+// ffi and ffl, U+FB00 to U+FB04, count as their letters).
 inline std::string letters(const std::string& s) {
+  static const char* const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
   std::string out;
-  for (unsigned char c : s)
-    if (std::isalpha(c) && c < 128) out += static_cast<char>(std::tolower(c));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    auto third = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+    if (c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xAC && third >= 0x80 && third <= 0x84) {
+      out += ligatures[third - 0x80];
+      i += 2;
+    } else if (std::isalpha(c) && c < 128) {
+      out += static_cast<char>(std::tolower(c));
+    }
+  }
   return out;
 }
 

@@ -440,12 +440,7 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
       double h = w.y1 - w.y0;
       if (std::abs(h - 6.27) < 0.1) break;                                  // a note's caller
       if (std::abs(h - 10.03) > 0.1) return std::pair(out, true);           // a verse number, heading or label
-      std::string text = w.text;
-      for (auto [lig, plain] : {std::pair{"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"},
-                                {"\uFB04", "ffl"}})
-        for (auto at = text.find(lig); at != std::string::npos; at = text.find(lig))
-          text.replace(at, std::string(lig).size(), plain);
-      out += letters(text);
+      out += letters(w.text);
       if (out.size() >= 12) break;
     }
     return std::pair(out, false);
@@ -498,6 +493,11 @@ std::vector<std::string> unevenColumns(const fs::path& pdf) {
 }
 
 // ---- what every typeset job must show ----
+
+// A word broken at the end of its line: a letter, then "-".
+bool endsHyphenated(const std::string& word) {
+  return word.size() > 1 && word.back() == '-' && std::isalpha(static_cast<unsigned char>(word[word.size() - 2]));
+}
 
 std::string firstFew(const std::vector<std::string>& v) {
   std::string s;
@@ -730,8 +730,7 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   int run = 0, longest = 0;
   std::vector<std::string> forbidden;
   for (auto& [key, word] : lineEnds) {
-    bool hyphen = word.size() > 1 && word.back() == '-' && std::isalpha(static_cast<unsigned char>(word[word.size() - 2]));
-    run = hyphen ? run + 1 : 0;
+    run = endsHyphenated(word) ? run + 1 : 0;
     longest = std::max(longest, run);
     for (auto part : {"Je-", "Yah-", "Jes-", "Yahw-", "Yahwe-"})
       if (word == part || word.ends_with(std::string("\u201c") + part)) forbidden.push_back(word);
@@ -782,7 +781,7 @@ TEST(Quillset, PsalmsWithChapterLabels) {
   std::vector<std::string> hyphenated, selahNotRight;
   for (auto& w : words) {
     bool body = w.y1 - w.y0 > 9.5;
-    if (body && w.text.size() > 1 && w.text.back() == '-' && std::isalpha(static_cast<unsigned char>(w.text[w.text.size() - 2])))
+    if (body && endsHyphenated(w.text))
       hyphenated.push_back(w.text + " p" + std::to_string(w.page));
     if (w.text.rfind("Selah", 0) == 0 && std::abs(w.x1 - (w.x1 < middle ? rightA : rightB)) > 0.5)
       selahNotRight.push_back("p" + std::to_string(w.page));
