@@ -931,6 +931,30 @@ TEST(Quillset, PictureInsideANoteIsLeftOutWithAWarning) {
   EXPECT_NE(text.find("second verse."), std::string::npos) << text;
 }
 
+// Words of a character style that changes nothing (\w, \wj in the default
+// sheet) print as they stand, with or without attributes, nested or not;
+// the attributes and the end markers never reach the page.
+TEST(Quillset, PlainCharacterStylesKeepTheirWordsAndDropTheirAttributes) {
+  auto dir = artefactDir("plain-char-styles");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 \w Now|strong="H1961"\w* \w the\w* word \w came\w*, \wj said \+w he|strong="H1931"\+w* \+w to\+w* me\wj* here.
+\v 2 \wj Again \+w and|lemma="x" strong="H3"\+w* again\wj*; \w end|gloss="fin"\w*.
+)");
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto text = pdfText(dir / "job.pdf");
+  EXPECT_NE(letters(text).find(letters("Now the word came, said he to me here. 2 Again and again; end.")),
+            std::string::npos)
+      << text;
+  for (const char* gone : {"strong", "H19", "lemma", "gloss", "fin", "*", "|"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
+}
+
 // Bad input stops the pass with an error that names the book, the line and
 // what to do; the job's advice for the failed pass shows that error.
 TEST(Quillset, BadInputStopsThePassWithItsPlace) {
