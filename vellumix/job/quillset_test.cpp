@@ -955,6 +955,61 @@ TEST(Quillset, PlainCharacterStylesKeepTheirWordsAndDropTheirAttributes) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
 }
 
+// A book whose spans of \w all carry attributes is read the quick way on the
+// next pass; the page must not change, and a span without attributes, in the
+// book after an edit or in text from elsewhere (the running head), is never
+// read the quick way.
+TEST(Quillset, AttributeSpansReadTheSameOnEveryPass) {
+  auto dir = artefactDir("attribute-spans");
+  // Long enough for pages with running heads while the book is read.
+  std::string jonah = R"(\id JON test
+\h \w Jonah\w*
+\c 1
+\p
+\v 1 \w Now|strong="H1961"\w* the \w word|strong="H1697"\w* came, \wj said \+w he|strong="H1931"\+w* to me\wj*.
+\v 2 \w Arise|strong="H6965"\w*, go to \w Nineveh|strong="H5210"\w*.
+\c 2
+\p
+)";
+  for (int v = 1; v <= 400; ++v)
+    jonah += (v % 10 == 0 ? "\\p\n\\v " : "\\v ") + std::to_string(v) +
+             " \\w Then|strong=\"H0001\"\\w* the \\w sea|strong=\"H3220\"\\w* grew calm.\n";
+  testsupport::writeFile(dir / "JON.usfm", jonah);
+  testsupport::writeFile(dir / "RUT.usfm", R"(\id RUT test
+\h Ruth
+\c 1
+\p
+\v 1 In the days of \w grace\w* there was a \w famine|strong="H7458"\w* in the land.
+)");
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm", "RUT.usfm"})}}));
+  auto lines = [&] {
+    auto text = readText(dir / "job.barbooks");
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  auto pass = [&] {
+    passOk(dir, "job");
+    EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    return pdfText(dir / "job.pdf");
+  };
+  fs::remove(dir / "job.barbooks");
+  auto first = pass();
+  EXPECT_EQ(lines(), 1) << "only Jonah has attributes in every span";
+  auto second = pass();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(lines(), 1);
+  for (const char* words : {"Now the word came, said he to me.", "Arise, go to Nineveh.",
+                            "In the days of grace there was a famine in the land."})
+    EXPECT_NE(letters(second).find(letters(words)), std::string::npos) << words << " in " << second;
+  EXPECT_EQ(second.find("strong"), std::string::npos) << second;
+  EXPECT_NE(second.find("Jonah 2:"), std::string::npos) << "a running head names the book";
+
+  testsupport::writeFile(dir / "JON.usfm", jonah + "\\v 401 But \\w Jonah\\w* rose to \\w flee|strong=\"H1272\"\\w*.\n");
+  auto third = pass();
+  EXPECT_NE(letters(third).find(letters("But Jonah rose to flee.")), std::string::npos) << third;
+  EXPECT_EQ(lines(), 0);
+}
+
 // Bad input stops the pass with an error that names the book, the line and
 // what to do; the job's advice for the failed pass shows that error.
 TEST(Quillset, BadInputStopsThePassWithItsPlace) {
