@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Benchmark, run by hand: one XeTeX pass of the macro package in
+# data/quillset against plain XeTeX, per page, on the folders that
+# job_quillset_bench writes (GEN, PSA, MAT, ROM, REV of the WEB):
+#   - the package: a pass of bench.tex after one pass has written the
+#     files the next pass reads (as in a job's second and later passes);
+#   - the floor: the same books as plain paragraphs, one column as wide as
+#     one of the package's, two columns high.
+# It prints the CPU time per page (best and median of N interleaved runs)
+# and, when valgrind is installed, the instructions per page, which do not
+# change from run to run the way the CPU time of a shared machine does.
+# valgrind is a peer tool for measuring only (apt-get install valgrind); it
+# is not a dependency of the project.
+#
+# Usage: scripts/bench_quillset.sh [RUNS] [BUILD_DIR]   (default: 9, build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-9}
+build=${2:-$root/build}
+arts=$build/bench-artefacts/quillset
+if [ ! -f "$arts/package/bench.tex" ] || [ ! -f "$arts/floor-column/floor.tex" ]; then
+  [ -x "$build/bin/job_quillset_bench" ] || { echo "bench_quillset: build job_quillset_bench first" >&2; exit 1; }
+  (cd "$build" && ./bin/job_quillset_bench >/dev/null)
+fi
+macros=$root/data/quillset
+
+# pass DIR STEM [TOOL...]: one XeTeX pass in DIR with the job's environment.
+pass() {
+  local dir=$1 stem=$2
+  shift 2
+  (cd "$dir" && env TEXINPUTS=":$dir//:$macros//" max_print_line=32767 "$@" \
+    xetex -halt-on-error -interaction=nonstopmode -no-pdf "$stem.tex" >/dev/null)
+}
+pages() { grep -o "$2.xdv ([0-9]* page" "$1/$2.log" | tr -dc '0-9'; }
+cpu() { { /usr/bin/time -f "%U %S" bash -c "$(declare -f pass); macros=$macros; pass $1 $2" ; } 2>&1 | tail -1; }
+
+pass "$arts/package" bench
+pass "$arts/floor-column" floor
+pp=$(pages "$arts/package" bench)
+pf=$(pages "$arts/floor-column" floor)
+
+for _ in $(seq "$runs"); do
+  echo "package $(cpu "$arts/package" bench)"
+  echo "floor $(cpu "$arts/floor-column" floor)"
+done | awk -v pp="$pp" -v pf="$pf" '
+  { t = $2 + $3; n[$1]++; v[$1, n[$1]] = t }
+  END {
+    for (k in n) {
+      m = n[k]
+      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++)
+        if (v[k, j] < v[k, i]) { x = v[k, i]; v[k, i] = v[k, j]; v[k, j] = x }
+      p = (k == "package") ? pp : pf
+      best[k] = v[k, 1] * 1000 / p; med[k] = v[k, int((m + 1) / 2)] * 1000 / p
+    }
+    printf "CPU (user+system) ms/page, best and median of %d runs:\n", n["package"]
+    printf "  package %.2f %.2f  (%d pages)\n  floor   %.2f %.2f  (%d pages)\n", best["package"], med["package"], pp, best["floor"], med["floor"], pf
+    printf "  package/floor: best %.3f, median %.3f\n", best["package"] / best["floor"], med["package"] / med["floor"]
+  }'
+
+if command -v valgrind >/dev/null; then
+  ir() {
+    local out
+    out=$(mktemp)
+    pass "$1" "$2" valgrind --tool=callgrind --callgrind-out-file=/dev/null 2>"$out"
+    grep -o 'Collected : [0-9]*' "$out" | grep -o '[0-9]*$'
+    rm -f "$out"
+  }
+  ip=$(ir "$arts/package" bench)
+  ifl=$(ir "$arts/floor-column" floor)
+  awk -v ip="$ip" -v ifl="$ifl" -v pp="$pp" -v pf="$pf" 'BEGIN {
+    printf "Instructions per page (millions): package %.2f, floor %.2f, package/floor %.3f\n",
+      ip / pp / 1e6, ifl / pf / 1e6, (ip / pp) / (ifl / pf) }'
+fi
