@@ -73,6 +73,13 @@ void writeJob(const fs::path& dir, const std::string& stem, const std::vector<st
 
 std::string readText(const fs::path& p) { return fs::exists(p) ? testsupport::readFile(p) : std::string(); }
 
+// Writes the job file "<stem>.tex" that reads the books written into dir by
+// the test, under the names given.
+void writeBooksJob(const fs::path& dir, const std::vector<std::string>& books,
+                   const Keys& keys = quillsetjob::defaultKeys(), const std::string& stem = "job") {
+  testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(books)}}));
+}
+
 // Pages 1 and 2 as PNG files beside the PDF, for looking at.
 void renderPages(const fs::path& dir, const std::string& stem) {
   vellumix::RunOptions o;
@@ -822,8 +829,7 @@ TEST(Quillset, StylesheetValuesReachThePage) {
 TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
   auto dir = artefactDir("unknown-marker");
   testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Text \\zunknown more.\n");
-  auto keys = quillsetjob::defaultKeys();
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  writeBooksJob(dir, {"JON.usfm"});
   EXPECT_NE(quillsetjob::runXetex(dir, "job"), 0);
   auto log = readText(dir / "job.log");
   EXPECT_NE(log.find("! Undefined control sequence."), std::string::npos);
@@ -847,8 +853,7 @@ TEST(Quillset, DroppedNumberHoldsItsPoetryLines) {
 \v 2 For you threw me into the depths, in the heart of the seas.
 \q2 The flood was all around me.
 )");
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
-                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  writeBooksJob(dir, {"JON.usfm"});
   passOk(dir, "job");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
   auto words = pdfWords(dir / "job.pdf");
@@ -873,7 +878,7 @@ TEST(Quillset, CallersRunOnOverPagesWhenTheSettingsSaySo) {
   testsupport::writeFile(dir / "TST.usfm", book);
   auto keys = quillsetjob::defaultKeys();
   keys["notes/fnresetcallers"] = "%";
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"TST.usfm"})}}));
+  writeBooksJob(dir, {"TST.usfm"}, keys);
   settle(dir, "job");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
   // Callers in the text (small, not verse numbers), by page, in reading
@@ -921,8 +926,7 @@ TEST(Quillset, PictureInsideANoteIsLeftOutWithAWarning) {
 \v 1 Now the word came.\f + \fr 1:1 \ft A note \fig A caption|src="x.jpg" size="col" ref="1:1"\fig* with a picture.\f* More.
 \v 2 Then the second verse.
 )");
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
-                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  writeBooksJob(dir, {"JON.usfm"});
   passOk(dir, "job");
   EXPECT_NE(readText(dir / "job.log").find("JON 1:1: a picture (\\fig) inside a note is left out"), std::string::npos);
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
@@ -943,8 +947,7 @@ TEST(Quillset, PlainCharacterStylesKeepTheirWordsAndDropTheirAttributes) {
 \v 1 \w Now|strong="H1961"\w* \w the\w* word \w came\w*, \wj said \+w he|strong="H1931"\+w* \+w to\+w* me\wj* here.
 \v 2 \wj Again \+w and|lemma="x" strong="H3"\+w* again\wj*; \w end|gloss="fin"\w*.
 )");
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
-                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  writeBooksJob(dir, {"JON.usfm"});
   passOk(dir, "job");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
   auto text = pdfText(dir / "job.pdf");
@@ -981,8 +984,7 @@ TEST(Quillset, AttributeSpansReadTheSameOnEveryPass) {
 \p
 \v 1 In the days of \w grace\w* there was a \w famine|strong="H7458"\w* in the land.
 )");
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
-                                                               {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm", "RUT.usfm"})}}));
+  writeBooksJob(dir, {"JON.usfm", "RUT.usfm"});
   auto lines = [&] {
     auto text = readText(dir / "job.barbooks");
     return std::count(text.begin(), text.end(), '\n');
@@ -1496,9 +1498,7 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
         "\\def\\BelowEndNoteRuleSpace{4.0 pt}\n\\AboveEndNoteSpace=12.0 pt";
     keys["notes/fneachnewline"] = c.eachLine;
     keys["notes/xreachnewline"] = c.eachLine;
-    testsupport::writeFile(
-        dir / (stem + ".tex"),
-        quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"65JUDTST-Default.SFM", "64_3JNTST-Default.SFM"})}}));
+    writeBooksJob(dir, {"65JUDTST-Default.SFM", "64_3JNTST-Default.SFM"}, keys, stem);
     settle(dir, stem);
     ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
     renderPages(dir, stem);
