@@ -8,7 +8,10 @@
 #     one of the package's, two columns high.
 # It prints the CPU time per page (best and median of N interleaved runs)
 # and, when valgrind is installed, the instructions per page, which do not
-# change from run to run the way the CPU time of a shared machine does.
+# change from run to run the way the CPU time of a shared machine does,
+# and the start-up of each: the instructions of a job of one short verse
+# (macros, stylesheets and fonts read; in a job of a few pages this is a
+# large part of the whole).
 # valgrind is a peer tool for measuring only (apt-get install valgrind); it
 # is not a dependency of the project.
 #
@@ -70,4 +73,18 @@ if command -v valgrind >/dev/null; then
   awk -v ip="$ip" -v ifl="$ifl" -v pp="$pp" -v pf="$pf" 'BEGIN {
     printf "Instructions per page (millions): package %.2f, floor %.2f, package/floor %.3f\n",
       ip / pp / 1e6, ifl / pf / 1e6, (ip / pp) / (ifl / pf) }'
+  # Start-up: the same two jobs with one short verse for their books.
+  tiny=$(mktemp -d)
+  trap 'rm -rf "$tiny"' EXIT
+  mkdir "$tiny/package" "$tiny/floor"
+  printf '\\id JON\n\\c 1\n\\p\n\\v 1 Word.\n' >"$tiny/package/one.usfm"
+  awk '/^\\lmoxfile\{/ { if (!done) print "\\lmoxfile{one.usfm}"; done = 1; next } { print }' \
+    "$arts/package/bench.tex" >"$tiny/package/bench.tex"
+  { head -n 4 "$arts/floor-column/floor.tex"; echo 'Word. \bye'; } >"$tiny/floor/floor.tex"
+  pass "$tiny/package" bench
+  sp=$(ir "$tiny/package" bench)
+  sf=$(ir "$tiny/floor" floor)
+  awk -v sp="$sp" -v sf="$sf" 'BEGIN {
+    printf "Start-up, a job of one verse (millions of instructions): package %.0f, floor %.0f\n",
+      sp / 1e6, sf / 1e6 }'
 fi
