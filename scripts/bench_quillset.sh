@@ -6,6 +6,10 @@
 #     files the next pass reads (as in a job's second and later passes);
 #   - the floor: the same books as plain paragraphs, one column as wide as
 #     one of the package's, two columns high.
+# With valgrind it also gives the instructions per page of the review jobs
+# (Jonah and Ruth, Matthew, Psalms, Romans: four jobs, each with its
+# start-up) against the same books as column-width floors.
+#
 # It prints the CPU time per page (best and median of N interleaved runs)
 # and, when valgrind is installed, the instructions per page, which do not
 # change from run to run the way the CPU time of a shared machine does,
@@ -21,9 +25,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-9}
 build=${2:-$root/build}
 arts=$build/bench-artefacts/quillset
-if [ ! -f "$arts/package/bench.tex" ] || [ ! -f "$arts/floor-column/floor.tex" ]; then
-  [ -x "$build/bin/job_quillset_bench" ] || { echo "bench_quillset: build job_quillset_bench first" >&2; exit 1; }
-  (cd "$build" && ./bin/job_quillset_bench >/dev/null)
+if [ ! -f "$arts/package/bench.tex" ] || [ ! -f "$arts/floor-column/floor.tex" ] ||
+   [ ! -f "$arts/review-package/1/bench.tex" ] || [ ! -f "$arts/review-floor/1/floor.tex" ]; then
+  [ -x "$build/bench/job_quillset_bench" ] || { echo "bench_quillset: build job_quillset_bench first" >&2; exit 1; }
+  (cd "$build" && ./bench/job_quillset_bench >/dev/null)
 fi
 macros=$root/data/quillset
 
@@ -87,4 +92,18 @@ if command -v valgrind >/dev/null; then
   awk -v sp="$sp" -v sf="$sf" 'BEGIN {
     printf "Start-up, a job of one verse (millions of instructions): package %.0f, floor %.0f\n",
       sp / 1e6, sf / 1e6 }'
+  # The review jobs, each after a pass that wrote its auxiliary files.
+  for d in "$arts"/review-package/*/; do
+    d=${d%/}
+    pass "$d" bench
+    echo "package $(ir "$d" bench) $(pages "$d" bench)"
+  done >"$tiny/review"
+  for d in "$arts"/review-floor/*/; do
+    d=${d%/}
+    echo "floor $(ir "$d" floor) $(pages "$d" floor)"
+  done >>"$tiny/review"
+  awk '{ i[$1] += $2; p[$1] += $3 }
+    END { printf "Review jobs (JON+RUT, MAT, PSA, ROM), instructions per page (millions): package %.2f, floor %.2f, package/floor %.3f\n",
+      i["package"] / p["package"] / 1e6, i["floor"] / p["floor"] / 1e6,
+      (i["package"] / p["package"]) / (i["floor"] / p["floor"]) }' "$tiny/review"
 fi

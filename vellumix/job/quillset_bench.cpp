@@ -8,6 +8,10 @@
 // The machine's load moves the figures by 10% and more: compare runs made
 // one after the other.
 //
+// The review jobs are four jobs of their own (Jonah and Ruth, Matthew,
+// Psalms, Romans), each with its start-up, against the same four books as
+// column-width floors: the figure per page of jobs a few dozen pages long.
+//
 // Run by hand: build/bench/job_quillset_bench
 #include <benchmark/benchmark.h>
 
@@ -72,25 +76,48 @@ int pagesOf(const fs::path& log) {
   return at == std::string::npos ? 0 : std::stoi(text.substr(at + 6));
 }
 
-void report(benchmark::State& state, const fs::path& log) {
-  int pages = pagesOf(log);
+void reportPages(benchmark::State& state, int pages) {
   state.counters["pages"] = pages;
   state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages) * state.iterations(),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_QuillsetPass(benchmark::State& state) {
-  auto dir = benchDir("package");
+void report(benchmark::State& state, const fs::path& log) { reportPages(state, pagesOf(log)); }
+
+// Writes the job file of the package for the books into dir.
+void writePackageJob(const fs::path& dir, const std::vector<std::string>& bookFiles, const std::string& stem) {
   std::vector<std::string> names;
-  for (auto& b : books) {
+  for (auto& b : bookFiles) {
     auto name = fs::path(b).stem().string() + "-Default.usfm";
     fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
     names.push_back(name);
   }
-  testsupport::writeFile(dir / "bench.tex",
+  testsupport::writeFile(dir / (stem + ".tex"),
                          quillsetjob::jobText(quillsetjob::defaultKeys(),
                                               {{"%\\lmoxfile", quillsetjob::bookList(names)},
                                                {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
+}
+
+// Writes the plain document of the books into dir: same font and page,
+// the text block of the given size.
+void writeFloorJob(const fs::path& dir, const std::vector<std::string>& bookFiles, const std::string& size,
+                   const std::string& stem) {
+  std::string doc =
+      "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-13.4mm \\voffset=-9.4mm\n" + size +
+      " \\parindent=4.5pt \\parskip=0pt\n"
+      "\\font\\body=\"TeX Gyre Pagella\" at 10pt \\body \\baselineskip=12pt\n"
+      "\\tolerance=3000 \\emergencystretch=1em\n";
+  for (auto& b : bookFiles)
+    doc += plainText(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / b));
+  doc += "\n\\bye\n";
+  testsupport::writeFile(dir / (stem + ".tex"), doc);
+}
+
+const char* const columnSize = "\\hsize=59.8mm \\vsize=336mm";
+
+void BM_QuillsetPass(benchmark::State& state) {
+  auto dir = benchDir("package");
+  writePackageJob(dir, books, "bench");
   for (auto _ : state)
     if (quillsetjob::runXetex(dir, "bench") != 0) state.SkipWithError("XeTeX failed; see bench.log");
   report(state, dir / "bench.log");
@@ -102,15 +129,7 @@ BENCHMARK(BM_QuillsetPass)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 // so that both break lines as narrow as the package does.
 void plainFloor(benchmark::State& state, const std::string& name, const std::string& size) {
   auto dir = benchDir(name);
-  std::string doc =
-      "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-13.4mm \\voffset=-9.4mm\n" + size +
-      " \\parindent=4.5pt \\parskip=0pt\n"
-      "\\font\\body=\"TeX Gyre Pagella\" at 10pt \\body \\baselineskip=12pt\n"
-      "\\tolerance=3000 \\emergencystretch=1em\n";
-  for (auto& b : books)
-    doc += plainText(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / b));
-  doc += "\n\\bye\n";
-  testsupport::writeFile(dir / "floor.tex", doc);
+  writeFloorJob(dir, books, size, "floor");
   for (auto _ : state)
     if (quillsetjob::runXetex(dir, "floor") != 0) state.SkipWithError("XeTeX failed; see floor.log");
   report(state, dir / "floor.log");
@@ -119,9 +138,42 @@ void plainFloor(benchmark::State& state, const std::string& name, const std::str
 void BM_PlainXetexFloor(benchmark::State& state) { plainFloor(state, "floor", "\\hsize=124mm \\vsize=168mm"); }
 BENCHMARK(BM_PlainXetexFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainXetexFloorColumnWidth(benchmark::State& state) {
-  plainFloor(state, "floor-column", "\\hsize=59.8mm \\vsize=336mm");
-}
+void BM_PlainXetexFloorColumnWidth(benchmark::State& state) { plainFloor(state, "floor-column", columnSize); }
 BENCHMARK(BM_PlainXetexFloorColumnWidth)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const std::vector<std::vector<std::string>> reviewJobs = {
+    {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"},
+    {"70-MATeng-web.usfm"},
+    {"20-PSAeng-web.usfm"},
+    {"75-ROMeng-web.usfm"}};
+
+// The review jobs one after the other, in folders review-package/N (job
+// file "bench.tex") or review-floor/N ("floor.tex").
+void reviewRuns(benchmark::State& state, bool package) {
+  auto root = benchDir(package ? "review-package" : "review-floor");
+  std::vector<fs::path> dirs;
+  for (std::size_t i = 0; i < reviewJobs.size(); ++i) {
+    auto dir = root / std::to_string(i + 1);
+    fs::create_directories(dir);
+    if (package)
+      writePackageJob(dir, reviewJobs[i], "bench");
+    else
+      writeFloorJob(dir, reviewJobs[i], columnSize, "floor");
+    dirs.push_back(dir);
+  }
+  const std::string stem = package ? "bench" : "floor";
+  for (auto _ : state)
+    for (auto& dir : dirs)
+      if (quillsetjob::runXetex(dir, stem) != 0) state.SkipWithError(("XeTeX failed in " + dir.string()).c_str());
+  int pages = 0;
+  for (auto& dir : dirs) pages += pagesOf(dir / (stem + ".log"));
+  reportPages(state, pages);
+}
+
+void BM_QuillsetReviewJobs(benchmark::State& state) { reviewRuns(state, true); }
+BENCHMARK(BM_QuillsetReviewJobs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainReviewJobsColumnWidth(benchmark::State& state) { reviewRuns(state, false); }
+BENCHMARK(BM_PlainReviewJobsColumnWidth)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
