@@ -1012,6 +1012,39 @@ TEST(Quillset, AttributeSpansReadTheSameOnEveryPass) {
   EXPECT_EQ(lines(), 0);
 }
 
+// A paragraph style met again after another is set from what differs
+// between the two; the pages must be those of setting it in full each time.
+TEST(Quillset, ParagraphStylesSwitchedAgainSetTheSame) {
+  auto dir = artefactDir("style-switches");
+  std::string book = "\\id PSA test\n\\h Psalms\n\\c 1\n";
+  const char* markers[] = {"q1", "q2", "p", "m", "pi1", "q1", "qc", "q2", "li1", "p", "q3", "mi", "q1"};
+  for (int v = 1; v <= 120; ++v) {
+    if (v % 15 == 0) book += "\\s1 Heading " + std::to_string(v) + "\n";
+    book += '\\';
+    book += markers[v % 13];
+    book += "\n\\v " + std::to_string(v);
+    book += " Blessed is the man who doesn't walk in the counsel of the wicked, nor stand on the path of sinners.\n";
+  }
+  testsupport::writeFile(dir / "PSA.usfm", book);
+  auto run = [&](const std::string& stem, std::vector<std::string> extra) {
+    testsupport::writeFile(dir / (stem + ".tex"),
+                           quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                {{"%\\lmoxfile", quillsetjob::bookList({"PSA.usfm"})},
+                                                 {"%\\horiznotespacing", extra}}));
+    passOk(dir, stem);
+    EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+    std::string boxes;
+    for (auto& w : pdfWords(dir / (stem + ".pdf")))
+      boxes += std::to_string(w.page) + " " + std::to_string(w.x0) + " " + std::to_string(w.y0) + " " + w.text + "\n";
+    return std::make_pair(boxes, readText(dir / (stem + ".parlocs")));
+  };
+  auto kept = run("kept", {});
+  auto full = run("full", {"\\catcode`\\@=11 \\let\\lmox@trkeep\\relax \\catcode`\\@=12"});
+  EXPECT_GT(std::count(kept.first.begin(), kept.first.end(), '\n'), 2000);
+  EXPECT_EQ(kept.first, full.first);
+  EXPECT_EQ(kept.second, full.second);
+}
+
 // Bad input stops the pass with an error that names the book, the line and
 // what to do; the job's advice for the failed pass shows that error.
 TEST(Quillset, BadInputStopsThePassWithItsPlace) {
