@@ -451,4 +451,35 @@ TEST_F(QuillsetLevel2, IntroductionsTriggersAndStretchReachTheText) {
                                       << (loose.unwarned.empty() ? "" : loose.unwarned.front());
 }
 
+// A job whose only picture is cut into the paragraph its verse opens: the
+// paragraph makes room for it although no picture has waited before.
+TEST(QuillsetPictures, ACutPictureIsTheFirstToWaitForAParagraph) {
+  auto cutDir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "cut-first";
+  fs::remove_all(cutDir);
+  fs::create_directories(cutDir / "tmpPics");
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", cutDir / book);
+  writePng(cutDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
+  testsupport::writeFile(cutDir / (stem + ".piclist"),
+                         "JON 1.7 Sortition|src=\"square.png\" size=\"col\" pgpos=\"cl\" ref=\"1:7\" scale=\"0.4\"\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = stem + ".piclist";
+  testsupport::writeFile(cutDir / (stem + ".tex"),
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({book})}}));
+  ASSERT_EQ(quillsetjob::runXetex(cutDir, stem), 0) << readText(cutDir / (stem + ".log"));
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(cutDir, stem), 0);
+  double w = 0, h = 0;
+  auto words = wordBoxes(cutDir / (stem + ".pdf"), w, h);
+  ASSERT_FALSE(words["Sortition"].empty());
+  auto caption = words["Sortition"].front();
+  int right = 0, over = 0;
+  for (auto& [word, boxes] : words)
+    for (auto& b : boxes)
+      if (b.page == caption.page && b.y > caption.y - 40 && b.y < caption.y - 2 && b.x < caption.x + 150) {
+        if (b.x > caption.x + 20) ++right;
+        if (b.x < caption.x + 2) ++over;
+      }
+  EXPECT_GT(right, 3) << "the paragraph's lines stand beside the picture";
+  EXPECT_EQ(over, 0) << "no text over the picture";
+}
+
 }  // namespace
