@@ -3,7 +3,8 @@
 # data/quillset against plain XeTeX, per page, on the folders that
 # job_quillset_bench writes (GEN, PSA, MAT, ROM, REV of the WEB):
 #   - the package: a pass of bench.tex after one pass has written the
-#     files the next pass reads (as in a job's second and later passes);
+#     files the next pass reads (as in a job's second and later passes),
+#     loading the package's format as a job does;
 #   - the floor: the same books as plain paragraphs, one column as wide as
 #     one of the package's, two columns high.
 # With valgrind it also gives the instructions per page of the review jobs
@@ -83,6 +84,7 @@ if command -v valgrind >/dev/null; then
   trap 'rm -rf "$tiny"' EXIT
   mkdir "$tiny/package" "$tiny/floor"
   printf '\\id JON\n\\c 1\n\\p\n\\v 1 Word.\n' >"$tiny/package/one.usfm"
+  cp "$arts/package/"*.fmt "$tiny/package/" 2>/dev/null || true
   awk '/^\\lmoxfile\{/ { if (!done) print "\\lmoxfile{one.usfm}"; done = 1; next } { print }' \
     "$arts/package/bench.tex" >"$tiny/package/bench.tex"
   { head -n 4 "$arts/floor-column/floor.tex"; echo 'Word. \bye'; } >"$tiny/floor/floor.tex"

@@ -12,6 +12,9 @@
 // Psalms, Romans), each with its start-up, against the same four books as
 // column-width floors: the figure per page of jobs a few dozen pages long.
 //
+// The package's jobs load its format, made beside them as the print job
+// makes it.
+//
 // Run by hand: build/bench/job_quillset_bench
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/job/texformat.h"
 
 namespace {
 
@@ -84,7 +88,8 @@ void reportPages(benchmark::State& state, int pages) {
 
 void report(benchmark::State& state, const fs::path& log) { reportPages(state, pagesOf(log)); }
 
-// Writes the job file of the package for the books into dir.
+// Writes the job file of the package for the books into dir, with the
+// package's format beside it, as the print job makes them.
 void writePackageJob(const fs::path& dir, const std::vector<std::string>& bookFiles, const std::string& stem) {
   std::vector<std::string> names;
   for (auto& b : bookFiles) {
@@ -92,10 +97,13 @@ void writePackageJob(const fs::path& dir, const std::vector<std::string>& bookFi
     fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
     names.push_back(name);
   }
+  std::string first;
+  if (vellumix::ensureFormat(dir, quillsetjob::macrosDir(), quillsetjob::passOptions(dir).env))
+    first = vellumix::formatLine() + "\n";
   testsupport::writeFile(dir / (stem + ".tex"),
-                         quillsetjob::jobText(quillsetjob::defaultKeys(),
-                                              {{"%\\lmoxfile", quillsetjob::bookList(names)},
-                                               {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
+                         first + quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                      {{"%\\lmoxfile", quillsetjob::bookList(names)},
+                                                       {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}}));
 }
 
 // Writes the plain document of the books into dir: same font and page,

@@ -19,6 +19,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/jobrules.h"
+#include "vellumix/job/texformat.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
 #include "vellumix/services/font.h"
@@ -359,6 +360,8 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   info->set("document/piclistfile", std::string());
   if (info->asBool("document/ifinclfigs")) picfiles = gatherIllustrations(jobs);
   std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});
+  loadsFormat = !forcedlooseness && info->text("project/ifusepremodstex") == "%";
+  if (loadsFormat) tex = formatLine() + "\n" + tex;
   {
     std::ofstream f(tmpdir / outfname, std::ios::binary);
     f << tex;

@@ -168,6 +168,9 @@ class RunJob : public PrintJob {
   std::vector<std::string> loglines;
   std::map<std::string, std::string> extrafiles;
   EnvOverrides env;  // the children's variables, set by sharedjob
+  // The job file names the macro package's format on its first line (no
+  // forced looseness, no pre-modifications file read before the package).
+  bool loadsFormat = false;
   std::string statusLine;
   std::string failure;  // why the job made no PDF (empty on success)
   bool diffBaseMissing = false;  // a difference PDF was asked for without a base

@@ -19,6 +19,7 @@
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/texformat.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/marginnotes.h"
 #include "vellumix/job/texmodel.h"
@@ -92,20 +93,8 @@ std::string isoNow() {
 // The program's path on the search path the child gets, so that a job can
 // give its children their own PATH.
 std::string resolveIn(const std::string& prog, const EnvOverrides& env) {
-  if (prog.find('/') != std::string::npos) return prog;
-  std::optional<std::string> path;
   for (const auto& [k, v] : env)
-    if (k == "PATH") path = v;
-  if (!path) return prog;
-  std::size_t pos = 0;
-  while (pos <= path->size()) {
-    std::size_t at = path->find(':', pos);
-    std::string dir = path->substr(pos, at == std::string::npos ? std::string::npos : at - pos);
-    fs::path cand = fs::path(dir.empty() ? "." : dir) / prog;
-    if (::access(cand.c_str(), X_OK) == 0) return cand.string();
-    if (at == std::string::npos) break;
-    pos = at + 1;
-  }
+    if (k == "PATH") return findProgram(prog, v).value_or(prog);
   return prog;
 }
 
@@ -141,6 +130,7 @@ void RunJob::run_xetex() {
   if (printer.lmosettings)
     if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) collation = unicode::tailored(*cr->text);
   auto start = std::chrono::steady_clock::now();
+  if (loadsFormat) ensureFormat(tmpdir, macrosdir, env);
   passes = 0;
   while (passes < maxRuns) {
     printer.incrementProgress(false, JobStage::LayingOut, passes);

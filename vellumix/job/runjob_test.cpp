@@ -3,6 +3,7 @@
 // drive reruns, failures, signals, time-outs and the programs' arguments;
 // the real programs print the sample and the nine WEB books of tests/data.
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/texformat.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,8 @@ TEST_F(RunJobTest, ProgramArguments) {
   EXPECT_NE(x[0].find(" run=0\"|-no-pdf|\\def\\ForcedLooseness{-1}\\input WEB_Default_RUT-JON_vlmx.tex|"),
             std::string::npos)
       << x[0];
+  // XeTeX reads no first line to name a format in: the job makes none.
+  EXPECT_FALSE(readFile(printDir() / "WEB_Default_RUT-JON_vlmx.tex").starts_with("%&"));
   std::vector<std::string> d = linesOf(printDir() / "xdvipdfmx.calls");
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0], "-E|-V|1.7|-C|16|-v|-vvv|-o|" + pdf().string() + ".part|WEB_Default_RUT-JON_vlmx.xdv|");
@@ -467,6 +470,10 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   // Ruth has 85 verses and Jonah 48: one destination each.
   EXPECT_GE(std::count_if(dests.begin(), dests.end(), [](const std::string& d) { return d.find(':') != std::string::npos; }),
             85 + 48);
+  // The passes loaded the package's format, which the job made beside them.
+  EXPECT_TRUE(readFile(printDir() / "WEB_Default_RUT-JON_vlmx.tex").starts_with(formatLine() + "\n"));
+  EXPECT_NE(readFile(printDir() / "WEB_Default_RUT-JON_vlmx.log").find("(preloaded format=" + std::string(kPackageFormat) + " "),
+            std::string::npos);
   // Nothing changed: no more passes, the same text.
   auto view2 = open();
   auto again = job(*view2, {}, false);

@@ -5,6 +5,7 @@
 #include "vellumix/services/runner.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -290,6 +291,21 @@ std::string bindir() {
   utsname u{};
   std::string machine = uname(&u) == 0 ? u.machine : "";
   return bindirFor(system, machine);
+}
+
+std::optional<std::string> findProgram(const std::string& prog, const std::optional<std::string>& searchPath) {
+  if (prog.find('/') != std::string::npos) return prog;
+  if (!searchPath) return std::nullopt;
+  std::size_t pos = 0;
+  while (pos <= searchPath->size()) {
+    std::size_t at = searchPath->find(':', pos);
+    std::string dir = searchPath->substr(pos, at == std::string::npos ? std::string::npos : at - pos);
+    std::filesystem::path cand = std::filesystem::path(dir.empty() ? "." : dir) / prog;
+    if (::access(cand.c_str(), X_OK) == 0) return cand.string();
+    if (at == std::string::npos) break;
+    pos = at + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vellumix

@@ -83,6 +83,11 @@ RunResult run(const std::vector<std::string>& cmd, const RunOptions& opts = {});
 std::string checkoutput(const std::vector<std::string>& cmd, const std::optional<std::string>& path = std::nullopt,
                         RunOptions opts = {});
 
+// The executable file that a program name without "/" names on `searchPath`
+// (folders separated by ":", an empty one the current folder), or nothing;
+// a name with "/" is returned as it is.
+std::optional<std::string> findProgram(const std::string& prog, const std::optional<std::string>& searchPath);
+
 // Runs `cmd` and waits; returns the exit status.  A failing program is
 // reported only by its status; a program that cannot be started throws
 // RunError.
