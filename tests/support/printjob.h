@@ -18,8 +18,7 @@ namespace testsupport {
 // "home" folder and a copy of the sample projects in "projects".
 inline std::filesystem::path sampleTree(const std::string& area) {
   namespace fs = std::filesystem;
-  fs::path dir = binaryDir() / "test-artefacts" / area / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  fs::remove_all(dir);
+  fs::path dir = artefactDir(area, ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::create_directories(dir / "home");
   fs::copy(sourceDir() / "data" / "sample" / "projects", dir / "projects", fs::copy_options::recursive);
   return dir;

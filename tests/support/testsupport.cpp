@@ -15,6 +15,13 @@ std::filesystem::path fixturesDir() { return VELLUMIX_FIXTURES_DIR; }
 std::filesystem::path sourceDir() { return VELLUMIX_SOURCE_DIR; }
 std::filesystem::path binaryDir() { return VELLUMIX_BINARY_DIR; }
 
+std::filesystem::path artefactDir(const std::string& area, const std::string& name) {
+  std::filesystem::path dir = binaryDir() / "test-artefacts" / area / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + p.string());

@@ -27,6 +27,9 @@ std::filesystem::path fixturesDir();
 // The source tree's root and the build tree's root.
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
+// "<build>/test-artefacts/<area>/<name>", emptied and made: a test's files,
+// kept after it for looking at.
+std::filesystem::path artefactDir(const std::string& area, const std::string& name);
 
 // Whole file as bytes (no decoding).
 std::string readFile(const std::filesystem::path& p);

@@ -17,9 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(QuillsetDecor, HighlightsBackgroundsInsertTagsAndBorders) {
-  fs::path dir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "decor";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  fs::path dir = testsupport::artefactDir("quillset", "decor");
   // A one-page PDF for the border: a frame drawn by XeTeX itself.
   testsupport::writeFile(dir / "frame.tex",
                          "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-1in \\voffset=-1in\n"

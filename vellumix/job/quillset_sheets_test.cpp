@@ -18,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path workDir(const std::string& name) {
-  auto dir = testsupport::binaryDir() / "test-artefacts" / "quillset-sheets" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path workDir(const std::string& name) { return testsupport::artefactDir("quillset-sheets", name); }
 
 std::map<std::string, std::string> digestsIn(const fs::path& dir) {
   std::map<std::string, std::string> files;

@@ -43,12 +43,7 @@ using quillsetjob::Keys;
 
 // ---- a print folder ----
 
-fs::path artefactDir(const std::string& name) {
-  auto dir = testsupport::binaryDir() / "test-artefacts" / "quillset" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path artefactDir(const std::string& name) { return testsupport::artefactDir("quillset", name); }
 
 fs::path webBook(const std::string& file) { return testsupport::testdataDir() / "web-ebible" / file; }
 

@@ -18,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using vellumix::ensureFormat;
 
-fs::path workDir(const std::string& name) {
-  auto dir = testsupport::binaryDir() / "test-artefacts" / "texformat" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path workDir(const std::string& name) { return testsupport::artefactDir("texformat", name); }
 
 // The environment of a pass with the package in `macros`.
 vellumix::EnvOverrides passEnv(const fs::path& dir, const fs::path& macros) {
