@@ -3,7 +3,6 @@
 // thread that started the job.
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -18,13 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.texformat"); }
-
-std::string readAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // "<path> <size> <modification time in ns>", or "<path> missing".
 std::string identity(const fs::path& p) {
@@ -79,7 +71,7 @@ std::vector<fs::path> recordedInputs(const fs::path& fls) {
   std::vector<fs::path> files;
   std::set<std::string> seen;
   fs::path pwd;
-  std::istringstream in(readAll(fls));
+  std::istringstream in(markweft::readFileBytes(fls.string()));
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("PWD ")) pwd = line.substr(4);
     if (!line.starts_with("INPUT ")) continue;
@@ -119,7 +111,7 @@ bool ensureFormat(const fs::path& printdir, const fs::path& macrosdir, const Env
       return false;
     }
     if (fs::exists(fmt) && fs::exists(keyfile)) {
-      std::string key = readAll(keyfile);
+      std::string key = markweft::readFileBytes(keyfile.string());
       if (key == makeKey(env, keyFiles(key))) return true;
     }
     removeQuietly(fmt);
