@@ -155,17 +155,21 @@ void ArgumentParser::requireInteger(const std::string& dest) {
 
 const ArgumentParser::Option* ArgumentParser::findLong(const std::string& name) const {
   const Option* prefixed = nullptr;
-  int matches = 0;
+  std::vector<std::string> candidates;
   for (auto& o : options_)
     for (auto& n : o.names) {
       if (!n.starts_with("--")) continue;
       if (n == name) return &o;
       if (n.starts_with(name) && prefixed != &o) {
         prefixed = &o;
-        ++matches;
+        candidates.push_back(n);
       }
     }
-  if (matches > 1) throw ArgumentError("ambiguous option: " + name);
+  if (candidates.size() > 1) {
+    std::string list;
+    for (const auto& c : candidates) list += (list.empty() ? "" : ", ") + c;
+    throw ArgumentError("ambiguous option: " + name + " could match " + list);
+  }
   return prefixed;
 }
 

@@ -60,7 +60,7 @@ TEST(Cmdline, RejectsWhatDoesNotFit) {
       {{}, "the following arguments are required: infile"},
       {{"a", "-o"}, "argument -o/--outfile: expected one argument"},
       {{"a", "-z"}, "unrecognized arguments: -z"},
-      {{"a", "--out", "x"}, "ambiguous option: --out"},
+      {{"a", "--out", "x"}, "ambiguous option: --out could match --outfile, --outformat"},
       {{"a", "--quiet=1"}, "argument -q/--quiet: ignored explicit argument '1'"},
   };
   for (auto& c : cases) {

@@ -454,7 +454,7 @@ ArgumentParser converterArguments() {
               "else UTF-8)",
               "encoding", "NAME");
   p.addOption({"--replace"}, A::StoreTrue, "Put U+FFFD for bytes that do not decode instead of stopping");
-  p.addOption({"-v", "--usfmversion"}, A::Store, "Set USFM version [3.1]", "version");
+  p.addOption({"-v", "--usfmversion"}, A::Store, "Set USFM version (default: the book's own; 3.0 for USFM without \\usfm)", "version");
   p.addOption({"-V", "--validate"}, A::StoreTrue, "Use validating parser for USFM");
   p.addOption({"-C", "--canonical"}, A::StoreTrue, "Do not canonicalise");
   p.addOption({"-A", "--ascii"}, A::StoreTrue, "Output as ASCII only in json");

@@ -90,6 +90,7 @@ TEST(Tools, ConverterExitStatusAndMessages) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("Input file(s) supports wildcards"), std::string::npos);
   EXPECT_NE(help.output.find("Set logging level to usfmconv.log"), std::string::npos);
+  EXPECT_NE(help.output.find("Set USFM version (default: the book's own; 3.0 for USFM without \\usfm)"), std::string::npos);
 }
 
 TEST(Tools, ConverterLogsToItsFile) {
@@ -217,4 +218,30 @@ TEST(Tools, ParseAndReferenceToolsKeepTheirArguments) {
   auto refs = runTool("markweft-reference", {"GEN 1:1-3;", "1:5"}, dir.path());
   EXPECT_EQ(refs.status, 0);
   EXPECT_EQ(refs.output, "GEN 1:1-3,5\n");
+}
+
+// -v's help names the default the converter really uses: the book's own
+// version (USFM without a \usfm line is 3.0).
+TEST(Tools, ConverterKeepsTheBooksOwnVersionByDefault) {
+  TempDir dir;
+  writeFile(dir / "own.usfm", "\\id GEN\n\\usfm 3.1\n\\c 1\n\\p \\v 1 text\n");
+  writeFile(dir / "none.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text\n");
+  const struct {
+    const char* file;
+    std::vector<std::string> extra;
+    const char* want;
+  } cases[] = {
+      {"own.usfm", {}, "version=\"3.1\""},
+      {"none.usfm", {}, "version=\"3.0\""},
+      {"none.usfm", {"-v", "3.1"}, "version=\"3.1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"-q", "-o", "out.usx", c.file};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = runTool("markweft", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(testsupport::readFile(dir / "out.usx").find(c.want), std::string::npos)
+        << testsupport::readFile(dir / "out.usx");
+  }
 }

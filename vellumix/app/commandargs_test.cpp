@@ -83,7 +83,7 @@ TEST(CommandArgs, RejectsWhatDoesNotFit) {
     std::vector<std::string> argv;
     std::string msg;
   } cases[] = {
-      {{}, {"--log", "x"}, "ambiguous option: --log"},
+      {{}, {"--log", "x"}, "ambiguous option: --log could match --logging, --logfile"},
       {{}, {"-R", "many"}, "argument -R/--runs: invalid int value: 'many'"},
       {{}, {"-n", "99999999999"}, "argument --port: invalid int value: '99999999999'"},
       {{}, {"-D", "c_noequals"}, "argument -D/--define: expected ID=VALUE, got 'c_noequals'"},

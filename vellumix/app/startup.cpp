@@ -321,8 +321,14 @@ class Startup {
   }
 
   // Values the parser takes as text but that must name something: a logging
-  // level (-l) and a language code (-L).
+  // level (-l), a language code (-L) and the folders of -m and -f.
   static void checkValues(const CommandArgs& a) {
+    auto folder = [](std::string_view option, const std::string& path) {
+      if (!markweft::isDir(path))
+        throw markweft::ArgumentError("argument " + std::string(option) + ": no such folder '" + path + "'");
+    };
+    if (a.macros) folder("-m/--macros", *a.macros);
+    for (const auto& f : a.fontpath) folder("-f/--fontpath", f);
     if (a.logging && !markweft::parseInteger(*a.logging) && !markweft::levelFromName(*a.logging))
       throw markweft::ArgumentError("argument -l/--logging: invalid level '" + *a.logging +
                                     "' (give DEBUG, INFO, WARN, ERROR, CRITICAL or a number)");
@@ -358,9 +364,9 @@ class Startup {
   std::optional<int> unpack() {
     if (!st_.archive) return std::nullopt;
     const CommandArgs& a = st_.args;
-    out() << "args.projects=" << markweft::listRepr(a.projects) << "\n";
-    out() << "args.pid=" << orNone(a.pid) << "\n";
-    out() << "args.config=" << orNone(a.config) << "\n";
+    MW_DEBUG(logger(), "args.projects=" + markweft::listRepr(a.projects));
+    MW_DEBUG(logger(), "args.pid=" + orNone(a.pid));
+    MW_DEBUG(logger(), "args.config=" + orNone(a.config));
     if (!unpackArchive(*st_.archive, a.projects.front(), out())) return exitcode::Failure;
     return std::nullopt;
   }

@@ -141,6 +141,17 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
 
 // The body fonts of the open configuration that are not installed, each
 // said on the error output.
+// Without the installed fonts no font is found: say why the listing failed.
+void warnFontListing(StartState& st) {
+  auto why = initFontCache(st.args.nofontcache).loadError();
+  if (!why) return;
+  st.console() << "Warning: cannot list the installed fonts: " << *why;
+  if (st.args.testsuite)
+    st.console() << " (with --testsuite only the folders ./fonts and ../../../shared/fonts of the current folder "
+                    "and the -f folders are searched)";
+  st.console() << "\n";
+}
+
 void warnMissingFonts(StartState& st, ViewModel& view) {
   for (const char* style : {"regular", "bold", "italic", "bolditalic"}) {
     FontRefPtr font;
@@ -276,6 +287,7 @@ MainResult runBatch(StartState& st) {
     }
   }
   initFontCache(a.nofontcache).wait();
+  warnFontListing(st);
   if (view->project) warnMissingFonts(st, *view);
   if (auto wrong = checkBatchSettings(st, *view)) {
     out << "Stopped: " << *wrong << "\n";

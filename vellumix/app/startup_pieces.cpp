@@ -63,6 +63,28 @@ std::optional<std::pair<std::string, std::string>> archiveName(const std::string
   return std::nullopt;
 }
 
+// An archive renamed (or written under its default name) still names its
+// project and configuration inside: the project folder that holds the
+// rerun script, and the print folder that script changes to.
+std::optional<std::pair<std::string, std::string>> archiveMembersName(const fs::path& archive) {
+  static constexpr std::string_view cdLine = "cd local/vellumix/";
+  try {
+    ZipFile zf(archive);
+    std::optional<std::pair<std::string, std::string>> found;
+    for (const auto& name : zf.namelist()) {
+      auto slash = name.find('/');
+      if (slash == 0 || slash == std::string::npos || name.substr(slash) != "/runtex.sh") continue;
+      if (found) return std::nullopt;  // two projects claim the job
+      for (const auto& line : markweft::split(zf.read(name), "\n"))
+        if (line.starts_with(cdLine) && line.size() > cdLine.size())
+          found = std::make_pair(name.substr(0, slash), markweft::rstrip(line.substr(cdLine.size())));
+    }
+    return found;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> getnsetlang(IniDocument& config, const std::optional<std::string>& lang) {
@@ -96,7 +118,9 @@ PositionalTarget decodePositional(const std::string& arg, bool zipOption, const 
   std::string lowerArg = markweft::lowerAscii(arg);
   if (!zipOption && lowerArg.ends_with(".zip")) {
     std::string name = fs::path(arg).filename().string();
-    if (auto m = archiveName(name.substr(0, name.size() - 4))) {
+    auto m = archiveName(name.substr(0, name.size() - 4));
+    if (!m) m = archiveMembersName(arg);
+    if (m) {
       t.archive = fs::path(arg);
       t.pid = m->first;
       t.config = m->second;

@@ -287,9 +287,7 @@ TEST_F(StartupTest, ArchivesUnpackIntoTheFirstTreeButNeverOverAProject) {
   EXPECT_EQ(start({"-p", t.string(), zip.string()}).code, exitcode::Failure);
   EXPECT_TRUE(out_.str().ends_with("The window is not built yet: print with -P, or run an operation with -A\n"));
   EXPECT_EQ(readFile(t / "ABC/shared/vellumix/Proof/vellumix.cfg"), "[config]\n");
-  EXPECT_NE(out_.str().find("args.projects=['" + t.string() + "']\nargs.pid=ABC\nargs.config=Proof\n"),
-            std::string::npos)
-      << out_.str();
+  EXPECT_EQ(out_.str().find("args."), std::string::npos) << out_.str();  // no debugging lines
   // A second start with the same archive does not touch the project.
   writeFile(t / "ABC/own.txt", "mine");
   out_.str("");
@@ -300,6 +298,35 @@ TEST_F(StartupTest, ArchivesUnpackIntoTheFirstTreeButNeverOverAProject) {
                             " is not unpacked\n"),
             std::string::npos)
       << out_.str();
+}
+
+// An archive written under the default name (or renamed) names its project
+// and configuration by the rerun script inside.
+TEST_F(StartupTest, ArchivesUnderAnyNameOpenByTheirRerunScript) {
+  fs::path t = tmp_ / "tree";
+  fs::create_directories(t);
+  auto makeZip = [](const fs::path& file, const std::map<std::string, std::string>& members) {
+    ZipWriter zw(file);
+    for (const auto& [name, data] : members) zw.add(name, data);
+    zw.close();
+  };
+  const std::string script = "#!/bin/sh\ncd local/vellumix/Proof\nxetex ABC-Proof.tex";
+  makeZip(tmp_ / "vellumixArchive.zip", {{"ABC/runtex.sh", script}, {"ABC/shared/vellumix/Proof/vellumix.cfg", "[c]\n"}});
+  makeZip(tmp_ / "two.zip", {{"ABC/runtex.sh", script}, {"XYZ/runtex.sh", script}});
+  makeZip(tmp_ / "none.zip", {{"ABC/Settings.xml", "<ScriptureText/>"}});
+  std::ostringstream out;
+  PositionalTarget got = decodePositional((tmp_ / "vellumixArchive.zip").string(), false, t.string(), std::nullopt, out);
+  EXPECT_EQ(got.pid, "ABC");
+  EXPECT_EQ(got.config, "Proof");
+  EXPECT_EQ(got.archive, tmp_ / "vellumixArchive.zip");
+  EXPECT_EQ(out.str(), "");
+  for (const char* name : {"two.zip", "none.zip", "missing.zip"}) {
+    SCOPED_TRACE(name);
+    std::ostringstream said;
+    PositionalTarget none = decodePositional((tmp_ / name).string(), false, t.string(), std::nullopt, said);
+    EXPECT_EQ(none.archive, std::nullopt);
+    EXPECT_EQ(said.str(), "Sorry - no match\n");
+  }
 }
 
 // A file at the archive's top is not unpacked into the tree (over a file of
@@ -712,6 +739,17 @@ TEST_F(TheProgram, SaysItsVersionAndItsOperations) {
       << unknown.err;
 }
 
+TEST(ThePrograms, EachSaysItsVersion) {
+  for (const char* tool : {"vellumix-pdf", "vellumix-xdv", "vellumix-layout", "vellumix-pdfdiff", "vellumix-changes"}) {
+    SCOPED_TRACE(tool);
+    RunOptions opts;
+    opts.out = Stream::Capture;
+    RunResult r = vellumix::run({(testsupport::binaryDir() / "bin" / tool).string(), "--version"}, opts);
+    EXPECT_EQ(r.returncode, 0) << r.output;
+    EXPECT_TRUE(r.output.starts_with(std::string(tool) + " " + VersionStr)) << r.output;
+  }
+}
+
 TEST_F(TheProgram, AQuestionWritesNothingAndAnswersOnStandardOutput) {
   auto before = snapshot(tree_);
   for (const char* prj : {"WEBT", "WEBL"}) {
@@ -758,6 +796,20 @@ TEST_F(TheProgram, APathOpensTheProjectItNames) {
   EXPECT_NE(empty.err.find((tree_ / "EMPTY").string() + " is not a project folder"), std::string::npos) << empty.err;
 }
 
+TEST_F(TheProgram, AnArchiveItWroteOpensAsWritten) {
+  Ran made = vellumix({"-A", "createArchive", "-p", tree_.string(), "WEBT"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  fs::path zip = markweft::rstrip(made.out.substr(0, made.out.find('\n')));
+  ASSERT_TRUE(fs::is_regular_file(zip)) << made.out;
+  fs::path elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  Ran opened = vellumix({"-A", "getBooks", "-p", elsewhere.string(), zip.string()});
+  EXPECT_EQ(opened.code, 0) << opened.err;
+  EXPECT_TRUE(fs::is_directory(elsewhere / "WEBT")) << opened.err;
+  EXPECT_EQ(opened.err.find("args."), std::string::npos) << opened.err;
+  EXPECT_EQ(opened.err.find("Sorry - no match"), std::string::npos) << opened.err;
+}
+
 TEST_F(TheProgram, BadValuesAreRefusedByName) {
   const struct {
     std::vector<std::string> args;
@@ -766,6 +818,8 @@ TEST_F(TheProgram, BadValuesAreRefusedByName) {
   } cases[] = {
       {{"-l", "BOGUS"}, 2, "argument -l/--logging: invalid level 'BOGUS'"},
       {{"-L", "xx-bogus"}, 2, "argument -L/--lang: unknown language code 'xx-bogus'"},
+      {{"-m", "/no/such/macros"}, 2, "argument -m/--macros: no such folder '/no/such/macros'"},
+      {{"-f", "/no/such/fonts"}, 2, "argument -f/--fontpath: no such folder '/no/such/fonts'"},
       {{"-b", "RUT XYZ"}, 1, "Stopped: -b: XYZ is not a book code"},
       {{"-D", "t_nosuchthing=1"}, 1, "Stopped: -D: t_nosuchthing is not a setting id"},
       {{"-b", "RUT GEN"}, 0, "Warning: project WEBT has no book GEN (-b)"},

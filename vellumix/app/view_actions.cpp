@@ -169,7 +169,13 @@ const ViewModel::ActionTable& ViewModel::modelActions() {
        {none([](ViewModel& m) { m.generateStrongs(); }),
         "makes the Strong's index book XXA in the project (never over an existing book)", true}},
       {"runReport", {[](ViewModel& m) { return pathText(m.runReport()); }, "writes the HTML report; its path", true}},
-      {"createArchive", {[](ViewModel& m) { return pathText(m.createArchive()); }, "makes the publication archive; its path", true}},
+      {"createArchive",
+       {[](ViewModel& m) {
+          auto zip = m.createArchive();
+          if (!zip) throw Error("no archive was written");
+          return pathText(zip);
+        },
+        "makes the publication archive; its path", true}},
   };
   return table;
 }

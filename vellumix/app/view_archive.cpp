@@ -294,8 +294,11 @@ std::optional<fs::path> ViewModel::createArchive(const std::optional<fs::path>& 
   if (markweft::lower(fpath.extension().string()) != ".zip") fpath += ".zip";
   std::unique_ptr<ZipWriter> zf;
   try {
+    // The default place is the print folder, which a configuration that
+    // never printed does not have yet.
+    if (!filename) fs::create_directories(printdir);
     zf = std::make_unique<ZipWriter>(fpath);
-  } catch (const FileAccessError&) {
+  } catch (const std::exception&) {
     doError("Error: Cannot create Archive!", "The ZIP file seems to be open in another program.");
     return std::nullopt;
   }

@@ -278,7 +278,13 @@ void TTFontCache::loadFcList() {
     if (!addFcListLine(line) && !markweft::isBlank(line)) MW_DEBUG(logger(), "fc-list line not used: " + line);
   }
   std::lock_guard<std::mutex> g(lock_);
-  if (cache_.empty()) MW_ERROR(logger(), "FClist failed: " + out);
+  if (cache_.empty()) {
+    // An empty list is no failure of fc-list's, but nothing can print.
+    std::string why = "fc-list listed no fonts";
+    if (!markweft::isBlank(out)) why += ": " + markweft::strip(out);
+    loadError_ = why;
+    MW_INFO(logger(), "FClist failed: " + *loadError_);
+  }
   fccache_ = fcload_;
   busy_ = false;
 }

@@ -225,3 +225,11 @@ TEST(FontCacheFontsConf, FolderLists) {
             (home / ".config" / "vellumix" / "fonts.conf").string());
   EXPECT_TRUE(fs::is_regular_file(home / ".config" / "vellumix" / "fonts.conf"));
 }
+
+TEST(FontCache, AnEmptyListingSaysWhy) {
+  testsupport::TempDir tmp;
+  fs::create_directories(tmp / "nothing");
+  TTFontCache c(false, privateFontconfig(tmp, {(tmp / "nothing").string()}));
+  c.wait();
+  EXPECT_EQ(c.loadError(), "fc-list listed no fonts");
+}

@@ -21,6 +21,7 @@
 #include "vellumix/output/parlocs.h"
 #include "vellumix/output/spacing_oddities.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/version.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::optional<double> number(const markweft::ParsedArgs& args, const std::string
 int main(int argc, char** argv) {
   using Action = markweft::ArgumentParser::Action;
   markweft::ArgumentParser parser("vellumix-layout", "Writes the page model of a print, and its layout findings, as JSON.");
+  parser.setVersion(vellumix::VersionStr);
   parser.addPositional("parlocs", "the paragraph-location file of the print");
   parser.addOption({"--pdf"}, Action::Store, "the print's PDF, for its named destinations", "pdf", "PDF");
   parser.addOption({"--xdv"}, Action::Store, "the print's XDV file: analyse its lines (wide spaces, collisions, rivers)",

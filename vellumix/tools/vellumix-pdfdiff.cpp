@@ -15,11 +15,13 @@
 #include "markweft/logging.h"
 #include "vellumix/output/pdfdiff.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/version.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using A = markweft::ArgumentParser::Action;
   markweft::ArgumentParser parser("vellumix-pdfdiff", "Writes a PDF of the pages in which two PDFs differ.");
+  parser.setVersion(vellumix::VersionStr);
   parser.addPositional("old", "the original (base) PDF");
   parser.addPositional("new", "the changed PDF");
   parser.addPositional("out", "the difference PDF to write");
