@@ -82,7 +82,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"project/pgbreakcolophon", "Prints the colophon on a page of its own", "", ""},
       {"project/sectintros", "Prints the section introductions of the books", "", ""},
       {"paper/height", "Repeats pagesize; TeX takes the page height from it", "a width and a height with units, such as 148mm, 210mm (A5)", "148mm, 210mm (A5)"},
-      {"paper/width", "TeX only: the page width taken from pagesize", "a width and a height with units, such as 148mm, 210mm (A5)", "148mm, 210mm (A5)"},
+      {"paper/width", "Repeats pagesize; TeX takes the page width from it", "a width and a height with units, such as 148mm, 210mm (A5)", "148mm, 210mm (A5)"},
       {"paper/pagesize", "Page size: width, height and an optional name", "a width and a height with units, such as 148mm, 210mm (A5); 5.5in x 8.5in", "148mm, 210mm (A5)"},
       {"paper/ifwatermark", "Puts the watermark PDF under every page", "", ""},
       {"paper/watermarkpdf", "The watermark PDF", "", ""},
@@ -566,9 +566,12 @@ setting gives and what it does.
 
 The finished PDF is written beside the job's PDF and named after the first
 step that changed it: `<name>_cmyk.pdf` for CMYK, `<name>_4up.pdf` for an
-imposition without a colour change. A sheet must hold its pages with the
-fold margin between them; one that is too small stops the print (result 3)
-naming the smallest sheet that would do. Crop marks: on an imposed print
+imposition without a colour change; crop marks or embedded settings alone
+keep the job PDF's name (the PDF as XeTeX made it moves into the print
+folder as `<name>.prepress.pdf`). A sheet must hold its pages with the fold
+margin between them; with one that is too small the run ends with result 3,
+names the smallest sheet that would do and leaves the PDF unimposed.
+Crop marks: on an imposed print
 they are drawn at each page's outer corners on the sheet, as large as the
 room beside the pages allows (up to 18 pt; none when the pages fill the
 sheet); on a print that is not imposed every page grows by 36 pt on each
@@ -595,7 +598,7 @@ for one run, or in the file:
 
 ## Kinds of value
 
-- true or false: `true` or `false` (a misspelt word is refused).
+- true or false: `true` or `false`.
 - number: a decimal number such as `12` or `10.5`, in the unit the table gives.
 - text, choice: the text as written; a choice takes one of the values listed.
 - font: `Family|Style|false|false|`, such as `DejaVu Serif|Regular|false|false|`.
