@@ -501,7 +501,14 @@ std::string cell(std::string_view t) {
   return out.empty() ? "" : out;
 }
 
-std::string code(std::string_view t) { return "`" + std::string(t) + "`"; }
+std::string code(std::string_view t) {
+  std::string out;
+  out.reserve(t.size() + 2);
+  out += '`';
+  out.append(t);
+  out += '`';
+  return out;
+}
 
 constexpr std::string_view TexOnly = "TeX only: ";
 
