@@ -19,6 +19,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/jobrules.h"
+#include "vellumix/job/settingchecks.h"
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
@@ -235,6 +236,14 @@ JobOutcome RunJob::run() {
     fail("Illegal Project: the project's Settings.xml could not be read; open a Lumora project folder");
     return {JobOutcome::Kind::StoppedEarly, res};
   }
+  // Settings that cannot work stop the job here, named, rather than in
+  // XeTeX (the job's settings are built from them next).
+  if (std::vector<SettingProblem> bad = checkSettings(printer); !bad.empty()) {
+    std::string joined;
+    for (const auto& b : bad) joined += (joined.empty() ? "" : "\n") + b.text();
+    fail(joined);
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
   printer.loadHyphenation();
   printer.incrementProgress(true, JobStage::Processing);
   info = std::make_shared<TexModel>(&printer, printer.lmosettings,
@@ -248,7 +257,12 @@ JobOutcome RunJob::run() {
   }
   prjdir = printer.project->path;
   tmpdir = printer.project->printPath(cfg);
-  fs::create_directories(tmpdir);
+  // The PDF goes beside the print folder.
+  for (const fs::path& dir : {fs::absolute(tmpdir).parent_path(), tmpdir})
+    if (auto why = unwritableFolder(dir)) {
+      fail(*why);
+      return {JobOutcome::Kind::StoppedEarly, res};
+    }
   std::vector<JobEntry> jobs = jobList();
   if (std::vector<std::string> why = info->prePrintChecks(); !why.empty()) {
     std::string joined;

@@ -394,7 +394,7 @@ void RunJob::done_job() {
     printer.doStatus(statusLine);
   }
   if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
-  else if (!failure.empty()) out << failure << "\n";
+  else if (!failure.empty() && !finishingFailed) out << failure << "\n";  // (finishing's went with its doError)
   if (res == 0 && diffBaseMissing) res = jobres::NoDiffBase;
   printer.finished(res == 0);
   writeReport();

@@ -6,7 +6,6 @@
 #include <charconv>
 
 #include "markweft/errors.h"
-#include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/output/finishing_pdf.h"
 #include "vellumix/pdf/fixcol.h"
@@ -16,6 +15,7 @@
 namespace vellumix {
 
 namespace fs = std::filesystem;
+using detail::addCropMarks;
 using detail::embedSettings;
 using detail::joinProblems;
 using detail::withSuffix;
@@ -23,12 +23,9 @@ using detail::writeCategories;
 
 namespace {
 
-markweft::Logger& logger() {
-  static markweft::Logger& l = markweft::getLogger("vellumix.finishing");
-  return l;
-}
-
 constexpr double MmPts = 72 / 25.4;
+// Room around a page that is not imposed for its crop marks: half an inch.
+constexpr double PageCropRoom = 36;
 
 std::string stripped(std::string_view t) {
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
@@ -69,6 +66,7 @@ struct Settings {
   ColourOptions colour;
   int perside = 1;
   ImposeOptions impose;
+  bool pageCrops = false;  // crop marks on pages that are not imposed
 };
 
 Settings readSettings(const FinishingRequest& req) {
@@ -112,6 +110,7 @@ Settings readSettings(const FinishingRequest& req) {
     s.impose.rtl = rtl == "true";
     s.impose.foldfirst = req.foldfirst;
   }
+  s.pageCrops = req.cropmarks && s.perside <= 1;
   s.colour.profiles = req.profiles;
   return s;
 }
@@ -145,6 +144,13 @@ FinishingResult finish(const FinishingRequest& req) {
   if (s.perside > 1) {
     if (!ext) ext = "_" + std::to_string(s.perside) + "up";
     make_signatures(source(), s.impose);
+    pending = true;
+  }
+  if (s.pageCrops) {
+    // Not imposed: the marks go around each page (the sheet's marks are
+    // drawn by the imposition).
+    if (!ext) ext = "";
+    addCropMarks(source(), PageCropRoom);
     pending = true;
   }
   if (req.inclsettings) {
@@ -229,10 +235,7 @@ FinishingResult procpdf(const FinishingRequest& req) {
   try {
     return finish(req);
   } catch (const SheetTooSmallError& e) {
-    MW_ERROR(logger(), e.what());
-    if (req.doError)
-      req.doError("Try adjusting the output paper size to account for the number of pages you want", e.what(),
-                  "Paper Size Error");
+    // The message names the smallest sheet; the job reports it, once.
     return {{}, std::string("The sheet is too small: ") + e.what()};
   } catch (const Error& e) {
     return {{}, e.what()};

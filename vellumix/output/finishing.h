@@ -8,7 +8,10 @@
 // a suffix for the finished PDF wins ("_cmyk", "_2up", "" for settings only):
 //   inserts and cover  "<pdf stem>_<category>.pdf" each (CMYK unless "Screen")
 //   colour             "Spot", "Digital" (rgbx4), "CMYK", "Transparent", "Gray"
-//   imposition         pages a side above 1, on the sheet size asked for
+//   imposition         pages a side above 1, on the sheet size asked for,
+//                      with the sheet's crop marks when asked for
+//   crop marks         asked for on pages that are not imposed: each page
+//                      grows by 36 pt a side, marks at its corners ("")
 //   settings           the zip under the catalogue's /PieceInfo /vellumix
 // The finished PDF is "<pdf stem><suffix>.pdf"; with an empty suffix it
 // replaces the job's PDF, whose unfinished form moves to "<job

@@ -3,6 +3,9 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
 
 #include "markweft/utils.h"
 #include "vellumix/pdf/pdfsig.h"
@@ -73,6 +76,32 @@ std::vector<std::pair<std::string, fs::path>> writeCategories(PdfDocument& doc, 
     written.emplace_back(category, target);
   }
   return written;
+}
+
+void addCropMarks(PdfDocument& doc, double room) {
+  QPDF& q = doc.qpdf();
+  const double scale = std::min(room / 2, 18.0);
+  auto rect = [](double llx, double lly, double urx, double ury) {
+    return Handle::newArray(std::vector<Handle>{Handle::newReal(llx, 2), Handle::newReal(lly, 2),
+                                               Handle::newReal(urx, 2), Handle::newReal(ury, 2)});
+  };
+  for (Handle page : q.getAllPages()) {
+    QPDFPageObjectHelper helper(page);
+    Handle box = helper.getAttribute("/MediaBox", false);
+    if (!box.isRectangle()) throw PdfError("a page has no media box");
+    const auto r = box.getArrayAsRectangle();
+    if (!helper.getAttribute("/TrimBox", false).isRectangle()) page.replaceKey("/TrimBox", rect(r.llx, r.lly, r.urx, r.ury));
+    Handle grown = rect(r.llx - room, r.lly - room, r.urx + room, r.ury + room);
+    page.replaceKey("/MediaBox", grown);
+    // A crop box would hide the marks; one the page inherits is overridden.
+    if (helper.getAttribute("/CropBox", false).isRectangle()) page.replaceKey("/CropBox", grown);
+    std::string marks = "Q\n";
+    const std::pair<std::array<double, 2>, int> corners[] = {
+        {{r.llx, r.lly}, 1}, {{r.llx, r.ury}, 2}, {{r.urx, r.ury}, 3}, {{r.urx, r.lly}, 4}};
+    for (const auto& corner : corners) marks += cropmark(corner.first, corner.second, scale) + "\n";
+    helper.addPageContents(Handle::newStream(&q, "q\n"), true);
+    helper.addPageContents(Handle::newStream(&q, marks), false);
+  }
 }
 
 void embedSettings(PdfDocument& doc, std::string zip, const std::string& date) {

@@ -30,6 +30,14 @@ std::vector<std::pair<std::string, std::filesystem::path>> writeCategories(
     PdfDocument& doc, const std::filesystem::path& base, const std::function<bool(const std::string&)>& wanted,
     bool convert, const ColourOptions& colour);
 
+// Crop marks for pages that are not imposed: every page's media box grows
+// by `room` points on each side, its former box becomes its /TrimBox (when
+// it has none), and a crop mark (pdfsig's figure, half the room large, at
+// most 18 pt) is drawn at each corner of the trim box over the page's
+// contents, which are wrapped in q/Q so that the marks start from a clean
+// graphics state.
+void addCropMarks(PdfDocument& doc, double room);
+
 // Puts `zip` into `doc` as /Root /PieceInfo /vellumix /Private, stamped
 // with `date` ("D:" is put before it).
 void embedSettings(PdfDocument& doc, std::string zip, const std::string& date);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include "support/testsupport.h"
+#include "vellumix/pdf/pdfsig.h"
 #include "vellumix/pdf/pdftesting.h"
 #include "vellumix/services/utils_zip.h"
 
@@ -115,6 +118,44 @@ TEST_F(FinishingTest, StepsNameTheirFiles) {
   }
 }
 
+// Crop marks on pages that are not imposed: each page grows by 36 pt a
+// side, keeps its former box as its trim box and gets a mark at each
+// corner, drawn after its contents in a clean graphics state.  The finished
+// PDF takes the job PDF's name unless a colour step names it.
+TEST_F(FinishingTest, CropMarksAroundPagesThatAreNotImposed) {
+  for (std::string format : {"Screen", "Gray"}) {
+    SCOPED_TRACE(format);
+    writePdf(false);
+    FinishingRequest req = request();
+    req.cropmarks = true;
+    req.ispdfxa = format;
+    FinishingResult r = procpdf(req);
+    ASSERT_FALSE(r.failure) << *r.failure;
+    fs::path finished = format == "Screen" ? pdf() : dir() / "job_gray.pdf";
+    EXPECT_EQ(labels(r), (std::vector<std::string>{format == "Screen" ? " Original=my.pdfs/Default.tex/job.prepress.pdf"
+                                                                      : " Finished=my.pdfs/job_gray.pdf"}));
+    auto doc = PdfDocument::open(finished);
+    ASSERT_EQ(doc.pageCount(), 4);
+    for (QPDFObjectHandle page : doc.qpdf().getAllPages()) {
+      auto media = page.getKey("/MediaBox").getArrayAsRectangle();
+      auto trim = page.getKey("/TrimBox").getArrayAsRectangle();
+      EXPECT_EQ((std::array<double, 4>{media.llx, media.lly, media.urx, media.ury}),
+                (std::array<double, 4>{-36, -36, 236, 236}));
+      EXPECT_EQ((std::array<double, 4>{trim.llx, trim.lly, trim.urx, trim.ury}), (std::array<double, 4>{0, 0, 200, 200}));
+      std::string content;
+      for (auto& stream : QPDFPageObjectHelper(page).getPageContents()) content += streamData(stream) + "\n";
+      EXPECT_TRUE(content.starts_with("q\n")) << content;
+      std::size_t marks = 0;
+      for (std::size_t at = 0; (at = content.find(std::string(cropstr), at)) != std::string::npos; ++at) ++marks;
+      EXPECT_EQ(marks, 4u);
+      EXPECT_LT(content.find("Q\n"), content.find(std::string(cropstr)));
+      EXPECT_NE(content.find(cropmark({200, 0}, 4, 18)), std::string::npos) << content;
+    }
+    fs::remove_all(dir());
+    fs::create_directories(printdir());
+  }
+}
+
 TEST_F(FinishingTest, SettingsAreEmbedded) {
   writePdf(false, "<< /Other << /Private (kept) >> >>");
   std::string before = readFile(pdf());
@@ -182,9 +223,10 @@ TEST_F(FinishingTest, FailuresAreReportedAndLeaveThePdf) {
          r.foldcutmargin = "5";
          r.cover = true;
        },
-       "The sheet is too small: Margin (-58.27 pt x -29.13 pt) less than folding margin 14.17 pt",
-       {"Try adjusting the output paper size to account for the number of pages you want | Margin (-58.27 pt x "
-        "-29.13 pt) less than folding margin 14.17 pt | Paper Size Error"}},
+       // Said once, by the job (no message of finishing's own).
+       "The sheet is too small: Margin (-58.27 pt x -29.13 pt) less than folding margin 14.17 pt: 4 pages a side "
+       "of 70.6 x 70.6 mm need a sheet of at least 141.2 x 161.2 mm",
+       {}},
       {"the print folder is gone: the unfinished PDF cannot move",
        [this](FinishingRequest& r) {
          r.inclsettings = true;
@@ -334,14 +376,60 @@ TEST_F(FinishedPrint, ColouredXdv) {
 }
 
 // A sheet too small for the fold margin: the batch run ends with 3 and says
-// why; the unfinished PDF is left as xdvipdfmx wrote it.
+// why once, naming the smallest sheet; the unfinished PDF is left as
+// xdvipdfmx wrote it.
 TEST_F(FinishedPrint, SheetTooSmallEndsTheRunWithItsReason) {
   EXPECT_EQ(print({"fcb_pagesPerSpread=4", "ecb_sheetSize=100mm, 100mm", "s_foldCutMargin=20"}), 3);
-  EXPECT_NE(out_.str().find("Try adjusting the output paper size"), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("PDF finishing failed: The sheet is too small: Margin ("), std::string::npos) << out_.str();
+  const std::string said = "PDF finishing failed: The sheet is too small: Margin (";
+  auto at = out_.str().find(said);
+  ASSERT_NE(at, std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find(said, at + 1), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("4 pages a side of 148 x 210 mm need a sheet of at least 296 x 500 mm"), std::string::npos)
+      << out_.str();
+  EXPECT_EQ(out_.str().find("Try adjusting"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("res=3"), std::string::npos) << out_.str();
   EXPECT_TRUE(fs::exists(pdf()));
   EXPECT_FALSE(fs::exists(pdf("_4up")));
+}
+
+// Four A5 pages a side on A3 fill the sheet exactly: the print is imposed
+// (no marks fit beside the pages).
+TEST_F(FinishedPrint, ASheetExactlyLargeEnoughIsImposed) {
+  ASSERT_EQ(print({"fcb_pagesPerSpread=4", "ecb_sheetSize=297mm, 420mm (A3)", "c_cropmarks=true"}), 0) << out_.str();
+  auto doc = PdfDocument::open(pdf("_4up"));
+  EXPECT_EQ(doc.pageCount(), (PdfDocument::open(pdf()).pageCount() + 7) / 8 * 2);
+}
+
+// The press settings of docs/settings.md: CMYK, A5 pages four a side on
+// SRA3 with crop marks on the sheet.
+TEST_F(FinishedPrint, PressSettingsGiveACmykImposedPdfWithCropMarks) {
+  ASSERT_EQ(print({"fcb_outputFormat=CMYK", "fcb_pagesPerSpread=4", "ecb_sheetSize=320mm, 450mm (SRA3)",
+                   "c_cropmarks=true"}),
+            0)
+      << out_.str();
+  auto doc = PdfDocument::open(pdf("_cmyk"));
+  EXPECT_EQ(pdftesting::rgbLeft(doc), std::vector<std::string>{});
+  QPDFObjectHandle side = doc.qpdf().getAllPages().front();
+  auto box = side.getKey("/MediaBox").getArrayAsRectangle();
+  EXPECT_NEAR(box.urx, 320 * 72 / 25.4, 0.01);
+  EXPECT_NEAR(box.ury, 450 * 72 / 25.4, 0.01);
+  std::string forms;
+  for (const auto& key : side.getKey("/Resources").getKey("/XObject").getKeys())
+    forms += streamData(side.getKey("/Resources").getKey("/XObject").getKey(key));
+  EXPECT_NE(forms.find(std::string(cropstr)), std::string::npos);
+}
+
+// Crop marks on a print that is not imposed: every page of the PDF grows by
+// 36 pt a side around its trim box.
+TEST_F(FinishedPrint, CropMarksOnAPrintThatIsNotImposed) {
+  ASSERT_EQ(print({"c_cropmarks=true"}), 0) << out_.str();
+  auto doc = PdfDocument::open(pdf());
+  for (QPDFObjectHandle page : doc.qpdf().getAllPages()) {
+    auto media = page.getKey("/MediaBox").getArrayAsRectangle();
+    auto trim = page.getKey("/TrimBox").getArrayAsRectangle();
+    EXPECT_NEAR(media.urx - media.llx, trim.urx - trim.llx + 72, 0.01);
+    EXPECT_NEAR(trim.urx - trim.llx, 148 * 72 / 25.4, 0.05);
+  }
 }
 
 }  // namespace

@@ -147,9 +147,34 @@ Signature::Signature(Size src_, Size tgt_, int perside, int sigsheets_, double f
     cell = {tgt.w / numx, tgt.h / numy};
   }
   margin = {cell.w - src.w, (cell.h - src.h) / 2};
-  if ((pages > 8 && margin.w < fold) || (pages > 4 && margin.h < fold))
+  // The fold margin lies between pages across the fold (16 pages) and
+  // between the rows (8 and 16 pages); every layout needs room for its
+  // pages.  Sheet sizes written in millimetres come out a hair short of an
+  // exact fit, so the comparison allows SheetTolerance.
+  const double foldw = pages > 8 ? fold : 0, foldh = pages > 4 ? fold : 0;
+  if (margin.w < foldw - SheetTolerance || margin.h < foldh - SheetTolerance) {
+    const Size least = smallestSheet();
+    // Millimetres with one decimal, trailing ".0" cut; the sheet rounded up.
+    auto mm = [](double pt, bool up) {
+      double tenths = pt * 25.4 / 72 * 10;
+      std::string t = fixedfloat((up ? std::ceil(tenths - 0.05) : std::round(tenths)) / 10, 1);
+      if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+      return t;
+    };
     throw SheetTooSmallError("Margin (" + fixedfloat(margin.w, 2) + " pt x " + fixedfloat(margin.h, 2) +
-                             " pt) less than folding margin " + fixedfloat(fold, 2) + " pt");
+                             " pt) less than folding margin " + fixedfloat(fold, 2) + " pt: " +
+                             std::to_string(pages / 2) + " pages a side of " + mm(src.w, false) + " x " + mm(src.h, false) +
+                             " mm need a sheet of at least " + mm(least.w, true) + " x " + mm(least.h, true) + " mm");
+  }
+  margin.w = std::max(margin.w, 0.0);
+  margin.h = std::max(margin.h, 0.0);
+}
+
+Size Signature::smallestSheet() const {
+  const double foldw = pages > 8 ? fold : 0, foldh = pages > 4 ? fold : 0;
+  const double cellw = src.w + foldw, cellh = src.h + 2 * foldh;
+  // With rotation a cell's width runs along the sheet's height.
+  return rotate ? Size{numx * cellh, numy * cellw} : Size{numx * cellw, numy * cellh};
 }
 
 PagePlace Signature::pagenum(int i, int maxpages, bool rtl, bool cutfirst) const {
@@ -209,8 +234,9 @@ Signature::Placement Signature::cm(int i) const {
 
 double Signature::markScale() const { return std::min({margin.w, margin.h, 18.0}); }
 
-std::string Signature::docropmark(std::array<double, 2> p, int n) const {
-  const double scale = markScale();
+std::string Signature::docropmark(std::array<double, 2> p, int n) const { return cropmark(p, n, markScale()); }
+
+std::string cropmark(std::array<double, 2> p, int n, double scale) {
   if (scale <= 0) return {};
   const double s = (n & 2) ? scale : -scale;
   const double xs = (n & 1) ? s : 0, ys = (n & 1) ? 0 : s;

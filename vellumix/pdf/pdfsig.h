@@ -58,6 +58,17 @@ std::array<double, 2> applycm(const Matrix& m, std::array<double, 2> p);
 // The crop-mark figure, in units of the mark's size.
 extern const std::string_view cropstr;
 
+// One crop mark at `p` of kind `n` (1 to 4: the page corner it marks,
+// lower left, upper left, upper right, lower right) and size `scale`: the
+// figure's cross lies on the page's edges and its circle outside the page.
+// Empty when `scale` is 0 or less.
+std::string cropmark(std::array<double, 2> p, int n, double scale);
+
+// How far a sheet may fall short of an exact fit of its pages, in points:
+// more than rounding a size in millimetres can lose, far less than anyone
+// could see.
+inline constexpr double SheetTolerance = 0.01;
+
 // Where a source page goes: its signature, its output page (sheet side,
 // counted from 0) and its index in the sheet's layout.
 struct PagePlace {
@@ -69,10 +80,16 @@ struct PagePlace {
 // The geometry of one layout.
 class Signature {
  public:
-  // SheetTooSmallError when the margins beside the pages are narrower than
-  // `fold` where the sheet is folded or cut; InvalidValueError for a page
-  // count a side other than 2, 4 or 8.
+  // SheetTooSmallError when the sheet does not hold its pages, or the
+  // margins beside them are narrower than `fold` where the sheet is folded or
+  // cut (both with SheetTolerance); its message names the smallest sheet
+  // that would do.  InvalidValueError for a page count a side other than 2,
+  // 4 or 8.  A margin within the tolerance below 0 counts as 0.
   Signature(Size src, Size tgt, int perside, int sigsheets, double fold, bool crops);
+
+  // The smallest sheet (unrotated, points) that holds the pages with the
+  // fold margin.
+  Size smallestSheet() const;
 
   // Source page `i` (from 0) of `maxpages`.
   PagePlace pagenum(int i, int maxpages, bool rtl, bool cutfirst) const;

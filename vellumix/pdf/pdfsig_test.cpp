@@ -104,8 +104,52 @@ TEST(PdfSig, GeometryAndMarks) {
 
 TEST(PdfSig, SheetTooSmallForTheFold) {
   EXPECT_THROW_MSG(Signature({290, 400}, {595.28, 841.89}, 4, 0, 2 * 2.834645669 * 5, false), SheetTooSmallError,
-                   "Margin (7.64 pt x 10.47 pt) less than folding margin 28.35 pt");
+                   "Margin (7.64 pt x 10.47 pt) less than folding margin 28.35 pt: 4 pages a side of 102.3 x 141.1 mm "
+                   "need a sheet of at least 204.7 x 322.3 mm");
   EXPECT_THROW(Signature({100, 100}, {1000, 1000}, 3, 0, 0, false), InvalidValueError);
+}
+
+// Sheets that hold their pages exactly are imposed (sizes given in
+// millimetres fall a hair short); sheets that do not are refused in every
+// layout, naming the smallest sheet that would do.
+TEST(PdfSig, ExactSheetsFitAndSmallerOnesAreRefused) {
+  const double mm = 72 / 25.4;
+  const Size a5{148 * mm, 210 * mm}, a4{210 * mm, 297 * mm}, a3{297 * mm, 420 * mm};
+  const struct {
+    std::string name;
+    Size src, tgt;
+    int perside;
+    double fold;
+    std::string error;  // empty: fits
+  } cases[] = {
+      {"four A5 a side on A3", a5, a3, 4, 0, ""},
+      {"two A5 a side on A4", a5, a4, 2, 0, ""},
+      {"eight A6 a side on A3", {105 * mm, 148 * mm}, a3, 8, 0, ""},
+      {"four A5 a side on A3 with a fold margin", a5, a3, 4, 5 * mm,
+       "folding margin 14.17 pt: 4 pages a side of 148 x 210 mm need a sheet of at least 296 x 440 mm"},
+      {"two A5 a side on a sheet too narrow", a5, {200 * mm, 297 * mm}, 2, 0,
+       "Margin (1.42 pt x -14.17 pt) less than folding margin 0.00 pt: 2 pages a side of 148 x 210 mm need a sheet of "
+       "at least 210 x 296 mm"},
+      {"four A5 a side on A4", a5, a4, 4, 0,
+       "Margin (-121.89 pt x -87.17 pt) less than folding margin 0.00 pt: 4 pages a side of 148 x 210 mm need a sheet "
+       "of at least 296 x 420 mm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error.empty()) {
+      Signature sig(c.src, c.tgt, c.perside, 0, c.fold, true);
+      EXPECT_GE(sig.margin.w, 0);
+      EXPECT_GE(sig.margin.h, 0);
+    } else {
+      try {
+        Signature(c.src, c.tgt, c.perside, 0, c.fold, true);
+        ADD_FAILURE() << "no SheetTooSmallError";
+      } catch (const SheetTooSmallError& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(c.error)) << e.what();
+      }
+    }
+  }
+  EXPECT_NEAR(Signature(a5, a3, 4, 0, 0, false).smallestSheet().w, 296 * mm, 1e-9);
 }
 
 // ---- documents ----

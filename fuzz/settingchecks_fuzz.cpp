@@ -1,0 +1,16 @@
+// Lengths a user types for the page size, as the print job's settings
+// check reads them: a TeX length, and a page size split into its width and
+// height.  A length read must be a finite number of points.
+#include <cmath>
+#include <cstdlib>
+
+#include "fuzzing.h"
+#include "vellumix/job/settingchecks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes = fuzzing::bytes(data, size);
+  auto [width, height] = fuzzing::splitAt(bytes, ",");
+  for (std::string_view text : {bytes, width, height})
+    if (auto len = vellumix::texLength(text); len && !std::isfinite(*len)) std::abort();
+  return 0;
+}

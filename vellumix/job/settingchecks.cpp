@@ -1,0 +1,198 @@
+#include "vellumix/job/settingchecks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <variant>
+
+#include "markweft/errors.h"
+#include "markweft/numtext.h"
+#include "markweft/ustring.h"
+#include "vellumix/app/modelmap.h"
+#include "vellumix/app/view.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/utils_convert.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+std::string SettingProblem::text() const { return id + " (" + key + "): " + what; }
+
+std::optional<double> texLength(std::string_view text) {
+  static const std::pair<std::string_view, double> units[] = {
+      {"pt", 1},          {"mm", 72.27 / 25.4}, {"cm", 72.27 / 2.54},         {"in", 72.27},
+      {"bp", 72.27 / 72}, {"pc", 12},           {"dd", 1238.0 / 1157},        {"cc", 12 * 1238.0 / 1157},
+      {"sp", 1.0 / 65536}};
+  std::string t = markweft::strip(text);
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  std::size_t digits = i;
+  while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
+  if (i == digits) return std::nullopt;
+  auto n = markweft::parseFloat(std::string_view(t).substr(0, i));
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  std::string unit = markweft::strip(std::string_view(t).substr(i));
+  for (const auto& [name, size] : units)
+    if (unit == name) return *n * size;
+  return std::nullopt;
+}
+
+namespace {
+
+// A length in points for a message: the millimetres as written in the
+// settings, and the points.
+std::string asMm(double pt) { return f2s(pt * 25.4 / 72.27, 1) + " mm"; }
+std::string asPt(double pt) { return f2s(pt, 2) + " pt"; }
+
+// The number an "s_" setting holds; no value when it is unset or empty.
+// InvalidSettingError when it holds text that is no number.
+std::optional<double> numberOf(const SettingValue& v) {
+  if (v.isNone()) return std::nullopt;
+  if (const bool* b = v.boolean()) return *b ? 1.0 : 0.0;
+  if (auto i = std::get_if<long long>(&v.variant())) return static_cast<double>(*i);
+  if (auto d = std::get_if<double>(&v.variant())) return *d;
+  std::string t = markweft::strip(settingText(v));
+  if (t.empty()) return std::nullopt;
+  auto n = markweft::parseFloat(t);
+  if (!n || !std::isfinite(*n)) throw InvalidSettingError("\"" + settingText(v) + "\" is not a number");
+  return n;
+}
+
+class Checker {
+ public:
+  explicit Checker(ViewModel& view) : view_(view) {}
+
+  std::vector<SettingProblem> run() {
+    numbers();
+    auto page = pageSize();
+    bodyFont(page);
+    lineSpacing(page);
+    return std::move(problems_);
+  }
+
+ private:
+  void add(std::string_view id, std::string_view key, std::string what) {
+    if (!reported_.insert(std::string(id)).second) return;
+    problems_.push_back({std::string(id), std::string(key), std::move(what)});
+  }
+  bool reported(std::string_view id) const { return reported_.contains(std::string(id)); }
+
+  SettingValue value(std::string_view id) { return view_.get(id, {}, {.skipmissing = true}); }
+
+  // Number settings that are no number, and conversions that cannot read
+  // their setting as a number.
+  void numbers() {
+    ConversionContext ctx{&view_, nullptr};
+    for (const auto& e : ModelMap::table()) {
+      if (!e.widget || e.category == "uiprefs" || e.process.kind() == ConversionKind::Font || reported(*e.widget))
+        continue;
+      std::string_view id = *e.widget;
+      SettingValue v = value(id);
+      try {
+        if (id.starts_with("s_")) numberOf(v);
+        if (e.process) e.process(ctx, v);
+      } catch (const InvalidSettingError& err) {
+        std::string what = err.what();
+        if (what.starts_with("Not a number")) what = "\"" + settingText(v) + "\" is not a number";
+        if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+        add(id, e.texname, what);
+      } catch (const std::exception&) {
+        // Other failures (a font setting that does not read, say) are the
+        // job's to report with their own words.
+      }
+    }
+  }
+
+  // The page's height in points when the page size can be printed.
+  std::optional<double> pageSize() {
+    const std::string id = "ecb_pagesize", key = "paper/pagesize";
+    if (reported(id)) return std::nullopt;
+    SettingValue v = value(id);
+    ConversionContext ctx{&view_, nullptr};
+    std::optional<double> height;
+    for (const char* side : {"width", "height"}) {
+      std::string part = settingText(ModelMap::table()[std::string("paper/") + side].process(ctx, v));
+      auto len = texLength(part);
+      std::string what;
+      if (!len)
+        what = "\"" + settingText(v) + "\" is not a page size: give a width and a height with units, such as "
+               "148mm, 210mm";
+      else if (*len == 0)
+        what = std::string("the page ") + side + " is 0";
+      else if (*len < 0)
+        what = std::string("the page ") + side + " " + part + " is negative";
+      else if (*len < MinPageSide)
+        what = std::string("the page ") + side + " " + part + " is below the smallest page, " + asMm(MinPageSide);
+      else if (*len > MaxTeXLength)
+        what = std::string("the page ") + side + " " + part + " is beyond the longest length XeTeX can set, " +
+               asPt(MaxTeXLength) + " (" + asMm(MaxTeXLength) + ")";
+      if (!what.empty()) {
+        add(id, key, what);
+        return std::nullopt;
+      }
+      height = len;
+    }
+    return height;
+  }
+
+  // A size in points that must lie between `least` and `most`, and within
+  // the page when its height is known.
+  void length(std::string_view id, std::string_view key, std::string_view name, double least, double most,
+              std::string_view mostWhy, const std::optional<double>& page) {
+    if (reported(id)) return;
+    std::optional<double> n = numberOf(value(id));
+    if (!n) return;
+    std::string size = std::string("the ") + std::string(name) + " " + f2s(*n) + " pt";
+    if (*n <= 0)
+      add(id, key, size + " is not above 0");
+    else if (*n < least)
+      add(id, key, size + " is below " + asPt(least));
+    else if (*n > most)
+      add(id, key, size + " is beyond " + std::string(mostWhy) + ", " + asPt(most));
+    else if (page && *n > *page)
+      add(id, key, size + " is more than the page height, " + asPt(*page));
+  }
+
+  void bodyFont(const std::optional<double>& page) {
+    length("s_fontsize", "paper/fontfactor", "font size", MinFontSize, MaxFontSize, "the largest font XeTeX can set",
+           page);
+  }
+
+  void lineSpacing(const std::optional<double>& page) {
+    length("s_linespacing", "paragraph/linespacing", "line spacing", MinLineSpacing, MaxTeXLength,
+           "the longest length XeTeX can set", page);
+  }
+
+  ViewModel& view_;
+  std::vector<SettingProblem> problems_;
+  std::set<std::string, std::less<>> reported_;
+};
+
+}  // namespace
+
+std::vector<SettingProblem> checkSettings(ViewModel& view) { return Checker(view).run(); }
+
+std::optional<std::string> unwritableFolder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return markweft::messages::cannotWrite(dir.string(), ec.message());
+  if (!fs::is_directory(dir, ec)) return markweft::messages::cannotWrite(dir.string(), "not a folder");
+  fs::path probe = dir / (".vellumix-write-" + std::to_string(::getpid()));
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    if (err != EEXIST) return markweft::messages::cannotWrite(dir.string(), std::strerror(err));
+  } else {
+    ::close(fd);
+  }
+  fs::remove(probe, ec);
+  return std::nullopt;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,64 @@
+// The checks a print makes of its configuration before it writes anything
+// for XeTeX: settings that cannot work are refused here, naming the setting,
+// instead of ending as a TeX error or a wrong page.  Run by the print job
+// (RunJob) on the thread that owns the view model, before the job's
+// settings are built.
+//
+// Lengths are TeX points (72.27 to the inch), as XeTeX reads them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumix {
+
+class ViewModel;
+
+// The longest length XeTeX can set (its \maxdimen, 16383.99998 pt), less
+// what rounding may add.
+inline constexpr double MaxTeXLength = 16383.99;
+// The shortest page side the program prints: one inch.
+inline constexpr double MinPageSide = 72.27;
+// The body font sizes the program prints: XeTeX refuses fonts of 2048 pt
+// or more, and text below a point is no text.
+inline constexpr double MinFontSize = 1;
+inline constexpr double MaxFontSize = 2047;
+// The smallest line spacing.
+inline constexpr double MinLineSpacing = 1;
+
+// One setting that cannot work.
+struct SettingProblem {
+  std::string id;    // the widget id, as -D takes it
+  std::string key;   // section, "/" and option, as vellumix.cfg holds it
+  std::string what;  // what is wrong, in lower case
+  // "<id> (<key>): <what>"
+  std::string text() const;
+};
+
+// Every setting of the view model that the print cannot use, in the key
+// map's order, one problem a setting:
+//  - a number setting ("s_") that holds text that is no number (settings of
+//    the window alone are not checked), and any setting whose conversion
+//    into TeX cannot read it as a number;
+//  - a page size (ecb_pagesize) whose width or height is not a length with
+//    a TeX unit, is 0 or negative, below MinPageSide or beyond MaxTeXLength;
+//  - a body font size (s_fontsize) of 0 or below, below MinFontSize, beyond
+//    MaxFontSize or higher than the page;
+//  - a line spacing (s_linespacing) of 0 or below, below MinLineSpacing or
+//    higher than the page.
+// Unset settings are fine: the print uses their defaults.
+std::vector<SettingProblem> checkSettings(ViewModel& view);
+
+// Makes `dir` (with its parents) when it is missing and tries to write a
+// file in it; the message "Cannot write '<dir>': <reason>" when either
+// fails, else no value.  The probe file is removed again.
+std::optional<std::string> unwritableFolder(const std::filesystem::path& dir);
+
+// A TeX length ("148mm", "8.5 in", "-3pt"): an optional sign, a decimal
+// number, optional blanks and one of TeX's units (pt, mm, cm, in, bp, pc,
+// dd, cc, sp), in points; no value for anything else.
+std::optional<double> texLength(std::string_view text);
+
+}  // namespace vellumix
