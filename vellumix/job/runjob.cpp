@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "markweft/logging.h"
+#include "markweft/ustring.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
@@ -239,9 +240,9 @@ JobOutcome RunJob::run() {
   // Settings that cannot work stop the job here, named, rather than in
   // XeTeX (the job's settings are built from them next).
   if (std::vector<SettingProblem> bad = checkSettings(printer); !bad.empty()) {
-    std::string joined;
-    for (const auto& b : bad) joined += (joined.empty() ? "" : "\n") + b.text();
-    fail(joined);
+    std::vector<std::string> texts;
+    for (const auto& b : bad) texts.push_back(b.text());
+    fail(markweft::join(texts, "\n"));
     return {JobOutcome::Kind::StoppedEarly, res};
   }
   printer.loadHyphenation();
