@@ -117,6 +117,7 @@ SwitchOutcome ViewModel::setConfigId(const std::string& configid, const OpenConf
 
 void ViewModel::changeProjectTree(const std::string& treedir) {
   prjTree = std::make_shared<ProjectList>();
+  prjTree->saveGuids = false;  // as at start-up: a print saves its project's GUID
   prjTree->addTreedir(treedir);
   project.reset();
   cfgid.reset();
