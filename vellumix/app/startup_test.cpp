@@ -491,9 +491,12 @@ TEST_F(StartupBatch, OnlyTheProjectPrintedKeepsTheGuidMadeForIt) {
     out_.str("");
     start(argv, printing(c.kind, 0));
     EXPECT_EQ(fs::exists(tree_ / "AAA/lmoxSettings.xml"), c.saved) << out_.str();
-    for (const char* other : {"BBB", "WEBT", "WEBL"}) EXPECT_FALSE(fs::exists(tree_ / other / "lmoxSettings.xml")) << other;
-    if (c.saved && view_ && view_->project)
+    for (const char* other : {"BBB", "WEBT", "WEBL"}) {
+      EXPECT_FALSE(fs::exists(tree_ / other / "lmoxSettings.xml")) << other;
+    }
+    if (c.saved && view_ && view_->project) {
       EXPECT_EQ(LumoraSettings(tree_ / "AAA").get("Guid"), view_->project->guid);
+    }
   }
 }
 
