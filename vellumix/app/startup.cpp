@@ -375,8 +375,9 @@ class Startup {
   void findProject() {
     CommandArgs& a = st_.args;
     st_.prjTree = std::make_shared<ProjectList>();
-    // A run that only asks a question writes nothing into the projects.
-    st_.prjTree->saveGuids = !onlyAsks(a, hooks_.retview);
+    // The scan writes nothing into the projects: a GUID made for a folder is
+    // saved only when that project is printed (PrintCallback).
+    st_.prjTree->saveGuids = false;
     for (const auto& t : a.projects) {
       MW_INFO(logger(), "Adding project tree: " + t);
       try {

@@ -142,6 +142,9 @@ struct MainHooks {
   // A batch run returns the prepared model (MainResult::view) instead of
   // printing.
   bool retview = false;
+  // The run writes nothing into the projects (an output tool reading a
+  // configuration): the model is read-only, as for a run that only asks.
+  bool readOnly = false;
   // Makes the batch run's model; default: a plain ViewModel with `parts`.
   ViewFactory viewClass;
   // Adds options to the parser before parsing.

@@ -269,7 +269,7 @@ MainResult runBatch(StartState& st) {
       hooks.viewClass ? hooks.viewClass(st)
                       : std::make_shared<ViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), hooks.parts());
   view->setConsole(out);
-  view->readOnly = onlyAsks(a, hooks.retview);
+  view->readOnly = hooks.readOnly || onlyAsks(a, hooks.retview);
   view->setup_ini();
   if (st.projectMissing) {
     out << "Stopped: the project was not found\n";

@@ -259,6 +259,10 @@ std::optional<PrintRun> PrintCallback::operator()(ViewModel& printer, const Doit
   run.job->nothreads = opts.nothreads;
   run.job->forcedlooseness = opts.forcedlooseness;
   run.outcome = run.job->doit({.noview = opts.noview, .noaction = opts.noaction});
+  // The printed project keeps the GUID it was known by, once printing went
+  // ahead; no other project is written into.
+  if (run.outcome.kind == JobOutcome::Kind::Finished && printer.project && printer.prjTree)
+    printer.prjTree->keepGuid(printer.project->path);
   return run;
 }
 

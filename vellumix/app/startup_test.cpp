@@ -17,6 +17,7 @@
 #include "vellumix/app/ini.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_zip.h"
 #include "vellumix/services/version.h"
 
@@ -492,6 +493,38 @@ TEST_F(StartupBatch, SaysWhyNothingWasPrinted) {
   out_.str("");
   EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}).code, 1);
   EXPECT_EQ(lines(), (std::vector<std::string>{"Not printed: Printing is not available in this build", "res=1"}));
+}
+
+TEST_F(StartupBatch, OnlyTheProjectPrintedKeepsTheGuidMadeForIt) {
+  // Two projects of book files only: each is given a GUID when found.
+  for (std::string id : {"AAA", "BBB"}) fixtures::writeBook(tree_ / id / ("41MAT" + id + ".SFM"), "MAT");
+  const struct {
+    const char* note;
+    std::vector<std::string> extra;
+    JobOutcome::Kind kind;
+    bool saved;  // AAA's GUID is written into it
+  } cases[] = {
+      {"printed", {}, JobOutcome::Kind::Finished, true},
+      {"a book that does not exist", {"-b", "XYZ"}, JobOutcome::Kind::Finished, false},
+      {"stopped before typesetting", {}, JobOutcome::Kind::StoppedEarly, false},
+      {"another job holds the lock", {}, JobOutcome::Kind::LockHeld, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::error_code ec;
+    for (const char* id : {"AAA", "BBB"}) fs::remove(tree_ / id / "lmoxSettings.xml", ec);
+    std::vector<std::string> argv{"-P", "-p", tree_.string(), "AAA"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    out_.str("");
+    start(argv, printing(c.kind, 0));
+    EXPECT_EQ(fs::exists(tree_ / "AAA/lmoxSettings.xml"), c.saved) << out_.str();
+    for (const char* other : {"BBB", "WEBT", "WEBL"}) {
+      EXPECT_FALSE(fs::exists(tree_ / other / "lmoxSettings.xml")) << other;
+    }
+    if (c.saved && view_ && view_->project) {
+      EXPECT_EQ(LumoraSettings(tree_ / "AAA").get("Guid"), view_->project->guid);
+    }
+  }
 }
 
 TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {

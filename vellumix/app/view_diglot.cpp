@@ -19,6 +19,7 @@ constexpr int DiglotBlock = 2;
 
 std::shared_ptr<ViewModel> ViewModel::createView(const Project& prj, const std::string& cfgid) {
   auto view = std::make_shared<ViewModel>(prjTree, userconfig, scriptsdir, nullptr, parts_);
+  view->readOnly = readOnly;  // a read-only model's views write nothing either
   view->setPrjid(prj.prjid, prj.guid);
   view->setConfigId(cfgid);
   return view;
@@ -35,6 +36,7 @@ std::shared_ptr<ViewModel> ViewModel::createDiglotView(const std::string& suffix
 
   auto view = std::make_shared<ViewModel>(prjTree, userconfig, scriptsdir, nullptr, parts_);
   view->isDiglot = true;
+  view->readOnly = readOnly;  // a read-only model's columns write nothing either
   view->setPrjid(prj->prjid, prj->guid);
   if (pc.cfg->empty() || view->setConfigId(*pc.cfg) == SwitchOutcome::Failed) {
     setPrintBtnStatus(DiglotBlock, _("No Config found for diglot: ") + *pc.cfg);

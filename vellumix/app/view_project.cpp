@@ -58,7 +58,9 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
   if (!read && name == cfgid) return SwitchOutcome::Opened;
 
   bool newConfig = false;
-  if (!projectChanged) {
+  // A read-only model opens what is there: no configuration is copied, nor
+  // moved from the local folder to the shared one.
+  if (!projectChanged && !readOnly) {
     if (name == "Default")
       applyConfig(std::nullopt, name, {.moving = true});
     else
@@ -117,6 +119,7 @@ SwitchOutcome ViewModel::setConfigId(const std::string& configid, const OpenConf
 
 void ViewModel::changeProjectTree(const std::string& treedir) {
   prjTree = std::make_shared<ProjectList>();
+  prjTree->saveGuids = false;  // as at start-up: a print saves its project's GUID
   prjTree->addTreedir(treedir);
   project.reset();
   cfgid.reset();

@@ -15,6 +15,7 @@
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/textprep/dbl.h"
 
 namespace vellumix {
 
@@ -327,6 +328,13 @@ std::optional<std::string> carefulCopy(std::optional<double> ratio, const fs::pa
                                        const std::string& targetName, bool crop, ColourModel model,
                                        std::string& problem) {
   fs::path target = picdir / targetName;
+  // The name comes from the picture list: it must name a file in `picdir`
+  // itself, never one reached through "..", a folder or an absolute path.
+  if (!isPlainFileName(targetName)) {
+    problem = "Error: Unable to copy " + source.string() + "\n       image to " + target.string() +
+              " in tmpPics folder (not a plain file name: " + targetName + ")";
+    return std::nullopt;
+  }
   const std::string ext = lowerExt(source);
   if (ext.starts_with(".pdf")) {
     try {

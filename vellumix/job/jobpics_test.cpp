@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "markweft/utils.h"
@@ -129,6 +130,38 @@ TEST_F(CopyCase, UnreadablePictureIsReportedAndNotCopied) {
   EXPECT_EQ(carefulCopy(std::nullopt, tmp / "gone.pdf", pics, "gone.pdf", false, ColourModel::RGB, problem),
             std::nullopt);
   EXPECT_TRUE(problem.starts_with("Error: Unable to copy " + (tmp / "gone.pdf").string())) << problem;
+}
+
+TEST_F(CopyCase, ATargetNameNeverLeadsOutOfThePictureFolder) {
+  writeImage(drawn(40, 40, 90), tmp / "pic.jpg");
+  writeImage(drawn(40, 40, 90), tmp / "pic.png");
+  testsupport::writeFile(tmp / "pic.pdf", "%PDF-1.4");
+  fs::create_directories(pics / "sub");
+  const struct {
+    const char* note;
+    std::string source;
+    std::string name;
+  } cases[] = {
+      {"a copy one folder up", "pic.jpg", "../escape.jpg"},
+      {"a conversion one folder up", "pic.png", "../escape.png"},
+      {"a PDF one folder up", "pic.pdf", "../escape.pdf"},
+      {"an absolute path", "pic.jpg", (tmp / "escape.jpg").string()},
+      {"into a folder", "pic.jpg", "sub/pic.jpg"},
+      {"the folder above", "pic.jpg", ".."},
+      {"no name", "pic.jpg", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::string problem;
+    EXPECT_EQ(carefulCopy(std::nullopt, tmp / c.source, pics, c.name, false, ColourModel::RGB, problem), std::nullopt);
+    EXPECT_EQ(problem, "Error: Unable to copy " + (tmp / c.source).string() + "\n       image to " +
+                           (pics / c.name).string() + " in tmpPics folder (not a plain file name: " + c.name + ")");
+  }
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+    written.push_back(fs::relative(e.path(), tmp.path()).string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"pic.jpg", "pic.pdf", "pic.png", "tmpPics", "tmpPics/sub"}));
 }
 
 TEST(JobPics, UsablePageRatios) {

@@ -209,7 +209,7 @@ void ProjectList::scanProjectFolder(const fs::path& folder) {
     if (!found) return;
     LumoraSettings settings(folder);
     guid = settings.get("Guid");
-    if (settings.saveme && saveGuids) saveOwnSettings(settings, folder);
+    if (settings.saveme) saveGuid(settings, absPath(folder));
   }
   if (found) addProject(prjid, folder.string(), guid);
 }
@@ -224,17 +224,42 @@ ProjectDir ProjectList::addProject(const std::string& prjid, const std::string& 
   } else {
     settings.emplace(folder);
     id = settings->get("Guid").value_or("");
-    if (settings->saveme && saveGuids) saveOwnSettings(*settings, folder);
+    if (settings->saveme) saveGuid(*settings, folder);
   }
   auto other = projects.find(id);
   if (other != projects.end() && other->second.path != folder) {
     if (!settings) settings.emplace(folder);
     id = settings->createGuid();
-    if (saveGuids) saveOwnSettings(*settings, folder);
+    saveGuid(*settings, folder);
   }
   ProjectDir rec{prjid, id, folder};
   projects[id] = rec;
   return rec;
+}
+
+void ProjectList::saveGuid(const LumoraSettings& settings, const std::string& folder) {
+  if (saveGuids) {
+    saveOwnSettings(settings, folder);
+    unsavedGuids_.erase(folder);
+  } else if (auto guid = settings.get("Guid")) {
+    unsavedGuids_[folder] = *guid;
+  }
+}
+
+bool ProjectList::keepGuid(const std::string& path) {
+  auto it = unsavedGuids_.find(absPath(path));
+  if (it == unsavedGuids_.end()) return false;
+  // The settings are read again: the file takes what the folder holds now,
+  // with the GUID the projects are known by in this run.
+  try {
+    LumoraSettings settings(it->first);
+    settings.set("Guid", it->second);
+    saveOwnSettings(settings, it->first);
+  } catch (const std::exception& e) {
+    MW_WARNING(logger(), std::string("Cannot keep the project's GUID: ") + e.what());
+  }
+  unsavedGuids_.erase(it);
+  return true;
 }
 
 std::optional<Project> ProjectList::getProject(const std::string& guid, const std::optional<std::string>& name) const {

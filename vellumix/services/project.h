@@ -13,7 +13,7 @@
 //
 // Nothing here is synchronised: one thread (the window's or the batch run's).
 // Scanning writes lmoxSettings.xml into project folders that have no usable
-// GUID of their own.
+// GUID of their own, unless the list keeps such GUIDs in memory (saveGuids).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace vellumix {
+
+class LumoraSettings;
 
 // One project found in a tree.
 struct ProjectDir {
@@ -105,8 +107,9 @@ class ProjectList {
   std::vector<std::string> treedirs;
   // GUID to project.
   std::map<std::string, ProjectDir> projects;
-  // Whether a GUID made for a folder is saved in its lmoxSettings.xml; a run
-  // that only reads the projects keeps it in memory.
+  // Whether a GUID made for a folder is saved in its lmoxSettings.xml at
+  // once.  Off, it is kept in memory until keepGuid saves it: the program
+  // scans with it off and saves only the GUID of a project it prints.
   bool saveGuids = true;
 
   ProjectList() = default;
@@ -122,6 +125,10 @@ class ProjectList {
   // way.  A failure to read the settings reaches the caller.
   ProjectDir addProject(const std::string& prjid, const std::string& path,
                         const std::optional<std::string>& guid = std::nullopt);
+  // Saves the GUID made for the folder while saveGuids was off as its
+  // lmoxSettings.xml (a failure is only logged); false when this list made
+  // none for it or saved it already.
+  bool keepGuid(const std::string& path);
   // The project with that GUID, else findProject(name).
   std::optional<Project> getProject(const std::string& guid, const std::optional<std::string>& name = std::nullopt) const;
   // Every project, sorted by lower-case id, then path, then GUID.
@@ -150,6 +157,11 @@ class ProjectList {
  private:
   // One entry of a tree: the project found there, if any.
   void scanProjectFolder(const std::filesystem::path& folder);
+  // Saves the settings now, or with saveGuids off keeps their GUID for keepGuid.
+  void saveGuid(const LumoraSettings& settings, const std::string& folder);
+
+  // Folder to the GUID made for it and not saved yet.
+  std::map<std::string, std::string> unsavedGuids_;
 };
 
 // The text of the _Vellumix folder's ReadMe.txt.

@@ -149,6 +149,37 @@ TEST(ProjectList, HostSettingsWithoutGuidGetAStableOne) {
   EXPECT_EQ(LumoraSettings(tmp / "Hand").get("Guid"), hand.guid);
 }
 
+TEST(ProjectList, GuidsKeptInMemoryAreSavedOnlyForTheProjectAsked) {
+  TempDir tmp;
+  auto tree = copyHostProjects(tmp / "T", {"WEBT"});
+  fs::copy(tree / "WEBT", tree / "WEBT2", fs::copy_options::recursive);  // its GUID clashes
+  writeBook(tree / "Bare/41MATBare.SFM", "MAT");
+  writeBook(tree / "Other/41MATOther.SFM", "MAT");
+  ProjectList pl;
+  pl.saveGuids = false;
+  pl.addTreedir(tree.string());
+  ASSERT_EQ(pl.size(), 4u);
+  for (const char* folder : {"WEBT", "WEBT2", "Bare", "Other"})
+    EXPECT_FALSE(fs::exists(tree / folder / "lmoxSettings.xml")) << folder;
+  const struct {
+    const char* folder;
+    bool saved;  // this list made its GUID
+  } cases[] = {{"WEBT", false}, {"WEBT2", true}, {"Bare", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string guid = guidOf(pl, tree / c.folder);
+    EXPECT_EQ(pl.keepGuid((tree / c.folder).string()), c.saved);
+    EXPECT_FALSE(pl.keepGuid((tree / c.folder).string()));  // once
+    EXPECT_EQ(fs::exists(tree / c.folder / "lmoxSettings.xml"), c.saved);
+    // The next scan knows the folder by the GUID this one used.
+    ProjectList again;
+    again.saveGuids = false;
+    again.addTreedir(tree.string());
+    EXPECT_EQ(guidOf(again, tree / c.folder), guid);
+  }
+  EXPECT_FALSE(fs::exists(tree / "Other/lmoxSettings.xml"));
+}
+
 TEST(ProjectList, BrokenFilesDoNotStopTheScan) {
   TempDir tmp;
   auto tree = copyHostProjects(tmp / "T");

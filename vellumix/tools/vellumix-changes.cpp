@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
   } catch (const vellumix::Error& e) {
     std::cerr << "vellumix-changes: " << e.what() << "\n";
     return 1;
+  } catch (const std::exception& e) {
+    // A library's own failure: a message and status 1, never an abort.
+    std::cerr << "vellumix-changes: " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cerr << "vellumix-changes: failed for an unknown reason\n";
+    return 1;
   }
   return reported ? 1 : 0;
 }

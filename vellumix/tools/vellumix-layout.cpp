@@ -37,7 +37,7 @@ std::optional<double> number(const markweft::ParsedArgs& args, const std::string
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   using Action = markweft::ArgumentParser::Action;
   markweft::ArgumentParser parser("vellumix-layout", "Writes the page model of a print, and its layout findings, as JSON.");
   parser.setVersion(vellumix::VersionStr);
@@ -85,4 +85,12 @@ int main(int argc, char** argv) {
   }
   std::cout << vellumix::pageModelJson(model, findings) << "\n";
   return 0;
+} catch (const std::exception& e) {
+  // Whatever a library throws (a damaged file, the file system) ends the run
+  // with a message, never an abort.
+  std::cerr << "vellumix-layout: " << e.what() << "\n";
+  return 1;
+} catch (...) {
+  std::cerr << "vellumix-layout: failed for an unknown reason\n";
+  return 1;
 }

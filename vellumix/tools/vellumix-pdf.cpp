@@ -11,12 +11,16 @@
 //       ("210mm, 297mm", the default A4).
 //   finish -p TREE PROJECT [-c CONFIGURATION] IN OUT
 //       finishes IN as a print of that configuration would (inserts and
-//       cover, colours, imposition, embedded settings) and writes OUT.
+//       cover, colours, imposition, embedded settings) and writes OUT.  The
+//       project is only read: a configuration it lacks is refused.
 //
+// IN is read whole and OUT replaced in one step, so OUT may be IN and a
+// failure leaves an existing OUT as it was.
 // Exit status: 0 when OUT was written and nothing was reported; 1 when a
-// file could not be read or written, or when pages were left unconverted
-// (OUT is still written, the pages named on the error output); 2 for a wrong
-// command line.
+// file could not be read or written or is a PDF that cannot be worked
+// through, when the configuration is not there, or when pages were left
+// unconverted (OUT is still written, the pages named on the error output);
+// 2 for a wrong command line.
 #include <charconv>
 #include <functional>
 #include <iostream>
@@ -39,6 +43,7 @@
 #include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_zip.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/project.h"
 #include "vellumix/services/version.h"
 
 namespace {
@@ -117,7 +122,10 @@ int colour(const std::vector<std::string>& argv) {
   }
   if (auto parlocs = args.get("parlocs")) options.parlocs = *parlocs;
   auto doc = vellumix::PdfDocument::open(*args.get("in"));
-  auto report = vellumix::fixpdffile(doc, std::filesystem::path(*args.get("out")), *mode, options);
+  vellumix::ColourReport report;
+  markweft::replaceFile(*args.get("out"), [&](const std::filesystem::path& tmp) {
+    report = vellumix::fixpdffile(doc, tmp, *mode, options);
+  });
   for (auto& p : report.problems) std::cerr << "vellumix-pdf: " << p << "\n";
   return report.problems.empty() ? 0 : 1;
 }
@@ -129,7 +137,9 @@ int sanitiseCommand(const std::vector<std::string>& argv) {
   parser.addPositional("out", "the PDF to write");
   markweft::ParsedArgs args;
   if (auto code = parser.parseForTool(argv, args, std::cout, std::cerr)) return *code;
-  bool changed = vellumix::sanitise(*args.get("in"), std::filesystem::path(*args.get("out")), true);
+  auto doc = vellumix::PdfDocument::open(*args.get("in"));
+  bool changed = vellumix::sanitise(doc, std::nullopt, true);
+  markweft::writeFileAtomically(*args.get("out"), vellumix::outpdf(doc));
   std::cout << (changed ? "pages without contents were given empty contents\n" : "nothing to mend\n");
   return 0;
 }
@@ -175,6 +185,24 @@ int impose(const std::vector<std::string>& argv) {
   return 0;
 }
 
+// Why the configuration cannot be used, or no value.  A print started from
+// the command line makes a configuration the project lacks; an output tool
+// must not, so a named configuration has to be there ("Default" may be
+// missing: its defaults are used).
+std::optional<std::string> configurationMissing(const std::string& projects, const std::string& prjid,
+                                                const std::optional<std::string>& config) {
+  vellumix::ProjectList trees;
+  trees.saveGuids = false;
+  trees.addTreedir(projects);
+  std::optional<vellumix::Project> project = trees.findProject(prjid);
+  if (!project) return "cannot open the project " + prjid;
+  if (!config || *config == "Default" || project->configs.contains(*config)) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& [name, dir] : project->configs) names.push_back(name);
+  return "project " + prjid + " has no configuration " + *config + " (" +
+         (names.empty() ? std::string("it has none") : "its configurations: " + markweft::join(names, ", ")) + ")";
+}
+
 int finishCommand(const std::vector<std::string>& argv) {
   using A = markweft::ArgumentParser::Action;
   markweft::ArgumentParser parser("vellumix-pdf finish",
@@ -187,8 +215,13 @@ int finishCommand(const std::vector<std::string>& argv) {
   markweft::ParsedArgs args;
   if (auto code = parser.parseForTool(argv, args, std::cout, std::cerr)) return *code;
   if (!args.get("projects")) return usageError(parser, "argument -p/--projects is required");
+  if (auto why = configurationMissing(*args.get("projects"), *args.get("project"), args.get("config"))) {
+    std::cerr << "vellumix-pdf: " << *why << "\n";
+    return 1;
+  }
   vellumix::MainHooks hooks;
   hooks.retview = true;
+  hooks.readOnly = true;  // finishing reads the project; it never writes into it
   hooks.out = &std::cerr;
   hooks.err = &std::cerr;
   hooks.argsline = "";
@@ -271,6 +304,12 @@ int main(int argc, char** argv) {
     std::cerr << "vellumix-pdf: " << e.what() << "\n";
   } catch (const markweft::Error& e) {
     std::cerr << "vellumix-pdf: " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    // A library's own failure (qpdf's on a damaged file, the file system's):
+    // a message and status 1, never an abort.
+    std::cerr << "vellumix-pdf: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "vellumix-pdf: failed for an unknown reason\n";
   }
   return 1;
 }

@@ -17,7 +17,7 @@
 #include "vellumix/services/errors.h"
 #include "vellumix/services/version.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   namespace fs = std::filesystem;
   using A = markweft::ArgumentParser::Action;
   markweft::ArgumentParser parser("vellumix-pdfdiff", "Writes a PDF of the pages in which two PDFs differ.");
@@ -75,4 +75,12 @@ int main(int argc, char** argv) {
     std::cerr << "vellumix-pdfdiff: " << e.what() << "\n";
     return 2;
   }
+} catch (const std::exception& e) {
+  // Whatever a library throws (a damaged file, the file system) ends the run
+  // with a message, never an abort.
+  std::cerr << "vellumix-pdfdiff: " << e.what() << "\n";
+  return 2;
+} catch (...) {
+  std::cerr << "vellumix-pdfdiff: failed for an unknown reason\n";
+  return 2;
 }

@@ -3,6 +3,7 @@
 //   vellumix-xdv colour IN OUT   runs the diacritic-colouring filter
 //   vellumix-xdv scan IN         the font and picture files IN uses, one a line
 //   vellumix-xdv dump IN         every opcode, one a line: offset, name, values
+// copy and colour replace OUT only with a complete file (OUT may be IN).
 // Exit status: 0 on success, 1 when a file cannot be read or written or is no
 // good XDV file (the message names the offset), 2 for a wrong command line.
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "markweft/errors.h"
+#include "markweft/utils.h"
 #include "vellumix/output/colouring.h"
 #include "vellumix/output/getfiles.h"
 #include "vellumix/output/xdv.h"
@@ -147,10 +149,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (cmd == "copy") {
-      vellumix::copyXdv(args[1], args[2]);
-    } else if (cmd == "colour") {
-      vellumix::procxdv(args[1], std::filesystem::path(args[2]));
+    if (cmd == "copy" || cmd == "colour") {
+      // OUT is replaced only by a complete file: a bad input leaves an
+      // existing OUT as it was, and OUT may be IN.
+      markweft::replaceFile(args[2], [&](const std::filesystem::path& tmp) {
+        if (cmd == "copy")
+          vellumix::copyXdv(args[1], tmp);
+        else
+          vellumix::procxdv(args[1], tmp);
+      });
     } else if (cmd == "scan") {
       vellumix::XDVFileReader rdr(args[1]);
       rdr.scan();
@@ -166,6 +173,14 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const markweft::Error& e) {
     std::cerr << "vellumix-xdv: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "vellumix-xdv: " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "vellumix-xdv: failed for an unknown reason\n";
     return 1;
   }
   return 0;
