@@ -249,6 +249,12 @@ JobOutcome RunJob::run() {
   prjdir = printer.project->path;
   tmpdir = printer.project->printPath(cfg);
   fs::create_directories(tmpdir);
+  folderLock_ = PrintFolderLock::tryTake(tmpdir);
+  if (!folderLock_) {
+    failure = "Another print of " + prjid + "/" + cfg + " is running";
+    printer.doError(failure);
+    return {JobOutcome::Kind::LockHeld, 0};
+  }
   std::vector<JobEntry> jobs = jobList();
   if (std::vector<std::string> why = info->prePrintChecks(); !why.empty()) {
     std::string joined;
@@ -277,6 +283,7 @@ JobOutcome RunJob::run() {
 }
 
 int RunJob::wait() {
+  folderLock_.reset();
   if (holdsLock_) {
     unlockme();
     holdsLock_ = false;
