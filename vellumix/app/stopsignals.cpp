@@ -62,7 +62,7 @@ void watchStopSignals() {
 
 std::string stoppedMessage(int signo) {
   return "Stopped by " + signalName(signo) +
-         ": the programs it ran were ended, nothing more was printed and the last good PDF is kept";
+         ": XeTeX and the other programs it ran were ended; the last good PDF is kept";
 }
 
 }  // namespace vellumix
