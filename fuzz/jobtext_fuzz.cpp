@@ -11,6 +11,37 @@
 #include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 
+namespace {
+
+// A character TeX would act on stands only in an escape "\char`\<c> " (or
+// "\char`\<c>\ "); so does every backslash.  `more` names the characters that act besides.
+void checkTeX(std::string_view tex, std::string_view more) {
+  constexpr std::string_view escape = "\\char`\\";
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    if (tex.substr(i, escape.size()) == escape) {
+      std::size_t at = i + escape.size();
+      if (at >= tex.size()) std::abort();
+      auto lead = static_cast<unsigned char>(tex[at]);
+      std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      std::size_t end = at + len;
+      if (end < tex.size() && tex[end] == ' ') {
+        i = end;
+      } else if (tex.substr(end, 2) == "\\ ") {
+        i = end + 1;
+      } else {
+        std::abort();
+      }
+      continue;
+    }
+    char c = tex[i];
+    if (c == '\\' || c == '{' || c == '}' || c == '%' || c == '$' || c == '&' || c == '#' || c == '^' || c == '_' ||
+        c == '~' || c == '\n' || c == '\r' || more.find(c) != std::string_view::npos)
+      std::abort();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzzing::bytes(data, size);
   vellumix::TexModel tm(nullptr, nullptr);
@@ -22,10 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tm.getTextBlockSize();
   (void)tm.headerChoiceTeX(bytes);
 
-  for (char c : vellumix::texEscape(bytes))
-    if (c == '{' || c == '}' || c == '%' || c == '$' || c == '&' || c == '#' || c == '^' || c == '_' || c == '~' ||
-        c == '\n' || c == '\r')
-      std::abort();
+  checkTeX(vellumix::texEscape(bytes), "");
+  checkTeX(vellumix::usfmTextEscape(bytes), "/|");
   std::string pdf = vellumix::pdfTextString(bytes);
   if (pdf.size() < 6 || pdf.substr(0, 5) != "<FEFF" || pdf.back() != '>') std::abort();
   for (std::size_t i = 1; i + 1 < pdf.size(); ++i)

@@ -181,7 +181,6 @@ V frontIncludes(const Ctx& c, const V&) { return includePdfs(c, "c_inclFrontMatt
 V backIncludes(const Ctx& c, const V&) { return includePdfs(c, "c_inclBackMatter", "BackPDFs"); }
 V customScriptPath(const Ctx& c, const V&) { return pathOrEmpty(c, "customScript"); }
 V rubyPosition(const Ctx&, const V& v) { return truthy(v) ? "t" : "b"; }
-V texProtected(const Ctx&, const V& v) { return v.isNone() ? "" : texprotect(text(v)); }
 V unicodeEscapes(const Ctx&, const V& v) { return v.isNone() ? "" : ustr(text(v)); }
 
 V pageHeight(const Ctx&, const V& v) { return empty(v) ? "210mm" : pageSize(v).height; }
@@ -454,8 +453,8 @@ std::vector<ModelInfo> tableRows() {
       {"project/interpunc", "c_usePunctuation", "advanced", {}},
       {"project/ruby", "c_ruby", "advanced", rule::rubyPosition},
       {"project/plugins", "t_plugins", "advanced", K::Text},
-      {"project/license", "ecb_licenseText", "meta", rule::texProtected},
-      {"project/copyright", "txbf_copyright", "meta", rule::texProtected},
+      {"project/license", "ecb_licenseText", "meta", rule::unicodeEscapes},
+      {"project/copyright", "txbf_copyright", "meta", rule::unicodeEscapes},
       {"project/iffrontmatter", "c_frontmatter", "front", K::On},
       {"project/inclcoverperiphs", "c_includeCoverSections", "cover", {}},
       {"project/periphpagebreak", "c_periphPageBreak", "front", {}},

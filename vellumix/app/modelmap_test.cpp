@@ -323,7 +323,8 @@ const std::map<std::string, std::vector<OwnCase>>& ownCases() {
       {"project/backincludes", {{V(), ""}}},  // its switch is off
       {"project/selectscript", {{"ignored", "/scripts/fix.py"}}},
       {"project/ruby", {{true, "t"}, {false, "b"}}},
-      {"project/license", {{"\\u00A9 see https://x.org", "\u00A9 see https:/\\ZWNBSP/x.org"}, {V(), ""}}},
+      // The text as typed; the job's settings escape it for TeX.
+      {"project/license", {{"\\u00A9 see https://x.org", "\u00A9 see https://x.org"}, {V(), ""}}},
       {"project/copyright", {{"\\u00A9 2024", "\u00A9 2024"}, {V(), ""}}},
       {"project/colophontext", {{"\\u00A9 Society", "\u00A9 Society"}, {V(), ""}}},
       {"paper/height", {{"148mm, 210mm (A5)", "210mm"}, {"148mm x 210mm", "210mm"}, {"", "210mm"}}},

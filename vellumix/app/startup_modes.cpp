@@ -13,9 +13,11 @@
 #include "vellumix/services/utils_books.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
+#include "vellumix/app/stopsignals.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
+#include "vellumix/services/runner.h"
 
 namespace vellumix {
 
@@ -300,6 +302,10 @@ MainResult runBatch(StartState& st) {
   if (a.action) {
     int acted = actionBatch(st, *view);
     if (code == exitcode::Success) code = acted;
+  }
+  if (int sig = stopSignal()) {
+    out << stoppedMessage(sig) << "\n";
+    code = signalExitCode(sig);
   }
   return {finish(st, code), nullptr};
 }

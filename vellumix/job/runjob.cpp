@@ -264,6 +264,12 @@ JobOutcome RunJob::run() {
       fail(*why);
       return {JobOutcome::Kind::StoppedEarly, res};
     }
+  folderLock_ = PrintFolderLock::tryTake(tmpdir);
+  if (!folderLock_) {
+    failure = "Another print of " + prjid + "/" + cfg + " is running";
+    printer.doError(failure);
+    return {JobOutcome::Kind::LockHeld, 0};
+  }
   std::vector<JobEntry> jobs = jobList();
   if (std::vector<std::string> why = info->prePrintChecks(); !why.empty()) {
     std::string joined;
@@ -292,6 +298,7 @@ JobOutcome RunJob::run() {
 }
 
 int RunJob::wait() {
+  folderLock_.reset();
   if (holdsLock_) {
     unlockme();
     holdsLock_ = false;

@@ -26,6 +26,7 @@
 
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
+#include "vellumix/app/joblock.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/texmodel.h"
@@ -228,6 +229,8 @@ class RunJob : public PrintJob {
   PrintJobSpec spec_;
   JobProgress progress_;
   bool holdsLock_ = false;
+  // Held from the print folder's making to the end of the job (wait).
+  std::optional<PrintFolderLock> folderLock_;
 };
 
 // The print-job factory for the view model's parts.

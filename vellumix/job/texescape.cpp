@@ -37,7 +37,22 @@ void appendHex4(std::string& out, unsigned v) {
 
 }  // namespace
 
-std::string texEscape(std::string_view s) {
+namespace {
+
+// Ends an escape before s[i]: a blank ends the number and is gone.  TeX
+// reads a blank typed next to it as the same blank, so then the escape ends
+// with a control space instead, which stands for the typed blank.
+void endEscape(std::string_view s, std::size_t& i, std::string& out) {
+  auto next = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+  if (i < s.size() && (next <= 0x20 || next == 0x7F)) {
+    out += "\\ ";
+    ++i;
+  } else {
+    out += ' ';
+  }
+}
+
+std::string escapeText(std::string_view s, bool usfmMode) {
   std::string out;
   out.reserve(s.size() + s.size() / 8);
   std::size_t i = 0;
@@ -47,7 +62,15 @@ std::string texEscape(std::string_view s) {
     switch (cp) {
       case '\\': case '{': case '}': case '$': case '&': case '#': case '^': case '_': case '%': case '~':
       case 0xFDEE: case 0xFDEF:
-        out += "\\char" + std::to_string(static_cast<unsigned long>(cp)) + " ";
+        out += "\\char`\\";
+        out.append(s.substr(start, i - start));
+        endEscape(s, i, out);
+        continue;
+      case '/': case '|':
+        if (!usfmMode) break;
+        out += "\\char`\\";
+        out += static_cast<char>(cp);
+        endEscape(s, i, out);
         continue;
       default:
         break;
@@ -64,6 +87,12 @@ std::string texEscape(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string texEscape(std::string_view s) { return escapeText(s, false); }
+
+std::string usfmTextEscape(std::string_view s) { return escapeText(s, true); }
 
 std::string pdfTextString(std::string_view s) {
   std::string out = "<FEFF";

@@ -3,9 +3,12 @@
 // from the host's settings) for the two places the job writes them:
 //
 //  - TeX source: texEscape makes the text print as typed and never act as
-//    TeX, whatever it holds: no command runs, no group or the file's own
-//    group characters U+FDEE/U+FDEF end early, no "%" comments out the rest
-//    of a line and no line end ends a paragraph or a pass;
+//    TeX, whatever it holds: no command runs, no file is read, no group or
+//    the file's own group characters U+FDEE/U+FDEF end early, no "%"
+//    comments out the rest of a line, no "^^" makes another character and
+//    no line end ends a paragraph or a pass.  The escapes hold no digit, so
+//    they read the same where the macro package's USFM mode makes digits
+//    letters (usfmTextEscape for texts read in that mode);
 //  - PDF document information and other PDF strings: pdfTextString gives a
 //    hexadecimal string of UTF-16BE with its byte-order mark ("<FEFF...>"),
 //    which holds only hexadecimal digits between angle brackets and so can
@@ -21,10 +24,17 @@
 namespace vellumix {
 
 // `s` for TeX source.  Each of \ { } $ & # ^ _ % ~ and the characters U+FDEE
-// and U+FDEF becomes "\char<code> " (decimal code point and a blank that TeX
-// takes as the end of the number); a line end, tab or other control
+// and U+FDEF becomes "\char`\<c> " (TeX's alphabetic constant of the
+// character, and a blank that ends the number), or "\char`\<c>\ " in place
+// of the blank and a blank typed after it; a line end, tab or other control
 // character becomes one blank.  Everything else is kept.
 std::string texEscape(std::string_view s);
+
+// `s` for a text that TeX tokenizes in the macro package's USFM mode
+// (between \prepusfm and \unprepusfm, as the copyright block is): as
+// texEscape, and "/" and "|" too, which act in that mode (an optional line
+// break, the attributes of a character style), so the text prints as typed.
+std::string usfmTextEscape(std::string_view s);
 
 // `s` as a PDF text string in hexadecimal form: "<FEFF" followed by the
 // UTF-16BE code units in upper-case hexadecimal and ">".  A byte sequence

@@ -2,30 +2,61 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/services/runner.h"
+
 namespace vellumix {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(TexEscape, UserTextNeverActsAsTeX) {
   const struct {
     std::string_view text, want;
   } cases[] = {
       {"Plain words", "Plain words"},
-      {"\\input{/etc/passwd}", "\\char92 input\\char123 /etc/passwd\\char125 "},
-      {"50% off", "50\\char37  off"},
+      {"\\input{/etc/passwd}", "\\char`\\\\ input\\char`\\{ /etc/passwd\\char`\\} "},
+      {"50% off", "50\\char`\\%\\ off"},
       {"a (b) c", "a (b) c"},
-      {"back\\slash", "back\\char92 slash"},
-      {"{{unbalanced", "\\char123 \\char123 unbalanced"},
-      {"}", "\\char125 "},
-      {"Smith & Sons <ed.>", "Smith \\char38  Sons <ed.>"},
-      {"$#^_~", "\\char36 \\char35 \\char94 \\char95 \\char126 "},
+      {"back\\slash", "back\\char`\\\\ slash"},
+      {"{{unbalanced", "\\char`\\{ \\char`\\{ unbalanced"},
+      {"}", "\\char`\\} "},
+      {"Smith & Sons <ed.>", "Smith \\char`\\&\\ Sons <ed.>"},
+      {"$#^_~", "\\char`\\$ \\char`\\# \\char`\\^ \\char`\\_ \\char`\\~ "},
+      {"^^41", "\\char`\\^ \\char`\\^ 41"},  // no caret pair is left to make a character
       {"line\nbreak\r\ttab", "line break  tab"},
-      {"\uFDEEgroup\uFDEF", "\\char65006 group\\char65007 "},
+      {"\uFDEEgroup\uFDEF", "\\char`\\\uFDEE group\\char`\\\uFDEF "},
       {"caf\u00E9 \u4E2D", "caf\u00E9 \u4E2D"},
       {"bad \xFF byte", "bad \uFFFD byte"},
+      {"a/b|c", "a/b|c"},  // ordinary outside USFM mode
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(texEscape(c.text), c.want);
+  }
+}
+
+// In USFM mode "/" and "|" act too; the rest is escaped as everywhere.
+TEST(TexEscape, UsfmModeTextAlsoKeepsSlashesAndBars) {
+  const struct {
+    std::string_view text, want;
+  } cases[] = {
+      {"https://x.org", "https:\\char`\\/ \\char`\\/ x.org"},
+      {"a|b", "a\\char`\\| b"},
+      {"} after", "\\char`\\}\\ after"},  // the typed blank stays
+      {"\\def\\x{%}", "\\char`\\\\ def\\char`\\\\ x\\char`\\{ \\char`\\% \\char`\\} "},
+      {"\u00A9 2024 Sample Press", "\u00A9 2024 Sample Press"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(usfmTextEscape(c.text), c.want);
   }
 }
 
@@ -43,6 +74,76 @@ TEST(PdfTextString, HexOfUtf16BigEndian) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(pdfTextString(c.text), c.want);
+  }
+}
+
+// `s` without white space and without the hyphens that end lines: how the
+// PDF's text and what was typed are compared, however the lines broke.
+std::string squeezed(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '-' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    if (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\f' || s[i] == '\r') continue;
+    out += s[i];
+  }
+  return out;
+}
+
+// Every text that a user or the host typed and the job puts into its TeX
+// file prints as typed: TeX reads none of it as a command, a group, a
+// comment or a character code.  The sample is printed with XeTeX and its
+// front matter shows each text.
+TEST(TypedTextInPrint, PrintsAsTypedWithXeTeX) {
+  const std::string tricky = R"(\input{nofile} \def\x{y}\x 50% } # ^^41 ~ a//b |c $_&)";
+  const struct {
+    std::string label;
+    std::function<void(ViewModel&, const std::string&)> put;
+  } texts[] = {
+      {"Copyright", [](ViewModel& v, const std::string& t) { v.set("txbf_copyright", t); }},
+      {"Licence", [](ViewModel& v, const std::string& t) { v.set("ecb_licenseText", t); }},
+      {"Title", [](ViewModel& v, const std::string& t) { v.setvar("maintitle", t); }},
+      {"Contents", [](ViewModel& v, const std::string& t) { v.set("t_tocTitle", t); }},
+  };
+  fs::path tmp = testsupport::sampleTree("texescape");
+  std::ostringstream out;
+  MainHooks h;
+  h.env = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return (tmp / "home").string();
+    if (name == "XDG_CONFIG_HOME") return (tmp / "config").string();
+    return std::nullopt;
+  };
+  h.out = &out;
+  h.err = &out;
+  h.argsline = "";
+  h.retview = true;
+  h.parts = [] { return withPrintJob(withJob()); };
+  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  ASSERT_TRUE(r.view) << out.str();
+  ViewModel& view = *r.view;
+  view.setConsole(out);
+  for (const auto& t : texts) t.put(view, t.label + " " + tricky);
+  fs::path cfgdir = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+  testsupport::writeFile(cfgdir / "FRTlocal.sfm",
+                         "\\id FRT\n\\mt1 Front\n\\p \\zcopyright\n\\p \\zlicense\n\\p \\zvar|maintitle\\*\n"
+                         "\\p \\zvar|toctitle\\*\n");
+  view.set("c_frontmatter", true);
+  auto job = std::make_unique<RunJob>(view, testsupport::printSpec());
+  job->nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job->res, 0) << out.str();
+  std::string pdf = checkoutput({"pdftotext", "-raw", job->pdffile.string(), "-"});
+  std::string text = squeezed(pdf);
+  for (const auto& t : texts)
+    EXPECT_NE(text.find(squeezed(t.label + " " + tricky)), std::string::npos) << t.label << "\n" << pdf.substr(0, 800);
+  // The blanks typed after what TeX would act on stay.
+  std::string spaced;
+  for (char c : pdf) spaced += c == '\n' ? ' ' : c;
+  for (const char* part : {"{nofile} \\def", "50% } # ^^41 ~ a//b |c $_&"}) {
+    std::size_t n = 0;
+    for (auto at = spaced.find(part); at != std::string::npos; at = spaced.find(part, at + 1)) ++n;
+    EXPECT_EQ(n, std::size(texts)) << part << "\n" << pdf.substr(0, 800);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/dimension.h"
+#include "vellumix/job/texescape.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
@@ -38,6 +39,19 @@ std::string slashes(std::string s) {
   for (char& c : s)
     if (c == '\\') c = '/';
   return s;
+}
+
+// The texts a user, the host project or an imported configuration typed,
+// as TeX that prints them as typed (texescape.h).
+void escapeTypedTexts(TexModel& tm) {
+  // Read inside the macro package's USFM mode (the copyright block) and in
+  // plain TeX (a diglot side's definitions): escaped for both.
+  for (const char* key : {"project/copyright", "project/license"})
+    if (tm.contains(key)) tm.set(key, usfmTextEscape(tm.text(key)));
+  for (const char* key : {"notes/fncallers", "notes/xrcallers", "chvssep_", "rangesep_", "chaprangesep_"})
+    if (tm.contains(key)) tm.set(key, texEscape(tm.text(key)));
+  // The word space the separator stands for when the host gives a blank.
+  if (tm.text("bksep_") != "\\ ") tm.set("bksep_", texEscape(tm.text("bksep_")));
 }
 
 }  // namespace
@@ -334,6 +348,7 @@ void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg)
   calcRuleParameters();
   deriveCoverAndPlugins();
   deriveSeparators();
+  escapeTypedTexts(*this);
 }
 
 void TexModel::deriveSpacingAndFiles(ViewModel& view, const std::string& C, const std::string& D) {
@@ -476,6 +491,7 @@ std::string afterBar(const std::string& s) {
 constexpr std::string_view EnDash = "\u2013";
 
 }  // namespace
+
 
 void TexModel::deriveSeparators() {
   auto host = [&](std::string_view name, std::string dflt) -> std::optional<std::string> {

@@ -168,7 +168,7 @@ TEST_F(TexModelHeaders, ConfigurationNameOnTheTitlePageIsEscaped) {
   tm->set("footer/ifprintconfigname", "");
   tm->set("config/name", "Draft_2 & final");
   process();
-  EXPECT_EQ(at("footer/titleoddcenter"), "Draft\\char95 2 \\char38  final");
+  EXPECT_EQ(at("footer/titleoddcenter"), "Draft\\char`\\_ 2 \\char`\\&\\ final");
   EXPECT_EQ(at("footer/titleevencenter"), at("footer/titleoddcenter"));
 }
 
@@ -182,8 +182,8 @@ TEST_F(TexModelHeaders, ChoicesReadByKeyInEveryLanguage) {
       {"Seitenzahl", "\\pagenumber"},
       {"\\rangeref", "\\rangeref"},                        // the TeX text itself
       {"Printed on YYYY-MM-DD", "Printed\\ on\\ \\isodate"},
-      {"\\input{secret} 100%", "\\char92 input\\char123 secret\\char125  100\\char37 "},  // the user's own
-      {"Smith & Sons <ed.>)", "Smith \\char38  Sons <ed.>)"},
+      {"\\input{secret} 100%", "\\char`\\\\ input\\char`\\{ secret\\char`\\}\\ 100\\char`\\% "},  // the user's own
+      {"Smith & Sons <ed.>)", "Smith \\char`\\&\\ Sons <ed.>)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
@@ -393,6 +393,38 @@ TEST_F(TexModelUpdate, HostSeparators) {
   EXPECT_EQ(tm.text("chaprangesep_"), "to");  // nothing after the bar: the range text
   EXPECT_EQ(tm.text("bksep_"), "\\ ");
   EXPECT_EQ(tm.text("chvssep_"), ",");
+}
+
+// What the user, the host project or an imported configuration typed comes
+// out of the job's settings as TeX that prints it as typed.
+TEST_F(TexModelUpdate, TypedTextsAreEscapedForTeX) {
+  testsupport::TempDir host;
+  fixtures::writeSettings(host.path(), {{"RangeIndicator", "%"}, {"ChapterRangeSeparator", "a|}"},
+                                        {"BookChapterSeparator", "\\x"}, {"ChapterVerseSeparator", "#"}});
+  fixtures::applyConfig(*view, {{"header/chvseparator", "colon"}});
+  view->set("txbf_copyright", "\\u00A9 \\input{x} 50% https://x.org");
+  view->set("ecb_licenseText", "CC {by} #1 ^^41 a|b");
+  view->set("c_fnautocallers", true);
+  view->set("t_fncallers", "*,%,\\relax");
+  TexModel tm(view.get(), std::make_shared<LumoraSettings>(host.path()));
+  const struct {
+    std::string_view key, want;
+  } cases[] = {
+      {"project/copyright", "\u00A9 \\char`\\\\ input\\char`\\{ x\\char`\\}\\ 50\\char`\\%\\ https:\\char`\\/ \\char`\\/ x.org"},
+      {"project/license", "CC \\char`\\{ by\\char`\\}\\ \\char`\\# 1 \\char`\\^ \\char`\\^ 41 a\\char`\\| b"},
+      {"notes/fncallers", "*,\\char`\\% ,\\char`\\\\ relax"},
+      {"rangesep_", "\\char`\\% "},
+      {"chaprangesep_", "\\char`\\} "},
+      {"bksep_", "\\char`\\\\ x"},
+      {"chvssep_", "\\char`\\# "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(tm.text(c.key, "<missing>"), c.want);
+  }
+  // A second refresh starts from the view's texts again: nothing is escaped twice.
+  tm.update();
+  EXPECT_EQ(tm.text("project/copyright"), cases[0].want);
 }
 
 TEST_F(TexModelUpdate, MarginFactorsAndASideMarginOfZero) {

@@ -14,6 +14,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/fillin.h"
 #include "vellumix/job/snippets.h"
+#include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/errors.h"
@@ -232,12 +233,14 @@ Lines snippetBlock(TexModel& model) {
       if (!tex.empty()) out.push_back(tex);
     }
   }
+  // The copyright and licence come escaped from the job settings
+  // (TexModel::update); the right column's copyright is escaped here.
   const std::string open = "\uFDEE", close = "\uFDEF";
   append(out, {"", "\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm",
                "\\def\\zcopyright" + open + model.text("project/copyright") + close,
                "\\def\\zlicense" + open + model.text("project/license") + close, ""});
   if (model.contains("diglot/copyright"))
-    out.push_back("\\def\\zcopyrightR" + open + model.text("diglot/copyright") + close);
+    out.push_back("\\def\\zcopyrightR" + open + usfmTextEscape(ustr(model.text("diglot/copyright"))) + close);
   out.emplace_back("\\unprepusfm");
   out.emplace_back("");
   out.emplace_back("%% Advanced TeXpert options");
@@ -248,12 +251,30 @@ Lines snippetBlock(TexModel& model) {
   return out;
 }
 
+// A variable's name reaches TeX as the name of a control sequence: letters
+// (any script), digits, "_", "-" and "." only.
+bool isVariableName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || std::isalnum(b) || c == '_' || c == '-' || c == '.';
+  });
+}
+
+// Each value prints as typed ("\u" escapes give their characters).
 Lines publicationVariables(TexModel& model) {
   Lines out;
   if (model.printer)
-    for (const std::string& name : model.printer->allvars())
-      out.push_back("\\defzvar{" + name + "}{" + texprotect(model.printer->getvar(name)) + "}");
-  out.push_back("\\defzvar{toctitle}{" + texprotect(model.text("document/toctitle")) + "}");
+    for (const std::string& name : model.printer->allvars()) {
+      if (!isVariableName(name)) {
+        std::string msg = "The publication variable \"" + name +
+                          "\" is left out: a name holds only letters, digits, \"_\", \"-\" and \".\"";
+        MW_WARNING(logger(), msg);
+        model.printer->doError(msg);
+        continue;
+      }
+      out.push_back("\\defzvar{" + name + "}{" + texEscape(ustr(model.printer->getvar(name))) + "}");
+    }
+  out.push_back("\\defzvar{toctitle}{" + texEscape(ustr(model.text("document/toctitle"))) + "}");
   return out;
 }
 
@@ -271,7 +292,9 @@ void settingMappings(TexModel& model) {
     if (!model.text(m.key).empty()) continue;
     std::optional<std::string> host;
     if (model.lmosettings) host = model.lmosettings->get(m.hostSetting);
-    model.set(m.key, host && !host->empty() ? *host : "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z");
+    // The host's list is typed text like the configuration's (escaped by
+    // TexModel::update).
+    model.set(m.key, host && !host->empty() ? texEscape(*host) : "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z");
   }
 }
 

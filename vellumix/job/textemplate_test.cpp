@@ -239,6 +239,28 @@ TEST_F(TexTemplateProject, PeripheralDivisions) {
   EXPECT_EQ(_getinsertname(m, "JER"), std::vector<std::string>{});
 }
 
+// Publication variables print as typed; a name that cannot name a TeX
+// control sequence is left out and said.
+TEST_F(TexTemplateProject, PublicationVariablesAreEscaped) {
+  view->setvar("maintitle", "\\def\\x{y} 100% #1 ^^41 \\u00E9");
+  view->setvar("bad}name", "never");
+  m.set("document/toctitle", "Contents } \\input{toc}");
+  testsupport::writeFile(tmp / "t.tex", "%\\defzvar");
+  AsTexOptions o;
+  o.templateName = tmp / "t.tex";
+  std::string tex = asTex(m, o);
+  EXPECT_NE(tex.find("\\defzvar{maintitle}{\\char`\\\\ def\\char`\\\\ x\\char`\\{ y\\char`\\}\\ 100\\char`\\%\\ "
+                     "\\char`\\# 1 \\char`\\^ \\char`\\^ 41 \u00E9}\n"),
+            std::string::npos)
+      << tex;
+  EXPECT_TRUE(tex.ends_with("\\defzvar{toctitle}{Contents \\char`\\}\\ \\char`\\\\ input\\char`\\{ toc\\char`\\} }")) << tex;
+  EXPECT_EQ(tex.find("never"), std::string::npos);
+  EXPECT_NE(out.str().find("The publication variable \"bad}name\" is left out: a name holds only letters, digits, "
+                           "\"_\", \"-\" and \".\""),
+            std::string::npos)
+      << out.str();
+}
+
 TEST_F(TexTemplateProject, IncludedPdfs) {
   fs::path folder = tmp / "print";
   fs::create_directories(folder);

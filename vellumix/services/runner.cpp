@@ -5,7 +5,10 @@
 #include "vellumix/services/runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -30,6 +33,14 @@ namespace {
 markweft::Logger& logger() { return markweft::getLogger("vellumix.runner"); }
 
 std::string describe(const std::vector<std::string>& cmd) { return markweft::join(cmd, " "); }
+
+// The programs started and not yet reaped, by process id (each leads its
+// own process group).  A program is added in the same hold of the mutex
+// that starts it and removed in the same hold that reaps it, so a stop
+// never misses one that is starting and never signals a reused id.
+std::mutex childrenMutex;
+std::set<pid_t> children;
+std::atomic<int> stopSignalNo{0};
 
 int decodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -118,8 +129,31 @@ pid_t spawn(const std::vector<std::string>& cmd, const RunOptions& opts, Pipe* o
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A group of its own, and the signals this program takes on a thread of
+  // its own unblocked and at their defaults again.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &fa.fa, nullptr, argv.data(), envp.data());
+  int rc = 0;
+  {
+    std::lock_guard<std::mutex> hold(childrenMutex);
+    if (int sig = stopSignalNo.load()) {
+      posix_spawnattr_destroy(&attr);
+      throw StoppedError("Not started after signal " + std::to_string(sig) + ": " + cmd[0]);
+    }
+    rc = posix_spawnp(&pid, argv[0], &fa.fa, &attr, argv.data(), envp.data());
+    if (rc == 0) children.insert(pid);
+  }
+  posix_spawnattr_destroy(&attr);
   if (rc != 0)
     throw RunError("Cannot run " + cmd[0] + ": " + std::strerror(rc));
   MW_DEBUG(logger(), "started " + std::to_string(pid) + ": " + describe(cmd));
@@ -153,13 +187,25 @@ void drain(int outFd, std::string& out, int errFd, std::string& err) {
   }
 }
 
-int waitFor(pid_t pid) {
+// Reaps `pid` once it has ended (waiting for that when `block`): its
+// status, or no value while it runs.
+std::optional<int> reap(pid_t pid, bool block) {
+  siginfo_t info{};
+  // Wait without reaping, so the id stays ours until it leaves `children`.
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) < 0) {
+    if (errno != EINTR) throw RunError(std::string("Cannot wait for a program: ") + std::strerror(errno));
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  std::lock_guard<std::mutex> hold(childrenMutex);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw RunError(std::string("Cannot wait for a program: ") + std::strerror(errno));
   }
+  children.erase(pid);
   return decodeStatus(status);
 }
+
+int waitFor(pid_t pid) { return *reap(pid, true); }
 
 }  // namespace
 
@@ -234,14 +280,16 @@ Process popen(const std::vector<std::string>& cmd, const RunOptions& opts) {
 }
 
 Process::~Process() {
-  if (pid_ > 0 && !status_) poll();
+  try {
+    if (pid_ > 0 && !status_) poll();
+  } catch (const RunError&) {
+    // Nothing to reap.
+  }
 }
 
 std::optional<int> Process::poll() {
   if (status_ || pid_ <= 0) return status_;
-  int status = 0;
-  pid_t r = waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) status_ = decodeStatus(status);
+  status_ = reap(pid_, false);
   return status_;
 }
 
@@ -251,7 +299,20 @@ int Process::wait() {
 }
 
 void Process::terminate() {
-  if (!poll() && pid_ > 0) kill(pid_, SIGTERM);
+  if (!poll() && pid_ > 0) killpg(pid_, SIGTERM);
+}
+
+void requestStop(int signo) {
+  std::lock_guard<std::mutex> hold(childrenMutex);
+  stopSignalNo.store(signo);
+  for (pid_t pid : children) killpg(pid, SIGTERM);
+}
+
+int stopSignal() { return stopSignalNo.load(); }
+
+void killChildren() {
+  std::lock_guard<std::mutex> hold(childrenMutex);
+  for (pid_t pid : children) killpg(pid, SIGKILL);
 }
 
 std::string fclist(const std::string& family, const std::string& pattern, const RunOptions& opts) {

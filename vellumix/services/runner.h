@@ -1,6 +1,11 @@
 // Starting outside programs: fontconfig's tools, XeTeX and xdvipdfmx, a user's
 // conversion script, the display server of the GUI tests.
 //
+// Each program runs in a process group of its own, with no signal blocked,
+// and the runner knows every one that has not been waited for: on SIGINT or
+// SIGTERM the program ends them all with their children (requestStop), so
+// no XeTeX goes on writing the print folder after the program has ended.
+//
 // A command is always a list of arguments handed to the program as they are;
 // nothing here builds a command line for a shell, so a font name with quotes,
 // blanks or a semicolon reaches the program as one argument.  Each child gets
@@ -24,6 +29,12 @@ namespace vellumix {
 class RunError : public Error {
  public:
   using Error::Error;
+};
+
+// No program is started once a stop was requested (requestStop).
+class StoppedError : public RunError {
+ public:
+  using RunError::RunError;
 };
 
 // A program ended with a non-zero status where success was required.  Carries
@@ -108,7 +119,8 @@ class Process {
   std::optional<int> poll();
   // Waits for the end; returns the exit status.
   int wait();
-  // Sends SIGTERM (nothing when the program has ended).
+  // Sends SIGTERM to the program's process group (nothing when the program
+  // has ended).
   void terminate();
 
  private:
@@ -120,6 +132,17 @@ class Process {
 // standard output are taken as Inherit.  Throws RunError when the program
 // cannot be started.
 Process popen(const std::vector<std::string>& cmd, const RunOptions& opts = {});
+
+// Ends every program started here that has not been waited for (SIGTERM to
+// its process group), and refuses to start any other from now on
+// (StoppedError).  `signo` is the signal that asked for it.  Any thread;
+// async-signal-unsafe: call it from a thread that takes the signal with
+// sigwait, never from a signal handler.
+void requestStop(int signo);
+// The signal given to requestStop, or 0.
+int stopSignal();
+// SIGKILL to the process group of every program not yet waited for.
+void killChildren();
 
 // The output of fc-list for one family and style: the arguments
 // "<family>:style=<pattern>" and "file".

@@ -1,7 +1,11 @@
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_i18n.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/testsupport.h"
 
@@ -76,6 +80,41 @@ TEST(Runner, PopenGivesAHandle) {
   Process q = popen({"sleep", "30"});
   q.terminate();
   EXPECT_EQ(q.wait(), -15);
+}
+
+// A program runs in a group of its own with no signal blocked, even when
+// the caller blocks them (the program takes SIGINT and SIGTERM on a thread
+// of its own): ending it ends what it started, and it can be ended at all.
+TEST(Runner, EndingAProgramEndsItsProcessGroup) {
+  testsupport::TempDir tmp;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  RunOptions in;
+  in.cwd = tmp.path().string();
+  Process p = popen({"sh", "-c", "sleep 120 & echo $! > sleep.pid; echo $$ > sh.pid; wait"}, in);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  for (int i = 0; i < 1200 && !std::filesystem::exists(tmp / "sh.pid"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(tmp / "sh.pid"));
+  auto sleeper = static_cast<pid_t>(std::stol(testsupport::readFile(tmp / "sleep.pid")));
+  EXPECT_EQ(getpgid(p.pid()), p.pid());
+  EXPECT_EQ(getpgid(sleeper), p.pid());
+  p.terminate();
+  EXPECT_EQ(p.wait(), -SIGTERM);
+  // The orphaned sleep is gone once its parent's reaper has it; a zombie
+  // has ended too.
+  bool ended = false;
+  for (int i = 0; i < 1200 && !ended; ++i) {
+    std::string stat;
+    if (std::filesystem::exists("/proc/" + std::to_string(sleeper) + "/stat"))
+      stat = testsupport::readFile("/proc/" + std::to_string(sleeper) + "/stat");
+    ended = stat.empty() || stat.find(") Z") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) ::kill(sleeper, SIGKILL);
+  EXPECT_TRUE(ended);
 }
 
 TEST(Runner, ToolFolderName) {

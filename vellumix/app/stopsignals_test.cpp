@@ -1,0 +1,143 @@
+#include "vellumix/app/stopsignals.h"
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "markweft/ustring.h"
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/services/runner.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether process `pid` still runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+pid_t pidIn(const fs::path& file) {
+  return static_cast<pid_t>(markweft::parseInt(testsupport::readFile(file)).value_or(0));
+}
+
+// SIGINT or SIGTERM during a pass: XeTeX and what it started end with the
+// program, which says why and ends with 128 + the signal; the last good
+// PDF stays, and the print folder is free for the next print.
+TEST(StopSignals, EndTheChildrenAndKeepTheLastGoodPdf) {
+  const struct {
+    int signo;
+    int code;
+    std::string said;
+  } cases[] = {
+      {SIGINT, 130, "Stopped by SIGINT: "},
+      {SIGTERM, 143, "Stopped by SIGTERM: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::path tmp = testsupport::sampleTree("stopsignals");
+    fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix" / "Default";
+    fs::path pdf = printdir.parent_path() / "WEB_Default_RUT-JON_vlmx.pdf";
+    fs::create_directories(printdir);
+    testsupport::writeFile(printdir / "fake.mode", "hang");
+    testsupport::writeFile(pdf, "last good");
+    const char* path = std::getenv("PATH");
+    RunOptions opts;
+    opts.env = {{"HOME", (tmp / "home").string()},
+                {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                {"VELLUMIX_OPTS", std::nullopt},
+                {"VELLUMIX_PROJECTSDIR", std::nullopt},
+                {"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+    opts.cwd = tmp.string();
+    opts.out = Stream::File;
+    opts.outFile = (tmp / "stdout.txt").string();
+    opts.err = Stream::File;
+    opts.errFile = (tmp / "stderr.txt").string();
+    Process prog = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
+                          (tmp / "projects").string(), "WEB", "--nofontcache"},
+                         opts);
+    // The fake XeTeX says it runs (and what it started) once it waits.
+    for (int i = 0; i < 1200 && !fs::exists(printdir / "xetex.pid") && !prog.poll(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(printdir / "xetex.pid")) << testsupport::readFile(tmp / "stderr.txt");
+    pid_t xetex = pidIn(printdir / "xetex.pid"), sleeper = pidIn(printdir / "sleep.pid");
+    ASSERT_GT(xetex, 0);
+    ASSERT_GT(sleeper, 0);
+    ::kill(prog.pid(), c.signo);
+    int code = prog.wait();
+    std::string err = testsupport::readFile(tmp / "stderr.txt");
+    // Ended or not, nothing of this test goes on running.
+    bool xetexRan = running(xetex), sleeperRan = running(sleeper);
+    for (pid_t p : {xetex, sleeper}) ::kill(p, SIGKILL);
+    EXPECT_EQ(code, c.code) << err;
+    EXPECT_FALSE(xetexRan);
+    EXPECT_FALSE(sleeperRan);  // XeTeX's own child: the whole process group was ended
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readFile(tmp / "stdout.txt"), "res=" + std::to_string(c.code) + "\n");
+    EXPECT_EQ(testsupport::readFile(pdf), "last good");
+    EXPECT_FALSE(fs::exists(pdf.string() + ".part"));
+    EXPECT_FALSE(fs::exists(printdir / PrintLockName));
+  }
+}
+
+// The README's table of result codes lists every code the program gives,
+// each with what it means.
+TEST(StopSignals, ReadmeTableOfResultCodesMatchesTheProgram) {
+  std::istringstream readme(testsupport::readFile(testsupport::sourceDir() / "README.md"));
+  std::map<int, std::string> rows;
+  bool inTable = false;
+  for (std::string raw; std::getline(readme, raw);) {
+    std::string line = markweft::strip(raw);  // the table stands in a list item
+    if (line.starts_with("| `res=` and exit code |")) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (!line.starts_with("|")) break;
+    auto end = line.find('|', 1);
+    std::string cell = line.substr(1, end - 1);
+    if (auto n = markweft::parseInt(markweft::strip(cell))) rows[static_cast<int>(*n)] = line.substr(end);
+  }
+  // Usage errors and a missing difference base share 2.
+  const std::vector<std::pair<int, std::string>> want = {
+      {exitcode::Success, "PDF was made"},
+      {exitcode::Failure, "nothing was printed"},
+      {exitcode::Usage, "command line"},
+      {jobres::NoDiffBase, "difference"},
+      {jobres::FinishingFailed, "finishing"},
+      {jobres::XdvipdfmxFailed, "xdvipdfmx"},
+      {jobres::NotTypeset, "before typesetting"},
+      {jobres::TimedOut, "--timeout"},
+      {jobres::Signalled, "signal"},
+      {signalExitCode(SIGINT), "SIGINT"},
+      {signalExitCode(SIGTERM), "SIGTERM"},
+  };
+  std::set<int> codes;
+  for (const auto& [code, word] : want) {
+    SCOPED_TRACE(code);
+    codes.insert(code);
+    ASSERT_TRUE(rows.contains(code));
+    EXPECT_NE(rows[code].find(word), std::string::npos) << rows[code];
+  }
+  EXPECT_EQ(rows.size(), codes.size());
+}
+
+}  // namespace
+}  // namespace vellumix
