@@ -121,8 +121,8 @@ class Checker {
       auto len = texLength(part);
       std::string what;
       if (!len)
-        what = "\"" + settingText(v) + "\" is not a page size: give a width and a height with units, such as "
-               "148mm, 210mm";
+        what = std::string(1, '"').append(settingText(v)).append(
+            "\" is not a page size: give a width and a height with units, such as 148mm, 210mm");
       else if (*len == 0)
         what = std::string("the page ") + side + " is 0";
       else if (*len < 0)
