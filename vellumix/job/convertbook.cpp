@@ -354,10 +354,9 @@ void changeError(TexModel& model, const std::string& txt) {
       std::nullopt, eo);
 }
 
-// The text of the book file `source` with its open notes closed (Notes
-// left open are reported with the file, line and reference), and a file
-// whose \id line names another book is reported.  What is reported does not
-// stop the book.
+// The text of the book file `source` with its open notes closed; the notes
+// are reported with the file, line and reference, and so is an \id line
+// that names another book.  Nothing reported here stops the book.
 std::string checkedText(TexModel& model, const std::string& bk, bool isbk, const fs::path& source, std::string text) {
   ViewModel* v = model.printer;
   auto say = [&](const std::string& msg, const std::string& secondary) {
