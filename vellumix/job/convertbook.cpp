@@ -354,6 +354,40 @@ void changeError(TexModel& model, const std::string& txt) {
       std::nullopt, eo);
 }
 
+// The text of the book file `source` with its open notes closed; the notes
+// are reported with the file, line and reference, and so is an \id line
+// that names another book.  Nothing reported here stops the book.
+std::string checkedText(TexModel& model, const std::string& bk, bool isbk, const fs::path& source, std::string text) {
+  ViewModel* v = model.printer;
+  auto say = [&](const std::string& msg, const std::string& secondary) {
+    if (!v) {
+      MW_WARNING(logger(), msg + "\n" + secondary);
+      return;
+    }
+    ErrorOptions eo;
+    eo.show = !truthy(v->get("c_quickRun"));
+    v->doError(msg, secondary, eo);
+  };
+  if (isbk) {
+    static const markweft::Regex id(R"(^\s*\\id\s+(\S+))");
+    if (auto m = id.match(text); m && markweft::upper(m->group(1)) != markweft::upper(bk))
+      say(_("The book file of ") + bk + _(" names another book: ") + source.string(),
+          _("Its \\id line names ") + m->group(1) + _(", not ") + bk + _(". Check the project's book files."));
+  }
+  std::shared_ptr<markweft::Grammar> grammar;
+  if (v)
+    if (auto* c = cachedCollection(v->get_usfms())) grammar = c->grammar();
+  ClosedNotes closed = closeOpenNotes(text, bk, grammar.get());
+  if (closed.open.empty()) return text;
+  std::string lines;
+  for (const OpenNote& n : closed.open)
+    lines += "line " + std::to_string(n.line) + ", " + n.ref + ": \\" + n.marker + _(" has no closing \\") + n.marker +
+             "*\n";
+  say(_("Notes without their closing marker in ") + source.string(),
+      lines + _("Each now ends where its verse or paragraph ends; add the closing markers to the book file."));
+  return std::move(closed.text);
+}
+
 // The book's chapter range, when it cuts the book.
 std::optional<markweft::RefList> cutRange(TexModel& model, const std::string& bk,
                                           const std::optional<markweft::RefList>& chaprange, bool isbk) {
@@ -446,7 +480,7 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
     for (const auto& [k, v] : model.changes) passes += " " + k;
     MW_DEBUG(logger(), "Converting " + bk + " chaprange=" + (chaprange ? chaprange->str() : "None") + " sections" +
                            passes);
-    BookInWork book(model, bk, std::move(*raw));
+    BookInWork book(model, bk, checkedText(model, bk, opts.isbk, *source, std::move(*raw)));
     auto pass = [&](const char* name) {
       if (const ChangeRules* rules = model.changes.getptr(name))
         stage(name, [&] { runPass(model, book, bk, *rules, opts.bkindex, changeError); });
@@ -479,7 +513,7 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
         book.hold(std::move(doc));
       });
     if (model.asBool("strongsndx/showintext") && model.text("notes/xrlistsource").starts_with("strongs") &&
-        model.asBool("notes/ifxrexternalist") && canon && printer)
+        model.chosen("notes/ifxrexternalist") && canon && printer)
       stage("Strong's numbers", [&] {
         auto index = std::dynamic_pointer_cast<StrongsXrefs>(printer->getStrongs());
         if (!index || !book.doc()) return;

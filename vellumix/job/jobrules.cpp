@@ -1,7 +1,7 @@
 // makelocalChanges: the fixed rules of one book, appended in the order in
-// which they run.  Conditions test the stored dictionary value (asBool):
-// several switches hold "%" when their option is chosen, so a test may read
-// "on" when the option is off.  Each such case says so.
+// which they run.  A condition about what the user chose asks the model
+// (`chosen`); several switches hold "%" when their option is chosen, and only
+// the model knows which.  A switch the dictionary lacks adds no rule.
 #include "vellumix/job/jobrules.h"
 
 #include <algorithm>
@@ -45,6 +45,9 @@ long long wholeSetting(const TexModel& model, std::string_view key, long long df
   if (auto n = parseWhole(settingText(v))) return *n;
   throw JobSettingError("The setting " + std::string(key) + " must be a whole number, not '" + settingText(v) + "'");
 }
+
+// Whether the dictionary holds the switch `key` and its option is not chosen.
+bool offButSet(const TexModel& model, const std::string& key) { return model.contains(key) && !model.chosen(key); }
 
 bool isPeriph(const std::string& bk) {
   const auto& p = nonScriptureBooks();
@@ -148,8 +151,8 @@ void noteRules(const TexModel& model, RuleList& r) {
       const char* caller = model.asBool("notes/if" + key + "autocallers") ? "+" : "-";
       r.add(R"(\\)" + m + R"( ([^\\\s]+))", R"(\\)" + m + " " + caller);
     }
-    // Holds "%" when the omit-caller option is chosen.
-    if (model.asBool("notes/" + key + "omitcaller"))
+    // The blanks after a caller-less note go while callers are not omitted.
+    if (offButSet(model, "notes/" + key + "omitcaller"))
       r.add(R"((\d )(\\[)" + m + R"(] - .*?\\[)" + m + R"(]\*)\s+)", R"(\1\2)");
   }
 }
@@ -249,7 +252,7 @@ const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const s
   if (model.asBool("texpert/removextreflinks")) r.add(R"(\\ref (.+?)\|loc=".+?"\\ref\*)", R"(\1)", S);  // 4.
   r.add(R"((\\h ?\r?\n))", "", S);                                                      // 5.
   sliceRules(model, r);                                                                 // 6.
-  if (model.text("document/ifchaplabels") == "%") {                                     // 7.
+  if (model.chosen("document/ifchaplabels")) {                                          // 7.
     const std::string label = model.text("document/clabel");
     const auto books = markweft::split(model.text("document/clabelbooks"));
     if (!label.empty() && (books.empty() || std::find(books.begin(), books.end(), bk) != books.end()))
@@ -258,22 +261,23 @@ const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const s
   if (model.asBool("document/pagebreakallchs")) r.add(R"(\\c (?!1\D))", R"(\\pb\n\\c )", S);  // 8.
   r.add(R"(\\(ide|rem|sts|restore|pubinfo)( .*?)?\n(?=\\))", "");                      // 9.
   r.add(R"(\\(f|fe|ef|x)\s+\S+?\s*(\\(xo|fr)\s+[^\\]+|\\\S+\s*)*?\\\1\*)", "");         // 10.
-  // 11. and 12.: the switches hold "%" when the notes are included.
-  if (model.asBool("notes/includefootnotes")) r.add(R"(\\f\s+.*?\\f\*)", "");
-  if (model.asBool("notes/includexrefs")) r.add(R"(\\x\s+.*?\\x\*)", "");
+  // 11. and 12.: notes that are not printed go; a note never takes text
+  // beyond its verse with it.
+  if (offButSet(model, "notes/includefootnotes")) r.add(R"(\\f\s+(?:(?!\\[vc]\s).)*?\\f\*)", "");
+  if (offButSet(model, "notes/includexrefs")) r.add(R"(\\x\s+(?:(?!\\[vc]\s).)*?\\x\*)", "");
   if (!model.asBool("studynotes/includesidebar")) r.add(R"(\\esb.+?\\esbe)", "", S);  // 13.
   if (model.asBool("studynotes/includextfn")) {                                     // 14.
-    if (model.text("studynotes/showcallers") == "%")
+    if (model.chosen("studynotes/showcallers"))
       r.add(R"(\\ef \- )", R"(\\ef + )", S);
     else
       r.add(R"(\\ef . )", R"(\\ef - )", S);
   } else {
-    r.add(R"(\\ef( .*?)\\ef\*)", "", S);
+    r.add(R"(\\ef( (?:(?!\\[vc]\s).)*?)\\ef\*)", "", S);
   }
   if (model.asBool("notes/showextxrefs"))  // 15.
     r.add(R"(\\ex)", R"(\\x)", S);
   else
-    r.add(R"(\\ex( .*?)\\ex\*)", "", S);
+    r.add(R"(\\ex( (?:(?!\\[vc]\s).)*?)\\ex\*)", "", S);
   if (!model.asBool("document/ifmainbodytext")) r.add(R"(\\c .+)", "", S);  // 16.
   if (model.asBool("notes/glossaryfootnotes") && printer) makeGlossaryFootnotes(model, *printer, bk);  // 17.
   if (const std::string v = model.text("document/glossarymarkupstyle"); v.size() == 2 && v != "ai")  // 18.

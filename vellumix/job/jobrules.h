@@ -30,6 +30,7 @@
 #include "vellumix/textprep/changes.h"
 
 namespace markweft {
+class Grammar;
 class ParentElement;
 }
 
@@ -75,6 +76,30 @@ std::string templateLiteral(std::string_view text);
 // `texpert/maxorphanlength` holds text that is no whole number.
 const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const std::string& bk,
                                     const LocalChangesOptions& opts = {});
+
+// ---- notes left open ----
+
+// A note of a book text whose closing marker does not come before the end
+// of its verse or paragraph.
+struct OpenNote {
+  std::string marker;  // "f", "fe", "x", "ef" or "ex"
+  long line = 0;       // where it opens, from 1
+  std::string ref;     // "<book> <chapter>:<verse>" where it opens ("<book> <chapter>", "<book>")
+};
+
+// A book text with its open notes closed, and those notes.
+struct ClosedNotes {
+  std::string text;
+  std::vector<OpenNote> open;
+};
+
+// Closes each note of `text` (a book's USFM as read from its file) that
+// runs into a verse, a chapter, a paragraph, another note or the end of the
+// text before its closing marker: the closing marker is put in before the
+// blanks that precede that point, so that the note never takes the verse
+// text after it along.  Which markers begin paragraphs is `grammar`'s
+// (the default grammar's when null).  `bk` names the book in references.
+ClosedNotes closeOpenNotes(std::string_view text, const std::string& bk, const markweft::Grammar* grammar = nullptr);
 
 // ---- glossary ----
 

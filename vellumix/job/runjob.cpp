@@ -78,7 +78,7 @@ void writeTriggers(TexModel& info, ViewModel& printer, const std::string& bk, co
                    const fs::path& converted) {
   Triggers triggers;
     try {
-    if (info.asBool("notes/ifxrexternalist")) createXrefTriggers(info, &printer, bk, prjdir, triggers);
+    if (info.chosen("notes/ifxrexternalist")) createXrefTriggers(info, &printer, bk, prjdir, triggers);
     if (info.asBool("studynotes/kstinclquestions")) {
       KestroOptions opts;
       opts.lang = info.givenText("studynotes/kstlangtag", "en-US");
@@ -153,7 +153,11 @@ std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& 
     return convertBook(info, req.book, refs, req.outdir, req.prjdir,
                        {.isbk = req.isbook, .bkindex = req.index, .reversify = req.reversify, .noaction = req.noaction});
   } catch (const MissingFileError& e) {
-    info.printer->doError(e.what());
+    if (req.isbook)
+      info.printer->doError(std::string(e.what()) + ": " + req.book +
+                            " is in the book list, but the project has no file for it; it is left out of the print");
+    else
+      info.printer->doError(e.what());
     return std::nullopt;
   }
 }
@@ -335,7 +339,23 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
   std::vector<std::string> res;
   for (const auto& b : done)
     if (b) res.push_back((tmpdir / *b).string());
-  std::vector<std::string> more = sharedjob(jobs);
+  // The PDF's name and the report tell the books the print holds: a book
+  // without a file is left out of both (the view keeps its own list).
+  std::vector<JobEntry> held;
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    if (done[i]) held.push_back(jobs[i]);
+  struct KeepBookrefs {
+    ViewModel& view;
+    std::shared_ptr<markweft::RefList> kept;
+    ~KeepBookrefs() { view.bookrefs = kept; }
+  } keep{printer, printer.bookrefs};
+  if (held.size() < jobs.size() && printer.bookrefs) {
+    auto refs = std::make_shared<markweft::RefList>();
+    for (const JobEntry& j : held)
+      for (const auto& item : j.refs) refs->append(item);
+    printer.bookrefs = refs;
+  }
+  std::vector<std::string> more = sharedjob(held);
   res.insert(res.end(), more.begin(), more.end());
   return res;
 }
@@ -363,10 +383,16 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::string stem = printer.baseTeXPDFnames(bks).front();
   outfname = stem + ".tex";
   info->update();
-  if (info->text("project/iffrontmatter") != "%") {
+  if (info->chosen("project/iffrontmatter")) {
     fs::path front = tmpdir / (stem + "_FRT.SFM");
-    info->createFrontMatter(front);
-    made.push_back(front.string());
+    if (info->createFrontMatter(front)) {
+      made.push_back(front.string());
+    } else {
+      std::optional<fs::path> frt = printer.configFRT();
+      printer.doError("Front matter is switched on, but the configuration has no front matter file: the print has "
+                      "none",
+                      frt ? std::optional<std::string>("Expected: " + frt->string()) : std::nullopt);
+    }
   }
   if (info->asBool("project/sectintros"))
     if (auto intro = info->addInt(tmpdir / (stem + "_INT.SFM"))) made.push_back(intro->string());

@@ -201,6 +201,17 @@ bool TexModel::asBool(std::string_view key, const std::optional<SettingValue>& i
   return true;
 }
 
+bool TexModel::chosen(std::string_view key) const {
+  auto v = dict.getptr(key);
+  if (!v || v->isNone()) return false;
+  if (auto t = v->text(); t && (t->empty() || *t == "%")) {
+    const ModelInfo* entry = ModelMap::table().find(key);
+    const bool inverted = entry && entry->process.kind() == ConversionKind::Off;
+    return t->empty() != inverted;
+  }
+  return asBool(key);
+}
+
 std::pair<std::string, std::string> TexModel::docdir(const TexModel* base) const {
   const TexModel& m = base ? *base : *this;
   std::pair<std::string, std::string> res{m.text("/lmoxdocpath"), m.text("/lmoxpath")};

@@ -10,8 +10,9 @@
 //
 // A TeX switch holds the empty text when the TeX line that uses it is to be
 // active and "%" when it is to be commented out; several switches are
-// inverted by their key map entry, so a reader tests the stored value (with
-// asBool), never the setting's name.
+// inverted by their key map entry, so a reader asks `chosen` whether the
+// user chose the option, and tests the stored value with asBool only where
+// the rule is about the stored text.
 //
 // Besides the dictionary the model carries the job's shared working state:
 // change rules, the fixed job rules, table spans, inserted introductions,
@@ -243,6 +244,15 @@ class TexModel : public JobSettings {
   bool asBool(std::string_view key, const std::optional<SettingValue>& istrue = std::nullopt,
               const std::optional<SettingValue>& isfalse = std::nullopt) const;
 
+  // Whether the option behind the setting `key` is chosen (its box ticked).
+  // A switch holds "" or "%", and which of the two stands for "chosen" is the
+  // key map's business: most switches hold "" (their TeX line active), the
+  // inverted ones hold "%" when chosen.  A reader that asks what the user
+  // chose uses this, never asBool, which takes every "%" for off.  A value
+  // of any other form reads as asBool reads it; a missing key or no value is
+  // not chosen.
+  bool chosen(std::string_view key) const;
+
   // ---- operations ----
 
   // The print folder and the project folder held by `base` (this model when
@@ -288,9 +298,10 @@ class TexModel : public JobSettings {
   // `out`: "\zgetperiph|<id>\*" becomes that peripheral division,
   // "\zbl|<n>\*" n lines "\b", "\zccimg <name>|<attributes>\*" a picture
   // from the program's "images" folder; "\rem" lines go.  Sets
-  // `project/frontfile`; nothing is written when the configuration has no
-  // front matter.
-  void createFrontMatter(const std::filesystem::path& out);
+  // `project/frontfile`.  When the configuration has no front matter
+  // nothing is written, a file left at `out` by an earlier print is
+  // removed, and the answer is false.
+  bool createFrontMatter(const std::filesystem::path& out);
   // Writes the project's INT book to `out` with the standard ids added to
   // its untagged "\periph" lines, sets `project/intfile` and gives `out`;
   // no value (and no file) when the project has no INT book.

@@ -175,7 +175,7 @@ std::string imageCreditText(const TexModel& model, const nlohmann::json& data,
         lines.push_back("\\" + marker + " " + fillPositional(t, {credit, exceptions}));
       }
     }
-    if (!model.text("notes/ifxrexternalist").empty() && model.text("notes/xrlistsource") == "standard") {
+    if (model.chosen("notes/ifxrexternalist") && model.text("notes/xrlistsource") == "standard") {
       if (!opened) {
         lines.push_back("\\def\\zimagecopyrights" + lang + "{%");
         opened = true;
@@ -220,7 +220,7 @@ std::vector<std::string> imageCreditLanguages(const TexModel& model) {
 void TexModel::analyzeImageCopyrights() {
   static const markweft::Regex call(R"(^[^\\]*\\([^\s\\]+)[^\n]*?\\zimagecopyrights([A-Za-z]{2,3})?(?![A-Za-z]))");
   std::string content;
-  if (text("project/iffrontmatter") != "%" && printer) {
+  if (chosen("project/iffrontmatter") && printer) {
     auto frt = printer->configFRT();
     std::error_code ec;
     if (!frt || !fs::is_regular_file(*frt, ec)) return;  // keep what was found before

@@ -36,12 +36,16 @@ bool cmykOutput(const TexModel& model) {
 
 }  // namespace
 
-void TexModel::createFrontMatter(const fs::path& out) {
+bool TexModel::createFrontMatter(const fs::path& out) {
   set("project/frontfile", out.filename().string());
   std::optional<fs::path> infname = printer ? printer->configFRT() : std::nullopt;
   if (infname) MW_DEBUG(logger(), "Front matter from " + infname->string());
   std::error_code ec;
-  if (!infname || !fs::is_regular_file(*infname, ec)) return;
+  if (!infname || !fs::is_regular_file(*infname, ec)) {
+    // A front matter file of an earlier print is not this print's.
+    fs::remove(out, ec);
+    return false;
+  }
 
   static const markweft::Regex rem(R"(^\s*\\rem\s)");
   static const markweft::Regex getperiph(R"(\\zgetperiph\s*\|([^\\\s]+)\s*\\\*)");
@@ -83,6 +87,7 @@ void TexModel::createFrontMatter(const fs::path& out) {
   std::string result = markweft::join(lines, "\n");
   markweft::writeFileBytes(out, result);
   MW_LOG(logger(), 7, result);
+  return true;
 }
 
 std::optional<fs::path> TexModel::addInt(const fs::path& out) {

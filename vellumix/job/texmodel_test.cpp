@@ -383,6 +383,59 @@ TEST_F(TexModelUpdate, DerivesTheJobKeys) {
   EXPECT_EQ(tm->prePrintChecks(), std::vector<std::string>{"Missing font (regular)"});
 }
 
+// Every switch of the key map behind a check box, ticked and unticked in the
+// view: `chosen` answers what the box says, whichever of "" and "%" the
+// switch stores.
+TEST_F(TexModelUpdate, ChosenReadsEverySwitchAsItsBoxIsTicked) {
+  auto isSwitch = [](const ModelInfo& e) {
+    auto kind = e.process.kind();
+    return (kind == ConversionKind::On || kind == ConversionKind::Off) && e.widget && e.widget->starts_with("c_");
+  };
+  std::size_t switches = 0;
+  for (bool ticked : {true, false}) {
+    for (const ModelInfo& e : ModelMap::table())
+      if (isSwitch(e)) view->set(*e.widget, ticked);
+    auto tm = make();
+    for (const ModelInfo& e : ModelMap::table()) {
+      if (!isSwitch(e)) continue;
+      auto kind = e.process.kind();
+      SCOPED_TRACE(std::string(e.texname) + (ticked ? " ticked" : " unticked"));
+      const std::string stored = tm->text(e.texname, "<missing>");
+      EXPECT_EQ(stored, (ticked == (kind == ConversionKind::On)) ? "" : "%");
+      EXPECT_EQ(tm->chosen(e.texname), ticked);
+      switches += ticked;
+    }
+  }
+  EXPECT_GT(switches, 50u);
+}
+
+// The switches the print job reads to make generated notes, Strong's
+// numbers and the list's credit, and two more, as the file stores them.
+TEST(TexModelDict, ChosenKnowsWhichSwitchesAreInverted) {
+  const struct {
+    std::string_view key;
+    SettingValue value;
+    bool want;
+  } cases[] = {
+      {"notes/ifxrexternalist", "%", true},   // the external list is used
+      {"notes/ifxrexternalist", "", false},
+      {"notes/includefootnotes", "%", true},  // footnotes are printed
+      {"notes/includefootnotes", "", false},
+      {"project/iffrontmatter", "", true},    // a plain switch
+      {"project/iffrontmatter", "%", false},
+      {"notes/ifxrexternalist", true, true},  // values of other forms read as asBool
+      {"notes/ifxrexternalist", "false", false},
+      {"document/sectionheads", "", true},    // no switch
+      {"document/sectionheads", "%", false},
+      {"notes/ifxrexternalist", SettingValue(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + settingText(c.value));
+    EXPECT_EQ(modelWith({{std::string(c.key), c.value}})->chosen(c.key), c.want);
+  }
+  EXPECT_FALSE(modelWith({})->chosen("notes/ifxrexternalist"));
+}
+
 TEST_F(TexModelUpdate, HostSeparators) {
   testsupport::TempDir host;
   fixtures::writeSettings(host.path(), {{"RangeIndicator", "x|to"}, {"ChapterRangeSeparator", "a|"},

@@ -1,0 +1,231 @@
+// What a print keeps of its books and what it says about them: a note left
+// open takes no verse with it, a book without a file is named and left out
+// of the PDF's name and the report, front matter of an earlier print is not
+// typeset again, and the switches of the generated notes are read as the
+// user ticked them.  Fake xetex and xdvipdfmx (tests/fixtures/fakejob): what
+// is checked is made before the first pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+#include "markweft/datadir.h"
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/joblock.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/output/outputparts.h"
+#include "vellumix/job/runjob.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+class RunJobBooks : public ::testing::Test {
+ protected:
+  RunJobBooks() : tmp_(testsupport::sampleTree("runjob_books")) {}
+
+  std::shared_ptr<ViewModel> open(std::vector<std::string> extra = {}) {
+    MainHooks h;
+    h.env = [this](const std::string& name) -> std::optional<std::string> {
+      if (name == "HOME") return (tmp_ / "home").string();
+      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
+      return std::nullopt;
+    };
+    h.out = &out_;
+    h.err = &out_;
+    h.argsline = "";
+    h.retview = true;
+    h.parts = [] { return withPrintJob(withOutput()); };
+    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), "WEB"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    MainResult r = main(argv, h);
+    EXPECT_TRUE(r.view) << out_.str();
+    if (r.view) r.view->setConsole(out_);
+    return r.view;
+  }
+
+  // Prints with the fake programs; gives the job.
+  std::unique_ptr<RunJob> print(ViewModel& view) {
+    fs::create_directories(printDir());
+    writeFile(printDir() / "fake.mode", "ok");
+    auto j = std::make_unique<RunJob>(view, testsupport::printSpec());
+    j->nothreads = true;
+    const char* path = std::getenv("PATH");
+    j->extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+    ::testing::internal::CaptureStderr();
+    j->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(isLocked());
+    return j;
+  }
+
+  fs::path project() const { return tmp_ / "projects" / "WEB"; }
+  fs::path printDir() const { return project() / "local" / "vellumix" / "Default"; }
+  std::string converted(const std::string& file) const {
+    fs::path p = printDir() / file;
+    return fs::exists(p) ? readFile(p) : std::string("<no file>");
+  }
+  bool said(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
+
+  fs::path tmp_;
+  std::ostringstream out_;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Jonah of the World English Bible with the footnote of 1:1 left open: the
+// verses after it stay, printed notes or not, and the open note is reported
+// with its file, line and reference.
+TEST_F(RunJobBooks, AnOpenNoteInJonahTakesNoVerseWithIt) {
+  std::string jonah = readFile(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm");
+  const std::string close = "in other translations.\\f*";
+  ASSERT_NE(jonah.find(close), std::string::npos);
+  jonah.replace(jonah.find(close), close.size(), "in other translations.");
+  writeFile(project() / "32JONWEB.SFM", jonah);
+  const std::string file = (project() / "32JONWEB.SFM").string();
+  for (bool notes : {false, true}) {
+    SCOPED_TRACE(notes ? "footnotes printed" : "footnotes left out");
+    out_.str("");
+    auto view = open({"-b", "JON"});
+    view->set("c_includeFootnotes", notes);
+    auto j = print(*view);
+    EXPECT_EQ(j->res, 0) << out_.str();
+    EXPECT_TRUE(said("Notes without their closing marker in " + file)) << out_.str();
+    EXPECT_TRUE(said("line 11, JON 1:1: \\f has no closing \\f*")) << out_.str();
+    std::string out = converted("32JONWEB-Default.SFM");
+    EXPECT_EQ(count(out, "\\v "), count(jonah, "\\v "));
+    for (const char* words : {"Arise|", "Nineveh|", "wickedness|", "Tarshish|"})
+      EXPECT_NE(out.find(words), std::string::npos) << words;
+    // The note ends before verse 2, whose text is no note's.
+    std::size_t v2 = out.find("\\v 2 ");
+    ASSERT_NE(v2, std::string::npos);
+    std::string before = out.substr(0, v2);
+    EXPECT_EQ(count(before, "\\f + "), notes ? count(before, "\\f*") : 0u) << before;
+  }
+}
+
+// A book of the list without a file is named in the run, and the PDF and
+// the report tell only the books the print holds; a file whose \id names
+// another book is reported.
+TEST_F(RunJobBooks, ABookWithoutAFileIsNamedAndLeftOut) {
+  fs::remove(project() / "32JONWEB.SFM");
+  auto view = open();
+  auto j = print(*view);
+  EXPECT_EQ(j->res, 0) << out_.str();
+  EXPECT_TRUE(said("Can't find file for JON: JON is in the book list, but the project has no file for it; it is "
+                   "left out of the print"))
+      << out_.str();
+  EXPECT_EQ(j->pdffile.filename(), "WEB_Default_RUT_vlmx.pdf");
+  EXPECT_TRUE(fs::exists(j->pdffile));
+  std::string report = readFile(printDir() / "WEB_Default_RUT_vlmx.html");
+  EXPECT_EQ(report.find("JON"), std::string::npos) << report;
+  EXPECT_NE(report.find("Books passed: RUT"), std::string::npos);
+  EXPECT_EQ(view->getBooks(), (std::vector<std::string>{"RUT", "JON"}));  // the view's choice is its own
+
+  std::string ruth = readFile(project() / "08RUTWEB.SFM");
+  writeFile(project() / "08RUTWEB.SFM", std::regex_replace(ruth, std::regex(R"(\\id RUT)"), "\\id JDG"));
+  out_.str("");
+  auto again = open({"-b", "RUT"});
+  print(*again);
+  EXPECT_TRUE(said("The book file of RUT names another book: " + (project() / "08RUTWEB.SFM").string())) << out_.str();
+  EXPECT_TRUE(said("Its \\id line names JDG, not RUT.")) << out_.str();
+}
+
+// Front matter switched on without its file: the run says so, and the
+// front matter an earlier print left is not typeset again.
+TEST_F(RunJobBooks, FrontMatterOfAnEarlierPrintIsNotTypesetAgain) {
+  fs::path cfgdir = project() / "shared" / "vellumix" / "Default";
+  writeFile(cfgdir / "FRTlocal.sfm", "\\id FRT\n\\mt1 Old front\n");
+  auto view = open({"-b", "RUT"});
+  view->set("c_frontmatter", true);
+  print(*view);
+  const fs::path front = printDir() / "WEB_Default_RUT_vlmx_FRT.SFM";
+  ASSERT_TRUE(fs::exists(front)) << out_.str();
+  EXPECT_FALSE(said("no front matter file"));
+
+  fs::remove(cfgdir / "FRTlocal.sfm");
+  out_.str("");
+  auto again = open({"-b", "RUT"});
+  again->set("c_frontmatter", true);
+  auto j = print(*again);
+  EXPECT_EQ(j->res, 0) << out_.str();
+  EXPECT_FALSE(fs::exists(front));
+  EXPECT_TRUE(said("Front matter is switched on, but the configuration has no front matter file: the print has none"))
+      << out_.str();
+  EXPECT_EQ(std::count(j->texfiles.begin(), j->texfiles.end(), front.string()), 0);
+}
+
+// A data folder like the program's, whose cross-reference lists hold a
+// "standard" list as well (the sample list under that name).
+class StandardListData {
+ public:
+  explicit StandardListData(const fs::path& dir) : before_(markweft::dataDir()) {
+    fs::path data = fs::canonical(before_);
+    fs::create_directories(dir / "xrefs");
+    for (const auto& e : fs::directory_iterator(data))
+      if (e.path().filename() != "xrefs") fs::create_directory_symlink(e.path(), dir / e.path().filename());
+    for (const auto& e : fs::directory_iterator(data / "xrefs")) fs::copy_file(e.path(), dir / "xrefs" / e.path().filename());
+    fs::copy_file(data / "xrefs" / "sample.xrf", dir / "xrefs" / "standard.xrf");
+    markweft::setDataDir(dir);
+  }
+  ~StandardListData() { markweft::setDataDir(before_); }
+
+ private:
+  fs::path before_;
+};
+
+// The external cross-reference list ticked and unticked: its notes, the
+// Strong's numbers in the text and the list's credit come with the tick.
+TEST_F(RunJobBooks, TheExternalListSwitchIsReadAsTicked) {
+  StandardListData data(tmp_ / "data");
+  fs::copy_file(testsupport::fixturesDir() / "strongs" / "TermRenderings.xml", project() / "TermRenderings.xml");
+  const fs::path triggers = printDir() / "32JONWEB-Default.SFM.triggers";
+  for (bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked ? "ticked" : "unticked");
+    // Generated cross-references: the book's trigger file.
+    {
+      auto view = open();
+      view->set("c_useXrefList", ticked);
+      view->set("fcb_xRefExtListSource", "sample");
+      print(*view);
+      EXPECT_EQ(fs::exists(triggers), ticked) << out_.str();
+      if (ticked && fs::exists(triggers)) {
+        EXPECT_NE(readFile(triggers).find("\\AddTrigger JON1.17"), std::string::npos) << readFile(triggers);
+      }
+    }
+    // Strong's numbers in the text.
+    {
+      auto view = open();
+      view->set("c_useXrefList", ticked);
+      view->set("fcb_xRefExtListSource", "strongs");
+      view->set("c_strongsShowInText", true);
+      print(*view);
+      std::string jon = converted("32JONWEB-Default.SFM");
+      EXPECT_EQ(jon.find("\\xts|strongs=\"3124\"") != std::string::npos, ticked) << jon.substr(0, 1500);
+    }
+    // The standard list: credited and its notes printed, or neither.
+    {
+      auto view = open();
+      view->set("c_useXrefList", ticked);
+      view->set("fcb_xRefExtListSource", "standard");
+      print(*view);
+      std::string tex = readFile(printDir() / "WEB_Default_RUT-JON_vlmx.tex");
+      EXPECT_EQ(tex.find("Cross-references from the Vellumix sample list.") != std::string::npos, ticked);
+      EXPECT_EQ(fs::exists(triggers), ticked) << out_.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumix
