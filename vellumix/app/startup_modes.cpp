@@ -10,10 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/services/utils_books.h"
+#include "vellumix/app/config.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 
@@ -74,12 +77,21 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
     removeMade(made);
     throw;
   }
+  if (batch && view.configError) {
+    removeMade(made);
+    return "configuration " + cfg + " of project " + prj.prjid + " cannot be read: " + *view.configError +
+           " (mend the file, or move it away to print with the initial settings)";
+  }
   if (opened == SwitchOutcome::Failed && asked) {
     removeMade(made);
     return "cannot open configuration " + cfg + " of project " + prj.prjid;
   }
-  if (asked && !existed)
-    st.console() << "Configuration " << cfg << " of project " << prj.prjid << " made as a copy of Default\n";
+  if (asked && !existed) {
+    std::string source = prj.srcPath("Default");
+    bool copied = !source.empty() && markweft::isFile(fs::path(source) / ConfigFileName);
+    st.console() << "Configuration " << cfg << " of project " << prj.prjid
+                 << (copied ? " made as a copy of Default\n" : " made from the initial settings\n");
+  }
   return std::nullopt;
 }
 
@@ -119,8 +131,27 @@ std::optional<std::string> checkBatchSettings(StartState& st, ViewModel& view) {
   return std::nullopt;
 }
 
-// The book scope, the -D settings and the difference PDF.
-void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
+// Applies the -D settings.  The regular font goes first, with the fonts
+// that follow from it as the window derives them, so that a bold or italic
+// font given as well stays as given.  Answers what is wrong with a value
+// that does not suit its setting (the run stops), or no value.
+std::optional<std::string> applyDefines(ViewModel& view, const CommandArgs& a) {
+  try {
+    if (const std::string* regular = a.define.getptr("bl_fontR")) {
+      view.set("bl_fontR", *regular);
+      view.onFontChanged("bl_fontR");
+    }
+    for (const auto& [wid, value] : a.define)
+      if (wid != "bl_fontR") view.set(wid, value);
+  } catch (const InvalidSettingError& e) {
+    return std::string("-D: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+// The book scope, the -D settings and the difference PDF; what is wrong
+// with a -D value, or no value.
+std::optional<std::string> applyBatchSettings(ViewModel& view, const CommandArgs& a) {
   if (a.books) {
     view.set("ecb_booklist", markweft::upperAscii(*a.books));
     view.set("r_book", std::string("multiple"));
@@ -128,7 +159,7 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
     view.set("r_book", std::string("module"));
     view.setPathField("moduleFile", Path(*a.module));
   }
-  for (const auto& [wid, value] : a.define) view.set(wid, value);
+  if (auto wrong = applyDefines(view, a)) return wrong;
   if (a.difffile) {
     bool last = *a.difffile == "last";
     view.set("btn_selectDiffPDF", last ? SettingValue() : SettingValue(fs::absolute(*a.difffile).string()));
@@ -137,22 +168,44 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
     view.docreatediff = true;
     if (last) view.set("s_keepVersions", std::string("1"));
   }
+  return std::nullopt;
+}
+
+// Whether the font's file is found among the fonts the font cache lists.
+bool installed(const FontRef& font) {
+  try {
+    TTFont::Ptr tt = font.getTtfont();
+    return tt && tt->filename;
+  } catch (const std::exception&) {
+    return false;  // a file that is missing or damaged
+  }
+}
+
+// What the user is told about a body font that is not installed.
+std::string notInstalled(const std::string& style, const FontRef& font, ViewModel& view) {
+  return "the " + style + " font \"" + font.name + "\" of configuration " + view.cfgid.value_or("Default") +
+         " is not installed: install it (or add its folder with -f), or choose an installed font with -D "
+         "\"bl_fontR=<family>\" or in the configuration";
+}
+
+// The regular font, when it is set and not installed.  With --nofontcache
+// the system's fonts are not listed, so that nothing can be said.
+FontRefPtr regularNotInstalled(ViewModel& view, bool nofontcache) {
+  if (nofontcache) return nullptr;
+  FontRefPtr font = view.getFont("regular");
+  return font && !font->name.empty() && !installed(*font) ? font : nullptr;
 }
 
 // The body fonts of the open configuration that are not installed, each
-// said on the error output.
+// said on the error output (not known with --nofontcache).  A print checks
+// its regular font itself (printBatch).
 void warnMissingFonts(StartState& st, ViewModel& view) {
+  if (st.args.nofontcache) return;
   for (const char* style : {"regular", "bold", "italic", "bolditalic"}) {
-    FontRefPtr font;
-    try {
-      font = view.getFont(style);
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (!font || font->name.empty() || font->getTtfont()) continue;
-    st.console() << "Warning: the " << style << " font \"" << font->name << "\" of configuration "
-                 << view.cfgid.value_or("Default") << " is not installed: install it (or add its folder with -f), or choose another "
-                 << "font in the configuration\n";
+    if (st.args.print && std::string_view(style) == "regular") continue;
+    FontRefPtr font = view.getFont(style);
+    if (!font || font->name.empty() || installed(*font)) continue;
+    st.console() << "Warning: " << notInstalled(style, *font, view) << "\n";
   }
 }
 
@@ -161,6 +214,10 @@ int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
   if (!view.project) {
     out << "Not printed: no project is open (name one: vellumix -P -p <projects folder> <project>)\n";
+    return exitcode::Failure;
+  }
+  if (FontRefPtr font = regularNotInstalled(view, st.args.nofontcache)) {
+    out << "Not printed: " << notInstalled("regular", *font, view) << "\n";
     return exitcode::Failure;
   }
   try {
@@ -264,6 +321,9 @@ MainResult runBatch(StartState& st) {
     out << "Stopped: the project was not found\n";
     return {finish(st, exitcode::Failure), nullptr};
   }
+  // Made now, so that fonts looked up while the configuration opens use the
+  // cache this run asks for; it is waited for below.
+  initFontCache(a.nofontcache);
   if (st.project) {
     try {
       if (auto why = openProject(st, *view, true)) {
@@ -276,12 +336,15 @@ MainResult runBatch(StartState& st) {
     }
   }
   initFontCache(a.nofontcache).wait();
-  if (view->project) warnMissingFonts(st, *view);
   if (auto wrong = checkBatchSettings(st, *view)) {
     out << "Stopped: " << *wrong << "\n";
     return {finish(st, exitcode::Failure), nullptr};
   }
-  applyBatchSettings(*view, a);
+  if (auto wrong = applyBatchSettings(*view, a)) {
+    out << "Stopped: " << *wrong << "\n";
+    return {finish(st, exitcode::Failure), nullptr};
+  }
+  if (view->project) warnMissingFonts(st, *view);
   if (hooks.retview) return {exitcode::Success, view};
   int code = exitcode::Success;
   if (a.print) code = printBatch(st, *view);
@@ -329,7 +392,7 @@ int runWindow(StartState& st) {
       return exitcode::Failure;
     }
     openInWindow(st, *view, window, a.nointernet);
-    for (const auto& [wid, value] : a.define) view->set(wid, value);
+    if (auto wrong = applyDefines(*view, a)) out << *wrong << "\n";
     window.run(*view, doit);
     std::string endLang = window.language(*view);
     if (startLang && endLang == *startLang) break;
