@@ -4,7 +4,9 @@
 // says why and ends with exitcode::Failure; a print that ran ends with the
 // job's result code.
 #include <iostream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -181,11 +183,16 @@ bool installed(const FontRef& font) {
   }
 }
 
+// The body font styles with the ids that hold them.
+constexpr std::pair<std::string_view, std::string_view> bodyFonts[] = {
+    {"regular", "bl_fontR"}, {"bold", "bl_fontB"}, {"italic", "bl_fontI"}, {"bolditalic", "bl_fontBI"}};
+
 // What the user is told about a body font that is not installed.
-std::string notInstalled(const std::string& style, const FontRef& font, ViewModel& view) {
-  return "the " + style + " font \"" + font.name + "\" of configuration " + view.cfgid.value_or("Default") +
-         " is not installed: install it (or add its folder with -f), or choose an installed font with -D "
-         "\"bl_fontR=<family>\" or in the configuration";
+std::string notInstalled(std::string_view style, std::string_view wid, const FontRef& font, ViewModel& view) {
+  return "the " + std::string(style) + " font \"" + font.name + "\" of configuration " +
+         view.cfgid.value_or("Default") +
+         " is not installed: install it (or add its folder with -f), or choose an installed font with -D \"" +
+         std::string(wid) + "=<family>\" or in the configuration";
 }
 
 // The regular font, when it is set and not installed.  With --nofontcache
@@ -201,11 +208,11 @@ FontRefPtr regularNotInstalled(ViewModel& view, bool nofontcache) {
 // its regular font itself (printBatch).
 void warnMissingFonts(StartState& st, ViewModel& view) {
   if (st.args.nofontcache) return;
-  for (const char* style : {"regular", "bold", "italic", "bolditalic"}) {
-    if (st.args.print && std::string_view(style) == "regular") continue;
+  for (const auto& [style, wid] : bodyFonts) {
+    if (st.args.print && style == "regular") continue;
     FontRefPtr font = view.getFont(style);
     if (!font || font->name.empty() || installed(*font)) continue;
-    st.console() << "Warning: " << notInstalled(style, *font, view) << "\n";
+    st.console() << "Warning: " << notInstalled(style, wid, *font, view) << "\n";
   }
 }
 
@@ -217,7 +224,7 @@ int printBatch(StartState& st, ViewModel& view) {
     return exitcode::Failure;
   }
   if (FontRefPtr font = regularNotInstalled(view, st.args.nofontcache)) {
-    out << "Not printed: " << notInstalled("regular", *font, view) << "\n";
+    out << "Not printed: " << notInstalled("regular", "bl_fontR", *font, view) << "\n";
     return exitcode::Failure;
   }
   try {
