@@ -69,7 +69,7 @@ void _configset(IniDocument& config, std::string_view key, const SettingValue& v
   auto [section, option] = splitConfigKey(key);
   if (!config.has_section(section)) config.add_section(section);
   if (!opts.update && config.section(section)->contains(iniOptionName(option))) return;
-  config.set(section, option, iniText(value, IniBooleans::LowerCase));
+  config.set(section, option, iniText(value));
 }
 
 std::string _config_get(const IniDocument& config, std::string_view section, std::string_view option,

@@ -4,11 +4,8 @@
 
 namespace vellumix {
 
-std::string iniText(const SettingValue& v, IniBooleans booleans) {
-  if (auto b = v.boolean()) {
-    if (booleans == IniBooleans::LowerCase) return *b ? "true" : "false";
-    return *b ? "True" : "False";
-  }
+std::string iniText(const SettingValue& v) {
+  if (auto b = v.boolean()) return *b ? "true" : "false";
   return settingText(v);
 }
 

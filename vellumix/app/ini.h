@@ -3,8 +3,7 @@
 // such files.
 //
 // The text "None" stands for no value (fromIniText), and a setting value is
-// written by iniText: booleans as "True"/"False" for the settings of the key
-// map, as "true"/"false" for the other writers.
+// written by iniText, booleans as "true" and "false" by every writer.
 #pragma once
 
 #include <string>
@@ -14,15 +13,9 @@
 
 namespace vellumix {
 
-// How a writer spells booleans.
-enum class IniBooleans {
-  Capitalised,  // "True", "False": the settings of the key map
-  LowerCase,    // "true", "false": the upgrade, polyglot columns, expert options
-};
-
 // The text a setting value is written as: no value as "None", booleans as
-// `booleans` asks, anything else as settingText gives it.
-std::string iniText(const SettingValue& v, IniBooleans booleans);
+// "true" and "false", anything else as settingText gives it.
+std::string iniText(const SettingValue& v);
 
 // A value read from a file: "None" is no value, any other text itself.
 SettingValue fromIniText(std::string text);

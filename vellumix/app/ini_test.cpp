@@ -181,24 +181,21 @@ TEST(IniWriter, RoundTripsAParsedDocument) {
 TEST(IniWriter, TextOfSettingValues) {
   const struct {
     SettingValue v;
-    IniBooleans form;
     const char* want;
   } cases[] = {
-      {true, IniBooleans::Capitalised, "True"},
-      {false, IniBooleans::Capitalised, "False"},
-      {true, IniBooleans::LowerCase, "true"},
-      {false, IniBooleans::LowerCase, "false"},
-      {SettingValue(), IniBooleans::LowerCase, "None"},
-      {"12.5", IniBooleans::Capitalised, "12.5"},
-      {3, IniBooleans::LowerCase, "3"},
-      {SettingList{"${prjdir}/a.pdf", "b.pdf"}, IniBooleans::Capitalised, "${prjdir}/a.pdf\nb.pdf"},
+      {true, "true"},
+      {false, "false"},
+      {SettingValue(), "None"},
+      {"12.5", "12.5"},
+      {3, "3"},
+      {SettingList{"${prjdir}/a.pdf", "b.pdf"}, "${prjdir}/a.pdf\nb.pdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(iniText(c.v, c.form), c.want);
+    EXPECT_EQ(iniText(c.v), c.want);
   }
   FontRef font("TeX Gyre Termes", "Italic");
-  EXPECT_EQ(iniText(font, IniBooleans::Capitalised), font.asConfig());
+  EXPECT_EQ(iniText(font), font.asConfig());
   EXPECT_TRUE(fromIniText("None").isNone());
   EXPECT_EQ(fromIniText("none"), SettingValue("none"));
   EXPECT_EQ(fromIniText(""), SettingValue(""));

@@ -348,12 +348,12 @@ std::optional<std::string> wholeRgb(const std::string& s) {
 std::optional<std::string> ModelInfo::configText(const SettingValue& value) const {
   if (value.isNone()) return std::nullopt;
   std::string_view wid = widget.value_or("");
-  if (isBooleanId(wid)) return iniText(truthy(value), IniBooleans::Capitalised);
+  if (isBooleanId(wid)) return iniText(truthy(value));
   if (wid.starts_with("s_") && value.isNumber()) {
     double n = number(value);
     return f2s(n);
   }
-  std::string t = iniText(value, IniBooleans::Capitalised);
+  std::string t = iniText(value);
   if (wid.starts_with("col_")) return wholeRgb(t).value_or(t);
   return t;
 }

@@ -144,7 +144,7 @@ struct ModelInfo {
 
   // The text the configuration writer puts into the file for `value`, by
   // the widget id's prefix; no value when the option is left out (no value).
-  //   "c_" and radio members ("r_<group>_<member>"): "True" or "False";
+  //   "c_" and radio members ("r_<group>_<member>"): "true" or "false";
   //   "s_": a number as its f2s text, a text as held;
   //   "col_": "rgb(r,g,b)" with whole numbers 0..255 (any colour form the
   //           colour helpers read; a text they cannot read as held);

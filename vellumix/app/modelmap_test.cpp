@@ -256,9 +256,9 @@ TEST_F(ModelMapRows, WritesValuesByTheirIdsPrefix) {
     V value;
     std::optional<std::string> want;
   } cases[] = {
-      {"document/ifinclfigs", true, "True"},
-      {"document/ifinclfigs", false, "False"},
-      {"document/multibook", true, "True"},  // a radio member
+      {"document/ifinclfigs", true, "true"},  // as every writer of the file spells them
+      {"document/ifinclfigs", false, "false"},
+      {"document/multibook", true, "true"},  // a radio member
       {"paper/margins", "12.5", "12.5"},
       {"paper/margins", 12.3456, "12.346"},
       {"paper/margins", 15, "15"},

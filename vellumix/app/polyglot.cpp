@@ -85,7 +85,7 @@ void PolyglotConfig::writeConfig(IniDocument& config, std::string_view sect, con
     SettingValue v = value(row);
     if (v.isNone()) continue;
     std::string text =
-        row.type() == FieldType::Number ? f2s(std::get<double>(v.variant())) : iniText(v, IniBooleans::LowerCase);
+        row.type() == FieldType::Number ? f2s(std::get<double>(v.variant())) : iniText(v);
     if (diff && diff->get(sect, row.option) == text) continue;
     if (!config.has_section(sect)) config.add_section(std::string(sect));
     config.set(sect, row.option, std::move(text));

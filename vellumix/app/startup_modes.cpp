@@ -4,17 +4,22 @@
 // says why and ends with exitcode::Failure; a print that ran ends with the
 // job's result code.
 #include <iostream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/services/utils_books.h"
+#include "vellumix/app/config.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/stopsignals.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/runner.h"
@@ -76,12 +81,21 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
     removeMade(made);
     throw;
   }
+  if (batch && view.configError) {
+    removeMade(made);
+    return "configuration " + cfg + " of project " + prj.prjid + " cannot be read: " + *view.configError +
+           " (mend the file, or move it away to print with the initial settings)";
+  }
   if (opened == SwitchOutcome::Failed && asked) {
     removeMade(made);
     return "cannot open configuration " + cfg + " of project " + prj.prjid;
   }
-  if (asked && !existed)
-    st.console() << "Configuration " << cfg << " of project " << prj.prjid << " made as a copy of Default\n";
+  if (asked && !existed) {
+    std::string source = prj.srcPath("Default");
+    bool copied = !source.empty() && markweft::isFile(fs::path(source) / ConfigFileName);
+    st.console() << "Configuration " << cfg << " of project " << prj.prjid
+                 << (copied ? " made as a copy of Default\n" : " made from the initial settings\n");
+  }
   return std::nullopt;
 }
 
@@ -121,8 +135,27 @@ std::optional<std::string> checkBatchSettings(StartState& st, ViewModel& view) {
   return std::nullopt;
 }
 
-// The book scope, the -D settings and the difference PDF.
-void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
+// Applies the -D settings.  The regular font goes first, with the fonts
+// that follow from it as the window derives them, so that a bold or italic
+// font given as well stays as given.  Answers what is wrong with a value
+// that does not suit its setting (the run stops), or no value.
+std::optional<std::string> applyDefines(ViewModel& view, const CommandArgs& a) {
+  try {
+    if (const std::string* regular = a.define.getptr("bl_fontR")) {
+      view.set("bl_fontR", *regular);
+      view.onFontChanged("bl_fontR");
+    }
+    for (const auto& [wid, value] : a.define)
+      if (wid != "bl_fontR") view.set(wid, value);
+  } catch (const InvalidSettingError& e) {
+    return std::string("-D: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+// The book scope, the -D settings and the difference PDF; what is wrong
+// with a -D value, or no value.
+std::optional<std::string> applyBatchSettings(ViewModel& view, const CommandArgs& a) {
   if (a.books) {
     view.set("ecb_booklist", markweft::upperAscii(*a.books));
     view.set("r_book", std::string("multiple"));
@@ -130,7 +163,7 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
     view.set("r_book", std::string("module"));
     view.setPathField("moduleFile", Path(*a.module));
   }
-  for (const auto& [wid, value] : a.define) view.set(wid, value);
+  if (auto wrong = applyDefines(view, a)) return wrong;
   if (a.difffile) {
     bool last = *a.difffile == "last";
     view.set("btn_selectDiffPDF", last ? SettingValue() : SettingValue(fs::absolute(*a.difffile).string()));
@@ -139,10 +172,39 @@ void applyBatchSettings(ViewModel& view, const CommandArgs& a) {
     view.docreatediff = true;
     if (last) view.set("s_keepVersions", std::string("1"));
   }
+  return std::nullopt;
 }
 
-// The body fonts of the open configuration that are not installed, each
-// said on the error output.
+// Whether the font's file is found among the fonts the font cache lists.
+bool installed(const FontRef& font) {
+  try {
+    TTFont::Ptr tt = font.getTtfont();
+    return tt && tt->filename;
+  } catch (const std::exception&) {
+    return false;  // a file that is missing or damaged
+  }
+}
+
+// The body font styles with the ids that hold them.
+constexpr std::pair<std::string_view, std::string_view> bodyFonts[] = {
+    {"regular", "bl_fontR"}, {"bold", "bl_fontB"}, {"italic", "bl_fontI"}, {"bolditalic", "bl_fontBI"}};
+
+// What the user is told about a body font that is not installed.
+std::string notInstalled(std::string_view style, std::string_view wid, const FontRef& font, ViewModel& view) {
+  return "the " + std::string(style) + " font \"" + font.name + "\" of configuration " +
+         view.cfgid.value_or("Default") +
+         " is not installed: install it (or add its folder with -f), or choose an installed font with -D \"" +
+         std::string(wid) + "=<family>\" or in the configuration";
+}
+
+// The regular font, when it is set and not installed.  With --nofontcache
+// the system's fonts are not listed, so that nothing can be said.
+FontRefPtr regularNotInstalled(ViewModel& view, bool nofontcache) {
+  if (nofontcache) return nullptr;
+  FontRefPtr font = view.getFont("regular");
+  return font && !font->name.empty() && !installed(*font) ? font : nullptr;
+}
+
 // Without the installed fonts no font is found: say why the listing failed.
 void warnFontListing(StartState& st) {
   auto why = initFontCache(st.args.nofontcache).loadError();
@@ -154,18 +216,16 @@ void warnFontListing(StartState& st) {
   st.console() << "\n";
 }
 
+// The body fonts of the open configuration that are not installed, each
+// said on the error output (not known with --nofontcache).  A print checks
+// its regular font itself (printBatch).
 void warnMissingFonts(StartState& st, ViewModel& view) {
-  for (const char* style : {"regular", "bold", "italic", "bolditalic"}) {
-    FontRefPtr font;
-    try {
-      font = view.getFont(style);
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (!font || font->name.empty() || font->getTtfont()) continue;
-    st.console() << "Warning: the " << style << " font \"" << font->name << "\" of configuration "
-                 << view.cfgid.value_or("Default") << " is not installed: install it (or add its folder with -f), or choose another "
-                 << "font in the configuration\n";
+  if (st.args.nofontcache) return;
+  for (const auto& [style, wid] : bodyFonts) {
+    if (st.args.print && style == "regular") continue;
+    FontRefPtr font = view.getFont(style);
+    if (!font || font->name.empty() || installed(*font)) continue;
+    st.console() << "Warning: " << notInstalled(style, wid, *font, view) << "\n";
   }
 }
 
@@ -174,6 +234,10 @@ int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
   if (!view.project) {
     out << "Not printed: no project is open (name one: vellumix -P -p <projects folder> <project>)\n";
+    return exitcode::Failure;
+  }
+  if (FontRefPtr font = regularNotInstalled(view, st.args.nofontcache)) {
+    out << "Not printed: " << notInstalled("regular", "bl_fontR", *font, view) << "\n";
     return exitcode::Failure;
   }
   try {
@@ -277,6 +341,9 @@ MainResult runBatch(StartState& st) {
     out << "Stopped: the project was not found\n";
     return {finish(st, exitcode::Failure), nullptr};
   }
+  // Made now, so that fonts looked up while the configuration opens use the
+  // cache this run asks for; it is waited for below.
+  initFontCache(a.nofontcache);
   if (st.project) {
     try {
       if (auto why = openProject(st, *view, true)) {
@@ -290,12 +357,15 @@ MainResult runBatch(StartState& st) {
   }
   initFontCache(a.nofontcache).wait();
   warnFontListing(st);
-  if (view->project) warnMissingFonts(st, *view);
   if (auto wrong = checkBatchSettings(st, *view)) {
     out << "Stopped: " << *wrong << "\n";
     return {finish(st, exitcode::Failure), nullptr};
   }
-  applyBatchSettings(*view, a);
+  if (auto wrong = applyBatchSettings(*view, a)) {
+    out << "Stopped: " << *wrong << "\n";
+    return {finish(st, exitcode::Failure), nullptr};
+  }
+  if (view->project) warnMissingFonts(st, *view);
   if (hooks.retview) return {exitcode::Success, view};
   int code = exitcode::Success;
   if (a.print) code = printBatch(st, *view);
@@ -347,7 +417,7 @@ int runWindow(StartState& st) {
       return exitcode::Failure;
     }
     openInWindow(st, *view, window, a.nointernet);
-    for (const auto& [wid, value] : a.define) view->set(wid, value);
+    if (auto wrong = applyDefines(*view, a)) out << *wrong << "\n";
     window.run(*view, doit);
     std::string endLang = window.language(*view);
     if (startLang && endLang == *startLang) break;

@@ -535,11 +535,12 @@ TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {
             (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default", "res=0"}));
   EXPECT_EQ(view_->cfgid, "Proof");
   EXPECT_TRUE(fs::exists(tree_ / "WEBT/shared/vellumix/Proof/vellumix.cfg"));
-  // A project without a "Default" to copy: the run stops.
+  // A project without a "Default" to copy: made from the initial settings.
   out_.str("");
   EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBL"}, printing(JobOutcome::Kind::Finished, 0)).code,
-            1);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped: cannot open configuration Proof of project WEBL", "res=1"}));
+            0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBL made from the initial settings",
+                                               "res=0"}));
   // A second run finds it.
   out_.str("");
   EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code,
@@ -548,19 +549,26 @@ TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {
 }
 
 TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {
-  // WEBL has no "Default" to copy, so every one of these fails to open.
+  // WEBL's "Default" (a local one) breaks the rules, so every one of these
+  // fails to open: a copy of it cannot be read, and a folder without a file
+  // of its own is no configuration.
+  writeFile(tree_ / "WEBL/local/vellumix/Default/vellumix.cfg", "[paper]\nmargins\n");
   const fs::path shared = tree_ / "WEBL/shared/vellumix";
+  const std::string unreadable = "Stopped: configuration Proof of project WEBL cannot be read: " +
+                                 (shared / "Proof/vellumix.cfg").string() + ", line 2: ";
   const struct {
     const char* note;
     std::string cfg;
     std::vector<fs::path> before;  // files there before the run
     std::vector<fs::path> after;   // what must be there after it
     std::vector<fs::path> gone;    // what must not
+    std::string said;              // how the first line begins
   } cases[] = {
-      {"the run made the shared folders", "Proof", {}, {tree_ / "WEBL/local"}, {tree_ / "WEBL/shared"}},
+      {"the run made the shared folders", "Proof", {}, {tree_ / "WEBL/local"}, {tree_ / "WEBL/shared"}, unreadable},
       {"the shared folder was there", "Proof", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"},
-       {shared / "Proof"}},
-      {"the configuration's folder was there", "Kept", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"}, {}},
+       {shared / "Proof"}, unreadable},
+      {"the configuration's folder was there", "Kept", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"}, {},
+       "Stopped: cannot open configuration Kept of project WEBL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
@@ -573,8 +581,9 @@ TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {
     out_.str("");
     EXPECT_EQ(start({"-P", "-c", c.cfg, "-p", tree_.string(), "WEBL"}, printing(JobOutcome::Kind::Finished, 0)).code,
               1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped: cannot open configuration " + c.cfg + " of project WEBL",
-                                                 "res=1"}));
+    ASSERT_FALSE(lines().empty());
+    EXPECT_TRUE(lines()[lines().size() - 2].starts_with(c.said)) << out_.str();
+    EXPECT_EQ(lines().back(), "res=1");
     for (const auto& f : c.after) EXPECT_TRUE(fs::exists(f)) << f;
     for (const auto& f : c.gone) EXPECT_FALSE(fs::exists(f)) << f;
   }

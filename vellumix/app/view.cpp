@@ -11,6 +11,7 @@
 #include "vellumix/app/ini.h"
 #include "vellumix/app/widgetid.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
@@ -46,16 +47,29 @@ SettingValue numberSetting(std::string_view wid, SettingValue value) {
   return value;
 }
 
-// The value a "c_" id stores: a boolean.
-SettingValue checkSetting(std::string_view wid, SettingValue value) {
+// The value a "c_" id stores: a boolean; no value for a text that is none of
+// the boolean words (a misspelt "flase" is not taken as true).
+std::optional<SettingValue> checkSetting(const SettingValue& value) {
   if (value.isNone() || value.boolean()) return value;
   if (auto t = value.text()) {
     std::string word = markweft::strip(*t);
-    if (word.empty()) return false;
-    if (auto b = iniBoolean(word)) return *b;
-    MW_WARNING(logger(), "Setting " + std::string(wid) + ": \"" + *t + "\" is not a boolean; taken as true");
+    if (word.empty()) return SettingValue(false);
+    if (auto b = iniBoolean(word)) return SettingValue(*b);
+    return std::nullopt;
   }
-  return truthy(value);
+  return SettingValue(truthy(value));
+}
+
+// The value a "bl_" id stores: a font.  A text is a font's configuration
+// text ("name|style|..."), or a family name alone; an empty text is no font.
+// FontError for a configuration text that does not read.
+SettingValue fontSetting(SettingValue value) {
+  const std::string* t = value.text();
+  if (!t) return value;
+  std::string text = markweft::strip(*t);
+  if (text.empty()) return {};
+  if (text.find('|') != std::string::npos) return FontRef::fromConfig(text);
+  return FontRef(text);
 }
 
 }  // namespace
@@ -169,12 +183,28 @@ void ViewModel::set(std::string_view wid, SettingValue value, const SetOptions& 
   if (wid.starts_with("s_")) {
     value = numberSetting(wid, std::move(value));
   } else if (wid.starts_with("c_")) {
-    value = checkSetting(wid, std::move(value));
+    auto checked = checkSetting(value);
+    if (!checked) throw InvalidSettingError(settingName(wid) + ": Not a boolean: " + settingText(value));
+    value = std::move(*checked);
+  } else if (wid.starts_with("bl_") && wid.find('/') == std::string_view::npos) {
+    try {
+      value = fontSetting(std::move(value));
+    } catch (const FontError& e) {
+      throw InvalidSettingError(settingName(wid) + ": " + e.what());
+    }
   } else if (auto radio = radioMember(wid); radio && truthy(value)) {
     id = radio->groupId();
     value = radio->member;
   }
   dict_[storeKey(id, opts.sub)] = std::move(value);
+}
+
+std::string ViewModel::settingName(std::string_view wid) const {
+  std::string name(wid);
+  // (Keys ending in "_" are worked out for the job, never held in a file.)
+  for (const auto& k : keys().entries())
+    if (k.widget && *k.widget == wid && !k.key.ends_with("_")) return name + " (" + k.key + ")";
+  return name;
 }
 
 // ---- variables ----

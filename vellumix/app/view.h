@@ -449,13 +449,22 @@ class ViewModel : public PathVarView {
   //    that is no number is stored as it is, with a warning in the log;
   //  - a "c_" id stores a boolean: the texts "true", "yes", "on", "1" and
   //    "false", "no", "off", "0" in any case (and the empty text) as the
-  //    boolean they name, a number as whether it is not 0, any other text
-  //    as true with a warning in the log;
+  //    boolean they name, a number as whether it is not 0; any other text
+  //    is refused: InvalidSettingError "<settingName>: Not a boolean: <text>",
+  //    and nothing is stored;
+  //  - a "bl_" id (not its "/name" and "/style" parts) stores a text as a font: a font's configuration text
+  //    ("DejaVu Serif|Bold|false|false|") or a family name alone; the empty
+  //    text is no font.  A configuration text that does not read is refused:
+  //    InvalidSettingError "<settingName>: <why>";
   //  - a radio member id "r_<group>_<member>" set to a true value stores the
   //    member under "r_<group>"; set to a false value, it is stored under the
   //    member id.  The group is the text between the first and second "_",
   //    the member the text between the second and third.
   virtual void set(std::string_view wid, SettingValue value, const SetOptions& opts = {});
+  // The id with the configuration key that holds it, as messages name a
+  // setting: "c_hyphenate (paragraph/ifhyphenate)"; the id alone when no key
+  // holds it.
+  std::string settingName(std::string_view wid) const;
   // Sets isChanged.
   void changed(bool val = true) { isChanged = val; }
 
@@ -729,13 +738,29 @@ class ViewModel : public PathVarView {
   // file had before upgrading; -1 when the configuration has no folder or no
   // vellumix.cfg, and -1 after telling the user (doError) when the file
   // cannot be read or breaks the INI rules; nothing is loaded then.  An
-  // override file that cannot be read is reported and passed over.
+  // override file that cannot be read is reported and passed over.  Either
+  // failure is kept in `configError` (the file and line and what is wrong)
+  // until the next read.  Last, applyProjectDefaults.
   double readConfig(const std::optional<std::string>& cfgname = std::nullopt, bool updatebklist = true);
+  // Why the last readConfig could not use a file of the configuration (its
+  // vellumix.cfg or an override file): "<file>, line <n>: <problem>" and the
+  // like; no value when every file that exists was read.
+  std::optional<std::string> configError;
+  // What a configuration takes from its project when it sets none: the
+  // project's first book as the single book (`ecb_book`), and the host's
+  // "DefaultFont" ("Arial" when the host names none) as the regular font,
+  // with the bold, italic and bold italic fonts that follow from it
+  // (onFontChanged).  readConfig ends with it, and a project opened without
+  // a configuration file starts with it.
+  void applyProjectDefaults();
   // Applies a parsed configuration to the value store, the path fields and
   // the variables.  A value that does not suit its setting (a number
-  // setting's text that is no number, ...) is passed over with a warning in
-  // the log.  Afterwards the thumb tabs are counted again (when they are on
-  // and taken) and the font to line-spacing ratio is recomputed.
+  // setting's text that is no number, a check box's text that is no
+  // boolean, ...) is passed over: the setting keeps its value, and the user
+  // is told once (doError) with each such setting named as settingName
+  // does and what is wrong ("c_x (section/option): Not a boolean: flase").
+  // Afterwards the thumb tabs are counted again (when they are on and
+  // taken) and the font to line-spacing ratio is recomputed.
   virtual void loadConfig(const IniDocument& config, const LoadConfigOptions& opts = {});
   // A parsed configuration built from the value store: the key table's
   // settings ("import/project" first, then by key), [vars], [strongsvars],
@@ -888,9 +913,15 @@ class ViewModel : public PathVarView {
   // folder "shared/fonts" to the font cache.  Then, when reading is asked or
   // the configuration name differs from `cfgid`: within the same project
   // makes the configuration (a copy of the open one, applyConfig) when it has
-  // no folder, resets the values (unless it was just made, when it starts
-  // from the values it was copied from, its lock included: a copy of a
-  // locked configuration stays locked), reads the configuration file,
+  // no folder; when the open one has no file to copy either (a project
+  // without configurations), writes the new one from the values at hand
+  // with the project's defaults (applyProjectDefaults).  Resets the values
+  // (unless it was just made, when it starts from the values it was copied
+  // from, its lock included: a copy of a locked configuration stays locked;
+  // its book choice too, unless the model holds none, as before any
+  // configuration was read, when the copy's own is read), reads the
+  // configuration file (without one, the initial values take the project's
+  // defaults),
   // rebuilds the style model from the configuration's stylesheets and
   // brings it forward;
   // unless `quickload`, reloads what belongs to a configuration (book cache

@@ -146,7 +146,7 @@ TEST(ViewModelArchive, UnpacksIntoAFreshTreeAndReopensAlike) {
             "\n\\Marker p\n\\bgimage ../../../figures/bg.png\n");
   std::string cfg = readFile(fresh / "WEBT/shared/vellumix/Default/vellumix.cfg");
   for (const char* line : {"selectscript = ${prjdir}/fix.sh", "selectxrfile = ${prjdir}/xr.xml",
-                           "customfigfolder = ${prjdir}/figures", "customfiglocn = False"})
+                           "customfigfolder = ${prjdir}/figures", "customfiglocn = false"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line << "\n" << cfg;
   EXPECT_EQ(cfg.find(outside.path().string() + "/fix"), std::string::npos) << cfg;
 

@@ -156,6 +156,7 @@ class LoadingFlag {
 // ---- reading ----
 
 double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool updatebklist) {
+  configError.reset();
   std::string id = cfgname ? *cfgname : cfgid.value_or("");
   if (!project) return -1;
   std::string folderText = project->srcPath(id);
@@ -168,6 +169,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
   try {
     config = IniDocument::read(file);
   } catch (const Error& e) {
+    configError = e.what();
     doError(_("The configuration cannot be opened"), e.what());
     return -1;
   }
@@ -189,16 +191,8 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         localiseConfig(locked);
         loadConfig(locked, {.updatebklist = false, .lock = true, .clearvars = false});
       } catch (const Error& e) {
+        if (!configError) configError = e.what();
         doError(_("The locked settings of the configuration cannot be read"), e.what());
-      }
-    }
-    // A configuration that chooses no single book (a new or minimal one)
-    // starts with the project's first book.
-    if (textOf("ecb_book").empty()) {
-      for (const auto& [bk, src] : getAllBooks()) {
-        if (bk == "MOD") continue;
-        set("ecb_book", bk);
-        break;
       }
     }
     if (truthy(get("c_diglot")) && !isDiglot) {
@@ -222,12 +216,31 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
       setPrintBtnStatus(2);
     }
   }
+  applyProjectDefaults();
+  if (upgrade.rewrite && !readOnly) writeConfig(id, true);
+  return upgrade.oldversion;
+}
+
+void ViewModel::applyProjectDefaults() {
+  // A configuration that chooses no single book (a new or minimal one)
+  // starts with the project's first book.
+  if (textOf("ecb_book").empty()) {
+    for (const auto& [bk, src] : getAllBooks()) {
+      if (bk == "MOD") continue;
+      set("ecb_book", bk);
+      break;
+    }
+  }
   if (get("bl_fontR").isNone()) {
     std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";
     set("bl_fontR", FontRef(family.empty() ? "Arial" : family));
+    try {
+      onFontChanged("bl_fontR");
+    } catch (const Error& e) {
+      // A damaged font file: the other body fonts stay unset.
+      MW_WARNING(logger(), "The fonts that follow " + family + " are not set: " + e.what());
+    }
   }
-  if (upgrade.rewrite && !readOnly) writeConfig(id, true);
-  return upgrade.oldversion;
 }
 
 void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& opts) {
@@ -236,6 +249,8 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
   if (opts.clearvars && takes("variables")) clearvars();
   std::optional<std::string> colour = opts.clearvars ? std::nullopt : std::optional<std::string>(varColour);
 
+  // The settings whose text does not suit them, each said once at the end.
+  std::vector<std::string> unreadable;
   auto setValue = [&](const std::string& wid, SettingValue v) {
     bool bookScope = std::find(_nonresetcontrols.begin(), _nonresetcontrols.end(), wid) != _nonresetcontrols.end();
     if (!opts.updatebklist && bookScope) return;
@@ -273,7 +288,9 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
       try {
         if (auto v = modelInfo(k).configValue(raw)) setValue(*k.widget, std::move(*v));
       } catch (const Error& e) {
-        MW_WARNING(logger(), "Configuration key " + k.key + ": " + e.what() + "; passed over");
+        std::string problem = *k.widget + " (" + k.key + "): " + e.what();
+        MW_WARNING(logger(), problem + "; passed over");
+        unreadable.push_back(std::move(problem));
         return;
       }
     }
@@ -321,6 +338,10 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
   // ratio of font size to line spacing.
   if (truthy(get("c_thumbtabs")) && takes("thumbtabs")) updateThumbLines();
   updateFont2BaselineRatio();
+
+  if (!unreadable.empty())
+    doError(_("Settings of the configuration cannot be read; they keep their previous values"),
+            markweft::join(unreadable, "\n"));
 }
 
 // ---- building and writing ----

@@ -102,6 +102,10 @@ constexpr const char* webtGuid = "5F3A1C2E9B7D4E6F8A0B1C2D3E4F5061";
 
 class ViewConfig : public ::testing::Test {
  protected:
+  // Fonts are looked up without listing the system's (their bold and
+  // italic faces are derived from the regular one: view_fonts_test).
+  static void SetUpTestSuite() { initFontCache(true); }
+
   explicit ViewConfig(ViewParts parts = testParts())
       : model_(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr, std::move(parts)) {
     model_.setConsole(out_);
@@ -165,19 +169,30 @@ TEST_F(ViewConfigLoad, ReadsValuesByTheirWidgetIdsPrefix) {
   }
 }
 
-TEST_F(ViewConfigLoad, PassesOverValuesThatDoNotSuitTheirSetting) {
+TEST_F(ViewConfigLoad, PassesOverValuesThatDoNotSuitTheirSettingAndNamesThem) {
   model_.set("s_margins", 10);
+  model_.set("c_chapterNumber", false);
+  model_.set("c_updatePDF", true);
   model_.set("bl_fontR", FontRef("DejaVu Serif"));
   testsupport::LogCapture log;
-  loadText("[paper]\nmargins = wide\n[document]\nifshowchapternums = perhaps\nfontregular = Imaginary Sans\n");
+  loadText("[paper]\nmargins = wide\n[document]\nifshowchapternums = flase\nfontregular = Imaginary Sans\n"
+           "[config]\nupdatePDF = yes please\n");
   EXPECT_EQ(get("s_margins"), SettingValue("10"));
-  EXPECT_TRUE(get("c_chapterNumber").isNone());
+  EXPECT_EQ(get("c_chapterNumber"), SettingValue(false));  // a misspelt boolean is never read as true
+  EXPECT_EQ(get("c_updatePDF"), SettingValue(true));
   EXPECT_EQ(get("bl_fontR").font()->name, "DejaVu Serif");
-  EXPECT_EQ(log.messages(),
-            (std::vector<std::string>{
-                "Configuration key paper/margins: Not a number: wide; passed over",
-                "Configuration key document/ifshowchapternums: Not a boolean: perhaps; passed over",
-                "Configuration key document/fontregular: Cannot read the font setting: Imaginary Sans; passed over"}));
+  const std::vector<std::string> problems = {
+      "s_margins (paper/margins): Not a number: wide",
+      "c_chapterNumber (document/ifshowchapternums): Not a boolean: flase",
+      "bl_fontR (document/fontregular): Cannot read the font setting: Imaginary Sans",
+      "c_updatePDF (config/updatePDF): Not a boolean: yes please",
+  };
+  // The user is told once, each setting by its id and where the file holds it.
+  EXPECT_EQ(out_.str(), "Settings of the configuration cannot be read; they keep their previous values\n" +
+                            markweft::join(problems, "\n") + "\n");
+  std::vector<std::string> logged;
+  for (const auto& p : problems) logged.push_back(p + "; passed over");
+  EXPECT_EQ(log.messages(), logged);
 }
 
 TEST_F(ViewConfigLoad, SetsPathFieldsAndTheirLabels) {
@@ -286,8 +301,8 @@ TEST_F(ViewConfigCreate, WritesTheStoreInKeyOrderWithTheActiveKeyFirst) {
             "[import]\nproject = WEBL\n\n"
             "[config]\ngitversion = " +
                 std::string(GitVersionStr) +
-                "\nname = Default\nupdatepdf = True\nversion = 3.01\n\n"
-                "[cover]\nmakeseparatepdf = False\n\n"
+                "\nname = Default\nupdatepdf = true\nversion = 3.01\n\n"
+                "[cover]\nmakeseparatepdf = false\n\n"
                 "[header]\nhdrleft = -empty-\n\n"
                 "[paper]\nmargins = 12.5\n\n"
                 "[project]\nid = WEBT\n\n"
@@ -451,8 +466,19 @@ TEST_F(ViewConfigRead, ReportsAFileThatBreaksTheRules) {
   model_.set("s_margins", 7);
   EXPECT_EQ(model_.readConfig(), -1);
   EXPECT_EQ(get("s_margins"), SettingValue("7"));
-  EXPECT_EQ(out_.str(), "The configuration cannot be opened\n" + (cfgdir() / "vellumix.cfg").string() +
-                            ", line 3: section [paper] occurs twice\n");
+  const std::string why = (cfgdir() / "vellumix.cfg").string() + ", line 3: section [paper] occurs twice";
+  EXPECT_EQ(out_.str(), "The configuration cannot be opened\n" + why + "\n");
+  EXPECT_EQ(model_.configError, why);  // kept for the caller, who may stop
+  // An override file that breaks the rules is kept the same way; a good read
+  // forgets the error.
+  writeCfg("[paper]\nmargins = 10\n");
+  testsupport::writeFile(cfgdir() / "vellumix_override.cfg", "[paper]\nmargins\n");
+  EXPECT_GE(model_.readConfig(), 0);
+  EXPECT_EQ(model_.configError, (cfgdir() / "vellumix_override.cfg").string() +
+                                    ", line 2: not a section, an option or a comment");
+  fs::remove(cfgdir() / "vellumix_override.cfg");
+  EXPECT_GE(model_.readConfig(), 0);
+  EXPECT_FALSE(model_.configError);
 }
 
 TEST_F(ViewConfigRead, OpensAFileWhoseVersionIsNoNumber) {
@@ -546,7 +572,7 @@ TEST_F(ViewConfigEra, EachEraOpensUpgradesAndSaves) {
   } cases[] = {
       {"v0.8.cfg",
        0.8,
-       {{"document/ifshowchapternums", "False"}, {"paper/margins", "12"}, {"header/chvseparator", "period"}}},
+       {{"document/ifshowchapternums", "false"}, {"paper/margins", "12"}, {"header/chvseparator", "period"}}},
       {"v1.5.cfg", 1.5, {{"config/name", "Default"}, {"paper/margins", "15"}}},
       {"v1.9.cfg", 1.9, {{"config/version", "3.01"}}},
       {"v2.1.cfg", 2.1, {{"texpert/bookstartpage", "multi"}, {"fancy/sectionborder", "legacy"}}},
@@ -554,7 +580,7 @@ TEST_F(ViewConfigEra, EachEraOpensUpgradesAndSaves) {
        2.2,
        {{"header/chvseparator", "colon"},
         {"project/colophontext", "\\zcopyright{} \\zimagecopyrights{}\n\\zlicense"},
-        {"snippets/diglot", "True"},
+        {"snippets/diglot", "true"},
         {"document/diglotlayout", "RL"},
         {"diglot_R/projectid", "WEBL"},  // the columns, loaded and written again
         {"diglot_R/fraction", "40"},
@@ -583,7 +609,7 @@ TEST_F(ViewConfigEra, KeepsTheColumnsOfADiglotThatIsSwitchedOff) {
   EXPECT_TRUE(model_.polyglots.empty());
   model_.writeConfig();
   IniDocument saved = IniDocument::parse(readCfg());
-  EXPECT_EQ(saved.get("snippets", "diglot"), "False");
+  EXPECT_EQ(saved.get("snippets", "diglot"), "false");
   EXPECT_EQ(saved.get("diglot_R", "projectid"), "WEBL");
   EXPECT_EQ(saved.get("diglot_L", "fraction"), "60");
 }

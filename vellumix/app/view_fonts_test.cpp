@@ -116,6 +116,39 @@ TEST_F(ViewModelFonts, DerivesTheOtherBodyFontsFromTheRegularOne) {
   EXPECT_EQ(fontConfig("bl_fontB"), "Fonts Test| Bold|false|false|liga=0");
 }
 
+TEST_F(ViewModelFonts, TheHostsDefaultFontComesWithItsBoldAndItalicFonts) {
+  // GEM's host settings name "Fonts Test" and it has no configuration; GEN's
+  // has one that names no font.
+  for (const std::string prjid : {"GEM", "GEN"}) {
+    fixtures::writeSettings(tree_ / prjid, {{"Name", prjid},
+                                            {"DefaultFont", "Fonts Test"},
+                                            {"FileNameBookNameForm", "41MAT"},
+                                            {"FileNamePostPart", prjid + ".SFM"}});
+    fixtures::writeBook(tree_ / prjid / ("08RUT" + prjid + ".SFM"), "RUT");
+  }
+  fixtures::addConfig(tree_ / "GEN", "shared/vellumix", "Default");
+  auto expectHostFonts = [&] {
+    EXPECT_EQ(fontConfig("bl_fontR"), "Fonts Test||false|false|");
+    EXPECT_EQ(fontConfig("bl_fontB"), "Fonts Test| Bold|false|false|");
+    EXPECT_EQ(fontConfig("bl_fontI"), "Fonts Test||false|false|slant=0.15");  // no italic face: slanted
+    EXPECT_EQ(fontConfig("bl_fontBI"), "Fonts Test|Bold|false|false|slant=0.15");
+    EXPECT_EQ(model().get("ecb_book"), SettingValue("RUT"));  // and the project's first book
+  };
+  // Opened as a batch run opens a project: without reading, then the
+  // configuration, which has no file.
+  model().prjTree->addTreedir(tree_.path().string());
+  auto gem = model().prjTree->findProject("GEM");
+  ASSERT_TRUE(gem);
+  model().setPrjid(gem->prjid, gem->guid, {.loadConfig = false, .startup = true});
+  EXPECT_EQ(model().setConfigId("Default", {.force = false}), SwitchOutcome::Failed);
+  expectHostFonts();
+  // A configuration file without a font.
+  fixtures::openProject(model(), tree_.path(), "GEN");
+  model().resetToInitValues();
+  ASSERT_GE(model().readConfig(), 0);
+  expectHostFonts();
+}
+
 TEST_F(ViewModelFonts, ListsTheFontFilesInUse) {
   model().set("bl_fontR", FontRef("Fonts Test", "Regular"));
   model().set("bl_fontB", FontRef("Fonts Test", "Bold"));

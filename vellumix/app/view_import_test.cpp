@@ -93,7 +93,7 @@ TEST_F(ViewModelImport, LayoutOnlyChangesLayoutKeys) {
   import({{"vellumix.cfg", "[paper]\nifverticalrule = True\n[document]\nnogrid = True\n"}}, {"c_impLayout"});
   EXPECT_TRUE(truthy(model_.get("c_verticalrule")));
   EXPECT_FALSE(truthy(model_.get("c_noGrid")));
-  EXPECT_NE(readFile(cfgdir() / "vellumix.cfg").find("ifverticalrule = True"), std::string::npos);
+  EXPECT_NE(readFile(cfgdir() / "vellumix.cfg").find("ifverticalrule = true"), std::string::npos);
 }
 
 TEST_F(ViewModelImport, ChangesFileIsAppendedOrReplaced) {
@@ -230,7 +230,7 @@ TEST_F(ViewModelImport, IntoAnotherConfigurationLeavesTheOpenOneAlone) {
   model_.importConfig(zf, std::nullopt, *model_.project, "Other");
   EXPECT_FALSE(truthy(model_.get("c_verticalrule")));
   EXPECT_EQ(readFile(cfgdir() / "vellumix.cfg"), before);
-  EXPECT_NE(readFile(cfgdir().parent_path() / "Other/vellumix.cfg").find("ifverticalrule = True"), std::string::npos);
+  EXPECT_NE(readFile(cfgdir().parent_path() / "Other/vellumix.cfg").find("ifverticalrule = true"), std::string::npos);
   EXPECT_NE(model_.project->srcPath("Other"), "");
 }
 
@@ -245,7 +245,7 @@ TEST_F(ViewModelImport, IntoAnotherConfigurationTakesNothingOfTheFirstOneOpened)
   ZipFile zf(zipOf({{"vellumix.cfg", "[paper]\nifverticalrule = True\n"}}));
   model_.importConfig(zf, std::nullopt, *model_.project, "Other2");
   IniDocument saved = IniDocument::read(cfgdir().parent_path() / "Other2/vellumix.cfg");
-  EXPECT_EQ(saved.get("paper", "ifverticalrule"), "True");
+  EXPECT_EQ(saved.get("paper", "ifverticalrule"), "true");
   EXPECT_EQ(saved.get("paper", "margins"), "12");
   EXPECT_EQ(saved.get("config", "pwd"), std::nullopt);
   EXPECT_EQ(saved.get("project", "usechangesfile"), std::nullopt);

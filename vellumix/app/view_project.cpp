@@ -6,6 +6,7 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/app/config.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
@@ -26,6 +27,12 @@ std::string languageCode(const std::string& iso) {
   for (auto& part : markweft::split(iso, ":"))
     if (!part.empty()) parts.push_back(std::move(part));
   return markweft::join(parts, "-");
+}
+
+// Whether the configuration has its settings file.
+bool hasConfigFile(const Project& p, const std::string& cfg) {
+  std::string folder = p.srcPath(cfg);
+  return !folder.empty() && markweft::isFile(fs::path(folder) / ConfigFileName);
 }
 
 }  // namespace
@@ -61,15 +68,36 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
   // A read-only model opens what is there: no configuration is copied, nor
   // moved from the local folder to the shared one.
   if (!projectChanged && !readOnly) {
-    if (name == "Default")
+    if (name == "Default") {
       applyConfig(std::nullopt, name, {.moving = true});
-    else
+    } else {
       newConfig = applyConfig(cfgid, name);
+      // The open configuration has no file to copy (a project without
+      // configurations): the new one is made from the values at hand, the
+      // initial values unless they were changed.
+      if (!readOnly && cfgid != name && !hasConfigFile(*project, name) &&
+          !hasConfigFile(*project, cfgid.value_or(""))) {
+        applyProjectDefaults();
+        cfgid = name;  // the file names the configuration it is
+        writeConfig(name, true);
+        newConfig = true;
+      }
+    }
   }
   if (!newConfig) resetToInitValues(false);
-  double version = readConfig(name, !newConfig);
+  // A new configuration keeps the book choice of the one it was made from,
+  // when the model holds one; one opened before any configuration was read
+  // (a batch start) reads its own.
+  const bool heldBooks = !(get("r_book").isNone() && get("ecb_booklist").isNone() && get("ecb_book").isNone());
+  const bool keepBooks = newConfig && heldBooks;
+  double version = readConfig(name, !keepBooks);
   if (version >= 0 || opts.forceConfig) cfgid = name;
-  if (version < 0) return SwitchOutcome::Failed;
+  if (version < 0) {
+    // Without a file to read, the configuration starts from the initial
+    // values and what the project gives them.
+    if (!configError) applyProjectDefaults();
+    return SwitchOutcome::Failed;
+  }
   styleEditor->reset(scriptsdir / "usfm_sb.sty");
   styleEditor->load(getStyleSheets({name}));
   updateStyles(version);

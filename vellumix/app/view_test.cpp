@@ -55,7 +55,6 @@ TEST_F(ViewModelStore, KeepsCheckBoxesAsBooleans) {
       {"false", false}, {"no", false}, {"off", false}, {"0", false}, {"FALSE", false}, {" False ", false},
       {"", false},      {"true", true},  {"Yes", true},  {"ON", true}, {"1", true},         {0, false},
       {2, true},        {0.0, false},    {true, true},   {false, false},
-      {"maybe", true},  // no boolean word: true, with a warning in the log
       {SettingValue(), SettingValue()},
   };
   for (const auto& c : cases) {
@@ -68,10 +67,43 @@ TEST_F(ViewModelStore, KeepsCheckBoxesAsBooleans) {
 TEST_F(ViewModelStore, WarnsAboutValuesThatDoNotSuitTheirId) {
   testsupport::LogCapture log;
   model_.set("s_margins", "wide");
-  model_.set("c_diglot", "perhaps");
   model_.set("s_margins", SettingValue());  // no value is no number, and no mistake
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Setting s_margins: \"wide\" is not a number; kept as it is",
-                                              "Setting c_diglot: \"perhaps\" is not a boolean; taken as true"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Setting s_margins: \"wide\" is not a number; kept as it is"}));
+}
+
+TEST_F(ViewModelStore, RefusesACheckBoxTextThatIsNoBooleanNamingTheSetting) {
+  for (bool before : {false, true}) {
+    for (const char* text : {"flase", "yes please", "maybe", "2"}) {
+      SCOPED_TRACE(text);
+      model_.set("c_includeillustrations", before);
+      EXPECT_THROW_MSG(model_.set("c_includeillustrations", text), InvalidSettingError,
+                       std::string("c_includeillustrations (document/ifinclfigs): Not a boolean: ") + text);
+      EXPECT_EQ(model_.get("c_includeillustrations"), SettingValue(before));  // never read as true
+    }
+  }
+  // An id no configuration key holds is named alone.
+  EXPECT_THROW_MSG(model_.set("c_notakey", "flase"), InvalidSettingError, "c_notakey: Not a boolean: flase");
+}
+
+TEST_F(ViewModelStore, TakesAFontsTextAsTheFont) {
+  const struct {
+    const char* text;
+    SettingValue want;
+  } cases[] = {
+      {"DejaVu Serif", FontRef("DejaVu Serif")},  // a family alone
+      {" TeX Gyre Pagella ", FontRef("TeX Gyre Pagella")},
+      {"DejaVu Serif|Bold|false|false|", FontRef::fromConfig("DejaVu Serif|Bold|false|false|")},
+      {"", SettingValue()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    model_.set("bl_fontR", c.text);
+    EXPECT_EQ(model_.get("bl_fontR"), c.want);
+  }
+  model_.set("bl_fontR", FontRef("DejaVu Sans"));
+  EXPECT_THROW_MSG(model_.set("bl_fontR", "DejaVu Serif|Bold"), InvalidSettingError,
+                   "bl_fontR (document/fontregular): Cannot read the font setting: DejaVu Serif|Bold");
+  EXPECT_EQ(model_.get("bl_fontR"), SettingValue(FontRef("DejaVu Sans")));
 }
 
 TEST_F(ViewModelStore, StoresARadioMemberUnderItsGroup) {
