@@ -74,20 +74,19 @@ std::string ashtml(const ReportEntry& e) {
   return out;
 }
 
-// "file://" and the path, bytes outside the unreserved set percent-encoded.
-std::string fileUri(const fs::path& p) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : fs::absolute(p).generic_string()) {
-    if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+// The page's stylesheet, carried inside the page so that the file reads the
+// same wherever it is opened or copied to.  A missing stylesheet, or one
+// that could end the style element, leaves the page unstyled; it reads well
+// without one.
+std::string inlineStylesheet() {
+  std::string css;
+  try {
+    css = markweft::readFileBytes(markweft::dataPath("sakura.css").string());
+  } catch (const std::exception&) {
+    return {};
   }
-  return out;
+  if (css.find_first_of("<&") != std::string::npos) return {};
+  return "<style type=\"text/css\">" + css + "</style>";
 }
 
 std::string localTimestamp() {
@@ -180,8 +179,10 @@ void Report::run_view(ViewModel& view) {
 
 std::string Report::summaryHtml(const std::string& timestamp) const {
   std::array<int, 10> highest{};
+  std::array<bool, 10> present{};
   for (const auto& [key, list] : sections_) {
-    if (key.empty() || key[0] < '1' || key[0] > '9' || key.size() < 2 || key[1] != '.') continue;
+    if (list.empty() || key.size() < 2 || key[0] < '1' || key[0] > '9' || key[1] != '.') continue;
+    present[key[0] - '0'] = true;
     for (const auto& e : list) highest[key[0] - '0'] = std::max(highest[key[0] - '0'], e.severity);
   }
   std::string out =
@@ -189,12 +190,17 @@ std::string Report::summaryHtml(const std::string& timestamp) const {
       "<div style=\"display: flex; align-items: center; gap: 10px;\"><b>Section Links:</b>";
   for (int i = 1; i <= 9; ++i) {
     std::string n = std::to_string(i);
-    out += "<a href=\"#section-" + n + "\" style=\"text-decoration: none;\" title=\"Go to Section " + n + ": " +
-           markweft::levelName(highest[i]) +
-           "\"><span style=\"display: inline-block; width: 25px; height: 25px; line-height: 25px; "
-           "text-align: center; font-weight: bold; color: black; background-color: " +
-           std::string(logcolor(highest[i])) +
-           "; margin-right: 5px; border-radius: 4px; border: 1px solid grey;\">" + n + "</span></a>";
+    const std::string block =
+        "<span style=\"display: inline-block; width: 25px; height: 25px; line-height: 25px; "
+        "text-align: center; font-weight: bold; color: black; background-color: " +
+        std::string(logcolor(highest[i])) + "; margin-right: 5px; border-radius: 4px; border: 1px solid grey;";
+    // A section the page does not have gets a block but no link: there is
+    // nothing to go to.
+    if (present[i])
+      out += "<a href=\"#section-" + n + "\" style=\"text-decoration: none;\" title=\"Go to Section " + n + ": " +
+             markweft::levelName(highest[i]) + "\">" + block + "\">" + n + "</span></a>";
+    else
+      out += block + " opacity: 0.5;\" title=\"Section " + n + ": nothing to report\">" + n + "</span>";
   }
   out += "</div><span style=\"font-size: 0.9em; color: #555; font-family: monospace; white-space: nowrap;\">" +
          htmlText(timestamp) + "</span></div>";
@@ -210,11 +216,11 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
   std::string out =
       "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/><head><title>" +
       htmlText("Vellumix report on " + value("project/id") + "/" + value("config/name")) +
-      "</title><link rel=\"stylesheet\" href=\"" + htmlText(fileUri(markweft::dataPath("sakura.css"))) +
-      "\" type=\"text/css\"/></head><body>";
+      "</title>" + inlineStylesheet() + "</head><body>";
   const std::string summary = summaryHtml(timestamp);
   out += summary + "<hr/>";
   std::vector<std::string> prev;
+  std::set<std::string> ids;  // an anchor names one heading only
   for (const auto& [key, list] : sections_) {
     if (list.empty()) continue;
     std::vector<std::string> titles = markweft::split(key, "/");
@@ -226,7 +232,7 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
       h += std::to_string(std::min<std::size_t>(d + 1, 6));
       out += '<';
       out += h;
-      if (d == 0) out += " id=\"" + htmlText(sectionId(titles[0])) + '"';
+      if (d == 0 && ids.insert(sectionId(titles[0])).second) out += " id=\"" + htmlText(sectionId(titles[0])) + '"';
       out += '>';
       out += htmlText(titles[d]);
       out += "</";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "markweft/xmlutils.h"
@@ -87,14 +88,55 @@ TEST(ReportPage, SummaryBlocksShowTheHighestSeverity) {
   r.add("Log File Analysis/B. Critical Errors", "not counted", lv::CRITICAL);
   ElementPtr page = parsePage(r.html(tm, "t"));
   std::vector<ElementPtr> links = all(page, "a");
-  ASSERT_EQ(links.size(), 18u);  // the summary line twice
-  auto title = [&](int i) { return links[static_cast<std::size_t>(i - 1)]->attrib.get("title").value_or(std::nullopt); };
-  EXPECT_EQ(title(2), "Go to Section 2: INFO");
-  EXPECT_EQ(title(1), "Go to Section 1: NOTSET");
-  const std::string style2 = *links[1]->children()[0]->attrib.get("style").value_or(std::nullopt);
+  ASSERT_EQ(links.size(), 2u);  // section 2 only, in both summary lines
+  EXPECT_EQ(links[0]->attrib.get("title").value_or(std::nullopt), "Go to Section 2: INFO");
+  const std::string style2 = *links[0]->children()[0]->attrib.get("style").value_or(std::nullopt);
   EXPECT_NE(style2.find("background-color: palegreen;"), std::string::npos) << style2;
-  const std::string style1 = *links[0]->children()[0]->attrib.get("style").value_or(std::nullopt);
+  // Sections the page lacks still show their white block, without a link.
+  std::vector<std::string> blocks;
+  for (const auto& span : all(page, "span"))
+    if (span->attrib.get("style").value_or(std::nullopt).value_or("").find("width: 25px") != std::string::npos)
+      blocks.push_back(span->text.value_or(""));
+  EXPECT_EQ(blocks.size(), 18u);
+  const std::string style1 = *all(page, "span")[0]->attrib.get("style").value_or(std::nullopt);
   EXPECT_NE(style1.find("background-color: white;"), std::string::npos) << style1;
+  EXPECT_EQ(all(page, "span")[0]->attrib.get("title").value_or(std::nullopt), "Section 1: nothing to report");
+}
+
+TEST(ReportPage, EveryLinkFindsItsSectionOnce) {
+  Report r;
+  r.clear();
+  r.add("1. Project/Overview", "Project Name: WEB");
+  r.add("1. Runtime", "a line", lv::INFO, 0, EntryKind::Text);
+  r.add("3. USFM/Checks", "Books passed: RUT", lv::INFO);
+  r.add("9. Files/changes.txt", "rules", lv::NOTSET, 0, EntryKind::Pretext);
+  ElementPtr page = parsePage(r.html(tm, "t"));
+  std::map<std::string, int> ids;
+  std::function<void(const ElementPtr&)> walk = [&](const ElementPtr& e) {
+    if (auto id = e->attrib.get("id").value_or(std::nullopt)) ++ids[*id];
+    for (const auto& c : e->children()) walk(c);
+  };
+  walk(page);
+  for (const auto& [id, n] : ids) EXPECT_EQ(n, 1) << id;  // "1. Project" and "1. Runtime" share a number
+  std::set<std::string> targets;
+  for (const auto& a : all(page, "a")) {
+    std::string href = a->attrib.get("href").value_or(std::nullopt).value_or("");
+    ASSERT_TRUE(href.starts_with("#")) << href;
+    EXPECT_TRUE(ids.contains(href.substr(1))) << href;
+    targets.insert(href);
+  }
+  EXPECT_EQ(targets, (std::set<std::string>{"#section-1", "#section-3", "#section-9"}));
+}
+
+TEST(ReportPage, CarriesItsStylesheet) {
+  Report r;
+  r.clear();
+  r.add("2. Layout", "fine", lv::INFO);
+  ElementPtr page = parsePage(r.html(tm, "t"));
+  EXPECT_TRUE(all(page, "link").empty());  // nothing outside the file
+  std::vector<ElementPtr> styles = all(page, "style");
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(styles[0]->text, testsupport::readFile(testsupport::sourceDir() / "data" / "sakura.css"));
 }
 
 TEST(ReportPage, HostileTextsStayText) {
@@ -240,6 +282,24 @@ class ReportProjectTest : public ::testing::Test {
   fs::path tmp_;
   std::ostringstream out_;
 };
+
+TEST_F(ReportProjectTest, ThePrintSaysWhereTheReportIs) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  RunJob job(*view, testsupport::printSpec());
+  job.nothreads = true;
+  const char* path = std::getenv("PATH");
+  job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+  out_.str("");
+  ::testing::internal::CaptureStderr();
+  job.doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job.res, 0) << out_.str();
+  const fs::path pdf = tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx.pdf";
+  const fs::path report = printDir() / "WEB_Default_RUT-JON_vlmx.html";
+  EXPECT_NE(out_.str().find(pdf.string() + "\nReport: " + report.string() + "\n"), std::string::npos) << out_.str();
+  EXPECT_TRUE(fs::is_regular_file(report));
+}
 
 TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
   auto view = open();
