@@ -150,11 +150,74 @@ std::vector<std::string> Report::sectionKeys() const {
   return out;
 }
 
+namespace {
+
+// The converted books in the print folder that a log names, read once.
+// Only files inside the folder are read.
+class PrintFolderTexts {
+ public:
+  explicit PrintFolderTexts(fs::path dir) : dir_(std::move(dir)) {}
+  const BookLines* lines(const std::string& name) {
+    auto [it, fresh] = books_.try_emplace(name);
+    if (!fresh || dir_.empty()) return it->second ? &*it->second : nullptr;
+    fs::path rel = fs::path(name).lexically_normal();
+    bool inside = !rel.empty() && rel.is_relative() && *rel.begin() != "..";
+    std::error_code ec;
+    if (inside && fs::is_regular_file(dir_ / rel, ec)) {
+      try {
+        it->second.emplace(markweft::decodeUtf8(markweft::readFileBytes((dir_ / rel).string()),
+                                                markweft::DecodeErrorMode::Replace));
+      } catch (const std::exception&) {
+        it->second.reset();
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, std::optional<BookLines>> books_;
+};
+
+}  // namespace
+
 void Report::run_view(ViewModel& view) {
   {
     std::lock_guard lk(mu_);
     std::erase_if(sections_, [](const auto& kv) { return kv.first != RuntimeSection; });
   }
+  typesetProblems_.clear();
+  std::optional<std::string> content;
+  auto texts = std::make_shared<PrintFolderTexts>(fs::path());
+  fs::path logfile;
+  if (view.project && view.cfgid) {
+    const fs::path printdir = view.project->printPath(view.cfgid);
+    texts = std::make_shared<PrintFolderTexts>(printdir);
+    logfile = printdir / (view.baseTeXPDFnames().front() + ".log");
+    std::error_code ec;
+    if (fs::exists(logfile, ec)) {
+      try {
+        content = markweft::decodeUtf8(markweft::readFileBytes(logfile.string()), markweft::DecodeErrorMode::Ignore);
+      } catch (const std::exception& e) {
+        content = "Error reading log file " + logfile.string() + ": " + e.what();
+      }
+    }
+  }
+  LinesRef refs = [texts](const std::string& file, int first, int last) {
+    const BookLines* b = texts->lines(file);
+    return b ? b->reference(first, last) : std::string();
+  };
+  if (content)
+    for (const auto& [file, problems] : analyzeLogContent(*content).byFile) {
+      const BookLines* b = texts->lines(file);
+      if (!b || b->book.empty()) continue;
+      const std::string& bk = b->book;
+      FileProblems& p = typesetProblems_[bk];
+      p.errors += problems.errors;
+      p.overfull += problems.overfull;
+      p.underfull += problems.underfull;
+      p.missingImages += problems.missingImages;
+    }
   get_styles(view);
   get_writingSystems(view);
   get_layout(view);
@@ -163,18 +226,7 @@ void Report::run_view(ViewModel& view) {
   get_files(view);
   get_general_info(view);
   get_layoutinfo(view);
-  if (!view.project || !view.cfgid) return;
-  std::vector<std::string> names = view.baseTeXPDFnames();
-  fs::path logfile = fs::path(view.project->printPath(view.cfgid)) / (names.front() + ".log");
-  std::error_code ec;
-  if (!fs::exists(logfile, ec)) return;
-  std::string content;
-  try {
-    content = markweft::decodeUtf8(markweft::readFileBytes(logfile.string()), markweft::DecodeErrorMode::Ignore);
-  } catch (const std::exception& e) {
-    content = "Error reading log file " + logfile.string() + ": " + e.what();
-  }
-  get_log_analysis(content);
+  if (content) get_log_analysis(*content, refs);
 }
 
 std::string Report::summaryHtml(const std::string& timestamp) const {
