@@ -19,6 +19,7 @@
 #include "vellumix/output/outputparts.h"
 #include "vellumix/output/refbroadcast.h"
 #include "vellumix/services/font.h"
+#include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
 namespace {
@@ -418,6 +419,25 @@ TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
   EXPECT_EQ(report.entries("Log File Analysis/E. Overfull Boxes")[1].msg,
             "Overfull \\hbox (too wide by 3.0pt) on page 1 at RUT 1:1-2 (input: 08RUTWEB-Default.SFM), in paragraph "
             "at lines 3--4.");
+}
+
+TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
+  const fs::path prj = tmp_ / "projects" / "WEB";
+  std::string settings = testsupport::readFile(prj / "Settings.xml");
+  settings.replace(settings.find("<Encoding>65001<"), 16, "<Encoding>1252<");
+  testsupport::writeFile(prj / "Settings.xml", settings);
+  // Windows-1252's quotes, which are no UTF-8.
+  testsupport::writeFile(prj / "08RUTWEB.SFM", "\\id RUT\n\\c 1\n\\p\n\\v 1 Naomi\x92s husband said, \x93Go.\x94\n");
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  for (const auto& e : report.entries("3. USFM/Checks/RUT")) ADD_FAILURE() << e.msg;
+  std::vector<ReportEntry> passed = report.entries("3. USFM/Checks");
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_TRUE(passed[0].msg.starts_with("Books passed: RUT")) << passed[0].msg;
+  EXPECT_NE(cachedUsfm(view->get_usfm("RUT", true))->asUsfm().find("Naomi\u2019s husband said, \u201CGo.\u201D"),
+            std::string::npos);
 }
 
 TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
