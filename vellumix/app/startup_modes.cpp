@@ -161,9 +161,9 @@ void warnMissingFonts(StartState& st, ViewModel& view) {
 
 // What a print adds to a project that lacks the configuration's folders:
 // the folders themselves and the style file that saving writes (empty, or
-// a comment alone, when no style was changed).  A print
-// that fails takes back those it left empty, so that a project that had
-// none is left as it was found.
+// a comment alone, when no style was changed).  A print that fails takes
+// back those it left empty, so that a project that had none is left as it
+// was found.
 class EmptyLeftovers {
   // Nothing but blank and comment lines ("# This file left intentionally blank").
   static bool holdsNoStyle(const fs::path& sty) {
