@@ -3,7 +3,9 @@
 // changes) and a replayed GUI test.  A batch run that does not do its work
 // says why and ends with exitcode::Failure; a print that ran ends with the
 // job's result code.
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -229,6 +231,59 @@ void warnMissingFonts(StartState& st, ViewModel& view) {
   }
 }
 
+// What a print adds to a project that lacks the configuration's folders:
+// the folders themselves and the style file that saving writes (empty, or
+// a comment alone, when no style was changed).  A print that fails takes
+// back those it left empty, so that a project that had none is left as it
+// was found.
+class EmptyLeftovers {
+  // Nothing but blank and comment lines ("# This file left intentionally blank").
+  static bool holdsNoStyle(const fs::path& sty) {
+    std::string text;
+    try {
+      text = markweft::readFileBytes(sty.string());
+    } catch (const std::exception&) {
+      return false;
+    }
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::string t = markweft::strip(line);
+      if (!t.empty() && t[0] != '#') return false;
+    }
+    return true;
+  }
+
+ public:
+  EmptyLeftovers(const Project& prj, const std::string& cfgid) {
+    // A configuration the project does not know yet gets its folder in the
+    // shared folder when it is first saved.
+    const std::string known = prj.srcPath(cfgid);
+    const fs::path cfg = known.empty() ? fs::path(prj.srcPath()) / cfgid : fs::path(known);
+    const fs::path print = prj.printPath(cfgid);
+    std::error_code ec;
+    for (const fs::path& dir : {cfg, print})
+      for (fs::path d = dir; !d.empty() && d != prj.path && d.has_relative_path() && d != d.parent_path();
+           d = d.parent_path())
+        if (!fs::exists(d, ec)) dirs_.push_back(d);
+    if (!cfg.empty() && !fs::exists(cfg / "vellumix.sty", ec)) sty_ = cfg / "vellumix.sty";
+    // Deepest first, so that a folder is empty by the time it is tried.
+    std::sort(dirs_.begin(), dirs_.end(), [](const fs::path& a, const fs::path& b) {
+      return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    dirs_.erase(std::unique(dirs_.begin(), dirs_.end()), dirs_.end());
+  }
+  void takeBack() const {
+    std::error_code ec;
+    if (!sty_.empty() && fs::is_regular_file(sty_, ec) && holdsNoStyle(sty_)) fs::remove(sty_, ec);
+    for (const fs::path& d : dirs_)
+      if (fs::is_directory(d, ec) && fs::is_empty(d, ec)) fs::remove(d, ec);
+  }
+
+ private:
+  std::vector<fs::path> dirs_;
+  fs::path sty_;
+};
+
 // Saves and prints; the result code.
 int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
@@ -330,6 +385,13 @@ int finish(StartState& st, int code) {
 MainResult runBatch(StartState& st) {
   const MainHooks& hooks = *st.hooks;
   const CommandArgs& a = st.args;
+  // A print that fails leaves the project's folders as it found them.
+  std::optional<EmptyLeftovers> leftovers;
+  if (a.print && !hooks.retview && st.project) leftovers.emplace(*st.project, a.config.value_or("Default"));
+  auto finish = [&](StartState& state, int code) {
+    if (code != exitcode::Success && leftovers) leftovers->takeBack();
+    return vellumix::finish(state, code);
+  };
   std::ostream& out = st.console();
   std::shared_ptr<ViewModel> view =
       hooks.viewClass ? hooks.viewClass(st)

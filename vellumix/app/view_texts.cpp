@@ -80,6 +80,7 @@ BookCache& ViewModel::get_usfms() {
     spec.stylesheets = getStyleSheets();
     std::string cfgdir = project && cfgid ? project->srcPath(cfgid) : std::string();
     if (!cfgdir.empty()) spec.changes = fs::path(cfgdir) / "changes.txt";
+    if (auto settings = _getLmoSettings()) spec.encoding = settings->get("Encoding").value_or("65001");
     usfms = parts_.bookCache(spec);
   }
   return *usfms;

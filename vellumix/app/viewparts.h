@@ -247,6 +247,7 @@ struct BookCacheSpec {
   std::filesystem::path basedir;
   std::vector<std::filesystem::path> stylesheets;
   std::filesystem::path changes;
+  std::string encoding = "65001";  // the project's code page ("Encoding" of its settings)
 };
 
 // The parsed books of one project.

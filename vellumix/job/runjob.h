@@ -215,9 +215,10 @@ class RunJob : public PrintJob {
   // sets diffBaseMissing, and the job's result becomes NoDiffBase once its
   // PDF has been reported.
   std::filesystem::path createDiff();
-  // The HTML report "<stem>.html" in the print folder; a failure removes
-  // the partial file and is logged as a warning.
-  void writeReport();
+  // The HTML report "<stem>.html" in the print folder: its path, or no value
+  // when it could not be made (the partial file is removed and the failure
+  // logged as a warning).
+  std::optional<std::filesystem::path> writeReport();
 
  private:
   // doit's steps after the lock is taken.

@@ -64,7 +64,7 @@ fs::path RunJob::createDiff() {
   return pdffile;
 }
 
-void RunJob::writeReport() {
+std::optional<fs::path> RunJob::writeReport() {
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const fs::path out = tmpdir / (stem + ".html");
   try {
@@ -73,12 +73,14 @@ void RunJob::writeReport() {
     std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
                                           {"config/name", info->text("config/name")}};
     report->generate_html(out, tm);
+    return out;
   } catch (const std::exception& e) {
     std::error_code ec;
     fs::remove(out, ec);
     MW_WARNING(markweft::getLogger("runjob"),
                std::string("During report generation this error occurred:\n") + e.what());
   }
+  return std::nullopt;
 }
 
 }  // namespace vellumix

@@ -397,7 +397,8 @@ void RunJob::done_job() {
   else if (!failure.empty() && !finishingFailed) out << failure << "\n";  // (finishing's went with its doError)
   if (res == 0 && diffBaseMissing) res = jobres::NoDiffBase;
   printer.finished(res == 0);
-  writeReport();
+  // Beside the PDF's path (or the failure), so that the user finds both.
+  if (auto report = writeReport()) out << "Report: " << report->string() << "\n";
   if (args && args->debug)
     out << "Time in XeTeX: " << xetexSeconds << " s (" << passes << " passes), xdvipdfmx: " << xdvSeconds << " s\n";
 }

@@ -329,6 +329,45 @@ TEST_F(RunJobTest, EarlyFailuresSayWhatToDoAndReleaseTheLock) {
   EXPECT_FALSE(isLocked());
 }
 
+// A print of a bare host project that stops (its font is nobody's) leaves
+// no empty style file and no empty folders behind; a project that had its
+// folders keeps them.
+TEST_F(RunJobTest, AFailedPrintLeavesTheProjectAsItFoundIt) {
+  const fs::path prj = tmp_ / "projects" / "BARE";
+  fs::create_directories(prj);
+  writeFile(prj / "Settings.xml",
+            "<ScriptureText><Encoding>65001</Encoding><FileNameBookNameForm>41MAT</FileNameBookNameForm>"
+            "<FileNamePostPart>BARE.SFM</FileNamePostPart><Name>BARE</Name><DefaultFont>Madeup Sans</DefaultFont>"
+            "<Guid>1111111111111111111111111111AAAA</Guid></ScriptureText>");
+  writeFile(prj / "32JONBARE.SFM", "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word came to Jonah.\n");
+  const fs::path web = tmp_ / "projects" / "WEB";
+  fs::create_directories(web / "local" / "vellumix" / "Default");  // was there before: stays
+  auto listing = [](const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).string());
+    return out;
+  };
+  const std::set<std::string> bare = listing(prj), before = listing(web);
+  for (const char* project : {"BARE", "WEB"}) {
+    SCOPED_TRACE(project);
+    MainHooks h;
+    h.env = [this](const std::string& name) -> std::optional<std::string> {
+      if (name == "HOME") return (tmp_ / "home").string();
+      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
+      return std::nullopt;
+    };
+    h.out = &out_;
+    h.err = &out_;
+    h.argsline = "";
+    h.parts = [] { return withPrintJob(withJob()); };
+    // The WEB print fails for want of the font as well.
+    MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), project, "-D", "bl_fontR=Madeup Sans"}, h);
+    EXPECT_NE(r.code, 0) << out_.str();
+  }
+  EXPECT_EQ(listing(prj), bare);
+  EXPECT_EQ(listing(web), before);
+}
+
 TEST_F(RunJobTest, LockHeldByAnotherJob) {
   auto view = open();
   auto other = job(*view);

@@ -183,7 +183,13 @@ TEST_F(DiffPrintTest, OneChangedVerseMarksItsPageAndTheReportParses) {
                         "h2:H. Other Information\n"})
     EXPECT_NE(headings.find(h), std::string::npos) << h << headings;
   const std::string text = testsupport::readFile(html());
-  EXPECT_NE(text.find("Books passed: RUT JON"), std::string::npos);
+  // The sample's narrow columns leave loose lines, which TeX reports: the
+  // books have not passed, and each box is listed with its page and verses.
+  EXPECT_EQ(text.find("Books passed:"), std::string::npos);
+  EXPECT_NE(text.find("<h3>RUT</h3>"), std::string::npos);
+  EXPECT_NE(text.find("Typesetting reported "), std::string::npos);
+  EXPECT_NE(text.find("Underfull \\hbox (badness "), std::string::npos);
+  EXPECT_NE(text.find(" on page 1 at RUT 1:"), std::string::npos);
   EXPECT_NE(text.find("<b>TeX Engine:</b> XeTeX Version"), std::string::npos);
 
   fs::copy_file(pdf(), tmp_ / "first.pdf");

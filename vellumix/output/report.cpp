@@ -74,20 +74,19 @@ std::string ashtml(const ReportEntry& e) {
   return out;
 }
 
-// "file://" and the path, bytes outside the unreserved set percent-encoded.
-std::string fileUri(const fs::path& p) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : fs::absolute(p).generic_string()) {
-    if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+// The page's stylesheet, carried inside the page so that the file reads the
+// same wherever it is opened or copied to.  A missing stylesheet, or one
+// that could end the style element, leaves the page unstyled; it reads well
+// without one.
+std::string inlineStylesheet() {
+  std::string css;
+  try {
+    css = markweft::readFileBytes(markweft::dataPath("sakura.css").string());
+  } catch (const std::exception&) {
+    return {};
   }
-  return out;
+  if (css.find_first_of("<&") != std::string::npos) return {};
+  return "<style type=\"text/css\">" + css + "</style>";
 }
 
 std::string localTimestamp() {
@@ -151,11 +150,74 @@ std::vector<std::string> Report::sectionKeys() const {
   return out;
 }
 
+namespace {
+
+// The converted books in the print folder that a log names, read once.
+// Only files inside the folder are read.
+class PrintFolderTexts {
+ public:
+  explicit PrintFolderTexts(fs::path dir) : dir_(std::move(dir)) {}
+  const BookLines* lines(const std::string& name) {
+    auto [it, fresh] = books_.try_emplace(name);
+    if (!fresh || dir_.empty()) return it->second ? &*it->second : nullptr;
+    fs::path rel = fs::path(name).lexically_normal();
+    bool inside = !rel.empty() && rel.is_relative() && *rel.begin() != "..";
+    std::error_code ec;
+    if (inside && fs::is_regular_file(dir_ / rel, ec)) {
+      try {
+        it->second.emplace(markweft::decodeUtf8(markweft::readFileBytes((dir_ / rel).string()),
+                                                markweft::DecodeErrorMode::Replace));
+      } catch (const std::exception&) {
+        it->second.reset();
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, std::optional<BookLines>> books_;
+};
+
+}  // namespace
+
 void Report::run_view(ViewModel& view) {
   {
     std::lock_guard lk(mu_);
     std::erase_if(sections_, [](const auto& kv) { return kv.first != RuntimeSection; });
   }
+  typesetProblems_.clear();
+  std::optional<std::string> content;
+  auto texts = std::make_shared<PrintFolderTexts>(fs::path());
+  fs::path logfile;
+  if (view.project && view.cfgid) {
+    const fs::path printdir = view.project->printPath(view.cfgid);
+    texts = std::make_shared<PrintFolderTexts>(printdir);
+    logfile = printdir / (view.baseTeXPDFnames().front() + ".log");
+    std::error_code ec;
+    if (fs::exists(logfile, ec)) {
+      try {
+        content = markweft::decodeUtf8(markweft::readFileBytes(logfile.string()), markweft::DecodeErrorMode::Ignore);
+      } catch (const std::exception& e) {
+        content = "Error reading log file " + logfile.string() + ": " + e.what();
+      }
+    }
+  }
+  LinesRef refs = [texts](const std::string& file, int first, int last) {
+    const BookLines* b = texts->lines(file);
+    return b ? b->reference(first, last) : std::string();
+  };
+  if (content)
+    for (const auto& [file, problems] : analyzeLogContent(*content).byFile) {
+      const BookLines* b = texts->lines(file);
+      if (!b || b->book.empty()) continue;
+      const std::string& bk = b->book;
+      FileProblems& p = typesetProblems_[bk];
+      p.errors += problems.errors;
+      p.overfull += problems.overfull;
+      p.underfull += problems.underfull;
+      p.missingImages += problems.missingImages;
+    }
   get_styles(view);
   get_writingSystems(view);
   get_layout(view);
@@ -164,24 +226,15 @@ void Report::run_view(ViewModel& view) {
   get_files(view);
   get_general_info(view);
   get_layoutinfo(view);
-  if (!view.project || !view.cfgid) return;
-  std::vector<std::string> names = view.baseTeXPDFnames();
-  fs::path logfile = fs::path(view.project->printPath(view.cfgid)) / (names.front() + ".log");
-  std::error_code ec;
-  if (!fs::exists(logfile, ec)) return;
-  std::string content;
-  try {
-    content = markweft::decodeUtf8(markweft::readFileBytes(logfile.string()), markweft::DecodeErrorMode::Ignore);
-  } catch (const std::exception& e) {
-    content = "Error reading log file " + logfile.string() + ": " + e.what();
-  }
-  get_log_analysis(content);
+  if (content) get_log_analysis(*content, refs);
 }
 
 std::string Report::summaryHtml(const std::string& timestamp) const {
   std::array<int, 10> highest{};
+  std::array<bool, 10> present{};
   for (const auto& [key, list] : sections_) {
-    if (key.empty() || key[0] < '1' || key[0] > '9' || key.size() < 2 || key[1] != '.') continue;
+    if (list.empty() || key.size() < 2 || key[0] < '1' || key[0] > '9' || key[1] != '.') continue;
+    present[key[0] - '0'] = true;
     for (const auto& e : list) highest[key[0] - '0'] = std::max(highest[key[0] - '0'], e.severity);
   }
   std::string out =
@@ -189,12 +242,17 @@ std::string Report::summaryHtml(const std::string& timestamp) const {
       "<div style=\"display: flex; align-items: center; gap: 10px;\"><b>Section Links:</b>";
   for (int i = 1; i <= 9; ++i) {
     std::string n = std::to_string(i);
-    out += "<a href=\"#section-" + n + "\" style=\"text-decoration: none;\" title=\"Go to Section " + n + ": " +
-           markweft::levelName(highest[i]) +
-           "\"><span style=\"display: inline-block; width: 25px; height: 25px; line-height: 25px; "
-           "text-align: center; font-weight: bold; color: black; background-color: " +
-           std::string(logcolor(highest[i])) +
-           "; margin-right: 5px; border-radius: 4px; border: 1px solid grey;\">" + n + "</span></a>";
+    const std::string block =
+        "<span style=\"display: inline-block; width: 25px; height: 25px; line-height: 25px; "
+        "text-align: center; font-weight: bold; color: black; background-color: " +
+        std::string(logcolor(highest[i])) + "; margin-right: 5px; border-radius: 4px; border: 1px solid grey;";
+    // A section the page does not have gets a block but no link: there is
+    // nothing to go to.
+    if (present[i])
+      out += "<a href=\"#section-" + n + "\" style=\"text-decoration: none;\" title=\"Go to Section " + n + ": " +
+             markweft::levelName(highest[i]) + "\">" + block + "\">" + n + "</span></a>";
+    else
+      out += block + " opacity: 0.5;\" title=\"Section " + n + ": nothing to report\">" + n + "</span>";
   }
   out += "</div><span style=\"font-size: 0.9em; color: #555; font-family: monospace; white-space: nowrap;\">" +
          htmlText(timestamp) + "</span></div>";
@@ -210,11 +268,11 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
   std::string out =
       "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/><head><title>" +
       htmlText("Vellumix report on " + value("project/id") + "/" + value("config/name")) +
-      "</title><link rel=\"stylesheet\" href=\"" + htmlText(fileUri(markweft::dataPath("sakura.css"))) +
-      "\" type=\"text/css\"/></head><body>";
+      "</title>" + inlineStylesheet() + "</head><body>";
   const std::string summary = summaryHtml(timestamp);
   out += summary + "<hr/>";
   std::vector<std::string> prev;
+  std::set<std::string> ids;  // an anchor names one heading only
   for (const auto& [key, list] : sections_) {
     if (list.empty()) continue;
     std::vector<std::string> titles = markweft::split(key, "/");
@@ -226,7 +284,7 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
       h += std::to_string(std::min<std::size_t>(d + 1, 6));
       out += '<';
       out += h;
-      if (d == 0) out += " id=\"" + htmlText(sectionId(titles[0])) + '"';
+      if (d == 0 && ids.insert(sectionId(titles[0])).second) out += " id=\"" + htmlText(sectionId(titles[0])) + '"';
       out += '>';
       out += htmlText(titles[d]);
       out += "</";

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,14 +58,61 @@ std::string htmlText(std::string_view s);
 std::string_view loglabel(int severity);
 std::string_view logcolor(int severity);
 
+// One overfull or underfull box that a XeTeX log reports.
+struct LogBox {
+  bool overfull = true;
+  std::string file = "N/A";   // the input file as the log names it ("./08RUTWEB-Default.SFM")
+  std::string page = "N/A";   // the page it went out on: the first page shipped after it
+  int firstLine = 0, lastLine = 0;  // its input lines from 1 (0: the log names none)
+  std::string ref;            // the scripture reference of those lines; empty when unknown
+};
+
+// Where each line of a USFM text stands: the chapter and verse in force at
+// its start and end, for naming the reference of the lines TeX reports.
+class BookLines {
+ public:
+  explicit BookLines(std::string_view usfm);
+  // The scripture reference of lines `first` to `last` (from 1): "RUT 1:1-9"
+  // from the verse in force where the lines begin (or the verse they begin
+  // with) to the last verse they start.  A range that TeX reports as ending
+  // on a later line ("lines 11--12") ends where that line's paragraph
+  // begins.  Empty when the text has no \id line or too few lines.
+  std::string reference(int first, int last) const;
+  std::string book;  // the code of the \id line; empty when none
+
+ private:
+  struct Line {
+    std::string ch, vs;    // in force at the line's start ("0": none yet)
+    bool opens = false;    // the line opens with a verse
+    std::string fch, fvs;  // the first verse it starts; empty when none
+    std::string lch, lvs;  // the last verse started by its end
+    int count = 0;         // the verses started by its end
+  };
+  std::vector<Line> lines_;
+};
+// BookLines(usfm).reference(first, last).
+std::string linesReference(std::string_view usfm, int first, int last);
+
+// The reference of lines of an input file that the log names, or empty.
+using LinesRef = std::function<std::string(const std::string& file, int first, int last)>;
+
+// What the log reports while one input file is typeset.
+struct FileProblems {
+  int errors = 0, overfull = 0, underfull = 0, missingImages = 0;
+  bool any() const { return errors + overfull + underfull + missingImages > 0; }
+};
+
 // What the log analysis finds in a XeTeX log (texts already HTML-escaped).
 struct LogFindings {
-  std::vector<std::string> errors, warnings, overfull, underfilled, missingImages, messages, info;
+  std::map<std::string, FileProblems> byFile;  // by the input file as the log names it
+  std::vector<std::string> errors, warnings, overfull, underfull, underfilled, missingImages, messages, info;
+  std::vector<LogBox> boxes;  // the overfull and underfull boxes, in log order
   std::string version;  // "XeTeX Version ..., TeX Live ..."; empty when not found
   std::optional<int> pages;
   std::optional<std::array<int, 3>> summary;  // info, warnings, errors of the job's summary line
 };
-LogFindings analyzeLogContent(std::string_view content);
+// `refs` names the reference of a box's input lines, when given.
+LogFindings analyzeLogContent(std::string_view content, const LinesRef& refs = {});
 
 // The page geometry the spread drawing shows, in mm.
 struct SpreadData {
@@ -114,14 +162,18 @@ class Report : public MessageReport, private RuntimeLogSink {
   // The layout analysis reads the window's preview and its page model; a
   // model without a window has neither, so this adds nothing.
   void get_layoutinfo(ViewModel& view);
-  // The XeTeX log's findings (report_log.cpp).
-  void get_log_analysis(std::string_view content);
+  // The XeTeX log's findings (report_log.cpp); `refs` names the scripture
+  // reference of the boxes' input lines.
+  void get_log_analysis(std::string_view content, const LinesRef& refs = {});
 
  private:
   void fileRuntimeRecord(const markweft::LogRecord& rec) override;
   std::string summaryHtml(const std::string& timestamp) const;
 
   mutable std::mutex mu_;
+  // What the job's log reported while each book was typeset, by book code;
+  // run_view fills it before the book checks read it.
+  std::map<std::string, FileProblems> typesetProblems_;
   std::map<std::string, std::vector<ReportEntry>> sections_;  // by key, sorted as text
   // Last, so that it goes first: no record arrives while the sections go.
   RuntimeLogRegistration registration_;

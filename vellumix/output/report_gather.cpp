@@ -233,8 +233,24 @@ void Report::get_usfms(ViewModel& view) {
       for (const BookProblem& p : book->runchecks())
         failures.push_back(bk + " " + (p.ref ? p.ref->str() : std::string()) + " - " + p.message);
     }
-    if (failures.empty()) passed.push_back(bk);
     for (const std::string& f : failures) add("3. USFM/Checks/" + bk, f, lv::ERROR, 0, EntryKind::Text);
+    // A book that typesets with problems has not passed, however clean its text.
+    auto typeset = typesetProblems_.find(bk);
+    if (typeset != typesetProblems_.end() && typeset->second.any()) {
+      const FileProblems& p = typeset->second;
+      std::vector<std::string> parts;
+      auto count = [&](int n, const char* what) {
+        if (n > 0) parts.push_back(std::to_string(n) + " " + what);
+      };
+      count(p.errors, "TeX error(s)");
+      count(p.missingImages, "missing image(s)");
+      count(p.overfull, "overfull box(es)");
+      count(p.underfull, "underfull box(es)");
+      add("3. USFM/Checks/" + bk, "Typesetting reported " + joined(parts, ", ") + " (see Log File Analysis)",
+          p.errors > 0 ? lv::ERROR : lv::WARNING, 0, EntryKind::Text);
+    } else if (failures.empty()) {
+      passed.push_back(bk);
+    }
   }
   if (!passed.empty()) add("3. USFM/Checks", "Books passed: " + esc(joined(passed, " ")), lv::INFO);
   if (bks && std::find(bks->begin(), bks->end(), "GLO") != bks->end())

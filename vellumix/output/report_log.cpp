@@ -30,7 +30,7 @@ std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
 
 }  // namespace
 
-LogFindings analyzeLogContent(std::string_view text) {
+LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
   // Bytes that are not UTF-8 are dropped, as the log is read.
   const std::string decoded = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
   const std::string_view content = decoded;
@@ -47,9 +47,29 @@ LogFindings analyzeLogContent(std::string_view text) {
       written(R"(Output written on .*? \((\d+) pages, .*? bytes\)\.)"),
       baselineskip(R"(Baselineskip for (\S+) was undefined, now set to (.*?)\((.*?)\))"),
       deltas(R"(Column deltas for book:\s*(.*))"),
-      summary(R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))");
+      summary(R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))"),
+      shipped(R"((?:^|\s)\[(-?\d+)(?=[\].\s<{]|$))"),
+      underfull(R"(^Underfull \\([hv])box \(badness (\d+)\) (?:(has occurred while \\output is active)|(?:in paragraph|in alignment) at lines (\d+)--(\d+)|detected at line (\d+)))");
   LogFindings f;
-  std::string page = "N/A", file = "N/A";
+  std::string page = "N/A", file = "N/A", filePath = "N/A";
+  // Boxes wait for the page they go out on: TeX reports a box while it
+  // builds the page's material, and names the page ("[12]") when it ships it.
+  std::vector<std::size_t> waiting;
+  std::vector<std::string> boxTexts;  // the finding's text before and after its page and reference
+  bool boxReport = false;             // inside the text and box display that follow a box message
+  auto addBox = [&](LogBox b, std::string what, std::string where) {
+    b.file = filePath;
+    if (filePath != "N/A") ++(b.overfull ? f.byFile[filePath].overfull : f.byFile[filePath].underfull);
+    waiting.push_back(f.boxes.size());
+    f.boxes.push_back(std::move(b));
+    boxTexts.push_back(std::move(what) + "\x01" + std::move(where));
+    boxReport = true;
+  };
+  auto lineRange = [](const std::string& range, LogBox& b) {
+    std::size_t dash = range.find("--");
+    b.firstLine = std::atoi(range.substr(0, dash).c_str());
+    b.lastLine = dash == std::string::npos ? b.firstLine : std::atoi(range.substr(dash + 2).c_str());
+  };
   std::size_t lineno = 0, pos = 0;
   auto number = [](const std::string& s) {
     int n = 0;
@@ -62,31 +82,62 @@ LogFindings analyzeLogContent(std::string_view text) {
     pos = nl == std::string_view::npos ? content.size() + 1 : nl + 1;
     ++lineno;
     std::string line = trim(raw);
-    if (line.empty()) continue;
+    if (line.empty()) {
+      boxReport = false;
+      continue;
+    }
     const std::string n = std::to_string(lineno);
     if (auto m = pageRe.search(line)) page = m->group(1);
+    // Page numbers shipped on this line; the quoted text and the box display
+    // after a box message are TeX's copy of the material and never count.
+    if (!boxReport && !raw.starts_with('.') && !raw.starts_with("\\hbox(") && !raw.starts_with("\\vbox("))
+      shipped.finditer(raw, [&](const markweft::Match& m) {
+        page = m.group(1);
+        for (std::size_t i : waiting) f.boxes[i].page = page;
+        waiting.clear();
+        return true;
+      });
     if (auto m = fileRe.search(raw)) {
-      std::string p = m->group(1);
-      file = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+      filePath = m->group(1);
+      file = filePath.substr(filePath.rfind('/') == std::string::npos ? 0 : filePath.rfind('/') + 1);
     }
-    const std::string at = " on page " + esc(page) + " (input: " + esc(file) + "), ";
     if (line.find("! Missing number, treated as zero.") != std::string::npos) {
       f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
+      if (filePath != "N/A") ++f.byFile[filePath].errors;
     } else if (auto m = missingImage.search(line)) {
       f.missingImages.push_back("File: " + esc(file) + ", Page: " + esc(page) + " - Missing Image: " + esc(m->group(1)));
+      if (filePath != "N/A") ++f.byFile[filePath].missingImages;
     } else if (auto m = rare.search(line)) {
       f.messages.push_back("Vellumix Alert: " + esc(m->group(1)));
     } else if (bang.match(line) && line.find("Parent style") == std::string::npos &&
                line.find("Missing number") == std::string::npos) {
       f.errors.push_back("TeX Error (line " + n + "): " + esc(line));
+      if (filePath != "N/A") ++f.byFile[filePath].errors;
     } else if (auto m = vbox.search(line)) {
-      f.overfull.push_back("Overfull \\vbox (too high by " + esc(m->group(1)) + ")" + at +
-                           (m->matched(2) ? "at TeX line " + m->group(2) : std::string("during output")) + ".");
+      LogBox b;
+      if (m->matched(2)) lineRange(m->group(2), b);
+      addBox(b, "Overfull \\vbox (too high by " + esc(m->group(1)) + ")",
+             m->matched(2) ? "at TeX line " + m->group(2) : std::string("during output"));
     } else if (auto m = hbox.search(line)) {
-      std::string where = m->matched(2)   ? "in paragraph at lines " + m->group(2)
-                          : m->matched(3) ? "detected at line " + m->group(3)
-                                          : std::string("context unknown");
-      f.overfull.push_back("Overfull \\hbox (too wide by " + esc(m->group(1)) + ")" + at + where + ".");
+      LogBox b;
+      if (m->matched(2)) lineRange(m->group(2), b);
+      if (m->matched(3)) lineRange(m->group(3), b);
+      addBox(b, "Overfull \\hbox (too wide by " + esc(m->group(1)) + ")",
+             m->matched(2)   ? "in paragraph at lines " + m->group(2)
+             : m->matched(3) ? "detected at line " + m->group(3)
+                             : std::string("context unknown"));
+    } else if (auto m = underfull.search(line)) {
+      LogBox b;
+      b.overfull = false;
+      std::string where = "during output";
+      if (m->matched(4)) {
+        lineRange(m->group(4) + "--" + m->group(5), b);
+        where = "in paragraph at lines " + m->group(4) + "--" + m->group(5);
+      } else if (m->matched(6)) {
+        lineRange(m->group(6), b);
+        where = "detected at line " + m->group(6);
+      }
+      addBox(b, "Underfull \\" + m->group(1) + "box (badness " + m->group(2) + ")", where);
     } else if (auto m = underfill.search(line)) {
       double a = markweft::parseFloat(m->group(3)).value_or(0);
       if (number(m->group(2)) > 0 || a > 50)
@@ -118,16 +169,101 @@ LogFindings analyzeLogContent(std::string_view text) {
       f.summary = std::array<int, 3>{number(m->group(1)), number(m->group(2)), number(m->group(3))};
     }
   }
+  for (std::size_t i = 0; i < f.boxes.size(); ++i) {
+    LogBox& b = f.boxes[i];
+    if (refs && b.firstLine > 0 && b.file != "N/A") b.ref = refs(b.file, b.firstLine, b.lastLine);
+    const std::string& t = boxTexts[i];
+    const std::size_t cut = t.find('\x01');
+    std::string base = b.file.substr(b.file.rfind('/') == std::string::npos ? 0 : b.file.rfind('/') + 1);
+    std::string text = t.substr(0, cut) + " on page " + esc(b.page) + (b.ref.empty() ? "" : " at " + esc(b.ref)) +
+                       " (input: " + esc(base) + "), " + t.substr(cut + 1) + ".";
+    (b.overfull ? f.overfull : f.underfull).push_back(std::move(text));
+  }
   return f;
 }
 
-void Report::get_log_analysis(std::string_view content) {
+BookLines::BookLines(std::string_view usfm) {
+  static const Regex id(R"(^\s*\\id\s+([A-Z0-9]{3}))"), opening(R"(^(?:\s*\\[A-Za-z0-9]+\*?)*\s*\\v\s)");
+  std::string ch = "0", vs = "0", lch = "0", lvs = "0";
+  int count = 0;
+  std::size_t pos = 0;
+  while (pos <= usfm.size()) {
+    std::size_t nl = usfm.find('\n', pos);
+    std::string_view line = usfm.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? usfm.size() + 1 : nl + 1;
+    if (book.empty())
+      if (auto m = id.search(line)) book = m->group(1);
+    Line l;
+    l.ch = ch;
+    l.vs = vs;
+    l.opens = line.find("\\v") != std::string_view::npos && opening.search(line);
+    // Chapter and verse markers in the order they come: a backslash, the
+    // marker's letter, then a blank.
+    for (std::size_t at = line.find('\\'); at != std::string_view::npos; at = line.find('\\', at + 1)) {
+      if (at + 2 >= line.size() || (line[at + 1] != 'c' && line[at + 1] != 'v') ||
+          !std::isspace(static_cast<unsigned char>(line[at + 2])))
+        continue;
+      std::size_t b = line.find_first_not_of(" \t\r", at + 2);
+      if (b == std::string_view::npos) break;
+      std::size_t e = line.find_first_of(" \t\r\\", b);
+      std::string num(line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+      if (line[at + 1] == 'c') {
+        ch = num;
+        vs.assign(1, '0');
+        continue;
+      }
+      vs = num;
+      lch = ch;
+      lvs = vs;
+      ++count;
+      if (l.fvs.empty()) {
+        l.fch = ch;
+        l.fvs = vs;
+      }
+    }
+    l.lch = lch;
+    l.lvs = lvs;
+    l.count = count;
+    lines_.push_back(std::move(l));
+  }
+}
+
+std::string BookLines::reference(int first, int last) const {
+  if (book.empty() || first < 1 || last < first || static_cast<std::size_t>(first) > lines_.size()) return {};
+  // A paragraph that ends on a later line ends where that line's paragraph
+  // begins, so that line holds none of its verses.
+  const std::size_t from = static_cast<std::size_t>(first) - 1;
+  const std::size_t to = std::min<std::size_t>(static_cast<std::size_t>(last > first ? last - 1 : last), lines_.size()) - 1;
+  const Line& a = lines_[from];
+  const Line& z = lines_[to];
+  const bool started = z.count > (from > 0 ? lines_[from - 1].count : 0);
+  // Lines that open with a verse begin at that verse; lines before a
+  // chapter's first verse begin at the first verse they start.
+  std::string sc = a.opens ? a.fch : a.ch, sv = a.opens ? a.fvs : a.vs;
+  if (sv == "0" && started)
+    for (std::size_t i = from; i <= to; ++i)
+      if (!lines_[i].fvs.empty()) {
+        sc = lines_[i].fch;
+        sv = lines_[i].fvs;
+        break;
+      }
+  if (sc == "0") return book + " intro";
+  std::string ref = book + " " + (sv == "0" ? sc : sc + ":" + sv);
+  if (started && (z.lch != sc || z.lvs != sv)) ref += "-" + (z.lch == sc ? z.lvs : z.lch + ":" + z.lvs);
+  return ref;
+}
+
+std::string linesReference(std::string_view usfm, int first, int last) {
+  return BookLines(usfm).reference(first, last);
+}
+
+void Report::get_log_analysis(std::string_view content, const LinesRef& refs) {
   const std::string top = "Log File Analysis";
   if (trim(content).empty()) {
     add(top, "Log file content not available or empty.", lv::WARNING);
     return;
   }
-  LogFindings f = analyzeLogContent(content);
+  LogFindings f = analyzeLogContent(content, refs);
   const std::string sum = top + "/A. Summary";
   if (!f.version.empty()) add(sum, "<b>TeX Engine:</b> " + f.version, lv::DEBUG, 200);
   if (f.pages) add(sum, "<b>Total Pages Output:</b> " + std::to_string(*f.pages), lv::DEBUG, 199);
@@ -138,13 +274,23 @@ void Report::get_log_analysis(std::string_view content) {
                  ", Errors: " + std::to_string(e),
         severity(e, w), 198);
   } else {
-    std::size_t w = f.warnings.size() + f.overfull.size() + f.underfilled.size() + f.missingImages.size();
+    std::size_t w = f.warnings.size() + f.overfull.size() + f.underfull.size() + f.underfilled.size() +
+                    f.missingImages.size();
     add(sum, "<b>Parsed Log Summary:</b> Errors: " + std::to_string(f.errors.size()) +
                  ", Warnings/Layout Issues: " + std::to_string(w),
         severity(f.errors.size(), w), 197);
   }
   auto counted = [](const std::vector<std::string>& v) {
     return v.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(v.size()) + " issue(s) found."};
+  };
+  // The count, then each box with its page and reference, so that the user
+  // can find it; a log full of them lists the first few hundred.
+  auto listed = [&](const std::vector<std::string>& v) {
+    constexpr std::size_t most = 300;
+    std::vector<std::string> out = counted(v);
+    out.insert(out.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), most)));
+    if (v.size() > most) out.push_back("... and " + std::to_string(v.size() - most) + " more in the log.");
+    return out;
   };
   const struct {
     const char* name;
@@ -155,7 +301,8 @@ void Report::get_log_analysis(std::string_view content) {
       {"B. Critical Errors", f.errors, lv::CRITICAL, ""},
       {"C. Warnings", f.warnings, lv::WARNING, ""},
       {"D. Missing Images", f.missingImages, lv::ERROR, ""},
-      {"E. Overfull Boxes", counted(f.overfull), lv::WARNING, ""},
+      {"E. Overfull Boxes", listed(f.overfull), lv::WARNING, ""},
+      {"E. Underfull Boxes", listed(f.underfull), lv::WARNING, ""},
       {"F. Underfilled Pages", counted(f.underfilled), lv::WARNING, ""},
       {"G. Vellumix Specific Messages", f.messages, lv::WARNING, "Vellumix "},
       {"H. Other Information", f.info, lv::DEBUG, "Info "},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "markweft/xmlutils.h"
@@ -18,6 +19,7 @@
 #include "vellumix/output/outputparts.h"
 #include "vellumix/output/refbroadcast.h"
 #include "vellumix/services/font.h"
+#include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
 namespace {
@@ -87,14 +89,55 @@ TEST(ReportPage, SummaryBlocksShowTheHighestSeverity) {
   r.add("Log File Analysis/B. Critical Errors", "not counted", lv::CRITICAL);
   ElementPtr page = parsePage(r.html(tm, "t"));
   std::vector<ElementPtr> links = all(page, "a");
-  ASSERT_EQ(links.size(), 18u);  // the summary line twice
-  auto title = [&](int i) { return links[static_cast<std::size_t>(i - 1)]->attrib.get("title").value_or(std::nullopt); };
-  EXPECT_EQ(title(2), "Go to Section 2: INFO");
-  EXPECT_EQ(title(1), "Go to Section 1: NOTSET");
-  const std::string style2 = *links[1]->children()[0]->attrib.get("style").value_or(std::nullopt);
+  ASSERT_EQ(links.size(), 2u);  // section 2 only, in both summary lines
+  EXPECT_EQ(links[0]->attrib.get("title").value_or(std::nullopt), "Go to Section 2: INFO");
+  const std::string style2 = *links[0]->children()[0]->attrib.get("style").value_or(std::nullopt);
   EXPECT_NE(style2.find("background-color: palegreen;"), std::string::npos) << style2;
-  const std::string style1 = *links[0]->children()[0]->attrib.get("style").value_or(std::nullopt);
+  // Sections the page lacks still show their white block, without a link.
+  std::vector<std::string> blocks;
+  for (const auto& span : all(page, "span"))
+    if (span->attrib.get("style").value_or(std::nullopt).value_or("").find("width: 25px") != std::string::npos)
+      blocks.push_back(span->text.value_or(""));
+  EXPECT_EQ(blocks.size(), 18u);
+  const std::string style1 = *all(page, "span")[0]->attrib.get("style").value_or(std::nullopt);
   EXPECT_NE(style1.find("background-color: white;"), std::string::npos) << style1;
+  EXPECT_EQ(all(page, "span")[0]->attrib.get("title").value_or(std::nullopt), "Section 1: nothing to report");
+}
+
+TEST(ReportPage, EveryLinkFindsItsSectionOnce) {
+  Report r;
+  r.clear();
+  r.add("1. Project/Overview", "Project Name: WEB");
+  r.add("1. Runtime", "a line", lv::INFO, 0, EntryKind::Text);
+  r.add("3. USFM/Checks", "Books passed: RUT", lv::INFO);
+  r.add("9. Files/changes.txt", "rules", lv::NOTSET, 0, EntryKind::Pretext);
+  ElementPtr page = parsePage(r.html(tm, "t"));
+  std::map<std::string, int> ids;
+  std::function<void(const ElementPtr&)> walk = [&](const ElementPtr& e) {
+    if (auto id = e->attrib.get("id").value_or(std::nullopt)) ++ids[*id];
+    for (const auto& c : e->children()) walk(c);
+  };
+  walk(page);
+  for (const auto& [id, n] : ids) EXPECT_EQ(n, 1) << id;  // "1. Project" and "1. Runtime" share a number
+  std::set<std::string> targets;
+  for (const auto& a : all(page, "a")) {
+    std::string href = a->attrib.get("href").value_or(std::nullopt).value_or("");
+    ASSERT_TRUE(href.starts_with("#")) << href;
+    EXPECT_TRUE(ids.contains(href.substr(1))) << href;
+    targets.insert(href);
+  }
+  EXPECT_EQ(targets, (std::set<std::string>{"#section-1", "#section-3", "#section-9"}));
+}
+
+TEST(ReportPage, CarriesItsStylesheet) {
+  Report r;
+  r.clear();
+  r.add("2. Layout", "fine", lv::INFO);
+  ElementPtr page = parsePage(r.html(tm, "t"));
+  EXPECT_TRUE(all(page, "link").empty());  // nothing outside the file
+  std::vector<ElementPtr> styles = all(page, "style");
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(styles[0]->text, testsupport::readFile(testsupport::sourceDir() / "data" / "sakura.css"));
 }
 
 TEST(ReportPage, HostileTextsStayText) {
@@ -146,6 +189,9 @@ TEST(ReportLog, Classification) {
       "Underfill[]: [0] 30pt 2pt\n"
       "Underfill[L]: [12] 3pt 4pt\n"
       "Overfull \\hbox (2.5pt too wide) in paragraph at lines 10--12\n"
+      "[]\\lmox@F a quoted line [99] of the box\n"  // TeX's copy of the material: no page
+      "\n"
+      "[13] [14]\n"  // the box went out on page 13
       "Output written on x.xdv (7 pages, 1234 bytes).\n"
       "XeTeX Log Summary: Info: 1   Warn: 2   Error: 0\n";
   LogFindings f = analyzeLogContent(log);
@@ -157,7 +203,7 @@ TEST(ReportLog, Classification) {
             std::vector<std::string>{"File: RUTWEB.usfm, Page: 12 - Missing Image: pic&lt;1&gt;.jpg"});
   EXPECT_EQ(f.underfilled, std::vector<std::string>{"Underfilled Page/Column: Page 12, Col: L, Amount1: 3pt, "
                                                     "Amount2: 4pt (input: RUTWEB.usfm)"});
-  EXPECT_EQ(f.overfull, std::vector<std::string>{"Overfull \\hbox (too wide by 2.5pt) on page 12 (input: "
+  EXPECT_EQ(f.overfull, std::vector<std::string>{"Overfull \\hbox (too wide by 2.5pt) on page 13 (input: "
                                                  "RUTWEB.usfm), in paragraph at lines 10--12."});
   EXPECT_EQ(f.pages, 7);
   EXPECT_EQ(f.summary, (std::array<int, 3>{1, 2, 0}));
@@ -176,6 +222,97 @@ TEST(ReportLog, Classification) {
   empty.clear();
   empty.get_log_analysis("  \n");
   EXPECT_EQ(empty.entries("Log File Analysis")[0].msg, "Log file content not available or empty.");
+}
+
+TEST(ReportLog, BoxesWithTheirPageAndReference) {
+  const std::string log =
+      "lmoxfile ./08RUTWEB-Default.SFM monoglot\n"
+      "(./08RUTWEB-Default.SFM\n"
+      "Underfull \\hbox (badness 981) in paragraph at lines 3--4\n"
+      "[]\\lmox@F and his two sons.\n"
+      "\n"
+      "\\hbox(8.9+0.1)x171.4, glue set 2.1\n"
+      ".\\lmox@F [7]\n"
+      "\n"
+      "[1]\n"
+      "Overfull \\hbox (1.5pt too wide) detected at line 4\n"
+      "[]\\lmox@F c d\n"
+      "\n"
+      "Underfull \\vbox (badness 10000) has occurred while \\output is active\n"
+      "\\vbox(600.0+0.0)x300.0\n"
+      "\n"
+      "Underfull \\hbox (badness 10000) in paragraph at lines 6--6\n"
+      "[]\\lmox@F e f\n"
+      "\n"
+      "[2] [3]\n"
+      "Overfull \\vbox (2.0pt too high) has occurred while \\output is active\n";
+  const std::string book = "\\id RUT x\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p c \\v 3 d\n\\c 2\n\\q1 e \\v 1 f\n";
+  LinesRef refs = [&](const std::string& file, int first, int last) {
+    EXPECT_EQ(file, "./08RUTWEB-Default.SFM");
+    return linesReference(book, first, last);
+  };
+  LogFindings f = analyzeLogContent(log, refs);
+  EXPECT_EQ(f.underfull,
+            (std::vector<std::string>{
+                "Underfull \\hbox (badness 981) on page 1 at RUT 1:1-2 (input: 08RUTWEB-Default.SFM), in paragraph "
+                "at lines 3--4.",
+                "Underfull \\vbox (badness 10000) on page 2 (input: 08RUTWEB-Default.SFM), during output.",
+                "Underfull \\hbox (badness 10000) on page 2 at RUT 2:1 (input: 08RUTWEB-Default.SFM), in "
+                "paragraph at lines 6--6.",
+            }));
+  EXPECT_EQ(f.overfull, (std::vector<std::string>{
+                            "Overfull \\hbox (too wide by 1.5pt) on page 2 at RUT 1:2-3 (input: 08RUTWEB-Default.SFM), "
+                            "detected at line 4.",
+                            // Nothing was shipped after it.
+                            "Overfull \\vbox (too high by 2.0pt) on page N/A (input: 08RUTWEB-Default.SFM), during "
+                            "output.",
+                        }));
+  EXPECT_EQ(f.byFile.at("./08RUTWEB-Default.SFM").underfull, 3);
+  EXPECT_EQ(f.byFile.at("./08RUTWEB-Default.SFM").overfull, 2);
+  Report r;
+  r.clear();
+  r.get_log_analysis(log, refs);
+  std::vector<ReportEntry> over = r.entries("Log File Analysis/E. Overfull Boxes");
+  ASSERT_EQ(over.size(), 3u);
+  EXPECT_EQ(over[0].msg, "2 issue(s) found.");
+  EXPECT_EQ(over[1].msg, f.overfull[0]);
+  EXPECT_EQ(r.entries("Log File Analysis/E. Underfull Boxes").size(), 4u);
+}
+
+TEST(ReportLog, LinesReference) {
+  const std::string book =
+      "\\id JON\n"                     // 1
+      "\\mt1 Jonah\n"                  // 2
+      "\\c 1\n"                        // 3
+      "\\p \\v 1 a \\v 2 b\n"          // 4
+      "\\p c \\v 3 d\n"                // 5
+      "\\s Heading\n"                  // 6
+      "\\p \\v 4-5 e\n"                // 7
+      "\\c 2\n"                        // 8
+      "\\s Another\n"                  // 9
+      "\\p \\v 1 f\n";                 // 10
+  const struct {
+    int first, last;
+    std::string_view want;
+  } cases[] = {
+      {4, 5, "JON 1:1-2"},     // the paragraph ends where line 5's begins
+      {5, 6, "JON 1:2-3"},     // opens inside verse 2
+      {4, 4, "JON 1:1-2"},
+      {7, 7, "JON 1:4-5"},     // a bridge stays one verse
+      {6, 6, "JON 1:3"},       // a heading after verse 3
+      {9, 9, "JON 2"},         // a heading before the chapter's first verse
+      {2, 2, "JON intro"},
+      {5, 11, "JON 1:2-2:1"},
+      {8, 8, "JON 1:4-5"},     // a chapter line starts no verse
+      {10, 11, "JON 2:1"},
+      {12, 12, ""},            // past the end
+      {0, 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + "--" + std::to_string(c.last));
+    EXPECT_EQ(linesReference(book, c.first, c.last), c.want);
+  }
+  EXPECT_EQ(linesReference("\\p \\v 1 a\n", 1, 1), "");  // no book code
 }
 
 TEST(ReportSpread, ScaleLabelsAndBinding) {
@@ -240,6 +377,68 @@ class ReportProjectTest : public ::testing::Test {
   fs::path tmp_;
   std::ostringstream out_;
 };
+
+TEST_F(ReportProjectTest, ThePrintSaysWhereTheReportIs) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  RunJob job(*view, testsupport::printSpec());
+  job.nothreads = true;
+  const char* path = std::getenv("PATH");
+  job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+  out_.str("");
+  ::testing::internal::CaptureStderr();
+  job.doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job.res, 0) << out_.str();
+  const fs::path pdf = tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx.pdf";
+  const fs::path report = printDir() / "WEB_Default_RUT-JON_vlmx.html";
+  EXPECT_NE(out_.str().find(pdf.string() + "\nReport: " + report.string() + "\n"), std::string::npos) << out_.str();
+  EXPECT_TRUE(fs::is_regular_file(report));
+}
+
+TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  fs::create_directories(printDir());
+  testsupport::writeFile(printDir() / "08RUTWEB-Default.SFM", "\\id RUT\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\p \\v 3 c\n");
+  testsupport::writeFile(printDir() / "WEB_Default_RUT-JON_vlmx.log",
+                         "lmoxfile ./08RUTWEB-Default.SFM monoglot\n"
+                         "(./08RUTWEB-Default.SFM\n"
+                         "Overfull \\hbox (3.0pt too wide) in paragraph at lines 3--4\n"
+                         "[]\\lmox@F a b\n"
+                         "\n"
+                         "[1]\n");
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  std::vector<ReportEntry> passed = report.entries("3. USFM/Checks");
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_EQ(passed[0].msg, "Books passed: JON");
+  EXPECT_EQ(report.entries("3. USFM/Checks/RUT"),
+            (std::vector<ReportEntry>{{"Typesetting reported 1 overfull box(es) (see Log File Analysis)", lv::WARNING,
+                                       0, EntryKind::Text}}));
+  EXPECT_EQ(report.entries("Log File Analysis/E. Overfull Boxes")[1].msg,
+            "Overfull \\hbox (too wide by 3.0pt) on page 1 at RUT 1:1-2 (input: 08RUTWEB-Default.SFM), in paragraph "
+            "at lines 3--4.");
+}
+
+TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
+  const fs::path prj = tmp_ / "projects" / "WEB";
+  std::string settings = testsupport::readFile(prj / "Settings.xml");
+  settings.replace(settings.find("<Encoding>65001<"), 16, "<Encoding>1252<");
+  testsupport::writeFile(prj / "Settings.xml", settings);
+  // Windows-1252's quotes, which are no UTF-8.
+  testsupport::writeFile(prj / "08RUTWEB.SFM", "\\id RUT\n\\c 1\n\\p\n\\v 1 Naomi\x92s husband said, \x93Go.\x94\n");
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  for (const auto& e : report.entries("3. USFM/Checks/RUT")) ADD_FAILURE() << e.msg;
+  std::vector<ReportEntry> passed = report.entries("3. USFM/Checks");
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_TRUE(passed[0].msg.starts_with("Books passed: RUT")) << passed[0].msg;
+  EXPECT_NE(cachedUsfm(view->get_usfm("RUT", true))->asUsfm().find("Naomi\u2019s husband said, \u201CGo.\u201D"),
+            std::string::npos);
+}
 
 TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
   auto view = open();

@@ -282,6 +282,9 @@ class UsfmCollection {
   // and passed over.
   std::set<std::string> get_markers(const std::vector<std::string>& bks);
 
+  // Books are read in the project's code page (Windows numbering, 65001 for
+  // UTF-8); text that breaks it is read as UTF-8 and its bad bytes reported.
+  void setEncoding(std::string cp) { encoding_ = std::move(cp); }
   const std::filesystem::path& basedir() const { return basedir_; }
   Sheets& sheets() { return sheets_; }
   const Sheets& sheets() const { return sheets_; }
@@ -308,6 +311,7 @@ class UsfmCollection {
   Sheets sheets_;
   std::shared_ptr<markweft::Grammar> grammar_;
   std::shared_ptr<const ChangeRules> changes_;
+  std::string encoding_ = "65001";
   std::map<std::string, std::shared_ptr<Usfm>, std::less<>> books_;
   std::map<std::string, FileStamp, std::less<>> times_;
   std::shared_ptr<LMOEnvironment> booknames_;

@@ -68,9 +68,17 @@ std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::fi
   opts.factory = markweft::ParentElement::factory();
   std::optional<Usfm> doc;
   std::optional<std::string> text;
-  if (changes_) text = universalopen(path);
+  const std::string cp = markweft::strip(encoding_);
+  if (changes_) {
+    text = universalopen(path, false, cp);
+  } else if (!cp.empty() && cp != "65001") {
+    try {
+      text = decodeText(markweft::readFileBytes(path.string()), "cp" + cp);
+    } catch (const DecodeError&) {
+    }
+  }
+  if (text && changes_) text = runChanges(*changes_, bk, text, logProblem);
   if (text) {
-    text = runChanges(*changes_, bk, text, logProblem);
     doc = Usfm::readfile(markweft::Source::text(std::move(*text)), opts);
   } else {
     doc = Usfm::readfile(markweft::Source::path(path.string()), opts);
@@ -181,7 +189,9 @@ class UsfmBookCache : public BookCache {
  public:
   explicit UsfmBookCache(const BookCacheSpec& spec)
       : usfms_(spec.bookPath, spec.basedir, Sheets(spec.stylesheets),
-               spec.changes.empty() ? std::nullopt : std::optional<std::filesystem::path>(spec.changes)) {}
+               spec.changes.empty() ? std::nullopt : std::optional<std::filesystem::path>(spec.changes)) {
+    usfms_.setEncoding(spec.encoding);
+  }
 
   std::shared_ptr<const CachedBook> get(const std::string& bk) override {
     auto doc = usfms_.get(bk);

@@ -207,3 +207,29 @@ TEST_F(UsxUtilsCache, ServesTheViewModel) {
 
 }  // namespace
 }  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// A book in the project's own code page reads as its text; bytes that do not
+// fit the declared code page are reported.
+TEST_F(UsxUtilsCache, ReadsBooksInTheProjectsCodePage) {
+  book("RUT", "\\id RUT\n\\c 1\n\\p\n\\v 1 Naomi\x92s husband\n");  // a right quote in Windows-1252
+  const struct {
+    std::string cp;
+    bool clean;
+  } cases[] = {{"1252", true}, {"65001", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    UsfmCollection books = cache();
+    books.setEncoding(c.cp);
+    auto rut = books.get("RUT");
+    ASSERT_TRUE(rut);
+    const bool clean = !rut->xml.errors || rut->xml.errors->empty();
+    EXPECT_EQ(clean, c.clean);
+    if (c.clean) EXPECT_NE(rut->asUsfm().find("Naomi\u2019s husband"), std::string::npos) << rut->asUsfm();
+  }
+}
+
+}  // namespace
+}  // namespace vellumix
