@@ -291,9 +291,8 @@ fs::path photoJpeg(const fs::path& dir) {
   return dir / "photo.jpg";
 }
 
-// The largest spread between the channels of any pixel of page `page` of
-// `pdf` rendered: 0 for a grey page.
-int colourfulness(const fs::path& pdf, int page = 1) {
+// Page `page` of `pdf` rendered at 36 dpi: RGB samples, row by row.
+std::string rendered(const fs::path& pdf, int page) {
   RunOptions quiet;
   quiet.out = Stream::Null;
   quiet.err = Stream::Null;
@@ -307,13 +306,37 @@ int colourfulness(const fs::path& pdf, int page = 1) {
   std::size_t at = 0;
   for (int lines = 0; lines < 3 && at < ppm.size(); ++at)
     if (ppm[at] == '\n') ++lines;
+  return ppm.substr(at);
+}
+
+// The largest spread between the channels of any pixel: 0 for grey.
+int colourfulness(const std::string& rgb) {
   int spread = 0;
-  for (std::size_t i = at; i + 2 < ppm.size(); i += 3) {
-    auto [lo, hi] = std::minmax({static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
-                                 static_cast<unsigned char>(ppm[i + 2])});
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    auto [lo, hi] = std::minmax({static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                                 static_cast<unsigned char>(rgb[i + 2])});
     spread = std::max(spread, hi - lo);
   }
   return spread;
+}
+
+// The mean difference of two renderings of the same size, per sample.
+double meanDifference(const std::string& a, const std::string& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+  return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+// Converted to CMYK, page `page` of `before` still shows its picture in
+// colour, much as it was (no grey, no negative).
+void expectColoursKept(const fs::path& before, const fs::path& after, int page) {
+  SCOPED_TRACE(page);
+  const std::string a = rendered(before, page), b = rendered(after, page);
+  EXPECT_GT(colourfulness(a), 150);
+  EXPECT_GT(colourfulness(b), 120);
+  EXPECT_LT(meanDifference(a, b), 12);
 }
 
 }  // namespace
@@ -343,7 +366,6 @@ TEST(Fixcol, AnRgbJpegPhotographKeepsItsColourInCmyk) {
     res.getKey("/XObject").replaceKey("/Im1", image);
     addPage(doc, "q 192 0 0 128 4 36 cm /Im1 Do Q", res);
     outpdf(doc, dir / "in.pdf");
-    ASSERT_GT(colourfulness(dir / "in.pdf"), 150);
     auto in = PdfDocument::open(dir / "in.pdf");
     EXPECT_EQ(fixpdffile(in, dir / "out.pdf", ColourMode::CMYK).problems, std::vector<std::string>{});
     auto out = PdfDocument::open(dir / "out.pdf");
@@ -351,7 +373,7 @@ TEST(Fixcol, AnRgbJpegPhotographKeepsItsColourInCmyk) {
     PDFImage converted(page.getKey("/Resources").getKey("/XObject").getKey("/Im1"));
     ASSERT_TRUE(converted.ok());
     EXPECT_EQ(converted.layout(), PixelLayout::CMYK);
-    EXPECT_GT(colourfulness(dir / "out.pdf"), 120);
+    expectColoursKept(dir / "in.pdf", dir / "out.pdf", 1);
   }
   RunOptions run;
   run.cwd = dir.path().string();
@@ -370,11 +392,7 @@ TEST(Fixcol, AnRgbJpegPhotographKeepsItsColourInCmyk) {
   ASSERT_EQ(call({"xdvipdfmx", "-q", "-o", "print.pdf", "print.xdv"}, run), 0);
   auto print = PdfDocument::open(dir / "print.pdf");
   EXPECT_EQ(fixpdffile(print, dir / "print_cmyk.pdf", ColourMode::CMYK).problems, std::vector<std::string>{});
-  for (int page : {1, 2}) {
-    SCOPED_TRACE(page);
-    EXPECT_GT(colourfulness(dir / "print.pdf", page), 120);
-    EXPECT_GT(colourfulness(dir / "print_cmyk.pdf", page), 120);
-  }
+  for (int page : {1, 2}) expectColoursKept(dir / "print.pdf", dir / "print_cmyk.pdf", page);
 }
 
 // A real print: plain TeX with coloured text, a coloured rule, a PNG and a
