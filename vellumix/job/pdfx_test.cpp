@@ -168,13 +168,12 @@ TEST(Pdfx, TheClaimFixesTheFilesVersion) {
   const struct {
     std::string_view claim, asked, want;
   } cases[] = {
-      {"PDF/X-4", "1.4", "1.6"},        // the screen and digital formats
-      {"PDF/X-4", "1.7", "1.6"},
+      {"PDF/X-4", "1.4", "1.6"},  // the screen and digital formats
+      {"PDF/X-4", "1.7", "1.7"},  // a newer version asked for stays
       {"PDF/X-1a:2003", "1.4", "1.4"},  // CMYK, grey
-      {"PDF/X-1a:2003", "1.7", "1.4"},
-      {"PDF/X-1a:2003", "1.3", "1.3"},
-      {"PDF/X-1a:2001", "1.4", "1.3"},
-      {"", "1.5", "1.5"},               // no claim: as asked
+      {"PDF/X-1a:2003", "1.3", "1.4"},
+      {"PDF/X-1a:2001", "1.2", "1.3"},
+      {"", "1.5", "1.5"},  // no claim: as asked
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.claim) + " " + std::string(c.asked));

@@ -245,7 +245,7 @@ void RunJob::xdvtopdf() {
   const int extras = args ? args->extras : 0;
   // The output format's PDF/X claim fixes the version it needs.
   const std::string version =
-      pdfxHeaderVersion(pdfOutputProfile(info->text("snippets/pdfoutput")).pdfxVersion,
+      pdfxHeaderVersion(pdfOutputProfile(*info).pdfxVersion,
                         std::to_string(pdfversion / 10) + "." + std::to_string(pdfversion % 10));
   // The diacritic colouring, when asked for, filters the XDV file first.
   std::string xdvname = stem + ".xdv";
