@@ -46,6 +46,12 @@ const std::filesystem::path& scratchDir();
 // Writes `data` to `name` in scratchDir() and gives its path.
 std::filesystem::path writeScratch(const std::string& name, std::string_view data);
 
+// Starts the image library once for harnesses that decode pictures: its
+// warnings dropped, no operation cache or worker threads, its global state
+// made before the first input and freed at exit, so that leak checking
+// stays on and sees only what an input loses.
+void quietImageLibrary();
+
 // Splits an input at the first occurrence of `sep` (the rest is empty when
 // there is none): lets one input carry two files.
 std::pair<std::string_view, std::string_view> splitAt(std::string_view in, std::string_view sep);

@@ -90,9 +90,9 @@ TEST_F(ViewModelFonts, GivesTheBodyFontOfAStyle) {
 
 TEST_F(ViewModelFonts, DerivesTheOtherBodyFontsFromTheRegularOne) {
   makeProject("GEO", "\\id RUT\n", "65001",
-              R"(<ldml xmlns:sil="urn://www.sil.org/ldml/0.1"><special><sil:external-resources>)"
-              R"(<sil:font name="Other" features="onum=1"/><sil:font name="Fonts Test" features="smcp=1"/>)"
-              R"(</sil:external-resources></special></ldml>)");
+              R"(<ldml xmlns:ext="urn:example:ldml"><special><ext:external-resources>)"
+              R"(<ext:font name="Other" features="onum=1"/><ext:font name="Fonts Test" features="smcp=1"/>)"
+              R"(</ext:external-resources></special></ldml>)");
   openProject("GEO");
   model().onFontChanged();  // no regular font: nothing
   EXPECT_TRUE(model().get("bl_fontB").isNone());

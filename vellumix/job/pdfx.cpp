@@ -72,6 +72,11 @@ PdfOutputProfile pdfOutputProfile(std::string_view format) {
   return {"PDF/X-1a:2003", true, "default_cmyk.icc", 4};
 }
 
+PdfOutputProfile pdfOutputProfile(const TexModel& model) {
+  SettingValue fmt = model.get("snippets/pdfoutput");
+  return pdfOutputProfile(fmt.isNone() ? std::string() : settingText(fmt));
+}
+
 bool isCmykOutput(std::string_view format) {
   return format == "CMYK" || format == "Spot" || format == "PDF/X-1A" || format == "PDF/A-1";
 }
@@ -181,9 +186,7 @@ std::string xmpPacket(const XmpFacts& f) {
 }
 
 std::string pdfx1aOutputTex(const SettingValue&, TexModel& model) {
-  SettingValue fmt = model.get("snippets/pdfoutput");
-  std::string format = fmt.isNone() ? std::string() : settingText(fmt);
-  PdfOutputProfile prof = pdfOutputProfile(format);
+  PdfOutputProfile prof = pdfOutputProfile(model);
   fs::path icc = pycodedir() / std::string(prof.iccFile);
   std::string printFolder = model.text("/lmoxdocpath");
   std::string iccpath = prof.iccFile == "default_cmyk.icc" || printFolder.empty()

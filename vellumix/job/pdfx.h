@@ -38,6 +38,11 @@ struct PdfOutputProfile {
 // any other value PDF/X-1a:2003 with the CMYK profile.
 PdfOutputProfile pdfOutputProfile(std::string_view format);
 
+// The profile of the job's output format (`snippets/pdfoutput`; no value
+// reads as "Screen"): what its PDF metadata claim and what xdvipdfmx writes
+// agree on.
+PdfOutputProfile pdfOutputProfile(const TexModel& model);
+
 // Whether the output format makes CMYK output: "CMYK" and "Spot" (a spot
 // colour prints through a CMYK separation), and the legacy names "PDF/X-1A"
 // and "PDF/A-1".

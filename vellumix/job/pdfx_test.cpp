@@ -10,6 +10,7 @@
 #include "markweft/regex.h"
 #include "markweft/xmlutils.h"
 #include "support/testsupport.h"
+#include "vellumix/job/pdfxversion.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_files.h"
 
@@ -162,3 +163,25 @@ TEST(Pdfx, BindingAndArchive) {
 }
 
 }  // namespace
+
+TEST(Pdfx, TheClaimFixesTheFilesVersion) {
+  const struct {
+    std::string_view claim, asked, want;
+  } cases[] = {
+      {"PDF/X-4", "1.4", "1.6"},  // the screen and digital formats
+      {"PDF/X-4", "1.7", "1.7"},  // a newer version asked for stays
+      {"PDF/X-1a:2003", "1.4", "1.4"},  // CMYK, grey
+      {"PDF/X-1a:2003", "1.3", "1.4"},
+      {"PDF/X-1a:2001", "1.2", "1.3"},
+      {"", "1.5", "1.5"},  // no claim: as asked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.claim) + " " + std::string(c.asked));
+    EXPECT_EQ(vellumix::pdfxHeaderVersion(c.claim, c.asked), c.want);
+  }
+  // Every output format's claim.
+  for (std::string_view format : {"Screen", "Digital", "Transparent"})
+    EXPECT_EQ(vellumix::pdfxHeaderVersion(vellumix::pdfOutputProfile(format).pdfxVersion, "1.4"), "1.6") << format;
+  for (std::string_view format : {"CMYK", "Gray", "Spot"})
+    EXPECT_EQ(vellumix::pdfxHeaderVersion(vellumix::pdfOutputProfile(format).pdfxVersion, "1.4"), "1.4") << format;
+}

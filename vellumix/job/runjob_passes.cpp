@@ -21,6 +21,8 @@
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/marginnotes.h"
+#include "vellumix/job/pdfx.h"
+#include "vellumix/job/pdfxversion.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/toc.h"
 #include "vellumix/services/lmosettings.h"
@@ -241,7 +243,10 @@ void RunJob::xdvtopdf() {
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const int pdfversion = args ? args->pdfversion : 14;
   const int extras = args ? args->extras : 0;
-  std::string version = std::to_string(pdfversion / 10) + "." + std::to_string(pdfversion % 10);
+  // The output format's PDF/X claim fixes the version it needs.
+  const std::string version =
+      pdfxHeaderVersion(pdfOutputProfile(*info).pdfxVersion,
+                        std::to_string(pdfversion / 10) + "." + std::to_string(pdfversion % 10));
   // The diacritic colouring, when asked for, filters the XDV file first.
   std::string xdvname = stem + ".xdv";
   if (info->asBool("finishing/extraxdvproc")) {

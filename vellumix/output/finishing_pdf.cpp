@@ -18,6 +18,8 @@ using Handle = QPDFObjectHandle;
 
 namespace {
 
+void embedZip(PdfDocument& doc, std::string zip, const std::string& date);
+
 // A category's pages written as a PDF of its own: the document's objects
 // under a copy of its catalogue with a page tree of those pages only.
 void writeCategory(PdfDocument& doc, const std::vector<Handle>& pages, const fs::path& target, bool convert,
@@ -72,7 +74,8 @@ std::vector<std::pair<std::string, fs::path>> writeCategories(PdfDocument& doc, 
   for (const auto& [category, pages] : split_pages(doc)) {
     if (!wanted(category)) continue;
     fs::path target = withSuffix(base, "_" + category);
-    writeCategory(doc, pages, target, convert, colour);
+    ownPdfErrors("the " + category + " pages cannot be written: ",
+                 [&] { writeCategory(doc, pages, target, convert, colour); });
     written.emplace_back(category, target);
   }
   return written;
@@ -105,6 +108,12 @@ void addCropMarks(PdfDocument& doc, double room) {
 }
 
 void embedSettings(PdfDocument& doc, std::string zip, const std::string& date) {
+  ownPdfErrors("the settings cannot be embedded: ", [&] { embedZip(doc, std::move(zip), date); });
+}
+
+namespace {
+
+void embedZip(PdfDocument& doc, std::string zip, const std::string& date) {
   QPDF& q = doc.qpdf();
   Handle root = q.getRoot();
   Handle info = root.getKey("/PieceInfo");
@@ -117,5 +126,7 @@ void embedSettings(PdfDocument& doc, std::string zip, const std::string& date) {
   entry.replaceKey("/Private", q.makeIndirectObject(Handle::newStream(&q, std::move(zip))));
   info.replaceKey("/vellumix", entry);
 }
+
+}  // namespace
 
 }  // namespace vellumix::detail

@@ -33,6 +33,18 @@ struct GObjectUnref {
 
 double scaleOf(int dpi) { return dpi <= 0 ? 3.0 : dpi / 72.0; }
 
+markweft::Logger& logger() {
+  static markweft::Logger& l = markweft::getLogger("vellumix.pdfdiff");
+  return l;
+}
+
+// A white page of the size of `page`.
+PageImage blankLike(const PageImage& page) {
+  PageImage white = page;
+  std::fill(white.rgb.begin(), white.rgb.end(), std::uint8_t{255});
+  return white;
+}
+
 // The page drawn for the output: the new page washed out with the overlay
 // pasted through the mask over the area both pages share.
 PageImage diffPage(const PageImage& base, const PageImage& now, const std::vector<std::uint8_t>& mask, int mw,
@@ -77,6 +89,8 @@ void writePdf(const fs::path& outname, const std::vector<PageImage>& pages) {
   partial += ".part";
   cairo_surface_t* pdf =
       cairo_pdf_surface_create(partial.string().c_str(), pages.front().ptWidth, pages.front().ptHeight);
+  // The mark by which a later run knows the file as its own to remove.
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATOR, DiffPdfCreator);
   cairo_t* cr = cairo_create(pdf);
   for (const PageImage& p : pages) {
     cairo_pdf_surface_set_size(pdf, p.ptWidth, p.ptHeight);
@@ -194,67 +208,97 @@ void pdfimages(const fs::path& pdf, int dpi, const std::function<bool(int, PageI
   }
 }
 
+bool isDiffPdf(const fs::path& pdf) {
+  std::error_code ec;
+  if (!fs::is_regular_file(pdf, ec)) return false;
+  GError* err = nullptr;
+  gchar* uri = g_filename_to_uri(fs::absolute(pdf).string().c_str(), nullptr, &err);
+  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &err) : nullptr;
+  g_free(uri);
+  if (err) g_error_free(err);
+  if (!doc) return false;
+  gchar* creator = poppler_document_get_creator(doc);
+  const bool ours = creator && std::string_view(creator) == DiffPdfCreator;
+  g_free(creator);
+  g_object_unref(doc);
+  return ours;
+}
+
 DiffPdfResult createDiff(const fs::path& pdfname, const fs::path& othername, const fs::path& outname,
                          const DiffPdfOptions& opts, const DiffErrorReporter& doError) {
   std::error_code ec;
   if (!fs::exists(othername, ec)) return {std::nullopt, 2, {}};
-  PdfPages basePages(othername, opts.dpi);
+  for (const fs::path& in : {pdfname, othername})
+    if (fs::equivalent(in, outname, ec))
+      throw InvalidValueError("The difference PDF cannot be written over its input " + in.string());
+  PdfPages nowPages(pdfname, opts.dpi), basePages(othername, opts.dpi);
   std::vector<PageImage> collected;
-  bool hasdiffs = false, sizeError = false;
+  bool hasdiffs = false;
   std::vector<int> differing;
-  pdfimages(pdfname, opts.dpi, [&](int i, PageImage&& now) {
-    if (i >= basePages.size()) return false;
-    std::optional<PageImage> rendered;
+  const int count = std::max(nowPages.size(), basePages.size());
+  for (int i = 0; i < count; ++i) {
+    std::optional<PageImage> now, base;
     try {
-      rendered = basePages.render(i);
+      if (i < nowPages.size()) now = nowPages.render(i);
+      if (i < basePages.size()) base = basePages.render(i);
     } catch (const std::bad_alloc&) {
-      return false;
+      break;  // out of memory: the comparison ends here
     }
-    if (!rendered) return true;  // a page that cannot be drawn is passed over
-    PageImage base = std::move(*rendered);
-    const int mw = std::min(base.width, now.width), mh = std::min(base.height, now.height);
+    // A page that only one PDF has is compared with a blank page of its
+    // size, and differs whatever it shows: the page count changed.
+    const bool extra = i >= nowPages.size() || i >= basePages.size();
+    if (extra && i >= nowPages.size() && base) now = blankLike(*base);
+    if (extra && i >= basePages.size() && now) base = blankLike(*now);
+    if (!now || !base) continue;  // a page that cannot be drawn is passed over
+    const int mw = std::min(base->width, now->width), mh = std::min(base->height, now->height);
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(mw) * mh);
     std::array<std::size_t, 256> hist{};
     for (int y = 0; y < mh; ++y)
       for (int x = 0; x < mw; ++x) {
-        const std::size_t bi = (static_cast<std::size_t>(y) * base.width + x) * 3;
-        const std::size_t ni = (static_cast<std::size_t>(y) * now.width + x) * 3;
-        std::uint8_t g = luma(std::abs(base.rgb[bi] - now.rgb[ni]), std::abs(base.rgb[bi + 1] - now.rgb[ni + 1]),
-                              std::abs(base.rgb[bi + 2] - now.rgb[ni + 2]));
+        const std::size_t bi = (static_cast<std::size_t>(y) * base->width + x) * 3;
+        const std::size_t ni = (static_cast<std::size_t>(y) * now->width + x) * 3;
+        std::uint8_t g = luma(std::abs(base->rgb[bi] - now->rgb[ni]), std::abs(base->rgb[bi + 1] - now->rgb[ni + 1]),
+                              std::abs(base->rgb[bi + 2] - now->rgb[ni + 2]));
         mask[static_cast<std::size_t>(y) * mw + x] = g;
         ++hist[g];
       }
     double strength = 0;
     for (int l = 13; l < 256; ++l) strength += static_cast<double>(l) * hist[l] / 256.0;
     const bool any = std::any_of(hist.begin() + 1, hist.end(), [](std::size_t c) { return c > 0; });
-    if (!any || strength < 2.0) {
-      if (opts.onlydiffs) return true;
+    if (!extra && (!any || strength < 2.0)) {
+      if (opts.onlydiffs) continue;
     } else {
-      if (mw < now.width || mh < now.height) {
+      if (mw < now->width || mh < now->height) {
         if (doError) doError("Page sizes differ between output and base. Cannot create a difference.",
                              "Difference Error");
-        sizeError = true;
-        return false;
+        return {std::nullopt, 3, differing};
       }
       hasdiffs = true;
       differing.push_back(i + 1);
     }
-    collected.push_back(diffPage(base, now, mask, mw, mh, opts));
-    return !(opts.limit > 0 && static_cast<int>(collected.size()) >= opts.limit);
-  });
-  if (sizeError) return {std::nullopt, 3, differing};
+    collected.push_back(diffPage(*base, *now, mask, mw, mh, opts));
+    if (opts.limit > 0 && static_cast<int>(collected.size()) >= opts.limit) break;
+  }
   if (hasdiffs && !collected.empty()) {
     writePdf(outname, collected);
     return {outname, 0, differing};
   }
+  // No differences: an old difference PDF of ours goes; any other file at
+  // that path is the user's and stays.
   if (fs::exists(outname, ec)) {
+    if (!isDiffPdf(outname)) {
+      MW_INFO(logger(), "No differences; " + outname.string() +
+                            " was left as it is: it is not a difference PDF written by this program.");
+      return {std::nullopt, 0, {}};
+    }
     fs::remove(outname, ec);
     if (ec) {
-      MW_WARNING(markweft::getLogger("pdfdiff"),
+      MW_WARNING(logger(),
                  "No changes were detected between the two PDFs, but the (old) _diff PDF appears to be open and so "
                  "cannot be deleted.");
       return {std::nullopt, 4, {}};
     }
+    MW_INFO(logger(), "No differences; the old difference PDF " + outname.string() + " was removed.");
   }
   return {std::nullopt, 0, {}};
 }

@@ -1,9 +1,9 @@
 // The difference PDF of two typeset PDFs: both are rendered page by page
 // (poppler-glib on cairo image surfaces), each pair of pages at the same
-// position compared pixel by pixel, and every page with differences becomes
-// one page of the output: the new page washed out, with the marks that only
-// the base has painted in `color` and those that only the new PDF has in
-// `oldcolor`.  Output pages have the size of the compared pages; their
+// position compared pixel by pixel (a page only one of them has counts as
+// changed), and every page with differences becomes one page of the output:
+// the new page washed out, with the marks that only the base has painted in
+// `color` and those that only the new PDF has in `oldcolor`.  Output pages have the size of the compared pages; their
 // images keep the rendering resolution.
 //
 // Only one pair of pages is in memory at a time besides the output pages.
@@ -51,10 +51,22 @@ class PdfPages {
 void pdfimages(const std::filesystem::path& pdf, int dpi,
                const std::function<bool(int index, PageImage&& img)>& page);
 
+// The /Creator of every difference PDF this program writes: the mark by
+// which a later run knows a file at its output path as its own.
+inline constexpr const char* DiffPdfCreator = "Vellumix difference PDF";
+
+// Whether `pdf` is a difference PDF this program wrote (by its /Creator).
+bool isDiffPdf(const std::filesystem::path& pdf);
+
 // Compares `pdfname` (the new PDF) with `othername` (the base) and writes
-// `outname` when pages differ (see viewparts.h for the result).  `doError`
-// hears of pages whose sizes differ; may be empty.  Error when a PDF cannot
-// be read.
+// `outname` when pages differ (see viewparts.h for the result).  Pages are
+// paired by position; a page that only one PDF has (one ends earlier) is a
+// difference, drawn against a blank page of its size.  Without differences
+// nothing is written, and a file at `outname` is removed only when it is a
+// difference PDF of ours (isDiffPdf); any other file stays, with a warning.
+// `doError` hears of pages whose sizes differ; may be empty.  Error when a
+// PDF cannot be read, and InvalidValueError when `outname` is one of the
+// two PDFs compared.
 DiffPdfResult createDiff(const std::filesystem::path& pdfname, const std::filesystem::path& othername,
                          const std::filesystem::path& outname, const DiffPdfOptions& opts = {},
                          const DiffErrorReporter& doError = {});

@@ -15,6 +15,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/pdf/pdfdoc.h"
 #include "vellumix/services/runner.h"
 
 namespace vellumix {
@@ -68,9 +69,10 @@ TEST(DiffPdf, MarksWhatEachSideHasInItsColourAtThePagesSize) {
   drawPdf(dir / "new.pdf", {10, 100, 10, 10});  // page 2 moved; a fourth page the base lacks
   DiffPdfResult r = createDiff(dir / "new.pdf", dir / "old.pdf", dir / "diff.pdf");
   ASSERT_TRUE(r.written);
-  EXPECT_EQ(r.pages, std::vector<int>{2});
+  EXPECT_EQ(r.pages, (std::vector<int>{2, 4}));  // the fourth page only the new PDF has
+  EXPECT_TRUE(isDiffPdf(dir / "diff.pdf"));
   PdfPages out(dir / "diff.pdf", 72);
-  ASSERT_EQ(out.size(), 1);
+  ASSERT_EQ(out.size(), 2);
   std::optional<PageImage> page = out.render(0);
   EXPECT_EQ(page->width, 200);  // the compared page's size, not three times it
   EXPECT_EQ(page->height, 100);
@@ -91,7 +93,7 @@ TEST(DiffPdf, MarksWhatEachSideHasInItsColourAtThePagesSize) {
   drawPdf(dir / "five.pdf", {100, 100, 100, 100, 100});
   drawPdf(dir / "fiveold.pdf", {10, 10, 10, 10, 10});
   EXPECT_EQ(PdfPages(*createDiff(dir / "five.pdf", dir / "fiveold.pdf", dir / "d.pdf", {.limit = 2}).written, 72).size(), 2);
-  EXPECT_EQ(PdfPages(*createDiff(dir / "new.pdf", dir / "old.pdf", dir / "d.pdf", {.onlydiffs = false}).written, 72).size(), 3);
+  EXPECT_EQ(PdfPages(*createDiff(dir / "new.pdf", dir / "old.pdf", dir / "d.pdf", {.onlydiffs = false}).written, 72).size(), 4);
 
   // A smaller base page cannot be compared.
   drawPdf(dir / "small.pdf", {10, 10, 10}, 150, 100);
@@ -100,6 +102,72 @@ TEST(DiffPdf, MarksWhatEachSideHasInItsColourAtThePagesSize) {
                                    [&](const std::string& text, const std::string& title) { said = title + ": " + text; });
   EXPECT_EQ(sizes.code, 3);
   EXPECT_EQ(said, "Difference Error: Page sizes differ between output and base. Cannot create a difference.");
+}
+
+TEST(DiffPdf, APageOnlyOnePdfHasIsADifference) {
+  TempDir dir;
+  drawPdf(dir / "two.pdf", {10, 10});
+  const struct {
+    const char* name;
+    std::vector<double> now, base;
+    std::vector<int> pages;
+    double x;                  // where the extra page's box is, in points
+    std::array<int, 3> colour;  // what it is painted in on the difference page
+  } cases[] = {
+      {"the new PDF has a page more", {10, 10, 100}, {10, 10}, {3}, 115, {0, 0, 240}},
+      {"the base has a page more", {10, 10}, {10, 10, 100}, {3}, 115, {240, 0, 0}},
+      {"a blank page more", {10, 10, -1}, {10, 10}, {3}, -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawPdf(dir / "now.pdf", c.now);
+    drawPdf(dir / "base.pdf", c.base);
+    DiffPdfResult r = createDiff(dir / "now.pdf", dir / "base.pdf", dir / "diff.pdf");
+    ASSERT_TRUE(r.written);
+    EXPECT_EQ(r.pages, c.pages);
+    ASSERT_EQ(PdfPages(dir / "diff.pdf", 72).size(), 1);
+    if (c.x >= 0) {
+      EXPECT_EQ(colourAt(dir / "diff.pdf", 0, c.x, 35), c.colour);
+    }
+  }
+}
+
+TEST(DiffPdf, WithoutDifferencesRemovesOnlyItsOwnOldOutput) {
+  TempDir dir;
+  drawPdf(dir / "a.pdf", {10, 10});
+  drawPdf(dir / "b.pdf", {10, 100});
+  drawPdf(dir / "other.pdf", {50});
+  const fs::path out = dir / "out.pdf";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    bool stays;
+  } cases[] = {
+      {"nothing there", [] {}, false},
+      {"an old difference PDF", [&] { ASSERT_TRUE(createDiff(dir / "b.pdf", dir / "a.pdf", out).written); }, false},
+      {"a PDF of the user's", [&] { fs::copy_file(dir / "other.pdf", out); }, true},
+      {"a text of the user's", [&] { testsupport::writeFile(out, "notes"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(out, ec);
+    c.prepare();
+    const std::string before = fs::exists(out) ? testsupport::readFile(out) : "";
+    DiffPdfResult r = createDiff(dir / "a.pdf", dir / "a.pdf", out);
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(fs::exists(out), c.stays);
+    if (c.stays) {
+      EXPECT_EQ(testsupport::readFile(out), before);
+    }
+  }
+  // The output path naming one of the inputs is refused, whatever they hold.
+  for (const char* in : {"a.pdf", "b.pdf"})
+    EXPECT_THROW_MSG(createDiff(dir / "b.pdf", dir / "a.pdf", dir / in), InvalidValueError,
+                     "The difference PDF cannot be written over its input " + (dir / in).string());
+  EXPECT_TRUE(fs::exists(dir / "a.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "b.pdf"));
 }
 
 RunResult pdfdiffTool(const std::vector<std::string>& args) {
@@ -116,8 +184,18 @@ TEST(DiffPdfTool, ExitCodesAndColours) {
   drawPdf(dir / "old.pdf", {10});
   drawPdf(dir / "new.pdf", {100});
   const std::string o = (dir / "old.pdf").string(), n = (dir / "new.pdf").string(), d = (dir / "d.pdf").string();
-  EXPECT_EQ(pdfdiffTool({o, o, d}).returncode, 0);
+  RunResult same = pdfdiffTool({o, o, d});
+  EXPECT_EQ(same.returncode, 0);
+  EXPECT_EQ(same.output, "no differences\n");
   EXPECT_FALSE(fs::exists(d));
+  // A file of the user's at OUT stays, and the tool says so.
+  testsupport::writeFile(d, "keep me");
+  same = pdfdiffTool({o, o, d});
+  EXPECT_EQ(same.returncode, 0);
+  EXPECT_EQ(same.output, "no differences\nvellumix-pdfdiff: " + d +
+                              " was left as it is: it is not a difference PDF written by vellumix-pdfdiff\n");
+  EXPECT_EQ(testsupport::readFile(d), "keep me");
+  fs::remove(d);
   EXPECT_EQ(pdfdiffTool({o, n, d, "--old-colour", "00FF00", "--new-colour", "FF00FF", "--only-diffs"}).returncode, 1);
   EXPECT_EQ(colourAt(d, 0, 25, 35), (std::array<int, 3>{0, 255, 0}));    // only in OLD
   EXPECT_EQ(colourAt(d, 0, 115, 35), (std::array<int, 3>{255, 0, 255}));  // only in NEW
@@ -126,6 +204,20 @@ TEST(DiffPdfTool, ExitCodesAndColours) {
   testsupport::writeFile(dir / "junk.pdf", "not a pdf");
   EXPECT_EQ(pdfdiffTool({o, (dir / "junk.pdf").string(), d}).returncode, 2);
   EXPECT_EQ(pdfdiffTool({o}).returncode, 2);
+
+  // An old difference PDF goes when the PDFs are the same, and that is said.
+  same = pdfdiffTool({o, o, d});
+  EXPECT_EQ(same.output, "no differences\nremoved the old difference PDF " + d + "\n");
+  EXPECT_FALSE(fs::exists(d));
+
+  // Only the differing pages by default, every page with --all-pages.
+  drawPdf(dir / "old3.pdf", {10, 10, 10});
+  drawPdf(dir / "new3.pdf", {10, 100, 10});
+  const std::string o3 = (dir / "old3.pdf").string(), n3 = (dir / "new3.pdf").string();
+  EXPECT_EQ(pdfdiffTool({o3, n3, d}).returncode, 1);
+  EXPECT_EQ(PdfPages(d, 72).size(), 1);
+  EXPECT_EQ(pdfdiffTool({o3, n3, d, "--all-pages"}).returncode, 1);
+  EXPECT_EQ(PdfPages(d, 72).size(), 3);
 }
 
 // ---- two real prints ----
@@ -192,6 +284,13 @@ TEST_F(DiffPrintTest, OneChangedVerseMarksItsPageAndTheReportParses) {
   EXPECT_NE(text.find(" on page 1 at RUT 1:"), std::string::npos);
   EXPECT_NE(text.find("<b>TeX Engine:</b> XeTeX Version"), std::string::npos);
 
+  // The print claims PDF/X-4 (the "Screen" format), and its header has the
+  // version that needs.
+  {
+    PdfDocument printed = PdfDocument::open(pdf());
+    EXPECT_EQ(pdfxClaim(printed), "PDF/X-4");
+    EXPECT_EQ(testsupport::readFile(pdf()).substr(0, 8), "%PDF-1.6");
+  }
   fs::copy_file(pdf(), tmp_ / "first.pdf");
   const int pages = PdfPages(pdf(), 72).size();
   // The last verse of Jonah with one word changed: only the last page differs.
@@ -216,6 +315,13 @@ TEST_F(DiffPrintTest, OneChangedVerseMarksItsPageAndTheReportParses) {
   EXPECT_TRUE(fs::exists(pdf()));
   // The same PDF twice looks the same.
   EXPECT_EQ(pdfdiffTool({pdf().string(), pdf().string(), (tmp_ / "same.pdf").string()}).returncode, 0);
+  // A print the same as its base writes nothing, and a file of the user's
+  // at the asked output path stays.
+  fs::copy_file(pdf(), tmp_ / "same-base.pdf");
+  testsupport::writeFile(tmp_ / "mine.pdf", "mine");
+  ASSERT_EQ(print({"-F", (tmp_ / "same-base.pdf").string(), "--diffoutfile", (tmp_ / "mine.pdf").string()}), 0)
+      << out_.str();
+  EXPECT_EQ(testsupport::readFile(tmp_ / "mine.pdf"), "mine");
 }
 
 }  // namespace

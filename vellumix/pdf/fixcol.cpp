@@ -911,17 +911,19 @@ ColourReport fixpdffile(PdfDocument& doc, const std::optional<std::filesystem::p
                         const ColourOptions& options) {
   ColourReport report;
   fixhighlights(doc, options.parlocs);
-  QPDFPageDocumentHelper(doc.qpdf()).pushInheritedAttributesToPage();
-  switch (mode) {
-    case ColourMode::CMYK:
-      fixpdfcmyk(doc, mode, report);
-      pushICC(doc, profileFolder(options) / "default_cmyk.icc", 4, options.copy);
-      break;
-    case ColourMode::Gray: fixpdfcmyk(doc, mode, report); break;
-    case ColourMode::RGBx4: fixpdfrgb(doc, options, report); break;
-    case ColourMode::Spot: fixpdfspot(doc, options, report); break;
-    case ColourMode::None: break;
-  }
+  ownPdfErrors("the PDF's colours cannot be converted: ", [&] {
+    QPDFPageDocumentHelper(doc.qpdf()).pushInheritedAttributesToPage();
+    switch (mode) {
+      case ColourMode::CMYK:
+        fixpdfcmyk(doc, mode, report);
+        pushICC(doc, profileFolder(options) / "default_cmyk.icc", 4, options.copy);
+        break;
+      case ColourMode::Gray: fixpdfcmyk(doc, mode, report); break;
+      case ColourMode::RGBx4: fixpdfrgb(doc, options, report); break;
+      case ColourMode::Spot: fixpdfspot(doc, options, report); break;
+      case ColourMode::None: break;
+    }
+  });
   // Without a file the caller writes the document itself: it is not serialised here.
   if (outfile)
     outpdf(doc, outfile);
@@ -935,13 +937,8 @@ std::string parsestream(PdfDocument& doc, std::string_view text, ColourMode mode
   Rewriter rw(doc, mode, report);
   Pending pending;
   std::set<QPDFObjGen> visiting;
-  try {
-    return rw.parsestream(text, Handle::newDictionary(), pending, visiting);
-  } catch (const vellumix::Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw PdfError(std::string("the content stream does not parse: ") + e.what());
-  }
+  return ownPdfErrors("the content stream does not parse: ",
+                      [&] { return rw.parsestream(text, Handle::newDictionary(), pending, visiting); });
 }
 
 }  // namespace vellumix

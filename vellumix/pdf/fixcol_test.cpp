@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "support/mainhooks.h"
@@ -15,6 +17,7 @@
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/job/jobpics.h"
 #include "vellumix/pdf/meshdata.h"
 #include "vellumix/pdf/pdftesting.h"
 
@@ -270,7 +273,127 @@ void expectConvertsInEveryMode(const fs::path& pdf, const std::array<double, 3>&
   }
 }
 
+// A photograph-like RGB JPEG written by the image library: hues across,
+// light to dark down, a little grain.
+fs::path photoJpeg(const fs::path& dir) {
+  Image img = Image::blank(96, 64, Image::Model::RGB, 0);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const double h = x / static_cast<double>(img.width), v = 1 - 0.6 * y / img.height;
+      std::uint8_t* p = img.at(x, y);
+      for (int c = 0; c < 3; ++c) {
+        const double phase = h * 6.2832 - c * 2.0944;  // the three channels a third of a turn apart
+        const double grain = ((x * 7 + y * 13 + c * 5) % 11 - 5) / 255.0;
+        p[c] = static_cast<std::uint8_t>(std::clamp((0.5 + 0.5 * std::cos(phase)) * v + grain, 0.0, 1.0) * 255);
+      }
+    }
+  writeImage(img, dir / "photo.jpg");
+  return dir / "photo.jpg";
+}
+
+// Page `page` of `pdf` rendered at 36 dpi: RGB samples, row by row.
+std::string rendered(const fs::path& pdf, int page) {
+  RunOptions quiet;
+  quiet.out = Stream::Null;
+  quiet.err = Stream::Null;
+  const std::string n = std::to_string(page);
+  const fs::path stem = pdf.parent_path() / (pdf.stem().string() + "_page" + n);
+  std::error_code ec;
+  fs::remove(stem.string() + ".ppm", ec);
+  EXPECT_EQ(call({"pdftoppm", "-r", "36", "-f", n, "-l", n, "-singlefile", pdf.string(), stem.string()}, quiet), 0);
+  std::string ppm = testsupport::readFile(stem.string() + ".ppm");
+  // "P6\n<w> <h>\n255\n" and the samples
+  std::size_t at = 0;
+  for (int lines = 0; lines < 3 && at < ppm.size(); ++at)
+    if (ppm[at] == '\n') ++lines;
+  return ppm.substr(at);
+}
+
+// The largest spread between the channels of any pixel: 0 for grey.
+int colourfulness(const std::string& rgb) {
+  int spread = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    auto [lo, hi] = std::minmax({static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                                 static_cast<unsigned char>(rgb[i + 2])});
+    spread = std::max(spread, hi - lo);
+  }
+  return spread;
+}
+
+// The mean difference of two renderings of the same size, per sample.
+double meanDifference(const std::string& a, const std::string& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+  return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+// Converted to CMYK, page `page` of `before` still shows its picture in
+// colour, much as it was (no grey, no negative).
+void expectColoursKept(const fs::path& before, const fs::path& after, int page) {
+  SCOPED_TRACE(page);
+  const std::string a = rendered(before, page), b = rendered(after, page);
+  EXPECT_GT(colourfulness(a), 150);
+  EXPECT_GT(colourfulness(b), 120);
+  EXPECT_LT(meanDifference(a, b), 12);
+}
+
 }  // namespace
+
+TEST(Fixcol, AnRgbJpegPhotographKeepsItsColourInCmyk) {
+  testsupport::TempDir dir;
+  const std::string jpeg = testsupport::readFile(photoJpeg(dir.path()));
+  // The picture as an image of its own (device RGB, or RGB through an ICC
+  // profile as xdvipdfmx embeds a JPEG that carries one) and as XeTeX and
+  // xdvipdfmx place it in a print.
+  for (const char* space : {"/DeviceRGB", "icc"}) {
+    SCOPED_TRACE(space);
+    auto doc = PdfDocument::empty();
+    auto image = stream(doc, "<< /Type /XObject /Subtype /Image /Width 96 /Height 64 /BitsPerComponent 8 >>", "");
+    image.replaceStreamData(jpeg, Handle::newName("/DCTDecode"), Handle::newNull());
+    if (std::string_view(space) == "icc") {
+      auto icc = stream(doc, "<< /N 3 /Alternate /DeviceRGB >>",
+                        testsupport::readFile(testsupport::sourceDir() / "data/sRGB.icc"));
+      auto cs = Handle::newArray();
+      cs.appendItem(Handle::newName("/ICCBased"));
+      cs.appendItem(icc);
+      image.getDict().replaceKey("/ColorSpace", cs);
+    } else {
+      image.getDict().replaceKey("/ColorSpace", Handle::newName(space));
+    }
+    auto res = Handle::parse("<< /XObject << >> >>");
+    res.getKey("/XObject").replaceKey("/Im1", image);
+    addPage(doc, "q 192 0 0 128 4 36 cm /Im1 Do Q", res);
+    outpdf(doc, dir / "in.pdf");
+    auto in = PdfDocument::open(dir / "in.pdf");
+    EXPECT_EQ(fixpdffile(in, dir / "out.pdf", ColourMode::CMYK).problems, std::vector<std::string>{});
+    auto out = PdfDocument::open(dir / "out.pdf");
+    Handle page = out.qpdf().getAllPages()[0];
+    PDFImage converted(page.getKey("/Resources").getKey("/XObject").getKey("/Im1"));
+    ASSERT_TRUE(converted.ok());
+    EXPECT_EQ(converted.layout(), PixelLayout::CMYK);
+    expectColoursKept(dir / "in.pdf", dir / "out.pdf", 1);
+  }
+  RunOptions run;
+  run.cwd = dir.path().string();
+  run.out = Stream::Null;
+  run.err = Stream::Null;
+  // Page 2 holds the picture as a print job for CMYK output copies it (a
+  // CMYK JPEG with its grey part in K).
+  std::string problem;
+  ASSERT_TRUE(convertToJPGandResize(std::nullopt, dir / "photo.jpg", dir / "photo_cmyk.jpg", false, ColourModel::CMYK,
+                                    problem))
+      << problem;
+  testsupport::writeFile(dir / "print.tex",
+                         "\\leavevmode\\XeTeXpicfile \"photo.jpg\" width 6cm\n\\vfill\\eject\n"
+                         "\\leavevmode\\XeTeXpicfile \"photo_cmyk.jpg\" width 6cm\n\\bye\n");
+  ASSERT_EQ(call({"xetex", "-halt-on-error", "-interaction=nonstopmode", "-no-pdf", "print.tex"}, run), 0);
+  ASSERT_EQ(call({"xdvipdfmx", "-q", "-o", "print.pdf", "print.xdv"}, run), 0);
+  auto print = PdfDocument::open(dir / "print.pdf");
+  EXPECT_EQ(fixpdffile(print, dir / "print_cmyk.pdf", ColourMode::CMYK).problems, std::vector<std::string>{});
+  for (int page : {1, 2}) expectColoursKept(dir / "print.pdf", dir / "print_cmyk.pdf", page);
+}
 
 // A real print: plain TeX with coloured text, a coloured rule, a PNG and a
 // JPEG picture through XeTeX and xdvipdfmx, converted in every mode.

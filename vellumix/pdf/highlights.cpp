@@ -81,10 +81,7 @@ struct Group {
   std::vector<std::array<double, 4>> rects;  // x0 y0 x1 y1 as read
 };
 
-}  // namespace
-
-void fixhighlights(PdfDocument& doc, const std::optional<std::filesystem::path>& parlocs) {
-  auto stretches = readStretches(parlocs);
+void mergeAnnotations(PdfDocument& doc, const std::map<std::string, Stretch>& stretches) {
   int pageno = 0;
   for (auto page : doc.qpdf().getAllPages()) {
     ++pageno;
@@ -204,6 +201,13 @@ void fixhighlights(PdfDocument& doc, const std::optional<std::filesystem::path>&
       page.replaceKey("/Annots", arr);
     }
   }
+}
+
+}  // namespace
+
+void fixhighlights(PdfDocument& doc, const std::optional<std::filesystem::path>& parlocs) {
+  auto stretches = readStretches(parlocs);
+  ownPdfErrors("the annotations cannot be merged: ", [&] { mergeAnnotations(doc, stretches); });
 }
 
 }  // namespace vellumix

@@ -17,6 +17,8 @@
 #include <set>
 
 #include "markweft/errors.h"
+#include "markweft/logging.h"
+#include "vellumix/job/pdfxversion.h"
 
 namespace vellumix {
 
@@ -36,6 +38,11 @@ void writeAll(const std::filesystem::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw FileAccessError(markweft::messages::cannotWrite(path.string()));
 }
+
+constexpr std::string_view pagesFailed = "the PDF's pages cannot be read: ";
+constexpr std::string_view writeFailed = "the PDF cannot be written: ";
+
+std::optional<std::string> pushProfile(PdfDocument& doc, const std::filesystem::path& profile, int n, bool copy);
 
 std::shared_ptr<QPDF> newQpdf() {
   auto q = std::make_shared<QPDF>();
@@ -70,7 +77,7 @@ PdfDocument PdfDocument::empty() {
 }
 
 int PdfDocument::pageCount() const {
-  return static_cast<int>(qpdf_->getAllPages().size());
+  return ownPdfErrors(pagesFailed, [&] { return static_cast<int>(qpdf_->getAllPages().size()); });
 }
 
 std::string flateCompress(std::string_view data) {
@@ -106,32 +113,71 @@ void replaceStreamData(QPDFObjectHandle stream, std::string data) {
 }
 
 void compress(PdfDocument& doc, const Compressor& compressor) {
-  std::set<QPDFObjGen> done;
-  for (auto& obj : doc.qpdf().getAllObjects()) {
-    if (!obj.isStream() || !done.insert(obj.getObjGen()).second) continue;
-    auto dict = obj.getDict();
-    auto filter = dict.getKey("/Filter");
-    if (filter.isArray() && filter.getArrayNItems() == 0) {
-      dict.removeKey("/Filter");
-      continue;
+  ownPdfErrors(writeFailed, [&] {
+    std::set<QPDFObjGen> done;
+    for (auto& obj : doc.qpdf().getAllObjects()) {
+      if (!obj.isStream() || !done.insert(obj.getObjGen()).second) continue;
+      auto dict = obj.getDict();
+      auto filter = dict.getKey("/Filter");
+      if (filter.isArray() && filter.getArrayNItems() == 0) {
+        dict.removeKey("/Filter");
+        continue;
+      }
+      if (!filter.isNull()) continue;
+      std::string plain = rawStreamData(obj);
+      std::string packed = compressor(plain);
+      if (packed.size() < plain.size() + 30)
+        obj.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
     }
-    if (!filter.isNull()) continue;
-    std::string plain = rawStreamData(obj);
-    std::string packed = compressor(plain);
-    if (packed.size() < plain.size() + 30)
-      obj.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-  }
+  });
 }
 
 void readyForOutput(PdfDocument& doc) {
-  auto meta = doc.qpdf().getRoot().getKey("/Metadata");
-  if (meta.isStream() && meta.getDict().getKey("/Filter").isNull())
-    meta.getDict().replaceKey("/Filter", QPDFObjectHandle::newArray());
-  compress(doc);
+  ownPdfErrors(writeFailed, [&] {
+    auto meta = doc.qpdf().getRoot().getKey("/Metadata");
+    if (meta.isStream() && meta.getDict().getKey("/Filter").isNull())
+      meta.getDict().replaceKey("/Filter", QPDFObjectHandle::newArray());
+    compress(doc);
+  });
+}
+
+std::string pdfxClaim(PdfDocument& doc) {
+  return ownPdfErrors(writeFailed, [&]() -> std::string {
+    auto info = doc.qpdf().getTrailer().getKey("/Info");
+    if (info.isDictionary()) {
+      auto v = info.getKey("/GTS_PDFXVersion");
+      if (v.isString()) return v.getUTF8Value();
+    }
+    auto meta = doc.qpdf().getRoot().getKey("/Metadata");
+    if (!meta.isStream()) return {};
+    std::string xmp;
+    try {
+      xmp = streamData(meta);
+    } catch (const PdfError&) {
+      return {};
+    }
+    // <pdfxid:GTS_PDFXVersion>PDF/X-4</...> or pdfxid:GTS_PDFXVersion="PDF/X-4"
+    static constexpr std::string_view key = "GTS_PDFXVersion";
+    for (auto at = xmp.find(key); at != std::string::npos; at = xmp.find(key, at + 1)) {
+      std::size_t from = at + key.size();
+      if (from < xmp.size() && xmp[from] == '>') {
+        ++from;
+      } else if (xmp.compare(from, 2, "=\"") == 0) {
+        from += 2;
+      } else {
+        continue;
+      }
+      std::size_t end = xmp.find_first_of("<\"", from);
+      if (end != std::string::npos) return xmp.substr(from, end - from);
+    }
+    return {};
+  });
 }
 
 std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile) {
   readyForOutput(doc);
+  const std::string version = pdfxHeaderVersion(pdfxClaim(doc), "1.4");
+  const bool protectedPdf = doc.qpdf().isEncrypted();
   std::string bytes;
   try {
     QPDFWriter w(doc.qpdf());
@@ -139,13 +185,20 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
     w.setCompressStreams(false);
     w.setDecodeLevel(qpdf_dl_none);
     w.setObjectStreamMode(qpdf_o_disable);
-    w.forcePDFVersion("1.4");
+    // A PDF that opened without a password is protected by an owner password
+    // at most; what is written is a new PDF, without that protection.
+    w.setPreserveEncryption(false);
+    w.forcePDFVersion(version);
     w.write();
     auto buf = w.getBufferSharedPointer();
     bytes.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
   } catch (const std::exception& e) {
     throw PdfError(std::string("the PDF cannot be written: ") + e.what());
   }
+  if (protectedPdf)
+    MW_WARNING(markweft::getLogger("vellumix.pdf"),
+               doc.qpdf().getFilename() + " was protected by an owner password: " +
+                   (outfile ? outfile->string() : std::string("the PDF")) + " is written without that protection");
   if (outfile) writeAll(*outfile, bytes);
   return bytes;
 }
@@ -197,6 +250,12 @@ std::array<double, 3> rgb_to_hsv(double r, double g, double b) {
 }
 
 std::optional<std::string> pushICC(PdfDocument& doc, const std::filesystem::path& profile, int n, bool copy) {
+  return ownPdfErrors("the output intent cannot be set: ", [&] { return pushProfile(doc, profile, n, copy); });
+}
+
+namespace {
+
+std::optional<std::string> pushProfile(PdfDocument& doc, const std::filesystem::path& profile, int n, bool copy) {
   auto root = doc.qpdf().getRoot();
   auto intents = root.getKey("/OutputIntents");
   if (!intents.isArray() || intents.getArrayNItems() == 0) return std::nullopt;
@@ -222,23 +281,29 @@ std::optional<std::string> pushICC(PdfDocument& doc, const std::filesystem::path
   return data;
 }
 
+}  // namespace
+
 std::array<double, 4> pagebbox(const std::filesystem::path& path, int pagenum) {
   auto doc = PdfDocument::open(path);
-  auto pages = doc.qpdf().getAllPages();
-  if (pages.empty()) throw PdfError(path.string() + ": the PDF has no pages");
-  std::size_t i = pagenum <= 1 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(pagenum) - 1, pages.size() - 1);
-  auto box = QPDFPageObjectHelper(pages[i]).getCropBox().getArrayAsRectangle();
-  return {box.llx, box.lly, box.urx, box.ury};
+  return ownPdfErrors(pagesFailed, [&]() -> std::array<double, 4> {
+    auto pages = doc.qpdf().getAllPages();
+    if (pages.empty()) throw PdfError(path.string() + ": the PDF has no pages");
+    std::size_t i = pagenum <= 1 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(pagenum) - 1, pages.size() - 1);
+    auto box = QPDFPageObjectHelper(pages[i]).getCropBox().getArrayAsRectangle();
+    return {box.llx, box.lly, box.urx, box.ury};
+  });
 }
 
 bool ensure_contents(PdfDocument& doc) {
-  bool changed = false;
-  for (auto page : doc.qpdf().getAllPages()) {
-    if (page.hasKey("/Contents")) continue;
-    page.replaceKey("/Contents", doc.qpdf().makeIndirectObject(QPDFObjectHandle::newStream(&doc.qpdf(), "")));
-    changed = true;
-  }
-  return changed;
+  return ownPdfErrors(pagesFailed, [&] {
+    bool changed = false;
+    for (auto page : doc.qpdf().getAllPages()) {
+      if (page.hasKey("/Contents")) continue;
+      page.replaceKey("/Contents", doc.qpdf().makeIndirectObject(QPDFObjectHandle::newStream(&doc.qpdf(), "")));
+      changed = true;
+    }
+    return changed;
+  });
 }
 
 bool sanitise(PdfDocument& doc, const std::optional<std::filesystem::path>& opath, bool forced) {

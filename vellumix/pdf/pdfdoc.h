@@ -29,6 +29,22 @@ class PdfError : public Error {
   using Error::Error;
 };
 
+// Runs `f`, turning what qpdf (or the standard library under it) throws on a
+// damaged file (no /Root, a page tree that loops, a kid that is no page)
+// into PdfError, its message after `what`; the program's own errors pass as
+// they are.  Every public operation of the PDF modules that walks a
+// document goes through it, so callers see only the program's errors.
+template <typename F>
+auto ownPdfErrors(std::string_view what, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PdfError(std::string(what) + e.what());
+  }
+}
+
 // A parsed PDF with its page list.
 class PdfDocument {
  public:
@@ -62,9 +78,15 @@ void compress(PdfDocument& doc, const Compressor& compressor = flateCompress);
 // catalogue's /Metadata kept uncompressed.
 void readyForOutput(PdfDocument& doc);
 
-// Writes the document as PDF 1.4 with `compress` applied; the catalogue's
-// /Metadata stays uncompressed.  Returns the file's bytes; writes them to
-// `outfile` when given.
+// The PDF/X version the document claims: its /Info /GTS_PDFXVersion, else
+// the one its XMP packet names; empty when it claims none.
+std::string pdfxClaim(PdfDocument& doc);
+
+// Writes the document as PDF 1.4, or in the version its PDF/X claim needs
+// (1.6 for PDF/X-4: see pdfxversion.h), with `compress` applied; the
+// catalogue's /Metadata stays uncompressed.  A PDF protected by an owner
+// password is written without the protection, and a warning says so.
+// Returns the file's bytes; writes them to `outfile` when given.
 std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile = std::nullopt);
 
 // A number with at most three decimals, trailing zeros and point removed

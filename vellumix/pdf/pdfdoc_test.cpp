@@ -1,7 +1,11 @@
 #include "vellumix/pdf/pdfdoc.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFWriter.hh>
 
+#include <functional>
+
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/pdf/pdftesting.h"
 
@@ -102,4 +106,87 @@ TEST(PdfDoc, OutpdfWritesPdf14WithMetadataUncompressed) {
   auto again = PdfDocument::fromBytes(bytes);
   auto page = again.qpdf().getAllPages()[0];
   EXPECT_TRUE(page.getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
+
+TEST(PdfDoc, OutpdfWritesTheVersionThePdfxClaimNeeds) {
+  const struct {
+    const char* name;
+    std::string info;  // /GTS_PDFXVersion in /Info, none when empty
+    std::string xmp;   // the XMP packet, none when empty
+    std::string_view header;
+  } cases[] = {
+      {"no claim", "", "", "%PDF-1.4"},
+      {"PDF/X-4 in the document information", "PDF/X-4", "", "%PDF-1.6"},
+      {"PDF/X-1a:2003", "PDF/X-1a:2003", "", "%PDF-1.4"},
+      {"PDF/X-4 in the XMP packet", "", "<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>", "%PDF-1.6"},
+      {"PDF/X-4 as an XMP attribute", "", "<rdf:Description pdfxid:GTS_PDFXVersion=\"PDF/X-4\"/>", "%PDF-1.6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = PdfDocument::empty();
+    addPage(doc, "0 g");
+    if (!c.info.empty()) {
+      auto info = doc.qpdf().makeIndirectObject(Handle::newDictionary());
+      info.replaceKey("/GTS_PDFXVersion", Handle::newString(c.info));
+      doc.qpdf().getTrailer().replaceKey("/Info", info);
+    }
+    if (!c.xmp.empty())
+      doc.qpdf().getRoot().replaceKey("/Metadata", stream(doc, "<< /Type /Metadata /Subtype /XML >>", c.xmp));
+    const std::string bytes = outpdf(doc);
+    EXPECT_EQ(bytes.substr(0, 8), c.header);
+    auto again = PdfDocument::fromBytes(bytes);
+    EXPECT_EQ(pdfxClaim(again), c.info.empty() && c.xmp.empty() ? "" : c.info.empty() ? "PDF/X-4" : c.info);
+  }
+}
+
+TEST(PdfDoc, AnOwnerPasswordRemovedOnWritingIsReported) {
+  testsupport::TempDir dir;
+  auto plain = PdfDocument::empty();
+  addPage(plain, "0 g");
+  QPDFWriter w(plain.qpdf());
+  w.setOutputMemory();
+  w.setR6EncryptionParameters("", "owner secret", true, false, false, false, false, false, qpdf_r3p_none, true);
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  testsupport::writeFile(dir / "locked.pdf", std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()));
+
+  auto locked = PdfDocument::open(dir / "locked.pdf");
+  ASSERT_TRUE(locked.qpdf().isEncrypted());
+  testsupport::LogCapture log;
+  outpdf(locked, dir / "out.pdf");
+  EXPECT_EQ(log.messages(), std::vector<std::string>{(dir / "locked.pdf").string() +
+                                                     " was protected by an owner password: " +
+                                                     (dir / "out.pdf").string() + " is written without that protection"});
+  EXPECT_FALSE(PdfDocument::open(dir / "out.pdf").qpdf().isEncrypted());
+  // An unprotected PDF says nothing.
+  testsupport::LogCapture quiet;
+  outpdf(plain);
+  EXPECT_TRUE(quiet.messages().empty());
+}
+
+TEST(PdfDoc, DamagedFilesGiveTheProgramsOwnErrors) {
+  // No /Root, a page tree that loops, kids that are no pages: whatever the
+  // passes do with them, only PdfError (or another error of the program's)
+  // may come out, never qpdf's own exceptions.
+  const std::filesystem::path dir = testsupport::sourceDir() / "fuzz/regressions/pdffinish";
+  for (const char* name : {"no_root.pdf", "pages_loop.pdf", "broken_kid.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = testsupport::readFile(dir / name);
+    auto only = [&](const char* step, const std::function<void(PdfDocument&)>& f) {
+      SCOPED_TRACE(step);
+      try {
+        auto doc = PdfDocument::fromBytes(bytes, name);
+        f(doc);
+      } catch (const vellumix::Error&) {
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "escaped: " << e.what();
+      }
+    };
+    only("pages", [](PdfDocument& d) { (void)d.pageCount(); });
+    only("ensure_contents", [](PdfDocument& d) { (void)ensure_contents(d); });
+    only("sanitise", [](PdfDocument& d) { (void)sanitise(d, std::nullopt, true); });
+    only("outpdf", [](PdfDocument& d) { (void)outpdf(d); });
+    only("compress", [](PdfDocument& d) { compress(d); });
+    only("pushICC", [](PdfDocument& d) { (void)pushICC(d, "none.icc", 4); });
+  }
 }

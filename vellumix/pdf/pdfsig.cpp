@@ -246,21 +246,12 @@ std::string cropmark(std::array<double, 2> p, int n, double scale) {
 }
 
 // qpdf's own failures on a damaged file come out as PdfError.
-template <typename F>
-auto ownPdfErrors(F&& f) {
-  try {
-    return f();
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw PdfError(std::string("the PDF's pages cannot be handled: ") + e.what());
-  }
-}
+constexpr std::string_view pagesFailed = "the PDF's pages cannot be handled: ";
 
 void imposeDocument(PdfDocument& doc, const ImposeOptions& o);
 
 void make_signatures(PdfDocument& doc, const ImposeOptions& o) {
-  ownPdfErrors([&] { imposeDocument(doc, o); });
+  ownPdfErrors(pagesFailed, [&] { imposeDocument(doc, o); });
 }
 
 void imposeDocument(PdfDocument& doc, const ImposeOptions& o) {
@@ -355,7 +346,7 @@ Handle buildPagesTree(QPDF& q, const std::vector<Handle>& pages, int n) {
 std::vector<std::pair<std::string, std::vector<Handle>>> splitDocument(PdfDocument& doc);
 
 std::vector<std::pair<std::string, std::vector<Handle>>> split_pages(PdfDocument& doc) {
-  return ownPdfErrors([&] { return splitDocument(doc); });
+  return ownPdfErrors(pagesFailed, [&] { return splitDocument(doc); });
 }
 
 std::vector<std::pair<std::string, std::vector<Handle>>> splitDocument(PdfDocument& doc) {

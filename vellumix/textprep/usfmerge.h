@@ -33,10 +33,15 @@
 
 #include "markweft/xmlutils.h"
 
+namespace markweft {
+class Grammar;
+}
+
 namespace vellumix {
 
 class ChangeRules;
 class Sheets;
+class Usfm;
 
 // ---- flags ----
 
@@ -315,6 +320,12 @@ struct MergeOptions {
   const ChangeRules* changes = nullptr;  // applied to the whole merged text
   std::optional<std::string> book;       // given to the change rules
 };
+
+// Reads one column of a merge: the file as USFM with `grammar`, which its
+// parser reads as it is (shared, never copied per parse; the parser is not
+// kept).  The merge makes one grammar for each stylesheet list and reads
+// every column of that list with it.
+Usfm readMergeColumn(const std::filesystem::path& file, const std::shared_ptr<markweft::Grammar>& grammar);
 
 // Merges the columns' files into the output.  Each merge starts from the
 // default flags.  Failures of the arguments, the files and the merge

@@ -324,6 +324,19 @@ void writeOutput(const std::optional<fs::path>& outpath, const std::string& text
 
 }  // namespace
 
+Usfm readMergeColumn(const fs::path& file, const std::shared_ptr<markweft::Grammar>& grammar) {
+  markweft::ReadOptions ro;
+  ro.informat = "usfm";
+  ro.grammar = grammar;
+  ro.keepparser = false;  // a kept parser would take a copy of the grammar
+  ro.tagger = lmoxTagger();
+  auto doc = ownErrors([&] { return markweft::readFile(markweft::Source::path(file.string()), ro); });
+  if (!doc) throw FileAccessError("Cannot read " + file.string());
+  std::optional<std::string> bk;
+  if (doc->xml) bk = markweft::bookCode(*doc->xml);
+  return Usfm(std::move(*doc), nullptr, grammar, std::move(bk));
+}
+
 void usfmerge2(const std::vector<fs::path>& files, const MergeOptions& opts) {
   std::vector<std::string> keys = opts.keys.empty() ? std::vector<std::string>{"L", "R"} : opts.keys;
   if (keys.size() != files.size())
@@ -331,14 +344,26 @@ void usfmerge2(const std::vector<fs::path>& files, const MergeOptions& opts) {
                             joinPaths(files));
   const auto paired = pairedScores(keys, opts.scores);
 
-  std::map<std::string, Sheets> sheets;
+  // One stylesheet and one grammar for each list of stylesheet files, shared
+  // by the columns that name the same list.
+  struct Styling {
+    Sheets sheets;
+    std::shared_ptr<markweft::Grammar> grammar;
+  };
+  std::map<std::vector<fs::path>, Styling> stylings;
+  std::map<std::string, Styling*> styling;
   for (const auto& [code, paths] : opts.stylesheets) {
-    Sheets s(paths);
-    if (s.empty()) throw InvalidValueError("Could not find styling data in " + joinPaths(paths));
-    sheets.emplace(code, std::move(s));
+    auto found = stylings.find(paths);
+    if (found == stylings.end()) {
+      Sheets s(paths);
+      if (s.empty()) throw InvalidValueError("Could not find styling data in " + joinPaths(paths));
+      found = stylings.emplace(paths, Styling{std::move(s), nullptr}).first;
+      found->second.grammar = createGrammar(found->second.sheets);
+    }
+    styling.emplace(code, &found->second);
   }
   for (const auto& k : keys)
-    if (!sheets.count(k)) throw InvalidValueError("No stylesheet provided for " + k);
+    if (!styling.count(k)) throw InvalidValueError("No stylesheet provided for " + k);
 
   std::vector<std::string> syncs;
   {
@@ -381,16 +406,11 @@ void usfmerge2(const std::vector<fs::path>& files, const MergeOptions& opts) {
   std::vector<MergeColumn> cols;
   books.reserve(files.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    UsfmReadOptions ro;
-    ro.sheet = &sheets.at(keys[i]);
-    ro.informat = "usfm";
-    auto book = Usfm::readfile(markweft::Source::path(files[i].string()), ro);
-    if (!book) throw FileAccessError("Cannot read " + files[i].string());
-    books.push_back(std::move(*book));
+    books.push_back(readMergeColumn(files[i], styling.at(keys[i])->grammar));
     CollectorOptions co;
     co.primary = keys[i] == "L";
     co.fsecondary = opts.fsecondary;
-    co.stylesheet = &sheets.at(keys[i]);
+    co.stylesheet = &styling.at(keys[i])->sheets;
     co.colkey = keys[i];
     co.scores = specs[i];
     co.synchronise = syncs[i];

@@ -127,6 +127,24 @@ TEST(UsfmergeDriver, RealTextsKeepEveryVerseOnce) {
 
 const std::string smallBook = "\\id RUT x\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Head\n\\p \\v 3 c\n";
 
+TEST(UsfmergeDriver, AColumnIsReadWithTheGrammarGivenNotACopy) {
+  // Copying the grammar for every parse cost a merge a twentieth of its time.
+  Project p;
+  auto files = p.columns({"\\id RUT\n\\c 1\n\\zq \\v 1 a\n"});
+  Sheets sheets({baseSheet()});
+  std::istringstream extra("\\Marker zq\n\\OccursUnder c\n\\StyleType Paragraph\n\\TextType VerseText\n");
+  sheets.appendfh(extra, "extra");
+  auto grammar = createGrammar(sheets);
+  Usfm col = readMergeColumn(files[0], grammar);
+  EXPECT_EQ(col.grammar, grammar);
+  EXPECT_FALSE(col.parser);  // a kept parser holds a copy of its own
+  EXPECT_EQ(col.book, "RUT");
+  ASSERT_TRUE(col.xml.errors);
+  EXPECT_TRUE(col.xml.errors->empty());
+  EXPECT_EQ(col.grammar->category("zq"), "versepara");
+  EXPECT_THROW(readMergeColumn(p.print / "none.usfm", grammar), MissingFileError);
+}
+
 TEST(UsfmergeDriver, DocRowsEndInAParagraphUnlessAHeading) {
   Project p;
   usfmerge2(p.columns({smallBook, smallBook}), options(MergeMode::Doc, {"L", "R"}, p.out));

@@ -1,13 +1,17 @@
 // vellumix-pdfdiff OLD NEW OUT [--old-colour RRGGBB] [--new-colour RRGGBB]
-//                  [--only-diffs] [--pages N] [--dpi N]
-// Compares two PDFs page by page and writes OUT, the pages of NEW washed out
-// with the marks that only OLD has painted in the old colour (default
-// F00000) and those that only NEW has in the new colour (default 0000F0).
+//                  [--all-pages] [--pages N] [--dpi N]
+// Compares two PDFs page by page and writes OUT, the pages of NEW that
+// differ (all pages with --all-pages) washed out, with the marks that only
+// OLD has painted in the old colour (default F00000) and those that only
+// NEW has in the new colour (default 0000F0).  A page only one PDF has is a
+// difference.
 //
-// Exit status: 0 when the PDFs look the same (no OUT is written and an old
-// OUT is removed); 1 when they differ and OUT was written; 2 on an error
-// (a wrong command line, a PDF that cannot be read, page sizes that differ,
-// an old OUT that cannot be removed).
+// Exit status: 0 when the PDFs look the same: "no differences" is printed
+// and nothing is written; an old OUT is removed only when it is a difference
+// PDF this program wrote (and that is said), any other file stays.  1 when
+// they differ and OUT was written; 2 on an error (a wrong command line, a
+// PDF that cannot be read, page sizes that differ, OUT naming OLD or NEW,
+// an old difference PDF that cannot be removed).
 #include <filesystem>
 #include <iostream>
 
@@ -29,7 +33,8 @@ int main(int argc, char** argv) try {
                    "oldcolour", "RRGGBB");
   parser.addOption({"--new-colour"}, A::Store, "colour of marks only the new PDF has (6 hex RGB digits)",
                    "newcolour", "RRGGBB");
-  parser.addOption({"--only-diffs"}, A::StoreTrue, "leave out the pages that do not differ", "onlydiffs");
+  parser.addOption({"--all-pages"}, A::StoreTrue, "write the pages that do not differ too", "allpages");
+  parser.addOption({"--only-diffs"}, A::StoreTrue, "write only the pages that differ (the default)", "onlydiffs");
   parser.addOption({"--pages"}, A::Store, "write at most N pages", "pages", "N");
   parser.addOption({"--dpi"}, A::Store, "rendering resolution (default 216)", "dpi", "N");
   parser.requireInteger("pages");
@@ -39,7 +44,7 @@ int main(int argc, char** argv) try {
     return *code;
   markweft::configureLogging(markweft::loglevel::WARNING);
   vellumix::DiffPdfOptions opts;
-  opts.onlydiffs = args.flag("onlydiffs");
+  opts.onlydiffs = !args.flag("allpages");
   for (auto [dest, target] : {std::pair{"oldcolour", &opts.color}, std::pair{"newcolour", &opts.oldcolor}}) {
     if (auto v = args.get(dest)) {
       auto c = vellumix::hexColour(*v);
@@ -60,6 +65,7 @@ int main(int argc, char** argv) try {
       std::cerr << "vellumix-pdfdiff: no such file: " << p.string() << "\n";
       return 2;
     }
+  const bool hadOut = fs::exists(out, ec);
   try {
     vellumix::DiffPdfResult r = vellumix::createDiff(
         newpdf, oldpdf, out, opts,
@@ -68,7 +74,15 @@ int main(int argc, char** argv) try {
       std::cout << r.written->string() << "\n";
       return 1;
     }
-    if (r.code == 0) return 0;
+    if (r.code == 0) {
+      std::cout << "no differences" << std::endl;
+      if (hadOut && fs::exists(out, ec))
+        std::cerr << "vellumix-pdfdiff: " << out.string()
+                  << " was left as it is: it is not a difference PDF written by vellumix-pdfdiff\n";
+      else if (hadOut)
+        std::cout << "removed the old difference PDF " << out.string() << "\n";
+      return 0;
+    }
     if (r.code == 4) std::cerr << "vellumix-pdfdiff: cannot remove the old " << out.string() << "\n";
     return 2;
   } catch (const std::exception& e) {
