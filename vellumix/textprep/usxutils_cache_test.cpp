@@ -227,7 +227,9 @@ TEST_F(UsxUtilsCache, ReadsBooksInTheProjectsCodePage) {
     ASSERT_TRUE(rut);
     const bool clean = !rut->xml.errors || rut->xml.errors->empty();
     EXPECT_EQ(clean, c.clean);
-    if (c.clean) EXPECT_NE(rut->asUsfm().find("Naomi\u2019s husband"), std::string::npos) << rut->asUsfm();
+    if (c.clean) {
+      EXPECT_NE(rut->asUsfm().find("Naomi\u2019s husband"), std::string::npos) << rut->asUsfm();
+    }
   }
 }
 
