@@ -74,8 +74,9 @@ std::vector<std::pair<std::string, fs::path>> writeCategories(PdfDocument& doc, 
   for (const auto& [category, pages] : split_pages(doc)) {
     if (!wanted(category)) continue;
     fs::path target = withSuffix(base, "_" + category);
+    const std::vector<Handle>& these = pages;  // a structured binding cannot be captured in C++17
     ownPdfErrors("the " + category + " pages cannot be written: ",
-                 [&] { writeCategory(doc, pages, target, convert, colour); });
+                 [&] { writeCategory(doc, these, target, convert, colour); });
     written.emplace_back(category, target);
   }
   return written;
