@@ -29,7 +29,7 @@ fi
 
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ -s "$tmp/display" ] && break
   if ! kill -0 "$xvfb_pid" 2>/dev/null; then
     echo "gui_test.sh: Xvfb did not start:" >&2

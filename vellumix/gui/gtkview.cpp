@@ -292,7 +292,10 @@ void GtkViewModel::getInitValues(bool addtooltips) {
     if (k.widget) bound.emplace_back(*k.widget, k.key);
   for (const auto& b : btnControls) bound.emplace_back(b, "");
   for (const auto& [wid, name] : bound) {
-    if (addtooltips && !name.ends_with("_")) {
+    // A file setting keeps its path in its tooltip: the note would become
+    // part of the path, so such buttons are left without it.
+    bool valueInTooltip = !name.empty() && wid.starts_with("btn_");
+    if (addtooltips && !name.ends_with("_") && !valueInTooltip) {
       GObject* o = object(wid);
       if (o && GTK_IS_WIDGET(o)) {
         std::string tip = ui_->tooltip(wid);

@@ -45,6 +45,22 @@ void BM_RewriteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteOnly)->Unit(benchmark::kMillisecond);
 
+// The toolkit's share: the builder alone on the rewritten text.
+void BM_BuilderOnly(benchmark::State& state) {
+  if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
+  std::string text = rewriteUiDefinition(markweft::readFileBytes(uiDefinitionFile().string()), {}).xml;
+  for (auto _ : state) {
+    GtkBuilder* b = gtk_builder_new();
+    gtk_builder_add_from_string(b, text.c_str(), text.size(), nullptr);
+    GSList* all = gtk_builder_get_objects(b);
+    for (GSList* l = all; l; l = l->next)
+      if (GTK_IS_WINDOW(l->data)) gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_slist_free(all);
+    g_object_unref(b);
+  }
+}
+BENCHMARK(BM_BuilderOnly)->Unit(benchmark::kMillisecond);
+
 void BM_SetAndGetEveryKeyMapWidget(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;

@@ -310,6 +310,22 @@ TEST_F(GtkView, FontButtonsHoldTheirFont) {
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(view().object("bl_fontB"))), "Set Font...");
 }
 
+TEST(GtkViewIdentify, TooltipsNameTheKeyAndTheId) {
+  std::ostringstream out;
+  auto view = makeView(out);
+  view->buildWindow(uiDefinitionFile());
+  view->getInitValues(true);
+  std::string key;
+  for (const auto& e : ModelMap::table())
+    if (e.widget == "s_fontsize") key = e.texname;
+  ASSERT_FALSE(key.empty());
+  EXPECT_TRUE(view->ui().tooltip("s_fontsize").ends_with("\n" + key + " (s_fontsize)")) << view->ui().tooltip("s_fontsize");
+  EXPECT_EQ(view->ui().tooltip("btn_menu"), "More actions\n(btn_menu)");  // a button bound to no setting
+  // A file setting's tooltip is its value: it stays as it was.
+  EXPECT_EQ(view->ui().tooltip("btn_selectFigureFolder"), "");
+  EXPECT_EQ(view->get("btn_selectFigureFolder", "none"), SettingValue("none"));
+}
+
 TEST(WidgetVal, FontButtonLabels) {
   FontRef plain("DejaVu Sans");
   FontRef styled("DejaVu Sans", "Condensed Bold");

@@ -18,6 +18,7 @@ HelpTextViewWindow::HelpTextViewWindow() {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view_), FALSE);
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view_), 8);
   gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view_), 8);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view_), 6);
   gtk_container_add(GTK_CONTAINER(scroll), view_);
   gtk_container_add(GTK_CONTAINER(window_), scroll);
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
