@@ -2,7 +2,8 @@
 #
 # Modules are picked up by file name, so adding a module is adding its files:
 #   foo.h / foo.cpp      a module of the folder's library
-#   foo_test.cpp         its GoogleTest executable (in a gui/ folder: run under xvfb-run)
+#   foo_test.cpp         its GoogleTest executable (in a gui/ folder: run on a
+#                        virtual display, unless named foo_headless_test.cpp)
 #   foo_bench.cpp        its Google Benchmark executable (built, never run by ctest)
 
 # Lists the library sources of DIR (not tests, benchmarks or tool mains).
@@ -13,17 +14,22 @@ function(vellumix_library_sources out dir)
 endfunction()
 
 # vellumix_add_test(name SOURCES a.cpp ... LIBS lib ... [GUI])
+# A GUI test is labelled "gui", links the shared GUI test main (which starts
+# GTK, or says in one line that it is skipped without a display) and runs
+# through scripts/gui_test.sh: a private virtual display, D-Bus session and
+# HOME for each run.
 function(vellumix_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VELLUMIX_BUILD_TESTS)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} vellumix_testsupport GTest::gtest GTest::gtest_main)
   if(T_GUI)
-    add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "GUI")
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vellumix_guitestmain vellumix_testsupport GTest::gtest)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/gui_test.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "gui" SKIP_RETURN_CODE 77)
   else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vellumix_testsupport GTest::gtest GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES
@@ -45,14 +51,15 @@ function(vellumix_source_folders out dir)
 endfunction()
 
 # One test executable per *_test.cpp in DIR, linked with LIBS; GUI tests run
-# under xvfb-run.  A test is named <folder>_<file>.
+# on a virtual display.  A test is named <folder>_<file>.
 function(vellumix_add_tests_in dir)
   cmake_parse_arguments(T "GUI" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   get_filename_component(folder ${dir} NAME)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
-    if(T_GUI)
+    # A test of a gui/ folder named *_headless_test.cpp needs no display.
+    if(T_GUI AND NOT name MATCHES "_headless_test$")
       vellumix_add_test(${folder}_${name} SOURCES ${src} LIBS ${T_LIBS} GUI)
     else()
       vellumix_add_test(${folder}_${name} SOURCES ${src} LIBS ${T_LIBS})

@@ -20,8 +20,9 @@ packages=(
   fontconfig
   # TeX, and poppler's pdftotext and pdftoppm for the typesetting tests
   texlive-xetex poppler-utils
-  # GUI tests without a display
-  xvfb xauth
+  # GUI tests on a private virtual display with a D-Bus session and the
+  # accessibility bus (scripts/gui_test.sh)
+  xvfb xauth dbus-daemon at-spi2-core
   # free fonts for tests and the sample
   fonts-dejavu-core fonts-texgyre fonts-noto-core
 )

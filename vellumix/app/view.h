@@ -138,6 +138,7 @@ struct SetOptions {
   int sub = -1;              // as for GetOptions
   bool skipmissing = false;  // the window passes over a missing control
   bool mod = true;           // false: the window does not mark the configuration changed
+  bool useMarkup = false;    // the window writes an "l_" label's text as markup
 };
 
 // The publication variables ([vars]) or the Strong's index variables
@@ -458,8 +459,8 @@ class ViewModel : public PathVarView {
   //    InvalidSettingError "<settingName>: <why>";
   //  - a radio member id "r_<group>_<member>" set to a true value stores the
   //    member under "r_<group>"; set to a false value, it is stored under the
-  //    member id.  The group is the text between the first and second "_",
-  //    the member the text between the second and third.
+  //    member id.  The member is the text after the last "_", the group
+  //    the text between "r_" and it (radioMember).
   virtual void set(std::string_view wid, SettingValue value, const SetOptions& opts = {});
   // The id with the configuration key that holds it, as messages name a
   // setting: "c_hyphenate (paragraph/ifhyphenate)"; the id alone when no key

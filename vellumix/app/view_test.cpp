@@ -123,8 +123,9 @@ TEST_F(ViewModelStore, StoresARadioMemberUnderItsGroup) {
   EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
   EXPECT_EQ(model_.get("r_book_single"), SettingValue(true));
 
-  model_.set("r_xrpos_below_note", "yes");  // the member is the text between the second and third "_"
-  EXPECT_EQ(model_.get("r_xrpos"), SettingValue("below"));
+  model_.set("r_xrpos_below_note", "yes");  // the member is the text after the last "_"
+  EXPECT_EQ(model_.get("r_xrpos_below"), SettingValue("note"));
+  EXPECT_TRUE(model_.get("r_xrpos").isNone());
   model_.set("r_fnpos", "page");  // a group id is stored as it is
   EXPECT_EQ(model_.get("r_fnpos"), SettingValue("page"));
 }

@@ -1,6 +1,6 @@
-// What a widget id says about itself.  The view model's store, the key map
-// and the window read ids through these helpers, so that every part agrees
-// on what a radio member is.
+// What a widget id says about itself.  The view model's store, the key map,
+// the UI definition reader and the window read ids through these helpers, so
+// that every part agrees on what a radio member is.
 #pragma once
 
 #include <optional>
@@ -9,9 +9,10 @@
 
 namespace vellumix {
 
-// A radio member id "r_<group>_<member>[_...]": the group is the text between
-// the first and second "_", the member the text between the second and
-// third.  The group's value is kept under "r_<group>".
+// A radio member id "r_<group>_<member>": the member is the text after the
+// last "_", the group everything between "r_" and that "_" (so a group name
+// may itself hold "_": "r_a_b_c" is member "c" of group "a_b").  The group's
+// value is kept under "r_<group>".
 struct RadioMember {
   std::string group;
   std::string member;
@@ -21,7 +22,8 @@ struct RadioMember {
 };
 
 // The group and member of a radio member id; no value for any other id
-// (a radio group's own id "r_<group>" among them).
+// (a radio group's own id "r_<group>" among them, and ids whose group or
+// member would be empty).
 std::optional<RadioMember> radioMember(std::string_view wid);
 
 }  // namespace vellumix

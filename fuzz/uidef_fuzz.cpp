@@ -1,0 +1,22 @@
+// The window's UI definition as the window reads it: rewritten in memory,
+// and the rewritten text read again, which must give the same text and the
+// same collected ids.
+#include <cstdlib>
+
+#include "fuzzing.h"
+#include "vellumix/app/uidef.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzzing::bytes(data, size);
+  fuzzing::expectErrors([&] {
+    vellumix::UiRewriteOptions opts;
+    opts.translate = [](std::string_view s) { return std::string(s); };
+    opts.codeFolder = "/code";
+    auto def = vellumix::rewriteUiDefinition(text, opts);
+    for (const auto& s : def.signals) (void)vellumix::routeHandler(s.handler);
+    auto again = vellumix::rewriteUiDefinition(def.xml, opts);
+    if (again.allControls != def.allControls || again.radios != def.radios || again.finddata != def.finddata)
+      std::abort();
+  });
+  return 0;
+}

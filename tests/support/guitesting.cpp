@@ -1,0 +1,116 @@
+#include "support/guitesting.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "support/testsupport.h"
+
+namespace guitesting {
+
+bool displayAvailable() {
+  static const bool ok = gtk_init_check(nullptr, nullptr);
+  return ok;
+}
+
+void pump() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+namespace {
+
+struct Watch {
+  int response;
+  std::shared_ptr<DialogSeen> seen;
+};
+
+gboolean answerIfShown(gpointer data) {
+  auto* w = static_cast<Watch*>(data);
+  GList* tops = gtk_window_list_toplevels();
+  GtkDialog* found = nullptr;
+  for (GList* l = tops; l; l = l->next) {
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) && gtk_window_get_modal(GTK_WINDOW(l->data))) {
+      found = GTK_DIALOG(l->data);
+      break;
+    }
+  }
+  g_list_free(tops);
+  if (!found) return G_SOURCE_CONTINUE;
+  if (const char* t = gtk_window_get_title(GTK_WINDOW(found))) w->seen->title = t;
+  if (GTK_IS_MESSAGE_DIALOG(found)) {
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(found, "text", &text, "secondary-text", &secondary, nullptr);
+    w->seen->text = text ? text : "";
+    w->seen->secondary = secondary ? secondary : "";
+    g_free(text);
+    g_free(secondary);
+  }
+  w->seen->answered = true;
+  gtk_dialog_response(found, w->response);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::shared_ptr<DialogSeen> answerNextDialog(int response) {
+  auto* w = new Watch{response, std::make_shared<DialogSeen>()};
+  auto seen = w->seen;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 20, answerIfShown, w, [](gpointer p) { delete static_cast<Watch*>(p); });
+  return seen;
+}
+
+namespace {
+
+GtkWidget* findIn(GtkWidget* w, const std::function<bool(GtkWidget*)>& match) {
+  if (!w) return nullptr;
+  if (match(w)) return w;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(w)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = kids; l && !found; l = l->next) found = findIn(GTK_WIDGET(l->data), match);
+    g_list_free(kids);
+  }
+  if (!found && GTK_IS_NOTEBOOK(w)) {
+    GtkNotebook* nb = GTK_NOTEBOOK(w);
+    for (int i = 0; i < gtk_notebook_get_n_pages(nb) && !found; ++i)
+      found = findIn(gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i)), match);
+  }
+  return found;
+}
+
+}  // namespace
+
+GtkWidget* findWidget(GtkWidget* root, std::string_view id) {
+  return findIn(root, [&](GtkWidget* w) {
+    const gchar* name = GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
+    return name && id == name;
+  });
+}
+
+GtkWidget* findByAccessibleId(GtkWidget* root, std::string_view id) {
+  return findIn(root, [&](GtkWidget* w) {
+    AtkObject* acc = gtk_widget_get_accessible(w);
+    const gchar* aid = acc ? atk_object_get_accessible_id(acc) : nullptr;
+    return aid && id == aid;
+  });
+}
+
+std::filesystem::path screenshot(GtkWidget* window, const std::string& name) {
+  gtk_widget_show(window);
+  pump();
+  int w = gtk_widget_get_allocated_width(window);
+  int h = gtk_widget_get_allocated_height(window);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  auto dir = testsupport::binaryDir() / "screenshots";
+  std::filesystem::create_directories(dir);
+  auto path = dir / (name + ".png");
+  cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  return path;
+}
+
+}  // namespace guitesting

@@ -1,0 +1,45 @@
+// Helpers of the GUI tests: the toolkit's event loop, modal dialogs, widgets
+// found by id and screenshots.  GUI tests link the shared main
+// (guimain.cpp), which starts GTK or reports the test program as skipped
+// when there is no display.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+typedef struct _GObject GObject;
+typedef struct _GtkWidget GtkWidget;
+
+namespace guitesting {
+
+// Whether GTK runs (a display could be opened).
+bool displayAvailable();
+
+// Handles every pending event, redraw and idle call.
+void pump();
+
+// What a modal dialog showed when answerNextDialog answered it.
+struct DialogSeen {
+  bool answered = false;
+  std::string title;
+  std::string text;       // a message dialog's primary text
+  std::string secondary;  // and its secondary text
+};
+
+// Answers the next modal dialog that runs with `response`: a timer of the
+// main loop watches for it (dialog.run() turns that loop) and emits the
+// response once it is shown.  The returned record is filled then.
+std::shared_ptr<DialogSeen> answerNextDialog(int response);
+
+// The widget with that buildable id at or below `root`, or null.
+GtkWidget* findWidget(GtkWidget* root, std::string_view id);
+// The widget whose accessible id is `id` at or below `root`, or null.
+GtkWidget* findByAccessibleId(GtkWidget* root, std::string_view id);
+
+// Renders the window (shown and laid out) into
+// "<build>/screenshots/<name>.png" and returns the path.
+std::filesystem::path screenshot(GtkWidget* window, const std::string& name);
+
+}  // namespace guitesting

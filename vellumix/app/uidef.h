@@ -1,0 +1,112 @@
+// The window's UI definition file (GtkBuilder XML, "vellumix.glade") read
+// and rewritten in memory before the builder gets it, and what the window
+// collects from it on the way.
+//
+// The rewrite visits every element in document order, each before its
+// children, keeping a current object id: the id of the most recent `object`
+// element (empty before any, or when that element has none).  For each
+// element:
+//  1. an element with a `translatable` attribute gets its text translated
+//     and loses the attribute (so the builder does not translate it again);
+//     otherwise an element whose `name` attribute is "name" has its text
+//     translated;
+//  2. a `property` named "name", "label" or "tooltip-text" of a current id
+//     that begins neither with "l_" nor with "lb_" enters the search index
+//     under its lower-cased text (weight 1 for a tooltip, 4 otherwise; a
+//     later equal text replaces an earlier one); a "name" property also
+//     gives the id's display name;
+//  3. an element whose `name` attribute is "pixbuf", "icon" or "logo" gets
+//     its file name (relative to the code folder) as a full path;
+//  4. an `object` element makes its id current; `txbf_copyright` and
+//     `txbf_colophon` become GtkSourceBuffer, `textv_copyright` and
+//     `textv_colophon` GtkSourceView; a radio member id adds its member to
+//     its group (radioMember); an id whose prefix (the text before the first
+//     "_") is a control prefix is listed in `allControls`, and a "btn_" one
+//     that is no setting of the key map also in `btnControls`.
+// Comments and the XML declaration are not kept; everything else is written
+// back as read.
+//
+// This is plain text work: no toolkit is involved, so it runs without a
+// display.  Any thread; no shared state.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vellumix {
+
+// The prefixes of the ids that count as controls.
+inline constexpr std::string_view ControlPrefixes[] = {"bl", "btn", "bx", "c",  "col", "ecb",   "ex",
+                                                       "fcb", "fr", "gr", "l",  "lb",  "r",     "s",
+                                                       "scr", "t",  "tb", "textv", "tv", "rule", "img"};
+
+// The prefix of an id: the text before its first "_"; empty without "_".
+std::string_view idPrefix(std::string_view id);
+
+// A `signal` element of the file.
+struct UiSignal {
+  std::string object;   // the current object id where it stands
+  std::string name;     // the signal's name
+  std::string handler;  // the handler's name
+};
+
+// An `object` element of the file.
+struct UiObject {
+  std::string id;
+  std::string cls;  // after the rewrite
+};
+
+// An entry of the settings search: the id of the widget and the weight.
+struct FindEntry {
+  std::string id;
+  int weight = 0;
+  friend bool operator==(const FindEntry&, const FindEntry&) = default;
+};
+
+struct UiDefinition {
+  std::string xml;  // the rewritten file
+  std::map<std::string, std::set<std::string>, std::less<>> radios;
+  std::vector<std::string> allControls;
+  std::vector<std::string> btnControls;
+  std::map<std::string, FindEntry, std::less<>> finddata;
+  std::map<std::string, std::string, std::less<>> widgetnames;
+  std::vector<UiObject> objects;  // in document order
+  std::vector<UiSignal> signals;  // in document order
+};
+
+struct UiRewriteOptions {
+  // The translation of a text (null: texts stay as they are).
+  std::function<std::string(std::string_view)> translate;
+  // Where image file names are found.
+  std::filesystem::path codeFolder;
+  // The widget ids of the key map's settings that begin with "btn_".
+  std::set<std::string, std::less<>> settingButtons;
+};
+
+// The rewritten file and what was collected.  SyntaxError "<name>: <reason>
+// at line <l>, column <c>" for text that is not well-formed XML.
+UiDefinition rewriteUiDefinition(std::string_view xml, const UiRewriteOptions& opts, std::string_view name = "UI file");
+
+// Where a handler name of the file leads.
+struct HandlerRoute {
+  enum class Kind {
+    View,     // an operation of the window's model: `method`
+    Printer,  // "printers/<key>/<method>": a method of a print-service plug-in
+    Invalid,  // any other name holding "/"
+  };
+  Kind kind = Kind::Invalid;
+  std::string key;
+  std::string method;
+};
+HandlerRoute routeHandler(std::string_view handler);
+
+// The error text for a handler that cannot be found.
+std::string missingHandlerMessage(std::string_view handler, std::string_view signal);
+
+}  // namespace vellumix

@@ -1,0 +1,126 @@
+#include "vellumix/gui/gtkuiport.h"
+
+#include <gtk/gtk.h>
+
+#include "vellumix/gui/widgetval.h"
+
+namespace vellumix {
+namespace {
+
+GtkWidget* widgetOf(GObject* o) { return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr; }
+
+}  // namespace
+
+bool GtkUiPort::exists(std::string_view id) const { return lookup_(id) != nullptr; }
+
+SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int sub) const {
+  GObject* o = lookup_(id);
+  if (!o) return dflt;
+  if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(o)));
+  return getWidgetVal(id, o, dflt, sub);
+}
+
+void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup, int sub) {
+  GObject* o = lookup_(id);
+  if (!o) return;
+  if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) {
+    if (widgetBoolean(value)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o), TRUE);
+    return;
+  }
+  setWidgetVal(id, o, value, markup, sub);
+}
+
+void GtkUiPort::setSensitive(std::string_view id, bool on) {
+  if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_sensitive(w, on);
+}
+bool GtkUiPort::isSensitive(std::string_view id) const {
+  GtkWidget* w = widgetOf(lookup_(id));
+  return w && gtk_widget_get_sensitive(w);
+}
+void GtkUiPort::setVisible(std::string_view id, bool on) {
+  if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_visible(w, on);
+}
+bool GtkUiPort::isVisible(std::string_view id) const {
+  GtkWidget* w = widgetOf(lookup_(id));
+  return w && gtk_widget_get_visible(w);
+}
+void GtkUiPort::addClass(std::string_view id, std::string_view cls) {
+  if (GtkWidget* w = widgetOf(lookup_(id)))
+    gtk_style_context_add_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
+}
+void GtkUiPort::removeClass(std::string_view id, std::string_view cls) {
+  if (GtkWidget* w = widgetOf(lookup_(id)))
+    gtk_style_context_remove_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
+}
+bool GtkUiPort::hasClass(std::string_view id, std::string_view cls) const {
+  GtkWidget* w = widgetOf(lookup_(id));
+  return w && gtk_style_context_has_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
+}
+void GtkUiPort::setMarkup(std::string_view id, std::string_view markup) {
+  GObject* o = lookup_(id);
+  if (o && GTK_IS_LABEL(o)) gtk_label_set_markup(GTK_LABEL(o), std::string(markup).c_str());
+}
+void GtkUiPort::setTooltip(std::string_view id, std::string_view text) {
+  if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_tooltip_text(w, std::string(text).c_str());
+}
+std::string GtkUiPort::tooltip(std::string_view id) const {
+  GtkWidget* w = widgetOf(lookup_(id));
+  if (!w) return {};
+  gchar* t = gtk_widget_get_tooltip_text(w);
+  std::string out = t ? t : "";
+  g_free(t);
+  return out;
+}
+
+void GtkUiPort::setRows(std::string_view id, const std::vector<ComboRow>& rows) {
+  GObject* o = lookup_(id);
+  if (!o || !GTK_IS_COMBO_BOX(o)) return;
+  GtkComboBox* combo = GTK_COMBO_BOX(o);
+  GtkTreeModel* model = gtk_combo_box_get_model(combo);
+  if (!model || !GTK_IS_LIST_STORE(model)) return;
+  GtkListStore* store = GTK_LIST_STORE(model);
+  int textCol = gtk_combo_box_get_has_entry(combo) ? gtk_combo_box_get_entry_text_column(combo) : 0;
+  int idCol = gtk_combo_box_get_id_column(combo);
+  if (textCol < 0) textCol = 0;
+  gtk_list_store_clear(store);
+  for (const auto& r : rows) {
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, textCol, r.text.c_str(), -1);
+    if (idCol >= 0 && idCol != textCol) gtk_list_store_set(store, &iter, idCol, r.id.c_str(), -1);
+  }
+}
+
+std::vector<ComboRow> GtkUiPort::rows(std::string_view id) const {
+  std::vector<ComboRow> out;
+  GObject* o = lookup_(id);
+  if (!o || !GTK_IS_COMBO_BOX(o)) return out;
+  GtkComboBox* combo = GTK_COMBO_BOX(o);
+  GtkTreeModel* model = gtk_combo_box_get_model(combo);
+  if (!model) return out;
+  int textCol = gtk_combo_box_get_has_entry(combo) ? gtk_combo_box_get_entry_text_column(combo) : 0;
+  if (textCol < 0) textCol = 0;
+  int idCol = gtk_combo_box_get_id_column(combo);
+  GtkTreeIter iter;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* text = nullptr;
+    gchar* rid = nullptr;
+    gtk_tree_model_get(model, &iter, textCol, &text, -1);
+    if (idCol >= 0) gtk_tree_model_get(model, &iter, idCol, &rid, -1);
+    out.push_back({rid ? rid : (text ? text : ""), text ? text : ""});
+    g_free(text);
+    g_free(rid);
+  }
+  return out;
+}
+
+int GtkUiPort::currentPage(std::string_view id) const {
+  GObject* o = lookup_(id);
+  return o && GTK_IS_NOTEBOOK(o) ? gtk_notebook_get_current_page(GTK_NOTEBOOK(o)) : -1;
+}
+void GtkUiPort::setPage(std::string_view id, int page) {
+  GObject* o = lookup_(id);
+  if (o && GTK_IS_NOTEBOOK(o)) gtk_notebook_set_current_page(GTK_NOTEBOOK(o), page);
+}
+
+}  // namespace vellumix

@@ -1,0 +1,392 @@
+#include "vellumix/gui/gtkview.h"
+
+#include <glibmm/dispatcher.h>
+#include <glibmm/init.h>
+#include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+
+#include "markweft/logging.h"
+#include "markweft/utils.h"
+#include "vellumix/app/modelmap.h"
+#include "vellumix/app/widgetid.h"
+#include "vellumix/gui/errorbox.h"
+#include "vellumix/gui/gtkuiport.h"
+#include "vellumix/gui/widgetval.h"
+#include "vellumix/job/texpert.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/services/utils_debug.h"
+#include "vellumix/services/utils_i18n.h"
+#include "vellumix/services/version.h"
+
+namespace vellumix {
+namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
+
+// An id without its column suffix "[n]", and n (-1 without one).
+std::pair<std::string_view, int> splitColumn(std::string_view wid, int sub) {
+  if (!wid.ends_with(']')) return {wid, sub};
+  auto open = wid.rfind('[');
+  if (open == std::string_view::npos) return {wid, sub};
+  int n = 0;
+  auto digits = wid.substr(open + 1, wid.size() - open - 2);
+  auto res = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return {wid, sub};
+  return {wid.substr(0, open), n};
+}
+
+// Columns of the variable lists.
+enum VarColumn { VarName = 0, VarValue = 1, VarEditable = 2, VarColour = 3 };
+
+}  // namespace
+
+GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr<IniDocument> userconfig,
+                           std::filesystem::path scriptsdir, std::shared_ptr<const CommandArgs> args,
+                           ViewParts parts)
+    : ViewModel(std::move(prjTree), std::move(userconfig), std::move(scriptsdir), std::move(args), std::move(parts)),
+      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); })) {
+  Glib::init();
+  dispatcher_ = std::make_unique<Glib::Dispatcher>();
+  dispatcher_->connect([this] { runQueued(); });
+}
+
+GtkViewModel::~GtkViewModel() {
+  // Windows are owned by the toolkit once built; destroying them frees their
+  // widgets before the builder lets go of the rest.
+  if (builder_) {
+    for (GtkWidget* w : {mw, mainapp})
+      if (w) gtk_widget_destroy(w);
+    GSList* all = gtk_builder_get_objects(builder_);
+    for (GSList* l = all; l; l = l->next)
+      if (GTK_IS_WINDOW(l->data) && l->data != mw && l->data != mainapp) gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_slist_free(all);
+    g_object_unref(builder_);
+  }
+}
+
+UiPort& GtkViewModel::ui() { return *ui_; }
+
+GObject* GtkViewModel::object(std::string_view id) const {
+  if (!builder_ || id.empty()) return nullptr;
+  return gtk_builder_get_object(builder_, std::string(id).c_str());
+}
+
+void GtkViewModel::buildWindow(const std::filesystem::path& uifile) {
+  std::string text = markweft::readFileBytes(uifile.string());
+  buildWindowFromText(text, uifile.filename().string());
+}
+
+void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view name) {
+  UiRewriteOptions opts;
+  opts.translate = [](std::string_view s) { return _(s); };
+  opts.codeFolder = pycodedir();
+  for (const auto& k : keys().entries())
+    if (k.widget && k.widget->starts_with("btn_")) opts.settingButtons.insert(*k.widget);
+  radios.clear();
+  allControls.clear();
+  btnControls.clear();
+  finddata.clear();
+  widgetnames.clear();
+  // Handlers may name plug-ins, so they exist before the builder does.
+  printerFailures.clear();
+  printers = init_printers(*this, &printerFailures);
+  // The builder makes these classes by name.
+  g_type_ensure(GTK_SOURCE_TYPE_VIEW);
+  g_type_ensure(GTK_SOURCE_TYPE_BUFFER);
+
+  UiDefinition def = rewriteUiDefinition(xml, opts, name);
+  for (const auto& sig : def.signals)
+    if (!findHandler(sig.handler)) throw UnknownNameError(missingHandlerMessage(sig.handler, sig.name));
+
+  GtkBuilder* builder = gtk_builder_new();
+  GError* err = nullptr;
+  if (!gtk_builder_add_from_string(builder, def.xml.c_str(), def.xml.size(), &err)) {
+    std::string why = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    g_object_unref(builder);
+    throw InvalidValueError(std::string(name) + ": " + why);
+  }
+  if (builder_) g_object_unref(builder_);
+  builder_ = builder;
+  radios = std::move(def.radios);
+  allControls = std::move(def.allControls);
+  btnControls = std::move(def.btnControls);
+  finddata = std::move(def.finddata);
+  widgetnames = std::move(def.widgetnames);
+  connectSignals();
+
+  // Every widget is found by its id, by scripts and assistive tools alike;
+  // a control without a label of its own is named by its display name.
+  for (const auto& o : def.objects) {
+    if (o.id.empty()) continue;
+    GObject* obj = object(o.id);
+    if (!obj || !GTK_IS_WIDGET(obj)) continue;
+    AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(obj));
+    if (!acc) continue;
+    atk_object_set_accessible_id(acc, o.id.c_str());
+    auto shown = widgetnames.find(o.id);
+    const char* accName = atk_object_get_name(acc);
+    if (shown != widgetnames.end() && (!accName || !*accName)) atk_object_set_name(acc, shown->second.c_str());
+  }
+  GObject* w = object("vellumix");
+  mw = w && GTK_IS_WIDGET(w) ? GTK_WIDGET(w) : nullptr;
+  GObject* app = object("mainapp_win");
+  mainapp = app && GTK_IS_WIDGET(app) ? GTK_WIDGET(app) : nullptr;
+  initialised = true;
+}
+
+// ---- settings by widget ----
+
+const std::set<std::string, std::less<>>& GtkViewModel::_ui_unchanged() {
+  static const std::set<std::string, std::less<>> ids = {
+      "r_book",      "t_chapto",     "t_chapfrom",        "ecb_booklist",  "ecb_savedConfig", "l_statusLine",
+      "c_bkView",    "s_pdfZoomLevel", "t_pgNum",         "b_reprint",     "fcb_project",     "l_menu_level",
+      "btn_prvOpenFolder", "btn_prvSaveAs", "btn_prvOpen", "btn_prvPrint"};
+  return ids;
+}
+
+SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
+  auto [id, sub] = splitColumn(wid, opts.sub);
+  GObject* w = object(id);
+  if (!w) {
+    // No "+" setting has an operation of its own to compute it yet, so each
+    // is read from the store.
+    GetOptions plain = opts;
+    plain.sub = -1;
+    SettingValue v = ViewModel::get(id, dflt, plain);
+    if (!opts.skipmissing && !id.starts_with("_") && !id.starts_with("r_"))
+      MW_DEBUG(logger(), "Can't get " + std::string(id) + " in the model. Returning " + settingText(v));
+    return v;
+  }
+  if (id.starts_with("r_")) {
+    if (radioMember(id)) return ui_->get(id, dflt);
+    return ViewModel::get(id, dflt, opts);
+  }
+  return getWidgetVal(id, w, dflt, sub);
+}
+
+void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOptions& opts) {
+  auto [id, sub] = splitColumn(wid, opts.sub);
+  if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
+  GObject* w = object(id);
+  if (!w) {
+    SetOptions plain = opts;
+    plain.sub = -1;
+    if (id.starts_with("+")) {
+      ViewModel::set(id.substr(1), std::move(value), plain);
+      return;
+    }
+    if (id.starts_with("r_")) {
+      std::string groupId(id);
+      if (auto radio = radioMember(id)) {
+        if (!truthy(value)) {
+          ViewModel::set(id, std::move(value), plain);
+          return;
+        }
+        groupId = radio->groupId();
+        value = radio->member;
+      }
+      ViewModel::set(groupId, value, plain);
+      if (auto member = value.text()) ui_->set(groupId + "_" + *member, true);
+      return;
+    }
+    bool quiet = id.starts_with("c_") || (id.starts_with("s_") && TeXpert::hasopt(id.substr(2))) ||
+                 opts.skipmissing || id.starts_with("_");
+    if (!quiet) console() << f_("Can't set {id} in the model", {{"id", std::string(id)}}) << '\n';
+    ViewModel::set(id, std::move(value), plain);
+    return;
+  }
+  if (id.starts_with("r_"))
+    ui_->set(id, value);
+  else
+    setWidgetVal(id, w, value, opts.useMarkup, sub);
+  if (opts.mod && !_ui_unchanged().contains(id) && !id.starts_with("lb_") && !id.starts_with("nbk_")) changed();
+}
+
+// ---- variables ----
+
+GObject* GtkViewModel::varStore(VarSet dest) const {
+  GObject* o = object(dest == VarSet::Strongs ? "ls_strvarList" : "ls_zvarList");
+  return o && GTK_IS_LIST_STORE(o) ? o : nullptr;
+}
+
+namespace {
+
+// The row named `k`; whether there is one.
+bool findVar(GtkTreeModel* model, std::string_view k, GtkTreeIter* iter) {
+  for (bool ok = gtk_tree_model_get_iter_first(model, iter); ok; ok = gtk_tree_model_iter_next(model, iter)) {
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, iter, VarName, &name, -1);
+    bool same = name && k == name;
+    g_free(name);
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string GtkViewModel::getvar(std::string_view k, const std::string& dflt, VarSet dest) {
+  GObject* store = varStore(dest);
+  if (!store) return ViewModel::getvar(k, dflt, dest);
+  GtkTreeIter iter;
+  if (!findVar(GTK_TREE_MODEL(store), k, &iter)) return dflt;
+  gchar* v = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, VarValue, &v, -1);
+  std::string out = v ? v : "";
+  g_free(v);
+  return out;
+}
+
+void GtkViewModel::setvar(std::string_view k, std::string v, VarSet dest, const VarOptions& opts) {
+  GObject* store = varStore(dest);
+  // A name a configuration file cannot keep is refused as the model does.
+  if (!store || iniOptionNameProblem(k)) {
+    ViewModel::setvar(k, std::move(v), dest, opts);
+    return;
+  }
+  GtkListStore* ls = GTK_LIST_STORE(store);
+  GtkTreeIter iter;
+  if (!findVar(GTK_TREE_MODEL(store), k, &iter)) {
+    gtk_list_store_append(ls, &iter);
+    gtk_list_store_set(ls, &iter, VarName, std::string(k).c_str(), -1);
+  }
+  gtk_list_store_set(ls, &iter, VarValue, v.c_str(), VarEditable, gboolean(opts.editable), -1);
+  if (opts.colour) gtk_list_store_set(ls, &iter, VarColour, opts.colour->c_str(), -1);
+}
+
+std::vector<std::string> GtkViewModel::allvars(VarSet dest) {
+  GObject* store = varStore(dest);
+  if (!store) return ViewModel::allvars(dest);
+  std::vector<std::string> out;
+  GtkTreeIter iter;
+  GtkTreeModel* model = GTK_TREE_MODEL(store);
+  for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &iter, VarName, &name, -1);
+    out.emplace_back(name ? name : "");
+    g_free(name);
+  }
+  return out;
+}
+
+void GtkViewModel::clearvars() { clearvars(VarSet::Publication); }
+
+void GtkViewModel::clearvars(VarSet dest) {
+  if (GObject* store = varStore(dest)) gtk_list_store_clear(GTK_LIST_STORE(store));
+  if (dest == VarSet::Publication) ViewModel::clearvars();
+}
+
+// ---- starting values ----
+
+void GtkViewModel::getInitValues(bool addtooltips) {
+  initValues_.clear();
+  std::vector<std::pair<std::string, std::string>> bound;  // widget id, name
+  for (const auto& k : keys().entries())
+    if (k.widget) bound.emplace_back(*k.widget, k.key);
+  for (const auto& b : btnControls) bound.emplace_back(b, "");
+  for (const auto& [wid, name] : bound) {
+    // A file setting keeps its path in its tooltip: the note would become
+    // part of the path, so such buttons are left without it.
+    bool valueInTooltip = !name.empty() && wid.starts_with("btn_");
+    if (addtooltips && !name.ends_with("_") && !valueInTooltip) {
+      GObject* o = object(wid);
+      if (o && GTK_IS_WIDGET(o)) {
+        std::string tip = ui_->tooltip(wid);
+        std::string mark = name.empty() ? "(" + wid + ")" : name + " (" + wid + ")";
+        ui_->setTooltip(wid, tip.empty() ? mark : tip + "\n" + mark);
+      } else if (o) {
+        continue;
+      }
+    }
+    if (!name.empty() && !wid.starts_with("r_") && !initValues_.contains(wid))
+      initValues_[wid] = get(wid, {}, {.skipmissing = true});
+  }
+  for (const auto& [group, members] : radios) {
+    for (const auto& m : members) {
+      if (widgetBoolean(ui_->get("r_" + group + "_" + m, false))) {
+        initValues_["r_" + group] = m;
+        break;
+      }
+    }
+  }
+  resetToInitValues();
+}
+
+void GtkViewModel::resetToInitValues(bool updatebklist) {
+  loadingConfig = true;
+  ViewModel::resetToInitValues(updatebklist);
+  clearvars(VarSet::Publication);
+  auto kept = [&](std::string_view id) {
+    return !updatebklist && std::find(_nonresetcontrols.begin(), _nonresetcontrols.end(), id) != _nonresetcontrols.end();
+  };
+  for (const auto& [id, value] : initValues_) {
+    if (kept(id)) continue;
+    if (value.isNone() && !id.starts_with("bl_")) continue;
+    set(id, value, {.skipmissing = true});
+  }
+  // The starting values must not undo what the model's reset said about the
+  // host project's writing direction.
+  if (lmosettings && lmosettings->dir == "right") set("fcb_textDirection", "rtl", {.skipmissing = true});
+  loadingConfig = false;
+}
+
+// ---- user-interface operations ----
+
+void GtkViewModel::doError(const std::string& txt, const std::optional<std::string>& secondary,
+                           const ErrorOptions& opts) {
+  doError(txt, secondary, opts, {});
+}
+
+void GtkViewModel::doError(const std::string& txt, const std::optional<std::string>& secondary,
+                           const ErrorOptions& opts, const ErrorBoxOptions& box) {
+  if (opts.threaded) {
+    ErrorOptions later = opts;
+    later.threaded = false;
+    onIdle([this, txt, secondary, later, box] { doError(txt, secondary, later, box); });
+    return;
+  }
+  MW_ERROR(logger(), txt);
+  if (secondary && !secondary->empty()) MW_ERROR(logger(), *secondary);
+  std::string recipient = box.who2email.value_or(SupportAddress);
+  std::optional<std::string> shown = secondary;
+  if (opts.copy2clip) {
+    ErrorLetter letter = errorLetter(txt, secondary, opts.title, recipient, GitVersionStr);
+    copyToClipboard(letter.clipboard);
+    shown = letter.secondary;
+  }
+  if (opts.show) {
+    runErrorBox(txt, shown, errorBoxTitle(opts.title, recipient));
+  } else {
+    console() << txt << '\n';
+    if (shown) console() << *shown << '\n';
+  }
+  if (box.debuglog) MW_DEBUG(logger(), "Error reported from " + getcaller(1));
+}
+
+void GtkViewModel::setSensitive(std::string_view wid, bool sensitive) { ui_->setSensitive(wid, sensitive); }
+
+void GtkViewModel::onIdle(std::function<void()> fn) {
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(fn));
+  }
+  dispatcher_->emit();
+}
+
+void GtkViewModel::runQueued() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(queueMutex_);
+    work.swap(queue_);
+  }
+  for (auto& fn : work) fn();
+}
+
+}  // namespace vellumix

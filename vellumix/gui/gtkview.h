@@ -1,0 +1,144 @@
+// The window's model: a ViewModel whose settings live in the widgets of the
+// UI definition file.
+//
+// `buildWindow` reads the UI definition (uifile.h), rewrites it in memory
+// (uidef.h), makes the print-service plug-ins, hands the text to a new
+// builder and connects every signal the file names through the handler
+// table (gtkview_handlers.cpp).  From then on `get` and `set` read and write
+// a widget when the id names one (getWidgetVal/setWidgetVal, by prefix) and
+// fall back to the model's store otherwise; `getvar`/`setvar` work on the
+// list stores `ls_zvarList` and `ls_strvarList`.  `getInitValues` records
+// every setting's starting value once; `resetToInitValues` puts them back.
+//
+// Threads: the window and every widget belong to the GUI thread; other
+// threads reach it only through `onIdle`.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "markweft/orderedmap.h"
+#include "vellumix/app/printers.h"
+#include "vellumix/app/uidef.h"
+#include "vellumix/app/uiport.h"
+#include "vellumix/app/view.h"
+
+namespace Glib {
+class Dispatcher;
+}
+typedef struct _GObject GObject;
+typedef struct _GtkBuilder GtkBuilder;
+typedef struct _GtkWidget GtkWidget;
+
+namespace vellumix {
+
+class GtkUiPort;
+
+// The error box's further choices (ErrorOptions holds the common ones).
+struct ErrorBoxOptions {
+  std::optional<std::string> who2email;  // the letter's recipient; none: the support address
+  bool debuglog = true;                  // log the call stack at debug level
+};
+
+class GtkViewModel : public ViewModel {
+ public:
+  GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr<IniDocument> userconfig,
+               std::filesystem::path scriptsdir, std::shared_ptr<const CommandArgs> args = nullptr,
+               ViewParts parts = ViewParts::standIns());
+  ~GtkViewModel() override;
+
+  // Builds the window from the UI definition file.  SyntaxError for a file
+  // that is no XML, UnknownNameError "No method <handler> found for signal
+  // <name>" for a handler the table lacks, InvalidValueError when the
+  // builder refuses the file.
+  void buildWindow(const std::filesystem::path& uifile);
+  // Same, from the text of a UI definition.
+  void buildWindowFromText(std::string_view xml, std::string_view name = "vellumix.glade");
+
+  // The object of that id, or null.
+  GObject* object(std::string_view id) const;
+  GtkBuilder* builder() const { return builder_; }
+  // The window's UiPort.
+  UiPort& ui();
+
+  // ---- settings by widget ----
+  SettingValue get(std::string_view wid, const SettingValue& dflt = {}, const GetOptions& opts = {}) override;
+  void set(std::string_view wid, SettingValue value, const SetOptions& opts = {}) override;
+
+  std::string getvar(std::string_view k, const std::string& dflt = "", VarSet dest = VarSet::Publication) override;
+  void setvar(std::string_view k, std::string v, VarSet dest = VarSet::Publication,
+              const VarOptions& opts = {}) override;
+  std::vector<std::string> allvars(VarSet dest = VarSet::Publication) override;
+  void clearvars() override;
+  void clearvars(VarSet dest);
+
+  // Records every setting's starting value (with `addtooltips`, the
+  // tooltips of settings and buttons also name their key and id), then
+  // resets to them.  Called once, after buildWindow.
+  void getInitValues(bool addtooltips = false);
+  void resetToInitValues(bool updatebklist = true) override;
+  // The recorded starting values, in recording order.
+  const markweft::OrderedMap<std::string, SettingValue>& initValues() const { return initValues_; }
+
+  // ---- user-interface operations ----
+  void doError(const std::string& txt, const std::optional<std::string>& secondary = std::nullopt,
+               const ErrorOptions& opts = {}) override;
+  void doError(const std::string& txt, const std::optional<std::string>& secondary, const ErrorOptions& opts,
+               const ErrorBoxOptions& box);
+  void setSensitive(std::string_view wid, bool sensitive) override;
+  // Queues `fn` to run on the GUI thread (any thread may call it); queued
+  // work that has not run when the window model goes is dropped with it.
+  void onIdle(std::function<void()> fn) override;
+
+  // ---- handlers ----
+  using Handler = bool (GtkViewModel::*)(const SignalCall&);
+  // The window's handlers by the names the UI definition uses.
+  static const std::map<std::string, Handler, std::less<>>& handlerTable();
+  // The handler a name of the UI definition leads to: an entry of the
+  // table, or a method of a plug-in ("printers/<key>/<method>"); none when
+  // there is no such handler.
+  std::optional<SignalHandler> findHandler(std::string_view name);
+  // Runs a handler so that an exception reaches the error box instead of
+  // ending the program; the handler's result, false after an exception.
+  bool runHandler(const SignalHandler& handler, const SignalCall& call, std::string_view name);
+
+  bool onMainAppWinDeleted(const SignalCall& call);
+
+  // ---- what the window build collected ----
+  std::map<std::string, std::set<std::string>, std::less<>> radios;
+  std::vector<std::string> allControls;
+  std::vector<std::string> btnControls;
+  std::map<std::string, FindEntry, std::less<>> finddata;
+  std::map<std::string, std::string, std::less<>> widgetnames;
+  Printers printers;
+  std::vector<PrinterFailure> printerFailures;
+  GtkWidget* mw = nullptr;       // the main content window `vellumix`
+  GtkWidget* mainapp = nullptr;  // the application window `mainapp_win`
+  bool initialised = false;
+  // The ids whose writing never marks the configuration changed.
+  static const std::set<std::string, std::less<>>& _ui_unchanged();
+
+ private:
+  void connectSignals();
+  GObject* varStore(VarSet dest) const;
+
+  void runQueued();
+
+  GtkBuilder* builder_ = nullptr;
+  std::unique_ptr<Glib::Dispatcher> dispatcher_;  // made on the GUI thread
+  std::mutex queueMutex_;
+  std::vector<std::function<void()>> queue_;
+  std::unique_ptr<GtkUiPort> ui_;
+  markweft::OrderedMap<std::string, SettingValue> initValues_;
+};
+
+}  // namespace vellumix

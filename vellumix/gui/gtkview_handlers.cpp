@@ -1,0 +1,117 @@
+// The window's handler table and how the UI definition's signals reach it.
+//
+// Every signal is connected through one closure whose marshaller hands the
+// emitting object and the signal's own arguments to the handler and gives
+// the handler's result back as the signal's (for event signals, true stops
+// the event).  Every call runs inside runHandler, so an exception is shown
+// in the error box and the window stays up.
+#include <cxxabi.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "markweft/logging.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/widgetval.h"
+#include "vellumix/services/utils_i18n.h"
+
+namespace vellumix {
+namespace {
+
+// What a connected closure holds.
+struct Connection {
+  GtkViewModel* view;
+  std::string handlerName;
+  std::string emitterId;
+  std::string signal;
+  SignalHandler handler;
+};
+
+void marshal(GClosure* closure, GValue* result, guint nparams, const GValue* params, gpointer /*hint*/,
+             gpointer /*marshalData*/) {
+  auto* c = static_cast<Connection*>(closure->data);
+  SignalCall call;
+  call.emitter = nparams > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) ? g_value_get_object(&params[0]) : nullptr;
+  call.emitterId = c->emitterId;
+  call.signal = c->signal;
+  call.params = nparams > 1 ? params + 1 : nullptr;
+  call.nparams = nparams > 0 ? nparams - 1 : 0;
+  bool handled = c->view->runHandler(c->handler, call, c->handlerName);
+  if (result && G_VALUE_HOLDS_BOOLEAN(result)) g_value_set_boolean(result, handled);
+}
+
+void connectOne(GtkBuilder*, GObject* object, const gchar* signal, const gchar* handler, GObject*,
+                GConnectFlags flags, gpointer data) {
+  auto* view = static_cast<GtkViewModel*>(data);
+  auto found = view->findHandler(handler);
+  // The build checked every name before connecting.
+  if (!found) return;
+  auto* c = new Connection{view, handler, getWidgetId(object), signal, std::move(*found)};
+  GClosure* closure = g_closure_new_simple(sizeof(GClosure), c);
+  g_closure_set_marshal(closure, marshal);
+  g_closure_add_finalize_notifier(closure, c, [](gpointer p, GClosure*) { delete static_cast<Connection*>(p); });
+  g_signal_connect_closure(object, signal, closure, (flags & G_CONNECT_AFTER) != 0);
+}
+
+std::string typeName(const std::exception& e) {
+  int status = 0;
+  const char* mangled = typeid(e).name();
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? name.get() : mangled;
+}
+
+}  // namespace
+
+const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::handlerTable() {
+  static const std::map<std::string, Handler, std::less<>> table = {
+      {"onMainAppWinDeleted", &GtkViewModel::onMainAppWinDeleted},
+  };
+  return table;
+}
+
+std::optional<SignalHandler> GtkViewModel::findHandler(std::string_view name) {
+  HandlerRoute route = routeHandler(name);
+  if (route.kind == HandlerRoute::Kind::View) {
+    auto it = handlerTable().find(route.method);
+    if (it == handlerTable().end()) return std::nullopt;
+    Handler h = it->second;
+    return SignalHandler([this, h](const SignalCall& call) { return (this->*h)(call); });
+  }
+  if (route.kind == HandlerRoute::Kind::Printer) {
+    auto plugin = printers.getptr(route.key);
+    if (!plugin || !*plugin) return std::nullopt;
+    auto handlers = (*plugin)->handlers();
+    auto it = handlers.find(route.method);
+    if (it == handlers.end()) return std::nullopt;
+    return it->second;
+  }
+  return std::nullopt;
+}
+
+bool GtkViewModel::runHandler(const SignalHandler& handler, const SignalCall& call, std::string_view name) {
+  ErrorOptions letter;
+  letter.copy2clip = true;
+  try {
+    return handler(call);
+  } catch (const std::exception& e) {
+    doError(typeName(e) + ": " + e.what(),
+            f_("In handler {h} of signal {s} ({w})",
+               {{"h", std::string(name)}, {"s", std::string(call.signal)}, {"w", std::string(call.emitterId)}}),
+            letter);
+  } catch (...) {
+    doError(_("An unknown error stopped a handler"), std::string(name), letter);
+  }
+  return false;
+}
+
+void GtkViewModel::connectSignals() { gtk_builder_connect_signals_full(builder_, connectOne, this); }
+
+bool GtkViewModel::onMainAppWinDeleted(const SignalCall&) {
+  // The window stays (the builder owns it); closing it ends the main loop.
+  if (mainapp) gtk_widget_hide(mainapp);
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return true;
+}
+
+}  // namespace vellumix

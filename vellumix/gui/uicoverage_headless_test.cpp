@@ -1,0 +1,149 @@
+// Keeps the assembled UI definition, its id manifest and the window's handler
+// table in step.  Needs no display: the file is read as text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "markweft/utils.h"
+#include "support/testsupport.h"
+#include "vellumix/app/modelmap.h"
+#include "vellumix/app/uidef.h"
+#include "vellumix/app/widgetid.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/uifile.h"
+
+namespace vellumix {
+namespace {
+
+struct ManifestRow {
+  std::string id, cls;
+  bool landed = false;
+};
+
+std::vector<ManifestRow> readManifest() {
+  std::ifstream in(testsupport::sourceDir() / "vellumix/gui/ui/ids.manifest");
+  std::vector<ManifestRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    ManifestRow r;
+    std::string state;
+    words >> r.id >> r.cls >> state;
+    EXPECT_TRUE(state == "landed" || state == "to-come") << line;
+    r.landed = state == "landed";
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The assembled file, read as the window reads it, without translations.
+const UiDefinition& assembled() {
+  static const UiDefinition def = [] {
+    auto path = uiDefinitionFile();
+    UiRewriteOptions opts;
+    return rewriteUiDefinition(markweft::readFileBytes(path.string()), opts, path.string());
+  }();
+  return def;
+}
+
+TEST(UiCoverage, EveryIdIsDefinedOnce) {
+  std::map<std::string, int> count;
+  for (const auto& o : assembled().objects)
+    if (!o.id.empty()) ++count[o.id];
+  for (const auto& [id, n] : count) EXPECT_EQ(n, 1) << id << " is defined " << n << " times";
+}
+
+TEST(UiCoverage, LandedManifestIdsExistWithTheirClass) {
+  std::map<std::string, std::string> classes;
+  for (const auto& o : assembled().objects) classes[o.id] = o.cls;
+  auto rows = readManifest();
+  ASSERT_GT(rows.size(), 900u);
+  std::size_t remaining = 0;
+  std::vector<std::string> arrived;
+  for (const auto& r : rows) {
+    auto it = classes.find(r.id);
+    if (!r.landed) {
+      ++remaining;
+      if (it != classes.end()) arrived.push_back(r.id);
+      continue;
+    }
+    if (it == classes.end()) {
+      ADD_FAILURE() << r.id << " is marked landed but the UI definition lacks it";
+      continue;
+    }
+    EXPECT_EQ(it->second, r.cls) << r.id;
+  }
+  EXPECT_TRUE(arrived.empty()) << "now in the UI definition, mark them landed: " << testing::PrintToString(arrived);
+  std::cout << "UI coverage: " << rows.size() - remaining << " of " << rows.size() << " manifest ids landed, "
+            << remaining << " remain for later parts of the window\n";
+}
+
+TEST(UiCoverage, EveryKeyMapWidgetIsLandedInTheManifest) {
+  std::set<std::string> landed;
+  for (const auto& r : readManifest())
+    if (r.landed) landed.insert(r.id);
+  for (const auto& e : ModelMap::table()) {
+    if (!e.widget) continue;
+    std::string wid(*e.widget);
+    // A radio group's own id ("r_book") names no widget: its members do.
+    bool groupId = wid.starts_with("r_") && !radioMember(wid);
+    if (wid.starts_with("_") || wid.starts_with("+") || wid.ends_with("_") || groupId) continue;
+    EXPECT_TRUE(landed.contains(wid)) << wid << " (" << e.texname << ")";
+  }
+}
+
+TEST(UiCoverage, ClassesFollowThePrefixes) {
+  const std::map<std::string, std::set<std::string>> byPrefix = {
+      {"c", {"GtkCheckButton", "GtkToggleButton"}},
+      {"r", {"GtkRadioButton"}},
+      {"s", {"GtkSpinButton"}},
+      {"t", {"GtkEntry", "GtkSearchEntry"}},
+      {"txbf", {"GtkTextBuffer", "GtkSourceBuffer"}},
+      {"textv", {"GtkTextView", "GtkSourceView"}},
+      {"ecb", {"GtkComboBoxText", "GtkComboBox"}},
+      {"fcb", {"GtkComboBoxText", "GtkComboBox"}},
+      {"bl", {"GtkButton"}},
+      {"lb", {"GtkLabel"}},
+      {"l", {"GtkLabel"}},
+      {"col", {"GtkColorButton", "GtkTreeViewColumn"}},
+      {"nbk", {"GtkNotebook"}},
+      {"ls", {"GtkListStore"}},
+      {"adj", {"GtkAdjustment"}},
+  };
+  for (const auto& o : assembled().objects) {
+    auto it = byPrefix.find(std::string(idPrefix(o.id)));
+    if (it == byPrefix.end()) continue;
+    EXPECT_TRUE(it->second.contains(o.cls)) << o.id << " is a " << o.cls;
+  }
+}
+
+TEST(UiCoverage, EveryHandlerIsInTheTable) {
+  const auto& table = GtkViewModel::handlerTable();
+  for (const auto& s : assembled().signals) {
+    auto route = routeHandler(s.handler);
+    // Plug-in handlers are checked when a plug-in is registered; none is shipped.
+    EXPECT_EQ(route.kind, HandlerRoute::Kind::View) << s.handler;
+    EXPECT_TRUE(table.contains(route.method)) << missingHandlerMessage(s.handler, s.name) << " (on " << s.object << ")";
+  }
+}
+
+TEST(UiCoverage, EverySettingWidgetHasADisplayName) {
+  const auto& names = assembled().widgetnames;
+  std::set<std::string> present;
+  for (const auto& o : assembled().objects) present.insert(o.id);
+  for (const auto& e : ModelMap::table()) {
+    if (!e.widget) continue;
+    std::string wid(*e.widget);
+    if (!present.contains(wid) || wid.starts_with("l_") || wid.starts_with("txbf_")) continue;
+    auto it = names.find(wid);
+    EXPECT_TRUE(it != names.end() && !it->second.empty()) << wid << " has no display name";
+  }
+}
+
+}  // namespace
+}  // namespace vellumix
