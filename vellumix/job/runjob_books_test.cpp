@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "markweft/datadir.h"
+#include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
@@ -32,16 +33,7 @@ class RunJobBooks : public ::testing::Test {
   RunJobBooks() : tmp_(testsupport::sampleTree("runjob_books")) {}
 
   std::shared_ptr<ViewModel> open(std::vector<std::string> extra = {}) {
-    MainHooks h;
-    h.env = [this](const std::string& name) -> std::optional<std::string> {
-      if (name == "HOME") return (tmp_ / "home").string();
-      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
-      return std::nullopt;
-    };
-    h.out = &out_;
-    h.err = &out_;
-    h.argsline = "";
-    h.retview = true;
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
     h.parts = [] { return withPrintJob(withOutput()); };
     std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), "WEB"};
     argv.insert(argv.end(), extra.begin(), extra.end());

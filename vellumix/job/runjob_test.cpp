@@ -19,6 +19,7 @@
 
 #include "markweft/reference.h"
 #include "markweft/regex.h"
+#include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
@@ -51,16 +52,7 @@ class RunJobTest : public ::testing::Test {
 
   // The sample project's model as a batch run prepares it.
   std::shared_ptr<ViewModel> open(const std::string& prj = "WEB", std::vector<std::string> extra = {}) {
-    MainHooks h;
-    h.env = [this](const std::string& name) -> std::optional<std::string> {
-      if (name == "HOME") return (tmp_ / "home").string();
-      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
-      return std::nullopt;
-    };
-    h.out = &out_;
-    h.err = &out_;
-    h.argsline = "";
-    h.retview = true;
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
     h.parts = [] { return withPrintJob(withJob()); };
     std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), prj};
     argv.insert(argv.end(), extra.begin(), extra.end());

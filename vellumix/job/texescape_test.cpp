@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/startup.h"
@@ -106,16 +107,7 @@ TEST(TypedTextInPrint, PrintsAsTypedWithXeTeX) {
   };
   fs::path tmp = testsupport::sampleTree("texescape");
   std::ostringstream out;
-  MainHooks h;
-  h.env = [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "HOME") return (tmp / "home").string();
-    if (name == "XDG_CONFIG_HOME") return (tmp / "config").string();
-    return std::nullopt;
-  };
-  h.out = &out;
-  h.err = &out;
-  h.argsline = "";
-  h.retview = true;
+  MainHooks h = testsupport::batchHooks(tmp, out, out);
   h.parts = [] { return withPrintJob(withJob()); };
   MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
   ASSERT_TRUE(r.view) << out.str();
