@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -144,7 +145,10 @@ class Rewriter {
         if (k == "class") v = cls;
     }
     currentId_ = id;
-    out_.objects.push_back({id, cls});
+    // The element itself is not on the stack yet: only <interface> above it
+    // makes it a top-level object.
+    if (std::find(names_.begin(), names_.end(), "object") == names_.end()) toplevel_ = id;
+    out_.objects.push_back({id, cls, toplevel_});
     if (auto radio = radioMember(id)) out_.radios[radio->group].insert(radio->member);
     if (isControlId(id)) {
       out_.allControls.push_back(id);
@@ -169,6 +173,7 @@ class Rewriter {
   const UiRewriteOptions& opts_;
   UiDefinition& out_;
   std::string currentId_;
+  std::string toplevel_;
   std::vector<Held> held_;
   std::vector<std::string> names_;
   std::string pendingStart_;  // a start tag not yet closed: it may end as "<x/>"

@@ -59,7 +59,8 @@ struct UiSignal {
 // An `object` element of the file.
 struct UiObject {
   std::string id;
-  std::string cls;  // after the rewrite
+  std::string cls;       // after the rewrite
+  std::string toplevel;  // the id of the top-level object that holds it (its own for a top-level one)
 };
 
 // An entry of the settings search: the id of the widget and the weight.

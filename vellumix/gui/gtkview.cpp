@@ -74,7 +74,52 @@ UiPort& GtkViewModel::ui() { return *ui_; }
 
 GObject* GtkViewModel::object(std::string_view id) const {
   if (!builder_ || id.empty()) return nullptr;
-  return gtk_builder_get_object(builder_, std::string(id).c_str());
+  std::string key(id);
+  if (GObject* o = gtk_builder_get_object(builder_, key.c_str())) return o;
+  auto owner = lazyOwner_.find(id);
+  if (owner == lazyOwner_.end()) return nullptr;
+  // Building a dialog on demand changes no value the caller can see.  (A
+  // copy of the name: building forgets the entry it comes from.)
+  const_cast<GtkViewModel*>(this)->buildDialog(std::string(owner->second));
+  return gtk_builder_get_object(builder_, key.c_str());
+}
+
+namespace {
+
+// Dialogs are most of the definition's objects and none shows at start.
+bool builtOnDemand(const UiObject& o) { return o.id == o.toplevel && o.cls.ends_with("Dialog"); }
+
+}  // namespace
+
+void GtkViewModel::buildDialog(std::string top) {
+  // Forget the dialog's objects first: a failed build is not tried again.
+  for (auto it = lazyOwner_.begin(); it != lazyOwner_.end();)
+    it = it->second == top ? lazyOwner_.erase(it) : std::next(it);
+  const char* ids[] = {top.c_str(), nullptr};
+  GError* err = nullptr;
+  if (!gtk_builder_add_objects_from_string(builder_, uiXml_.c_str(), uiXml_.size(), const_cast<gchar**>(ids), &err)) {
+    std::string why = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    throw InvalidValueError("Cannot build " + top + ": " + why);
+  }
+  connectSignals();
+  nameForAssistiveTools(uiObjects_, top);
+}
+
+// Every widget is found by its id, by scripts and assistive tools alike;
+// a control without a label of its own is named by its display name.
+void GtkViewModel::nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top) {
+  for (const auto& o : objects) {
+    if (o.id.empty() || (!top.empty() && o.toplevel != top) || lazyOwner_.contains(o.id)) continue;
+    GObject* obj = gtk_builder_get_object(builder_, o.id.c_str());
+    if (!obj || !GTK_IS_WIDGET(obj)) continue;
+    AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(obj));
+    if (!acc) continue;
+    atk_object_set_accessible_id(acc, o.id.c_str());
+    auto shown = widgetnames.find(o.id);
+    const char* accName = atk_object_get_name(acc);
+    if (shown != widgetnames.end() && (!accName || !*accName)) atk_object_set_name(acc, shown->second.c_str());
+  }
 }
 
 void GtkViewModel::buildWindow(const std::filesystem::path& uifile) {
@@ -104,9 +149,31 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   for (const auto& sig : def.signals)
     if (!findHandler(sig.handler)) throw UnknownNameError(missingHandlerMessage(sig.handler, sig.name));
 
+  // Everything but the dialogs now; each dialog when it is first asked for.
+  // (A top-level object without an id cannot be asked for by name: such a
+  // definition is built whole.)
+  std::set<std::string, std::less<>> onDemand;
+  bool anonymous = false;
+  for (const auto& o : def.objects) {
+    if (builtOnDemand(o)) onDemand.insert(o.id);
+    anonymous = anonymous || (o.toplevel.empty() && o.id.empty());
+  }
+  if (anonymous) onDemand.clear();
+  std::vector<std::string> now;
+  std::map<std::string, std::string, std::less<>> lazy;
+  for (const auto& o : def.objects) {
+    if (o.id == o.toplevel && !onDemand.contains(o.id)) now.push_back(o.id);
+    if (!o.id.empty() && onDemand.contains(o.toplevel)) lazy.emplace(o.id, o.toplevel);
+  }
+  std::vector<const char*> nowIds;
+  for (const auto& id : now) nowIds.push_back(id.c_str());
+  nowIds.push_back(nullptr);
   GtkBuilder* builder = gtk_builder_new();
   GError* err = nullptr;
-  if (!gtk_builder_add_from_string(builder, def.xml.c_str(), def.xml.size(), &err)) {
+  bool built = anonymous ? gtk_builder_add_from_string(builder, def.xml.c_str(), def.xml.size(), &err)
+                         : gtk_builder_add_objects_from_string(builder, def.xml.c_str(), def.xml.size(),
+                                                               const_cast<gchar**>(nowIds.data()), &err);
+  if (!built) {
     std::string why = err ? err->message : "unknown error";
     if (err) g_error_free(err);
     g_object_unref(builder);
@@ -119,21 +186,11 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   btnControls = std::move(def.btnControls);
   finddata = std::move(def.finddata);
   widgetnames = std::move(def.widgetnames);
+  uiXml_ = std::move(def.xml);
+  uiObjects_ = std::move(def.objects);
+  lazyOwner_ = std::move(lazy);
   connectSignals();
-
-  // Every widget is found by its id, by scripts and assistive tools alike;
-  // a control without a label of its own is named by its display name.
-  for (const auto& o : def.objects) {
-    if (o.id.empty()) continue;
-    GObject* obj = object(o.id);
-    if (!obj || !GTK_IS_WIDGET(obj)) continue;
-    AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(obj));
-    if (!acc) continue;
-    atk_object_set_accessible_id(acc, o.id.c_str());
-    auto shown = widgetnames.find(o.id);
-    const char* accName = atk_object_get_name(acc);
-    if (shown != widgetnames.end() && (!accName || !*accName)) atk_object_set_name(acc, shown->second.c_str());
-  }
+  nameForAssistiveTools(uiObjects_);
   GObject* w = object("vellumix");
   mw = w && GTK_IS_WIDGET(w) ? GTK_WIDGET(w) : nullptr;
   GObject* app = object("mainapp_win");

@@ -64,7 +64,8 @@ class GtkViewModel : public ViewModel {
   // Same, from the text of a UI definition.
   void buildWindowFromText(std::string_view xml, std::string_view name = "vellumix.glade");
 
-  // The object of that id, or null.
+  // The object of that id, or null.  A dialog is built on the first call
+  // that asks for it or for one of its widgets.
   GObject* object(std::string_view id) const;
   GtkBuilder* builder() const { return builder_; }
   // The window's UiPort.
@@ -129,11 +130,20 @@ class GtkViewModel : public ViewModel {
 
  private:
   void connectSignals();
+  // Builds the dialog `top` of the UI definition (once), connects its
+  // signals and names its widgets for assistive tools.
+  void buildDialog(std::string top);
+  void nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top = {});
   GObject* varStore(VarSet dest) const;
 
   void runQueued();
 
   GtkBuilder* builder_ = nullptr;
+  // Dialogs are built when first used: the rewritten definition, and the
+  // dialog that holds each of their objects (entries go once built).
+  std::string uiXml_;
+  std::vector<UiObject> uiObjects_;
+  std::map<std::string, std::string, std::less<>> lazyOwner_;
   std::unique_ptr<Glib::Dispatcher> dispatcher_;  // made on the GUI thread
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;
