@@ -171,7 +171,7 @@ TEST_F(GtkView, ReadsAndWritesByPrefix) {
     const char* wid;
     SettingValue in, out;
   } cases[] = {
-      {"s_fontsize", 2.5, "2.5"},   {"s_fontsize", 3, "3"},          {"s_fontsize", "", "0"},
+      {"s_fontsize", 2.5, "2.5"},   {"s_fontsize", 3, "3"},          {"s_margins", "", "0"},
       {"c_doublecolumn", "TRUE", true}, {"c_doublecolumn", "false", false}, {"c_doublecolumn", "yes", false},
       {"c_doublecolumn", "", false},   {"c_doublecolumn", 1, true},     {"t_configNotes", "Draft", "Draft"},
       {"t_configNotes", {}, ""},      {"col_noteLines", "rgb(204,0,0)", "rgb(204,0,0)"},
