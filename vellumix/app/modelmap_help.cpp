@@ -2,10 +2,13 @@
 // per key, in the key map's order; the page lists the keys in that order.
 #include "vellumix/app/modelmap_help.h"
 
+#include "vellumix/app/initvalues.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
 
+#include "vellumix/app/initvalues.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/view.h"
 #include "vellumix/app/widgetid.h"
@@ -543,7 +546,9 @@ setting gives and what it does.
   `<project>/shared/vellumix/<configuration>/` (the configuration is
   "Default" unless `-c` names another). It is an INI file: a setting is a
   line `option = value` under its `[section]`; booleans are `true` and
-  `false`. Settings the file leaves out are unset.
+  `false`. A setting the file leaves out keeps its initial value (below);
+  one without an initial value is unset (the table's "unset" column says
+  what that gives).
 - To change a setting for good, edit or add its line, for example
   `fontfactor = 11` under `[paper]`.
 - To change it for one run, give its id to `-D`:
@@ -642,6 +647,15 @@ std::string settingKind(const ModelInfo& e, const SettingHelp* h) {
 std::string settingsPage() {
   const ModelMap& map = ModelMap::table();
   std::string page = Intro;
+  page += "\n## Initial values\n\nA configuration starts from these: a project without a configuration, a\n"
+          "configuration made with `-c` from them, and a reset. Lines of the file replace them.\n\n"
+          "| `-D` id | in `vellumix.cfg` | initial value |\n|---|---|---|\n";
+  for (const auto& v : initialValues()) {
+    std::string where;
+    for (const auto& e : map)
+      if (e.saved() && e.widget == v.widget) where += (where.empty() ? "" : ", ") + code(std::string(e.section()) + "/" + e.option());
+    page += "| " + code(v.widget) + " | " + where + " | " + code(v.text) + " |\n";
+  }
   page += "\n## Every setting\n\nBy section of `vellumix.cfg`, in the program's order. A `-D` id shared by\n"
           "several options sets them all.\n";
   std::vector<std::string_view> sections;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixtures/hostprojects.h"
+#include "markweft/regex.h"
 #include "support/fakeparts.h"
 #include "support/pdftext.h"
 #include "support/testsupport.h"
@@ -180,7 +181,9 @@ class FirstPrint : public ::testing::Test {
                                          {"Versification", "4"}};
     if (!font.empty()) settings.emplace_back("DefaultFont", font);
     fixtures::writeSettings(prj_, settings);
-    writeFile(prj_ / "08RUTMYP.SFM", "\\id RUT Ruth\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n\\p\n\\v 1 Naomi went home.\n");
+    writeFile(prj_ / "08RUTMYP.SFM",
+              "\\id RUT Ruth\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n\\s1 Naomi returns\n\\p\n\\v 1 Naomi went home.\n"
+              "\\v 2 Ruth went with her.\n\\v 3 They came to Bethlehem.\n\\c 2\n\\p\n\\v 1 Boaz saw the field.\n");
     writeFile(prj_ / "32JONMYP.SFM", "\\id JON Jonah\n\\h Jonah\n\\mt1 Jonah\n\\c 1\n\\p\n\\v 1 Jonah ran away.\n");
   }
   Ran vellumix(std::vector<std::string> args) {
@@ -241,6 +244,43 @@ TEST_F(FirstPrint, ABareHostProjectPrintsInItsHostsDefaultFontOrTheOneGiven) {
     for (const auto& e : fs::directory_iterator(prj_ / "local" / "vellumix" / "Default"))
       if (e.path().extension() == ".tex" && e.path().filename().string().starts_with("MYP_")) tex = readFile(e.path());
     EXPECT_NE(tex.find("DejaVu Serif/B"), std::string::npos);
+  }
+}
+
+// A project without a configuration prints its scripture readably from the
+// initial values: the text, chapter and verse numbers and section heads, not
+// only the book's title; so does a configuration made with -c from them.
+TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
+  const struct {
+    std::vector<std::string> extra;
+    const char* pdf;
+  } cases[] = {
+      {{}, "MYP_Default_RUT_vlmx.pdf"},
+      {{"-c", "NEW"}, "MYP_NEW_RUT_vlmx.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pdf);
+    fs::remove_all(tree_);
+    bareProject("DejaVu Serif");
+    std::vector<std::string> args = {"-P", "-p", tree_.string(), "MYP"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Ran r = vellumix(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(pdfs().size(), 1u) << r.err;
+    EXPECT_EQ(pdfs().front().filename(), c.pdf);
+    // In the order the page draws them: each number before its text.
+    std::string raw = checkoutput({"pdftotext", "-raw", pdfs().front().string(), "-"});
+    std::string text = pdftext::letters(raw);
+    for (const char* words : {"naomireturns", "naomiwenthome", "ruthwentwithher", "boazsawthefield"})
+      EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << raw;
+    const char* numbered[] = {
+        R"(1\s*Naomi\s+went)",   // chapter 1
+        R"(2\s*Ruth\s+went)",    // verse 2
+        R"(3\s*They\s+came)",    // verse 3
+        R"(2\s*Boaz\s+saw)",     // chapter 2
+    };
+    for (const char* pattern : numbered)
+      EXPECT_TRUE(markweft::Regex(pattern).search(raw).has_value()) << pattern << "\n" << raw;
   }
 }
 

@@ -826,7 +826,8 @@ TEST_F(TheProgram, APathOpensTheProjectItNames) {
     SCOPED_TRACE(c.arg);
     Ran r = vellumix({"-A", "getDialogTitle", c.arg}, c.cwd);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(" WEBT:Default "), std::string::npos) << r.out << r.err;
+    // (The configuration leaves the columns at their initial two: "::".)
+    EXPECT_NE(r.out.find(" WEBT::Default "), std::string::npos) << r.out << r.err;
   }
   fs::create_directories(tmp_ / "plain" / "folder");
   Ran none = vellumix({"-A", "getPDFname", (tmp_ / "plain" / "notes.cfg").string()});

@@ -145,6 +145,9 @@ ViewModel::ViewModel(std::shared_ptr<ProjectList> trees, std::shared_ptr<IniDocu
   picChecksView = parts_.pictureChecks(*this);
   styleEditor = parts_.styleModel(*this, scriptsdir / "usfm_sb.sty");
   report = parts_.report();
+  // The model starts as a fresh configuration does, as the window's controls
+  // start at the same values.
+  setInitialValues();
 }
 
 ViewModel::~ViewModel() = default;

@@ -495,7 +495,9 @@ class ViewModel : public PathVarView {
   // (_nonresetcontrols, the module file) stays.  Values that no
   // configuration holds (the dates, indexed entries) stay.  Then, when the
   // host project is written right to left, `fcb_textDirection` becomes
-  // "rtl".  The window also resets every control.
+  // "rtl".  The settings of the initial values table (initvalues.h) take
+  // their initial values (the book choice stays without `updatebklist`);
+  // every other setting is unset.  The window also resets every control.
   virtual void resetToInitValues(bool updatebklist = true);
   // A font description that ends in a size ("Imaginary Sans 12", "Noto Sans 10.5"):
   // the text before the number and the number's whole part (truncated); a
@@ -754,6 +756,10 @@ class ViewModel : public PathVarView {
   // (onFontChanged).  readConfig ends with it, and a project opened without
   // a configuration file starts with it.
   void applyProjectDefaults();
+  // Sets every setting of the initial values table (initvalues.h) to its
+  // initial value; without `updatebklist` the book choice
+  // (_nonresetcontrols) stays.  The constructor starts the model with them.
+  void setInitialValues(bool updatebklist = true);
   // Applies a parsed configuration to the value store, the path fields and
   // the variables.  A value that does not suit its setting (a number
   // setting's text that is no number, a check box's text that is no

@@ -54,7 +54,7 @@ const ViewModel::ActionTable& ViewModel::modelActions() {
       {"setup_ini", {[](ViewModel& m) { return SettingValue(m.setup_ini()); }, "sets the dates and clears the report"}},
       {"setDate", {none([](ViewModel& m) { m.setDate(); }), "takes the date and time of now for the output"}},
       {"resetToInitValues",
-       {none([](ViewModel& m) { m.resetToInitValues(); }), "sets the text direction from the host project"}},
+       {none([](ViewModel& m) { m.resetToInitValues(); }), "puts the initial values back (text direction from the host)"}},
       // ---- what the window shows (nothing without one) ----
       {"updateSavedConfigList", {none([](ViewModel& m) { m.updateSavedConfigList(); }), "window only: nothing"}},
       {"updateimpProjectConfigList",

@@ -303,8 +303,10 @@ TEST_F(ViewConfigCreate, WritesTheStoreInKeyOrderWithTheActiveKeyFirst) {
                 std::string(GitVersionStr) +
                 "\nname = Default\nupdatepdf = true\nversion = 3.01\n\n"
                 "[cover]\nmakeseparatepdf = false\n\n"
+                // initial values the test's keys hold
+                "[document]\nifshowchapternums = true\n\n"
                 "[header]\nhdrleft = -empty-\n\n"
-                "[paper]\nmargins = 12.5\n\n"
+                "[paper]\nmargins = 12.5\npagesize = 148mm, 210mm (A5)\n\n"
                 "[project]\nid = WEBT\n\n"
                 "[vars]\ntitle = Ruth\n\n"
                 "[texpert]\nshowadjpoints = true\n\n");

@@ -266,6 +266,28 @@ TEST_F(ViewModelStart, WritesRightToLeftForARightToLeftProject) {
   EXPECT_EQ(model_.get("fcb_textDirection"), SettingValue("rtl"));
 }
 
+// A model starts, and a reset starts it again, with the initial values of a
+// configuration; a reset that keeps the book choice keeps it.
+TEST_F(ViewModelStart, StartsWithTheInitialValues) {
+  const std::pair<const char*, SettingValue> initial[] = {
+      {"c_mainBodyText", true}, {"c_verseNumbers", true}, {"s_fontsize", "10"}, {"c_includeFootnotes", false}};
+  for (const auto& [id, value] : initial) EXPECT_EQ(model_.get(id), value) << id;
+  EXPECT_TRUE(model_.get("c_marginalverses").isNone());  // not in the table: unset
+  model_.set("c_mainBodyText", false);
+  model_.set("s_fontsize", 14);
+  model_.set("r_book", "multiple");
+  model_.set("ecb_booklist", "RUT JON");
+  model_.set("c_marginalverses", true);
+  model_.resetToInitValues(false);
+  for (const auto& [id, value] : initial) EXPECT_EQ(model_.get(id), value) << id;
+  EXPECT_TRUE(model_.get("c_marginalverses").isNone());
+  EXPECT_EQ(model_.get("r_book"), SettingValue("multiple"));
+  EXPECT_EQ(model_.get("ecb_booklist"), SettingValue("RUT JON"));
+  model_.resetToInitValues();
+  EXPECT_TRUE(model_.get("ecb_booklist").isNone());
+  EXPECT_EQ(model_.get("c_mainBodyText"), SettingValue(true));
+}
+
 TEST_F(ViewModelStart, SplitsAFontDescriptionAtItsSize) {
   const struct {
     const char* font;

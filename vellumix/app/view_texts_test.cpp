@@ -151,6 +151,7 @@ TEST_F(ViewModelTexts, TitlesTheWindowWithProjectConfigurationAndBooks) {
       {"", ""},
   };
   model().set("r_book", "multiple");
+  model().set("c_doublecolumn", false);  // a fresh configuration has two columns
   for (const auto& c : cases) {
     SCOPED_TRACE(c.booklist);
     model().bookrefs.reset();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "markweft/logging.h"
+#include "vellumix/app/initvalues.h"
 #include "vellumix/app/view.h"
 #include "vellumix/app/widgetid.h"
 #include "vellumix/services/ini.h"
@@ -115,7 +116,16 @@ void ViewModel::resetToInitValues(bool updatebklist) {
   polyglots.clear();
   diglotViews.clear();
   parts_.expertOptions->loadConfig(IniDocument{}, *this, ExpertLoad::All);
+  setInitialValues(updatebklist);
   if (lmosettings && lmosettings->dir == "right") set("fcb_textDirection", "rtl");
+}
+
+void ViewModel::setInitialValues(bool updatebklist) {
+  for (const auto& v : initialValues()) {
+    bool kept = !updatebklist &&
+                std::find(_nonresetcontrols.begin(), _nonresetcontrols.end(), v.widget) != _nonresetcontrols.end();
+    if (!kept) set(v.widget, v.value, {.skipmissing = true, .mod = false});
+  }
 }
 
 std::pair<std::string, int> ViewModel::parse_fontname(std::string_view font) {

@@ -127,6 +127,7 @@ TEST_F(StyleValuesLengths, UnitsNeedTheirCase) {
 
 TEST_F(StyleValuesLengths, EmAndExFollowTheMarkersSize) {
   // No own FontSize, or no body size: the number as it stands.
+  model_.set("s_fontsize", SettingValue{});  // (a fresh model has one)
   EXPECT_EQ(asFloatPts("2em", &se_, "p"), SettingValue(2.0));
   se_.sheet["p"].set("fontsize", 1.5);
   EXPECT_EQ(asFloatPts("2em", &se_, "p"), SettingValue(2.0));

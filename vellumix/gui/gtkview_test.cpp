@@ -10,6 +10,7 @@
 #include "support/guitesting.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
+#include "vellumix/app/initvalues.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/services/utils_convert.h"
@@ -171,7 +172,7 @@ TEST_F(GtkView, ReadsAndWritesByPrefix) {
     const char* wid;
     SettingValue in, out;
   } cases[] = {
-      {"s_fontsize", 2.5, "2.5"},   {"s_fontsize", 3, "3"},          {"s_fontsize", "", "0"},
+      {"s_fontsize", 2.5, "2.5"},   {"s_fontsize", 3, "3"},          {"s_margins", "", "0"},
       {"c_doublecolumn", "TRUE", true}, {"c_doublecolumn", "false", false}, {"c_doublecolumn", "yes", false},
       {"c_doublecolumn", "", false},   {"c_doublecolumn", 1, true},     {"t_configNotes", "Draft", "Draft"},
       {"t_configNotes", {}, ""},      {"col_noteLines", "rgb(204,0,0)", "rgb(204,0,0)"},
@@ -278,6 +279,19 @@ TEST_F(GtkView, VariableLists) {
   EXPECT_TRUE(view().allvars().empty());
   EXPECT_EQ(view().allvars(VarSet::Strongs), (std::vector<std::string>{"index_book_title"}));
   view().clearvars(VarSet::Strongs);
+}
+
+// The built window records the same starting values as the model without a
+// window holds: a configuration starts alike with and without the window.
+TEST_F(GtkView, RecordsTheInitialValuesOfAConfiguration) {
+  const auto& init = view().initValues();
+  auto plain = std::make_unique<ViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  for (const auto& v : initialValues()) {
+    SCOPED_TRACE(v.widget);
+    ASSERT_TRUE(init.contains(v.widget));
+    EXPECT_EQ(*init.getptr(v.widget), plain->get(v.widget));
+    EXPECT_EQ(view().get(v.widget), plain->get(v.widget));
+  }
 }
 
 TEST_F(GtkView, ResetKeepsTheBookChoiceWhenAsked) {
