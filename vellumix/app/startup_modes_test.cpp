@@ -9,6 +9,7 @@
 #include "fixtures/hostprojects.h"
 #include "markweft/regex.h"
 #include "support/fakeparts.h"
+#include "support/mainhooks.h"
 #include "support/pdftext.h"
 #include "support/testsupport.h"
 #include "vellumix/app/startup.h"
@@ -40,15 +41,8 @@ class BatchStart : public ::testing::Test {
   BatchStart() { fs::create_directories(tmp_ / "home"); }
 
   MainResult start(std::vector<std::string> argv) {
-    MainHooks h;
-    h.env = [this](const std::string& name) -> std::optional<std::string> {
-      if (name == "HOME") return (tmp_ / "home").string();
-      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
-      return std::nullopt;
-    };
-    h.out = &out_;
-    h.err = &out_;
-    h.argsline = "";
+    MainHooks h = testsupport::batchHooks(tmp_.path(), out_, out_);
+    h.retview = false;
     h.parts = [this] { return testsupport::fakeParts(partsLog_); };
     h.doitfn = [this](ViewModel& printer, const PrintJobSpec&) {
       printed_ = printer.getBooks().value_or(std::vector<std::string>{});

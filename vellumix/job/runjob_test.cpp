@@ -342,15 +342,8 @@ TEST_F(RunJobTest, AFailedPrintLeavesTheProjectAsItFoundIt) {
   const std::set<std::string> bare = listing(prj), before = listing(web);
   for (const char* project : {"BARE", "WEB"}) {
     SCOPED_TRACE(project);
-    MainHooks h;
-    h.env = [this](const std::string& name) -> std::optional<std::string> {
-      if (name == "HOME") return (tmp_ / "home").string();
-      if (name == "XDG_CONFIG_HOME") return (tmp_ / "config").string();
-      return std::nullopt;
-    };
-    h.out = &out_;
-    h.err = &out_;
-    h.argsline = "";
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
+    h.retview = false;
     h.parts = [] { return withPrintJob(withJob()); };
     // The WEB print fails for want of the font as well.
     MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), project, "-D", "bl_fontR=Madeup Sans"}, h);
