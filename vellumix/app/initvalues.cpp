@@ -9,6 +9,7 @@
 #include "markweft/datadir.h"
 #include "markweft/utils.h"
 #include "vellumix/app/modelmap.h"
+#include "vellumix/services/datatable.h"
 #include "vellumix/services/errors.h"
 #include "markweft/errors.h"
 
@@ -53,24 +54,9 @@ std::vector<InitialValue> parseInitialValues(std::string_view json, std::string_
 }
 
 const std::vector<InitialValue>& initialValues() {
-  // A failure is kept and thrown again, so every caller hears of it.
-  struct Loaded {
-    std::vector<InitialValue> table;
-    std::exception_ptr error;
-  };
-  static const Loaded loaded = [] {
-    Loaded res;
-    try {
-      auto file = markweft::dataPath("initialvalues.json");
-      if (!markweft::isFile(file)) throw MissingFileError(markweft::messages::fileNotFound(file.string()));
-      res.table = parseInitialValues(markweft::readFileBytes(file.string()), file.string());
-    } catch (const Error&) {
-      res.error = std::current_exception();
-    }
-    return res;
-  }();
-  if (loaded.error) std::rethrow_exception(loaded.error);
-  return loaded.table;
+  return dataTableOnce(markweft::dataPath("initialvalues.json"), [](const std::string& text, const std::string& path) {
+    return parseInitialValues(text, path);
+  });
 }
 
 }  // namespace vellumix

@@ -13,6 +13,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/datatable.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_files.h"
@@ -231,24 +232,9 @@ TexpertTable parseTexpertTable(std::string_view text, std::string_view source) {
 }
 
 const TexpertTable& texpertTable() {
-  // A failure is kept and thrown again, so every caller hears of it.
-  struct Loaded {
-    std::optional<TexpertTable> table;
-    std::exception_ptr error;
-  };
-  static const Loaded loaded = [] {
-    Loaded res;
-    try {
-      auto file = pycodedir() / "texpert.json";
-      if (!markweft::isFile(file)) throw MissingFileError(markweft::messages::fileNotFound(file.string()));
-      res.table = parseTexpertTable(markweft::readFileBytes(file.string()), file.string());
-    } catch (const Error&) {
-      res.error = std::current_exception();
-    }
-    return res;
-  }();
-  if (loaded.error) std::rethrow_exception(loaded.error);
-  return *loaded.table;
+  return dataTableOnce(pycodedir() / "texpert.json", [](const std::string& text, const std::string& path) {
+    return parseTexpertTable(text, path);
+  });
 }
 
 const std::vector<O>& texpertOptions() { return texpertTable().options->options(); }
