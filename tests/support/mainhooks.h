@@ -5,10 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vellumix/app/startup.h"
 
@@ -27,6 +31,22 @@ inline vellumix::MainHooks batchHooks(const std::filesystem::path& dir, std::ost
   hooks.argsline = "";
   hooks.retview = true;
   return hooks;
+}
+
+// Prints the sample project WEB of `dir/projects` in an in-process batch run
+// with these `-D` settings and parts; the exit code.  Messages go to `out`;
+// what the run writes straight to the error output is swallowed.
+inline int printSampleWith(const std::filesystem::path& dir, std::ostream& out,
+                           std::function<vellumix::ViewParts()> parts, const std::vector<std::string>& defines) {
+  vellumix::MainHooks h = batchHooks(dir, out, out);
+  h.retview = false;
+  h.parts = std::move(parts);
+  std::vector<std::string> argv{"-P", "-p", (dir / "projects").string(), "WEB"};
+  for (const auto& d : defines) argv.insert(argv.end(), {"-D", d});
+  ::testing::internal::CaptureStderr();
+  vellumix::MainResult r = vellumix::main(argv, h);
+  ::testing::internal::GetCapturedStderr();
+  return r.code;
 }
 
 }  // namespace testsupport

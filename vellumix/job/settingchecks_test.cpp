@@ -67,15 +67,7 @@ class SettingChecks : public ::testing::Test {
   // Prints the sample in a batch run with these settings; the exit code.
   int print(const std::vector<std::string>& defines) {
     out_.str("");
-    MainHooks h = testsupport::batchHooks(tmp_.path(), out_, out_);
-    h.retview = false;
-    h.parts = [] { return withPrintJob(withJob()); };
-    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), "WEB"};
-    for (const auto& d : defines) argv.insert(argv.end(), {"-D", d});
-    ::testing::internal::CaptureStderr();
-    MainResult r = main(argv, h);
-    ::testing::internal::GetCapturedStderr();
-    return r.code;
+    return testsupport::printSampleWith(tmp_.path(), out_, [] { return withPrintJob(withJob()); }, defines);
   }
   fs::path printDir() const { return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "Default"; }
 
