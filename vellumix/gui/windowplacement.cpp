@@ -49,6 +49,16 @@ int monitorIndex(GdkDisplay* display, GdkMonitor* monitor) {
   return -1;
 }
 
+// Whether the window is still one of the toolkit's windows: a window that
+// was destroyed while held by a reference must not be shown again (that
+// would realise what is left of it).
+bool stillAlive(GtkWindow* window) {
+  GList* all = gtk_window_list_toplevels();
+  const bool found = g_list_find(all, window) != nullptr;
+  g_list_free(all);
+  return found;
+}
+
 }  // namespace
 
 std::optional<WindowGeometry> geometryOfWindow(GtkWindow* window) {
@@ -136,6 +146,10 @@ int WindowRestorer::onMapped(GtkWidget*, GdkEvent*, void* self) {
 }
 
 void WindowRestorer::place() {
+  if (!stillAlive(dialog_)) {
+    finish();
+    return;
+  }
   if (!geom_.maximized) {
     gtk_window_unmaximize(dialog_);
     gtk_widget_set_size_request(GTK_WIDGET(dialog_), -1, -1);
@@ -189,7 +203,7 @@ int WindowRestorer::onTimeout(void* self) {
   auto* r = static_cast<WindowRestorer*>(self);
   r->timeoutId_ = 0;  // the source ends with this call
   if (!r->finished_) {
-    gtk_window_maximize(r->dialog_);
+    if (stillAlive(r->dialog_)) gtk_window_maximize(r->dialog_);
     r->finish();
   }
   return G_SOURCE_REMOVE;
@@ -230,13 +244,35 @@ void saveWindowGeometry(GtkViewModel& view) {
 
 namespace {
 
+// The windows to place and the window to present, each held by a
+// reference, so that the chain outlives nothing it uses when the window
+// model goes before its timers have run.
 struct RestoreChain {
-  GtkViewModel* view;
-  std::vector<RestoreTask> tasks;
+  struct Step {
+    RestoreTask task;
+    GtkWindow* window = nullptr;
+  };
+  std::shared_ptr<IniDocument> userconfig;
+  std::vector<Step> steps;
   std::size_t next = 0;
+  GtkWindow* app = nullptr;
   std::function<void()> fitPreviewPage;
   int ticks = 0;
+
+  ~RestoreChain() {
+    for (const auto& s : steps) {
+      if (s.window) g_object_unref(s.window);
+    }
+    if (app) g_object_unref(app);
+  }
 };
+
+GtkWindow* heldWindow(GtkViewModel& view, const char* id) {
+  GObject* obj = id ? view.object(id) : nullptr;
+  if (!obj || !GTK_IS_WINDOW(obj)) return nullptr;
+  g_object_ref(obj);
+  return GTK_WINDOW(obj);
+}
 
 int presentTick(void* data) {
   auto* chain = static_cast<RestoreChain*>(data);
@@ -245,8 +281,8 @@ int presentTick(void* data) {
     delete chain;
     return G_SOURCE_REMOVE;
   }
-  if (GObject* app = chain->view->object("mainapp_win"); app && GTK_IS_WINDOW(app)) {
-    gtk_window_present(GTK_WINDOW(app));
+  if (chain->app && stillAlive(chain->app)) {
+    gtk_window_present(chain->app);
   } else {
     MW_DEBUG(logger(), "No application window to present");
   }
@@ -254,19 +290,19 @@ int presentTick(void* data) {
 }
 
 void runNext(RestoreChain* chain) {
-  if (chain->next >= chain->tasks.size()) {
+  if (chain->next >= chain->steps.size()) {
     g_timeout_add(PresentTimerMs, presentTick, chain);
     return;
   }
-  const RestoreTask task = chain->tasks[chain->next++];
-  GObject* obj = chain->view->object(windowId(task.name));
-  GtkWindow* win = obj && GTK_IS_WINDOW(obj) ? GTK_WINDOW(obj) : nullptr;
-  const auto saved = chain->view->userconfig ? WindowGeometry::fromConfig(*chain->view->userconfig, task.name)
-                                             : WindowGeometry{};
-  WindowRestorer::run(win ? gtk_window_get_screen(win) : nullptr, win, task.name, saved, [chain, task] {
-    if (task.fitsPreviewPage && chain->fitPreviewPage) chain->fitPreviewPage();
-    runNext(chain);
-  });
+  const RestoreChain::Step& step = chain->steps[chain->next++];
+  const auto saved =
+      chain->userconfig ? WindowGeometry::fromConfig(*chain->userconfig, step.task.name) : WindowGeometry{};
+  const bool fits = step.task.fitsPreviewPage;
+  WindowRestorer::run(step.window ? gtk_window_get_screen(step.window) : nullptr, step.window, step.task.name, saved,
+                      [chain, fits] {
+                        if (fits && chain->fitPreviewPage) chain->fitPreviewPage();
+                        runNext(chain);
+                      });
 }
 
 }  // namespace
@@ -289,7 +325,15 @@ void restoreWindowGeometry(GtkViewModel& view, std::function<void()> fitPreviewP
   } else if (wanted) {
     MW_WARNING(logger(), "Error setting up preview window: no window dlg_preview");
   }
-  runNext(new RestoreChain{&view, restoreTasks(mode), 0, std::move(fitPreviewPage)});
+  auto* chain = new RestoreChain;
+  chain->userconfig = view.userconfig;
+  for (auto& task : restoreTasks(mode)) {
+    GtkWindow* win = heldWindow(view, windowId(task.name));
+    chain->steps.push_back({std::move(task), win});
+  }
+  chain->app = heldWindow(view, "mainapp_win");
+  chain->fitPreviewPage = std::move(fitPreviewPage);
+  runNext(chain);
 }
 
 }  // namespace vellumix

@@ -159,6 +159,19 @@ TEST_F(Placement, OtherModesHideThePreviewAndRestoreOnlyTheMainWindow) {
   EXPECT_EQ(y, 0);
 }
 
+TEST_F(Placement, TheWindowModelMayGoWhileWindowsArePlaced) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  cfg_->add_section("init");
+  cfg_->set("init", "showPDFmode", "preview");
+  gtk_widget_show_all(GTK_WIDGET(app_));
+  guitesting::pump();
+  restoreWindowGeometry(*view_);
+  view_.reset();
+  int rounds = 0;
+  pumpUntil([&] { return ++rounds > 100; });  // the chain's placing and presenting find their windows held
+  SUCCEED();
+}
+
 TEST_F(Placement, AMaximisedWindowIsMaximisedOnItsMonitor) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
   gtk_widget_show_all(GTK_WIDGET(app_));
