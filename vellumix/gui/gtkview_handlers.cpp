@@ -14,6 +14,7 @@
 #include "markweft/logging.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/widgetval.h"
+#include "vellumix/gui/windowplacement.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -108,6 +109,7 @@ bool GtkViewModel::runHandler(const SignalHandler& handler, const SignalCall& ca
 void GtkViewModel::connectSignals() { gtk_builder_connect_signals_full(builder_, connectOne, this); }
 
 bool GtkViewModel::onMainAppWinDeleted(const SignalCall&) {
+  saveWindowGeometry(*this);
   // The window stays (the builder owns it); closing it ends the main loop.
   if (mainapp) gtk_widget_hide(mainapp);
   if (gtk_main_level() > 0) gtk_main_quit();
