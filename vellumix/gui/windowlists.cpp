@@ -81,6 +81,20 @@ void fillProjectStores(GtkViewModel& view, const ProjectLists& lists) {
     if (GObject* o = view.object(id); o && GTK_IS_COMBO_BOX(o)) gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(o), lists.columns);
 }
 
+std::optional<ProjectDir> resetProjectsList(GtkViewModel& view) {
+  std::vector<ProjectDir> dirs;
+  if (view.prjTree) dirs = view.prjTree->projectList();
+  const ProjectLists lists = projectLists(projectEntries(dirs));
+  fillProjectStores(view, lists);
+  return lists.fallback;
+}
+
+void setupDigits(GtkViewModel& view) {
+  std::vector<std::string> files;
+  if (view.project && !view.project->prjid.empty()) files = mappingFiles(view.project->path);
+  fillDigitStore(view, digitRows(digitStoreRows(view), files));
+}
+
 std::vector<DigitRow> digitStoreRows(GtkViewModel& view) {
   std::vector<DigitRow> out;
   GtkListStore* s = store(view, "ls_digits");

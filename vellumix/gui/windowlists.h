@@ -4,6 +4,7 @@
 // the window's stores, drop-down lists and the screen's style providers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ void installWindowStyle();
 // gives the project chooser its weights and colours and sets the columns of
 // the project drop-down lists.  A store the window lacks is skipped.
 void fillProjectStores(GtkViewModel& view, const ProjectLists& lists);
+// Refills the project stores from the view's project trees; the project to
+// open when none was named (none without projects).
+std::optional<ProjectDir> resetProjectsList(GtkViewModel& view);
+// Refills `ls_digits`: the built-in mappings with the values they had, then
+// the open project's own mapping files.
+void setupDigits(GtkViewModel& view);
 // The rows of `ls_digits`, and the store refilled with `rows`.
 std::vector<DigitRow> digitStoreRows(GtkViewModel& view);
 void fillDigitStore(GtkViewModel& view, const std::vector<DigitRow>& rows);

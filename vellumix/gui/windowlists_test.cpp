@@ -8,12 +8,15 @@
 
 #include "support/guitesting.h"
 #include "support/settingtesting.h"
+#include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {
 namespace {
+
+namespace fs = std::filesystem;
 
 class WindowLists : public ::testing::Test {
  protected:
@@ -106,6 +109,28 @@ TEST_F(WindowLists, DigitStoreKeepsValuesAcrossRefills) {
   EXPECT_EQ(stored[1], (DigitRow{"Adlam", "adlam-own"}));
   view().set("fcb_fontdigits", "Default");
   EXPECT_EQ(view().get("fcb_fontdigits"), SettingValue("Default"));
+}
+
+TEST_F(WindowLists, ProjectTreesFillTheChooser) {
+  testsupport::TempDir tmp;
+  for (const char* id : {"Beta", "alpha"}) {
+    fs::create_directories(tmp / id);
+    testsupport::writeFile(tmp / id / "Settings.xml",
+                           std::string("<ScriptureText>\n  <Guid>guid-") + id + "</Guid>\n</ScriptureText>\n");
+  }
+  auto tree = std::make_shared<ProjectList>();
+  tree->saveGuids = false;
+  tree->addTreedir(tmp.path().string());
+  auto keep = view().prjTree;
+  view().prjTree = tree;
+  const auto fallback = resetProjectsList(view());
+  view().prjTree = keep;
+  ASSERT_EQ(tree->size(), 2u);
+  EXPECT_EQ(rowCount(view(), "ls_projects"), 3);
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->prjid, "alpha");  // no "unique.id" anywhere: the first by id
+  view().set("fcb_project", "Beta");
+  EXPECT_EQ(view().get("fcb_project[1]"), SettingValue("guid-Beta"));
 }
 
 }  // namespace
