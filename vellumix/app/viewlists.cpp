@@ -39,6 +39,17 @@ bool needsProcessing(std::string_view wid) {
   return ids.contains(wid);
 }
 
+std::optional<std::string_view> changeSignal(std::string_view kind) {
+  static const std::map<std::string_view, std::string_view> signals = {
+      {"GtkCheckButton", "toggled"}, {"GtkToggleButton", "toggled"},      {"GtkRadioButton", "toggled"},
+      {"GtkComboBox", "changed"},    {"GtkComboBoxText", "changed"},      {"GtkEntry", "changed"},
+      {"GtkSearchEntry", "changed"}, {"GtkSpinButton", "value-changed"}, {"GtkButton", "clicked"},
+  };
+  const auto it = signals.find(kind);
+  if (it == signals.end()) return std::nullopt;
+  return it->second;
+}
+
 // ---- project lists ----
 
 bool isResourceProject(const ProjectDir& prj) { return prj.path.find("_Vellumix") != std::string::npos; }

@@ -29,6 +29,10 @@ class UiPort;
 // The 77 ids, in connection order.
 const std::vector<std::string_view>& processingNeeded();
 bool needsProcessing(std::string_view wid);
+// The signal by which a widget of the GTK type `kind` ("GtkCheckButton",
+// "GtkSpinButton", ...) tells of a change: "toggled", "changed",
+// "value-changed" or "clicked"; none for a kind that is not watched.
+std::optional<std::string_view> changeSignal(std::string_view kind);
 
 // ---- project lists ----
 
@@ -85,7 +89,8 @@ const std::vector<std::string_view>& allDigits();
 using DigitRow = std::pair<std::string, std::string>;  // name, value
 // The rows of `ls_digits`: each built-in name with its value among `current`
 // (else the name in lower case), then each mapping file's name up to its
-// last "." (the whole name when it has none), once, as name and value.
+// last "." (the whole name when it has none), once, as name and value; a
+// name that comes out empty (".tec") is left out.
 std::vector<DigitRow> digitRows(const std::vector<DigitRow>& current, const std::vector<std::string>& mappingFiles);
 // The file names in <project>/shared/fonts/mappings in the folder's order;
 // none when there is no such folder.

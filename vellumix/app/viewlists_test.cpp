@@ -221,5 +221,18 @@ TEST(ProcessingNeeded, ListsTheWidgetsThatNeedTheTextsAgain) {
   for (const char* wid : {"c_quickRun", "s_fontsize", "r_book", ""}) EXPECT_FALSE(needsProcessing(wid)) << wid;
 }
 
+TEST(ProcessingNeeded, SignalByWidgetKind) {
+  const struct {
+    const char* kind;
+    std::optional<std::string_view> signal;
+  } cases[] = {
+      {"GtkCheckButton", "toggled"}, {"GtkToggleButton", "toggled"},      {"GtkRadioButton", "toggled"},
+      {"GtkComboBox", "changed"},    {"GtkComboBoxText", "changed"},      {"GtkEntry", "changed"},
+      {"GtkSearchEntry", "changed"}, {"GtkSpinButton", "value-changed"}, {"GtkButton", "clicked"},
+      {"GtkLabel", std::nullopt},    {"GtkFontButton", std::nullopt},    {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(changeSignal(c.kind), c.signal) << c.kind;
+}
+
 }  // namespace
 }  // namespace vellumix

@@ -111,6 +111,22 @@ TEST_F(WindowLists, DigitStoreKeepsValuesAcrossRefills) {
   EXPECT_EQ(view().get("fcb_fontdigits"), SettingValue("Default"));
 }
 
+TEST_F(WindowLists, WidgetsNeedingTheTextsAgainHaveAChangeSignal) {
+  for (std::string_view id : processingNeeded()) {
+    GObject* o = view().object(id);
+    if (!o) continue;  // the window reports a missing one when connecting
+    EXPECT_TRUE(changeSignal(G_OBJECT_TYPE_NAME(o))) << id << " " << G_OBJECT_TYPE_NAME(o);
+  }
+}
+
+TEST_F(WindowLists, ObjectClassesReachTheWidgets) {
+  std::ostringstream out;
+  addObjectClasses(view().ui(), out);
+  EXPECT_TRUE(view().ui().hasClass("nbk_Main", "mainnb"));
+  EXPECT_TRUE(view().ui().hasClass("b_print", "printbutton"));
+  EXPECT_EQ(out.str().find("Can't find nbk_Main"), std::string::npos);
+}
+
 TEST_F(WindowLists, ProjectTreesFillTheChooser) {
   testsupport::TempDir tmp;
   for (const char* id : {"Beta", "alpha"}) {
