@@ -161,6 +161,18 @@ std::vector<std::string> mappingFiles(const fs::path& projectDir) {
   return out;
 }
 
+// ---- pop-up menus ----
+
+std::string menuLabelMarkup(std::string_view label, bool current, std::string_view colour) {
+  if (!current) return std::string(label);
+  std::string out = "<span foreground=\"";
+  out += colour;
+  out += "\"><b>";
+  out += label;
+  out += "</b></span>";
+  return out;
+}
+
 // ---- style classes and rules ----
 
 const std::vector<ObjectClass>& objectClasses() {

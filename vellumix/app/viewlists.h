@@ -96,6 +96,14 @@ std::vector<DigitRow> digitRows(const std::vector<DigitRow>& current, const std:
 // none when there is no such folder.
 std::vector<std::string> mappingFiles(const std::filesystem::path& projectDir);
 
+// ---- pop-up menus of the interface level and the Show-PDF mode ----
+
+inline constexpr std::string_view kLevelMenuColour = "#0000CD";
+inline constexpr std::string_view kShowPDFMenuColour = "medium blue";
+// A menu item's label (itself markup): the current choice in bold and
+// `colour`, the others as they are.
+std::string menuLabelMarkup(std::string_view label, bool current, std::string_view colour);
+
 // ---- style classes and rules ----
 
 struct ObjectClass {

@@ -201,6 +201,21 @@ TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
   EXPECT_FALSE(ui.hasClass("nbk_Main", "viewernb"));
 }
 
+TEST(PopupMenus, CurrentChoiceIsBoldInItsColour) {
+  const struct {
+    const char* label;
+    bool current;
+    std::string_view colour;
+    const char* markup;
+  } cases[] = {
+      {"Basic", true, kLevelMenuColour, R"(<span foreground="#0000CD"><b>Basic</b></span>)"},
+      {"Basic", false, kLevelMenuColour, "Basic"},
+      {"Preview <i>window</i>", true, kShowPDFMenuColour,
+       R"(<span foreground="medium blue"><b>Preview <i>window</i></b></span>)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(menuLabelMarkup(c.label, c.current, c.colour), c.markup) << c.label;
+}
+
 TEST(WindowStyle, HasTheWindowsRules) {
   const std::string css(windowCss());
   EXPECT_EQ(std::count(css.begin(), css.end(), '{'), 35);

@@ -68,6 +68,15 @@ TEST(WindowStyle, GtkAcceptsEveryRule) {
   g_object_unref(label);
 }
 
+TEST(PopupMenus, PangoTakesTheMenuMarkup) {
+  for (auto colour : {kLevelMenuColour, kShowPDFMenuColour}) {
+    const std::string markup = menuLabelMarkup("Level", true, colour);
+    GError* err = nullptr;
+    EXPECT_TRUE(pango_parse_markup(markup.c_str(), -1, 0, nullptr, nullptr, nullptr, &err)) << markup;
+    if (err) g_error_free(err);
+  }
+}
+
 TEST_F(WindowLists, ProjectStoresAndDropDownColumns) {
   fillProjectStores(view(), projectLists(projects(15)));
   EXPECT_EQ(rowCount(view(), "ls_projects"), 16);
