@@ -286,7 +286,10 @@ std::optional<SettingsScan> scanSettingsFile(const fs::path& fname) {
     auto at = line.find("<Guid>");
     if (at == std::string::npos) continue;
     auto from = at + 6;
-    auto to = line.rfind('<');
+    // The element's own end where the line has one (a file written on one
+    // line ends with other elements' tags), else the line's last tag.
+    auto to = line.find("</Guid>", from);
+    if (to == std::string::npos) to = line.rfind('<');
     std::string guid = to != std::string::npos && to >= from ? line.substr(from, to - from) : "";
     out.guid = guid.empty() ? std::nullopt : std::optional(guid);
   }

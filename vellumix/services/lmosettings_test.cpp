@@ -363,6 +363,25 @@ TEST(LmoSettings, BookNamePrefixesOfOneBookOnly) {
 
 // ---- faults in outside files ----
 
+TEST(LmoSettings, GuidOfAFileOnOneLine) {
+  TempDir tmp;
+  const struct {
+    const char* text;
+    std::optional<std::string> guid;
+  } cases[] = {
+      {"<ScriptureText><Name>X</Name><Guid>ABC1</Guid></ScriptureText>", "ABC1"},
+      {"<ScriptureText>\n  <Guid>ABC2</Guid>\n</ScriptureText>\n", "ABC2"},
+      {"<ScriptureText>\n  <Guid></Guid>\n</ScriptureText>\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile(tmp / "Settings.xml", c.text);
+    auto scan = vellumix::scanSettingsFile(tmp / "Settings.xml");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->guid, c.guid);
+  }
+}
+
 TEST(LmoSettings, MalformedFiles) {
   TempDir tmp;
   writeFile(tmp / "Settings.xml", "<ScriptureText><Guid>1</ScriptureText>");
