@@ -406,7 +406,7 @@ void GtkViewModel::doError(const std::string& txt, const std::optional<std::stri
   if (opts.threaded) {
     ErrorOptions later = opts;
     later.threaded = false;
-    onIdle([this, txt, secondary, later, box] { doError(txt, secondary, later, box); });
+    deferError({txt, secondary, later, box});
     return;
   }
   MW_ERROR(logger(), txt);
@@ -425,6 +425,16 @@ void GtkViewModel::doError(const std::string& txt, const std::optional<std::stri
     if (shown) console() << *shown << '\n';
   }
   if (box.debuglog) MW_DEBUG(logger(), "Error reported from " + getcaller(1));
+}
+
+void GtkViewModel::deferError(PendingError err) {
+  std::lock_guard lock(pendingMutex_);
+  pendingerror_.push_back(std::move(err));
+}
+
+std::vector<PendingError> GtkViewModel::takePendingErrors() {
+  std::lock_guard lock(pendingMutex_);
+  return std::exchange(pendingerror_, {});
 }
 
 void GtkViewModel::setSensitive(std::string_view wid, bool sensitive) { ui_->setSensitive(wid, sensitive); }

@@ -23,11 +23,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "markweft/orderedmap.h"
 #include "vellumix/app/printers.h"
+#include "vellumix/app/startup.h"
 #include "vellumix/app/uidef.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/app/view.h"
@@ -47,6 +49,14 @@ class GtkUiPort;
 struct ErrorBoxOptions {
   std::optional<std::string> who2email;  // the letter's recipient; none: the support address
   bool debuglog = true;                  // log the call stack at debug level
+};
+
+// An error a worker thread reported, waiting for the main loop to show it.
+struct PendingError {
+  std::string text;
+  std::optional<std::string> secondary;
+  ErrorOptions opts;
+  ErrorBoxOptions box;
 };
 
 class GtkViewModel : public ViewModel {
@@ -112,7 +122,63 @@ class GtkViewModel : public ViewModel {
   // ending the program; the handler's result, false after an exception.
   bool runHandler(const SignalHandler& handler, const SignalCall& call, std::string_view name);
 
+  // ---- set-up (gtkview_setup.cpp) ----
+  // Builds the window from the installed UI definition and fills its lists
+  // and menus from the user settings; the window is not shown yet.
+  bool setup_ini() override;
+
+  std::string lang = "en";  // the interface language
+  int uilevel = 4;          // the interface level
+  std::optional<bool> noInt;  // the no-internet choice; none: never made
+  std::string showPDFmode = "preview";
+  std::vector<std::string> mruBookList;
+  // Notebook short name to the ids of its pages, in page order.
+  std::map<std::string, std::vector<std::string>, std::less<>> notebooks;
+  std::vector<std::string> uneditedText;
+  std::string frtMatterTooltip;
+  // Project (id, GUID) and configuration chosen before `run`.
+  std::optional<std::pair<std::string, std::string>> pendingPid;
+  std::optional<std::string> pendingConfig;
+  double startedtime = 0;
+  double lastUpdatetime = 0;
+
+  // ---- main loop (gtkview_run.cpp) ----
+  // Finishes the window, opens the pending project and runs the main loop
+  // until the window closes.
+  void run(const PrintCallback& callback);
+  // Once, when the application has shown its window.
+  void firstMethod();
+  // The one-second timer: shows the errors workers reported.
+  bool monitor();
+  bool onDestroy(const SignalCall& call);
   bool onMainAppWinDeleted(const SignalCall& call);
+  bool onCancel(const SignalCall& call);
+  bool onKeyPress(const SignalCall& call);
+  // Shows an error that escaped a handler or the main loop.
+  void doSysError(const std::exception& e);
+  void waitThread(std::thread& thread) override;
+
+  std::optional<PrintCallback> callback;  // set by `run`
+
+  // Worker threads park their errors here (any thread); the main loop
+  // takes them in the order they came.
+  void deferError(PendingError err);
+  std::vector<PendingError> takePendingErrors();
+
+  // ---- errors, status line and the Print action (gtkview_status.cpp) ----
+  void doStatus(const std::string& txt) override;
+  bool onHideStatusMsgClicked(const SignalCall& call);
+  void setPrintBtnStatus(int idnty, const std::string& txt = "") override;
+  bool checkFontsMissing();
+  // The Print action: `button` is the emitting button's id, or empty when
+  // another action prints.
+  void onOK(std::string_view button = {});
+  bool onOKClicked(const SignalCall& call);
+
+  int printReason = 0;
+  // While the secondary text of a diglot is shown for printing: the
+  // primary project and configuration.
+  std::optional<std::pair<std::string, std::string>> otherDiglot;
 
   // ---- what the window build collected ----
   std::map<std::string, std::set<std::string>, std::less<>> radios;
@@ -149,6 +215,8 @@ class GtkViewModel : public ViewModel {
   std::vector<std::function<void()>> queue_;
   std::unique_ptr<GtkUiPort> ui_;
   markweft::OrderedMap<std::string, SettingValue> initValues_;
+  std::mutex pendingMutex_;
+  std::vector<PendingError> pendingerror_;
 };
 
 }  // namespace vellumix

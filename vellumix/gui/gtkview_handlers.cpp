@@ -14,7 +14,6 @@
 #include "markweft/logging.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/widgetval.h"
-#include "vellumix/gui/windowplacement.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -66,7 +65,15 @@ std::string typeName(const std::exception& e) {
 
 const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::handlerTable() {
   static const std::map<std::string, Handler, std::less<>> table = {
+      // set-up
+      // main loop
       {"onMainAppWinDeleted", &GtkViewModel::onMainAppWinDeleted},
+      {"onDestroy", &GtkViewModel::onDestroy},
+      {"onCancel", &GtkViewModel::onCancel},
+      {"onKeyPress", &GtkViewModel::onKeyPress},
+      // errors, status line and the Print action
+      {"onOK", &GtkViewModel::onOKClicked},
+      {"onHideStatusMsgClicked", &GtkViewModel::onHideStatusMsgClicked},
   };
   return table;
 }
@@ -108,12 +115,5 @@ bool GtkViewModel::runHandler(const SignalHandler& handler, const SignalCall& ca
 
 void GtkViewModel::connectSignals() { gtk_builder_connect_signals_full(builder_, connectOne, this); }
 
-bool GtkViewModel::onMainAppWinDeleted(const SignalCall&) {
-  saveWindowGeometry(*this);
-  // The window stays (the builder owns it); closing it ends the main loop.
-  if (mainapp) gtk_widget_hide(mainapp);
-  if (gtk_main_level() > 0) gtk_main_quit();
-  return true;
-}
 
 }  // namespace vellumix
