@@ -79,6 +79,11 @@ std::vector<std::string> splashCommand(const std::filesystem::path& exeDir, cons
   return {(exeDir / "runsplash").string(), splashFile.string()};
 }
 
-std::string updateDelayText(double seconds) { return "(" + f2s(seconds) + "s delay)"; }
+std::string updateDelayText(double seconds) {
+  std::string text = "(";
+  text += f2s(seconds);
+  text += "s delay)";
+  return text;
+}
 
 }  // namespace vellumix

@@ -221,10 +221,9 @@ const std::vector<AppSubmenu>& appMenu() {
 }
 
 std::string getsign(int b, int v, int a) {
-  std::string sign;
-  if (b > 0 && b < v) sign = "-";
-  if (v < a) sign = "+" + sign;
-  return sign;
+  const bool shrinks = b > 0 && b < v;
+  const bool grows = v < a;
+  return grows ? (shrinks ? "+-" : "+") : (shrinks ? "-" : "");
 }
 
 std::string pdfName(std::string_view text) {
