@@ -23,16 +23,20 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
 
-// The combo boxes that show store column 0 through a text renderer; a
-// "|<factor>" scales the renderer's fixed width.
-constexpr std::string_view kTextCombos[] = {
-    "fcb_project",          "fcb_fontdigits",       "fcb_script",        "fcb_textDirection",
-    "fcb_glossaryMarkupStyle", "fcb_fontFaces",     "fcb_featsLangs",    "fcb_leaderStyle",
-    "fcb_picaccept",        "fcb_pubusage",         "fcb_pubaccept",     "fcb_chklstFilter|0.75",
-    "fcb_gridUnits",        "fcb_gridOffset",       "fcb_fnHorizPosn",   "fcb_xrHorizPosn",
-    "fcb_snHorizPosn",      "fcb_filterXrefs",      "fcb_colXRside",     "fcb_outputFormat",
-    "fcb_stytcVpos",        "fcb_strongsMajorLg",   "fcb_strongswildcards", "fcb_strongsNdxBookId",
-    "fcb_xRefExtListSource", "fcb_sbBorderStyle",   "fcb_lmoxMapBook"};
+// The combo boxes that show store column 0 through a text renderer, with the
+// factor of the renderer's fixed width.
+struct TextCombo {
+  std::string_view id;
+  double widthFactor = 1.0;
+};
+constexpr TextCombo kTextCombos[] = {
+    {"fcb_project"},          {"fcb_fontdigits"},       {"fcb_script"},        {"fcb_textDirection"},
+    {"fcb_glossaryMarkupStyle"}, {"fcb_fontFaces"},     {"fcb_featsLangs"},    {"fcb_leaderStyle"},
+    {"fcb_picaccept"},        {"fcb_pubusage"},         {"fcb_pubaccept"},     {"fcb_chklstFilter", 0.75},
+    {"fcb_gridUnits"},        {"fcb_gridOffset"},       {"fcb_fnHorizPosn"},   {"fcb_xrHorizPosn"},
+    {"fcb_snHorizPosn"},      {"fcb_filterXrefs"},      {"fcb_colXRside"},     {"fcb_outputFormat"},
+    {"fcb_stytcVpos"},        {"fcb_strongsMajorLg"},   {"fcb_strongswildcards"}, {"fcb_strongsNdxBookId"},
+    {"fcb_xRefExtListSource"}, {"fcb_sbBorderStyle"},   {"fcb_lmoxMapBook"}};
 
 // The rows of a two-column list store (label, value), the value as text.
 std::vector<MenuRow> menuRows(GObject* store) {
@@ -182,8 +186,8 @@ bool GtkViewModel::setup_ini() {
   if (noInt) set("c_noInternet", *noInt, quiet);
   // 15.-16. Text renderers for the combo boxes that show store column 0.
   comboFields.clear();
-  for (std::string_view spec : kTextCombos) {
-    std::string_view id = spec.substr(0, spec.find('|'));
+  for (const auto& combo : kTextCombos) {
+    const std::string_view id = combo.id;
     GObject* o = object(id);
     if (!o || !GTK_IS_COMBO_BOX(o)) continue;
     GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(o));
@@ -191,12 +195,11 @@ bool GtkViewModel::setup_ini() {
     g_list_free(cells);
     if (!hasRenderer) {
       GtkCellRenderer* cell = gtk_cell_renderer_text_new();
-      if (auto bar = spec.find('|'); bar != std::string_view::npos) {
-        int w = 0;
-        gtk_cell_renderer_get_fixed_size(cell, &w, nullptr);
-        // A renderer without a fixed width keeps its natural one.
-        if (w > 0) gtk_cell_renderer_set_fixed_size(cell, static_cast<int>(w * std::stod(std::string(spec.substr(bar + 1)))), -1);
-      }
+      int w = 0;
+      gtk_cell_renderer_get_fixed_size(cell, &w, nullptr);
+      // A renderer without a fixed width keeps its natural one.
+      if (combo.widthFactor != 1.0 && w > 0)
+        gtk_cell_renderer_set_fixed_size(cell, static_cast<int>(w * combo.widthFactor), -1);
       gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(o), cell, TRUE);
       gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(o), cell, "text", 0);
     }
