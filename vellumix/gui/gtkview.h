@@ -142,6 +142,48 @@ class GtkViewModel : public ViewModel {
   double startedtime = 0;
   double lastUpdatetime = 0;
 
+  // Ends the splash screen (nothing when none runs); `run` calls it once the
+  // window shows, and the window's end calls it too.
+  void endSplash();
+  // The splash screen's process id while it runs.
+  std::optional<int> splashPid() const;
+  // Opens the project chosen when none was named (before `run`: remembered
+  // as the pending project).
+  void setFallbackProject();
+  // Connects each widget whose change means the texts must be prepared
+  // again to onSimpleClicked, once per widget and signal.
+  void connectSimpleClicked();
+  // The common change handler of those widgets; for now it only marks that
+  // the next print must prepare the texts again.
+  bool onSimpleClicked(const SignalCall& call);
+  // Rebuilds the pop-up menus of the interface level, the Show-PDF mode and
+  // the interface language.
+  void initialize_uiLevel_menu();
+  void updateShowPDFmenu();
+  void buildLanguageMenu();
+  // The font family tree: its column and search entry (once the model is
+  // ready), and its store emptied (just before the main loop starts).
+  void setupFontFamilyTree();
+  void emptyFontFamilyStore();
+
+  // The project to open when none was named.
+  std::optional<ProjectDir> fallbackPrj;
+  // Set when a widget whose change needs the texts prepared again changed.
+  bool textsNeedProcessing = false;
+  // The combo boxes that got their text renderer at set-up, by id.
+  std::map<std::string, GtkWidget*, std::less<>> comboFields;
+  GtkWidget* cb_savedConfig = nullptr;
+  // The front-matter variables, sidebar categories and Strong's variables.
+  GObject* pubvarlist = nullptr;
+  GObject* sbcatlist = nullptr;
+  GObject* strongsvarlist = nullptr;
+
+ private:
+  struct SplashChild;
+  std::shared_ptr<SplashChild> splash_;
+
+ public:
+
   // ---- main loop (gtkview_run.cpp) ----
   // Finishes the window, opens the pending project and runs the main loop
   // until the window closes.

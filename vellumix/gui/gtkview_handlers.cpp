@@ -66,6 +66,7 @@ std::string typeName(const std::exception& e) {
 const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::handlerTable() {
   static const std::map<std::string, Handler, std::less<>> table = {
       // set-up
+      {"onSimpleClicked", &GtkViewModel::onSimpleClicked},
       // main loop
       {"onMainAppWinDeleted", &GtkViewModel::onMainAppWinDeleted},
       {"onDestroy", &GtkViewModel::onDestroy},

@@ -1,0 +1,241 @@
+// The window built and filled by setup_ini on a fixture project tree: the
+// script chooser, the recent book lists, the pop-up menus, the project
+// chooser, the widgets whose change needs the texts again, the splash screen.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+
+#include <sstream>
+
+#include "fixtures/hostprojects.h"
+#include "markweft/datadir.h"
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/viewlists.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/services/ini.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  bool quiet = true;
+  int experimental = 0;
+  std::string init{};  // the [init] section's lines
+  std::string lang = "en";
+};
+
+// A project tree of two small projects and a window set up over it.
+class SetupIni : public ::testing::Test {
+ protected:
+  std::unique_ptr<GtkViewModel> makeWindow(const Options& o) {
+    for (const char* id : {"AAA", "BBB"}) {
+      fixtures::writeSettings(tmp_ / id, {{"Name", id}, {"Encoding", "65001"}, {"FileNameBookNameForm", "MAT"}});
+      fixtures::writeBook(tmp_ / id / "RUT.SFM", "RUT");
+    }
+    // BBB was opened last.
+    testsupport::writeFile(tmp_ / "BBB" / "unique.id", "b");
+    auto tree = std::make_shared<ProjectList>();
+    tree->addTreedir(tmp_.path().string());
+    auto uc = std::make_shared<IniDocument>(IniDocument::parse(o.init.empty() ? "" : "[init]\n" + o.init));
+    auto args = std::make_shared<CommandArgs>();
+    args->quiet = o.quiet;
+    args->experimental = o.experimental;
+    auto view = std::make_unique<GtkViewModel>(tree, uc, tmp_ / "macros", args);
+    view->lang = o.lang;
+    view->setConsole(out_);
+    EXPECT_TRUE(view->setup_ini());
+    return view;
+  }
+
+  testsupport::TempDir tmp_;
+  std::ostringstream out_;
+};
+
+int rowCount(GtkViewModel& view, const char* id) {
+  return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(view.object(id)), nullptr);
+}
+
+// The label markups of a menu button's pop-up menu.
+std::vector<std::string> menuMarkups(GtkViewModel& view, const char* button) {
+  std::vector<std::string> out;
+  GtkMenu* menu = gtk_menu_button_get_popup(GTK_MENU_BUTTON(view.object(button)));
+  if (!menu) return out;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l; l = l->next)
+    out.push_back(gtk_label_get_label(GTK_LABEL(gtk_bin_get_child(GTK_BIN(l->data)))));
+  g_list_free(items);
+  return out;
+}
+
+TEST_F(SetupIni, BuildsAndFillsTheWindow) {
+  auto view = makeWindow({.lang = "fr_FR.UTF-8"});
+  ASSERT_TRUE(view->mw);
+  EXPECT_FALSE(view->initialised);  // until `run`
+  EXPECT_FALSE(view->splashPid());  // -q
+  EXPECT_TRUE(view->isDisplay);
+  EXPECT_EQ(view->uilevel, 4);
+  EXPECT_EQ(view->startedtime - view->lastUpdatetime, 3600);
+
+  // The script chooser: 154 rows, "Default" chosen.
+  EXPECT_EQ(rowCount(*view, "ls_scripts"), 154);
+  EXPECT_EQ(view->get("fcb_script"), SettingValue("Zyyy"));
+  GtkTreeIter it;
+  ASSERT_TRUE(gtk_combo_box_get_active_iter(GTK_COMBO_BOX(view->object("fcb_script")), &it));
+  gchar* shown = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(view->object("ls_scripts")), &it, 0, &shown, -1);
+  EXPECT_STREQ(shown, "Default");
+  g_free(shown);
+
+  // No recent book lists: one empty entry.
+  EXPECT_EQ(view->mruBookList, std::vector<std::string>{""});
+  EXPECT_EQ(view->ui().rows("ecb_booklist"), (std::vector<ComboRow>{{"", ""}}));
+
+  // The language in use in bold and blue, and the menu's label translated.
+  auto langs = menuMarkups(*view, "btn_menu_lang");
+  ASSERT_GE(langs.size(), 2u);
+  EXPECT_EQ(langs[0], "English");
+  EXPECT_EQ(langs[1], "<span foreground=\"medium blue\"><b>Français</b></span>");
+  EXPECT_EQ(view->get("l_menu_uilang"), SettingValue("Language"));
+  // The level and Show-PDF menus mark the current choice.
+  auto levels = menuMarkups(*view, "btn_menu_level");
+  EXPECT_EQ(std::count_if(levels.begin(), levels.end(), [](auto& m) { return m.find("#0000CD") != std::string::npos; }),
+            1);
+  auto modes = menuMarkups(*view, "btn_menu_showPDF");
+  ASSERT_FALSE(modes.empty());
+  EXPECT_NE(modes[0].find("<b>"), std::string::npos);  // "preview" by default
+
+  // Notebooks, viewer texts, projects.
+  ASSERT_EQ(view->notebooks.at("Viewer").size(), 8u);
+  EXPECT_EQ(view->notebooks.at("Viewer").front(), "tb_FrontMatter");
+  EXPECT_FALSE(view->notebooks.at("Main").empty());
+  EXPECT_EQ(view->uneditedText.size(), 8u);
+  EXPECT_EQ(rowCount(*view, "ls_projects"), 3);  // two and "Import..."
+  ASSERT_TRUE(view->fallbackPrj);
+  EXPECT_EQ(view->fallbackPrj->prjid, "BBB");
+  EXPECT_TRUE(view->comboFields.contains("fcb_project"));
+  EXPECT_TRUE(view->comboFields.contains("fcb_script"));
+  EXPECT_EQ(view->pubvarlist, view->object("ls_zvarList"));
+  EXPECT_FALSE(view->ui().isVisible("scr_previewPDF"));
+  EXPECT_FALSE(view->initValues().empty());
+
+  // Every styled widget the window lacks is named on the console.
+  for (const auto& oc : objectClasses()) {
+    for (auto id : oc.widgets) {
+      if (view->object(id)) continue;
+      EXPECT_NE(out_.str().find("Can't find " + std::string(id) + "\n"), std::string::npos) << id;
+    }
+  }
+
+  // Before `run` the fallback project is only remembered.
+  view->setFallbackProject();
+  ASSERT_TRUE(view->pendingPid);
+  EXPECT_EQ(view->pendingPid->first, "BBB");
+
+  guitesting::screenshot(view->mw, "setup_ini_window");
+  view->ui().setPage("nbk_Main", 2);  // fonts and script
+  guitesting::screenshot(view->mw, "setup_ini_fonts_page");
+}
+
+TEST(Splash, DefinitionHasItsWindow) {
+  GtkBuilder* b = gtk_builder_new_from_file(markweft::dataPath("splash.glade").c_str());
+  GObject* win = gtk_builder_get_object(b, "splash");
+  ASSERT_TRUE(win && GTK_IS_WINDOW(win));
+  guitesting::screenshot(GTK_WIDGET(win), "splash");
+  gtk_widget_destroy(GTK_WIDGET(win));
+  g_object_unref(b);
+}
+
+TEST_F(SetupIni, UserSettingsChooseLevelMenusAndRecentBooks) {
+  auto view = makeWindow({.experimental = 1,
+                     .init = "userinterface = 2\nmrubooks = GEN EXO\n\tRUT\nshowpdfmode = openfolder\n"
+                             "quickrun = true\nupdatepdf = false\n"});
+  EXPECT_EQ(view->uilevel, 2);
+  EXPECT_EQ(view->showPDFmode, "openfolder");
+  EXPECT_EQ(view->ui().rows("ecb_booklist"), (std::vector<ComboRow>{{"GEN EXO", "GEN EXO"}, {"RUT", "RUT"}}));
+  EXPECT_EQ(view->get("c_updatePDF"), SettingValue(false));
+  auto levels = menuMarkups(*view, "btn_menu_level");
+  ASSERT_GE(levels.size(), 2u);
+  EXPECT_EQ(levels[1], "<span foreground=\"#0000CD\"><b>Basic</b></span>");
+  auto modes = menuMarkups(*view, "btn_menu_showPDF");
+  ASSERT_GE(modes.size(), 3u);
+  EXPECT_EQ(modes[0].find("<b>"), std::string::npos);
+  EXPECT_NE(modes[2].find("<b>"), std::string::npos);
+  EXPECT_TRUE(view->ui().isVisible("tb_Printers"));  // odd -E
+  // No language row is a prefix of "en"?  English is.
+  EXPECT_NE(menuMarkups(*view, "btn_menu_lang")[0].find("<b>"), std::string::npos);
+}
+
+TEST_F(SetupIni, ProcessingNeededWidgetsAreConnectedOnce) {
+  auto view = makeWindow({});
+  view->connectSimpleClicked();  // a second time: no second handler
+  GObject* hyph = view->object("c_hyphenate");
+  ASSERT_TRUE(hyph);
+  const auto match = GSignalMatchType(G_SIGNAL_MATCH_DATA | G_SIGNAL_MATCH_UNBLOCKED);
+  int handlers = 0;
+  std::vector<gulong> blocked;
+  while (gulong id = g_signal_handler_find(hyph, match, 0, 0, nullptr, nullptr, view.get())) {
+    ++handlers;
+    g_signal_handler_block(hyph, id);
+    blocked.push_back(id);
+  }
+  for (gulong id : blocked) g_signal_handler_unblock(hyph, id);
+  EXPECT_EQ(handlers, 1);
+
+  EXPECT_FALSE(view->textsNeedProcessing);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(hyph), !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(hyph)));
+  EXPECT_TRUE(view->textsNeedProcessing);
+  // Widgets the window lacks are named, not fatal.
+  for (std::string_view id : processingNeeded()) {
+    if (view->object(id)) continue;
+    EXPECT_NE(out_.str().find("Failed to connect: " + std::string(id)), std::string::npos) << id;
+  }
+}
+
+TEST_F(SetupIni, ControlReleaseWithControlHeldMarksTheSetting) {
+  auto view = makeWindow({});
+  GtkWidget* w = GTK_WIDGET(view->object("c_hyphenate"));
+  ASSERT_TRUE(w);
+  gtk_widget_show_all(view->mw);
+  guitesting::pump();
+  auto release = [&](guint state) {
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+    // (A widget on a page not shown has no window of its own yet.)
+    if (GdkWindow* gw = gtk_widget_get_window(w)) ev->button.window = GDK_WINDOW(g_object_ref(gw));
+    ev->button.button = 1;
+    ev->button.state = state;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(w, "button-release-event", ev, &handled);
+    gdk_event_free(ev);
+    return handled;
+  };
+  EXPECT_TRUE(release(GDK_CONTROL_MASK));
+  EXPECT_TRUE(view->ui().hasClass("c_hyphenate", "yellowlighted"));
+  release(0);  // passes on: no change
+  EXPECT_TRUE(view->ui().hasClass("c_hyphenate", "yellowlighted"));
+  EXPECT_TRUE(release(GDK_CONTROL_MASK));
+  EXPECT_FALSE(view->ui().hasClass("c_hyphenate", "yellowlighted"));
+}
+
+TEST_F(SetupIni, SplashRunsUntilEndedOrTheWindowGoes) {
+  auto view = makeWindow({.quiet = false});
+  auto pid = view->splashPid();
+  ASSERT_TRUE(pid) << "runsplash did not start";
+  EXPECT_EQ(kill(*pid, 0), 0);
+  view->endSplash();
+  EXPECT_FALSE(view->splashPid());
+  EXPECT_NE(kill(*pid, 0), 0);  // ended and reaped
+  view->endSplash();            // again: nothing
+
+  auto other = makeWindow({.quiet = false});
+  auto pid2 = other->splashPid();
+  ASSERT_TRUE(pid2);
+  other.reset();  // a start that fails drops the window model
+  EXPECT_NE(kill(*pid2, 0), 0);
+}
+
+}  // namespace
+}  // namespace vellumix
