@@ -425,6 +425,8 @@ void GtkViewModel::doError(const std::string& txt, const std::optional<std::stri
     if (shown) console() << *shown << '\n';
   }
   if (box.debuglog) MW_DEBUG(logger(), "Error reported from " + getcaller(1));
+  // After an error the next print prepares its texts again.
+  pauseNoUpdate();
 }
 
 void GtkViewModel::deferError(PendingError err) {
