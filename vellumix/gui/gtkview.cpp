@@ -403,7 +403,8 @@ void GtkViewModel::doError(const std::string& txt, const std::optional<std::stri
 
 void GtkViewModel::doError(const std::string& txt, const std::optional<std::string>& secondary,
                            const ErrorOptions& opts, const ErrorBoxOptions& box) {
-  if (opts.threaded) {
+  // A report from another thread waits for the main loop, asked so or not.
+  if (opts.threaded || std::this_thread::get_id() != guiThread_) {
     ErrorOptions later = opts;
     later.threaded = false;
     deferError({txt, secondary, later, box});

@@ -91,6 +91,10 @@ class WindowPrintHost : public PrintActionHost {
 // ---- status line and print-blocking reasons ----
 
 void GtkViewModel::doStatus(const std::string& txt) {
+  if (std::this_thread::get_id() != guiThread_) {
+    onIdle([this, txt] { doStatus(txt); });
+    return;
+  }
   StatusLineView shown = statusLineView(txt);
   setButtonLabel(object("btn_dismissStatusLine"), shown.dismissLabel);
   ui().set("l_statusLine", shown.text);

@@ -299,6 +299,25 @@ TEST_F(GtkStatus, ProgressStepsPostedFromAWorkerRunOnTheGuiThread) {
   EXPECT_DOUBLE_EQ(gtk_entry_get_progress_fraction(find), 0);
 }
 
+TEST_F(GtkStatus, StatusAndErrorsFromAWorkerWaitForTheGuiThread) {
+  v().doStatus("");
+  v().takePendingErrors();
+  std::thread worker([] {
+    view_->doStatus("From the worker");
+    view_->doError("Worker failed", std::string("details"));
+  });
+  worker.join();
+  EXPECT_FALSE(visible(w("bx_statusMsgBar")));
+  guitesting::pump();
+  EXPECT_EQ(settingText(v().get("l_statusLine")), "From the worker");
+  EXPECT_TRUE(visible(w("bx_statusMsgBar")));
+  std::vector<PendingError> parked = v().takePendingErrors();
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].text, "Worker failed");
+  EXPECT_EQ(parked[0].secondary, std::optional<std::string>("details"));
+  EXPECT_FALSE(parked[0].opts.threaded);
+}
+
 TEST_F(GtkStatus, AnErrorPausesLayoutOnlyModeUntilAPrintSucceeds) {
   v().set("c_noupdate", true);
   auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
