@@ -57,6 +57,15 @@ TEST(PrintReason, ClearingTheProjectReasonWhileFontsAreMissingKeepsPrintingBlock
   EXPECT_FALSE(c.status);  // "No project set" was shown last and stays until a text replaces it
 }
 
+TEST(PrintReason, ClearingTheProjectReasonLeavesTheFontReasonInTheStatusLine) {
+  PrintReasonChange a = printReasonChange(0, printreason::NoProject, "No project set");
+  PrintReasonChange b = printReasonChange(a.reason, printreason::FontsNotSet, "Font(s) not set");
+  PrintReasonChange c = printReasonChange(b.reason, printreason::NoProject, "");
+  EXPECT_EQ(b.status, std::optional<std::string>("Font(s) not set"));
+  EXPECT_EQ(c.reason, printreason::FontsNotSet);
+  EXPECT_FALSE(c.status);
+}
+
 // ---- status line ----
 
 TEST(StatusLine, CharacterCodesGetTheCopyButtonAndOtherTextsDismiss) {

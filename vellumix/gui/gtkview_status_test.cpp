@@ -228,6 +228,21 @@ TEST_F(GtkStatus, PrintButtonRunsTheJobWithItsWorkOnAWorkerThread) {
   picture(v().mw, "print_after");
 }
 
+TEST_F(GtkStatus, PrintReturnsFromTheSecondaryTextWithoutPrinting) {
+  fakePrinting();
+  gtk_button_set_label(GTK_BUTTON(w("b_print")), "Return to Primary");
+  gtk_widget_show(GTK_WIDGET(w("b_print2ndDiglotText")));
+  gtk_widget_set_sensitive(GTK_WIDGET(w("b_reprint")), false);
+  v().otherDiglot = std::pair<std::string, std::string>("WEBT", "Default");
+  clickPrint();
+  EXPECT_EQ(jobs_, 0);
+  EXPECT_FALSE(v().otherDiglot);
+  EXPECT_EQ(labelOf(w("b_print")), "Print (Make PDF)");
+  EXPECT_FALSE(visible(w("b_print2ndDiglotText")));
+  EXPECT_TRUE(sensitive(w("b_reprint")));
+  EXPECT_TRUE(settingText(v().get("_printcount")).empty());
+}
+
 TEST_F(GtkStatus, RefusedPrintsSayWhyAndLeaveTheWindowUsable) {
   fakePrinting();
   v().set("ecb_book", "GEN");  // WEBT has no Genesis
