@@ -403,7 +403,8 @@ void GtkViewModel::doError(const std::string& txt, const std::optional<std::stri
 
 void GtkViewModel::doError(const std::string& txt, const std::optional<std::string>& secondary,
                            const ErrorOptions& opts, const ErrorBoxOptions& box) {
-  if (opts.threaded) {
+  // A report from another thread waits for the main loop, asked so or not.
+  if (opts.threaded || std::this_thread::get_id() != guiThread_) {
     ErrorOptions later = opts;
     later.threaded = false;
     deferError({txt, secondary, later, box});
@@ -425,6 +426,8 @@ void GtkViewModel::doError(const std::string& txt, const std::optional<std::stri
     if (shown) console() << *shown << '\n';
   }
   if (box.debuglog) MW_DEBUG(logger(), "Error reported from " + getcaller(1));
+  // After an error the next print prepares its texts again.
+  pauseNoUpdate();
 }
 
 void GtkViewModel::deferError(PendingError err) {

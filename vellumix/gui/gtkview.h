@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/app/printaction.h"
 #include "vellumix/app/printers.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/uidef.h"
@@ -221,6 +222,21 @@ class GtkViewModel : public ViewModel {
   // While the secondary text of a diglot is shown for printing: the
   // primary project and configuration.
   std::optional<std::pair<std::string, std::string>> otherDiglot;
+  // Progress of a run in `t_find` and its end; any thread (the work is
+  // posted to the GUI thread).
+  void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0) override;
+  void finished(bool passed = true) override;
+  // The layout-only pause of `c_noupdate` (GUI thread).
+  void pauseNoUpdate();
+  void unpauseNoUpdate();
+  bool noUpdatePaused() const { return noUpdatePause_.mixed(); }
+
+ private:
+  void progressStep(std::optional<double> fraction, const std::string& stage);
+  NoUpdatePause noUpdatePause_;
+  std::thread::id guiThread_ = std::this_thread::get_id();  // the thread that made the window
+
+ public:
 
   // ---- what the window build collected ----
   std::map<std::string, std::set<std::string>, std::less<>> radios;

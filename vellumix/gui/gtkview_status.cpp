@@ -1,21 +1,181 @@
-// The window's errors, status line and Print action.
+// The window's errors, status line and Print action, and the feedback of a
+// run: the progress bar inside `t_find` and the layout-only pause.
+//
+// The decisions are plain functions (app/printaction.h); this file applies
+// them to the widgets.  The print job's worker reaches the window only
+// through incrementProgress, finished and doError with `threaded`, which
+// post their work to the GUI thread.
+#include <gtk/gtk.h>
+
+#include <thread>
+
+#include "vellumix/app/printaction.h"
+#include "vellumix/gui/errorbox.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
+namespace {
 
-void GtkViewModel::doStatus(const std::string&) {}
+void setButtonLabel(GObject* o, const std::string& label) {
+  if (o && GTK_IS_BUTTON(o)) gtk_button_set_label(GTK_BUTTON(o), label.c_str());
+}
 
-bool GtkViewModel::onHideStatusMsgClicked(const SignalCall&) { return false; }
+GtkEntry* findEntry(const GtkViewModel& view) {
+  GObject* o = view.object("t_find");
+  return o && GTK_IS_ENTRY(o) ? GTK_ENTRY(o) : nullptr;
+}
 
-void GtkViewModel::setPrintBtnStatus(int, const std::string&) {}
+// The Print action's view of the window.
+class WindowPrintHost : public PrintActionHost {
+ public:
+  explicit WindowPrintHost(GtkViewModel& view) : v_(view) {}
 
-bool GtkViewModel::checkFontsMissing() { return false; }
+  ViewModel& model() override { return v_; }
+  UiPort& ui() override { return v_.ui(); }
+  void status(const std::string& text) override { v_.doStatus(text); }
+  void spinner(bool on) override {
+    GObject* o = v_.object("spin_preview");
+    if (!o || !GTK_IS_SPINNER(o)) return;
+    if (on)
+      gtk_spinner_start(GTK_SPINNER(o));
+    else
+      gtk_spinner_stop(GTK_SPINNER(o));
+  }
+  void progress(double fraction) override {
+    if (GtkEntry* e = findEntry(v_)) gtk_entry_set_progress_fraction(e, fraction);
+  }
+  void findPlaceholder(const std::string& text) override {
+    if (GtkEntry* e = findEntry(v_)) {
+      gtk_entry_set_placeholder_text(e, text.c_str());
+      gtk_entry_set_text(e, "");
+    }
+  }
+  bool fontsMissing() override { return v_.checkFontsMissing(); }
+  // The model's question until the window has its own question box.
+  bool ask(const std::string& title, const std::string& question) override {
+    return v_.msgQuestion(title, question, false);
+  }
+  // The viewer pages cannot be edited yet: there are no edits to save.
+  void saveViewerEdits() override {}
+  void saveConfig() override { v_.saveConfig(); }
+  // There is no update check yet.
+  void checkUpdates() override {}
+  void pauseNoUpdate() override { v_.pauseNoUpdate(); }
+  void unpauseNoUpdate() override { v_.unpauseNoUpdate(); }
+  void finished(bool passed) override { v_.finished(passed); }
+  void printError(const std::string& text) override {
+    ErrorOptions letter;
+    letter.copy2clip = true;
+    v_.doError(text, std::nullopt, letter);
+  }
+  void returnToPrimary(const std::pair<std::string, std::string>& primary) override {
+    setButtonLabel(v_.object("b_print"), _("Print (Make PDF)"));
+    v_.ui().setVisible("b_print2ndDiglotText", false);
+    v_.ui().setSensitive("b_reprint", true);
+    v_.ui().set("fcb_project", primary.first);
+    v_.ui().set("ecb_savedConfig", primary.second);
+  }
+  std::optional<PrintRun> print(bool noaction) override {
+    if (!v_.callback) throw UnavailableError(_("Printing is not available: the window has no print callback"));
+    return (*v_.callback)(v_, {.noaction = noaction});
+  }
 
-void GtkViewModel::onOK(std::string_view) {}
+ private:
+  GtkViewModel& v_;
+};
+
+}  // namespace
+
+// ---- status line and print-blocking reasons ----
+
+void GtkViewModel::doStatus(const std::string& txt) {
+  if (std::this_thread::get_id() != guiThread_) {
+    onIdle([this, txt] { doStatus(txt); });
+    return;
+  }
+  StatusLineView shown = statusLineView(txt);
+  setButtonLabel(object("btn_dismissStatusLine"), shown.dismissLabel);
+  ui().set("l_statusLine", shown.text);
+  ui().setVisible("bx_statusMsgBar", shown.shown);
+}
+
+bool GtkViewModel::onHideStatusMsgClicked(const SignalCall&) {
+  if (std::optional<std::string> codes = dismissStatus(ui())) copyToClipboard(*codes);
+  return false;
+}
+
+void GtkViewModel::setPrintBtnStatus(int idnty, const std::string& txt) {
+  PrintReasonChange change = printReasonChange(printReason, idnty, txt);
+  printReason = change.reason;
+  if (change.status) doStatus(*change.status);
+  ui().setSensitive("b_print", change.printable());
+  ui().setSensitive("btn_saveConfig", change.printable());
+  // (btn_adjust_diglot follows too once the polyglot layout table exists.)
+}
+
+bool GtkViewModel::checkFontsMissing() {
+  setPrintBtnStatus(printreason::FontsNotSet);
+  auto isSet = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}).font() != nullptr; };
+  if (!firstMissingFont(isSet)) return false;
+  setPrintBtnStatus(printreason::FontsNotSet, _("Font(s) not set"));
+  return true;
+}
+
+// ---- the Print action ----
+
+void GtkViewModel::onOK(std::string_view button) {
+  WindowPrintHost host(*this);
+  runPrintAction(host, button, otherDiglot);
+}
 
 bool GtkViewModel::onOKClicked(const SignalCall& call) {
   onOK(call.emitterId);
   return false;
+}
+
+// ---- run feedback ----
+
+void GtkViewModel::progressStep(std::optional<double> fraction, const std::string& stage) {
+  GtkEntry* e = findEntry(*this);
+  if (!e) return;
+  gtk_entry_set_progress_fraction(e, fraction ? *fraction : nextProgress(gtk_entry_get_progress_fraction(e)));
+  gtk_entry_set_placeholder_text(e, stage.c_str());
+}
+
+void GtkViewModel::incrementProgress(bool inproc, JobStage stage, int run) {
+  std::string text = stageText(stage, run);
+  onIdle([this, text] { progressStep(std::nullopt, text); });
+  if (!inproc || std::this_thread::get_id() != guiThread_) return;
+  // A job on the GUI thread: show the step now and let the window repaint.
+  progressStep(std::nullopt, text);
+  for (int i = 0; i < 10 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+void GtkViewModel::finished(bool) {
+  onIdle([this] {
+    if (GtkEntry* e = findEntry(*this)) gtk_entry_set_progress_fraction(e, 0);
+  });
+  // (A failed run also clears the preview once the window has one.)
+}
+
+// ---- layout-only pause ----
+
+void GtkViewModel::pauseNoUpdate() {
+  std::optional<bool> now = noUpdatePause_.pause(truthy(get("c_noupdate", false, {.skipmissing = true})));
+  if (!now) return;
+  set("c_noupdate", *now, {.skipmissing = true, .mod = false});
+  GObject* o = object("c_noupdate");
+  if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), noUpdatePause_.mixed());
+}
+
+void GtkViewModel::unpauseNoUpdate() {
+  std::optional<bool> back = noUpdatePause_.unpause();
+  if (!back) return;
+  GObject* o = object("c_noupdate");
+  if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), false);
+  set("c_noupdate", *back, {.skipmissing = true, .mod = false});
 }
 
 }  // namespace vellumix
