@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 
 #include "markweft/logging.h"
 #include "markweft/regex.h"
@@ -12,6 +13,7 @@
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/runner.h"
@@ -32,6 +34,11 @@ namespace fs = std::filesystem;
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.job.convert"); }
+
+// Messages this thread's conversions have put before the user; a conversion
+// that added any is not kept for reuse, so that the next print says them
+// again.
+thread_local unsigned reportsMade = 0;
 
 bool startsXX(const std::string& bk) {
   return bk.size() >= 2 && (bk[0] == 'x' || bk[0] == 'X') && (bk[1] == 'x' || bk[1] == 'X');
@@ -256,6 +263,7 @@ class BookInWork {
 
  public:
   void report(const std::string& msg, const std::string& secondary, const std::string& title) {
+    ++reportsMade;
     ViewModel* v = model_.printer;
     if (!v) {
       MW_WARNING(logger(), msg + "\n" + secondary);
@@ -342,6 +350,7 @@ void runPass(TexModel& model, BookInWork& book, const std::string& bk, const Cha
 }
 
 void changeError(TexModel& model, const std::string& txt) {
+  ++reportsMade;
   MW_WARNING(logger(), txt);
   if (!model.printer) return;
   ErrorOptions eo;
@@ -360,6 +369,7 @@ void changeError(TexModel& model, const std::string& txt) {
 std::string checkedText(TexModel& model, const std::string& bk, bool isbk, const fs::path& source, std::string text) {
   ViewModel* v = model.printer;
   auto say = [&](const std::string& msg, const std::string& secondary) {
+    ++reportsMade;
     if (!v) {
       MW_WARNING(logger(), msg + "\n" + secondary);
       return;
@@ -409,6 +419,76 @@ std::optional<markweft::RefList> cutRange(TexModel& model, const std::string& bk
   bool whole = range->size() == 1 && *first->first().chapter < 2 && (endch >= lastch || endch == 0);
   if (whole) return std::nullopt;
   return range;
+}
+
+// Whether the Strong's numbers stage runs for the book.
+bool addsStrongs(const TexModel& model, bool canon) {
+  return model.asBool("strongsndx/showintext") && model.text("notes/xrlistsource").starts_with("strongs") &&
+         model.chosen("notes/ifxrexternalist") && canon && model.printer;
+}
+
+// The key of a conversion that may be reused, or no value when it reads
+// something the key cannot hold (see convertcache.h).  Called once the fixed
+// rules of the book are built.
+std::optional<std::string> conversionKey(const TexModel& model, const std::string& bk,
+                                         const std::optional<markweft::RefList>& chaprange, const fs::path& source,
+                                         const fs::path& prjdir, const std::string& outname, bool canon,
+                                         const ConvertOptions& opts) {
+  ViewModel* printer = model.printer;
+  const bool figures = model.asBool("document/ifinclfigs") &&
+                       std::ranges::find(nonScriptureBooks(), bk) != nonScriptureBooks().end();
+  if (opts.noaction || !opts.isbk || opts.reversify || model.asBool("project/processscript") || startsXX(bk) ||
+      model.interlinear || addsStrongs(model, canon) || figures || !model.localChanges)
+    return std::nullopt;
+  ConversionKey key;
+  key.add("format", "1");
+  key.add("version", model.VersionStr);
+  key.add("revision", model.GitVersionStr);
+  key.add("book", bk);
+  key.add("first", opts.bkindex == 0 ? "yes" : "no");
+  key.add("range", chaprange ? chaprange->str() : "-");
+  key.add("output", outname);
+  key.addFile("source", source);
+  key.add("encoding", model.lmosettings ? model.lmosettings->get("Encoding").value_or("65001") : "65001");
+  // The job's settings; keys that end in "_" are worked out for the job
+  // (its date among them) and none of them is read here.
+  for (const auto& [k, v] : model.dict)
+    if (!k.ends_with("_")) key.add("setting " + k, settingText(v));
+  if (printer) {
+    key.add("quickrun", truthy(printer->get("c_quickRun")) ? "yes" : "no");
+    key.add("script", settingText(printer->get("fcb_script", "")));
+  }
+  // The rules, and the files they were read from (a rule's replacement
+  // function is known only by its file's text).
+  std::set<std::string> files;
+  auto addRules = [&](const std::string& pass, const ChangeRules& rules) {
+    for (const ChangeRulePtr& r : rules) {
+      key.add("rule " + pass, r->describe());
+      if (auto at = r->location.rfind(" line "); at != std::string::npos) files.insert(r->location.substr(0, at));
+    }
+  };
+  for (const auto& [pass, rules] : model.changes) addRules(pass, rules);
+  addRules("fixed", *model.localChanges);
+  for (const std::string& f : files) key.addFile("rules file", f);
+  // The stylesheets give the grammar the book is parsed with.
+  std::vector<fs::path> sheets;
+  std::vector<fs::path> dirs{prjdir};
+  if (printer && printer->project) dirs.push_back(printer->project->srcPath(printer->cfgid));
+  for (const fs::path& dir : dirs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".sty") sheets.push_back(it->path());
+  }
+  std::sort(sheets.begin(), sheets.end());
+  for (const fs::path& f : sheets) key.addFile("stylesheet", f);
+  if (printer && printer->hyphenation && *printer->hyphenation && model.prjid)
+    key.addFile("hyphenation", Hyphenation::texPath(*model.prjid, prjdir));
+  if (bk == "GLO" && model.found_glosses) {
+    std::string keys;
+    for (const std::string& g : *model.found_glosses) keys += g + "\n";
+    key.add("glossary", keys);
+  }
+  return key.digest();
 }
 
 // Runs one stage; a failure becomes a ConversionError naming book and stage.
@@ -468,8 +548,20 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
   const std::string outname = outputName(srcname, cfgsuffix, n);
   const fs::path outpath = outdir / outname;
 
+  if (opts.reused) *opts.reused = false;
+  std::optional<std::string> key;
   if (!(opts.noaction && markweft::isFile(outpath))) {
     makelocalChanges(model, printer, bk, opts.local);
+    key = conversionKey(model, bk, chaprange, *source, prjdir, outname, canon, opts);
+    if (key && conversionReusable(outpath, *key)) {
+      MW_DEBUG(logger(), "Reusing the conversion of " + bk + " in " + outpath.string());
+      if (opts.reused) *opts.reused = true;
+      return outname;
+    }
+    forgetConversion(outpath);
+  }
+  const unsigned reportsBefore = reportsMade;
+  if (!(opts.noaction && markweft::isFile(outpath))) {
     fs::create_directories(outdir);
     std::string cp = "65001";
     if (model.lmosettings)
@@ -512,8 +604,7 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
         if (!doc) throw ConversionError(bk, "module", "the module expansion failed");
         book.hold(std::move(doc));
       });
-    if (model.asBool("strongsndx/showintext") && model.text("notes/xrlistsource").starts_with("strongs") &&
-        model.chosen("notes/ifxrexternalist") && canon && printer)
+    if (addsStrongs(model, canon))
       stage("Strong's numbers", [&] {
         auto index = std::dynamic_pointer_cast<StrongsXrefs>(printer->getStrongs());
         if (!index || !book.doc()) return;
@@ -521,6 +612,7 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
           book.doc()->addStrongs(*index, model.asBool("strongsndx/showall"),
                                  titleCase(settingText(printer->get("fcb_script", ""))));
         } catch (const SyntaxError& e) {
+          ++reportsMade;
           printer->doError("Processing Strongs", std::string(e.what()));
         }
       });
@@ -579,6 +671,7 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
     stage("fixed rules", [&] { runPass(model, book, bk, *model.localChanges, 1, nullptr); });
     pass("final");
     stage("writing", [&] { markweft::writeFileAtomically(outpath, book.text()); });
+    if (key && reportsMade == reportsBefore) recordConversion(outpath, *key);
   }
 
   std::string result = outname;

@@ -10,6 +10,9 @@
 // or after them.  Each stage asks for the form it needs (text or parsed
 // document); the book is parsed or written back only when the form changes.
 //
+// A conversion that read nothing new since the last print reuses that
+// print's converted file (convertcache.h).
+//
 // The converted file is written whole (beside it, then renamed): a stage
 // that fails leaves no converted file and raises ConversionError naming the
 // book, the stage and, where there is one, the rule's file and line.
@@ -73,6 +76,9 @@ struct ConvertOptions {
   // When set, each stage's time in seconds is added under its name (a
   // stage that needs the other form of the book includes the switch).
   std::map<std::string, double>* timings = nullptr;
+  // When set, tells whether the converted file of an earlier print was
+  // reused (convertcache.h).
+  bool* reused = nullptr;
 };
 
 // Converts book `bk` (or, for a module job, the module's path relative to
