@@ -217,6 +217,57 @@ TEST_F(ConvertProject, AConversionIsReusedUntilWhatItReadsChanges) {
   }
 }
 
+// Books converted on threads give the files and the messages that one by
+// one conversion gives, the messages in book order.
+TEST_F(ConvertProject, BooksConvertedOnThreadsAsOneByOne) {
+  for (const char* bk : {"RUT", "MAT"}) {  // an \id line naming another book is reported
+    const fs::path src = *view_->getBookSrcPath(bk);
+    std::string t = readFile(src);
+    t.replace(t.find(bk), 3, "XYZ");
+    writeFile(src, t);
+  }
+  const std::vector<std::string> bks{"GEN", "RUT", "PSA", "EXO", "JON", "MAT", "ROM", "REV", "GLO"};
+  testsupport::TempDir oneByOne;
+  auto seq = job();
+  std::vector<std::string> names;
+  out_.str("");
+  for (std::size_t i = 0; i < bks.size(); ++i) {
+    try {
+      names.push_back(vellumix::convertBook(*seq, bks[i], std::nullopt, oneByOne.path(), prjdir_,
+                                            {.bkindex = static_cast<int>(i)}));
+    } catch (const vellumix::MissingFileError&) {
+      names.emplace_back();
+    }
+  }
+  const std::string said = out_.str();
+  EXPECT_NE(said.find("The book file of MAT names another book"), std::string::npos) << said;
+
+  auto par = job();
+  std::vector<vellumix::BookRequest> reqs;
+  for (std::size_t i = 0; i < bks.size(); ++i) reqs.push_back({bks[i], std::nullopt, {.bkindex = static_cast<int>(i)}});
+  std::vector<std::size_t> started;
+  out_.str("");
+  std::vector<vellumix::BookResult> got =
+      vellumix::convertBooks(*par, reqs, outdir_, prjdir_, 4, [&](std::size_t i) { started.push_back(i); });
+  EXPECT_EQ(out_.str(), said);
+  EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(got.size(), bks.size());
+  for (std::size_t i = 0; i < bks.size(); ++i) {
+    SCOPED_TRACE(bks[i]);
+    if (names[i].empty()) {
+      EXPECT_FALSE(got[i].name);
+      EXPECT_THROW(std::rethrow_exception(got[i].error), vellumix::MissingFileError);
+      continue;
+    }
+    ASSERT_TRUE(got[i].name);
+    EXPECT_EQ(*got[i].name, names[i]);
+    EXPECT_EQ(readFile(outdir_ / *got[i].name), readFile(oneByOne / names[i]));
+  }
+  // Those that reported something are not kept for reuse; the others are.
+  EXPECT_FALSE(fs::exists(outdir_ / (names[5] + ".digest")));
+  EXPECT_TRUE(fs::exists(outdir_ / (names[0] + ".digest")));
+}
+
 TEST_F(ConvertProject, ChapterRanges) {
   auto tm = job();
   markweft::RefList whole("JON 1-4");
