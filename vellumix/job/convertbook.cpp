@@ -1,9 +1,9 @@
 #include "vellumix/job/convertbook.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <atomic>
 #include <set>
 #include <thread>
 
