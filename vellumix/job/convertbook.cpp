@@ -1,8 +1,11 @@
 #include "vellumix/job/convertbook.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "markweft/logging.h"
 #include "markweft/regex.h"
@@ -12,6 +15,7 @@
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/runner.h"
@@ -32,6 +36,44 @@ namespace fs = std::filesystem;
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.job.convert"); }
+
+// A message of stages run on another thread, kept for the view model.
+struct ConvertNotice {
+  std::string text;
+  std::optional<std::string> secondary;
+  ErrorOptions opts;
+};
+
+// What the stages of one book's conversion take from the view model, taken
+// on its thread before they run, and where their messages go: straight to
+// the view model, or (for stages run on another thread) kept for it.
+struct ConvertHost {
+  ViewModel* view = nullptr;
+  std::vector<ConvertNotice>* kept = nullptr;
+  std::shared_ptr<markweft::Grammar> grammar;
+  bool quickRun = false;
+  std::shared_ptr<Hyphenation> hyphenation;
+  ChangeRules localRules;
+  // Messages put before the user; a conversion that said any is not kept
+  // for reuse, so that the next print says them again.
+  unsigned reports = 0;
+
+  explicit ConvertHost(ViewModel* v) : view(v) {
+    if (!v) return;
+    if (auto* c = cachedCollection(v->get_usfms())) grammar = c->grammar();
+    quickRun = truthy(v->get("c_quickRun"));
+    hyphenation = v->hyphenation;
+  }
+  void tell(const std::string& text, const std::optional<std::string>& secondary, const ErrorOptions& eo) {
+    ++reports;
+    if (kept)
+      kept->push_back({text, secondary, eo});
+    else if (view)
+      view->doError(text, secondary, eo);
+    else
+      MW_WARNING(logger(), text + (secondary ? "\n" + *secondary : std::string()));
+  }
+};
 
 bool startsXX(const std::string& bk) {
   return bk.size() >= 2 && (bk[0] == 'x' || bk[0] == 'X') && (bk[1] == 'x' || bk[1] == 'X');
@@ -192,8 +234,8 @@ namespace {
 // never both.
 class BookInWork {
  public:
-  BookInWork(TexModel& model, std::string bk, std::string text)
-      : model_(model), bk_(std::move(bk)), text_(std::move(text)) {}
+  BookInWork(ConvertHost& host, std::string bk, std::string text)
+      : host_(host), bk_(std::move(bk)), text_(std::move(text)) {}
 
   std::string& text(const std::string& logmsg = "") {
     if (doc_) {
@@ -220,11 +262,7 @@ class BookInWork {
   bool hasDoc() const { return doc_ != nullptr; }
 
  private:
-  std::shared_ptr<markweft::Grammar> grammar() const {
-    if (model_.printer)
-      if (auto* c = cachedCollection(model_.printer->get_usfms())) return c->grammar();
-    return nullptr;
-  }
+  std::shared_ptr<markweft::Grammar> grammar() const { return host_.grammar; }
 
   std::shared_ptr<Usfm> makeUSFM(const std::string& txt, const std::string& reason) {
     UsfmReadOptions o;
@@ -256,19 +294,14 @@ class BookInWork {
 
  public:
   void report(const std::string& msg, const std::string& secondary, const std::string& title) {
-    ViewModel* v = model_.printer;
-    if (!v) {
-      MW_WARNING(logger(), msg + "\n" + secondary);
-      return;
-    }
     ErrorOptions eo;
     eo.title = title;
-    eo.show = !truthy(v->get("c_quickRun"));
-    v->doError(msg, secondary, eo);
+    eo.show = !host_.quickRun;
+    host_.tell(msg, secondary, eo);
   }
 
  private:
-  TexModel& model_;
+  ConvertHost& host_;
   std::string bk_;
   std::optional<std::string> text_;
   std::shared_ptr<Usfm> doc_;
@@ -330,23 +363,23 @@ Flattened flattenModule(TexModel& model, const fs::path& infpath, const fs::path
 
 // Runs a change pass over the text; rule errors reach the user for the
 // job's first book only.
-void runPass(TexModel& model, BookInWork& book, const std::string& bk, const ChangeRules& rules, int bkindex,
-             void (*reporter)(TexModel&, const std::string&)) {
+void runPass(ConvertHost& host, BookInWork& book, const std::string& bk, const ChangeRules& rules, int bkindex,
+             void (*reporter)(ConvertHost&, const std::string&)) {
   // Later books skip a faulty rule without telling the user; the log still
   // names the book and the rule's place.
   ChangeErrorFn errfn = [&bk](const std::string& m) { MW_WARNING(logger(), "In " + bk + ": " + m); };
-  if (bkindex == 0 && reporter) errfn = [&model, reporter](const std::string& m) { reporter(model, m); };
+  if (bkindex == 0 && reporter) errfn = [&host, reporter](const std::string& m) { reporter(host, m); };
   std::string& t = book.text();
   ChangeRun run(rules, t, bk, errfn);
   if (run.res) t = std::move(*run.res);
 }
 
-void changeError(TexModel& model, const std::string& txt) {
+void changeError(ConvertHost& host, const std::string& txt) {
   MW_WARNING(logger(), txt);
-  if (!model.printer) return;
+  if (!host.view) return;
   ErrorOptions eo;
   eo.title = _("Error in changes.txt");
-  model.printer->doError(
+  host.tell(
       txt + "\n\n" +
           _("If this error just appeared after upgrading then check whether the USFM markers like \\p and \\v used "
             "in changes.txt rules have been 'escaped' with an additional \\ (e.g. \\\\p and \\\\v) as is required by "
@@ -357,16 +390,12 @@ void changeError(TexModel& model, const std::string& txt) {
 // The text of the book file `source` with its open notes closed; the notes
 // are reported with the file, line and reference, and so is an \id line
 // that names another book.  Nothing reported here stops the book.
-std::string checkedText(TexModel& model, const std::string& bk, bool isbk, const fs::path& source, std::string text) {
-  ViewModel* v = model.printer;
+std::string checkedText(ConvertHost& host, const std::string& bk, bool isbk, const fs::path& source,
+                        std::string text) {
   auto say = [&](const std::string& msg, const std::string& secondary) {
-    if (!v) {
-      MW_WARNING(logger(), msg + "\n" + secondary);
-      return;
-    }
     ErrorOptions eo;
-    eo.show = !truthy(v->get("c_quickRun"));
-    v->doError(msg, secondary, eo);
+    eo.show = !host.quickRun;
+    host.tell(msg, secondary, eo);
   };
   if (isbk) {
     static const markweft::Regex id(R"(^\s*\\id\s+(\S+))");
@@ -374,10 +403,7 @@ std::string checkedText(TexModel& model, const std::string& bk, bool isbk, const
       say(_("The book file of ") + bk + _(" names another book: ") + source.string(),
           _("Its \\id line names ") + m->group(1) + _(", not ") + bk + _(". Check the project's book files."));
   }
-  std::shared_ptr<markweft::Grammar> grammar;
-  if (v)
-    if (auto* c = cachedCollection(v->get_usfms())) grammar = c->grammar();
-  ClosedNotes closed = closeOpenNotes(text, bk, grammar.get());
+  ClosedNotes closed = closeOpenNotes(text, bk, host.grammar.get());
   if (closed.open.empty()) return text;
   std::string lines;
   for (const OpenNote& n : closed.open)
@@ -411,6 +437,76 @@ std::optional<markweft::RefList> cutRange(TexModel& model, const std::string& bk
   return range;
 }
 
+// Whether the Strong's numbers stage runs for the book.
+bool addsStrongs(const TexModel& model, bool canon) {
+  return model.asBool("strongsndx/showintext") && model.text("notes/xrlistsource").starts_with("strongs") &&
+         model.chosen("notes/ifxrexternalist") && canon && model.printer;
+}
+
+// The key of a conversion that may be reused, or no value when it reads
+// something the key cannot hold (see convertcache.h).  Called once the fixed
+// rules of the book are built.
+std::optional<std::string> conversionKey(const TexModel& model, const std::string& bk,
+                                         const std::optional<markweft::RefList>& chaprange, const fs::path& source,
+                                         const fs::path& prjdir, const std::string& outname, bool canon,
+                                         const ConvertOptions& opts) {
+  ViewModel* printer = model.printer;
+  const bool figures = model.asBool("document/ifinclfigs") &&
+                       std::ranges::find(nonScriptureBooks(), bk) != nonScriptureBooks().end();
+  if (opts.noaction || !opts.isbk || opts.reversify || model.asBool("project/processscript") || startsXX(bk) ||
+      model.interlinear || addsStrongs(model, canon) || figures || !model.localChanges)
+    return std::nullopt;
+  ConversionKey key;
+  key.add("format", "1");
+  key.add("version", model.VersionStr);
+  key.add("revision", model.GitVersionStr);
+  key.add("book", bk);
+  key.add("first", opts.bkindex == 0 ? "yes" : "no");
+  key.add("range", chaprange ? chaprange->str() : "-");
+  key.add("output", outname);
+  key.addFile("source", source);
+  key.add("encoding", model.lmosettings ? model.lmosettings->get("Encoding").value_or("65001") : "65001");
+  // The job's settings; keys that end in "_" are worked out for the job
+  // (its date among them) and none of them is read here.
+  for (const auto& [k, v] : model.dict)
+    if (!k.ends_with("_")) key.add("setting " + k, settingText(v));
+  if (printer) {
+    key.add("quickrun", truthy(printer->get("c_quickRun")) ? "yes" : "no");
+    key.add("script", settingText(printer->get("fcb_script", "")));
+  }
+  // The rules, and the files they were read from (a rule's replacement
+  // function is known only by its file's text).
+  std::set<std::string> files;
+  auto addRules = [&](const std::string& pass, const ChangeRules& rules) {
+    for (const ChangeRulePtr& r : rules) {
+      key.add("rule " + pass, r->describe());
+      if (auto at = r->location.rfind(" line "); at != std::string::npos) files.insert(r->location.substr(0, at));
+    }
+  };
+  for (const auto& [pass, rules] : model.changes) addRules(pass, rules);
+  addRules("fixed", *model.localChanges);
+  for (const std::string& f : files) key.addFile("rules file", f);
+  // The stylesheets give the grammar the book is parsed with.
+  std::vector<fs::path> sheets;
+  std::vector<fs::path> dirs{prjdir};
+  if (printer && printer->project) dirs.push_back(printer->project->srcPath(printer->cfgid));
+  for (const fs::path& dir : dirs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".sty") sheets.push_back(it->path());
+  }
+  std::sort(sheets.begin(), sheets.end());
+  for (const fs::path& f : sheets) key.addFile("stylesheet", f);
+  if (printer && printer->hyphenation && *printer->hyphenation && model.prjid)
+    key.addFile("hyphenation", Hyphenation::texPath(*model.prjid, prjdir));
+  if (bk == "GLO" && model.found_glosses) {
+    std::string keys;
+    for (const std::string& g : *model.found_glosses) keys += g + "\n";
+    key.add("glossary", keys);
+  }
+  return key.digest();
+}
+
 // Runs one stage; a failure becomes a ConversionError naming book and stage.
 template <class F>
 void timedStage(const std::string& bk, const char* name, std::map<std::string, double>* timings, F&& fn) {
@@ -436,8 +532,27 @@ template <class F>
 
 }  // namespace
 
-std::string convertBook(TexModel& model, const std::string& bk, const std::optional<markweft::RefList>& chaprange,
-                        const fs::path& outdir, const fs::path& prjdir, const ConvertOptions& opts) {
+namespace {
+
+// A book's conversion between its start and its end on the view model's
+// thread; the stages in between may run on another thread.
+struct Prepared {
+  explicit Prepared(ViewModel* v) : host(v) {}
+  std::string bk;
+  std::optional<markweft::RefList> chaprange;
+  ConvertOptions opts;
+  fs::path outdir, prjdir, source, outpath;
+  std::string outname, cfgsuffix, when;
+  bool canon = false, script = false;
+  std::optional<std::string> key;
+  bool run = false;     // the stages are to run
+  bool reused = false;  // the last print's file is kept
+  ConvertHost host;
+};
+
+std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
+                                  const std::optional<markweft::RefList>& chaprange, const fs::path& outdir,
+                                  const fs::path& prjdir, const ConvertOptions& opts) {
   ViewModel* printer = model.printer;
   const bool canon = isCanonical(bk);
   if (model.changes.empty() && model.asBool("project/usechangesfile") && printer && printer->project) {
@@ -457,134 +572,180 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
     stage(bk, "module", [&] { source = flattenModule(model, prjdir / bk, outdir, std::nullopt, false).path; });
   if (!source || !markweft::isFile(*source)) throw MissingFileError("Can't find file for " + bk);
 
+  auto p = std::make_unique<Prepared>(printer);
+  p->bk = bk;
+  p->chaprange = chaprange;
+  p->opts = opts;
+  p->outdir = outdir;
+  p->prjdir = prjdir;
+  p->source = *source;
+  p->canon = canon;
+  p->cfgsuffix = cfgsuffix;
   auto stage = [&](const char* name, auto&& fn) { timedStage(bk, name, opts.timings, fn); };
-  const bool script = model.asBool("project/processscript");
-  const std::string when = model.text("project/when2processscript");
-  if (script && when == "before")
-    stage("conversion script", [&] { source = runConversion(model, *source, outdir, opts.noaction); });
+  p->script = model.asBool("project/processscript");
+  p->when = model.text("project/when2processscript");
+  if (p->script && p->when == "before")
+    stage("conversion script", [&] { p->source = runConversion(model, p->source, outdir, opts.noaction); });
 
-  const std::string srcname = source->filename().string();
+  const std::string srcname = p->source.filename().string();
   const int n = model.usedfiles[srcname]++;
-  const std::string outname = outputName(srcname, cfgsuffix, n);
-  const fs::path outpath = outdir / outname;
+  p->outname = outputName(srcname, cfgsuffix, n);
+  p->outpath = outdir / p->outname;
 
-  if (!(opts.noaction && markweft::isFile(outpath))) {
-    makelocalChanges(model, printer, bk, opts.local);
-    fs::create_directories(outdir);
-    std::string cp = "65001";
-    if (model.lmosettings)
-      if (auto enc = model.lmosettings->get("Encoding")) cp = *enc;
-    std::optional<std::string> raw = universalopen(*source, false, cp);
-    if (!raw) throw ConversionError(bk, "reading", "Cannot decode " + source->string());
-    std::string passes;
-    for (const auto& [k, v] : model.changes) passes += " " + k;
-    MW_DEBUG(logger(), "Converting " + bk + " chaprange=" + (chaprange ? chaprange->str() : "None") + " sections" +
-                           passes);
-    BookInWork book(model, bk, checkedText(model, bk, opts.isbk, *source, std::move(*raw)));
-    auto pass = [&](const char* name) {
-      if (const ChangeRules* rules = model.changes.getptr(name))
-        stage(name, [&] { runPass(model, book, bk, *rules, opts.bkindex, changeError); });
-    };
-
-    pass("initial");
-    if (model.interlinear)
-      stage("interlinear", [&] {
-        InterlinearOptions io;
-        io.keep_punct = !model.contains("project/interpunc") || model.asBool("project/interpunc");
-        Usfm* d = book.doc();
-        if (!d) return;
-        model.interlinear->convertBk(bk, *d, io);
-        if (!model.interlinear->fails.empty()) {
-          std::vector<markweft::ItemPtr> refs(model.interlinear->fails.begin(), model.interlinear->fails.end());
-          markweft::RefList rl(refs);
-          rl.simplify();
-          book.report(_("The following references need to be reapproved: ") + rl.str(), "", "");
-          model.interlinear->fails.clear();
-        }
-      });
-    if (auto range = cutRange(model, bk, chaprange, opts.isbk))
-      stage("chapter range", [&] {
-        if (Usfm* d = book.doc()) book.hold(std::make_shared<Usfm>(d->getsubbook(*range)));
-      });
-    if (startsXX(bk))
-      stage("module", [&] {
-        auto doc = flattenModule(model, *source, outpath, book.text(), false).doc;
-        if (!doc) throw ConversionError(bk, "module", "the module expansion failed");
-        book.hold(std::move(doc));
-      });
-    if (model.asBool("strongsndx/showintext") && model.text("notes/xrlistsource").starts_with("strongs") &&
-        model.chosen("notes/ifxrexternalist") && canon && printer)
-      stage("Strong's numbers", [&] {
-        auto index = std::dynamic_pointer_cast<StrongsXrefs>(printer->getStrongs());
-        if (!index || !book.doc()) return;
-        try {
-          book.doc()->addStrongs(*index, model.asBool("strongsndx/showall"),
-                                 titleCase(settingText(printer->get("fcb_script", ""))));
-        } catch (const SyntaxError& e) {
-          printer->doError("Processing Strongs", std::string(e.what()));
-        }
-      });
-    pass("default");
-    if (model.asBool("project/canonicalise"))
-      stage("canonical checks", [&] {
-        Usfm* d = book.doc("Canonicalising");
-        if (!d) return;
-        auto problems = d->runchecks();
-        if (problems.empty()) return;
-        std::string lines;
-        for (const auto& p : problems) lines += bk + " " + (p.ref ? p.ref->str() : std::string()) + ": " + p.message + "\n";
-        book.report(_("Checking errors: "), lines + "\n" + _("These errors were triggered when running canonical checks"),
-                    std::string("Vellumix [") + VersionStr + "] - USFM Check Error!");
-      });
-    const bool intro = model.asBool("document/bookintro"), outline = model.asBool("document/introoutline");
-    if (!(intro && outline))
-      stage("introductions", [&] {
-        if (auto* d = book.doc()) d->stripIntro({!intro, !outline});
-      });
-    if (model.asBool("document/hidemptyverses"))
-      stage("empty verses", [&] {
-        if (auto* d = book.doc()) d->stripEmptyChVs(model.asBool("document/elipsizemptyvs"));
-      });
-    auto emptyText = [&](std::string_view key) {
-      SettingValue v = model.get(key);
-      return v.text() && v.text()->empty();
-    };
-    if (emptyText("fancy/endayah") && emptyText("fancy/versedecoratorisayah"))
-      stage("verse ends", [&] {
-        if (auto* d = book.doc()) d->versesToEnd();
-      });
-    if (bk == "GLO" && model.found_glosses)
-      stage("glossary filter", [&] {
-        if (auto* d = book.doc("Remove filtered gloss entries")) d->removeGlosses(*model.found_glosses);
-      });
-    if (printer && printer->hyphenation && *printer->hyphenation && model.asBool("paragraph/ifhyphenate") &&
-        model.asBool("document/ifletter"))
-      stage("hyphenation", [&] {
-        if (auto* d = book.doc()) d->hyphenate(*printer->hyphenation, model.asBool("paragraph/ifnbhyphens"));
-      });
-    if (opts.reversify)
-      stage("versification", [&] {
-        Usfm* d = book.doc("Prepare to reversify");
-        if (!d) return;
-        markweft::VrsPtr src;
-        if (model.lmosettings && model.lmosettings->versification) {
-          fs::path f = prjdir / *model.lmosettings->versification;
-          if (markweft::isFile(f)) src = std::make_shared<markweft::Versification>(markweft::Source::path(f.string()));
-        }
-        markweft::ReversifyOptions ro;
-        ro.keep = opts.reversify->showvpvrse;
-        ro.chnums = opts.reversify->showvpchap;
-        d->reversify(src, opts.reversify->target, ro);
-      });
-    stage("fixed rules", [&] { runPass(model, book, bk, *model.localChanges, 1, nullptr); });
-    pass("final");
-    stage("writing", [&] { markweft::writeFileAtomically(outpath, book.text()); });
+  if (opts.reused) *opts.reused = false;
+  if (!(opts.noaction && markweft::isFile(p->outpath))) {
+    p->host.localRules = makelocalChanges(model, printer, bk, opts.local);
+    p->key = conversionKey(model, bk, chaprange, p->source, prjdir, p->outname, canon, opts);
+    if (p->key && conversionReusable(p->outpath, *p->key)) {
+      MW_DEBUG(logger(), "Reusing the conversion of " + bk + " in " + p->outpath.string());
+      if (opts.reused) *opts.reused = true;
+      p->reused = true;
+      return p;
+    }
+    forgetConversion(p->outpath);
+    p->run = true;
   }
+  return p;
+}
 
-  std::string result = outname;
-  if (script && when == "after")
+// The stages: read the source, run them, write the converted file.  Reads
+// the job's settings but changes nothing in the job; on another thread than
+// the view model's only for a book with a conversion key (no conversion
+// script, module, glosses, Strong's numbers or versification mapping).
+void runStages(TexModel& model, Prepared& p) {
+  const std::string& bk = p.bk;
+  const ConvertOptions& opts = p.opts;
+  const std::optional<markweft::RefList>& chaprange = p.chaprange;
+  const fs::path& outpath = p.outpath;
+  const fs::path& prjdir = p.prjdir;
+  const fs::path& outdir = p.outdir;
+  const bool canon = p.canon;
+  ViewModel* printer = model.printer;
+  auto stage = [&](const char* name, auto&& fn) { timedStage(bk, name, opts.timings, fn); };
+  fs::create_directories(outdir);
+  std::string cp = "65001";
+  if (model.lmosettings)
+    if (auto enc = model.lmosettings->get("Encoding")) cp = *enc;
+  std::optional<std::string> raw = universalopen(p.source, false, cp);
+  if (!raw) throw ConversionError(bk, "reading", "Cannot decode " + p.source.string());
+  std::string passes;
+  for (const auto& [k, v] : model.changes) passes += " " + k;
+  MW_DEBUG(logger(), "Converting " + bk + " chaprange=" + (chaprange ? chaprange->str() : "None") + " sections" +
+                         passes);
+  BookInWork book(p.host, bk, checkedText(p.host, bk, opts.isbk, p.source, std::move(*raw)));
+  auto pass = [&](const char* name) {
+    if (const ChangeRules* rules = model.changes.getptr(name))
+      stage(name, [&] { runPass(p.host, book, bk, *rules, opts.bkindex, changeError); });
+  };
+
+  pass("initial");
+  if (model.interlinear)
+    stage("interlinear", [&] {
+      InterlinearOptions io;
+      io.keep_punct = !model.contains("project/interpunc") || model.asBool("project/interpunc");
+      Usfm* d = book.doc();
+      if (!d) return;
+      model.interlinear->convertBk(bk, *d, io);
+      if (!model.interlinear->fails.empty()) {
+        std::vector<markweft::ItemPtr> refs(model.interlinear->fails.begin(), model.interlinear->fails.end());
+        markweft::RefList rl(refs);
+        rl.simplify();
+        book.report(_("The following references need to be reapproved: ") + rl.str(), "", "");
+        model.interlinear->fails.clear();
+      }
+    });
+  if (auto range = cutRange(model, bk, chaprange, opts.isbk))
+    stage("chapter range", [&] {
+      if (Usfm* d = book.doc()) book.hold(std::make_shared<Usfm>(d->getsubbook(*range)));
+    });
+  if (startsXX(bk))
+    stage("module", [&] {
+      auto doc = flattenModule(model, p.source, outpath, book.text(), false).doc;
+      if (!doc) throw ConversionError(bk, "module", "the module expansion failed");
+      book.hold(std::move(doc));
+    });
+  if (addsStrongs(model, canon))
+    stage("Strong's numbers", [&] {
+      auto index = std::dynamic_pointer_cast<StrongsXrefs>(printer->getStrongs());
+      if (!index || !book.doc()) return;
+      try {
+        book.doc()->addStrongs(*index, model.asBool("strongsndx/showall"),
+                               titleCase(settingText(printer->get("fcb_script", ""))));
+      } catch (const SyntaxError& e) {
+        ++p.host.reports;
+        printer->doError("Processing Strongs", std::string(e.what()));
+      }
+    });
+  pass("default");
+  if (model.asBool("project/canonicalise"))
+    stage("canonical checks", [&] {
+      Usfm* d = book.doc("Canonicalising");
+      if (!d) return;
+      auto problems = d->runchecks();
+      if (problems.empty()) return;
+      std::string lines;
+      for (const auto& p : problems) lines += bk + " " + (p.ref ? p.ref->str() : std::string()) + ": " + p.message + "\n";
+      book.report(_("Checking errors: "), lines + "\n" + _("These errors were triggered when running canonical checks"),
+                  std::string("Vellumix [") + VersionStr + "] - USFM Check Error!");
+    });
+  const bool intro = model.asBool("document/bookintro"), outline = model.asBool("document/introoutline");
+  if (!(intro && outline))
+    stage("introductions", [&] {
+      if (auto* d = book.doc()) d->stripIntro({!intro, !outline});
+    });
+  if (model.asBool("document/hidemptyverses"))
+    stage("empty verses", [&] {
+      if (auto* d = book.doc()) d->stripEmptyChVs(model.asBool("document/elipsizemptyvs"));
+    });
+  auto emptyText = [&](std::string_view key) {
+    SettingValue v = model.get(key);
+    return v.text() && v.text()->empty();
+  };
+  if (emptyText("fancy/endayah") && emptyText("fancy/versedecoratorisayah"))
+    stage("verse ends", [&] {
+      if (auto* d = book.doc()) d->versesToEnd();
+    });
+  if (bk == "GLO" && model.found_glosses)
+    stage("glossary filter", [&] {
+      if (auto* d = book.doc("Remove filtered gloss entries")) d->removeGlosses(*model.found_glosses);
+    });
+  if (p.host.hyphenation && *p.host.hyphenation && model.asBool("paragraph/ifhyphenate") &&
+      model.asBool("document/ifletter"))
+    stage("hyphenation", [&] {
+      if (auto* d = book.doc()) d->hyphenate(*p.host.hyphenation, model.asBool("paragraph/ifnbhyphens"));
+    });
+  if (opts.reversify)
+    stage("versification", [&] {
+      Usfm* d = book.doc("Prepare to reversify");
+      if (!d) return;
+      markweft::VrsPtr src;
+      if (model.lmosettings && model.lmosettings->versification) {
+        fs::path f = prjdir / *model.lmosettings->versification;
+        if (markweft::isFile(f)) src = std::make_shared<markweft::Versification>(markweft::Source::path(f.string()));
+      }
+      markweft::ReversifyOptions ro;
+      ro.keep = opts.reversify->showvpvrse;
+      ro.chnums = opts.reversify->showvpchap;
+      d->reversify(src, opts.reversify->target, ro);
+    });
+  stage("fixed rules", [&] { runPass(p.host, book, bk, p.host.localRules, 1, nullptr); });
+  pass("final");
+  stage("writing", [&] { markweft::writeFileAtomically(outpath, book.text()); });
+  if (p.key && p.host.reports == 0) recordConversion(outpath, *p.key);
+}
+
+// The end: an outside script run after the stages, and the name folded.
+std::string finish(TexModel& model, Prepared& p) {
+  if (p.reused) return p.outname;
+  const std::string& bk = p.bk;
+  const ConvertOptions& opts = p.opts;
+  const fs::path& outdir = p.outdir;
+  const std::string& cfgsuffix = p.cfgsuffix;
+  auto stage = [&](const char* name, auto&& fn) { timedStage(bk, name, opts.timings, fn); };
+  std::string result = p.outname;
+  if (p.script && p.when == "after")
     stage("conversion script", [&] {
-      result = runConversion(model, outpath, outdir, opts.noaction).filename().string();
+      result = runConversion(model, p.outpath, outdir, opts.noaction).filename().string();
     });
   if (result.find("-conv") != std::string::npos) {
     std::string folded = foldConvName(result, cfgsuffix);
@@ -595,6 +756,71 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
     result = folded;
   }
   return result;
+}
+
+}  // namespace
+
+std::string convertBook(TexModel& model, const std::string& bk, const std::optional<markweft::RefList>& chaprange,
+                        const fs::path& outdir, const fs::path& prjdir, const ConvertOptions& opts) {
+  std::unique_ptr<Prepared> p = prepare(model, bk, chaprange, outdir, prjdir, opts);
+  if (p->run) runStages(model, *p);
+  return finish(model, *p);
+}
+
+std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequest>& books, const fs::path& outdir,
+                                     const fs::path& prjdir, unsigned threads,
+                                     const std::function<void(std::size_t)>& starting) {
+  const std::size_t n = books.size();
+  std::vector<BookResult> results(n);
+  std::vector<std::unique_ptr<Prepared>> prepared(n);
+  std::vector<std::vector<ConvertNotice>> notices(n);
+  std::vector<std::size_t> queued;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (starting) starting(i);
+    try {
+      prepared[i] = prepare(model, books[i].bk, books[i].chaprange, outdir, prjdir, books[i].opts);
+      Prepared& p = *prepared[i];
+      if (p.run && p.key && threads > 1) {
+        p.host.kept = &notices[i];
+        queued.push_back(i);
+        continue;
+      }
+      if (p.run) runStages(model, p);
+      results[i].name = finish(model, p);
+    } catch (...) {
+      results[i].error = std::current_exception();
+    }
+    prepared[i].reset();
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < queued.size();) {
+      const std::size_t i = queued[k];
+      try {
+        runStages(model, *prepared[i]);
+      } catch (...) {
+        results[i].error = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, queued.size()); ++t) pool.emplace_back(work);
+    work();
+  }
+  for (std::size_t i : queued) {
+    for (const ConvertNotice& m : notices[i]) {
+      if (model.printer)
+        model.printer->doError(m.text, m.secondary, m.opts);
+    }
+    if (results[i].error) continue;
+    try {
+      results[i].name = finish(model, *prepared[i]);
+    } catch (...) {
+      results[i].error = std::current_exception();
+    }
+  }
+  return results;
 }
 
 }  // namespace vellumix

@@ -10,6 +10,9 @@
 // or after them.  Each stage asks for the form it needs (text or parsed
 // document); the book is parsed or written back only when the form changes.
 //
+// A conversion that read nothing new since the last print reuses that
+// print's converted file (convertcache.h).
+//
 // The converted file is written whole (beside it, then renamed): a stage
 // that fails leaves no converted file and raises ConversionError naming the
 // book, the stage and, where there is one, the rule's file and line.
@@ -21,13 +24,17 @@
 // after the user agrees; a batch run refuses it unless started with
 // --allowscripts.
 //
-// Everything runs on the thread that prepares the job.
+// Everything runs on the thread that prepares the job, except the stages
+// of convertBooks, which take what they need from the view model first.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "markweft/reference.h"
 #include "vellumix/job/jobrules.h"
@@ -73,6 +80,9 @@ struct ConvertOptions {
   // When set, each stage's time in seconds is added under its name (a
   // stage that needs the other form of the book includes the switch).
   std::map<std::string, double>* timings = nullptr;
+  // When set, tells whether the converted file of an earlier print was
+  // reused (convertcache.h).
+  bool* reused = nullptr;
 };
 
 // Converts book `bk` (or, for a module job, the module's path relative to
@@ -82,6 +92,31 @@ struct ConvertOptions {
 std::string convertBook(TexModel& model, const std::string& bk, const std::optional<markweft::RefList>& chaprange,
                         const std::filesystem::path& outdir, const std::filesystem::path& prjdir,
                         const ConvertOptions& opts = {});
+
+// One book of convertBooks.
+struct BookRequest {
+  std::string bk;
+  std::optional<markweft::RefList> chaprange;
+  ConvertOptions opts;
+};
+
+// What became of one book of convertBooks: the converted file's name, or
+// the failure convertBook would have raised.
+struct BookResult {
+  std::optional<std::string> name;
+  std::exception_ptr error;
+};
+
+// Converts the books as convertBook does, in order (names, use counts,
+// reuse and messages as there), but runs the stages of the books that must
+// be converted and that read nothing besides the job's settings and files
+// (those convertcache.h can key) on up to `threads` threads.  What the
+// stages take from the view model is taken first, on this thread; their
+// messages reach the view model here, in book order, once all have run.
+// `starting`, when set, is called with each book's index as its turn comes.
+std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequest>& books,
+                                     const std::filesystem::path& outdir, const std::filesystem::path& prjdir,
+                                     unsigned threads, const std::function<void(std::size_t)>& starting = nullptr);
 
 // Runs the configuration's conversion script over `infpath` and gives the
 // converted file's path ("-conv" before the extension, in `outdir`); the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "fixtures/openproject.h"
@@ -145,6 +146,126 @@ TEST_F(ConvertProject, UseCountsNumberASecondConversion) {
   o.noaction = true;
   EXPECT_EQ(vellumix::convertBook(*tm2, "RUT", std::nullopt, outdir_, prjdir_, o), "08RUTWEBT-Default.SFM");
   EXPECT_EQ(readFile(outdir_ / "08RUTWEBT-Default.SFM"), "kept");
+}
+
+// A book converted once is reused, byte for byte what a fresh conversion
+// writes, until something the conversion reads changes.
+TEST_F(ConvertProject, AConversionIsReusedUntilWhatItReadsChanges) {
+  view_->set("c_useFolioproofChanges", true);
+  const fs::path changes = prjdir_ / "shared/vellumix/Default/changes.txt";
+  writeFile(changes, "\"Naomi\" > \"Naomi\"\n");
+  const fs::path src = *view_->getBookSrcPath("RUT");
+  struct Result {
+    bool reused;
+    std::string text;
+  };
+  auto convert = [&](const std::function<void(TexModel&)>& adjust, const fs::path& outdir) {
+    auto tm = job();
+    if (adjust) adjust(*tm);
+    bool reused = false;
+    vellumix::ConvertOptions o;
+    o.reused = &reused;
+    std::string name = vellumix::convertBook(*tm, "RUT", std::nullopt, outdir, prjdir_, o);
+    return Result{reused, readFile(outdir / name)};
+  };
+  const std::function<void(TexModel&)> none;
+  Result first = convert(none, outdir_);
+  EXPECT_FALSE(first.reused);
+  Result second = convert(none, outdir_);
+  EXPECT_TRUE(second.reused);
+  EXPECT_EQ(second.text, first.text);
+  testsupport::TempDir fresh;
+  EXPECT_EQ(convert(none, fresh.path()).text, second.text);
+
+  const struct {
+    const char* what;
+    std::function<void()> change;           // on disk or in the view
+    std::function<void(TexModel&)> adjust;  // in the job's settings
+    std::string expect;                     // in the new conversion
+  } cases[] = {
+      {"source edit", [&] {
+         std::string t = readFile(src);
+         t.replace(t.find("Naomi"), 5, "Naomy");
+         writeFile(src, t);
+       }, none, "Naomy"},
+      {"a setting the conversion reads", nullptr,
+       [](TexModel& m) { m.set("document/hidemptyverses", true); }, ""},
+      {"a change rule", [&] { writeFile(changes, "\"Boaz\" > \"BOAZ\"\n"); }, none, "BOAZ"},
+      {"the program's version", nullptr, [](TexModel& m) { m.VersionStr += ".1"; }, ""},
+      {"the converted file edited", [&] { writeFile(outdir_ / "08RUTWEBT-Default.SFM", "edited"); }, none, "\\id RUT"},
+  };
+  std::function<void(TexModel&)> kept = none;  // settings changed so far
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.change) c.change();
+    if (c.adjust) {
+      kept = [before = kept, adjust = c.adjust](TexModel& m) {
+        if (before) before(m);
+        adjust(m);
+      };
+    }
+    Result r = convert(kept, outdir_);
+    EXPECT_FALSE(r.reused);
+    if (!c.expect.empty()) {
+      EXPECT_NE(r.text.find(c.expect), std::string::npos);
+    }
+    Result again = convert(kept, outdir_);
+    EXPECT_TRUE(again.reused);
+    EXPECT_EQ(again.text, r.text);
+    testsupport::TempDir other;
+    EXPECT_EQ(convert(kept, other.path()).text, r.text);
+  }
+}
+
+// Books converted on threads give the files and the messages that one by
+// one conversion gives, the messages in book order.
+TEST_F(ConvertProject, BooksConvertedOnThreadsAsOneByOne) {
+  for (const char* bk : {"RUT", "MAT"}) {  // an \id line naming another book is reported
+    const fs::path src = *view_->getBookSrcPath(bk);
+    std::string t = readFile(src);
+    t.replace(t.find(bk), 3, "XYZ");
+    writeFile(src, t);
+  }
+  const std::vector<std::string> bks{"GEN", "RUT", "PSA", "EXO", "JON", "MAT", "ROM", "REV", "GLO"};
+  testsupport::TempDir oneByOne;
+  auto seq = job();
+  std::vector<std::string> names;
+  out_.str("");
+  for (std::size_t i = 0; i < bks.size(); ++i) {
+    try {
+      names.push_back(vellumix::convertBook(*seq, bks[i], std::nullopt, oneByOne.path(), prjdir_,
+                                            {.bkindex = static_cast<int>(i)}));
+    } catch (const vellumix::MissingFileError&) {
+      names.emplace_back();
+    }
+  }
+  const std::string said = out_.str();
+  EXPECT_NE(said.find("The book file of MAT names another book"), std::string::npos) << said;
+
+  auto par = job();
+  std::vector<vellumix::BookRequest> reqs;
+  for (std::size_t i = 0; i < bks.size(); ++i) reqs.push_back({bks[i], std::nullopt, {.bkindex = static_cast<int>(i)}});
+  std::vector<std::size_t> started;
+  out_.str("");
+  std::vector<vellumix::BookResult> got =
+      vellumix::convertBooks(*par, reqs, outdir_, prjdir_, 4, [&](std::size_t i) { started.push_back(i); });
+  EXPECT_EQ(out_.str(), said);
+  EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(got.size(), bks.size());
+  for (std::size_t i = 0; i < bks.size(); ++i) {
+    SCOPED_TRACE(bks[i]);
+    if (names[i].empty()) {
+      EXPECT_FALSE(got[i].name);
+      EXPECT_THROW(std::rethrow_exception(got[i].error), vellumix::MissingFileError);
+      continue;
+    }
+    ASSERT_TRUE(got[i].name);
+    EXPECT_EQ(*got[i].name, names[i]);
+    EXPECT_EQ(readFile(outdir_ / *got[i].name), readFile(oneByOne / names[i]));
+  }
+  // Those that reported something are not kept for reuse; the others are.
+  EXPECT_FALSE(fs::exists(outdir_ / (names[5] + ".digest")));
+  EXPECT_TRUE(fs::exists(outdir_ / (names[0] + ".digest")));
 }
 
 TEST_F(ConvertProject, ChapterRanges) {

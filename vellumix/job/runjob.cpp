@@ -106,6 +106,15 @@ void writeTriggers(TexModel& info, ViewModel& printer, const std::string& bk, co
   fs::remove(out, ec);
 }
 
+// A book of the job without a file: said, and left out of the print.
+void reportMissingBook(TexModel& info, const std::string& bk, bool isbook, const MissingFileError& e) {
+  if (isbook)
+    info.printer->doError(std::string(e.what()) + ": " + bk +
+                          " is in the book list, but the project has no file for it; it is left out of the print");
+  else
+    info.printer->doError(e.what());
+}
+
 }  // namespace
 
 // ---- small pieces ----
@@ -153,11 +162,7 @@ std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& 
     return convertBook(info, req.book, refs, req.outdir, req.prjdir,
                        {.isbk = req.isbook, .bkindex = req.index, .reversify = req.reversify, .noaction = req.noaction});
   } catch (const MissingFileError& e) {
-    if (req.isbook)
-      info.printer->doError(std::string(e.what()) + ": " + req.book +
-                            " is in the book list, but the project has no file for it; it is left out of the print");
-    else
-      info.printer->doError(e.what());
+    reportMissingBook(info, req.book, req.isbook, e);
     return std::nullopt;
   }
 }
@@ -314,13 +319,50 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
   std::vector<std::optional<std::string>> done;
   std::vector<std::string> bookids;
   const int total = static_cast<int>(jobs.size());
-  for (int i = 0; i < total; ++i) {
+  auto starting = [&](int i) {
     const JobEntry& job = jobs[i];
     if (total >= 5 && i % (total / 5) == 0) printer.incrementProgress(true, JobStage::Processing);
     say("Converting " + (job.isbook ? job.book() : fs::path(job.module).filename().string()) + " (" +
         std::to_string(i + 1) + " of " + std::to_string(total) + ")");
-    ConvertRequest req{job.book(), job.isbook ? &job.refs : nullptr, tmpdir, prjdir, job.isbook, i, noaction, std::nullopt};
-    std::optional<std::string> out = converter(*info, req);
+  };
+  // The job's own conversion converts the books that need it on the
+  // machine's cores; a replaced one (tests) takes them one by one.
+  using Plain = std::optional<std::string> (*)(TexModel&, const ConvertRequest&);
+  const Plain* plain = converter.target<Plain>();
+  std::vector<std::optional<std::string>> outs(jobs.size());
+  if (plain && *plain == &convertJobBook) {
+    std::vector<BookRequest> reqs;
+    for (int i = 0; i < total; ++i) {
+      const JobEntry& job = jobs[i];
+      reqs.push_back({job.book(), job.isbook ? std::optional(job.refs) : std::nullopt,
+                      {.isbk = job.isbook, .bkindex = i, .noaction = noaction}});
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<BookResult> results = convertBooks(*info, reqs, tmpdir, prjdir, cores,
+                                                   [&](std::size_t i) { starting(static_cast<int>(i)); });
+    for (int i = 0; i < total; ++i) {
+      if (!results[i].error) {
+        outs[i] = results[i].name;
+        continue;
+      }
+      try {
+        std::rethrow_exception(results[i].error);
+      } catch (const MissingFileError& e) {
+        reportMissingBook(*info, jobs[i].book(), jobs[i].isbook, e);
+      }
+    }
+  } else {
+    for (int i = 0; i < total; ++i) {
+      const JobEntry& job = jobs[i];
+      starting(i);
+      ConvertRequest req{job.book(), job.isbook ? &job.refs : nullptr, tmpdir, prjdir, job.isbook, i, noaction,
+                         std::nullopt};
+      outs[i] = converter(*info, req);
+    }
+  }
+  for (int i = 0; i < total; ++i) {
+    const JobEntry& job = jobs[i];
+    const std::optional<std::string>& out = outs[i];
     if (out && job.isbook && !noaction) writeTriggers(*info, printer, job.book(), prjdir, tmpdir / *out);
     done.push_back(out);
     bookids.push_back(job.isbook ? job.book() : "MOD");

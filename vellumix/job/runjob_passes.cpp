@@ -125,6 +125,11 @@ void RunJob::run_xetex() {
   fs::remove(aux("marginnotes"), ec);
   std::map<std::string_view, std::string> cache;
   for (const AuxFile& a : auxFiles) cache[a.ext] = readfile(aux(a.ext));
+  // The contents table the last job left is its rewritten form; a pass
+  // writes the form before the rewrite, which that job kept beside it.
+  // Compared with the rewritten text every reprint would look changed.
+  const fs::path orgtoc = tmpdir / (stem + "_org.toc");
+  if (fs::exists(aux("toc")) && fs::exists(orgtoc)) cache["toc"] = readfile(orgtoc);
   const int timeout = args ? args->timeout : 0;
   // The alphabetic contents tables follow the project's collation.
   std::optional<unicode::DUCET> collation;
@@ -162,6 +167,7 @@ void RunJob::run_xetex() {
         res = jobres::Signalled;
       }
       fs::remove(aux("toc"), ec);
+      fs::remove(orgtoc, ec);
       break;
     }
     bool again = logRerun;
@@ -210,7 +216,7 @@ void RunJob::run_xetex() {
         }
     }
     if (fs::exists(aux("toc"))) {
-      fs::copy_file(aux("toc"), tmpdir / (stem + "_org.toc"), fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(aux("toc"), orgtoc, fs::copy_options::overwrite_existing, ec);
       rewriteToc(aux("toc"), collation ? &*collation : nullptr);
     }
     if (!again) break;

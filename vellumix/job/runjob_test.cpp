@@ -174,6 +174,32 @@ TEST_F(RunJobTest, PassesAndReruns) {
       << out_.str();
 }
 
+// A reprint of what settled compares the contents table a pass writes with
+// the one the last pass wrote, not with the job's rewrite of it: one pass.
+// The books are not converted again.
+TEST_F(RunJobTest, AReprintOfWhatSettledTakesOnePass) {
+  auto view = open();
+  mode("stabletoc");
+  fs::remove(printDir() / "WEB_Default_RUT-JON_vlmx.toc");
+  auto first = job(*view);
+  ::testing::internal::CaptureStderr();
+  first->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(first->res, 0) << out_.str();
+  EXPECT_EQ(first->passes, 2);
+  ASSERT_TRUE(fs::exists(printDir() / "08RUTWEB-Default.SFM.digest"));
+  const auto converted = fs::last_write_time(printDir() / "08RUTWEB-Default.SFM");
+  auto view2 = open();
+  auto again = job(*view2);
+  ::testing::internal::CaptureStderr();
+  again->doit({.noview = true});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(again->res, 0) << out_.str();
+  EXPECT_EQ(again->passes, 1) << err;
+  EXPECT_EQ(err.find("Rerunning"), std::string::npos) << err;
+  EXPECT_EQ(fs::last_write_time(printDir() / "08RUTWEB-Default.SFM"), converted);
+}
+
 // Pictures drawn here into the fixture project's "figures": each found one
 // lands in tmpPics and in the job's list; a missing one and an unreadable
 // one are reported and never listed.
@@ -505,8 +531,21 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   again->doit({.noview = true});
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(again->res, 0) << out_.str();
-  EXPECT_LE(again->passes, j->passes);
+  EXPECT_EQ(again->passes, 1);
   EXPECT_EQ(pdftext(pdf()), text);
+  // One verse changed: its book is converted again, and two passes at most.
+  const fs::path ruth = tmp_ / "projects" / "WEB" / "08RUTWEB.SFM";
+  std::string src = readFile(ruth);
+  src.replace(src.find("Naomi"), 5, "Naomy");
+  writeFile(ruth, src);
+  auto view3 = open();
+  auto edited = job(*view3, {}, false);
+  ::testing::internal::CaptureStderr();
+  edited->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(edited->res, 0) << out_.str();
+  EXPECT_LE(edited->passes, 2);
+  EXPECT_NE(pdftext(pdf()).find("Naomy"), std::string::npos);
 }
 
 }  // namespace

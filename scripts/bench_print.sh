@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Benchmark, run by hand: whole prints of a folder of USFM books with
+# `vellumix -P`, and how much of each is our own work (everything but the
+# XeTeX passes and xdvipdfmx).
+#
+# The books ("NN-BBB....usfm" as in tests/data/web-ebible, or
+# "NNBBB....SFM") are copied into a made-up host project "BNCH" under
+# BUILD_DIR/bench-artefacts/print, printed with the bundled sample's
+# configuration, and then, RUNS times in turn:
+#   first      a print into an empty print folder
+#   unchanged  a reprint with nothing changed
+#   verse      a reprint after one word of the first book's first verse changed
+# Each line gives the wall time, the time in XeTeX (with its passes) and in
+# xdvipdfmx, and our own work as seconds and as a share of the wall time;
+# the summary gives the medians.
+#
+# With --check OUT it prints once and writes OUT.txt (pdftotext) and
+# OUT.dests (the PDF's named destinations, one a line) to compare the output
+# of two builds.
+#
+# Usage: scripts/bench_print.sh [--check OUT] [BOOKS_DIR] [RUNS] [BUILD_DIR]
+#   (defaults: tests/data/web-ebible, 3, build); the project is made in
+#   $BENCH_ARTS when set (to measure another checkout's build without
+#   writing into it).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+check=""
+if [ "${1:-}" = "--check" ]; then check=$2; shift 2; fi
+books=$(cd "${1:-$root/tests/data/web-ebible}" && pwd)
+runs=${2:-3}
+build=${3:-$root/build}
+vellumix=$build/bin/vellumix
+[ -x "$vellumix" ] || { echo "bench_print: build vellumix first" >&2; exit 1; }
+arts=${BENCH_ARTS:-$build/bench-artefacts/print}
+prj=$arts/projects/BNCH
+
+# The host's file number of a book code.
+ot="GEN EXO LEV NUM DEU JOS JDG RUT 1SA 2SA 1KI 2KI 1CH 2CH EZR NEH EST JOB PSA PRO ECC SNG ISA JER LAM EZK DAN HOS JOL AMO OBA JON MIC NAM HAB ZEP HAG ZEC MAL"
+nt="MAT MRK LUK JHN ACT ROM 1CO 2CO GAL EPH PHP COL 1TH 2TH 1TI 2TI TIT PHM HEB JAS 1PE 2PE 1JN 2JN 3JN JUD REV"
+code() {
+  local i=1 b
+  for b in $ot; do [ "$b" = "$1" ] && { printf '%02d' $i; return; }; i=$((i + 1)); done
+  i=41
+  for b in $nt; do [ "$b" = "$1" ] && { printf '%02d' $i; return; }; i=$((i + 1)); done
+  case $1 in FRT) echo A0 ;; BAK) echo A1 ;; INT) echo A7 ;; GLO) echo A9 ;; *) return 1 ;; esac
+}
+
+rm -rf "$arts"
+mkdir -p "$prj/shared/vellumix/Default"
+list=()
+for f in "$books"/*; do
+  name=$(basename "$f")
+  case $name in
+    *.usfm) bk=$(echo "$name" | sed -n 's/^[0-9A-Z]*-\([0-9A-Z]\{3\}\).*/\1/p') ;;
+    *.SFM | *.sfm) bk=$(echo "$name" | sed -n 's/^[0-9A-Z][0-9A-Z]\([0-9A-Z]\{3\}\).*/\1/p') ;;
+    *) continue ;;
+  esac
+  c=$(code "$bk") || continue
+  cp "$f" "$prj/${c}${bk}BNCH.SFM"
+  [ "$bk" = FRT ] || list+=("$c $bk")
+done
+order=$(printf '%s\n' "${list[@]}" | sort | awk '{print $2}' | tr '\n' ' ')
+[ -n "$order" ] || { echo "bench_print: no books in $books" >&2; exit 1; }
+sed -e 's|<Name>WEB</Name>|<Name>BNCH</Name>|' -e 's|WEB.SFM|BNCH.SFM|' \
+    -e 's|<Guid>[0-9A-F]*</Guid>|<Guid>0B5C1E5A7B9D2F4E6A8B0C1D2E3F4051</Guid>|' \
+    "$root/data/sample/projects/WEB/Settings.xml" > "$prj/Settings.xml"
+sed "s/^booklist = .*/booklist = ${order% }/" "$root/data/sample/projects/WEB/shared/vellumix/Default/vellumix.cfg" \
+    > "$prj/shared/vellumix/Default/vellumix.cfg"
+first=$(ls "$prj"/*.SFM | grep -v A0FRT | sort | head -1)
+cp "$first" "$arts/first.orig"
+
+# print LABEL: one print; its figures on one line.
+print() {
+  local log=$arts/$1.log t0 t1
+  t0=$(date +%s.%N)
+  "$vellumix" -P -p "$arts/projects" BNCH --debug > "$log" 2>&1 || { cat "$log" >&2; exit 1; }
+  t1=$(date +%s.%N)
+  awk -v label="$1" -v wall="$(echo "$t1 - $t0" | bc)" '
+    /^Time in XeTeX:/ { xe = $4; passes = substr($6, 2); xd = $(NF - 1) }
+    /^Converting / { conv++ }
+    END { own = wall - xe - xd
+          printf "%-9s wall %6.2f s  xetex %6.2f s (%s passes)  xdvipdfmx %5.2f s  own %5.2f s = %4.1f%%\n",
+                 label, wall, xe, passes, xd, own, 100 * own / wall }' "$log"
+}
+
+if [ -n "$check" ]; then
+  print check
+  pdf=$(ls "$prj"/local/vellumix/*.pdf | grep -v '_[0-9]*\.pdf$' | head -1)
+  pdftotext "$pdf" "$check.txt"
+  qpdf --json=1 --json-key=objects "$pdf" | python3 -c '
+import json, sys
+objs = json.load(sys.stdin)["objects"]
+def get(ref): return objs.get(ref, ref) if isinstance(ref, str) else ref
+def walk(node, out):
+    node = get(node)
+    for i in range(0, len(node.get("/Names", [])), 2): out.append(node["/Names"][i])
+    for kid in node.get("/Kids", []): walk(kid, out)
+root = get(get(objs["trailer"]["/Root"]))
+names = []
+dests = get(root.get("/Names", {})).get("/Dests") if "/Names" in root else None
+if dests: walk(dests, names)
+print("\n".join(sorted(n[2:] if n.startswith("u:") else n for n in names)))
+' > "$check.dests"
+  echo "wrote $check.txt ($(wc -l < "$check.txt") lines) and $check.dests ($(wc -l < "$check.dests") destinations)"
+  exit 0
+fi
+
+for _ in $(seq "$runs"); do
+  rm -rf "$prj/local"
+  print first
+  print unchanged
+  sed -i '0,/\\v 1 /s/\(\\v 1 [^ ]* [^ ]*\)/\1 changed/' "$first"
+  print verse
+  cp "$arts/first.orig" "$first"
+done | tee "$arts/runs.txt"
+echo "medians of $runs:"
+for label in first unchanged verse; do
+  grep "^$label " "$arts/runs.txt" | sort -k3 -n | awk -v n="$runs" 'NR == int((n + 1) / 2)'
+done

@@ -1,0 +1,83 @@
+#include "vellumix/job/convertcache.h"
+
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "markweft/utils.h"
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file's bytes, or no value when it cannot be read.
+std::optional<std::string> bytesOf(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return std::move(ss).str();
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
+    throw Error("SHA-256 is not available");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+void ConversionKey::add(std::string_view name, std::string_view value) {
+  text_ += name;
+  text_ += ' ';
+  text_ += std::to_string(value.size());
+  text_ += ':';
+  text_ += value;
+  text_ += '\n';
+}
+
+void ConversionKey::addFile(std::string_view name, const fs::path& file) {
+  std::optional<std::string> bytes = bytesOf(file);
+  add(name, file.string() + (bytes ? " sha256 " + sha256Hex(*bytes) : std::string(" missing")));
+}
+
+fs::path digestPath(const fs::path& converted) {
+  fs::path p = converted;
+  p += ".digest";
+  return p;
+}
+
+bool conversionReusable(const fs::path& converted, const std::string& key) {
+  std::optional<std::string> record = bytesOf(digestPath(converted));
+  if (!record) return false;
+  std::optional<std::string> out = bytesOf(converted);
+  if (!out) return false;
+  return *record == "key " + key + "\noutput " + sha256Hex(*out) + "\n";
+}
+
+void recordConversion(const fs::path& converted, const std::string& key) {
+  std::optional<std::string> out = bytesOf(converted);
+  if (!out) return;
+  markweft::writeFileAtomically(digestPath(converted), "key " + key + "\noutput " + sha256Hex(*out) + "\n");
+}
+
+void forgetConversion(const fs::path& converted) {
+  std::error_code ec;
+  fs::remove(digestPath(converted), ec);
+}
+
+}  // namespace vellumix

@@ -1,0 +1,57 @@
+// Reuse of a book's conversion from an earlier print.
+//
+// A converted book "<name>" in the print folder gets a digest file beside it,
+// "<name>.digest", holding two SHA-256 sums: one of everything the
+// conversion read (`ConversionKey`: the source file's bytes, the job's
+// settings, the change rules with the files they came from, the
+// stylesheets, the program's version and revision, the book's range and
+// place in the job) and one of the converted file as written.  A later
+// conversion of the book with the same key reuses the file when it is still
+// the one written; anything else converts the book again.
+//
+// A conversion that depends on something outside these (an outside
+// conversion script, module expansion, interlinear glosses, Strong's
+// numbers, versification mapping, pictures of peripheral books) has no key
+// and is always made afresh; so is one that reported anything to the user,
+// so that its messages come again with the next print.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vellumix {
+
+// The SHA-256 of `bytes` in lower-case hex.
+std::string sha256Hex(std::string_view bytes);
+
+// Builds the text a conversion key is the digest of: named parts, each
+// written with its length so that no two different inputs give one text.
+class ConversionKey {
+ public:
+  void add(std::string_view name, std::string_view value);
+  // The file's bytes as a digest (a missing file is written as such).
+  void addFile(std::string_view name, const std::filesystem::path& file);
+  // The digest of all parts added.
+  std::string digest() const { return sha256Hex(text_); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// "<converted>.digest" beside the converted file.
+std::filesystem::path digestPath(const std::filesystem::path& converted);
+
+// Whether `converted` exists, is the file the conversion with `key` wrote,
+// and that conversion's digest file says so.
+bool conversionReusable(const std::filesystem::path& converted, const std::string& key);
+
+// Records that `converted`, as it is now, is the conversion with `key`.
+void recordConversion(const std::filesystem::path& converted, const std::string& key);
+
+// Removes the record, so that a conversion that fails or cannot be reused
+// leaves no digest claiming the file.
+void forgetConversion(const std::filesystem::path& converted);
+
+}  // namespace vellumix
