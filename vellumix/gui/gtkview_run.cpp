@@ -15,6 +15,7 @@
 #include "vellumix/gui/syntax.h"
 #include "vellumix/gui/windowplacement.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/services/utils_debug.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/worker.h"
@@ -213,6 +214,12 @@ void GtkViewModel::firstMethod() {
 }
 
 bool GtkViewModel::monitor() {
+  // SIGINT or SIGTERM ends the window as its close button does, so that the
+  // program can end as it says it will.
+  if (stopSignal()) {
+    onCancel({});
+    return true;
+  }
   // Showing an error runs a dialog, inside which the timer fires again: the
   // outer call shows what comes meanwhile.
   if (monitoring_) return true;

@@ -2,6 +2,7 @@
 // shown by the monitor, keys, the application menu and waiting for a worker.
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/services/worker.h"
 
 namespace vellumix {
@@ -273,6 +275,52 @@ TEST(WindowMainLoop, WaitingForAThreadThatEndedOrWasNotAWorkerJoinsIt) {
   EXPECT_FALSE(ended.joinable());
   EXPECT_EQ(ran, 2);
   view->waitThread(ended);  // nothing to wait for
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+TEST(TheWindowProgram, OpensTheWindowAndEndsOnSigterm) {
+  testsupport::TempDir tmp;
+  std::filesystem::path tree = tmp / "tree";
+  std::filesystem::create_directories(tree);
+  std::filesystem::copy(testsupport::fixturesDir() / "projects" / "WEBT", tree / "WEBT",
+                        std::filesystem::copy_options::recursive);
+  RunOptions opts;
+  opts.env = {{"HOME", (tmp / "home").string()},
+              {"XDG_CONFIG_HOME", (tmp / "config").string()},
+              {"VELLUMIX_OPTS", std::nullopt},
+              {"VELLUMIX_PROJECTSDIR", std::nullopt}};
+  opts.cwd = tmp.path().string();
+  opts.out = Stream::File;
+  opts.outFile = (tmp / "out.txt").string();
+  opts.err = Stream::File;
+  opts.errFile = (tmp / "err.txt").string();
+  Process program = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "--nofontcache", "-q", "-p",
+                           tree.string(), "WEBT"},
+                          opts);
+  // A signal that comes before the window runs ends it at the monitor's
+  // first tick, one that comes later at the next.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_FALSE(program.poll()) << testsupport::readFile(tmp / "err.txt");  // the window runs
+  kill(program.pid(), SIGTERM);
+  std::optional<int> ended;
+  for (int i = 0; i < 300 && !ended; ++i) {  // a bound against a hang, not a time limit
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = program.poll();
+  }
+  if (!ended) {
+    kill(program.pid(), SIGKILL);
+    program.wait();
+    FAIL() << "the window did not end on SIGTERM";
+  }
+  int code = *ended;
+  EXPECT_EQ(code, 128 + SIGTERM) << testsupport::readFile(tmp / "err.txt");
+  // The window ended as when it is closed: the user settings are written.
+  EXPECT_TRUE(std::filesystem::exists(tmp / "config" / "vellumix" / "vellumix_user.cfg"));
 }
 
 }  // namespace
