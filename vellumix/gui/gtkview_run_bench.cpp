@@ -16,6 +16,8 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/utils_books.h"
@@ -47,7 +49,9 @@ struct SixtySixBooks {
 std::unique_ptr<GtkViewModel> makeWindow(const std::filesystem::path& tree, std::ostream& out) {
   auto prjTree = std::make_shared<ProjectList>();
   prjTree->addTreedir(tree.string());
-  auto view = std::make_unique<GtkViewModel>(prjTree, std::make_shared<IniDocument>(), "/macros");
+  auto view = std::make_unique<GtkViewModel>(prjTree, std::make_shared<IniDocument>(),
+                                             testsupport::sourceDir() / "data" / "quillset", nullptr,
+                                             withPrintJob(withOutput()));
   view->setConsole(out);
   return view;
 }

@@ -190,6 +190,16 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
       }
     }
     guitesting::screenshot(view->mw, "mainloop-window");
+    // The viewer with a page of TeX, highlighted and wrapped.
+    gtk_text_buffer_set_text(GTK_TEXT_BUFFER(view->buf[3]),
+                             "% made for the test\n\\def\\book{Ruth}\\input quillset-setup\n"
+                             "\\catcode`\\@=11 a long line that goes on and on so that it has to wrap at the edge of "
+                             "the page somewhere in the middle of a word\n",
+                             -1);
+    GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
+    gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view->object("tb_Viewer"))));
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(view->object("nbk_Viewer")), 3);
+    guitesting::screenshot(view->mw, "mainloop-viewer-tex");
     gtk_window_close(GTK_WINDOW(view->mainapp));
   });
   view->run(noPrinting());
