@@ -22,9 +22,10 @@ const std::vector<ViewerPageSpec>& viewerPages() {
 
 const std::vector<std::string>& projectPages() {
   static const std::vector<std::string> pages = {
-      "fr_savedLayout", "tb_Layout",    "tb_Font",       "tb_Body",      "tb_NotesRefs",   "tb_HeadFoot",
-      "tb_Pictures",    "tb_Advanced",  "tb_Logging",    "tb_TabsBorders", "tb_Diglot",    "tb_StyleEditor",
-      "tb_Viewer",      "tb_Peripherals", "tb_Cover",    "tb_Finishing", "tb_Printers"};
+      "fr_savedLayout", "tb_Layout",   "tb_Font",        "tb_Body",        "tb_NotesRefs",
+      "tb_HeadFoot",    "tb_Pictures", "tb_Advanced",    "tb_Logging",     "tb_TabsBorders",
+      "tb_Diglot",      "tb_StyleEditor", "tb_Viewer",   "tb_Peripherals", "tb_Cover",
+      "tb_Finishing",   "tb_Printers"};
   return pages;
 }
 
