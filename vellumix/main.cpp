@@ -12,6 +12,9 @@
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/services/runner.h"
+#ifdef VELLUMIX_HAVE_GUI
+#include "vellumix/gui/frontend.h"
+#endif
 
 int main(int argc, char** argv) {
   vellumix::watchStopSignals();
@@ -21,6 +24,9 @@ int main(int argc, char** argv) {
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
     hooks.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+#ifdef VELLUMIX_HAVE_GUI
+    hooks.window = vellumix::makeGtkFrontEnd();
+#endif
     code = vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << vellumix::userMessage(e) << "\n";

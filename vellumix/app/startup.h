@@ -56,6 +56,10 @@ inline constexpr int Failure = 1;
 inline constexpr int Usage = 2;
 }  // namespace exitcode
 
+// What a start that wants the window says when no display can be opened.
+inline constexpr std::string_view HeadlessMessage =
+    "Vellumix is in an environment where it can only run headless. Make sure -P is in the command line options";
+
 // The user settings file in the per-user configuration folder.
 inline constexpr std::string_view UserSettingsName = "vellumix_user.cfg";
 
@@ -107,6 +111,13 @@ struct StartState;
 class WindowFrontEnd {
  public:
   virtual ~WindowFrontEnd() = default;
+  // Starts the toolkit with the process settings `st.toolkitEnv` (once;
+  // later calls answer as the first did); false when no display can be
+  // opened.
+  virtual bool startToolkit(const StartState& st) {
+    (void)st;
+    return true;
+  }
   // Sets up translation and text direction for `lang` and makes the
   // window's model.
   virtual std::shared_ptr<ViewModel> makeView(const StartState& st, const std::string& lang) = 0;

@@ -450,6 +450,10 @@ int runWindow(StartState& st) {
     return exitcode::Failure;
   }
   WindowFrontEnd& window = *hooks.window;
+  if (!window.startToolkit(st)) {
+    out << HeadlessMessage << "\n";
+    return exitcode::Failure;
+  }
   const CommandArgs& a = st.args;
   std::optional<std::string> startLang = st.lang;
   PrintCallback doit = st.printCallback();
@@ -519,6 +523,14 @@ int runtest(StartState& st) {
   };
   std::optional<Process> broadway = startBroadway();
   WindowFrontEnd& window = *hooks.window;
+  if (!window.startToolkit(st)) {
+    out << HeadlessMessage << "\n";
+    if (broadway) {
+      broadway->terminate();
+      broadway->wait();
+    }
+    return exitcode::Failure;
+  }
   auto view = window.makeView(st, st.lang.value_or("en"));
   view->setConsole(out);
   view->setup_ini();

@@ -614,6 +614,8 @@ class FakeWindow : public WindowFrontEnd {
     calls.push_back("runTest " + testfile + (noclose ? " noclose" : ""));
     return diffs;
   }
+  bool startToolkit(const StartState&) override { return display; }
+  bool display = true;  // whether a display can be opened
   std::vector<std::string> calls;
   std::vector<std::string> langs;  // what language() answers, in turn ("en" when none are left)
   std::unique_ptr<IPCServer> server;
@@ -627,6 +629,24 @@ TEST_F(StartupTest, WithoutAWindowWindowAndTestModeSaySo) {
   out_.str("");
   EXPECT_EQ(start({"-p", t.string(), "-t", "x.zip"}).code, exitcode::Failure);
   EXPECT_EQ(out_.str(), "Test mode needs the window, which is not built yet\n");
+}
+
+TEST_F(StartupTest, WithoutADisplayTheWindowSaysItCanOnlyRunHeadless) {
+  fs::path t = tree("t");
+  auto window = std::make_shared<FakeWindow>();
+  window->display = false;
+  MainHooks h = hooks();
+  h.window = window;
+  for (std::vector<std::string> args : {std::vector<std::string>{"-p", t.string()},
+                                        std::vector<std::string>{"-p", t.string(), "-t", "x.zip", "--testwithgui"}}) {
+    out_.str("");
+    EXPECT_EQ(start(args, h).code, exitcode::Failure);
+    EXPECT_EQ(out_.str(),
+              "Vellumix is in an environment where it can only run headless. Make sure -P is in the command line "
+              "options\n");
+  }
+  EXPECT_TRUE(window->calls.empty());  // no window was made
+  EXPECT_FALSE(fs::exists(confdir() / "vellumix_user.cfg"));
 }
 
 TEST_F(StartupTest, TestModeFailsWhenFilesDiffer) {
@@ -779,6 +799,30 @@ TEST_F(TheProgram, SaysItsVersionAndItsOperations) {
   EXPECT_NE(unknown.err.find("Action explode failed: Unknown action: explode (vellumix -A help lists them)\n"),
             std::string::npos)
       << unknown.err;
+}
+
+TEST_F(TheProgram, WithoutADisplayTheWindowSaysItCanOnlyRunHeadlessAndPrintingStillWorks) {
+  RunOptions opts;
+  opts.env = {{"HOME", (tmp_ / "home").string()}, {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+              {"VELLUMIX_OPTS", std::nullopt},         {"VELLUMIX_PROJECTSDIR", std::nullopt},
+              {"DISPLAY", std::nullopt},               {"WAYLAND_DISPLAY", std::nullopt},
+              {"BROADWAY_DISPLAY", std::nullopt}};
+  opts.cwd = tmp_.path().string();
+  opts.out = Stream::Capture;
+  opts.err = Stream::File;
+  opts.errFile = (tmp_ / "stderr.txt").string();
+  fs::path program = testsupport::binaryDir() / "bin" / "vellumix";
+  RunResult r = vellumix::run({program.string(), "--nofontcache", "-p", tree_.string(), "WEBT"}, opts);
+  EXPECT_EQ(r.returncode, exitcode::Failure);
+  EXPECT_EQ(r.output, "");
+  EXPECT_NE(readFile(tmp_ / "stderr.txt")
+                .find("Vellumix is in an environment where it can only run headless. Make sure -P is in the command "
+                      "line options\n"),
+            std::string::npos)
+      << readFile(tmp_ / "stderr.txt");
+  // A batch run needs no display.
+  RunResult asked = vellumix::run({program.string(), "--nofontcache", "-p", tree_.string(), "-A", "isCoverTabOpen", "WEBT"}, opts);
+  EXPECT_EQ(asked.returncode, 0) << readFile(tmp_ / "stderr.txt");
 }
 
 TEST(ThePrograms, EachSaysItsVersion) {

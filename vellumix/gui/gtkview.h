@@ -34,6 +34,7 @@
 #include "vellumix/app/uidef.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/app/view.h"
+#include "vellumix/app/windowrun.h"
 
 namespace Glib {
 class Dispatcher;
@@ -41,6 +42,10 @@ class Dispatcher;
 typedef struct _GObject GObject;
 typedef struct _GtkBuilder GtkBuilder;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GMenu GMenu;
+typedef struct _GtkSourceBuffer GtkSourceBuffer;
+typedef struct _GtkSourceView GtkSourceView;
 
 namespace vellumix {
 
@@ -202,6 +207,32 @@ class GtkViewModel : public ViewModel {
   void waitThread(std::thread& thread) override;
 
   std::optional<PrintCallback> callback;  // set by `run`
+
+  // The application object: made by `run` (or before it), it shows the
+  // application window and runs the main loop.
+  class MainApp;
+  std::shared_ptr<MainApp> application;
+  // The viewer pages, in page order (viewerPages() of app/windowrun.h): each
+  // page's text buffer and view (both null for the adjustment-list page),
+  // and the cursor's line and offset.
+  std::vector<std::pair<GtkSourceBuffer*, GtkSourceView*>> fileViews;
+  std::vector<GtkSourceBuffer*> buf;
+  std::vector<std::pair<int, int>> cursors;
+  // Builds the application menu from `table` into `parent` (a GMenu; a new
+  // menu when null) and returns it (a new reference when made here); each
+  // item's action "app.<operation>" runs that operation of the handler
+  // table.
+  GMenu* _add_mac_menu(GtkApplication* app, const std::vector<MenuEntry>& table, GMenu* parent = nullptr);
+  // Ends the main loop of `run` (the application's, else the toolkit's).
+  void quitMainLoop();
+
+ private:
+  void makeViewerPages();
+  unsigned monitorTimer_ = 0;
+  bool deleteSavesGeometry_ = false;
+  bool monitoring_ = false;
+
+ public:
 
   // Worker threads park their errors here (any thread); the main loop
   // takes them in the order they came.

@@ -1,36 +1,294 @@
 // The window's main loop: running the application, the one-second monitor
 // of worker errors, quitting and waiting for a worker.
 #include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
 
+#include <atomic>
+#include <glibmm/exceptionhandler.h>
+#include <gtkmm/application.h>
+#include <memory>
+#include <string>
+
+#include "markweft/logging.h"
+#include "vellumix/app/windowrun.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/syntax.h"
 #include "vellumix/gui/windowplacement.h"
+#include "vellumix/services/font.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/services/utils_debug.h"
+#include "vellumix/services/utils_i18n.h"
+#include "vellumix/services/worker.h"
 
 namespace vellumix {
 
-void GtkViewModel::run(const PrintCallback& cb) { callback = cb; }
+namespace {
 
-void GtkViewModel::firstMethod() {}
+markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
 
-bool GtkViewModel::monitor() { return true; }
+}  // namespace
 
-bool GtkViewModel::onDestroy(const SignalCall&) { return false; }
+// The application object: every start is an instance of its own, and it
+// holds itself, so it runs until the window quits it, also while no window
+// is open.
+class GtkViewModel::MainApp : public Gtk::Application {
+ public:
+  explicit MainApp(GtkViewModel& view)
+      : Gtk::Application(std::string(ApplicationId), Gio::APPLICATION_NON_UNIQUE), view_(view) {
+    // The name is the process's: set once, however many windows follow.
+    static bool named = false;
+    if (!named) g_set_application_name("Vellumix");
+    named = true;
+  }
+  GtkWidget* win = nullptr;  // the application window once started
 
-bool GtkViewModel::onMainAppWinDeleted(const SignalCall&) {
-  saveWindowGeometry(*this);
-  // The window stays (the builder owns it); closing it ends the main loop.
-  if (mainapp) gtk_widget_hide(mainapp);
-  if (gtk_main_level() > 0) gtk_main_quit();
+ protected:
+  void on_startup() override {
+    Gtk::Application::on_startup();
+    hold();
+    g_set_prgname(std::string(ApplicationId).c_str());
+    win = view_.mainapp;
+    if (win) gtk_application_add_window(gobj(), GTK_WINDOW(win));
+    GMenu* menu = view_._add_mac_menu(gobj(), applicationMenu());
+    gtk_application_set_app_menu(gobj(), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    if (win) gtk_widget_show_all(win);
+    view_.firstMethod();
+  }
+  void on_activate() override {}
+
+ private:
+  GtkViewModel& view_;
+};
+
+namespace {
+
+// The action of a menu item: the operation of the handler table by that name.
+struct MenuAction {
+  GtkViewModel* view;
+  std::string name;
+};
+
+void activateMenuAction(GSimpleAction*, GVariant*, gpointer data) {
+  auto* a = static_cast<MenuAction*>(data);
+  auto handler = a->view->findHandler(a->name);
+  if (!handler) return;
+  SignalCall call;
+  call.signal = "activate";
+  a->view->runHandler(*handler, call, a->name);
+}
+
+}  // namespace
+
+GMenu* GtkViewModel::_add_mac_menu(GtkApplication* app, const std::vector<MenuEntry>& table, GMenu* parent) {
+  GMenu* menu = parent ? parent : g_menu_new();
+  for (const auto& entry : table) {
+    if (!entry.submenu.empty()) {
+      GMenu* sub = _add_mac_menu(app, entry.submenu, g_menu_new());
+      g_menu_append_submenu(menu, entry.label.c_str(), G_MENU_MODEL(sub));
+      g_object_unref(sub);
+      continue;
+    }
+    if (app && !g_action_map_lookup_action(G_ACTION_MAP(app), entry.action.c_str())) {
+      GSimpleAction* action = g_simple_action_new(entry.action.c_str(), nullptr);
+      g_signal_connect_data(action, "activate", G_CALLBACK(activateMenuAction), new MenuAction{this, entry.action},
+                            [](gpointer p, GClosure*) { delete static_cast<MenuAction*>(p); }, GConnectFlags(0));
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+      g_object_unref(action);
+    }
+    g_menu_append(menu, entry.label.c_str(), ("app." + entry.action).c_str());
+  }
+  return menu;
+}
+
+void GtkViewModel::makeViewerPages() {
+  fileViews.clear();
+  buf.clear();
+  cursors.clear();
+  for (const auto& page : viewerPages()) {
+    cursors.emplace_back(0, 0);
+    GtkWidget* scrolled = GTK_WIDGET(object(page.id));
+    if (page.adjList || !scrolled) {
+      // The adjustment-list editor comes with its own page.
+      fileViews.emplace_back(nullptr, nullptr);
+      buf.push_back(nullptr);
+      continue;
+    }
+    GtkSourceBuffer* buffer = gtk_source_buffer_new(nullptr);
+    highlightAs(buffer, page.highlightAs);
+    GtkWidget* view = gtk_source_view_new_with_buffer(buffer);
+    g_object_unref(buffer);  // the view holds it
+    // The page's place holder gives way to the source view.
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(scrolled))) gtk_container_remove(GTK_CONTAINER(scrolled), old);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    GtkTextView* tv = GTK_TEXT_VIEW(view);
+    gtk_text_view_set_left_margin(tv, 8);
+    gtk_text_view_set_top_margin(tv, 6);
+    gtk_text_view_set_bottom_margin(tv, 24);
+    gtk_source_view_set_show_line_numbers(GTK_SOURCE_VIEW(view), page.lineNumbers);
+    gtk_text_view_set_editable(tv, page.editable);
+    gtk_text_view_set_wrap_mode(tv, GTK_WRAP_CHAR);
+    g_object_set_data_full(G_OBJECT(view), "pageid", g_strdup(page.id.c_str()), g_free);
+    if (!page.styleClass.empty()) gtk_style_context_add_class(gtk_widget_get_style_context(view), page.styleClass.c_str());
+    // The focus and editing handlers of the pages come with the viewer's
+    // editing (onViewerFocus, onViewEdited, onTextEditKeypress).
+    gtk_widget_show(view);
+    fileViews.emplace_back(buffer, GTK_SOURCE_VIEW(view));
+    buf.push_back(buffer);
+  }
+}
+
+void GtkViewModel::run(const PrintCallback& cb) {
+  ViewModel::setup_ini();
+  callback = cb;
+  initFontCache(args && args->nofontcache);
+  initialised = true;
+  for (const auto& id : projectPages()) ui().setSensitive(id, false);
+  setPrintBtnStatus(1, _("No project set"));
+  if (mainapp) gtk_window_set_title(GTK_WINDOW(mainapp), getDialogTitle().c_str());
+  makeViewerPages();
+  // The adjustment-list editor (AdjListView) is not in the window yet.
+  if (pendingPid) {
+    auto [pid, guid] = *pendingPid;
+    pendingPid.reset();
+    setPrjid(pid, guid, {.startup = true});
+  }
+  if (pendingConfig) {
+    set("ecb_savedConfig", *pendingConfig);
+    pendingConfig.reset();
+  }
+  // The font family tree (set-up's), applying the interface level and the
+  // expert options grid come with their own parts.
+  if (mw) gtk_widget_show_all(mw);
+  monitorTimer_ = g_timeout_add(
+      1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
+  // Capturing the window's events (-C) is not built yet.
+  bool englinks = false;
+  try {
+    englinks = userconfig && userconfig->has_option("init", "englinks") && userconfig->getboolean("init", "englinks");
+  } catch (const std::exception& e) {
+    MW_WARNING(logger(), std::string("[init] englinks: ") + e.what());
+  }
+  set("c_useEngLinks", englinks, {.skipmissing = true});
+  sigc::connection hook = Glib::add_exception_handler([this] {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      doSysError(e);
+    } catch (...) {
+      doSysError(std::runtime_error(_("An unknown error reached the main loop")));
+    }
+  });
+  ui().setSensitive("c_variableLineSpacing", truthy(get("c_noGrid")));
+  // The font family store is emptied by the font chooser; the narrower
+  // note-lines colour button comes with the layout page's look.
+  // The splash screen is ended by set-up's endSplash once it is in.
+  changed(false);
+  if (!application) {
+    auto* app = new MainApp(*this);
+    application = std::shared_ptr<MainApp>(app, [](MainApp* a) { a->unreference(); });
+  }
+  try {
+    application->run();
+  } catch (const std::exception& e) {
+    doSysError(e);
+  }
+  hook.disconnect();
+  if (monitorTimer_) g_source_remove(monitorTimer_);
+  monitorTimer_ = 0;
+}
+
+void GtkViewModel::firstMethod() {
+  // The configuration name's check (doConfigNameChange) comes with the
+  // configuration chooser.
+  if (!deleteSavesGeometry_ && mainapp) {
+    deleteSavesGeometry_ = true;
+    g_signal_connect(mainapp, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       saveWindowGeometry(*static_cast<GtkViewModel*>(self));
+                       return FALSE;
+                     }),
+                     this);
+  }
+  // Fitting the preview's page to its window comes with the preview.
+  restoreWindowGeometry(*this);
+}
+
+bool GtkViewModel::monitor() {
+  // SIGINT or SIGTERM ends the window as its close button does, so that the
+  // program can end as it says it will.
+  if (stopSignal()) {
+    onCancel({});
+    return true;
+  }
+  // Showing an error runs a dialog, inside which the timer fires again: the
+  // outer call shows what comes meanwhile.
+  if (monitoring_) return true;
+  monitoring_ = true;
+  for (;;) {
+    auto errors = takePendingErrors();
+    if (errors.empty()) break;
+    for (const auto& e : errors) doError(e.text, e.secondary, e.opts, e.box);
+  }
+  monitoring_ = false;
   return true;
 }
 
-bool GtkViewModel::onCancel(const SignalCall&) { return false; }
+void GtkViewModel::quitMainLoop() {
+  if (application) application->quit();
+  else if (gtk_main_level() > 0) gtk_main_quit();
+}
 
-bool GtkViewModel::onKeyPress(const SignalCall&) { return false; }
+bool GtkViewModel::onDestroy(const SignalCall&) {
+  // Finishing a capture file (-C) comes with capturing.
+  if (monitorTimer_) g_source_remove(monitorTimer_);
+  monitorTimer_ = 0;
+  if (mainapp) {
+    GtkWidget* win = mainapp;
+    mainapp = nullptr;
+    gtk_widget_destroy(win);
+  }
+  quitMainLoop();
+  return true;
+}
 
-void GtkViewModel::doSysError(const std::exception&) {}
+bool GtkViewModel::onMainAppWinDeleted(const SignalCall& call) {
+  saveWindowGeometry(*this);
+  return onDestroy(call);
+}
+
+bool GtkViewModel::onCancel(const SignalCall& call) {
+  saveWindowGeometry(*this);
+  return onDestroy(call);
+}
+
+bool GtkViewModel::onKeyPress(const SignalCall& call) {
+  if (call.nparams < 1 || !call.params) return false;
+  const GValue* event = static_cast<const GValue*>(call.params);
+  if (!G_VALUE_HOLDS_BOXED(event)) return false;
+  auto* ev = static_cast<GdkEvent*>(g_value_get_boxed(event));
+  guint keyval = 0;
+  return ev && gdk_event_get_keyval(ev, &keyval) && keyval == GDK_KEY_Escape;
+}
+
+void GtkViewModel::doSysError(const std::exception& e) {
+  ErrorOptions letter;
+  letter.copy2clip = true;
+  doError(escapedErrorText(_("An error reached the main loop"), exceptionKind(e), e.what()), std::nullopt, letter);
+}
 
 void GtkViewModel::waitThread(std::thread& thread) {
-  if (thread.joinable()) thread.join();
+  if (!thread.joinable()) return;
+  // The worker's end wakes the main loop, which sleeps until then unless
+  // events, timers or queued work come; handlers run meanwhile.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  GMainContext* context = g_main_context_default();
+  bool announced = whenWorkerEnds(thread.get_id(), [ended, context] {
+    ended->store(true);
+    g_main_context_wakeup(context);
+  });
+  if (announced)
+    while (!ended->load()) g_main_context_iteration(context, TRUE);
+  thread.join();
 }
 
 }  // namespace vellumix

@@ -25,6 +25,7 @@
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/worker.h"
 #include "vellumix/textprep/kestro.h"
 
 namespace vellumix {
@@ -484,7 +485,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
     run_xetex();
   } else {
     std::exception_ptr err;
-    std::thread worker([&] {
+    std::thread worker = startWorker([&] {
       try {
         run_xetex();
       } catch (...) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string_view>
+#include <typeinfo>
 
 #include <cxxabi.h>
 
@@ -80,6 +81,17 @@ std::string getcaller(int count) {
   auto trace = markweft::get_trace();
   std::size_t i = static_cast<std::size_t>(std::max(count, 0)) + 2;
   return i < trace.size() ? describeFrame(trace[i]) : "?";
+}
+
+std::string exceptionKind(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  std::string kind = mangled;
+  if (char* dem = abi::__cxa_demangle(mangled, nullptr, nullptr, &status)) {
+    if (status == 0) kind = dem;
+    std::free(dem);
+  }
+  return kind;
 }
 
 }  // namespace vellumix

@@ -2,6 +2,7 @@
 // Any thread.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <version>
 #if defined(__cpp_lib_source_location)
@@ -46,5 +47,8 @@ std::string getcaller(const SourceLocation& where);
 // read from the stack (for debug log lines; the executables export their
 // symbols so that functions are named; "?" where the stack cannot tell).
 std::string getcaller(int count = 0);
+
+// The exception's type as the source names it ("vellumix::SyntaxError").
+std::string exceptionKind(const std::exception& e);
 
 }  // namespace vellumix

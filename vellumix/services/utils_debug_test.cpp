@@ -1,5 +1,9 @@
 #include "vellumix/services/utils_debug.h"
 
+#include <stdexcept>
+
+#include "vellumix/services/errors.h"
+
 #include "support/testsupport.h"
 
 namespace {
@@ -39,3 +43,14 @@ TEST(UtilsDebug, ReadsTheCallerFromTheStack) {
   EXPECT_NE(caller.find("TestBody"), std::string::npos) << caller;
   EXPECT_NE(vellumix::calledme().find("services_utils_debug_test"), std::string::npos);
 }
+
+namespace vellumix {
+namespace {
+
+TEST(UtilsDebug, NamesAnExceptionsKindAsTheSourceDoes) {
+  EXPECT_EQ(exceptionKind(UnavailableError("x")), "vellumix::UnavailableError");
+  EXPECT_EQ(exceptionKind(std::out_of_range("x")), "std::out_of_range");
+}
+
+}  // namespace
+}  // namespace vellumix

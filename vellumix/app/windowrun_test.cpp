@@ -1,0 +1,57 @@
+#include "vellumix/app/windowrun.h"
+
+#include <set>
+
+#include "support/testsupport.h"
+
+namespace vellumix {
+namespace {
+
+TEST(WindowRun, TheViewerPagesInPageOrderWithHowEachIsShown) {
+  struct Row {
+    const char* id;
+    bool adjList, editable, lineNumbers;
+    const char* styleClass;
+  };
+  const Row expected[] = {
+      {"tb_FrontMatter", false, true, false, "backsettingsfrt"}, {"tb_AdjList", true, false, true, ""},
+      {"tb_FinalSFM", false, false, true, ""},                   {"tb_TeXfile", false, false, true, ""},
+      {"tb_XeTeXlog", false, false, true, ""},                   {"tb_Settings1", false, true, true, "backsettings1"},
+      {"tb_Settings2", false, true, true, "backsettings2"},      {"tb_Settings3", false, true, true, "backsettings3"},
+  };
+  ASSERT_EQ(viewerPages().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    const ViewerPageSpec& p = viewerPages()[i];
+    EXPECT_EQ(p.id, expected[i].id);
+    EXPECT_EQ(p.adjList, expected[i].adjList);
+    EXPECT_EQ(p.editable, expected[i].editable);
+    EXPECT_EQ(p.lineNumbers, expected[i].lineNumbers);
+    EXPECT_EQ(p.styleClass, expected[i].styleClass);
+  }
+}
+
+TEST(WindowRun, SeventeenPagesWaitForAProject) {
+  const auto& pages = projectPages();
+  EXPECT_EQ(pages.size(), 17u);
+  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()).size(), 17u);
+  EXPECT_EQ(pages.front(), "fr_savedLayout");
+  EXPECT_EQ(pages.back(), "tb_Printers");
+}
+
+TEST(WindowRun, TheApplicationMenuQuitsThroughOnDestroy) {
+  ASSERT_EQ(applicationMenu().size(), 1u);
+  const MenuEntry& top = applicationMenu()[0];
+  EXPECT_EQ(top.label, "Vellumix");
+  ASSERT_EQ(top.submenu.size(), 1u);
+  EXPECT_EQ(top.submenu[0].label, "Quit");
+  EXPECT_EQ(top.submenu[0].action, "onDestroy");
+}
+
+TEST(WindowRun, AnEscapedErrorSaysWhereThenItsKindAndMessage) {
+  EXPECT_EQ(escapedErrorText("In the main loop", "vellumix::SyntaxError", "bad marker"),
+            "In the main loop\nvellumix::SyntaxError: bad marker");
+}
+
+}  // namespace
+}  // namespace vellumix

@@ -1,0 +1,337 @@
+// The window's main loop: running and closing the window, worker errors
+// shown by the monitor, keys, the application menu and waiting for a worker.
+#include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/app/windowrun.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/uifile.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/services/worker.h"
+
+namespace vellumix {
+namespace {
+
+std::unique_ptr<GtkViewModel> makeWindow(std::ostream& out) {
+  auto view = std::make_unique<GtkViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(),
+                                             "/macros");
+  view->setConsole(out);
+  view->buildWindow(uiDefinitionFile());
+  return view;
+}
+
+PrintCallback noPrinting() { return PrintCallback("/scripts", "/macros", nullptr); }
+
+// Answers every modal dialog with OK while it lives and keeps each one's
+// texts, in the order they were shown.
+class DialogAnswerer {
+ public:
+  DialogAnswerer() {
+    source_ = g_timeout_add(20, [](gpointer self) -> gboolean { return static_cast<DialogAnswerer*>(self)->tick(); },
+                            this);
+  }
+  ~DialogAnswerer() { g_source_remove(source_); }
+  std::vector<std::string> texts;
+
+ private:
+  gboolean tick() {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
+      if (g_object_get_data(G_OBJECT(l->data), "answered")) continue;
+      g_object_set_data(G_OBJECT(l->data), "answered", GINT_TO_POINTER(1));
+      gchar* text = nullptr;
+      g_object_get(l->data, "text", &text, nullptr);
+      texts.emplace_back(text ? text : "");
+      g_free(text);
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+  }
+  unsigned source_ = 0;
+};
+
+// Runs `fn` once from the main loop after `ms` milliseconds.
+void after(unsigned ms, std::function<void()> fn) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+TEST(WindowMainLoop, ShowsEveryErrorWorkersReportedInTheirOrder) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  ErrorOptions threaded;
+  threaded.threaded = true;
+  std::thread worker([&] {
+    view->doError("The first failure", std::string("first detail"), threaded);
+    view->doError("The second failure", std::nullopt, threaded);
+  });
+  worker.join();
+  DialogAnswerer answers;
+  EXPECT_TRUE(view->monitor());
+  EXPECT_EQ(answers.texts, (std::vector<std::string>{"The first failure", "The second failure"}));
+  EXPECT_TRUE(view->takePendingErrors().empty());
+  EXPECT_TRUE(view->monitor());  // nothing waits: nothing shown
+  EXPECT_EQ(answers.texts.size(), 2u);
+}
+
+TEST(WindowMainLoop, EscapeIsConsumedAndOtherKeysAreNot) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  auto press = [&](guint keyval) {
+    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.keyval = keyval;
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GDK_TYPE_EVENT);
+    g_value_take_boxed(&value, ev);
+    SignalCall call;
+    call.signal = "key-press-event";
+    call.params = &value;
+    call.nparams = 1;
+    bool handled = view->onKeyPress(call);
+    g_value_unset(&value);
+    return handled;
+  };
+  EXPECT_TRUE(press(GDK_KEY_Escape));
+  EXPECT_FALSE(press(GDK_KEY_a));
+  EXPECT_FALSE(press(GDK_KEY_Return));
+  EXPECT_FALSE(view->onKeyPress({}));
+}
+
+TEST(WindowMainLoop, BuildsTheApplicationMenuFromItsTable) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  GMenu* menu = view->_add_mac_menu(nullptr, applicationMenu());
+  GMenuModel* model = G_MENU_MODEL(menu);
+  ASSERT_EQ(g_menu_model_get_n_items(model), 1);
+  gchar* label = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(model, 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+  EXPECT_STREQ(label, "Vellumix");
+  g_free(label);
+  GMenuModel* sub = g_menu_model_get_item_link(model, 0, G_MENU_LINK_SUBMENU);
+  ASSERT_TRUE(sub);
+  ASSERT_EQ(g_menu_model_get_n_items(sub), 1);
+  gchar* action = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(sub, 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+  ASSERT_TRUE(g_menu_model_get_item_attribute(sub, 0, G_MENU_ATTRIBUTE_ACTION, "s", &action));
+  EXPECT_STREQ(label, "Quit");
+  EXPECT_STREQ(action, "app.onDestroy");
+  g_free(label);
+  g_free(action);
+  g_object_unref(sub);
+  g_object_unref(menu);
+}
+
+TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  bool checked = false;
+  after(400, [&] {
+    checked = true;
+    EXPECT_TRUE(view->initialised);
+    EXPECT_TRUE(view->callback.has_value());
+    ASSERT_TRUE(view->mainapp);
+    EXPECT_TRUE(gtk_widget_get_visible(view->mainapp));
+    EXPECT_TRUE(gtk_widget_get_visible(view->mw));
+    for (const auto& id : projectPages()) EXPECT_FALSE(view->ui().isSensitive(id)) << id;
+    // The viewer pages, in page order.
+    ASSERT_EQ(view->fileViews.size(), 8u);
+    ASSERT_EQ(view->buf.size(), 8u);
+    EXPECT_EQ(view->cursors, (std::vector<std::pair<int, int>>(8, {0, 0})));
+    EXPECT_FALSE(view->buf[1]);  // the adjustment-list page
+    struct Expect {
+      int page;
+      bool editable, numbers;
+      const char* cls;
+      const char* language;
+    };
+    for (const Expect& e : {Expect{0, true, false, "backsettingsfrt", "usfm"}, Expect{2, false, true, nullptr, "usfm"},
+                            Expect{3, false, true, nullptr, "tex"}, Expect{4, false, true, nullptr, nullptr},
+                            Expect{5, true, true, "backsettings1", nullptr},
+                            Expect{7, true, true, "backsettings3", nullptr}}) {
+      SCOPED_TRACE(e.page);
+      GtkSourceView* sv = view->fileViews[e.page].second;
+      ASSERT_TRUE(sv);
+      GtkTextView* tv = GTK_TEXT_VIEW(sv);
+      EXPECT_EQ(gtk_text_view_get_editable(tv), e.editable);
+      EXPECT_EQ(gtk_source_view_get_show_line_numbers(sv), e.numbers);
+      EXPECT_EQ(gtk_text_view_get_wrap_mode(tv), GTK_WRAP_CHAR);
+      EXPECT_EQ(gtk_text_view_get_left_margin(tv), 8);
+      EXPECT_EQ(gtk_text_view_get_top_margin(tv), 6);
+      EXPECT_EQ(gtk_text_view_get_bottom_margin(tv), 24);
+      EXPECT_EQ(gtk_text_view_get_buffer(tv), GTK_TEXT_BUFFER(view->buf[e.page]));
+      EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(sv), "pageid")),
+                   viewerPages()[e.page].id.c_str());
+      if (e.cls) {
+        EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(sv)), e.cls));
+      }
+      GtkSourceLanguage* lang = gtk_source_buffer_get_language(view->buf[e.page]);
+      if (e.language) {
+        ASSERT_TRUE(lang);
+        EXPECT_STREQ(gtk_source_language_get_id(lang), e.language);
+      } else {
+        EXPECT_FALSE(lang);
+      }
+    }
+    guitesting::screenshot(view->mw, "mainloop-window");
+    // The viewer with a page of TeX, highlighted and wrapped.
+    gtk_text_buffer_set_text(GTK_TEXT_BUFFER(view->buf[3]),
+                             "% made for the test\n\\def\\book{Ruth}\\input quillset-setup\n"
+                             "\\catcode`\\@=11 a long line that goes on and on so that it has to wrap at the edge of "
+                             "the page somewhere in the middle of a word\n",
+                             -1);
+    GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
+    gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view->object("tb_Viewer"))));
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(view->object("nbk_Viewer")), 3);
+    guitesting::screenshot(view->mw, "mainloop-viewer-tex");
+    gtk_window_close(GTK_WINDOW(view->mainapp));
+  });
+  view->run(noPrinting());
+  EXPECT_TRUE(checked);
+  for (const char* key : {"vellumix_x", "vellumix_y", "vellumix_width", "vellumix_height", "vellumix_maximized"})
+    EXPECT_TRUE(view->userconfig->has_option("geometry", key)) << key;
+  EXPECT_FALSE(view->mainapp);
+}
+
+TEST(WindowMainLoop, AnErrorInTheLoopShowsTheErrorBoxAndTheWindowStays) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  DialogAnswerer answers;
+  bool stillRunning = false;
+  after(300, [&] { view->onIdle([] { throw std::runtime_error("the disk is full"); }); });
+  after(900, [&] {
+    stillRunning = view->mainapp && gtk_widget_get_visible(view->mainapp);
+    view->onCancel({});
+  });
+  view->run(noPrinting());
+  EXPECT_TRUE(stillRunning);
+  ASSERT_EQ(answers.texts.size(), 1u);
+  EXPECT_EQ(answers.texts[0], "An error reached the main loop\nstd::runtime_error: the disk is full");
+  EXPECT_TRUE(view->userconfig->has_option("geometry", "vellumix_width"));  // onCancel saves it too
+}
+
+TEST(WindowMainLoop, TheQuitItemOfTheApplicationMenuEndsRun) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  after(300, [&] { g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(GTK_WINDOW(view->mainapp))), "onDestroy", nullptr); });
+  view->run(noPrinting());
+  EXPECT_FALSE(view->mainapp);
+}
+
+// Counts the main loop's polls: each is one sleep-or-look at the sources.
+std::atomic<int> polls = 0;
+GPollFunc realPoll = nullptr;
+gint countingPoll(GPollFD* fds, guint n, gint timeout) {
+  ++polls;
+  return realPoll(fds, n, timeout);
+}
+
+TEST(WindowMainLoop, WaitingForAWorkerKeepsTheLoopRunningWithoutSpinning) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  GMainContext* context = g_main_context_default();
+  guitesting::pump();
+  int ticks = 0;
+  unsigned timer = g_timeout_add(
+      25, [](gpointer n) -> gboolean { return ++*static_cast<int*>(n), G_SOURCE_CONTINUE; }, &ticks);
+  realPoll = g_main_context_get_poll_func(context);
+  g_main_context_set_poll_func(context, countingPoll);
+  polls = 0;
+  std::atomic<bool> done = false;
+  std::thread worker = startWorker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    done = true;
+  });
+  view->waitThread(worker);
+  int polled = polls;
+  g_main_context_set_poll_func(context, realPoll);
+  g_source_remove(timer);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(worker.joinable());
+  // The timer ran while the worker worked: the window stays alive.
+  EXPECT_GE(ticks, 3);
+  // About one poll per timer tick and one for the worker's end; a loop that
+  // spun would poll thousands of times in 300 ms.
+  EXPECT_LT(polled, 100) << ticks << " ticks";
+}
+
+TEST(WindowMainLoop, WaitingForAThreadThatEndedOrWasNotAWorkerJoinsIt) {
+  std::ostringstream out;
+  auto view = makeWindow(out);
+  int ran = 0;
+  std::thread plain([&] { ran = 1; });
+  view->waitThread(plain);
+  EXPECT_FALSE(plain.joinable());
+  EXPECT_EQ(ran, 1);
+  std::thread ended = startWorker([&] { ran = 2; });
+  while (whenWorkerEnds(ended.get_id(), {})) std::this_thread::yield();
+  view->waitThread(ended);
+  EXPECT_FALSE(ended.joinable());
+  EXPECT_EQ(ran, 2);
+  view->waitThread(ended);  // nothing to wait for
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+TEST(TheWindowProgram, OpensTheWindowAndEndsOnSigterm) {
+  testsupport::TempDir tmp;
+  std::filesystem::path tree = tmp / "tree";
+  std::filesystem::create_directories(tree);
+  std::filesystem::copy(testsupport::fixturesDir() / "projects" / "WEBT", tree / "WEBT",
+                        std::filesystem::copy_options::recursive);
+  RunOptions opts;
+  opts.env = {{"HOME", (tmp / "home").string()},
+              {"XDG_CONFIG_HOME", (tmp / "config").string()},
+              {"VELLUMIX_OPTS", std::nullopt},
+              {"VELLUMIX_PROJECTSDIR", std::nullopt}};
+  opts.cwd = tmp.path().string();
+  opts.out = Stream::File;
+  opts.outFile = (tmp / "out.txt").string();
+  opts.err = Stream::File;
+  opts.errFile = (tmp / "err.txt").string();
+  Process program = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "--nofontcache", "-q", "-p",
+                           tree.string(), "WEBT"},
+                          opts);
+  // A signal that comes before the window runs ends it at the monitor's
+  // first tick, one that comes later at the next.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_FALSE(program.poll()) << testsupport::readFile(tmp / "err.txt");  // the window runs
+  kill(program.pid(), SIGTERM);
+  std::optional<int> ended;
+  for (int i = 0; i < 300 && !ended; ++i) {  // a bound against a hang, not a time limit
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = program.poll();
+  }
+  if (!ended) {
+    kill(program.pid(), SIGKILL);
+    program.wait();
+    FAIL() << "the window did not end on SIGTERM";
+  }
+  int code = *ended;
+  EXPECT_EQ(code, 128 + SIGTERM) << testsupport::readFile(tmp / "err.txt");
+  // The window ended as when it is closed: the user settings are written.
+  EXPECT_TRUE(std::filesystem::exists(tmp / "config" / "vellumix" / "vellumix_user.cfg"));
+}
+
+}  // namespace
+}  // namespace vellumix
