@@ -16,6 +16,7 @@
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/services/utils_debug.h"
 
 namespace vellumix {
 
@@ -73,13 +74,6 @@ std::string lockedPdfQuestion(const std::string& pdfname) {
                             " See 'Show PDF' options on the Vellumix menu." + std::string(32, ' ') + "\n\n" +
                             std::string(7, ' ') + "Do you want to try again?";
   return f_(templ, {{"pdfname", pdfname}});
-}
-
-std::string exceptionKind(const std::exception& e) {
-  int status = 0;
-  const char* mangled = typeid(e).name();
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? name.get() : mangled;
 }
 
 std::string printFailureMessage(std::string_view kind, std::string_view what) {

@@ -83,8 +83,6 @@ int nextPrintCount(const SettingValue& count);
 inline constexpr std::string_view LockedPdfTitle = "Cannot update PDF file while it is locked!";
 // The question asked while the PDF `pdfname` cannot be written.
 std::string lockedPdfQuestion(const std::string& pdfname);
-// The kind of an exception: its type's name ("vellumix::SyntaxError").
-std::string exceptionKind(const std::exception& e);
 // The error text of a print that failed to start with an exception of kind
 // `kind` and message `what`: a generated-text error (the kind names a
 // SyntaxError) explains itself, any other starts with a general line; both

@@ -18,6 +18,7 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/utils_debug.h"
 
 namespace vellumix {
 namespace {

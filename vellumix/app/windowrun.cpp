@@ -3,7 +3,7 @@
 
 namespace vellumix {
 
-const std::vector<ViewerPageSpec>& viewerPages() {
+const std::vector<ViewerPageSpec>& viewerPageSpecs() {
   // Highlighting by the kind of file each page shows: the front matter and
   // the final text are books, the TeX file is TeX; the log and the settings
   // pages get theirs when a file is loaded into them.
@@ -17,15 +17,6 @@ const std::vector<ViewerPageSpec>& viewerPages() {
       {"tb_Settings2", false, true, true, "backsettings2", ""},
       {"tb_Settings3", false, true, true, "backsettings3", ""},
   };
-  return pages;
-}
-
-const std::vector<std::string>& projectPages() {
-  static const std::vector<std::string> pages = {
-      "fr_savedLayout", "tb_Layout",   "tb_Font",        "tb_Body",        "tb_NotesRefs",
-      "tb_HeadFoot",    "tb_Pictures", "tb_Advanced",    "tb_Logging",     "tb_TabsBorders",
-      "tb_Diglot",      "tb_StyleEditor", "tb_Viewer",   "tb_Peripherals", "tb_Cover",
-      "tb_Finishing",   "tb_Printers"};
   return pages;
 }
 

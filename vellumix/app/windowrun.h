@@ -1,6 +1,5 @@
-// What the window's main loop sets up, as plain data: the viewer pages and
-// how each is shown, the pages that wait for a project, the application
-// menu, the application's identifier, and the text of an error that escaped.
+// What the window's main loop sets up, as plain data: how each viewer page
+// is shown, the application menu, the application's identifier, and the text of an error that escaped.
 #pragma once
 
 #include <string>
@@ -25,10 +24,7 @@ struct ViewerPageSpec {
 
 // The viewer pages in page order (the page index is the same in every list
 // of the window that is kept per page).
-const std::vector<ViewerPageSpec>& viewerPages();
-
-// The pages and frames that stay insensitive until a project is chosen.
-const std::vector<std::string>& projectPages();
+const std::vector<ViewerPageSpec>& viewerPageSpecs();
 
 // An entry of the application menu: an item that calls the window
 // operation `action`, or (with `submenu`) a submenu.

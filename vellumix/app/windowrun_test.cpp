@@ -1,5 +1,7 @@
 #include "vellumix/app/windowrun.h"
 
+#include "vellumix/app/windowtables.h"
+
 #include <set>
 
 #include "support/testsupport.h"
@@ -19,24 +21,18 @@ TEST(WindowRun, TheViewerPagesInPageOrderWithHowEachIsShown) {
       {"tb_XeTeXlog", false, false, true, ""},                   {"tb_Settings1", false, true, true, "backsettings1"},
       {"tb_Settings2", false, true, true, "backsettings2"},      {"tb_Settings3", false, true, true, "backsettings3"},
   };
+  ASSERT_EQ(viewerPageSpecs().size(), std::size(expected));
   ASSERT_EQ(viewerPages().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].id);
-    const ViewerPageSpec& p = viewerPages()[i];
+    const ViewerPageSpec& p = viewerPageSpecs()[i];
     EXPECT_EQ(p.id, expected[i].id);
+    EXPECT_EQ(viewerPages()[i], expected[i].id);
     EXPECT_EQ(p.adjList, expected[i].adjList);
     EXPECT_EQ(p.editable, expected[i].editable);
     EXPECT_EQ(p.lineNumbers, expected[i].lineNumbers);
     EXPECT_EQ(p.styleClass, expected[i].styleClass);
   }
-}
-
-TEST(WindowRun, SeventeenPagesWaitForAProject) {
-  const auto& pages = projectPages();
-  EXPECT_EQ(pages.size(), 17u);
-  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()).size(), 17u);
-  EXPECT_EQ(pages.front(), "fr_savedLayout");
-  EXPECT_EQ(pages.back(), "tb_Printers");
 }
 
 TEST(WindowRun, TheApplicationMenuQuitsThroughOnDestroy) {

@@ -215,11 +215,6 @@ const std::vector<CapturedSignal>& capturedSignals() {
   return rows;
 }
 
-const std::vector<AppSubmenu>& appMenu() {
-  static const std::vector<AppSubmenu> menu = {{"Vellumix", {{"Quit", "onDestroy"}}}};
-  return menu;
-}
-
 std::string getsign(int b, int v, int a) {
   const bool shrinks = b > 0 && b < v;
   const bool grows = v < a;

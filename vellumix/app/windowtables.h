@@ -2,7 +2,7 @@
 // the line-breaking languages of the CJK scripts, the notebooks whose pages
 // the window records, the margin diagram's arrow colours, the viewer pages,
 // the pages kept insensitive until a project is chosen, the signals recorded
-// while capturing GUI events and the application menu; and two small helpers
+// while capturing GUI events; and two small helpers
 // of the window: the stretch sign of a paragraph (`getsign`) and a PDF path
 // shown by its file name (`pdfName`).  Nothing here touches GTK.
 #pragma once
@@ -53,18 +53,6 @@ struct CapturedSignal {
   std::string_view widgetClass;  // GTK type name
 };
 const std::vector<CapturedSignal>& capturedSignals();
-
-// The application menu: submenus, each a label and its items; an item names
-// the window operation it calls.
-struct AppMenuItem {
-  std::string_view label;
-  std::string_view action;
-};
-struct AppSubmenu {
-  std::string_view label;
-  std::vector<AppMenuItem> items;
-};
-const std::vector<AppSubmenu>& appMenu();
 
 // The stretch sign of a paragraph from its line counts typeset at
 // looseness -1 (`b`), 0 (`v`) and +1 (`a`): "-" when 0 < b < v, with "+" in

@@ -62,11 +62,6 @@ TEST(WindowTables, PagesNotebooksAndMenus) {
   for (const auto& s : capturedSignals()) signals.insert(s.signal);
   EXPECT_EQ(signals, (std::set<std::string_view>{"clicked", "changed", "color-set", "change-current-page",
                                                  "value-changed", "row-activated"}));
-  ASSERT_EQ(appMenu().size(), 1u);
-  EXPECT_EQ(appMenu()[0].label, "Vellumix");
-  ASSERT_EQ(appMenu()[0].items.size(), 1u);
-  EXPECT_EQ(appMenu()[0].items[0].label, "Quit");
-  EXPECT_EQ(appMenu()[0].items[0].action, "onDestroy");
 }
 
 TEST(WindowTables, StretchSign) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/windowstart.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 
@@ -26,22 +27,19 @@ class GtkFrontEnd : public WindowFrontEnd {
   std::shared_ptr<ViewModel> makeView(const StartState& st, const std::string& lang) override {
     if (!startToolkit(st)) throw UnavailableError(_("No display to open the window on"));
     setup_i18n(lang);
-    // The widgets' direction for the language (reset_gtk_direction) comes
-    // with the window's set-up.
-    return std::make_shared<GtkViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), st.hooks->parts());
+    // A language written right to left mirrors the window.
+    reset_gtk_direction();
+    auto view =
+        std::make_shared<GtkViewModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), st.hooks->parts());
+    view->lang = lang;
+    return view;
   }
 
-  std::optional<std::string> getLMODir() override {
-    // The projects-folder question comes with the window's set-up.
-    return std::nullopt;
-  }
+  std::optional<std::string> getLMODir() override { return vellumix::getLMODir(); }
 
   void setNoInternet(ViewModel& view) override { windowOf(view).noInt = true; }
 
-  void setFallbackProject(ViewModel&) override {
-    // Choosing the newest project comes with the window's set-up; until
-    // then the window opens without a project.
-  }
+  void setFallbackProject(ViewModel& view) override { windowOf(view).setFallbackProject(); }
 
   void keepServer(ViewModel& view, std::unique_ptr<IPCServer> server) override {
     server_ = std::move(server);

@@ -212,7 +212,7 @@ class GtkViewModel : public ViewModel {
   // application window and runs the main loop.
   class MainApp;
   std::shared_ptr<MainApp> application;
-  // The viewer pages, in page order (viewerPages() of app/windowrun.h): each
+  // The viewer pages, in page order (viewerPageSpecs() of app/windowrun.h): each
   // page's text buffer and view (both null for the adjustment-list page),
   // and the cursor's line and offset.
   std::vector<std::pair<GtkSourceBuffer*, GtkSourceView*>> fileViews;

@@ -14,6 +14,7 @@
 #include "markweft/logging.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/widgetval.h"
+#include "vellumix/services/utils_debug.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -54,12 +55,6 @@ void connectOne(GtkBuilder*, GObject* object, const gchar* signal, const gchar* 
   g_signal_connect_closure(object, signal, closure, (flags & G_CONNECT_AFTER) != 0);
 }
 
-std::string typeName(const std::exception& e) {
-  int status = 0;
-  const char* mangled = typeid(e).name();
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? name.get() : mangled;
-}
 
 }  // namespace
 
@@ -104,7 +99,7 @@ bool GtkViewModel::runHandler(const SignalHandler& handler, const SignalCall& ca
   try {
     return handler(call);
   } catch (const std::exception& e) {
-    doError(typeName(e) + ": " + e.what(),
+    doError(exceptionKind(e) + ": " + e.what(),
             f_("In handler {h} of signal {s} ({w})",
                {{"h", std::string(name)}, {"s", std::string(call.signal)}, {"w", std::string(call.emitterId)}}),
             letter);

@@ -11,6 +11,7 @@
 
 #include "markweft/logging.h"
 #include "vellumix/app/windowrun.h"
+#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
 #include "vellumix/gui/windowplacement.h"
@@ -105,7 +106,7 @@ void GtkViewModel::makeViewerPages() {
   fileViews.clear();
   buf.clear();
   cursors.clear();
-  for (const auto& page : viewerPages()) {
+  for (const auto& page : viewerPageSpecs()) {
     cursors.emplace_back(0, 0);
     GtkWidget* scrolled = GTK_WIDGET(object(page.id));
     if (page.adjList || !scrolled) {
@@ -143,7 +144,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
   callback = cb;
   initFontCache(args && args->nofontcache);
   initialised = true;
-  for (const auto& id : projectPages()) ui().setSensitive(id, false);
+  for (std::string_view id : untilProjectChosen()) ui().setSensitive(id, false);
   setPrintBtnStatus(1, _("No project set"));
   if (mainapp) gtk_window_set_title(GTK_WINDOW(mainapp), getDialogTitle().c_str());
   makeViewerPages();
@@ -157,8 +158,9 @@ void GtkViewModel::run(const PrintCallback& cb) {
     set("ecb_savedConfig", *pendingConfig);
     pendingConfig.reset();
   }
-  // The font family tree (set-up's), applying the interface level and the
-  // expert options grid come with their own parts.
+  setupFontFamilyTree();
+  // Applying the interface level and the expert options grid come with
+  // their own parts.
   if (mw) gtk_widget_show_all(mw);
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
@@ -180,9 +182,9 @@ void GtkViewModel::run(const PrintCallback& cb) {
     }
   });
   ui().setSensitive("c_variableLineSpacing", truthy(get("c_noGrid")));
-  // The font family store is emptied by the font chooser; the narrower
-  // note-lines colour button comes with the layout page's look.
-  // The splash screen is ended by set-up's endSplash once it is in.
+  emptyFontFamilyStore();
+  // The narrower note-lines colour button comes with the layout page's look.
+  endSplash();
   changed(false);
   if (!application) {
     auto* app = new MainApp(*this);

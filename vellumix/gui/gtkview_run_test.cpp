@@ -13,6 +13,7 @@
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/windowrun.h"
+#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
@@ -149,7 +150,7 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
     ASSERT_TRUE(view->mainapp);
     EXPECT_TRUE(gtk_widget_get_visible(view->mainapp));
     EXPECT_TRUE(gtk_widget_get_visible(view->mw));
-    for (const auto& id : projectPages()) EXPECT_FALSE(view->ui().isSensitive(id)) << id;
+    for (std::string_view id : untilProjectChosen()) EXPECT_FALSE(view->ui().isSensitive(id)) << id;
     // The viewer pages, in page order.
     ASSERT_EQ(view->fileViews.size(), 8u);
     ASSERT_EQ(view->buf.size(), 8u);
@@ -177,7 +178,7 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
       EXPECT_EQ(gtk_text_view_get_bottom_margin(tv), 24);
       EXPECT_EQ(gtk_text_view_get_buffer(tv), GTK_TEXT_BUFFER(view->buf[e.page]));
       EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(sv), "pageid")),
-                   viewerPages()[e.page].id.c_str());
+                   viewerPageSpecs()[e.page].id.c_str());
       if (e.cls) {
         EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(sv)), e.cls));
       }
