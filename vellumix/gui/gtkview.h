@@ -194,6 +194,11 @@ class GtkViewModel : public ViewModel {
   // Finishes the window, opens the pending project and runs the main loop
   // until the window closes.
   void run(const PrintCallback& callback);
+  // Opens the project and configuration chosen before the main loop.
+  void openPendingProject();
+  // Shows the content window's widgets, in the application window when
+  // there is one.
+  void showContent();
   // Once, when the application has shown its window.
   void firstMethod();
   // The one-second timer: shows the errors workers reported.
@@ -238,6 +243,15 @@ class GtkViewModel : public ViewModel {
   // takes them in the order they came.
   void deferError(PendingError err);
   std::vector<PendingError> takePendingErrors();
+
+  // ---- projects and configurations (gtkview_project.cpp) ----
+  // Before `run` these only remember the choice (pendingPid,
+  // pendingConfig); after it they open it and show it in the window.
+  SwitchOutcome setPrjid(const std::string& prjid, const std::string& guid,
+                         const OpenProjectOptions& opts = {}) override;
+  SwitchOutcome setConfigId(const std::string& configid, const OpenConfigOptions& opts = {}) override;
+  // The window's title: the program, the project, configuration and books.
+  void updateWindowTitle();
 
   // ---- errors, status line and the Print action (gtkview_status.cpp) ----
   void doStatus(const std::string& txt) override;

@@ -146,22 +146,14 @@ void GtkViewModel::run(const PrintCallback& cb) {
   initialised = true;
   for (std::string_view id : untilProjectChosen()) ui().setSensitive(id, false);
   setPrintBtnStatus(1, _("No project set"));
-  if (mainapp) gtk_window_set_title(GTK_WINDOW(mainapp), getDialogTitle().c_str());
+  updateWindowTitle();
   makeViewerPages();
   // The adjustment-list editor (AdjListView) is not in the window yet.
-  if (pendingPid) {
-    auto [pid, guid] = *pendingPid;
-    pendingPid.reset();
-    setPrjid(pid, guid, {.startup = true});
-  }
-  if (pendingConfig) {
-    set("ecb_savedConfig", *pendingConfig);
-    pendingConfig.reset();
-  }
+  openPendingProject();
   setupFontFamilyTree();
   // Applying the interface level and the expert options grid come with
   // their own parts.
-  if (mw) gtk_widget_show_all(mw);
+  showContent();
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
   // Capturing the window's events (-C) is not built yet.
@@ -198,6 +190,36 @@ void GtkViewModel::run(const PrintCallback& cb) {
   hook.disconnect();
   if (monitorTimer_) g_source_remove(monitorTimer_);
   monitorTimer_ = 0;
+}
+
+void GtkViewModel::openPendingProject() {
+  if (pendingPid) {
+    auto [pid, guid] = *pendingPid;
+    pendingPid.reset();
+    setPrjid(pid, guid, {.startup = true});
+  }
+  if (pendingConfig) {
+    std::string cfg = *pendingConfig;
+    pendingConfig.reset();
+    if (project && cfg != cfgid.value_or("")) setConfigId(cfg);
+  }
+}
+
+void GtkViewModel::showContent() {
+  if (!mw) return;
+  // One window on screen: the content window's widgets move into the
+  // application window, whose size and place are the ones remembered.
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(mw));
+  if (mainapp && content && !gtk_bin_get_child(GTK_BIN(mainapp))) {
+    g_object_ref(content);
+    gtk_container_remove(GTK_CONTAINER(mw), content);
+    gtk_container_add(GTK_CONTAINER(mainapp), content);
+    g_object_unref(content);
+  }
+  if (content && gtk_widget_get_parent(content) != mw)
+    gtk_widget_show_all(content);
+  else
+    gtk_widget_show_all(mw);
 }
 
 void GtkViewModel::firstMethod() {

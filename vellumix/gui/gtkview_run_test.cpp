@@ -149,7 +149,9 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
     EXPECT_TRUE(view->callback.has_value());
     ASSERT_TRUE(view->mainapp);
     EXPECT_TRUE(gtk_widget_get_visible(view->mainapp));
-    EXPECT_TRUE(gtk_widget_get_visible(view->mw));
+    // The content shows in the application window: one window on screen.
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->object("bx_main"))));
+    EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(view->object("bx_main"))), view->mainapp);
     for (std::string_view id : untilProjectChosen()) EXPECT_FALSE(view->ui().isSensitive(id)) << id;
     // The viewer pages, in page order.
     ASSERT_EQ(view->fileViews.size(), 8u);
@@ -190,7 +192,7 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
         EXPECT_FALSE(lang);
       }
     }
-    guitesting::screenshot(view->mw, "mainloop-window");
+    guitesting::screenshot(view->mainapp, "mainloop-window");
     // The viewer with a page of TeX, highlighted and wrapped.
     gtk_text_buffer_set_text(GTK_TEXT_BUFFER(view->buf[3]),
                              "% made for the test\n\\def\\book{Ruth}\\input quillset-setup\n"
@@ -200,7 +202,7 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
     GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
     gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view->object("tb_Viewer"))));
     gtk_notebook_set_current_page(GTK_NOTEBOOK(view->object("nbk_Viewer")), 3);
-    guitesting::screenshot(view->mw, "mainloop-viewer-tex");
+    guitesting::screenshot(view->mainapp, "mainloop-viewer-tex");
     gtk_window_close(GTK_WINDOW(view->mainapp));
   });
   view->run(noPrinting());

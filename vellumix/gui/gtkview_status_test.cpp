@@ -359,13 +359,15 @@ TEST(GtkStatusPrint, ThePrintButtonMakesThePdfOfTheSampleProject) {
   h.viewClass = [&](const StartState& st) {
     view = std::make_shared<GtkViewModel>(st.prjTree, st.userconfig, st.scriptsdir, st.sharedArgs(), withPrintJob(withJob()));
     view->setConsole(out);
-    view->buildWindow(uiDefinitionFile());
-    view->getInitValues();
     return view;
   };
+  // Start-up builds the window (setup_ini) and names the project; the main
+  // loop would open it.
   MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
   ASSERT_TRUE(view) << out.str();
   ASSERT_EQ(r.view, view) << out.str();
+  view->initialised = true;
+  view->openPendingProject();
   PrintJobSpec spec = testsupport::printSpec();
   view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
   gtk_window_resize(GTK_WINDOW(view->mw), 1100, 820);
