@@ -91,6 +91,44 @@ std::string firstFew(const std::vector<std::string>& v) {
 
 bool bodyWord(const Word& w) { return std::abs(w.y1 - w.y0 - 10.03) < 0.1; }
 
+// The full pages (from the log's trace) whose levelled columns stop two
+// lines or more above where they could end, in the job's 10pt type on 12pt
+// lines; a page is let off when a heading, a chapter number or another
+// line that is not body text (a psalm's title) stands in the last lines
+// of its columns, at the head of its right column or of the next page:
+// it had to move on with the text it belongs to.  Counts the full pages.
+std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::vector<Word>>& byPage, int& full) {
+  const double pageHeight = 210 * mmToBp;
+  auto heading = [](const Word& w) {
+    double h = w.y1 - w.y0;
+    return h >= 9.5 && std::abs(h - 10.03) > 0.01;
+  };
+  auto nearHeading = [&](int page) {
+    double top = 0, bottom = 0;
+    for (auto& w : byPage[page])
+      if (bodyWord(w)) top = top == 0 ? w.y0 : std::min(top, w.y0), bottom = std::max(bottom, w.y1);
+    for (auto& w : byPage[page])
+      if (heading(w) && w.y1 > 50 && w.y1 < pageHeight - 20 * mmToBp &&
+          (w.y1 > bottom - 5 * 12 * ptToBp || (w.x0 > w.pageWidth / 2 && w.y0 < top + 4 * 12 * ptToBp)))
+        return true;
+    for (auto& w : byPage[page + 1])
+      if (heading(w) && w.y1 > 50 && w.y0 < top + 4 * 12 * ptToBp) return true;
+    return false;
+  };
+  static const markweft::Regex fill(R"(FILL (\d+) ([0-9.]+)pt ([0-9.]+)pt)");
+  std::vector<std::string> shortPages;
+  full = 0;
+  for (auto& m : fill.findall(log)) {
+    int page = std::stoi(m.group(1));
+    double column = std::stod(m.group(2)), used = std::stod(m.group(3));
+    int lines = int(std::floor((column - 10) / 12 + 1e-6)) + 1, taken = int(std::lround((used - 10) / 12)) + 1;
+    ++full;
+    if (lines - taken >= 2 && !nearHeading(page))
+      shortPages.push_back("p" + std::to_string(page) + " -" + std::to_string(lines - taken));
+  }
+  return shortPages;
+}
+
 // A page rendered in grey at 144 dpi: rows of pixel values.
 struct Grey {
   int width = 0, height = 0;
@@ -182,29 +220,9 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
 
   // Pages stop short by at most one line, unless a heading or a chapter
-  // number had to move on with its text (it stands near the foot of a
-  // column or at the head of the next page).
-  static const markweft::Regex fill(R"(FILL (\d+) ([0-9.]+)pt ([0-9.]+)pt)");
-  auto nearHeading = [&](int page) {
-    for (int p : {page, page + 1})
-      for (auto& w : byPage[p]) {
-        double h = w.y1 - w.y0;
-        if (h < 10.2 || w.y1 < 50) continue;
-        if (p == page ? w.y1 > pageHeight - 14 * mmToBp - 5 * 12 * ptToBp : w.y0 < 16 * mmToBp + 3 * 12 * ptToBp)
-          return true;
-      }
-    return false;
-  };
-  std::vector<std::string> shortPages;
+  // number had to move on with its text.
   int full = 0;
-  for (auto& m : fill.findall(log)) {
-    int page = std::stoi(m.group(1));
-    double column = std::stod(m.group(2)), used = std::stod(m.group(3));
-    int lines = int(std::floor((column - 10) / 12 + 1e-6)) + 1, taken = int(std::lround((used - 10) / 12)) + 1;
-    ++full;
-    if (lines - taken >= 2 && !nearHeading(page))
-      shortPages.push_back("p" + std::to_string(page) + " -" + std::to_string(lines - taken));
-  }
+  auto shortPages = pagesShort(log, byPage, full);
   EXPECT_GT(full, 60);
   EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
 
@@ -276,6 +294,36 @@ TEST(QuillsetPage, NoWordBrokenOverAColumnOrAPage) {
   for (auto& w : words)
     if (w.text == "Je-" || w.text.ends_with("\u201cJe-")) names.push_back("p" + std::to_string(w.page));
   EXPECT_TRUE(names.empty()) << "Jesus broken: " << firstFew(names);
+}
+
+TEST(QuillsetPage, PsalmsInRegisterAndFull) {
+  auto dir = print("page-psalms", {"20-PSAeng-web.usfm"}, sampleKeys(false));
+  auto log = testsupport::readFile(dir / "job.log");
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+  // Every line of body text and of the psalms' titles on a page stands on
+  // one grid of 12pt lines, in both columns, whatever headings stand
+  // between them.
+  std::vector<std::string> offGrid;
+  const double line = 12 * ptToBp;
+  for (auto& [page, list] : byPage) {
+    std::optional<double> first;
+    for (auto& w : list) {
+      double h = w.y1 - w.y0;
+      if (w.y1 < 50 || w.y1 > 552 || !(std::abs(h - 10.03) < 0.01 || std::abs(h - 10.05) < 0.01)) continue;
+      if (!first) first = w.y1;
+      double off = std::remainder(w.y1 - *first, line);
+      if (std::abs(off) > 0.6) {
+        offGrid.push_back("p" + std::to_string(page) + " " + w.text);
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(offGrid.empty()) << "lines off the page's grid: " << firstFew(offGrid);
+  int full = 0;
+  auto shortPages = pagesShort(log, byPage, full);
+  EXPECT_GT(full, 80);
+  EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
 }
 
 // With no caller lists in the settings (the user's own callers are off),
