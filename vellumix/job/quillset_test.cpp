@@ -441,6 +441,9 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
     for (auto& [l, w] : ordered) {
       double h = w.y1 - w.y0;
       if (std::abs(h - 6.27) < 0.1) break;                                  // a note's caller
+      // a footnote's caller (raised small letters, not a verse's digits):
+      // the verse's words run on after it
+      if (h < 9.5 && !w.text.empty() && !std::isdigit(static_cast<unsigned char>(w.text[0]))) continue;
       if (std::abs(h - 10.03) > 0.1) return std::pair(out, true);           // a verse number, heading or label
       out += letters(w.text);
       if (out.size() >= 12) break;

@@ -1,0 +1,357 @@
+// The page of the macro package in data/quillset over real books, with the
+// settings of the sample project (head rule 4pt under a head set close to
+// the text, folio near the bottom margin, hyphenation off, footnotes and
+// cross-references asking for the same callers): where the head rule and
+// the folio stand, pages that stop short, overfull lines, the space above
+// the notes and the callers; and the same books with hyphenation on, for
+// words broken over a column or a page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "markweft/regex.h"
+#include "support/pdftext.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::Word;
+
+constexpr double mmToBp = 72 / 25.4;
+constexpr double ptToBp = 72 / 72.27;
+const std::vector<std::string> ntBooks = {"70-MATeng-web.usfm", "75-ROMeng-web.usfm", "96-REVeng-web.usfm"};
+
+// The job settings of the sample project's layout as the job computes them
+// (12mm side margins; top 16mm, bottom 14mm; head 0.5pt above the top
+// margin, its rule 4pt below it; folio 0.5pt below the bottom margin).
+quillsetjob::Keys sampleKeys(bool hyphenate) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/topmarginfactor"] = "1.392";
+  keys["paper/bottommarginfactor"] = "1.167";
+  keys["paper/headerposition"] = "1.114";
+  keys["paper/footerposition"] = "0.015";
+  keys["paper/ruleposition"] = "-3.5";
+  keys["header/ifrhrule"] = "";
+  keys["paragraph/ifnothyphenate"] = hyphenate ? "%" : "";
+  const std::string letters = "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z";
+  keys["notes/fncallers"] = letters;
+  keys["notes/xrcallers"] = letters;
+  return keys;
+}
+
+// Each full page's column height and the height its levelled columns
+// take, in the log.
+const std::vector<std::string> fillTrace = {
+    "\\catcode`\\@=11",
+    "\\lmox@prepend\\lmox@colset{\\immediate\\write-1{FILL \\the\\pageno\\space\\the\\lmox@colheight\\space"
+    "\\the\\lmox@dimc}}",
+    "\\catcode`\\@=12"};
+
+// Typesets the books in a fresh folder with passes until the callers
+// settle; gives the folder.
+fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> names;
+  for (auto& b : books) {
+    auto file = fs::path(b).stem().string() + "-Default.usfm";
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / file);
+    names.push_back(file);
+  }
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList(names);
+  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  d["%\\snippets"] = fillTrace;
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  for (int pass = 0; pass < 4; ++pass) {
+    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
+  }
+  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  return dir;
+}
+
+std::string firstFew(const std::vector<std::string>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size() && i < 8; ++i) s += v[i] + " ";
+  return s + "(" + std::to_string(v.size()) + ")";
+}
+
+bool bodyWord(const Word& w) { return std::abs(w.y1 - w.y0 - 10.03) < 0.1; }
+
+// The full pages (from the log's trace) whose levelled columns stop two
+// lines or more above where they could end, in the job's 10pt type on 12pt
+// lines; a page is let off when a heading, a chapter number or another
+// line that is not body text (a psalm's title) stands in the last lines
+// of its columns, at the head of its right column or of the next page:
+// it had to move on with the text it belongs to.  Counts the full pages.
+std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::vector<Word>>& byPage, int& full) {
+  const double pageHeight = 210 * mmToBp;
+  auto heading = [](const Word& w) {
+    double h = w.y1 - w.y0;
+    return h >= 9.5 && std::abs(h - 10.03) > 0.01;
+  };
+  auto nearHeading = [&](int page) {
+    double top = 0, bottom = 0;
+    for (auto& w : byPage[page])
+      if (bodyWord(w)) top = top == 0 ? w.y0 : std::min(top, w.y0), bottom = std::max(bottom, w.y1);
+    for (auto& w : byPage[page])
+      if (heading(w) && w.y1 > 50 && w.y1 < pageHeight - 20 * mmToBp &&
+          (w.y1 > bottom - 5 * 12 * ptToBp || (w.x0 > w.pageWidth / 2 && w.y0 < top + 4 * 12 * ptToBp)))
+        return true;
+    for (auto& w : byPage[page + 1])
+      if (heading(w) && w.y1 > 50 && w.y0 < top + 4 * 12 * ptToBp) return true;
+    return false;
+  };
+  static const markweft::Regex fill(R"(FILL (\d+) ([0-9.]+)pt ([0-9.]+)pt)");
+  std::vector<std::string> shortPages;
+  full = 0;
+  for (auto& m : fill.findall(log)) {
+    int page = std::stoi(m.group(1));
+    double column = std::stod(m.group(2)), used = std::stod(m.group(3));
+    int lines = int(std::floor((column - 10) / 12 + 1e-6)) + 1, taken = int(std::lround((used - 10) / 12)) + 1;
+    ++full;
+    if (lines - taken >= 2 && !nearHeading(page))
+      shortPages.push_back("p" + std::to_string(page) + " -" + std::to_string(lines - taken));
+  }
+  return shortPages;
+}
+
+// A page rendered in grey at 144 dpi: rows of pixel values.
+struct Grey {
+  int width = 0, height = 0;
+  std::string pixels;
+  int at(int x, int y) const { return static_cast<unsigned char>(pixels[std::size_t(y) * width + x]); }
+};
+Grey render(const fs::path& pdf, int page) {
+  fs::path out = pdf.parent_path() / ("grey-" + std::to_string(page));
+  vellumix::RunOptions o;
+  o.out = vellumix::Stream::Null;
+  o.err = vellumix::Stream::Null;
+  vellumix::call({"pdftoppm", "-r", "144", "-gray", "-singlefile", "-f", std::to_string(page), "-l",
+                  std::to_string(page), pdf.string(), out.string()},
+                 o);
+  std::string data = testsupport::readFile(out.string() + ".pgm");
+  Grey g;
+  // "P5", width, height, maximum, one white-space byte, then the pixels.
+  std::size_t pos = 2;
+  auto number = [&] {
+    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    int v = 0;
+    while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos]))) v = v * 10 + (data[pos++] - '0');
+    return v;
+  };
+  g.width = number();
+  g.height = number();
+  number();
+  g.pixels = data.substr(pos + 1);
+  return g;
+}
+
+// The rows (in bp from the top) above `limit` that are dark across most of
+// the text width: rules.
+std::vector<double> ruleRows(const Grey& g, double left, double right, double limit) {
+  std::vector<double> rows;
+  int x0 = int(left * 2), x1 = int(right * 2);
+  for (int y = 0; y < int(limit * 2) && y < g.height; ++y) {
+    int dark = 0;
+    for (int x = x0; x < x1 && x < g.width; ++x) dark += g.at(x, y) < 160;
+    if (dark > (x1 - x0) * 8 / 10) rows.push_back(y / 2.0);
+  }
+  return rows;
+}
+
+TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
+  auto dir = print("page-sample", ntBooks, sampleKeys(false));
+  auto pdf = dir / "job.pdf";
+  auto log = testsupport::readFile(dir / "job.log");
+  auto words = pdftext::pdfWords(pdf);
+  ASSERT_FALSE(words.empty());
+  const double pageHeight = 210 * mmToBp, left = 12 * mmToBp, right = (148 - 12) * mmToBp;
+  int pages = 0;
+  for (auto& w : words) pages = std::max(pages, w.page);
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : words) byPage[w.page].push_back(w);
+
+  // The head rule lies below the running head (4pt under its baseline,
+  // clear of its descenders), not through it; the head's words lie above
+  // the top of the text's first line.  The title page has neither.
+  for (int page : {1, 2, 3, 20}) {
+    auto g = render(pdf, page);
+    auto rules = ruleRows(g, left, right, 60);
+    double headBottom = 0;
+    for (auto& w : byPage[page])
+      if (w.y1 < 50 && std::abs(w.y1 - w.y0 - 8.38) < 0.1) headBottom = std::max(headBottom, w.y1);
+    if (page == 1) {
+      EXPECT_EQ(headBottom, 0) << "a head on the title page";
+      EXPECT_TRUE(rules.empty()) << "a rule over the empty head of the title page at " << rules.front();
+      continue;
+    }
+    ASSERT_GT(headBottom, 0) << "page " << page;
+    ASSERT_FALSE(rules.empty()) << "no head rule on page " << page;
+    // The head's baseline is 16mm - 0.5pt from the top; the rule 4pt lower.
+    double baseline = 16 * mmToBp - 0.5 * ptToBp;
+    EXPECT_NEAR(rules.front(), baseline + 4 * ptToBp - 0.2, 0.8) << "page " << page;
+    EXPECT_GT(rules.front(), headBottom) << "the rule touches the head on page " << page;
+  }
+
+  // Folios: at least 8mm above the trim, below the text.
+  std::vector<std::string> lowFolios;
+  for (auto& [page, list] : byPage) {
+    for (auto& w : list)
+      if (w.text == std::to_string(page) && w.y0 > pageHeight - 25 * mmToBp && w.y1 > pageHeight - 8 * mmToBp)
+        lowFolios.push_back("p" + std::to_string(page));
+  }
+  EXPECT_TRUE(lowFolios.empty()) << "folios nearer the trim than 8mm: " << firstFew(lowFolios);
+
+  // No line overfull, none set with its black rule.
+  EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
+
+  // Pages stop short by at most one line, unless a heading or a chapter
+  // number had to move on with its text.
+  int full = 0;
+  auto shortPages = pagesShort(log, byPage, full);
+  EXPECT_GT(full, 60);
+  EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
+
+  // The notes' rule stands clear of the text above it: the lowest body
+  // line's box ends above the notes' first line by the space over the
+  // notes (9pt, less the 3pt under the rule) and more.
+  std::vector<std::string> crowded;
+  for (auto& [page, list] : byPage) {
+    double lowest = 0;
+    for (auto& w : list)
+      if (bodyWord(w)) lowest = std::max(lowest, w.y1);
+    std::optional<double> notesTop;
+    for (auto& w : list)
+      if (std::abs(w.y1 - w.y0 - 8.36) < 0.05 && w.y0 > lowest && w.text != std::to_string(page))
+        notesTop = std::min(notesTop.value_or(1e9), w.y0);
+    if (notesTop && *notesTop - lowest < 6 * ptToBp + 3)
+      crowded.push_back("p" + std::to_string(page) + " " + std::to_string(*notesTop - lowest));
+  }
+  EXPECT_TRUE(crowded.empty()) << "text on the note rule: " << firstFew(crowded);
+
+  // Footnotes and cross-references asked for the same callers: the
+  // cross-references take another series, with a warning, and no caller
+  // stands twice on a page.
+  EXPECT_NE(log.find("the cross-references take *,\u2020,\u2021,\u00a7,\u00b6"), std::string::npos);
+  std::vector<std::string> repeated;
+  int symbols = 0;
+  for (auto& [page, list] : byPage) {
+    std::map<std::string, int> seen;
+    for (auto& w : list) {
+      double h = w.y1 - w.y0;
+      if (h > 4 && h < 7 && !w.text.empty() && !std::isdigit(static_cast<unsigned char>(w.text[0])) &&
+          w.y1 < pageHeight - 20 * mmToBp && w.x0 > left - 1)
+        ++seen[w.text];
+    }
+    for (auto& [text, n] : seen) {
+      // each caller appears twice: in the text and before its note
+      if (n > 2) repeated.push_back("p" + std::to_string(page) + " " + text);
+      if (text == "\u2020") ++symbols;
+    }
+  }
+  EXPECT_GT(symbols, 5);
+  EXPECT_TRUE(repeated.empty()) << "a caller for more than one note on a page: " << firstFew(repeated);
+}
+
+TEST(QuillsetPage, NoWordBrokenOverAColumnOrAPage) {
+  auto dir = print("page-hyphenated", ntBooks, sampleKeys(true));
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  // The last word of each column: the lowest line's last word.
+  std::map<std::pair<int, bool>, Word> last;
+  int hyphenated = 0;
+  for (auto& w : words) {
+    if (!bodyWord(w)) continue;
+    if (w.text.size() > 1 && w.text.back() == '-' && std::isalpha(static_cast<unsigned char>(w.text[w.text.size() - 2])))
+      ++hyphenated;
+    auto key = std::pair(w.page, w.x0 > w.pageWidth / 2);
+    auto it = last.find(key);
+    if (it == last.end() || w.y1 > it->second.y1 + 1 || (std::abs(w.y1 - it->second.y1) <= 1 && w.x1 > it->second.x1))
+      last[key] = w;
+  }
+  EXPECT_GT(hyphenated, 50) << "the books are hyphenated";
+  std::vector<std::string> broken;
+  for (auto& [key, w] : last)
+    if (w.text.size() > 1 && w.text.back() == '-' && std::isalpha(static_cast<unsigned char>(w.text[w.text.size() - 2])))
+      broken.push_back("p" + std::to_string(key.first) + (key.second ? "B " : "A ") + w.text);
+  EXPECT_TRUE(broken.empty()) << "columns ending in a broken word: " << firstFew(broken);
+  // Names of five letters are not broken ("Je-sus"): three letters stay on
+  // either side of a hyphen.
+  std::vector<std::string> names;
+  for (auto& w : words)
+    if (w.text == "Je-" || w.text.ends_with("\u201cJe-")) names.push_back("p" + std::to_string(w.page));
+  EXPECT_TRUE(names.empty()) << "Jesus broken: " << firstFew(names);
+}
+
+TEST(QuillsetPage, PsalmsInRegisterAndFull) {
+  auto dir = print("page-psalms", {"20-PSAeng-web.usfm"}, sampleKeys(false));
+  auto log = testsupport::readFile(dir / "job.log");
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+  // Every line of body text and of the psalms' titles on a page stands on
+  // one grid of 12pt lines, in both columns, whatever headings stand
+  // between them.
+  std::vector<std::string> offGrid;
+  const double line = 12 * ptToBp;
+  for (auto& [page, list] : byPage) {
+    std::optional<double> first;
+    for (auto& w : list) {
+      double h = w.y1 - w.y0;
+      if (w.y1 < 50 || w.y1 > 552 || !(std::abs(h - 10.03) < 0.01 || std::abs(h - 10.05) < 0.01)) continue;
+      if (!first) first = w.y1;
+      double off = std::remainder(w.y1 - *first, line);
+      if (std::abs(off) > 0.6) {
+        offGrid.push_back("p" + std::to_string(page) + " " + w.text);
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(offGrid.empty()) << "lines off the page's grid: " << firstFew(offGrid);
+  int full = 0;
+  auto shortPages = pagesShort(log, byPage, full);
+  EXPECT_GT(full, 80);
+  EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
+}
+
+// With no caller lists in the settings (the user's own callers are off),
+// notes still take callers from their kinds' series; the pass ends.
+TEST(QuillsetPage, NotesWithoutCallerListsTakeTheirSeries) {
+  fs::path dir = testsupport::artefactDir("quillset", "callers-empty");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word\\f + \\fr 1:1 \\ft a note\\f* of Yahweh came to "
+                         "Jonah\\x + \\xo 1:1 \\xt 2 Kings 14:25\\x* the son of Amittai,\\f + \\fr 1:1 \\ft another\\f* "
+                         "saying, \\v 2 \"Arise, go to Nineveh,\\x + \\xo 1:2 \\xt Genesis 10:11\\x* that great city.\"\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/fncallers"] = "";
+  keys["notes/xrcallers"] = "";
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::string text = vellumix::checkoutput({"pdftotext", (dir / "job.pdf").string(), "-"});
+  for (auto note : {"a1:1 a note", "b1:1 another", "*1:1 2 Kings 14:25", "\u20201:2 Genesis 10:11"}) {
+    std::string flat;
+    for (char c : text)
+      if (c != ' ' && c != '\n') flat += c;
+    std::string want;
+    for (const char* p = note; *p; ++p)
+      if (*p != ' ') want += *p;
+    EXPECT_NE(flat.find(want), std::string::npos) << note << "\n" << text;
+  }
+}
+
+}  // namespace
