@@ -441,6 +441,10 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
     for (auto& [l, w] : ordered) {
       double h = w.y1 - w.y0;
       if (std::abs(h - 6.27) < 0.1) break;                                  // a note's caller
+      // A caller whose box its font gives another height (one small raised
+      // letter or mark, never a digit as verse numbers are): the verse's
+      // letters run on after it.
+      if (h < 9.5 && w.text.size() <= 3 && !std::isdigit(static_cast<unsigned char>(w.text[0]))) continue;
       if (std::abs(h - 10.03) > 0.1) return std::pair(out, true);           // a verse number, heading or label
       out += letters(w.text);
       if (out.size() >= 12) break;
@@ -857,6 +861,64 @@ TEST(Quillset, DroppedNumberHoldsItsPoetryLines) {
   for (auto& w : words)
     if (&w != &*number && w.y1 > number->y0 && w.y0 < number->y1 && w.x1 > number->x0 && w.x0 < number->x1)
       ADD_FAILURE() << "\"" << w.text << "\" touches the chapter number";
+}
+
+// Ragged poetry lines take their slack at the right margin: a line turned
+// before a word too long for it keeps the word spaces of the paragraph's
+// last line.  Beside a dropped chapter number a q2 line stands as far right
+// of the q1 line above it as it does away from the number.
+TEST(Quillset, PoetryKeepsItsSpacesAndItsIndentsBesideTheNumber) {
+  auto dir = artefactDir("poetry-spaces");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Now the word came to Jonah the son of Amittai, saying, arise and go to Nineveh, that great city, and cry against it.
+\q1
+\v 2 Alpha came down into the deep sea
+\q2 Bravo went after it to the shore
+\q1
+\v 3 Echo fox golf hotel india juliet Incomprehensibilities kilo lima mike
+\c 2
+\q1
+\v 1 Charlie cried out
+\q2 Delta heard the cry
+\q1
+\v 2 The flood was all around me.
+)");
+  writeBooksJob(dir, {"JON.usfm"});
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  auto find = [&](const std::string& text) -> const Word* {
+    for (auto& w : words)
+      if (w.text == text) return &w;
+    ADD_FAILURE() << "\"" << text << "\" is not on the page";
+    return nullptr;
+  };
+  // The gaps between the words of the line that holds `first`, up to `last`.
+  auto gaps = [&](const std::string& first, const std::string& last) {
+    std::vector<double> res;
+    const Word* a = find(first);
+    if (!a) return res;
+    bool on = false;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      if (&words[i] == a) on = true;
+      if (!on) continue;
+      if (words[i].text == last) break;
+      res.push_back(words[i + 1].x0 - words[i].x1);
+    }
+    return res;
+  };
+  auto turned = gaps("Echo", "juliet"), natural = gaps("lima", "mike");  // "lima mike" is the last line
+  ASSERT_EQ(turned.size(), 5u);
+  ASSERT_EQ(natural.size(), 1u);
+  ASSERT_GT(natural[0], 0) << "\"lima mike\" stand on one line";
+  for (double g : turned) EXPECT_NEAR(g, natural[0], 0.15) << "a stretched word space in a ragged line";
+  const Word *alpha = find("Alpha"), *bravo = find("Bravo"), *charlie = find("Charlie"), *delta = find("Delta");
+  ASSERT_TRUE(alpha && bravo && charlie && delta);
+  EXPECT_GT(bravo->x0 - alpha->x0, 5) << "q2 stands right of q1";
+  EXPECT_NEAR(delta->x0 - charlie->x0, bravo->x0 - alpha->x0, 0.5) << "the q2 indent beside the dropped number";
 }
 
 // The settings may keep one kind's callers running over the pages: with
