@@ -921,6 +921,49 @@ TEST(Quillset, PoetryKeepsItsSpacesAndItsIndentsBesideTheNumber) {
   EXPECT_NEAR(delta->x0 - charlie->x0, bravo->x0 - alpha->x0, 0.5) << "the q2 indent beside the dropped number";
 }
 
+// Books that start on the same page when the job says so (\PageAlign
+// "multi"): three short letters and a longer book follow each other down
+// the pages; with the default each starts a page of its own.
+TEST(Quillset, ShortBooksShareAPageUnlessEachStartsOne) {
+  auto letter = [](const std::string& code, const std::string& name, int verses) {
+    std::string u = "\\id " + code + " test\n\\h " + name + "\n\\mt1 " + name + "\n\\c 1\n\\p\n";
+    for (int v = 1; v <= verses; ++v)
+      u += "\\v " + std::to_string(v) + " " + name + " says a few words here, so that the letter has some lines.\n";
+    return u;
+  };
+  for (bool multi : {true, false}) {
+    SCOPED_TRACE(multi ? "multi" : "page");
+    auto dir = artefactDir(multi ? "shortbooks-multi" : "shortbooks-page");
+    testsupport::writeFile(dir / "2JN.usfm", letter("2JN", "Second", 13));
+    testsupport::writeFile(dir / "3JN.usfm", letter("3JN", "Third", 15));
+    testsupport::writeFile(dir / "JUD.usfm", letter("JUD", "Jude", 25));
+    Keys keys = quillsetjob::defaultKeys();
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"2JN.usfm", "3JN.usfm", "JUD.usfm"})}};
+    if (multi) d["%\\snippets"] = {"\\def\\PageAlign{multi}"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    passOk(dir, "job");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    auto facts = pdfFacts(dir / "job.pdf");
+    int p2 = facts.dests["2JN.1:1"], p3 = facts.dests["3JN.1:1"], pj = facts.dests["JUD.1:1"];
+    ASSERT_GT(p2, 0);
+    if (multi) {
+      EXPECT_EQ(p3, p2) << "3 John starts on the page that 2 John leaves two-thirds empty";
+      EXPECT_LE(pj, p3 + 1);
+      // Its title stands clear below the columns of the book before.
+      auto words = pdfWords(dir / "job.pdf");
+      auto title = std::find_if(words.begin(), words.end(), [](auto& w) { return w.text == "Third" && w.y1 - w.y0 > 12; });
+      ASSERT_NE(title, words.end());
+      double above = 0;
+      for (auto& w : words)
+        if (w.page == title->page && w.y0 < title->y0 && w.text != "Second" && w.y1 - w.y0 < 12) above = std::max(above, w.y1);
+      EXPECT_GT(title->y0 - above, 6) << "the title of 3 John touches the lines above it";
+    } else {
+      EXPECT_GT(p3, p2);
+      EXPECT_GT(pj, p3);
+    }
+  }
+}
+
 // The settings may keep one kind's callers running over the pages: with
 // footnote callers running on and cross-reference callers starting again,
 // the second page's first footnote takes the caller after the first page's
