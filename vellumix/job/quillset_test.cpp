@@ -964,6 +964,55 @@ TEST(Quillset, ShortBooksShareAPageUnlessEachStartsOne) {
   }
 }
 
+// A table: each cell at its column, headings and cells alike; \thr/\tcr
+// flush right in theirs, \thc/\tcc centred; a cell over two columns starts
+// at the first; the text goes on below the table.
+TEST(Quillset, TableCellsStandInTheirColumns) {
+  auto dir = artefactDir("table");
+  testsupport::writeFile(dir / "NUM.usfm", R"(\id NUM test
+\h Numbers
+\mt1 Numbers
+\c 1
+\p
+\v 1 These are the tribes and their numbers, as the census counted them.
+\tr \th1 Tribe \thr2 Men \thc3 Camp
+\tr \tc1 Reuben \tcr2 46500 \tcc3 south
+\tr \tc1 Simeon \tcr2 59300 \tcc3 westward
+\tr \tc1 Gad \tcr2 650 \tcc3 east
+\tr \tc1-2 Altogether \tcc3 all
+\tr \tc1 \v 2 Levi \tcr2 \tcc3 \w none\w*
+\p
+\v 3 After the table the text goes on as before.
+)");
+  Keys keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";  // the whole table in one column
+  writeBooksJob(dir, {"NUM.usfm"}, keys);
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  EXPECT_EQ(readText(dir / "job.log").find("not supported"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  for (auto& w : words) at.emplace(w.text, w);
+  for (auto t : {"Tribe", "Men", "Camp", "Reuben", "46500", "south", "Simeon", "59300", "westward", "Gad", "650",
+                 "east", "Altogether", "all", "Levi", "none", "After"})
+    ASSERT_TRUE(at.count(t)) << t;
+  auto& tribe = at["Tribe"];
+  for (auto t : {"Reuben", "Simeon", "Gad", "Altogether"}) EXPECT_NEAR(at[t].x0, tribe.x0, 0.3) << t << " starts column 1";
+  for (auto t : {"46500", "59300", "650"}) EXPECT_NEAR(at[t].x1, at["Men"].x1, 0.3) << t << " ends column 2";
+  auto mid = [](const Word& w) { return (w.x0 + w.x1) / 2; };
+  for (auto t : {"south", "westward", "east", "all"}) EXPECT_NEAR(mid(at[t]), mid(at["Camp"]), 0.3) << t << " centred";
+  EXPECT_GT(at["46500"].x0, at["Simeon"].x1) << "column 2 right of column 1";
+  EXPECT_GT(at["Camp"].x0, at["59300"].x1) << "column 3 right of column 2";
+  // One row per line, in order, and the text after the table below it.
+  double y = tribe.y0;
+  for (auto t : {"Reuben", "Simeon", "Gad", "Altogether", "Levi"}) {
+    EXPECT_GT(at[t].y0, y + 5) << t;
+    y = at[t].y0;
+  }
+  EXPECT_GT(at["After"].y0, y + 5);
+  EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
+}
+
 // The settings may keep one kind's callers running over the pages: with
 // footnote callers running on and cross-reference callers starting again,
 // the second page's first footnote takes the caller after the first page's
