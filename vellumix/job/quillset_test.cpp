@@ -1013,6 +1013,43 @@ TEST(Quillset, TableCellsStandInTheirColumns) {
   EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
 }
 
+// In a diglot block a blank line (\b) inside a side is kept: that side's
+// next paragraph stands lower by it, as in a single text (the other side's
+// rows wait level beside it).
+TEST(Quillset, BlankLineInsideADiglotSide) {
+  auto dir = artefactDir("diglot-blank");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\polyglotcolumn L
+\p
+\v 1 Alpha begins the left side with a few words.
+\b
+\p
+\v 2 Bravo follows after a blank line.
+\polyglotcolumn R
+\p
+\v 1 Charlie begins the right side with a few words.
+\p
+\v 2 Delta follows at once.
+\polyglotendcols
+)");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "Bravo", "Charlie", "Delta"}) ASSERT_TRUE(at.count(t)) << t;
+  EXPECT_NEAR(at["Alpha"].y0, at["Charlie"].y0, 1);
+  // Alpha's paragraph takes two lines of 12 pt; the blank line adds half a
+  // line (the rows of the block stay level, so side R waits beside it).
+  const double line = 12 * 72 / 72.27;
+  EXPECT_GT(at["Bravo"].y0 - at["Alpha"].y0, 2 * line + 4) << "the blank line of side L is lost";
+  EXPECT_NEAR(at["Bravo"].y0, at["Delta"].y0, 1);
+}
+
 // The settings may keep one kind's callers running over the pages: with
 // footnote callers running on and cross-reference callers starting again,
 // the second page's first footnote takes the caller after the first page's
