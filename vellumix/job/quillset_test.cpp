@@ -1014,13 +1014,18 @@ TEST(Quillset, TableCellsStandInTheirColumns) {
 }
 
 // In a diglot block a blank line (\b) inside a side is kept: that side's
-// next paragraph stands lower by it, as in a single text (the other side's
-// rows wait level beside it).
-TEST(Quillset, BlankLineInsideADiglotSide) {
+// next paragraph stands lower by it, as in a single text, the other side's
+// does not, and the lines beside each other stay level; a head can name
+// side R's references.
+TEST(Quillset, DiglotSideKeepsItsBlankLineAndHasItsOwnHead) {
   auto dir = artefactDir("diglot-blank");
+  std::string filler;  // fills the first page, so that the block has a running head above it
+  for (int i = 0; i < 90; ++i) filler += "Filler words run on here to fill the page. ";
   testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
 \h Jonah
 \c 1
+\p
+)" + filler + R"(
 \polyglotcolumn L
 \p
 \v 1 Alpha begins the left side with a few words.
@@ -1029,25 +1034,40 @@ TEST(Quillset, BlankLineInsideADiglotSide) {
 \v 2 Bravo follows after a blank line.
 \polyglotcolumn R
 \p
-\v 1 Charlie begins the right side with a few words.
+\v 7 Charlie begins the right side with a few words.
 \p
-\v 2 Delta follows at once.
+\v 8 Delta follows at once.
 \polyglotendcols
 )");
   Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
                   {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  Keys keys = quillsetjob::defaultKeys();
+  keys["header/oddcenter"] = keys["header/evencenter"] = "\\rangerefR";  // side R's head between side L's
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
   passOk(dir, "job");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
   std::map<std::string, Word> at;
   for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
   for (auto t : {"Alpha", "Bravo", "Charlie", "Delta"}) ASSERT_TRUE(at.count(t)) << t;
   EXPECT_NEAR(at["Alpha"].y0, at["Charlie"].y0, 1);
-  // Alpha's paragraph takes two lines of 12 pt; the blank line adds half a
-  // line (the rows of the block stay level, so side R waits beside it).
+  // Alpha's paragraph takes two lines of 12 pt, as Charlie's does; the
+  // blank line moves Bravo down, not Delta, and the second lines of the two
+  // paragraphs stand level.
   const double line = 12 * 72 / 72.27;
   EXPECT_GT(at["Bravo"].y0 - at["Alpha"].y0, 2 * line + 4) << "the blank line of side L is lost";
-  EXPECT_NEAR(at["Bravo"].y0, at["Delta"].y0, 1);
+  EXPECT_NEAR(at["Delta"].y0 - at["Charlie"].y0, 2 * line, 1);
+  std::vector<double> seconds;  // the tops of the two "words." that end Alpha's and Charlie's paragraphs
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (w.text == "words." && w.page == at["Alpha"].page && w.y0 > at["Alpha"].y0) seconds.push_back(w.y0);
+  ASSERT_EQ(seconds.size(), 2u);
+  EXPECT_NEAR(seconds[0], seconds[1], 0.5) << "the rows of the block stand level";
+  // The running head: side L's first and last references at the sides,
+  // side R's range between them.
+  std::string head;
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (w.page == at["Bravo"].page && w.y1 < 40) head += w.text + " ";
+  EXPECT_NE(head.find("Jonah 1:7\u20138"), std::string::npos) << head;
+  EXPECT_NE(head.find("Jonah 1:2"), std::string::npos) << head;
 }
 
 // The settings may keep one kind's callers running over the pages: with
