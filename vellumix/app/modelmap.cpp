@@ -258,7 +258,10 @@ V diffPdfPath(const Ctx& c, const V&) { return pathOrEmpty(c, "diffPDF"); }
 V lineSpacing(const Ctx&, const V& v) { return empty(v) ? "15" : f2s(number(v), 8); }
 V percentFraction(const Ctx&, const V& v) { return markweft::floatRepr(numberOr(v, 0) / 100); }
 V valueElseZeroText(const Ctx&, const V& v) { return empty(v) ? V("0") : v; }
-V chapterVerseSeparator(const Ctx&, const V& v) { return text(v) == "colon" ? ":" : "."; }
+// No choice made (a configuration that never had the window's radio
+// group set) reads as the group's first member, "colon", as the window
+// shows it: the host project's own separator.
+V chapterVerseSeparator(const Ctx&, const V& v) { return text(v) == "colon" || empty(v) ? ":" : "."; }
 
 V footnoteCallers(const Ctx& c, const V& v) { return viewOn(c, "c_fnautocallers") ? v : V(""); }
 V crossRefCallers(const Ctx& c, const V& v) { return viewOn(c, "c_xrautocallers") ? v : V(""); }

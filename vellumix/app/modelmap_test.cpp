@@ -378,7 +378,7 @@ const std::map<std::string, std::vector<OwnCase>>& ownCases() {
       {"paragraph/linespacing", {{"14.4", "14.4"}, {"1.123456789", "1.12345679"}, {"", "15"}}},
       {"poly/fraction", {{"60", "0.6"}, {"", "0.0"}}},
       {"cover/coverartbleed", {{"3", "3"}, {"", "0"}}},
-      {"header/chvseparator", {{"colon", ":"}, {"period", "."}, {"x", "."}}},
+      {"header/chvseparator", {{"colon", ":"}, {"period", "."}, {"x", "."}, {"", ":"}, {V(), ":"}}},
       {"notes/fncallers", {{"a b c", "a b c"}}},  // automatic callers on
       {"notes/xrcallers", {{"a b", ""}}},         // off
       {"notes/xrlocation", {{"centre", ""}, {"below", "%"}}},

@@ -311,10 +311,16 @@ const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const s
     return m.group(0);
   });
   if (model.asBool("project/autotaghebgrk")) tagScript(code, r);  // 36.
-  if (model.asBool("document/toc") && model.asBool("document/multibook"))  // 37.
+  if (model.asBool("document/toc") && model.asBool("document/multibook")) {  // 37.
+    // A table needs one title column at least: with none chosen (a
+    // configuration that never had the window's choice made) the first
+    // is used, as the window switches it on.
+    bool any = false;
+    for (int n = 1; n <= 3; ++n) any = any || model.asBool("document/usetoc" + std::to_string(n));
     for (int n = 1; n <= 3; ++n)
-      if (!model.asBool("document/usetoc" + std::to_string(n)))
+      if (!model.asBool("document/usetoc" + std::to_string(n)) && (any || n > 1))
         r.add(R"((\\toc)" + std::to_string(n) + R"( [^\n]+\n))", "", M | S);
+  }
   if (model.asBool("fancy/enableornaments") && model.asBool("fancy/endofbook") && !periph &&  // 38.
       markweft::lower(model.text("fancy/endofbookpdf")).ends_with(".pdf"))
     r.add(R"(\Z)", R"(\n)");

@@ -87,6 +87,11 @@ TEST(JobRules, Examples) {
        "GEN",
        "\\id GEN\n\\toc1 Genesis\n\\toc2 Gen\n\\toc3 Gn\n",
        "\\id GEN\n\\toc1 Genesis\n\\toc3 Gn\n"},
+      // None chosen: the first title column still makes the table.
+      {{{"document/toc", true}, {"document/multibook", true}},
+       "GEN",
+       "\\id GEN\n\\toc1 Genesis\n\\toc2 Gen\n\\toc3 Gn\n",
+       "\\id GEN\n\\toc1 Genesis\n"},
       // Ties in note texts only.
       {{}, "GEN", "\\p 1 Kings\n", "\\p 1 Kings\n"},
       {{}, "GEN", "\\p a\\f + \\ft see 1 Kings\\f*\n", "\\p a\\f + \\ft see 1\u00A0Kings\\f*\n"},

@@ -441,9 +441,10 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
     for (auto& [l, w] : ordered) {
       double h = w.y1 - w.y0;
       if (std::abs(h - 6.27) < 0.1) break;                                  // a note's caller
-      // a footnote's caller (raised small letters, not a verse's digits):
-      // the verse's words run on after it
-      if (h < 9.5 && !w.text.empty() && !std::isdigit(static_cast<unsigned char>(w.text[0]))) continue;
+      // A caller whose box its font gives another height (one small raised
+      // letter or mark, never a digit as verse numbers are): the verse's
+      // letters run on after it.
+      if (h < 9.5 && w.text.size() <= 3 && !std::isdigit(static_cast<unsigned char>(w.text[0]))) continue;
       if (std::abs(h - 10.03) > 0.1) return std::pair(out, true);           // a verse number, heading or label
       out += letters(w.text);
       if (out.size() >= 12) break;
@@ -860,6 +861,213 @@ TEST(Quillset, DroppedNumberHoldsItsPoetryLines) {
   for (auto& w : words)
     if (&w != &*number && w.y1 > number->y0 && w.y0 < number->y1 && w.x1 > number->x0 && w.x0 < number->x1)
       ADD_FAILURE() << "\"" << w.text << "\" touches the chapter number";
+}
+
+// Ragged poetry lines take their slack at the right margin: a line turned
+// before a word too long for it keeps the word spaces of the paragraph's
+// last line.  Beside a dropped chapter number a q2 line stands as far right
+// of the q1 line above it as it does away from the number.
+TEST(Quillset, PoetryKeepsItsSpacesAndItsIndentsBesideTheNumber) {
+  auto dir = artefactDir("poetry-spaces");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Now the word came to Jonah the son of Amittai, saying, arise and go to Nineveh, that great city, and cry against it.
+\q1
+\v 2 Alpha came down into the deep sea
+\q2 Bravo went after it to the shore
+\q1
+\v 3 Echo fox golf hotel india juliet Incomprehensibilities kilo lima mike
+\c 2
+\q1
+\v 1 Charlie cried out
+\q2 Delta heard the cry
+\q1
+\v 2 The flood was all around me.
+)");
+  writeBooksJob(dir, {"JON.usfm"});
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  auto find = [&](const std::string& text) -> const Word* {
+    for (auto& w : words)
+      if (w.text == text) return &w;
+    ADD_FAILURE() << "\"" << text << "\" is not on the page";
+    return nullptr;
+  };
+  // The gaps between the words of the line that holds `first`, up to `last`.
+  auto gaps = [&](const std::string& first, const std::string& last) {
+    std::vector<double> res;
+    const Word* a = find(first);
+    if (!a) return res;
+    bool on = false;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      if (&words[i] == a) on = true;
+      if (!on) continue;
+      if (words[i].text == last) break;
+      res.push_back(words[i + 1].x0 - words[i].x1);
+    }
+    return res;
+  };
+  auto turned = gaps("Echo", "juliet"), natural = gaps("lima", "mike");  // "lima mike" is the last line
+  ASSERT_EQ(turned.size(), 5u);
+  ASSERT_EQ(natural.size(), 1u);
+  ASSERT_GT(natural[0], 0) << "\"lima mike\" stand on one line";
+  for (double g : turned) EXPECT_NEAR(g, natural[0], 0.15) << "a stretched word space in a ragged line";
+  const Word *alpha = find("Alpha"), *bravo = find("Bravo"), *charlie = find("Charlie"), *delta = find("Delta");
+  ASSERT_TRUE(alpha && bravo && charlie && delta);
+  EXPECT_GT(bravo->x0 - alpha->x0, 5) << "q2 stands right of q1";
+  EXPECT_NEAR(delta->x0 - charlie->x0, bravo->x0 - alpha->x0, 0.5) << "the q2 indent beside the dropped number";
+}
+
+// Books that start on the same page when the job says so (\PageAlign
+// "multi"): three short letters and a longer book follow each other down
+// the pages; with the default each starts a page of its own.
+TEST(Quillset, ShortBooksShareAPageUnlessEachStartsOne) {
+  auto letter = [](const std::string& code, const std::string& name, int verses) {
+    std::string u = "\\id " + code + " test\n\\h " + name + "\n\\mt1 " + name + "\n\\c 1\n\\p\n";
+    for (int v = 1; v <= verses; ++v)
+      u += "\\v " + std::to_string(v) + " " + name + " says a few words here, so that the letter has some lines.\n";
+    return u;
+  };
+  for (bool multi : {true, false}) {
+    SCOPED_TRACE(multi ? "multi" : "page");
+    auto dir = artefactDir(multi ? "shortbooks-multi" : "shortbooks-page");
+    testsupport::writeFile(dir / "2JN.usfm", letter("2JN", "Second", 13));
+    testsupport::writeFile(dir / "3JN.usfm", letter("3JN", "Third", 15));
+    testsupport::writeFile(dir / "JUD.usfm", letter("JUD", "Jude", 25));
+    Keys keys = quillsetjob::defaultKeys();
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"2JN.usfm", "3JN.usfm", "JUD.usfm"})}};
+    if (multi) d["%\\snippets"] = {"\\def\\PageAlign{multi}"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    passOk(dir, "job");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    auto facts = pdfFacts(dir / "job.pdf");
+    int p2 = facts.dests["2JN.1:1"], p3 = facts.dests["3JN.1:1"], pj = facts.dests["JUD.1:1"];
+    ASSERT_GT(p2, 0);
+    if (multi) {
+      EXPECT_EQ(p3, p2) << "3 John starts on the page that 2 John leaves two-thirds empty";
+      EXPECT_LE(pj, p3 + 1);
+      // Its title stands clear below the columns of the book before.
+      auto words = pdfWords(dir / "job.pdf");
+      auto title = std::find_if(words.begin(), words.end(), [](auto& w) { return w.text == "Third" && w.y1 - w.y0 > 12; });
+      ASSERT_NE(title, words.end());
+      double above = 0;
+      for (auto& w : words)
+        if (w.page == title->page && w.y0 < title->y0 && w.text != "Second" && w.y1 - w.y0 < 12) above = std::max(above, w.y1);
+      EXPECT_GT(title->y0 - above, 6) << "the title of 3 John touches the lines above it";
+    } else {
+      EXPECT_GT(p3, p2);
+      EXPECT_GT(pj, p3);
+    }
+  }
+}
+
+// A table: each cell at its column, headings and cells alike; \thr/\tcr
+// flush right in theirs, \thc/\tcc centred; a cell over two columns starts
+// at the first; the text goes on below the table.
+TEST(Quillset, TableCellsStandInTheirColumns) {
+  auto dir = artefactDir("table");
+  testsupport::writeFile(dir / "NUM.usfm", R"(\id NUM test
+\h Numbers
+\mt1 Numbers
+\c 1
+\p
+\v 1 These are the tribes and their numbers, as the census counted them.
+\tr \th1 Tribe \thr2 Men \thc3 Camp
+\tr \tc1 Reuben \tcr2 46500 \tcc3 south
+\tr \tc1 Simeon \tcr2 59300 \tcc3 westward
+\tr \tc1 Gad \tcr2 650 \tcc3 east
+\tr \tc1-2 Altogether \tcc3 all
+\tr \tc1 \v 2 Levi \tcr2 \tcc3 \w none\w*
+\p
+\v 3 After the table the text goes on as before.
+)");
+  Keys keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";  // the whole table in one column
+  writeBooksJob(dir, {"NUM.usfm"}, keys);
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  EXPECT_EQ(readText(dir / "job.log").find("not supported"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  for (auto& w : words) at.emplace(w.text, w);
+  for (auto t : {"Tribe", "Men", "Camp", "Reuben", "46500", "south", "Simeon", "59300", "westward", "Gad", "650",
+                 "east", "Altogether", "all", "Levi", "none", "After"})
+    ASSERT_TRUE(at.count(t)) << t;
+  auto& tribe = at["Tribe"];
+  for (auto t : {"Reuben", "Simeon", "Gad", "Altogether"}) EXPECT_NEAR(at[t].x0, tribe.x0, 0.3) << t << " starts column 1";
+  for (auto t : {"46500", "59300", "650"}) EXPECT_NEAR(at[t].x1, at["Men"].x1, 0.3) << t << " ends column 2";
+  auto mid = [](const Word& w) { return (w.x0 + w.x1) / 2; };
+  for (auto t : {"south", "westward", "east", "all"}) EXPECT_NEAR(mid(at[t]), mid(at["Camp"]), 0.3) << t << " centred";
+  EXPECT_GT(at["46500"].x0, at["Simeon"].x1) << "column 2 right of column 1";
+  EXPECT_GT(at["Camp"].x0, at["59300"].x1) << "column 3 right of column 2";
+  // One row per line, in order, and the text after the table below it.
+  double y = tribe.y0;
+  for (auto t : {"Reuben", "Simeon", "Gad", "Altogether", "Levi"}) {
+    EXPECT_GT(at[t].y0, y + 5) << t;
+    y = at[t].y0;
+  }
+  EXPECT_GT(at["After"].y0, y + 5);
+  EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
+}
+
+// In a diglot block a blank line (\b) inside a side is kept: that side's
+// next paragraph stands lower by it, as in a single text, the other side's
+// does not, and the lines beside each other stay level; a head can name
+// side R's references.
+TEST(Quillset, DiglotSideKeepsItsBlankLineAndHasItsOwnHead) {
+  auto dir = artefactDir("diglot-blank");
+  std::string filler;  // fills the first page, so that the block has a running head above it
+  for (int i = 0; i < 90; ++i) filler += "Filler words run on here to fill the page. ";
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+)" + filler + R"(
+\polyglotcolumn L
+\p
+\v 1 Alpha begins the left side with a few words.
+\b
+\p
+\v 2 Bravo follows after a blank line.
+\polyglotcolumn R
+\p
+\v 7 Charlie begins the right side with a few words.
+\p
+\v 8 Delta follows at once.
+\polyglotendcols
+)");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  Keys keys = quillsetjob::defaultKeys();
+  keys["header/oddcenter"] = keys["header/evencenter"] = "\\rangerefR";  // side R's head between side L's
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "Bravo", "Charlie", "Delta"}) ASSERT_TRUE(at.count(t)) << t;
+  EXPECT_NEAR(at["Alpha"].y0, at["Charlie"].y0, 1);
+  // Alpha's paragraph takes two lines of 12 pt, as Charlie's does; the
+  // blank line moves Bravo down, not Delta, and the second lines of the two
+  // paragraphs stand level.
+  const double line = 12 * 72 / 72.27;
+  EXPECT_GT(at["Bravo"].y0 - at["Alpha"].y0, 2 * line + 4) << "the blank line of side L is lost";
+  EXPECT_NEAR(at["Delta"].y0 - at["Charlie"].y0, 2 * line, 1);
+  std::vector<double> seconds;  // the tops of the two "words." that end Alpha's and Charlie's paragraphs
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (w.text == "words." && w.page == at["Alpha"].page && w.y0 > at["Alpha"].y0) seconds.push_back(w.y0);
+  ASSERT_EQ(seconds.size(), 2u);
+  EXPECT_NEAR(seconds[0], seconds[1], 0.5) << "the rows of the block stand level";
+  // The running head: side L's first and last references at the sides,
+  // side R's range between them.
+  std::string head;
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (w.page == at["Bravo"].page && w.y1 < 40) head += w.text + " ";
+  EXPECT_NE(head.find("Jonah 1:7\u20138"), std::string::npos) << head;
+  EXPECT_NE(head.find("Jonah 1:2"), std::string::npos) << head;
 }
 
 // The settings may keep one kind's callers running over the pages: with

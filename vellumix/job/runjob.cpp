@@ -426,6 +426,17 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::string stem = printer.baseTeXPDFnames(bks).front();
   outfname = stem + ".tex";
   info->update();
+  if (!info->chosen("project/iffrontmatter") && info->text("project/bookscope") == "multiple") {
+    // FRT is never typeset as a book; without the front matter option it
+    // would leave the print unseen.
+    for (const std::string& bk : markweft::split(info->text("project/booklist")))
+      if (bk.rfind("FRT", 0) == 0) {
+        printer.doError("FRT is in the list of books, but the print has no front matter",
+                        std::optional<std::string>("Front matter is printed from the configuration's front matter file: "
+                                                   "switch on 'Front Matter' on the Peripherals page."));
+        break;
+      }
+  }
   if (info->chosen("project/iffrontmatter")) {
     fs::path front = tmpdir / (stem + "_FRT.SFM");
     if (info->createFrontMatter(front)) {

@@ -158,6 +158,24 @@ TEST_F(RunJobBooks, FrontMatterOfAnEarlierPrintIsNotTypesetAgain) {
   EXPECT_EQ(std::count(j->texfiles.begin(), j->texfiles.end(), front.string()), 0);
 }
 
+// FRT named in the book list while the front matter is off: the print
+// says that it has none, instead of dropping FRT unseen; with the front
+// matter on nothing is said.
+TEST_F(RunJobBooks, FrtInTheBookListWithoutFrontMatterIsSaid) {
+  writeFile(project() / "shared" / "vellumix" / "Default" / "FRTlocal.sfm", "\\id FRT\n\\mt1 Front\n");
+  auto view = open({"-b", "FRT RUT"});
+  view->set("c_frontmatter", false);
+  auto j = print(*view);
+  EXPECT_EQ(j->res, 0) << out_.str();
+  EXPECT_TRUE(said("FRT is in the list of books, but the print has no front matter")) << out_.str();
+
+  out_.str("");
+  auto again = open({"-b", "FRT RUT"});
+  again->set("c_frontmatter", true);
+  print(*again);
+  EXPECT_FALSE(said("FRT is in the list of books")) << out_.str();
+}
+
 // A data folder like the program's, whose cross-reference lists hold a
 // "standard" list as well (the sample list under that name).
 class StandardListData {

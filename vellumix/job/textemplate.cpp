@@ -274,6 +274,13 @@ Lines publicationVariables(TexModel& model) {
       }
       out.push_back("\\defzvar{" + name + "}{" + texEscape(ustr(model.printer->getvar(name))) + "}");
     }
+  // The title page of a front matter names the publication even when no
+  // title was given: the title the PDF carries (the host's full name).
+  if (model.printer && !contains(model.printer->allvars(), std::string("maintitle"))) {
+    std::string title = model.text("document/title");
+    if (!title.empty() && title != "[Unknown]")
+      out.push_back("\\defzvar{maintitle}{" + texEscape(ustr(title)) + "}");
+  }
   out.push_back("\\defzvar{toctitle}{" + texEscape(ustr(model.text("document/toctitle"))) + "}");
   return out;
 }

@@ -239,6 +239,23 @@ TEST_F(TexTemplateProject, PeripheralDivisions) {
   EXPECT_EQ(_getinsertname(m, "JER"), std::vector<std::string>{});
 }
 
+// Without a title of its own the publication's title page names it as the
+// PDF does; an unknown (or sensitive) title leaves the variable unset.
+TEST_F(TexTemplateProject, TitleWithoutAVariableComesFromTheDocumentTitle) {
+  testsupport::writeFile(tmp / "t.tex", "%\\defzvar");
+  AsTexOptions o;
+  o.templateName = tmp / "t.tex";
+  m.set("document/title", "Sample Scriptures");
+  EXPECT_NE(asTex(m, o).find("\\defzvar{maintitle}{Sample Scriptures}\n"), std::string::npos);
+  m.set("document/title", "[Unknown]");
+  EXPECT_EQ(asTex(m, o).find("{maintitle}"), std::string::npos);
+  view->setvar("maintitle", "Own");
+  m.set("document/title", "Sample Scriptures");
+  std::string tex = asTex(m, o);
+  EXPECT_NE(tex.find("\\defzvar{maintitle}{Own}"), std::string::npos) << tex;
+  EXPECT_EQ(tex.find("Sample Scriptures"), std::string::npos) << tex;
+}
+
 // Publication variables print as typed; a name that cannot name a TeX
 // control sequence is left out and said.
 TEST_F(TexTemplateProject, PublicationVariablesAreEscaped) {

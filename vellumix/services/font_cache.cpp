@@ -98,9 +98,6 @@ const char* const fontconfig_template = R"(<?xml version="1.0"?>
         <rejectfont>
             <glob>*.woff</glob>
         </rejectfont>
-        <rejectfont>
-            <glob>*.otf</glob>
-        </rejectfont>
         <!--
 )" VARIABLE_RULE R"(        -->
     </selectfont>
@@ -332,7 +329,7 @@ std::vector<std::string> TTFontCache::addFontDir(const std::string& path, bool n
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto& e : fs::directory_iterator(path, ec))
-    if (endsWithFontExt(e.path().filename().string(), {".ttf", ".ttc"})) files.push_back(e.path());
+    if (endsWithFontExt(e.path().filename().string(), {".ttf", ".otf", ".ttc"})) files.push_back(e.path());
   if (ec) {
     problems.push_back("Cannot list the font folder " + path + ": " + ec.message());
     MW_WARNING(logger(), problems.back());

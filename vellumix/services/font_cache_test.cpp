@@ -211,7 +211,9 @@ TEST(FontCacheFontsConf, FolderLists) {
       << text;
   EXPECT_NE(text.find("a&amp;b&lt;c&gt;</dir>\n    <dir prefix=\"xdg\">fonts</dir>"), std::string::npos) << text;
   EXPECT_EQ(text.find("absent-folder"), std::string::npos);
-  EXPECT_NE(text.find("<glob>*.otf</glob>"), std::string::npos);
+  // OpenType files with CFF outlines (TeX Gyre among them) stay usable.
+  EXPECT_NE(text.find("<glob>*.woff</glob>"), std::string::npos);
+  EXPECT_EQ(text.find("*.otf"), std::string::npos);
 
   auto path = writefontsconf({.extras = std::vector<std::string>{extra}, .testsuite = true, .confdir = tmp / "conf"});
   EXPECT_EQ(path, (tmp / "conf" / "fonts.conf").string());
@@ -232,4 +234,28 @@ TEST(FontCache, AnEmptyListingSaysWhy) {
   TTFontCache c(false, privateFontconfig(tmp, {(tmp / "nothing").string()}));
   c.wait();
   EXPECT_EQ(c.loadError(), "fc-list listed no fonts");
+}
+
+// OpenType fonts with CFF outlines (.otf) are listed through the program's
+// own fonts.conf and taken from a project's font folder.
+TEST(FontCache, OpenTypeCffFontsAreUsable) {
+  const fs::path gyre = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf";
+  ASSERT_TRUE(fs::exists(gyre)) << "scripts/deps.sh installs TeX Gyre";
+  testsupport::TempDir tmp;
+  fs::create_directories(tmp / "system");
+  fs::create_directories(tmp / "project");
+  fs::copy_file(gyre, tmp / "system" / "pagella.otf");
+  fs::copy_file(gyre, tmp / "project" / "pagella-copy.otf");
+  testsupport::writeFile(tmp / "fonts.conf", fontsconfText({(tmp / "system").string()}, false));
+  TTFontCache c(false, {{"FONTCONFIG_FILE", (tmp / "fonts.conf").string()}});
+  c.wait();
+  // (The file also includes the system's fonts.conf, which may list the
+  // installed copy first.)
+  auto found = c.get("TeX Gyre Pagella");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->ends_with(".otf")) << *found;
+
+  TTFontCache folder(true);
+  EXPECT_TRUE(folder.addFontDir((tmp / "project").string()).empty());
+  EXPECT_EQ(folder.get("TeX Gyre Pagella"), (tmp / "project" / "pagella-copy.otf").string());
 }
