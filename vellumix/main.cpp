@@ -1,6 +1,15 @@
-// The vellumix executable: hands the command line to the program's entry and
-// ends with its exit code.  Everything else lives in vellumix/app/startup.h.
-// SIGINT and SIGTERM are taken before anything else starts (stopsignals.h).
+// The vellumix executables: each hands the command line to the program's
+// entry and ends with its exit code.  Everything else lives in
+// vellumix/app/startup.h.  SIGINT and SIGTERM are taken before anything else
+// starts (stopsignals.h).
+//
+// This file makes two executables (vellumix/CMakeLists.txt):
+//   vellumix       (VELLUMIX_LIGHT_START) the light start: answers the
+//                  version, the help and the -A questions with the parts that
+//                  need no picture, PDF or window library, and hands every
+//                  other run to vellumix-full before doing anything
+//                  (lightstart.h);
+//   vellumix-full  every part, and the window in a build with one.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -9,23 +18,35 @@
 #include "vellumix/app/startup.h"
 #include "vellumix/app/stopsignals.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/services/runner.h"
+#if VELLUMIX_LIGHT_START
+#include "vellumix/app/lightstart.h"
+#include "vellumix/output/report.h"
+#else
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
-#include "vellumix/services/runner.h"
 #ifdef VELLUMIX_HAVE_GUI
 #include "vellumix/gui/frontend.h"
 #endif
+#endif
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#if VELLUMIX_LIGHT_START
+  if (!vellumix::runsInLightStart(args, vellumix::processEnv())) return vellumix::runFullProgram(argv);
+#endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
+#if VELLUMIX_LIGHT_START
+    hooks.parts = [] { return vellumix::withReport(vellumix::withJob()); };
+#else
     hooks.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
 #ifdef VELLUMIX_HAVE_GUI
     hooks.window = vellumix::makeGtkFrontEnd();
+#endif
 #endif
     code = vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "markweft/logging.h"
+#include "vellumix/pdf/pdfdoc.h"
 #include "vellumix/services/errors.h"
 
 namespace vellumix {
@@ -83,22 +84,30 @@ PageImage diffPage(const PageImage& base, const PageImage& now, const std::vecto
   return out;
 }
 
-// Each image on a page of its page's size in points, the image covering it.
-void writePdf(const fs::path& outname, const std::vector<PageImage>& pages) {
-  fs::path partial = outname;
-  partial += ".part";
-  cairo_surface_t* pdf =
-      cairo_pdf_surface_create(partial.string().c_str(), pages.front().ptWidth, pages.front().ptHeight);
-  // The mark by which a later run knows the file as its own to remove.
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATOR, DiffPdfCreator);
-  cairo_t* cr = cairo_create(pdf);
-  for (const PageImage& p : pages) {
-    cairo_pdf_surface_set_size(pdf, p.ptWidth, p.ptHeight);
+// The difference PDF written page by page as the pages are made, into a
+// partial file beside `outname` that becomes `outname` only when finished;
+// a writer dropped unfinished removes it.  Each image on a page of its
+// page's size in points, the image covering it.
+class DiffWriter {
+ public:
+  explicit DiffWriter(fs::path outname) : outname_(std::move(outname)), partial_(outname_) { partial_ += ".part"; }
+  ~DiffWriter() { drop(); }
+  DiffWriter(const DiffWriter&) = delete;
+  DiffWriter& operator=(const DiffWriter&) = delete;
+
+  void add(const PageImage& p) {
+    if (!pdf_) {
+      pdf_ = cairo_pdf_surface_create(partial_.string().c_str(), p.ptWidth, p.ptHeight);
+      // The mark by which a later run knows the file as its own to remove.
+      cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, DiffPdfCreator);
+      cr_ = cairo_create(pdf_);
+    }
+    cairo_pdf_surface_set_size(pdf_, p.ptWidth, p.ptHeight);
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
     cairo_surface_flush(img);
     unsigned char* data = cairo_image_surface_get_data(img);
     const int stride = cairo_image_surface_get_stride(img);
-    for (int y = 0; y < p.height; ++y) {
+    for (int y = 0; data && y < p.height; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       for (int x = 0; x < p.width; ++x) {
         const std::size_t i = (static_cast<std::size_t>(y) * p.width + x) * 3;
@@ -106,27 +115,65 @@ void writePdf(const fs::path& outname, const std::vector<PageImage>& pages) {
       }
     }
     cairo_surface_mark_dirty(img);
-    cairo_save(cr);
-    cairo_scale(cr, p.ptWidth / p.width, p.ptHeight / p.height);
-    cairo_set_source_surface(cr, img, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_show_page(cr);
+    cairo_save(cr_);
+    cairo_scale(cr_, p.ptWidth / p.width, p.ptHeight / p.height);
+    cairo_set_source_surface(cr_, img, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_show_page(cr_);
     cairo_surface_destroy(img);
+    ++pages_;
   }
-  cairo_destroy(cr);
-  cairo_surface_finish(pdf);
-  cairo_status_t st = cairo_surface_status(pdf);
-  cairo_surface_destroy(pdf);
-  std::error_code ec;
-  if (st != CAIRO_STATUS_SUCCESS) {
-    fs::remove(partial, ec);
-    throw FileAccessError("Cannot write " + outname.string() + ": " + cairo_status_to_string(st));
+
+  int pages() const { return pages_; }
+
+  // Finishes the file and puts it at `outname`.
+  void finish() {
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    cairo_surface_finish(pdf_);
+    cairo_status_t st = cairo_surface_status(pdf_);
+    cairo_surface_destroy(pdf_);
+    pdf_ = nullptr;
+    std::error_code ec;
+    if (st != CAIRO_STATUS_SUCCESS) {
+      fs::remove(partial_, ec);
+      throw FileAccessError("Cannot write " + outname_.string() + ": " + cairo_status_to_string(st));
+    }
+    fs::rename(partial_, outname_, ec);
+    if (ec) {
+      fs::remove(partial_, ec);
+      throw FileAccessError("Cannot write " + outname_.string());
+    }
   }
-  fs::rename(partial, outname, ec);
-  if (ec) {
-    fs::remove(partial, ec);
-    throw FileAccessError("Cannot write " + outname.string());
+
+ private:
+  void drop() {
+    if (!pdf_) return;
+    cairo_destroy(cr_);
+    cairo_surface_finish(pdf_);
+    cairo_surface_destroy(pdf_);
+    pdf_ = nullptr;
+    std::error_code ec;
+    fs::remove(partial_, ec);
+  }
+
+  fs::path outname_, partial_;
+  cairo_surface_t* pdf_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  int pages_ = 0;
+};
+
+// The page digests of `pdf`; none when it cannot be read for them (the
+// pages are then all rendered).
+std::vector<std::string> digestsOf(const fs::path& pdf) {
+  try {
+    return pageDigests(PdfDocument::open(pdf));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    MW_DEBUG(logger(), "No page digests for " + pdf.string() + ": " + e.what());
+    return {};
   }
 }
 
@@ -226,21 +273,48 @@ bool isDiffPdf(const fs::path& pdf) {
 
 DiffPdfResult createDiff(const fs::path& pdfname, const fs::path& othername, const fs::path& outname,
                          const DiffPdfOptions& opts, const DiffErrorReporter& doError) {
+  DiffStats stats;
+  return createDiff(pdfname, othername, outname, opts, doError, stats);
+}
+
+DiffPdfResult createDiff(const fs::path& pdfname, const fs::path& othername, const fs::path& outname,
+                         const DiffPdfOptions& opts, const DiffErrorReporter& doError, DiffStats& stats) {
   std::error_code ec;
   if (!fs::exists(othername, ec)) return {std::nullopt, 2, {}};
   for (const fs::path& in : {pdfname, othername})
     if (fs::equivalent(in, outname, ec))
       throw InvalidValueError("The difference PDF cannot be written over its input " + in.string());
   PdfPages nowPages(pdfname, opts.dpi), basePages(othername, opts.dpi);
-  std::vector<PageImage> collected;
+  // Pages that draw the same need no rendering when only differences are
+  // written.
+  std::vector<std::string> nowDigests, baseDigests;
+  if (opts.onlydiffs) {
+    nowDigests = digestsOf(pdfname);
+    baseDigests = digestsOf(othername);
+  }
+  auto sameDigest = [&](int i) {
+    const auto at = static_cast<std::size_t>(i);
+    return at < nowDigests.size() && at < baseDigests.size() && nowDigests[at] == baseDigests[at];
+  };
+  DiffWriter collected(outname);
   bool hasdiffs = false;
   std::vector<int> differing;
   const int count = std::max(nowPages.size(), basePages.size());
   for (int i = 0; i < count; ++i) {
+    if (opts.onlydiffs && i < nowPages.size() && i < basePages.size() && sameDigest(i)) {
+      ++stats.passed;
+      continue;
+    }
     std::optional<PageImage> now, base;
     try {
-      if (i < nowPages.size()) now = nowPages.render(i);
-      if (i < basePages.size()) base = basePages.render(i);
+      if (i < nowPages.size()) {
+        now = nowPages.render(i);
+        ++stats.rendered;
+      }
+      if (i < basePages.size()) {
+        base = basePages.render(i);
+        ++stats.rendered;
+      }
     } catch (const std::bad_alloc&) {
       break;  // out of memory: the comparison ends here
     }
@@ -276,11 +350,11 @@ DiffPdfResult createDiff(const fs::path& pdfname, const fs::path& othername, con
       hasdiffs = true;
       differing.push_back(i + 1);
     }
-    collected.push_back(diffPage(*base, *now, mask, mw, mh, opts));
-    if (opts.limit > 0 && static_cast<int>(collected.size()) >= opts.limit) break;
+    collected.add(diffPage(*base, *now, mask, mw, mh, opts));
+    if (opts.limit > 0 && collected.pages() >= opts.limit) break;
   }
-  if (hasdiffs && !collected.empty()) {
-    writePdf(outname, collected);
+  if (hasdiffs && collected.pages() > 0) {
+    collected.finish();
     return {outname, 0, differing};
   }
   // No differences: an old difference PDF of ours goes; any other file at

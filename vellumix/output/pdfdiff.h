@@ -1,13 +1,16 @@
-// The difference PDF of two typeset PDFs: both are rendered page by page
-// (poppler-glib on cairo image surfaces), each pair of pages at the same
-// position compared pixel by pixel (a page only one of them has counts as
+// The difference PDF of two typeset PDFs: each pair of pages at the same
+// position is compared pixel by pixel (a page only one of them has counts as
 // changed), and every page with differences becomes one page of the output:
 // the new page washed out, with the marks that only the base has painted in
-// `color` and those that only the new PDF has in `oldcolor`.  Output pages have the size of the compared pages; their
-// images keep the rendering resolution.
+// `color` and those that only the new PDF has in `oldcolor`.  Output pages
+// have the size of the compared pages; their images keep the rendering
+// resolution.
 //
-// Only one pair of pages is in memory at a time besides the output pages.
-// Any thread; touches no window state.
+// Pages are rendered (poppler-glib on cairo image surfaces) only when they
+// may differ: when only differing pages are wanted, a pair whose page
+// digests (pageDigests) are equal draws the same and is passed over
+// unrendered.  Only one pair of pages is in memory at a time; output pages
+// go to the file as they are made.  Any thread; touches no window state.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +18,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vellumix/app/viewparts.h"
 
 namespace vellumix {
+
+class PdfDocument;
 
 // One rendered page: 8-bit RGB, row by row.
 struct PageImage {
@@ -51,6 +57,19 @@ class PdfPages {
 void pdfimages(const std::filesystem::path& pdf, int dpi,
                const std::function<bool(int index, PageImage&& img)>& page);
 
+// One digest per page of `doc`, in page order, over everything that decides
+// what the page draws, each object taken by content: two pages with equal
+// digests draw the same, also across two files written separately (object
+// numbers and font subset tags do not count).  Different digests say only
+// that the pages may differ.  PdfError for a damaged page tree.
+std::vector<std::string> pageDigests(const PdfDocument& doc);
+
+// What a comparison did.
+struct DiffStats {
+  int rendered = 0;  // pages rendered, of both PDFs
+  int passed = 0;    // pairs of pages passed over unrendered: equal digests
+};
+
 // The /Creator of every difference PDF this program writes: the mark by
 // which a later run knows a file at its output path as its own.
 inline constexpr const char* DiffPdfCreator = "Vellumix difference PDF";
@@ -70,6 +89,10 @@ bool isDiffPdf(const std::filesystem::path& pdf);
 DiffPdfResult createDiff(const std::filesystem::path& pdfname, const std::filesystem::path& othername,
                          const std::filesystem::path& outname, const DiffPdfOptions& opts = {},
                          const DiffErrorReporter& doError = {});
+// The same, telling in `stats` how many pages were rendered and passed over.
+DiffPdfResult createDiff(const std::filesystem::path& pdfname, const std::filesystem::path& othername,
+                         const std::filesystem::path& outname, const DiffPdfOptions& opts,
+                         const DiffErrorReporter& doError, DiffStats& stats);
 
 // The difference maker as the view model's part.
 ViewParts withDiffPdf(ViewParts parts);

@@ -132,6 +132,113 @@ TEST(DiffPdf, APageOnlyOnePdfHasIsADifference) {
   }
 }
 
+// A PDF of one page from its objects, numbered from 1 in the given order;
+// the catalogue is object `root`.
+void writeObjects(const fs::path& out, const std::vector<std::string>& objs, int root) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    std::string n = std::to_string(o);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root " + std::to_string(root) +
+         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  testsupport::writeFile(out, pdf);
+}
+
+std::string streamObject(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One page showing text in a font with a subset tag, with a text map, a
+// link and an image, written with the objects in one order or reversed.
+struct OnePage {
+  std::string tag = "ABCDEF", text = "(Hi) Tj", image = "\\377\\000", link = "/Dest [3 0 R /Fit]";
+  std::string tounicode = "map";
+  std::string box = "0 0 200 100";
+
+  void write(const fs::path& out, bool reversed = false) const {
+    std::vector<std::string> objs{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents 4 0 R /Annots [6 0 R]"
+        " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 7 0 R >> >> >>",
+        streamObject("", "BT /F1 12 Tf 10 50 Td " + text + " ET q 10 0 0 10 0 0 cm /Im1 Do Q"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /" + tag + "+Made-Up-Serif /ToUnicode 8 0 R >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] " + link + " >>",
+        streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                     image),
+        streamObject("", tounicode)};
+    if (!reversed) return writeObjects(out, objs, 1);
+    // The same objects numbered the other way round.
+    const int n = static_cast<int>(objs.size());
+    std::vector<std::string> rev(objs.rbegin(), objs.rend());
+    for (std::string& o : rev)
+      for (std::size_t at = 0; (at = o.find(" 0 R", at)) != std::string::npos; at += 4) {
+        std::size_t from = o.find_last_not_of("0123456789", at - 1) + 1;
+        const std::string num = std::to_string(n + 1 - std::stoi(o.substr(from, at - from)));
+        o.replace(from, at - from, num);
+        at = from + num.size();
+      }
+    writeObjects(out, rev, n);
+  }
+};
+
+TEST(DiffPdf, PagesThatDrawTheSameHaveEqualDigests) {
+  TempDir dir;
+  const OnePage base;
+  base.write(dir / "base.pdf");
+  const std::string baseDigest = pageDigests(PdfDocument::open(dir / "base.pdf")).at(0);
+  const struct {
+    const char* name;
+    std::function<void(OnePage&)> change;
+    bool reversed;
+    bool same;
+  } cases[] = {
+      {"the same file", [](OnePage&) {}, false, true},
+      {"other object numbers", [](OnePage&) {}, true, true},
+      {"another subset tag", [](OnePage& p) { p.tag = "QWERTY"; }, false, true},
+      {"another text map", [](OnePage& p) { p.tounicode = "other map"; }, false, true},
+      {"another link target", [](OnePage& p) { p.link = "/A << /S /URI /URI (x) >>"; }, false, true},
+      {"other text", [](OnePage& p) { p.text = "(Ho) Tj"; }, false, false},
+      {"another image", [](OnePage& p) { p.image = "\\000\\377"; }, true, false},
+      {"another page size", [](OnePage& p) { p.box = "0 0 200 101"; }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnePage page;
+    c.change(page);
+    page.write(dir / "page.pdf", c.reversed);
+    const std::vector<std::string> digests = pageDigests(PdfDocument::open(dir / "page.pdf"));
+    ASSERT_EQ(digests.size(), 1u);
+    EXPECT_EQ(digests[0] == baseDigest, c.same);
+  }
+}
+
+TEST(DiffPdf, PagesWithEqualDigestsAreNotRendered) {
+  TempDir dir;
+  drawPdf(dir / "old.pdf", {10, 10, 10});
+  drawPdf(dir / "new.pdf", {10, 100, 10, 10});
+  DiffStats stats;
+  DiffPdfResult r = createDiff(dir / "new.pdf", dir / "old.pdf", dir / "diff.pdf", {}, {}, stats);
+  EXPECT_EQ(r.pages, (std::vector<int>{2, 4}));
+  EXPECT_EQ(stats.passed, 2);    // pages 1 and 3
+  EXPECT_EQ(stats.rendered, 3);  // page 2 of both, page 4 of the new PDF
+  // Every page goes into the output with --all-pages, so every page is drawn.
+  DiffStats all;
+  r = createDiff(dir / "new.pdf", dir / "old.pdf", dir / "diff.pdf", {.onlydiffs = false}, {}, all);
+  EXPECT_EQ(r.pages, (std::vector<int>{2, 4}));
+  EXPECT_EQ(all.passed, 0);
+  EXPECT_EQ(all.rendered, 7);
+  EXPECT_EQ(PdfPages(dir / "diff.pdf", 72).size(), 4);
+}
+
 TEST(DiffPdf, WithoutDifferencesRemovesOnlyItsOwnOldOutput) {
   TempDir dir;
   drawPdf(dir / "a.pdf", {10, 10});
@@ -303,8 +410,13 @@ TEST_F(DiffPrintTest, OneChangedVerseMarksItsPageAndTheReportParses) {
   ASSERT_EQ(print({"-F", (tmp_ / "first.pdf").string()}), 0) << out_.str();
   const fs::path diff = tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx_diff.pdf";
   ASSERT_TRUE(fs::exists(diff)) << out_.str();
-  DiffPdfResult again = createDiff(pdf(), tmp_ / "first.pdf", tmp_ / "again.pdf");
+  DiffStats stats;
+  DiffPdfResult again = createDiff(pdf(), tmp_ / "first.pdf", tmp_ / "again.pdf", {}, {}, stats);
   EXPECT_EQ(again.pages, std::vector<int>{pages});
+  // The two prints were written separately (font subset tags are new each
+  // time), yet only the changed page was rendered, on both sides.
+  EXPECT_EQ(stats.passed, pages - 1);
+  EXPECT_EQ(stats.rendered, 2);
   PdfPages made(diff, 72);
   EXPECT_EQ(made.size(), 1);
   std::optional<PageImage> a = made.render(0), b = PdfPages(pdf(), 72).render(pages - 1);
