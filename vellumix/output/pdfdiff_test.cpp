@@ -24,6 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
+// A PDF from its objects, numbered from 1 in the given order;
+// the catalogue is object `root`.
+void writeObjects(const fs::path& out, const std::vector<std::string>& objs, int root) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    std::string n = std::to_string(o);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root " + std::to_string(root) +
+         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  testsupport::writeFile(out, pdf);
+}
+
 // A PDF of pages `w` by `h` points, page i with a black 30-point box whose
 // top left corner is at (boxes[i], 20) from the page's top left (none when
 // negative).  Written by hand: an object per page and its contents.
@@ -39,21 +59,7 @@ void drawPdf(const fs::path& out, const std::vector<double>& boxes, double w = 2
     kids += std::to_string(page) + " 0 R ";
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(boxes.size()) + " >>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    std::string n = std::to_string(o);
-    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  testsupport::writeFile(out, pdf);
+  writeObjects(out, objs, 1);
 }
 
 // The colour at (x, y) in points of page `index` of a PDF rendered at 72 dpi.
@@ -130,26 +136,6 @@ TEST(DiffPdf, APageOnlyOnePdfHasIsADifference) {
       EXPECT_EQ(colourAt(dir / "diff.pdf", 0, c.x, 35), c.colour);
     }
   }
-}
-
-// A PDF of one page from its objects, numbered from 1 in the given order;
-// the catalogue is object `root`.
-void writeObjects(const fs::path& out, const std::vector<std::string>& objs, int root) {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    std::string n = std::to_string(o);
-    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root " + std::to_string(root) +
-         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  testsupport::writeFile(out, pdf);
 }
 
 std::string streamObject(const std::string& dict, const std::string& data) {
