@@ -63,6 +63,25 @@ class DialogAnswerer {
   unsigned source_ = 0;
 };
 
+// Runs `fn` once from the main loop as soon as `ready` says so (looked at
+// every 50 ms), or after 30 s at most so that a fault cannot hang the test.
+void when(std::function<bool()> ready, std::function<void()> fn) {
+  struct Wait {
+    std::function<bool()> ready;
+    std::function<void()> fn;
+    int left = 600;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer p) -> gboolean {
+        auto* w = static_cast<Wait*>(p);
+        if (!w->ready() && --w->left > 0) return G_SOURCE_CONTINUE;
+        w->fn();
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{std::move(ready), std::move(fn)}, [](gpointer p) { delete static_cast<Wait*>(p); });
+}
+
 // Runs `fn` once from the main loop after `ms` milliseconds.
 void after(unsigned ms, std::function<void()> fn) {
   g_timeout_add_full(
@@ -218,10 +237,11 @@ TEST(WindowMainLoop, AnErrorInTheLoopShowsTheErrorBoxAndTheWindowStays) {
   DialogAnswerer answers;
   bool stillRunning = false;
   after(300, [&] { view->onIdle([] { throw std::runtime_error("the disk is full"); }); });
-  after(900, [&] {
-    stillRunning = view->mainapp && gtk_widget_get_visible(view->mainapp);
-    view->onCancel({});
-  });
+  when([&] { return !answers.texts.empty(); },
+       [&] {
+         stillRunning = view->mainapp && gtk_widget_get_visible(view->mainapp);
+         view->onCancel({});
+       });
   view->run(noPrinting());
   EXPECT_TRUE(stillRunning);
   ASSERT_EQ(answers.texts.size(), 1u);
@@ -315,9 +335,19 @@ TEST(TheWindowProgram, OpensTheWindowAndEndsOnSigterm) {
   Process program = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "--nofontcache", "-q", "-p",
                            tree.string(), "WEBT"},
                           opts);
-  // A signal that comes before the window runs ends it at the monitor's
-  // first tick, one that comes later at the next.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Once the program takes the stop signals (they are blocked in it and
+  // waited for), a signal that comes before the window runs ends it at the
+  // monitor's first tick, one that comes later at the next.
+  auto takesSignals = [&] {
+    std::string status = testsupport::readFile("/proc/" + std::to_string(program.pid()) + "/status");
+    auto at = status.find("SigBlk:");
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+    return (mask & (1ull << (SIGTERM - 1))) != 0;
+  };
+  for (int i = 0; i < 300 && !takesSignals() && !program.poll(); ++i)  // a bound against a hang
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_FALSE(program.poll()) << testsupport::readFile(tmp / "err.txt");  // the window runs
   kill(program.pid(), SIGTERM);
   std::optional<int> ended;
