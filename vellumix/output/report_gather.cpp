@@ -2,9 +2,13 @@
 // said otherwise; every value taken from a setting, a style, a book or a
 // file goes through htmlText before it meets markup.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
@@ -208,15 +212,45 @@ void Report::get_files(ViewModel& view) {
 
 void Report::get_usfms(ViewModel& view) {
   auto bks = view.getBooks();
-  std::vector<std::string> passed;
-  for (const std::string& bk : bks.value_or(std::vector<std::string>{})) {
-    std::shared_ptr<Usfm> book;
-    std::vector<std::string> failures;
+  const std::vector<std::string> books = bks.value_or(std::vector<std::string>{});
+  // The books first, on this thread (the view model's); then the checks of
+  // those that parsed cleanly, on the machine's cores.
+  std::vector<std::shared_ptr<Usfm>> parsed(books.size());
+  std::vector<std::optional<std::string>> readFailures(books.size());
+  std::vector<std::optional<std::vector<BookProblem>>> checks(books.size());
+  std::vector<std::size_t> toCheck;
+  for (std::size_t i = 0; i < books.size(); ++i) {
     try {
-      book = cachedUsfm(view.get_usfm(bk, true));
+      parsed[i] = cachedUsfm(view.get_usfm(books[i], true));
     } catch (const std::exception& e) {
-      failures.push_back(e.what());
+      readFailures[i] = e.what();
+      continue;
     }
+    if (parsed[i] && !(parsed[i]->xml.errors && !parsed[i]->xml.errors->empty())) toCheck.push_back(i);
+  }
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t k; (k = next++) < toCheck.size();) {
+        try {
+          checks[toCheck[k]] = parsed[toCheck[k]]->runchecks();
+        } catch (...) {
+          // Left for this thread, which runs the checks again and reports.
+        }
+      }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), toCheck.size());
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  std::vector<std::string> passed;
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    const std::string& bk = books[i];
+    std::shared_ptr<Usfm> book = parsed[i];
+    std::vector<std::string> failures;
+    if (readFailures[i]) failures.push_back(*readFailures[i]);
     if (!book && failures.empty()) {
       add("3. USFM/Checks", "No USFM for " + esc(bk), lv::WARNING);
       continue;
@@ -230,7 +264,8 @@ void Report::get_usfms(ViewModel& view) {
           failures.push_back(e.message);
       }
     } else if (book) {
-      for (const BookProblem& p : book->runchecks())
+      if (!checks[i]) checks[i] = book->runchecks();
+      for (const BookProblem& p : *checks[i])
         failures.push_back(bk + " " + (p.ref ? p.ref->str() : std::string()) + " - " + p.message);
     }
     for (const std::string& f : failures) add("3. USFM/Checks/" + bk, f, lv::ERROR, 0, EntryKind::Text);

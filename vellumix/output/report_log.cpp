@@ -30,6 +30,24 @@ std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
 
 }  // namespace
 
+namespace {
+
+// Whether the line holds a word that every finding of analyzeLogContent's
+// chain of patterns (after the page and file ones) contains.
+bool mayBeFinding(std::string_view line) {
+  static constexpr std::string_view words[] = {
+      "MISSING IMAGE: ", "+++RARE CONDITION MET. ", "Overfull \\", "Underfull \\", "Underfill[",
+      "Parent style \"", "*** Figures have changed. ", "*** Mismatch between calculated (",
+      "Paragraph font for ", "This is XeTeX, Version ", "Output written on ", "Baselineskip for ",
+      "Column deltas for book:", "XeTeX Log Summary: Info: "};
+  if (line.starts_with('!')) return true;
+  for (std::string_view w : words)
+    if (line.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
   // Bytes that are not UTF-8 are dropped, as the log is read.
   const std::string decoded = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
@@ -87,20 +105,24 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
       continue;
     }
     const std::string n = std::to_string(lineno);
-    if (auto m = pageRe.search(line)) page = m->group(1);
+    if (line.front() == '[')
+      if (auto m = pageRe.search(line)) page = m->group(1);
     // Page numbers shipped on this line; the quoted text and the box display
     // after a box message are TeX's copy of the material and never count.
-    if (!boxReport && !raw.starts_with('.') && !raw.starts_with("\\hbox(") && !raw.starts_with("\\vbox("))
+    if (!boxReport && !raw.starts_with('.') && !raw.starts_with("\\hbox(") && !raw.starts_with("\\vbox(") &&
+        raw.find('[') != std::string::npos)
       shipped.finditer(raw, [&](const markweft::Match& m) {
         page = m.group(1);
         for (std::size_t i : waiting) f.boxes[i].page = page;
         waiting.clear();
         return true;
       });
-    if (auto m = fileRe.search(raw)) {
+    if (auto m = raw.find("lmoxfile") != std::string::npos ? fileRe.search(raw) : std::nullopt) {
       filePath = m->group(1);
       file = filePath.substr(filePath.rfind('/') == std::string::npos ? 0 : filePath.rfind('/') + 1);
     }
+    // Most lines are none of the findings below: each needs one of these words.
+    if (!mayBeFinding(line)) continue;
     if (line.find("! Missing number, treated as zero.") != std::string::npos) {
       f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
       if (filePath != "N/A") ++f.byFile[filePath].errors;

@@ -421,6 +421,22 @@ TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
             "at lines 3--4.");
 }
 
+// The books' checks (run side by side) are reported per book in the
+// books' order; the clean ones pass.
+TEST_F(ReportProjectTest, ChecksEachBookAndListsThosePassed) {
+  testsupport::writeFile(tmp_ / "projects" / "WEB" / "32JONWEB.SFM", "\\id JON\n\\c 1\n");
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  EXPECT_EQ(report.entries("3. USFM/Checks/JON"),
+            (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
+  EXPECT_TRUE(report.entries("3. USFM/Checks/RUT").empty());
+  std::vector<ReportEntry> passed = report.entries("3. USFM/Checks");
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_EQ(passed[0].msg, "Books passed: RUT");
+}
+
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
   const fs::path prj = tmp_ / "projects" / "WEB";
   std::string settings = testsupport::readFile(prj / "Settings.xml");

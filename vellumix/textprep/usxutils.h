@@ -279,7 +279,8 @@ class UsfmCollection {
   // \toc lines of the books.
   void makeBookNames();
   // The markers used in those books; a book without a parsed form is logged
-  // and passed over.
+  // and passed over.  Books not yet parsed (or changed since) are parsed
+  // first on the machine's cores.
   std::set<std::string> get_markers(const std::vector<std::string>& bks);
 
   // Books are read in the project's code page (Windows numbering, 65001 for
@@ -304,6 +305,10 @@ class UsfmCollection {
 
   void loadChanges(const std::filesystem::path& changefile);
   std::shared_ptr<Usfm> parse(const std::string& bk, const std::filesystem::path& path) const;
+  // Parses the books among `bks` whose parse is missing or stale on several
+  // threads and keeps them as get would; a book whose parse fails is left
+  // for get, which passes the failure on.
+  void parseStale(const std::vector<std::string>& bks);
   void readTocNames(LMOEnvironment& env) const;
 
   BookPathFinder bkmapper_;

@@ -4,7 +4,11 @@
 // from what they were when it was last parsed (a restored older copy is seen
 // too, not only a newer one).  `times_` holds a book only after a
 // successful parse; a failed parse leaves both maps as they were.
+#include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "markweft/logging.h"
 #include "markweft/reference.h"
@@ -106,7 +110,52 @@ std::shared_ptr<Usfm> UsfmCollection::get(const std::string& bk) {
 
 void UsfmCollection::clear(const std::string& bk) { times_.erase(bk); }
 
+void UsfmCollection::parseStale(const std::vector<std::string>& bks) {
+  struct Job {
+    std::string bk;
+    std::filesystem::path path;
+    FileStamp stamp;
+    std::shared_ptr<Usfm> doc;
+  };
+  std::vector<Job> jobs;
+  for (const auto& bk : bks) {
+    if (std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.bk == bk; })) continue;
+    auto path = bkmapper_(bk);
+    if (!path) continue;
+    std::error_code ec;
+    FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
+    if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
+    if (ec) continue;  // get reports it
+    auto t = times_.find(bk);
+    if (t != times_.end() && t->second == stamp) continue;
+    jobs.push_back({bk, *path, stamp, nullptr});
+  }
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size());
+  if (threads < 2) return;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < jobs.size();) {
+      try {
+        jobs[k].doc = parse(jobs[k].bk, jobs[k].path);
+      } catch (...) {
+        // Left unparsed: get parses it again and passes the failure on.
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  for (Job& j : jobs) {
+    if (!j.doc) continue;
+    books_[j.bk] = std::move(j.doc);
+    times_[j.bk] = j.stamp;
+  }
+}
+
 std::set<std::string> UsfmCollection::get_markers(const std::vector<std::string>& bks) {
+  parseStale(bks);
   std::set<std::string> out;
   for (const auto& bk : bks) {
     auto doc = get(bk);

@@ -96,6 +96,32 @@ TEST_F(UsxUtilsCache, GathersMarkers) {
   EXPECT_EQ(logs.messages(), std::vector<std::string>{"XYZ usfm not found to extract markers"});
 }
 
+// The books get_markers parses (several at once) are the parses get hands
+// out afterwards; a book parsed before and unchanged keeps its parse, one
+// changed since is parsed again.
+TEST_F(UsxUtilsCache, KeepsTheBooksItGathersMarkersFrom) {
+  const std::vector<std::string> bks = {"GEN", "EXO", "LEV", "RUT", "JON"};
+  for (const auto& bk : bks) book(bk, "\\id " + bk + "\n\\c 1\n\\p\n\\v 1 a\n");
+  auto c = cache();
+  auto gen = c.get("GEN");
+  auto rut = c.get("RUT");
+  touch("RUT", 10);
+  EXPECT_EQ(c.get_markers(bks), (std::set<std::string>{"id", "c", "v", "p"}));
+  EXPECT_EQ(c.get("GEN"), gen);
+  auto newer = c.get("RUT");
+  EXPECT_NE(newer, rut);
+  for (const auto& bk : bks) {
+    auto doc = c.get(bk);
+    ASSERT_TRUE(doc) << bk;
+    EXPECT_EQ(doc->book, bk);
+    EXPECT_EQ(doc->grammar, c.grammar());
+  }
+  std::vector<std::shared_ptr<Usfm>> kept;
+  for (const auto& bk : bks) kept.push_back(c.get(bk));
+  c.get_markers(bks);
+  for (std::size_t i = 0; i < bks.size(); ++i) EXPECT_EQ(c.get(bks[i]), kept[i]) << bks[i];
+}
+
 TEST_F(UsxUtilsCache, ReadsBookNamesOnce) {
   testsupport::writeFile(dir / "BookNames.xml",
                          "<BookNames><book code=\"GEN\" abbr=\"Gn\" short=\"Genèse\" long=\"La Genèse\"/></BookNames>");
