@@ -106,16 +106,10 @@ int RunJob::runChild(const std::vector<std::string>& cmd, const RunOptions& opts
   full[0] = resolveIn(cmd[0], opts.env);
   Process proc = popen(full, opts);
   if (!timeout || *timeout <= 0) return proc.wait();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*timeout);
-  for (auto pause = std::chrono::milliseconds(2);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
-    if (auto st = proc.poll()) return *st;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      proc.terminate();
-      proc.wait();
-      return -SIGALRM;  // marked below as a time-out
-    }
-    std::this_thread::sleep_for(pause);
-  }
+  if (auto st = proc.wait(std::chrono::seconds(*timeout))) return *st;
+  proc.terminate();
+  proc.wait();
+  return -SIGALRM;  // marked below as a time-out
 }
 
 void RunJob::run_xetex() {

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +297,32 @@ std::optional<int> Process::poll() {
 int Process::wait() {
   if (!status_) status_ = waitFor(pid_);
   return *status_;
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds limit) {
+  if (auto st = poll()) return st;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A descriptor of the process becomes readable when it ends: the wait
+  // wakes then, not at the next look.  Without one (an old kernel), look
+  // every few milliseconds.
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      int slice = static_cast<int>(std::min<long long>(left.count(), 60000));
+      if (::poll(&p, 1, slice) < 0 && errno != EINTR) break;
+    } else {
+      usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 5) * 1000));
+    }
+    if (auto st = poll()) {
+      if (fd >= 0) close(fd);
+      return st;
+    }
+  }
+  if (fd >= 0) close(fd);
+  return poll();
 }
 
 void Process::terminate() {

@@ -15,6 +15,7 @@
 // All functions may be called from any thread; they keep no state.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -119,6 +120,9 @@ class Process {
   std::optional<int> poll();
   // Waits for the end; returns the exit status.
   int wait();
+  // Waits for the end at most `limit`; the exit status, or no value when
+  // the program still runs.  Wakes as soon as the program ends.
+  std::optional<int> wait(std::chrono::milliseconds limit);
   // Sends SIGTERM to the program's process group (nothing when the program
   // has ended).
   void terminate();

@@ -82,6 +82,18 @@ TEST(Runner, PopenGivesAHandle) {
   EXPECT_EQ(q.wait(), -15);
 }
 
+TEST(Runner, AWaitWithALimitGivesTheEndOrNothing) {
+  // The program ends within the limit: its status; it runs on: no value,
+  // and it still runs.
+  Process quick = popen({"sh", "-c", "sleep 0.1; exit 3"});
+  EXPECT_EQ(quick.wait(std::chrono::seconds(60)), 3);
+  Process slow = popen({"sleep", "30"});
+  EXPECT_EQ(slow.wait(std::chrono::milliseconds(50)), std::nullopt);
+  EXPECT_EQ(slow.poll(), std::nullopt);
+  slow.terminate();
+  EXPECT_EQ(slow.wait(), -15);
+}
+
 // A program runs in a group of its own with no signal blocked, even when
 // the caller blocks them (the program takes SIGINT and SIGTERM on a thread
 // of its own): ending it ends what it started, and it can be ended at all.
