@@ -73,8 +73,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
       Clock::time_point* drawn;
       bool done = false;
     } seen{view.get(), &drawn};
-    // The first frame of the content window (the last window to show).
-    g_signal_connect_after(view->mw, "draw", G_CALLBACK(+[](GtkWidget*, void*, gpointer p) -> gboolean {
+    // The first frame of the application window, which holds the content.
+    g_signal_connect_after(view->mainapp ? view->mainapp : view->mw, "draw", G_CALLBACK(+[](GtkWidget*, void*, gpointer p) -> gboolean {
                              auto* s = static_cast<Seen*>(p);
                              if (s->done) return FALSE;
                              s->done = true;
