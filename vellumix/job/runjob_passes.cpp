@@ -409,8 +409,7 @@ void RunJob::done_job() {
   if (res == 0) {
     // The window shows the new PDF once its main loop is free again.
     fs::path shown = extrafiles.contains(" Finished") ? fs::path(extrafiles[" Finished"]) : pdffile;
-    ViewModel& view = printer;
-    printer.onIdle([&view, shown, extras = extrafiles] { view.onShowPDF(shown, extras); });
+    printer.onIdle([view = &printer, shown, extras = extrafiles] { view->onShowPDF(shown, extras); });
   }
   if (res == 0 && diffBaseMissing) res = jobres::NoDiffBase;
   printer.finished(res == 0);
