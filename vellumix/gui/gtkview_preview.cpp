@@ -208,7 +208,9 @@ void GtkViewModel::set_preview_pages(std::optional<int> npages, const std::optio
 // ---- the preview's handlers ----
 
 bool GtkViewModel::onZoomLevelChanged(const SignalCall&) {
-  if (loadingConfig) return false;
+  // The preview's own writing (its zoom, or the zoom of a tab it switches
+  // to) needs no zooming back.
+  if (loadingConfig || previewWriting_) return false;
   std::optional<int> pct = preview::zoomPercent(settingText(get("s_pdfZoomLevel", {}, {.skipmissing = true})));
   if (!pct) return false;
   if (PDFViewer* pv = pdf_viewer()) pv->current().set_zoom(*pct / 100.0, false, false);

@@ -163,6 +163,29 @@ TEST_F(GtkPreview, TheZoomFieldIsClamped) {
   EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "100");
 }
 
+TEST_F(GtkPreview, EachTabKeepsItsZoomAndTheFieldsFollowTheTab) {
+  fs::path pdf = mainPdf();
+  writePdf(pdf, 4);
+  fs::path cover = pdf.parent_path() / (pdf.stem().string() + "_cover.pdf");
+  writePdf(cover, 1);
+  v().onShowPDF();
+  PDFViewer& pv = *v().pdf_viewer();
+  pv.content().set_zoom(2.0);
+  pv.content().set_page("last");
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "200");
+  pv.selectTab("cover");
+  EXPECT_NEAR(pv.content().zoomLevel(), 2.0, 1e-9);  // the tab left keeps its zoom
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")),
+            std::to_string(static_cast<int>(pv.viewer("cover")->zoomLevel() * 100)));
+  EXPECT_EQ(settingText(v().get("t_pgNum")), "1");
+  EXPECT_EQ(settingText(v().get("l_pdfPgCount")), "1");
+  pv.selectTab("content");
+  EXPECT_EQ(settingText(v().get("t_pgNum")), "4");
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "200");
+  EXPECT_EQ(settingText(v().get("l_pdfPgCount")), "4");
+  fs::remove(cover);
+}
+
 TEST_F(GtkPreview, SaveAsAddsTheExtensionAndKeepsTheFolder) {
   writePdf(mainPdf(), 1);
   v().onShowPDF();
