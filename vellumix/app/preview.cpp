@@ -51,7 +51,8 @@ double zoomWithinMemory(double wpt, double hpt, double zoom) {
 }
 
 std::optional<double> fitZoom(double areaw, double areah, double pagew, double pageh, bool spread) {
-  if (pagew < 10 || pageh < 10 || areaw <= 0 || areah <= 0) return std::nullopt;
+  // An area not laid out yet (a widget is 1 × 1 until then) fits nothing.
+  if (pagew < 10 || pageh < 10 || areaw < 2 || areah < 2) return std::nullopt;
   double sx = areaw / (pagew * (spread ? 2 : 1));
   double sy = areah / pageh;
   return std::min(sx, sy);
@@ -96,7 +97,13 @@ NavButtons navButtons(std::optional<int> index, int numpages, bool rtl, std::str
 std::string pageCountText(std::optional<int> npages, int lowest, int highest, int count) {
   if (!npages) return "";
   if (*npages < count) return std::to_string(*npages);
-  if (lowest < 1) return "(" + std::to_string(1 - lowest) + ")+" + std::to_string(highest);
+  if (lowest < 1) {
+    std::string text(1, '(');
+    text += std::to_string(1 - lowest);
+    text += ")+";
+    text += std::to_string(highest);
+    return text;
+  }
   return std::to_string(highest);
 }
 

@@ -45,7 +45,8 @@ std::pair<int, int> pagePixels(double wpt, double hpt, double zoom);
 double zoomWithinMemory(double wpt, double hpt, double zoom);
 
 // The zoom that fits a page (two side by side in spread mode) into the
-// area; none for a page under 10 points either way or an empty area.
+// area; none for a page under 10 points either way or an area not laid out
+// (under 2 pixels either way).
 std::optional<double> fitZoom(double areaw, double areah, double pagew, double pageh, bool spread);
 
 // Scroll positions that keep the point under the pointer in place when the

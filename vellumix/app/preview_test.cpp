@@ -53,6 +53,7 @@ TEST(PreviewZoom, FitAndZoomAtAPoint) {
   EXPECT_NEAR(*fitZoom(600, 900, 300, 600, true), 1.0, 1e-9);
   EXPECT_FALSE(fitZoom(600, 900, 9, 600, false));
   EXPECT_FALSE(fitZoom(0, 900, 300, 600, false));
+  EXPECT_FALSE(fitZoom(1, 1, 300, 600, false));  // not laid out yet
   ScrollAfterZoom s = zoomAtPoint(1.1, 100, 200, 1, 400, 50, 60, 1000, 2000);
   EXPECT_NEAR(s.x, 0.1 * 500 + 50, 1e-9);
   EXPECT_NEAR(s.y, 0.1 * 200 + 60, 1e-9);

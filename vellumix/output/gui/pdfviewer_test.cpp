@@ -115,8 +115,12 @@ class Preview : public ::testing::Test {
     writePdf(p, pages, w, h);
     return p;
   }
+  // Lets the window lay itself out again (before a picture is taken).
   void settle() {
-    for (int i = 0; i < 5; ++i) guitesting::pump();
+    for (int i = 0; i < 5; ++i) {
+      guitesting::pump();
+      g_usleep(20000);
+    }
   }
   std::pair<int, int> imageSize(PdfViewerBase& v) {
     auto* fv = dynamic_cast<PDFFileViewer*>(&v);
@@ -190,6 +194,8 @@ TEST_F(Preview, ExtraPdfsGetOneTabEachReusedNextTime) {
   settle();
   gtk_notebook_set_current_page(nb_, 4);
   settle();
+  // Made while its tab was not laid out, the page keeps its size (100 %).
+  EXPECT_EQ(imageSize(*viewer_->viewer("intro")), std::make_pair(419, 595));
   guitesting::screenshot(window_, "preview_extra_tab");
 }
 
