@@ -536,6 +536,10 @@ class ViewModel : public PathVarView {
   virtual void onGeneratePicListClicked();
   virtual void finished(bool passed = true);
   virtual void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0);
+  // Shows a produced PDF (`path`; none: the configuration's own) with the
+  // finishing's further PDFs, label to path; nothing without a window.
+  virtual void onShowPDF(const std::optional<std::filesystem::path>& path = std::nullopt,
+                         const std::map<std::string, std::string>& extras = {});
   virtual bool isCoverTabOpen();
   // Opens the project (by id and GUID) with the configuration, as a full
   // start-up load: what the single-instance link asks of a running window.

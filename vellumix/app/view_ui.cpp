@@ -182,6 +182,7 @@ void ViewModel::updatePicList(const std::optional<std::vector<std::string>>&, co
 void ViewModel::onGeneratePicListClicked() {}
 void ViewModel::finished(bool) {}
 void ViewModel::incrementProgress(bool, JobStage, int) {}
+void ViewModel::onShowPDF(const std::optional<std::filesystem::path>&, const std::map<std::string, std::string>&) {}
 bool ViewModel::isCoverTabOpen() { return false; }
 void ViewModel::setPrjConfig(const std::string& prjid, const std::string& guid, const std::string& configid) {
   setPrjid(prjid, guid, {.startup = true});

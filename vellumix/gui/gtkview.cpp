@@ -57,6 +57,7 @@ GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr
 }
 
 GtkViewModel::~GtkViewModel() {
+  dropPreview();
   // Windows are owned by the toolkit once built; destroying them frees their
   // widgets before the builder lets go of the rest.
   if (builder_) {

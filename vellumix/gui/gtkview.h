@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ typedef struct _GtkSourceView GtkSourceView;
 namespace vellumix {
 
 class GtkUiPort;
+class PDFViewer;
 
 // The error box's further choices (ErrorOptions holds the common ones).
 struct ErrorBoxOptions {
@@ -253,6 +255,67 @@ class GtkViewModel : public ViewModel {
   // The window's title: the program, the project, configuration and books.
   void updateWindowTitle();
 
+  // ---- run feedback and the preview (gtkview_preview.cpp) ----
+  // Progress of a run in `t_find` and its end; any thread (the work is
+  // posted to the GUI thread).  A failed run empties the preview.
+  void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0) override;
+  void finished(bool passed = true) override;
+  // The layout-only pause of `c_noupdate` (GUI thread).
+  void pauseNoUpdate();
+  void unpauseNoUpdate();
+  bool noUpdatePaused() const { return noUpdatePause_.mixed(); }
+  // A modal Yes/No box over the main window; true only for Yes.
+  bool msgQuestion(const std::string& title, const std::string& question, bool dflt = false) override;
+  // Shows a produced PDF as the show-PDF mode says: in the preview
+  // ("preview"), with the desktop's viewer ("sysviewer") or by opening the
+  // print folder ("openfolder").
+  void onShowPDF(const std::optional<std::filesystem::path>& path = std::nullopt,
+                 const std::map<std::string, std::string>& extras = {}) override;
+  // The page-count labels of the preview.
+  // `minmax`: the lowest and highest page numbers and the page count of the
+  // viewer (none: the current tab's).
+  void set_preview_pages(std::optional<int> npages, const std::optional<std::string>& units = std::nullopt,
+                         std::optional<std::tuple<int, int, int>> minmax = std::nullopt);
+  // The preview notebook, made on first use (null when the window has none).
+  PDFViewer* pdf_viewer();
+  // Opens a file or folder with the desktop's default application; nothing
+  // for a path that does not exist.
+  void openWithDesktop(const std::filesystem::path& path);
+  // Stands in for the desktop in tests: gets the paths instead.
+  std::function<void(const std::filesystem::path&)> desktopOpener;
+  bool onZoomLevelChanged(const SignalCall& call);
+  bool onZoomFitClicked(const SignalCall& call);
+  bool onZoom100Clicked(const SignalCall& call);
+  bool onNavigatePageClicked(const SignalCall& call);
+  bool onSeekPage2fill(const SignalCall& call);
+  bool onPgNumChanged(const SignalCall& call);
+  bool onEditingPgNum(const SignalCall& call);
+  bool onPrintItClicked(const SignalCall& call);
+  bool onOpenItClicked(const SignalCall& call);
+  bool onSavePDFasClicked(const SignalCall& call);
+  // Copies the shown PDF to `target` (".pdf" appended as Save As does);
+  // the path written, none after a failure (reported).
+  std::optional<std::filesystem::path> savePDFas(const std::filesystem::path& target);
+  bool onClosePreview(const SignalCall& call);
+  bool onPreviewDeleteEvent(const SignalCall& call);
+  // Whether a typed page jump waits for its 300 ms.
+  bool pageJumpPending() const { return pageJumpTimer_ != 0; }
+  // Drops the preview (before the window's widgets go).
+  void dropPreview();
+
+ private:
+  void progressStep(std::optional<double> fraction, const std::string& stage);
+  void jumpToTypedPage(int page);
+  NoUpdatePause noUpdatePause_;
+  class PreviewPort;
+  std::shared_ptr<PreviewPort> previewPort_;
+  std::shared_ptr<PDFViewer> pdfViewer_;
+  bool previewWriting_ = false;  // the preview writes its page or zoom field
+  unsigned pageJumpTimer_ = 0;
+  int pendingJump_ = 0;
+
+ public:
+
   // ---- errors, status line and the Print action (gtkview_status.cpp) ----
   void doStatus(const std::string& txt) override;
   bool onHideStatusMsgClicked(const SignalCall& call);
@@ -267,18 +330,8 @@ class GtkViewModel : public ViewModel {
   // While the secondary text of a diglot is shown for printing: the
   // primary project and configuration.
   std::optional<std::pair<std::string, std::string>> otherDiglot;
-  // Progress of a run in `t_find` and its end; any thread (the work is
-  // posted to the GUI thread).
-  void incrementProgress(bool inproc = false, JobStage stage = JobStage::Processing, int run = 0) override;
-  void finished(bool passed = true) override;
-  // The layout-only pause of `c_noupdate` (GUI thread).
-  void pauseNoUpdate();
-  void unpauseNoUpdate();
-  bool noUpdatePaused() const { return noUpdatePause_.mixed(); }
 
  private:
-  void progressStep(std::optional<double> fraction, const std::string& stage);
-  NoUpdatePause noUpdatePause_;
   std::thread::id guiThread_ = std::this_thread::get_id();  // the thread that made the window
 
  public:

@@ -70,6 +70,19 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       // errors, status line and the Print action
       {"onOK", &GtkViewModel::onOKClicked},
       {"onHideStatusMsgClicked", &GtkViewModel::onHideStatusMsgClicked},
+      // run feedback and the preview
+      {"onZoomLevelChanged", &GtkViewModel::onZoomLevelChanged},
+      {"onZoomFitClicked", &GtkViewModel::onZoomFitClicked},
+      {"onZoom100Clicked", &GtkViewModel::onZoom100Clicked},
+      {"onNavigatePageClicked", &GtkViewModel::onNavigatePageClicked},
+      {"onSeekPage2fill", &GtkViewModel::onSeekPage2fill},
+      {"onPgNumChanged", &GtkViewModel::onPgNumChanged},
+      {"onEditingPgNum", &GtkViewModel::onEditingPgNum},
+      {"onPrintItClicked", &GtkViewModel::onPrintItClicked},
+      {"onOpenItClicked", &GtkViewModel::onOpenItClicked},
+      {"onSavePDFasClicked", &GtkViewModel::onSavePDFasClicked},
+      {"onClosePreview", &GtkViewModel::onClosePreview},
+      {"onPreviewDeleteEvent", &GtkViewModel::onPreviewDeleteEvent},
   };
   return table;
 }

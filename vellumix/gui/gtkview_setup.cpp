@@ -350,13 +350,15 @@ void GtkViewModel::updateShowPDFmenu() {
   showPDFmode = readInitChoices(userconfig.get()).showPDFmode;
   setPopupMenu(object("btn_menu_showPDF"), showPDFMenu(menuRows(object("ls_showPDF")), showPDFmode),
                [this](const std::string& mode) {
-                 // What each mode does with a finished PDF comes with the
-                 // run feedback; the choice is kept for it.
                  if (userconfig) {
                    if (!userconfig->has_section("init")) userconfig->add_section("init");
                    userconfig->set("init", "showPDFmode", mode);
                  }
-                 onIdle([this] { updateShowPDFmenu(); });
+                 showPDFmode = mode;
+                 onIdle([this] {
+                   updateShowPDFmenu();
+                   onShowPDF();
+                 });
                });
 }
 

@@ -1,10 +1,10 @@
-// The window's errors, status line and Print action, and the feedback of a
-// run: the progress bar inside `t_find` and the layout-only pause.
+// The window's errors, status line and Print action (the feedback of a run
+// is gtkview_preview.cpp).
 //
 // The decisions are plain functions (app/printaction.h); this file applies
 // them to the widgets.  The print job's worker reaches the window only
-// through incrementProgress, finished and doError with `threaded`, which
-// post their work to the GUI thread.
+// through doError with `threaded` and doStatus, which post their work to the
+// GUI thread.
 #include <gtk/gtk.h>
 
 #include <thread>
@@ -53,7 +53,6 @@ class WindowPrintHost : public PrintActionHost {
     }
   }
   bool fontsMissing() override { return v_.checkFontsMissing(); }
-  // The model's question until the window has its own question box.
   bool ask(const std::string& title, const std::string& question) override {
     return v_.msgQuestion(title, question, false);
   }
@@ -133,49 +132,6 @@ void GtkViewModel::onOK(std::string_view button) {
 bool GtkViewModel::onOKClicked(const SignalCall& call) {
   onOK(call.emitterId);
   return false;
-}
-
-// ---- run feedback ----
-
-void GtkViewModel::progressStep(std::optional<double> fraction, const std::string& stage) {
-  GtkEntry* e = findEntry(*this);
-  if (!e) return;
-  gtk_entry_set_progress_fraction(e, fraction ? *fraction : nextProgress(gtk_entry_get_progress_fraction(e)));
-  gtk_entry_set_placeholder_text(e, stage.c_str());
-}
-
-void GtkViewModel::incrementProgress(bool inproc, JobStage stage, int run) {
-  std::string text = stageText(stage, run);
-  onIdle([this, text] { progressStep(std::nullopt, text); });
-  if (!inproc || std::this_thread::get_id() != guiThread_) return;
-  // A job on the GUI thread: show the step now and let the window repaint.
-  progressStep(std::nullopt, text);
-  for (int i = 0; i < 10 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
-}
-
-void GtkViewModel::finished(bool) {
-  onIdle([this] {
-    if (GtkEntry* e = findEntry(*this)) gtk_entry_set_progress_fraction(e, 0);
-  });
-  // (A failed run also clears the preview once the window has one.)
-}
-
-// ---- layout-only pause ----
-
-void GtkViewModel::pauseNoUpdate() {
-  std::optional<bool> now = noUpdatePause_.pause(truthy(get("c_noupdate", false, {.skipmissing = true})));
-  if (!now) return;
-  set("c_noupdate", *now, {.skipmissing = true, .mod = false});
-  GObject* o = object("c_noupdate");
-  if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), noUpdatePause_.mixed());
-}
-
-void GtkViewModel::unpauseNoUpdate() {
-  std::optional<bool> back = noUpdatePause_.unpause();
-  if (!back) return;
-  GObject* o = object("c_noupdate");
-  if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), false);
-  set("c_noupdate", *back, {.skipmissing = true, .mod = false});
 }
 
 }  // namespace vellumix

@@ -400,6 +400,11 @@ void RunJob::done_job() {
   }
   if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty() && !finishingFailed) out << failure << "\n";  // (finishing's went with its doError)
+  if (res == 0) {
+    // The window shows the new PDF once its main loop is free again.
+    fs::path shown = extrafiles.contains(" Finished") ? fs::path(extrafiles[" Finished"]) : pdffile;
+    printer.onIdle([view = &printer, shown, extras = extrafiles] { view->onShowPDF(shown, extras); });
+  }
   if (res == 0 && diffBaseMissing) res = jobres::NoDiffBase;
   printer.finished(res == 0);
   // Beside the PDF's path (or the failure), so that the user finds both.

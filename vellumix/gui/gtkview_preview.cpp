@@ -1,0 +1,357 @@
+// The feedback of a run and the preview's handlers: the progress bar inside
+// `t_find`, the end of a run, the layout-only pause, the question box, the
+// produced PDF shown by the show-PDF mode, and the preview window's page,
+// zoom, print, open and save controls.
+//
+// The decisions are plain functions (app/preview.h, app/printaction.h);
+// the preview notebook itself is output/gui/pdfviewer.h.  The job's worker
+// reaches this file only through incrementProgress, finished and onIdle,
+// which post their work to the GUI thread.
+#include <gtk/gtk.h>
+
+#include <system_error>
+#include <thread>
+
+#include "vellumix/app/preview.h"
+#include "vellumix/app/printaction.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/services/utils_i18n.h"
+
+namespace vellumix {
+
+namespace fs = std::filesystem;
+
+// The preview's view of the window.
+class GtkViewModel::PreviewPort : public PreviewHost {
+ public:
+  explicit PreviewPort(GtkViewModel& view) : v_(view) {}
+  void status(const std::string& text) override { v_.doStatus(text); }
+  std::string value(std::string_view id) override { return settingText(v_.get(id, {}, {.skipmissing = true})); }
+  void setValue(std::string_view id, const std::string& text) override {
+    // The field's own change handler must not take this for the user's typing.
+    bool was = v_.previewWriting_;
+    v_.previewWriting_ = true;
+    v_.set(id, text, {.skipmissing = true, .mod = false});
+    v_.previewWriting_ = was;
+  }
+  void setSensitive(std::string_view id, bool on) override { v_.ui().setSensitive(id, on); }
+  void previewPages(std::optional<int> npages, const std::string& units, std::tuple<int, int, int> minmax) override {
+    v_.set_preview_pages(npages, units, minmax);
+  }
+  std::string language() override { return v_.lang; }
+  IniDocument* userSettings() override { return v_.userconfig.get(); }
+  GtkWidget* dialogParent() override {
+    GObject* o = v_.object("dlg_preview");
+    return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : v_.mw;
+  }
+
+ private:
+  GtkViewModel& v_;
+};
+
+namespace {
+
+GtkEntry* findEntry(const GtkViewModel& view) {
+  GObject* o = view.object("t_find");
+  return o && GTK_IS_ENTRY(o) ? GTK_ENTRY(o) : nullptr;
+}
+
+GtkWidget* widgetOf(const GtkViewModel& view, std::string_view id) {
+  GObject* o = view.object(id);
+  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
+}
+
+// The window a dialog of the main window belongs to: the application's
+// window, else the top-level of the content window.
+GtkWindow* mainWindow(const GtkViewModel& view) {
+  GtkWidget* w = view.mainapp ? view.mainapp : view.mw;
+  if (!w) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+bool existing(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::exists(p, ec);
+}
+
+}  // namespace
+
+// ---- progress and the end of a run ----
+
+void GtkViewModel::progressStep(std::optional<double> fraction, const std::string& stage) {
+  GtkEntry* e = findEntry(*this);
+  if (!e) return;
+  gtk_entry_set_progress_fraction(e, fraction ? *fraction : nextProgress(gtk_entry_get_progress_fraction(e)));
+  gtk_entry_set_placeholder_text(e, stage.c_str());
+}
+
+void GtkViewModel::incrementProgress(bool inproc, JobStage stage, int run) {
+  std::string text = stageText(stage, run);
+  onIdle([this, text] { progressStep(std::nullopt, text); });
+  if (!inproc || std::this_thread::get_id() != guiThread_) return;
+  // A job on the GUI thread: show the step now and let the window repaint.
+  progressStep(std::nullopt, text);
+  for (int i = 0; i < 10 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+void GtkViewModel::finished(bool passed) {
+  onIdle([this, passed] {
+    if (GtkEntry* e = findEntry(*this)) gtk_entry_set_progress_fraction(e, 0);
+    if (!passed && showPDFmode == "preview")
+      if (PDFViewer* pv = pdf_viewer()) pv->loadnshow(std::nullopt);
+  });
+}
+
+// ---- layout-only pause ----
+
+void GtkViewModel::pauseNoUpdate() {
+  std::optional<bool> now = noUpdatePause_.pause(truthy(get("c_noupdate", false, {.skipmissing = true})));
+  if (!now) return;
+  set("c_noupdate", *now, {.skipmissing = true, .mod = false});
+  GObject* o = object("c_noupdate");
+  if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), noUpdatePause_.mixed());
+}
+
+void GtkViewModel::unpauseNoUpdate() {
+  std::optional<bool> back = noUpdatePause_.unpause();
+  if (!back) return;
+  GObject* o = object("c_noupdate");
+  if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), false);
+  set("c_noupdate", *back, {.skipmissing = true, .mod = false});
+}
+
+// ---- the question box ----
+
+bool GtkViewModel::msgQuestion(const std::string& title, const std::string& question, bool) {
+  GtkWidget* box = gtk_message_dialog_new(mainWindow(*this), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_YES_NO, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", question.c_str());
+  int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  return response == GTK_RESPONSE_YES;
+}
+
+// ---- the preview ----
+
+PDFViewer* GtkViewModel::pdf_viewer() {
+  if (pdfViewer_) return pdfViewer_.get();
+  GObject* nb = object("nbk_PDFviewer");
+  GtkWidget* content = widgetOf(*this, "bx_previewPDF");
+  if (!nb || !GTK_IS_NOTEBOOK(nb) || !content) return nullptr;
+  if (!previewPort_) previewPort_ = std::make_shared<PreviewPort>(*this);
+  pdfViewer_ = std::make_shared<PDFViewer>(
+      *previewPort_, GTK_NOTEBOOK(nb),
+      std::vector<GtkWidget*>{content, widgetOf(*this, "bx_previewCover"), widgetOf(*this, "bx_previewDiff"),
+                              widgetOf(*this, "bx_previewManual")});
+  return pdfViewer_.get();
+}
+
+void GtkViewModel::openWithDesktop(const fs::path& path) {
+  if (!existing(path)) return;
+  if (desktopOpener) {
+    desktopOpener(path);
+    return;
+  }
+  // The desktop's default application, by the file's URI: no shell.
+  GError* err = nullptr;
+  gchar* uri = g_filename_to_uri(fs::absolute(path).c_str(), nullptr, &err);
+  if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, &err))
+    doStatus(_("Cannot open ") + path.string() + ": " + (err ? err->message : ""));
+  g_free(uri);
+  if (err) g_error_free(err);
+}
+
+void GtkViewModel::onShowPDF(const std::optional<fs::path>& path, const std::map<std::string, std::string>& extras) {
+  std::optional<fs::path> cfgprint = printPath();
+  fs::path file;
+  if (path)
+    file = *path;
+  else if (cfgprint)
+    file = cfgprint->parent_path() / getPDFname(std::nullopt, true);
+  if (showPDFmode == "preview") {
+    PDFViewer* pv = pdf_viewer();
+    if (!pv) return;
+    GtkWidget* window = widgetOf(*this, "dlg_preview");
+    if (!existing(file)) {
+      pv->clear(window);
+      return;
+    }
+    preview::PreviewFile shown = preview::previewFile(file);
+    LoadOptions opts;
+    opts.rtl = truthy(get("c_RTLbookBinding", false, {.skipmissing = true}));
+    opts.window = window;
+    opts.isdiglot = truthy(get("c_diglot", false, {.skipmissing = true}));
+    if (shown.withParlocs && cfgprint) {
+      std::vector<std::string> names = baseTeXPDFnames();
+      if (!names.empty() && !names[0].empty()) opts.parlocs = *cfgprint / (names[0] + ".parlocs");
+    }
+    pv->loadnshow(shown.pdf, std::nullopt, extras, opts);
+  } else if (showPDFmode == "sysviewer") {
+    openWithDesktop(file);
+  } else if (showPDFmode == "openfolder") {
+    if (existing(file) && cfgprint) openWithDesktop(cfgprint->parent_path());
+  }
+}
+
+void GtkViewModel::set_preview_pages(std::optional<int> npages, const std::optional<std::string>& units,
+                                     std::optional<std::tuple<int, int, int>> minmax) {
+  if (units) ui().set("l_pdfPgsSprds", *units);
+  if (!minmax) minmax = pdfViewer_ ? pdfViewer_->current().minmaxnumpages() : std::tuple(0, 0, 0);
+  auto [lowest, highest, count] = *minmax;
+  ui().set("l_pdfPgCount", preview::pageCountText(npages, lowest, highest, count));
+}
+
+// ---- the preview's handlers ----
+
+bool GtkViewModel::onZoomLevelChanged(const SignalCall&) {
+  // The preview's own writing (its zoom, or the zoom of a tab it switches
+  // to) needs no zooming back.
+  if (loadingConfig || previewWriting_) return false;
+  std::optional<int> pct = preview::zoomPercent(settingText(get("s_pdfZoomLevel", {}, {.skipmissing = true})));
+  if (!pct) return false;
+  if (PDFViewer* pv = pdf_viewer()) pv->current().set_zoom(*pct / 100.0, false, false);
+  return false;
+}
+
+bool GtkViewModel::onZoomFitClicked(const SignalCall&) {
+  if (PDFViewer* pv = pdf_viewer()) pv->current().set_zoom_fit_to_screen(true);
+  return false;
+}
+
+bool GtkViewModel::onZoom100Clicked(const SignalCall&) {
+  if (PDFViewer* pv = pdf_viewer()) pv->current().set_zoom(1.0);
+  return false;
+}
+
+bool GtkViewModel::onNavigatePageClicked(const SignalCall& call) {
+  if (loadingConfig) return false;
+  std::string_view id = call.emitterId;
+  if (auto at = id.rfind('_'); at != std::string_view::npos)
+    if (PDFViewer* pv = pdf_viewer()) pv->current().set_page(id.substr(at + 1));
+  return false;
+}
+
+bool GtkViewModel::onSeekPage2fill(const SignalCall& call) {
+  if (loadingConfig) return false;
+  std::string_view id = call.emitterId;
+  if (auto at = id.rfind('_'); at != std::string_view::npos)
+    if (PDFViewer* pv = pdf_viewer()) pv->current().seekUFpage(id.substr(at + 1));
+  return false;
+}
+
+void GtkViewModel::jumpToTypedPage(int page) {
+  PDFViewer* pv = pdf_viewer();
+  if (!pv || !pv->current().hasDocument()) return;
+  PdfViewerBase& v = pv->current();
+  int index = preview::typedPageIndex(v.pageIndexFor(v.closestpnum(page)), v.numpages());
+  v.show_pdf(index);
+}
+
+bool GtkViewModel::onPgNumChanged(const SignalCall&) {
+  if (previewWriting_) return false;
+  std::optional<int> page = preview::typedPage(settingText(get("t_pgNum", {}, {.skipmissing = true})));
+  if (!page) return false;
+  if (pageJumpTimer_) g_source_remove(pageJumpTimer_);
+  pendingJump_ = *page;
+  // Typing several digits jumps once, 300 ms after the last.
+  pageJumpTimer_ = g_timeout_add(300, +[](gpointer self) -> gboolean {
+    auto* v = static_cast<GtkViewModel*>(self);
+    v->pageJumpTimer_ = 0;
+    v->jumpToTypedPage(v->pendingJump_);
+    return G_SOURCE_REMOVE;
+  }, this);
+  return false;
+}
+
+bool GtkViewModel::onEditingPgNum(const SignalCall&) {
+  std::optional<int> page = preview::typedPage(settingText(get("t_pgNum", {}, {.skipmissing = true})));
+  if (!page) return false;
+  if (pageJumpTimer_) g_source_remove(pageJumpTimer_);
+  pageJumpTimer_ = 0;
+  jumpToTypedPage(*page);
+  return false;
+}
+
+bool GtkViewModel::onPrintItClicked(const SignalCall&) {
+  if (PDFViewer* pv = pdf_viewer()) pv->current().print_document();
+  return false;
+}
+
+bool GtkViewModel::onOpenItClicked(const SignalCall&) {
+  if (PDFViewer* pv = pdf_viewer(); pv && pv->current().hasDocument()) openWithDesktop(pv->current().fname());
+  return false;
+}
+
+std::optional<fs::path> GtkViewModel::savePDFas(const fs::path& target) {
+  PDFViewer* pv = pdf_viewer();
+  if (!pv || pv->current().fname().empty()) return std::nullopt;
+  fs::path from = pv->current().fname();
+  if (from.is_relative())
+    if (std::optional<fs::path> pp = printPath()) from = pp->parent_path() / from;
+  fs::path to = target.parent_path() / preview::saveAsName(target.filename().string());
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) {
+    ec = std::make_error_code(std::errc::file_exists);
+  } else {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+  }
+  if (ec) {
+    doError(_("Error saving PDF: ") + ec.message(), _("Unable to save the PDF in the new location:") + "\n" + to.string());
+    doStatus(_("Error saving PDF: ") + to.string());
+    return std::nullopt;
+  }
+  doStatus(_("PDF saved as: ") + to.string());
+  if (userconfig) {
+    if (!userconfig->has_section("init")) userconfig->add_section("init");
+    userconfig->set("init", "saveasfolder", to.parent_path().generic_string());
+  }
+  return to;
+}
+
+bool GtkViewModel::onSavePDFasClicked(const SignalCall&) {
+  PDFViewer* pv = pdf_viewer();
+  if (!pv || !pv->current().hasDocument()) return false;
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(_("Save PDF As...").c_str(), mainWindow(*this),
+                                               GTK_FILE_CHOOSER_ACTION_SAVE, _("Cancel").c_str(),
+                                               GTK_RESPONSE_CANCEL, _("Save").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, _("PDF files").c_str());
+  gtk_file_filter_add_mime_type(filter, "application/pdf");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);
+  std::string folder = userconfig ? userconfig->get("init", "saveasfolder").value_or("") : "";
+  if (folder.empty()) folder = g_get_home_dir();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder.c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), pv->current().fname().filename().c_str());
+  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg))) {
+      savePDFas(chosen);
+      g_free(chosen);
+    }
+  }
+  gtk_widget_destroy(dlg);
+  return false;
+}
+
+bool GtkViewModel::onClosePreview(const SignalCall&) {
+  if (GtkWidget* w = widgetOf(*this, "dlg_preview")) gtk_widget_hide(w);
+  return false;
+}
+
+bool GtkViewModel::onPreviewDeleteEvent(const SignalCall&) {
+  // The preview window is hidden, never destroyed.
+  if (GtkWidget* w = widgetOf(*this, "dlg_preview")) gtk_widget_hide(w);
+  return true;
+}
+
+void GtkViewModel::dropPreview() {
+  if (pageJumpTimer_) g_source_remove(pageJumpTimer_);
+  pageJumpTimer_ = 0;
+  pdfViewer_.reset();
+}
+
+}  // namespace vellumix

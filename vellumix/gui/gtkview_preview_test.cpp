@@ -1,0 +1,280 @@
+// The feedback of a run and the preview in the window: the produced PDF by
+// the show-PDF mode, the page-number field and its wait, the zoom field,
+// Save As, the preview window's closing, the question box, and a real print
+// of the sample project ending in its preview.
+#include <cairo-pdf.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "fixtures/hostprojects.h"
+#include "fixtures/openproject.h"
+#include "support/guitesting.h"
+#include "support/mainhooks.h"
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/uifile.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/services/ini.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writePdf(const fs::path& file, int pages) {
+  fs::create_directories(file.parent_path());
+  cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), 419.53, 595.28);
+  cairo_t* cr = cairo_create(s);
+  for (int i = 1; i <= pages; ++i) {
+    cairo_set_source_rgb(cr, 0.2, 0.3, 0.7);
+    cairo_rectangle(cr, 40, 40, 300, 100 + i * 10);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+void wait(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    guitesting::pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+class GtkPreview : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    view_ = new GtkViewModel(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr,
+                             withJob());
+    view_->setConsole(out_);
+    view_->buildWindow(uiDefinitionFile());
+    view_->getInitValues();
+    tree_ = new testsupport::TempDir;
+    fixtures::copyHostProjects(tree_->path());
+    fixtures::openProject(*view_, tree_->path(), "WEBT");
+    view_->set("r_book", "single");
+    view_->set("ecb_book", "RUT");
+  }
+  static void TearDownTestSuite() {
+    delete view_;
+    view_ = nullptr;
+    delete tree_;
+  }
+  void SetUp() override {
+    v().showPDFmode = "preview";
+    opened_.clear();
+    v().desktopOpener = [this](const fs::path& p) { opened_.push_back(p); };
+  }
+  static GtkViewModel& v() { return *view_; }
+  static fs::path mainPdf() { return v().printPath()->parent_path() / (v().baseTeXPDFnames()[0] + ".pdf"); }
+  static PdfViewerBase& shown() { return v().pdf_viewer()->current(); }
+
+  static inline GtkViewModel* view_ = nullptr;
+  static inline testsupport::TempDir* tree_ = nullptr;
+  static inline std::ostringstream out_;
+  std::vector<fs::path> opened_;
+};
+
+TEST_F(GtkPreview, ShowPdfByMode) {
+  fs::path pdf = mainPdf();
+  writePdf(pdf, 3);
+  v().onShowPDF();
+  guitesting::pump();
+  ASSERT_TRUE(v().pdf_viewer());
+  EXPECT_EQ(shown().fname(), pdf);
+  EXPECT_EQ(shown().numpages(), 3);
+  EXPECT_EQ(shown().parlocs(), *v().printPath() / (v().baseTeXPDFnames()[0] + ".parlocs"));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_preview"))));
+  EXPECT_EQ(settingText(v().get("l_pdfPgCount")), "3");
+  EXPECT_EQ(settingText(v().get("t_pgNum")), "1");
+
+  // A cover PDF leads to the main PDF, without paragraph locations.
+  fs::path cover = pdf.parent_path() / (pdf.stem().string() + "_cover.pdf");
+  writePdf(cover, 1);
+  v().onShowPDF(cover);
+  EXPECT_EQ(shown().fname(), pdf);
+  EXPECT_TRUE(shown().parlocs().empty());
+  EXPECT_TRUE(v().pdf_viewer()->tabVisible("cover"));
+  fs::remove(cover);
+
+  v().showPDFmode = "sysviewer";
+  v().onShowPDF(pdf);
+  v().showPDFmode = "openfolder";
+  v().onShowPDF(pdf);
+  v().onShowPDF(pdf.parent_path() / "missing.pdf");
+  EXPECT_EQ(opened_, (std::vector<fs::path>{pdf, pdf.parent_path()}));
+}
+
+TEST_F(GtkPreview, AFailedRunEmptiesThePreview) {
+  writePdf(mainPdf(), 2);
+  v().onShowPDF();
+  EXPECT_TRUE(shown().hasDocument());
+  v().finished(false);
+  guitesting::pump();
+  EXPECT_FALSE(v().pdf_viewer()->tabVisible("content"));
+  EXPECT_FALSE(v().pdf_viewer()->tabVisible("cover"));
+}
+
+TEST_F(GtkPreview, TypedPagesJumpOnceAfterTheLastDigit) {
+  writePdf(mainPdf(), 12);
+  v().onShowPDF();
+  GtkEntry* e = GTK_ENTRY(v().object("t_pgNum"));
+  gtk_entry_set_text(e, "1");
+  gtk_entry_set_text(e, "12");
+  EXPECT_TRUE(v().pageJumpPending());
+  EXPECT_EQ(shown().currentIndex(), 1);
+  wait(400);
+  EXPECT_FALSE(v().pageJumpPending());
+  EXPECT_EQ(shown().currentIndex(), 12);
+  gtk_entry_set_text(e, "123");  // beyond the last page: the last
+  g_signal_emit_by_name(e, "activate");
+  EXPECT_FALSE(v().pageJumpPending());
+  EXPECT_EQ(shown().currentIndex(), 12);
+  gtk_entry_set_text(e, "abc");
+  EXPECT_FALSE(v().pageJumpPending());
+  // The buttons step from there.
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_page_first")));
+  EXPECT_EQ(shown().currentIndex(), 1);
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_page_next")));
+  EXPECT_EQ(shown().currentIndex(), 2);
+  EXPECT_EQ(settingText(v().get("t_pgNum")), "2");
+  EXPECT_FALSE(v().pageJumpPending());  // the viewer's own writing is no typing
+}
+
+TEST_F(GtkPreview, TheZoomFieldIsClamped) {
+  writePdf(mainPdf(), 2);
+  v().onShowPDF();
+  v().set("s_pdfZoomLevel", 10);
+  EXPECT_NEAR(shown().zoomLevel(), 0.3, 1e-9);
+  v().set("s_pdfZoomLevel", 1000);
+  EXPECT_NEAR(shown().zoomLevel(), 8.0, 1e-9);
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_zoom100")));
+  EXPECT_NEAR(shown().zoomLevel(), 1.0, 1e-9);
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "100");
+}
+
+TEST_F(GtkPreview, EachTabKeepsItsZoomAndTheFieldsFollowTheTab) {
+  fs::path pdf = mainPdf();
+  writePdf(pdf, 4);
+  fs::path cover = pdf.parent_path() / (pdf.stem().string() + "_cover.pdf");
+  writePdf(cover, 1);
+  v().onShowPDF();
+  PDFViewer& pv = *v().pdf_viewer();
+  pv.content().set_zoom(2.0);
+  pv.content().set_page("last");
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "200");
+  pv.selectTab("cover");
+  EXPECT_NEAR(pv.content().zoomLevel(), 2.0, 1e-9);  // the tab left keeps its zoom
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")),
+            std::to_string(static_cast<int>(pv.viewer("cover")->zoomLevel() * 100)));
+  EXPECT_EQ(settingText(v().get("t_pgNum")), "1");
+  EXPECT_EQ(settingText(v().get("l_pdfPgCount")), "1");
+  pv.selectTab("content");
+  EXPECT_EQ(settingText(v().get("t_pgNum")), "4");
+  EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "200");
+  EXPECT_EQ(settingText(v().get("l_pdfPgCount")), "4");
+  fs::remove(cover);
+}
+
+TEST_F(GtkPreview, SaveAsAddsTheExtensionAndKeepsTheFolder) {
+  writePdf(mainPdf(), 1);
+  v().onShowPDF();
+  testsupport::TempDir out;
+  std::optional<fs::path> saved = v().savePDFas(out.path() / "out");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, out.path() / "out.pdf");
+  EXPECT_TRUE(fs::exists(*saved));
+  EXPECT_EQ(fs::last_write_time(*saved), fs::last_write_time(mainPdf()));
+  EXPECT_EQ(settingText(v().get("l_statusLine")), "PDF saved as: " + saved->string());
+  EXPECT_EQ(v().userconfig->get("init", "saveasfolder"), out.path().generic_string());
+  EXPECT_EQ(v().savePDFas(out.path() / "OUT.PDF"), out.path() / "OUT.PDF");
+
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  EXPECT_FALSE(v().savePDFas(out.path() / "no" / "such" / "folder" / "x"));
+  EXPECT_TRUE(settingText(v().get("l_statusLine")).starts_with("Error saving PDF: "));
+}
+
+TEST_F(GtkPreview, ClosingThePreviewHidesIt) {
+  writePdf(mainPdf(), 1);
+  v().onShowPDF();
+  GtkWidget* dlg = GTK_WIDGET(v().object("dlg_preview"));
+  EXPECT_TRUE(gtk_widget_get_visible(dlg));
+  GdkEvent* ev = gdk_event_new(GDK_DELETE);
+  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dlg)));
+  gtk_widget_event(dlg, ev);
+  gdk_event_free(ev);
+  EXPECT_FALSE(gtk_widget_get_visible(dlg));
+  v().onShowPDF();
+  EXPECT_TRUE(gtk_widget_get_visible(dlg));
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_closePreview")));
+  EXPECT_FALSE(gtk_widget_get_visible(dlg));
+}
+
+TEST_F(GtkPreview, QuestionsAnswerYesOnlyForYes) {
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_YES);
+  EXPECT_TRUE(v().msgQuestion("Overwrite?", "The file exists."));
+  EXPECT_EQ(seen->text, "Overwrite?");
+  EXPECT_EQ(seen->secondary, "The file exists.");
+  seen = guitesting::answerNextDialog(GTK_RESPONSE_NO);
+  EXPECT_FALSE(v().msgQuestion("Overwrite?", "The file exists."));
+  seen = guitesting::answerNextDialog(GTK_RESPONSE_DELETE_EVENT);
+  EXPECT_FALSE(v().msgQuestion("Overwrite?", "The file exists.", true));
+}
+
+// ---- a real print ----
+
+TEST(GtkPreviewPrint, APrintEndsWithItsPdfInThePreview) {
+  fs::path tmp = testsupport::sampleTree("gtkpreview");
+  std::ostringstream out;
+  MainHooks h = testsupport::batchHooks(tmp, out, out);
+  h.parts = [] { return withPrintJob(withJob()); };
+  std::shared_ptr<GtkViewModel> view;
+  h.viewClass = [&](const StartState& st) {
+    view = std::make_shared<GtkViewModel>(st.prjTree, st.userconfig, st.scriptsdir, st.sharedArgs(),
+                                          withPrintJob(withJob()));
+    view->setConsole(out);
+    return view;
+  };
+  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
+  ASSERT_TRUE(view) << out.str();
+  ASSERT_EQ(r.view, view) << out.str();
+  view->initialised = true;
+  view->openPendingProject();
+  view->showPDFmode = "preview";
+  PrintJobSpec spec = testsupport::printSpec();
+  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
+  gtk_widget_show(view->mw);
+  fs::path pdf = view->printPath().value().parent_path() / (view->baseTeXPDFnames()[0] + ".pdf");
+  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
+  guitesting::pump();
+  ASSERT_TRUE(fs::exists(pdf)) << out.str();
+  ASSERT_TRUE(view->pdf_viewer());
+  PdfViewerBase& shown = view->pdf_viewer()->current();
+  EXPECT_EQ(shown.fname(), pdf);
+  EXPECT_GE(shown.numpages(), 1);
+  EXPECT_EQ(shown.currentIndex(), 1);
+  GtkWidget* dlg = GTK_WIDGET(view->object("dlg_preview"));
+  EXPECT_TRUE(gtk_widget_get_visible(dlg));
+  EXPECT_EQ(settingText(view->get("l_pdfPgCount")), std::to_string(shown.numpages()));
+  wait(100);
+  guitesting::screenshot(dlg, "preview_after_print");
+  if (shown.numpages() > 1) {
+    gtk_button_clicked(GTK_BUTTON(view->object("btn_page_next")));
+    EXPECT_EQ(shown.currentIndex(), 2);
+    wait(50);
+    guitesting::screenshot(dlg, "preview_after_print_page2");
+  }
+}
+
+}  // namespace
+}  // namespace vellumix
