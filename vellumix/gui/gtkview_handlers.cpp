@@ -70,6 +70,8 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       // errors, status line and the Print action
       {"onOK", &GtkViewModel::onOKClicked},
       {"onHideStatusMsgClicked", &GtkViewModel::onHideStatusMsgClicked},
+      // levels, sensitivities and web links
+      {"noInternetClicked", &GtkViewModel::noInternetClicked},
   };
   return table;
 }
