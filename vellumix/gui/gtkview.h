@@ -286,6 +286,15 @@ class GtkViewModel : public ViewModel {
   void unpaintUnlock();
   // The widgets an override file marked or locked.
   LockState lockState;
+  // The settings search: Enter in `t_find` searches its text in lower case.
+  // A query that is a widget id reveals that widget; the result list is
+  // not built yet.
+  bool onFindActivate(const SignalCall& call);
+  void doFind(const std::optional<std::string>& txt);
+  // Reveals and marks the widget `wid` (raising the level, switching the
+  // notebooks above it, expanding expanders), or removes the mark.
+  void highlightwidget(std::string_view wid, bool highlight = true);
+  std::vector<std::string> searchWidget;  // the ids marked since the last search
   // The page-translation service's domain for translated help links
   // ([init] translationservice); none: help links are never rewritten.
   std::string translationService;

@@ -72,6 +72,7 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onHideStatusMsgClicked", &GtkViewModel::onHideStatusMsgClicked},
       // levels, sensitivities and web links
       {"noInternetClicked", &GtkViewModel::noInternetClicked},
+      {"onFindActivate", &GtkViewModel::onFindActivate},
   };
   return table;
 }

@@ -145,6 +145,30 @@ TEST_F(Levels, ShownWidgetsAreOnScreen) {
   }
 }
 
+TEST_F(Levels, TypingAWidgetIdRevealsItOnItsPage) {
+  view().set_uiChangeLevel(2);
+  view().ui().setPage("nbk_Main", 0);
+  gtk_entry_set_text(GTK_ENTRY(view().object("t_find")), "c_hyphenate");
+  g_signal_emit_by_name(view().object("t_find"), "activate");
+  EXPECT_EQ(view().uilevel, 6);  // in neither list
+  EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(view().object("c_hyphenate"))));
+  EXPECT_TRUE(view().ui().hasClass("c_hyphenate", "highlighted"));
+  GtkWidget* page = GTK_WIDGET(view().object("c_hyphenate"));
+  while (page && !std::string_view(gtk_buildable_get_name(GTK_BUILDABLE(page))).starts_with("tb_"))
+    page = gtk_widget_get_parent(page);
+  ASSERT_TRUE(page);
+  GtkWidget* above = page;
+  while (gtk_widget_get_parent(above) != GTK_WIDGET(view().object("nbk_Main"))) above = gtk_widget_get_parent(above);
+  EXPECT_EQ(view().ui().currentPage("nbk_Main"), gtk_notebook_page_num(GTK_NOTEBOOK(view().object("nbk_Main")), above));
+  // A widget of the basic list raises level 2 to 4 only.
+  view().set_uiChangeLevel(2);
+  view().doFind("c_mirrorpages");
+  EXPECT_EQ(view().uilevel, 4);
+  EXPECT_FALSE(view().ui().hasClass("c_hyphenate", "highlighted"));  // a new search clears the marks
+  view().doFind(std::nullopt);
+  EXPECT_FALSE(view().ui().hasClass("c_mirrorpages", "highlighted"));
+}
+
 TEST_F(Levels, ScreenshotsAtLevelsOneThreeAndSix) {
   for (int level : {1, 3, 6}) {
     view().set_uiChangeLevel(level);
