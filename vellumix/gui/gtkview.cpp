@@ -105,6 +105,7 @@ void GtkViewModel::buildDialog(std::string top) {
   }
   connectSignals();
   nameForAssistiveTools(uiObjects_, top);
+  onDialogBuilt(top);
 }
 
 // Every widget is found by its id, by scripts and assistive tools alike;
@@ -237,6 +238,8 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
     SetOptions plain = opts;
     plain.sub = -1;
     if (id.starts_with("+")) {
+      // The one computed setting with an operation of its own.
+      if (id == "+uiChangeLevel" && !set_uiChangeLevel(value)) return;
       ViewModel::set(id.substr(1), std::move(value), plain);
       return;
     }

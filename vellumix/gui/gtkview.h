@@ -33,6 +33,7 @@
 #include "vellumix/app/printers.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/uidef.h"
+#include "vellumix/app/uilevels.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/app/windowrun.h"
@@ -161,8 +162,11 @@ class GtkViewModel : public ViewModel {
   // Connects each widget whose change means the texts must be prepared
   // again to onSimpleClicked, once per widget and signal.
   void connectSimpleClicked();
-  // The common change handler of those widgets; for now it only marks that
-  // the next print must prepare the texts again.
+  // The common change handler of option toggles, combos, entries, spin
+  // buttons and buttons: applies the sensitivity tables for the widget,
+  // recolours the page labels, marks the configuration changed (unless the
+  // id never does) and, when the texts must be prepared again, says so and
+  // pauses layout-only mode (gtkview_levels.cpp).
   bool onSimpleClicked(const SignalCall& call);
   // Rebuilds the pop-up menus of the interface level, the Show-PDF mode and
   // the interface language.
@@ -313,6 +317,57 @@ class GtkViewModel : public ViewModel {
   bool previewWriting_ = false;  // the preview writes its page or zoom field
   unsigned pageJumpTimer_ = 0;
   int pendingJump_ = 0;
+
+ public:
+  // ---- levels (gtkview_levels.cpp) ----
+  // Switches the interface level to `ui` (a number or its text), shows and
+  // hides the window's widgets for it and keeps it in the user settings;
+  // false (nothing done) while a configuration loads.
+  bool set_uiChangeLevel(const SettingValue& ui);
+  // Applies the level `uilevel` (the start of the main loop).
+  void applyUiLevel();
+  // Closes the main menu when it is a popover.
+  void popdownMainMenu();
+  // Shows or hides one widget (a sensitivity-only id: sensitive or not).
+  void toggleUIdetails(std::string_view w, bool state);
+  // The no-internet choice applied to the web links: the handler of
+  // c_noInternet, and (without a widget) part of a level switch.
+  bool noInternetClicked(const SignalCall& call);
+  void applyNoInternet(bool fromToggle);
+  // Whether internet use is forbidden (so also while never chosen).
+  bool internetForbidden() const { return noInt.value_or(true); }
+  // Rewrites the help links for the interface language.
+  void i18nizeURIs();
+  // Applies the sensitivity tables for key `k`; the key's state.
+  SettingValue sensiVisible(std::string_view k, bool focus = false, std::optional<SettingValue> state = {});
+  // Both tables for every key, after a full configuration load.
+  void applyAllSensitivities();
+  // Recolours the page labels.
+  void colorTabs();
+  void paintLock(std::string_view wid, bool lock, bool editableOverride) override;
+  void unpaintUnlock();
+  // The widgets an override file marked or locked.
+  LockState lockState;
+  // The settings search: Enter in `t_find` searches its text in lower case.
+  // A query that is a widget id reveals that widget; the result list is
+  // not built yet.
+  bool onFindActivate(const SignalCall& call);
+  void doFind(const std::optional<std::string>& txt);
+  // Reveals and marks the widget `wid` (raising the level, switching the
+  // notebooks above it, expanding expanders), or removes the mark.
+  void highlightwidget(std::string_view wid, bool highlight = true);
+  std::vector<std::string> searchWidget;  // the ids marked since the last search
+  // The page-translation service's domain for translated help links
+  // ([init] translationservice); none: help links are never rewritten.
+  std::string translationService;
+
+ private:
+  void guardWebLinks();
+  // A dialog built after the main loop started takes the current level.
+  void onDialogBuilt(std::string_view top);
+  // Labels follow the controls they name; containers left empty hide.
+  void tidyAfterLevel(GtkWidget* root);
+  std::set<std::string, std::less<>> rewrittenLinks_;
 
  public:
 

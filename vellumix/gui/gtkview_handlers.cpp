@@ -83,6 +83,9 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onSavePDFasClicked", &GtkViewModel::onSavePDFasClicked},
       {"onClosePreview", &GtkViewModel::onClosePreview},
       {"onPreviewDeleteEvent", &GtkViewModel::onPreviewDeleteEvent},
+      // levels, sensitivities and web links
+      {"noInternetClicked", &GtkViewModel::noInternetClicked},
+      {"onFindActivate", &GtkViewModel::onFindActivate},
   };
   return table;
 }

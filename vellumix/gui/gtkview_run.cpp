@@ -151,9 +151,9 @@ void GtkViewModel::run(const PrintCallback& cb) {
   // The adjustment-list editor (AdjListView) is not in the window yet.
   openPendingProject();
   setupFontFamilyTree();
-  // Applying the interface level and the expert options grid come with
-  // their own parts.
   showContent();
+  applyUiLevel();
+  // The expert options grid comes with its own part.
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
   // Capturing the window's events (-C) is not built yet.

@@ -169,8 +169,8 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
     ASSERT_TRUE(view->mainapp);
     EXPECT_TRUE(gtk_widget_get_visible(view->mainapp));
     // The content shows in the application window: one window on screen.
-    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->object("bx_main"))));
-    EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(view->object("bx_main"))), view->mainapp);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view->object("box_main"))));
+    EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(view->object("box_main"))), view->mainapp);
     for (std::string_view id : untilProjectChosen()) EXPECT_FALSE(view->ui().isSensitive(id)) << id;
     // The viewer pages, in page order.
     ASSERT_EQ(view->fileViews.size(), 8u);

@@ -327,22 +327,11 @@ void GtkViewModel::connectSimpleClicked() {
   }
 }
 
-bool GtkViewModel::onSimpleClicked(const SignalCall& call) {
-  if (needsProcessing(call.emitterId)) textsNeedProcessing = true;
-  return false;
-}
-
 void GtkViewModel::initialize_uiLevel_menu() {
   setPopupMenu(object("btn_menu_level"), levelMenu(menuRows(object("ls_uiLevel")), uilevel),
                [this](const std::string& level) {
-                 // What a level shows and hides comes with the interface
-                 // levels; here the choice is kept and the menu shows it.
-                 uilevel = std::stoi(level);
-                 if (userconfig) {
-                   if (!userconfig->has_section("init")) userconfig->add_section("init");
-                   userconfig->set("init", "userinterface", level);
-                 }
-                 onIdle([this] { initialize_uiLevel_menu(); });
+                 // The menu is rebuilt by the switch: not while its item runs.
+                 onIdle([this, level] { set_uiChangeLevel(level); });
                });
 }
 

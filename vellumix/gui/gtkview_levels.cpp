@@ -1,0 +1,306 @@
+// The window's interface levels, sensitivities, page-label colours, lock
+// painting and web links (the decisions are in app/uilevels.h).
+//
+// A level switch touches every control of the window.  Dialogs are built
+// when first used: the switch leaves unbuilt dialogs alone, and a dialog
+// gets the current level's visibility when it is built (onDialogBuilt).
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "markweft/logging.h"
+#include "vellumix/app/settingsearch.h"
+#include "vellumix/app/viewlists.h"
+#include "vellumix/gui/gtkuiport.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/services/utils_i18n.h"
+
+namespace vellumix {
+namespace {
+
+markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
+
+// A link is followed only while internet use is allowed; otherwise the
+// activation is taken and nothing is opened.
+gboolean onWebLinkActivate(GtkLabel*, gchar*, gpointer self) {
+  return static_cast<GtkViewModel*>(self)->internetForbidden() ? TRUE : FALSE;
+}
+
+// The href of a label's markup, with its position; none without one.
+std::optional<std::pair<std::size_t, std::string>> labelHref(std::string_view markup) {
+  auto at = markup.find("href=\"");
+  if (at == std::string_view::npos) return std::nullopt;
+  at += 6;
+  auto end = markup.find('"', at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::make_pair(at, std::string(markup.substr(at, end - at)));
+}
+
+// After a level switch, what belongs to the controls follows them: a label
+// without an id of its own shows when the widget it names (its mnemonic
+// widget) shows, and a container without a control id shows when something
+// in it (besides a frame's title) shows.  Only what this pass hid is shown
+// again, so widgets hidden on purpose stay hidden.
+constexpr const char* kTidied = "_level_tidied";
+
+void setTidyVisible(GtkWidget* w, bool on) {
+  if (on) {
+    if (g_object_get_data(G_OBJECT(w), kTidied)) {
+      g_object_set_data(G_OBJECT(w), kTidied, nullptr);
+      gtk_widget_show(w);
+    }
+  } else if (gtk_widget_get_visible(w)) {
+    g_object_set_data(G_OBJECT(w), kTidied, GINT_TO_POINTER(1));
+    gtk_widget_hide(w);
+  }
+}
+
+bool hasOwnId(GtkWidget* w, const std::set<std::string_view>& controls) {
+  const char* name = GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
+  return name && controls.contains(name);
+}
+
+// Whether `w` holds something shown once tidied.
+bool tidyContent(GtkWidget* w, const std::set<std::string_view>& controls) {
+  if (GTK_IS_LABEL(w)) {
+    GtkWidget* named = gtk_label_get_mnemonic_widget(GTK_LABEL(w));
+    if (named && !hasOwnId(w, controls)) setTidyVisible(w, gtk_widget_get_visible(named));
+    return gtk_widget_get_visible(w);
+  }
+  if (GTK_IS_NOTEBOOK(w)) {
+    // Its pages are controls; what is in them is tidied, the notebook stays.
+    GList* pages = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = pages; l; l = l->next) tidyContent(GTK_WIDGET(l->data), controls);
+    g_list_free(pages);
+    return gtk_widget_get_visible(w);
+  }
+  if (!GTK_IS_CONTAINER(w) || GTK_IS_TREE_VIEW(w) || GTK_IS_TEXT_VIEW(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_BUTTON(w) ||
+      GTK_IS_ENTRY(w) || GTK_IS_SPIN_BUTTON(w))
+    return gtk_widget_get_visible(w);
+  GtkWidget* title = GTK_IS_FRAME(w) ? gtk_frame_get_label_widget(GTK_FRAME(w)) : nullptr;
+  bool any = false, none = true;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* l = children; l; l = l->next) {
+    auto* child = GTK_WIDGET(l->data);
+    if (child == title) continue;
+    none = false;
+    if (tidyContent(child, controls)) any = true;
+  }
+  g_list_free(children);
+  if (!none && !hasOwnId(w, controls) && (g_object_get_data(G_OBJECT(w), kTidied) || gtk_widget_get_visible(w)))
+    setTidyVisible(w, any);
+  return gtk_widget_get_visible(w);
+}
+
+}  // namespace
+
+void GtkViewModel::tidyAfterLevel(GtkWidget* root) {
+  if (!root) return;
+  std::set<std::string_view> controls(allControls.begin(), allControls.end());
+  tidyContent(root, controls);
+}
+
+bool GtkViewModel::set_uiChangeLevel(const SettingValue& value) {
+  if (loadingConfig) return false;
+  popdownMainMenu();
+  UiLevelChoice choice = parseUiLevel(value);
+  if (choice.warning) MW_WARNING(logger(), *choice.warning);
+  uilevel = choice.level;
+  if (userconfig) {
+    if (!userconfig->has_section("init")) userconfig->add_section("init");
+    userconfig->set("init", "userinterface", std::to_string(uilevel));
+  }
+  ui().set("l_menu_level", _("View Level"));
+  initialize_uiLevel_menu();
+  applyUiLevel();
+  return true;
+}
+
+void GtkViewModel::applyUiLevel() {
+  if (userconfig && translationService.empty())
+    translationService = userconfig->get("init", "translationservice").value_or("");
+  // Only what is built: a dialog takes the level when it is built.
+  GtkUiPort built([this](std::string_view id) -> GObject* {
+    return builder() ? gtk_builder_get_object(builder(), std::string(id).c_str()) : nullptr;
+  });
+  const int mainPage = built.currentPage("nbk_Main");
+  LevelSwitchInput in{.level = uilevel, .controls = allControls};
+  in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
+  if (args && (args->experimental & experimentalbits::UiExtensions)) in.keepAsTheyAre.insert("tb_Printers");
+  applyLevelSwitch(built, levelSwitch(in));
+  built.setPage("nbk_fnxr", 0);
+  built.setPage("nbk_PicList", 0);
+  for (const auto& id : smallDialogButtons()) built.setVisible(id, true);
+  applyNoInternet(false);
+  // The margin diagrams, the thumb-tab rotation and the update check come
+  // with their own pages.
+  colorTabs();
+  GtkWidget* content = mw ? gtk_bin_get_child(GTK_BIN(mw)) : nullptr;
+  if (!content && mainapp) content = gtk_bin_get_child(GTK_BIN(mainapp));
+  tidyAfterLevel(content);
+  if (mainPage >= 0) built.setPage("nbk_Main", mainPage);
+}
+
+void GtkViewModel::onDialogBuilt(std::string_view top) {
+  if (!initialised) return;
+  LevelSwitchInput in{.level = uilevel, .controls = allControls};
+  in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
+  LevelSwitch plan = levelSwitch(in);
+  std::set<std::string, std::less<>> mine;
+  for (const auto& o : uiObjects_)
+    if (o.toplevel == top) mine.insert(o.id);
+  auto outside = [&](const std::string& id) { return !mine.contains(id); };
+  std::erase_if(plan.hide, outside);
+  std::erase_if(plan.show, outside);
+  applyLevelSwitch(ui(), plan);
+  for (const auto& id : smallDialogButtons())
+    if (mine.contains(id)) ui().setVisible(id, true);
+  if (GObject* dlg = gtk_builder_get_object(builder(), std::string(top).c_str()); dlg && GTK_IS_BIN(dlg))
+    tidyAfterLevel(gtk_bin_get_child(GTK_BIN(dlg)));
+}
+
+void GtkViewModel::popdownMainMenu() {
+  GObject* menu = builder() ? gtk_builder_get_object(builder(), "menu_main") : nullptr;
+  if (menu && GTK_IS_POPOVER(menu)) gtk_popover_popdown(GTK_POPOVER(menu));
+}
+
+void GtkViewModel::toggleUIdetails(std::string_view w, bool state) { vellumix::toggleUIdetails(ui(), w, state); }
+
+bool GtkViewModel::noInternetClicked(const SignalCall&) {
+  applyNoInternet(true);
+  return false;
+}
+
+void GtkViewModel::applyNoInternet(bool fromToggle) {
+  const SettingValue box = get("c_noInternet", {}, {.skipmissing = true});
+  bool hide = fromToggle ? truthy(box) || uilevel < 6 : noInt.value_or(true);
+  if (!box.isNone()) noInt = truthy(box);
+  if (userconfig && noInt) {
+    if (!userconfig->has_section("init")) userconfig->add_section("init");
+    userconfig->set("init", "nointernet", *noInt ? "true" : "false");
+  }
+  applyLinkRule(ui(), internetLinkRule(hide, uilevel, !internetForbidden()));
+  guardWebLinks();
+  i18nizeURIs();
+}
+
+void GtkViewModel::guardWebLinks() {
+  std::vector<std::string_view> ids(webLinkWidgets().begin(), webLinkWidgets().end());
+  for (std::string_view id : {"lb_omitPics", "lb_openBible", "lb_DBLdownloads", "lb_tech_ref", "lb_ornaments_cat"})
+    ids.push_back(id);
+  for (std::string_view id : ids) {
+    GObject* o = builder() ? gtk_builder_get_object(builder(), std::string(id).c_str()) : nullptr;
+    if (!o || !GTK_IS_LABEL(o) || g_object_get_data(o, "_weblink_guard")) continue;
+    g_signal_connect(o, "activate-link", G_CALLBACK(onWebLinkActivate), this);
+    g_object_set_data(o, "_weblink_guard", GINT_TO_POINTER(1));
+  }
+}
+
+void GtkViewModel::i18nizeURIs() {
+  ui().set("l_url_usfm", _("More Info..."));
+  bool englinks = truthy(get("c_useEngLinks", false, {.skipmissing = true}));
+  const auto language = helpLinkLanguage(lang, englinks);
+  for (std::string_view id : translatedLinkButtons()) {
+    GObject* o = builder() ? gtk_builder_get_object(builder(), std::string(id).c_str()) : nullptr;
+    if (!o || !GTK_IS_LABEL(o)) continue;
+    std::string markup = gtk_label_get_label(GTK_LABEL(o));
+    auto href = labelHref(markup);
+    if (!href) continue;
+    std::string link = translatedHelpLink(href->second, language, translationService);
+    if (link == href->second) continue;
+    markup.replace(href->first, href->second.size(), link);
+    gtk_label_set_markup(GTK_LABEL(o), markup.c_str());
+    rewrittenLinks_.insert(std::string(id));
+  }
+}
+
+SettingValue GtkViewModel::sensiVisible(std::string_view k, bool focus, std::optional<SettingValue> state) {
+  auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
+  SensiResult r = vellumix::sensiVisible(ui(), k, probe, lockState.locked, {.focus = focus, .state = state});
+  if (r.focus)
+    if (GObject* w = object(*r.focus); w && GTK_IS_WIDGET(w)) gtk_widget_grab_focus(GTK_WIDGET(w));
+  return r.state;
+}
+
+void GtkViewModel::applyAllSensitivities() {
+  auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
+  vellumix::applyAllSensitivities(ui(), probe, lockState.locked);
+}
+
+void GtkViewModel::colorTabs() {
+  auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
+  auto labels = tabLabels(
+      probe, [this](std::string_view id) { return ui().exists(id); },
+      [this](std::string_view id) { return ui().isVisible(id); }, [](std::string_view t) { return _(t); });
+  for (const auto& [id, markup] : labels) ui().setMarkup(id, markup);
+}
+
+void GtkViewModel::paintLock(std::string_view wid, bool lock, bool editableOverride) {
+  vellumix::paintLock(ui(), lockState, radios, wid, lock, editableOverride);
+}
+
+void GtkViewModel::unpaintUnlock() { vellumix::unpaintUnlock(ui(), lockState); }
+
+bool GtkViewModel::onSimpleClicked(const SignalCall& call) {
+  const std::string id(call.emitterId);
+  sensiVisible(sensitivityKey(id));
+  colorTabs();
+  if (!_ui_unchanged().contains(id)) changed();
+  if (needsProcessing(id)) {
+    textsNeedProcessing = true;
+    pauseNoUpdate();
+  }
+  return false;
+}
+
+// ---- the settings search ----
+
+bool GtkViewModel::onFindActivate(const SignalCall&) {
+  GObject* o = object("t_find");
+  if (!o || !GTK_IS_ENTRY(o)) return false;
+  std::string text = gtk_entry_get_text(GTK_ENTRY(o));
+  for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
+  doFind(text);
+  return false;
+}
+
+void GtkViewModel::doFind(const std::optional<std::string>& txt) {
+  for (const auto& id : std::vector<std::string>(searchWidget)) highlightwidget(id, false);
+  searchWidget.clear();
+  ui().set("t_find", txt.value_or(""));
+  if (!txt) return;
+  if (object(*txt)) highlightwidget(*txt);
+  // The result list of a search by words comes later (searchSettings).
+}
+
+void GtkViewModel::highlightwidget(std::string_view wid, bool highlight) {
+  GObject* o = object(wid);
+  if (!o || !GTK_IS_WIDGET(o)) return;
+  if (highlight) {
+    searchWidget.emplace_back(wid);
+    int level = levelToReveal(wid, uilevel);
+    if (level != uilevel || level == 6) set_uiChangeLevel(level);
+  }
+  GtkWidget* w = GTK_WIDGET(o);
+  GtkStyleContext* ctx = gtk_widget_get_style_context(w);
+  for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
+    const char* name = gtk_buildable_get_name(GTK_BUILDABLE(p));
+    std::string_view id = name ? name : "";
+    if (id.starts_with("ex_") && GTK_IS_EXPANDER(p)) gtk_expander_set_expanded(GTK_EXPANDER(p), TRUE);
+    if (!id.starts_with("tb_")) continue;
+    if (!highlight) {
+      gtk_style_context_remove_class(ctx, "highlighted");
+      return;
+    }
+    gtk_style_context_add_class(ctx, "highlighted");
+    GtkWidget* nb = gtk_widget_get_parent(p);
+    if (!nb || !GTK_IS_NOTEBOOK(nb)) continue;
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), gtk_notebook_page_num(GTK_NOTEBOOK(nb), p));
+    const char* nbName = gtk_buildable_get_name(GTK_BUILDABLE(nb));
+    if (nbName && std::string_view(nbName) == "nbk_Main") return;
+  }
+  if (!highlight) gtk_style_context_remove_class(ctx, "highlighted");
+}
+
+}  // namespace vellumix

@@ -1,0 +1,186 @@
+// The interface levels in the window: what each level shows, the level kept
+// in the user settings, options greyed out as the settings change, page
+// labels turning blue, lock painting undone.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <set>
+#include <sstream>
+
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/uilevels.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/uifile.h"
+#include "vellumix/services/ini.h"
+
+namespace vellumix {
+namespace {
+
+class Levels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uc_ = std::make_shared<IniDocument>();
+    view_ = std::make_unique<GtkViewModel>(std::make_shared<ProjectList>(), uc_, "/macros");
+    view_->setConsole(out_);
+    view_->buildWindow(uiDefinitionFile());
+    view_->getInitValues();
+    view_->connectSimpleClicked();
+    gtk_window_resize(GTK_WINDOW(view_->mw), 1100, 820);
+    gtk_widget_show(view_->mw);
+  }
+  GtkViewModel& view() { return *view_; }
+  // Shown on screen: the widget and every parent up to the window visible.
+  bool shown(std::string_view id) {
+    GObject* o = view().object(id);
+    EXPECT_TRUE(o) << id;
+    return o && gtk_widget_is_visible(GTK_WIDGET(o));
+  }
+  void toggle(std::string_view id) {
+    auto* b = GTK_TOGGLE_BUTTON(view().object(id));
+    gtk_toggle_button_set_active(b, !gtk_toggle_button_get_active(b));
+  }
+
+  std::shared_ptr<IniDocument> uc_;
+  std::ostringstream out_;
+  std::unique_ptr<GtkViewModel> view_;
+};
+
+TEST_F(Levels, EachLevelShowsItsWidgets) {
+  const struct {
+    int level;
+    bool menu, layoutPage, mirror, hyphenate;
+  } cases[] = {
+      {1, false, false, false, false}, {2, true, true, false, false}, {3, true, true, false, false},
+      {4, true, true, true, false},    {5, true, true, true, false},  {6, true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    ASSERT_TRUE(view().set_uiChangeLevel(c.level));
+    EXPECT_EQ(view().uilevel, c.level);
+    EXPECT_EQ(uc_->get("init", "userinterface"), std::to_string(c.level));
+    EXPECT_EQ(view().ui().isVisible("btn_menu"), c.menu);
+    EXPECT_EQ(view().ui().isVisible("tb_Layout"), c.layoutPage);
+    EXPECT_EQ(view().ui().isVisible("c_mirrorpages"), c.mirror);
+    EXPECT_EQ(view().ui().isVisible("c_hyphenate"), c.hyphenate);
+    EXPECT_FALSE(view().ui().isVisible("tb_Logging"));  // never shown
+    // A label without an id follows the control it names.
+    GList* labels = gtk_widget_list_mnemonic_labels(GTK_WIDGET(view().object("t_configNotes")));
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(labels->data)), c.level >= 4);
+    g_list_free(labels);
+  }
+  EXPECT_EQ(view().get("l_menu_level"), SettingValue("View Level"));
+}
+
+TEST_F(Levels, UnexpectedLevelsGiveFourAndALoadChangesNothing) {
+  view().set_uiChangeLevel(6);
+  view().set_uiChangeLevel("abc");
+  EXPECT_EQ(view().uilevel, 4);
+  view().set_uiChangeLevel(7);
+  EXPECT_EQ(view().uilevel, 4);
+  view().loadingConfig = true;
+  EXPECT_FALSE(view().set_uiChangeLevel(2));
+  view().set("+uiChangeLevel", "2");
+  EXPECT_EQ(view().uilevel, 4);
+  view().loadingConfig = false;
+  view().set("+uiChangeLevel", "2");
+  EXPECT_EQ(view().uilevel, 2);
+  EXPECT_FALSE(view().ui().isVisible("c_mirrorpages"));
+}
+
+TEST_F(Levels, ChangingAnOptionGreysItsDependantsAndColoursItsPage) {
+  view().set_uiChangeLevel(6);
+  view().set("c_includeFootnotes", true);
+  toggle("c_includeFootnotes");
+  EXPECT_FALSE(view().ui().isSensitive("c_fneachnewline"));
+  toggle("c_includeFootnotes");
+  EXPECT_TRUE(view().ui().isSensitive("c_fneachnewline"));
+  EXPECT_TRUE(view().isChanged);
+
+  view().set("c_includeillustrations", false);
+  toggle("c_includeillustrations");
+  EXPECT_EQ(std::string(gtk_label_get_label(GTK_LABEL(view().object("lb_Pictures")))),
+            "<span color=\"#0000CD\">Pictures</span>");
+  EXPECT_TRUE(view().textsNeedProcessing);
+  toggle("c_includeillustrations");
+  EXPECT_EQ(std::string(gtk_label_get_label(GTK_LABEL(view().object("lb_Pictures")))), "Pictures");
+}
+
+TEST_F(Levels, LockedWidgetsStayLockedUntilUnlocked) {
+  view().set("c_includeFootnotes", true);
+  view().paintLock("c_fneachnewline", true, false);
+  view().paintLock("c_hyphenate", false, true);
+  EXPECT_FALSE(view().ui().isSensitive("c_fneachnewline"));
+  EXPECT_TRUE(view().ui().hasClass("c_hyphenate", "highlighted"));
+  toggle("c_includeFootnotes");
+  toggle("c_includeFootnotes");
+  EXPECT_FALSE(view().ui().isSensitive("c_fneachnewline"));
+  view().unpaintUnlock();
+  EXPECT_TRUE(view().ui().isSensitive("c_fneachnewline"));
+  EXPECT_FALSE(view().ui().hasClass("c_hyphenate", "highlighted"));
+}
+
+// What a level shows is on screen: no container above it stays hidden,
+// except the status bar (shown when it has something to say) and the pages
+// the level leaves out.
+TEST_F(Levels, ShownWidgetsAreOnScreen) {
+  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body", "tb_NotesRefs", "tb_xrefs"};
+  for (int level : {2, 4, 6}) {
+    SCOPED_TRACE(level);
+    view().set_uiChangeLevel(level);
+    std::vector<std::string_view> ids(uiMinimal().begin(), uiMinimal().end());
+    if (level >= 4) ids.insert(ids.end(), uiBasic().begin(), uiBasic().end());
+    for (auto id : ids) {
+      GObject* o = gtk_builder_get_object(view().builder(), std::string(id).c_str());
+      if (!o || !GTK_IS_WIDGET(o) || gtk_widget_get_toplevel(GTK_WIDGET(o)) != view().mw) continue;
+      for (GtkWidget* p = gtk_widget_get_parent(GTK_WIDGET(o)); p; p = gtk_widget_get_parent(p)) {
+        std::string name = gtk_buildable_get_name(GTK_BUILDABLE(p)) ? gtk_buildable_get_name(GTK_BUILDABLE(p)) : "";
+        if (!hiddenOnPurpose.contains(name)) {
+          EXPECT_TRUE(gtk_widget_get_visible(p)) << name << " above " << id;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Levels, TypingAWidgetIdRevealsItOnItsPage) {
+  view().set_uiChangeLevel(2);
+  view().ui().setPage("nbk_Main", 0);
+  gtk_entry_set_text(GTK_ENTRY(view().object("t_find")), "c_hyphenate");
+  g_signal_emit_by_name(view().object("t_find"), "activate");
+  EXPECT_EQ(view().uilevel, 6);  // in neither list
+  EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(view().object("c_hyphenate"))));
+  EXPECT_TRUE(view().ui().hasClass("c_hyphenate", "highlighted"));
+  GtkWidget* page = GTK_WIDGET(view().object("c_hyphenate"));
+  while (page && !std::string_view(gtk_buildable_get_name(GTK_BUILDABLE(page))).starts_with("tb_"))
+    page = gtk_widget_get_parent(page);
+  ASSERT_TRUE(page);
+  GtkWidget* above = page;
+  while (gtk_widget_get_parent(above) != GTK_WIDGET(view().object("nbk_Main"))) above = gtk_widget_get_parent(above);
+  EXPECT_EQ(view().ui().currentPage("nbk_Main"), gtk_notebook_page_num(GTK_NOTEBOOK(view().object("nbk_Main")), above));
+  // A widget of the basic list raises level 2 to 4 only.
+  view().set_uiChangeLevel(2);
+  view().doFind("c_mirrorpages");
+  EXPECT_EQ(view().uilevel, 4);
+  EXPECT_FALSE(view().ui().hasClass("c_hyphenate", "highlighted"));  // a new search clears the marks
+  view().doFind(std::nullopt);
+  EXPECT_FALSE(view().ui().hasClass("c_mirrorpages", "highlighted"));
+}
+
+TEST_F(Levels, ScreenshotsAtLevelsOneThreeAndSix) {
+  for (int level : {1, 3, 6}) {
+    view().set_uiChangeLevel(level);
+    view().ui().setPage("nbk_Main", 0);
+    for (int i = 0; i < 3; ++i) guitesting::pump();
+    auto path = guitesting::screenshot(view().mw, "level_" + std::to_string(level));
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+  }
+  view().set_uiChangeLevel(3);
+  view().ui().setPage("nbk_Main", 1);
+  guitesting::screenshot(view().mw, "level_3_layout");
+}
+
+}  // namespace
+}  // namespace vellumix
