@@ -70,6 +70,13 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       // errors, status line and the Print action
       {"onOK", &GtkViewModel::onOKClicked},
       {"onHideStatusMsgClicked", &GtkViewModel::onHideStatusMsgClicked},
+      // projects and configurations
+      {"onProjectChange", &GtkViewModel::onProjectChange},
+      {"doConfigNameChange", &GtkViewModel::doConfigNameChange},
+      {"onSaveConfig", &GtkViewModel::onSaveConfig},
+      {"onDeleteConfig", &GtkViewModel::onDeleteConfig},
+      {"onLockUnlockSavedConfig", &GtkViewModel::onLockUnlockSavedConfig},
+      {"onPasswordChanged", &GtkViewModel::onPasswordChanged},
   };
   return table;
 }
