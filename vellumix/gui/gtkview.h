@@ -268,6 +268,15 @@ class GtkViewModel : public ViewModel {
   // (a copy of the open one) when it is new.  Nothing without a project, or
   // for a locked configuration unless `force`.
   void saveCurrentConfig(bool force = false);
+  // Handler of btn_saveAsConfig: asks for a new name (dlg_configName) and
+  // saves the configuration under it, a copy of the open one.
+  bool onSaveAsNewConfig(const SignalCall& call);
+  // Handler of t_configName: the name's check in l_configNameMsg, OK
+  // (btn_cfg_ok) sensitive only for a usable new name.
+  bool onConfigKeyPressed(const SignalCall& call);
+  // Answers the save-as dialog in tests: called while it runs, it types and
+  // answers; when not set the user does.
+  std::function<int()> answerConfigName;
   // Handler of btn_deleteConfig and btn_resetDefaults: after the user agrees,
   // deletes the configuration named in t_savedConfig (its folder and its own
   // print folder) and opens "Default"; for "Default" puts every setting back

@@ -75,6 +75,8 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"doConfigNameChange", &GtkViewModel::doConfigNameChange},
       {"onSaveConfig", &GtkViewModel::onSaveConfig},
       {"onDeleteConfig", &GtkViewModel::onDeleteConfig},
+      {"onSaveAsNewConfig", &GtkViewModel::onSaveAsNewConfig},
+      {"onConfigKeyPressed", &GtkViewModel::onConfigKeyPressed},
       {"onLockUnlockSavedConfig", &GtkViewModel::onLockUnlockSavedConfig},
       {"onPasswordChanged", &GtkViewModel::onPasswordChanged},
   };

@@ -398,3 +398,41 @@ bool GtkViewModel::onLockUnlockSavedConfig(const SignalCall& /*call*/) {
 }
 
 }  // namespace vellumix
+
+namespace vellumix {
+
+bool GtkViewModel::onConfigKeyPressed(const SignalCall& /*call*/) {
+  const std::string name = settingText(get("t_configName", std::string()));
+  std::optional<Project> prj = project && prjTree ? prjTree->getProject(project->guid) : std::nullopt;
+  NewNameCheck check =
+      checkNewConfigName(name, [&](const std::string& n) { return prj && prj->configs.contains(n); });
+  ui().set("l_configNameMsg", check.message);
+  ui().setSensitive("btn_cfg_ok", check.ok);
+  return false;
+}
+
+bool GtkViewModel::onSaveAsNewConfig(const SignalCall& /*call*/) {
+  if (!project || project->prjid.empty()) return false;
+  GObject* dlg = object("dlg_configName");
+  if (!dlg || !GTK_IS_DIALOG(dlg)) return false;
+  set("t_configName", std::string(), {.mod = false});
+  onConfigKeyPressed({});
+  if (mainapp) gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(mainapp));
+  int response = answerConfigName ? answerConfigName() : gtk_dialog_run(GTK_DIALOG(dlg));
+  gtk_widget_hide(GTK_WIDGET(dlg));
+  const std::string name = settingText(get("t_configName", std::string()));
+  if (response != GTK_RESPONSE_OK) return false;
+  std::optional<Project> prj = prjTree ? prjTree->getProject(project->guid) : std::nullopt;
+  // Enter in the entry answers OK even while OK is insensitive.
+  if (!checkNewConfigName(name, [&](const std::string& n) { return prj && prj->configs.contains(n); }).ok)
+    return false;
+  {
+    FlagGuard guard(fillingConfigList_);
+    set("ecb_savedConfig", name, {.mod = false});
+  }
+  changed(true);
+  saveCurrentConfig();
+  return false;
+}
+
+}  // namespace vellumix

@@ -257,5 +257,38 @@ TEST_F(WindowProjects, DefaultIsNeverLocked) {
   EXPECT_FALSE(view_->configLocked());
 }
 
+TEST_F(WindowProjects, SaveAsAsksForAUsableNewName) {
+  std::vector<std::pair<std::string, bool>> seen;  // the dialog's message and OK as each name was typed
+  std::vector<std::string> typed = {"My Config!", "", "Draft", "Copy2"};
+  int response = GTK_RESPONSE_OK;
+  view_->answerConfigName = [&] {
+    for (const auto& t : typed) {
+      view_->set("t_configName", t, {.mod = false});
+      guitesting::pump();
+      seen.emplace_back(text("l_configNameMsg"), view_->ui().isSensitive("btn_cfg_ok"));
+    }
+    return response;
+  };
+  response = GTK_RESPONSE_CANCEL;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveAsConfig")));
+  EXPECT_FALSE(fs::exists(cfgFile("WEBT", "Copy2")));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"Do not use spaces or special characters", false},
+                      {"", false},
+                      {"That Configuration already exists.\nUse another name.", false},
+                      {"", true}}));
+  response = GTK_RESPONSE_OK;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveAsConfig")));
+  guitesting::pump();
+  EXPECT_TRUE(fs::exists(cfgFile("WEBT", "Copy2")));
+  EXPECT_EQ(view_->cfgid, "Copy2");
+  EXPECT_EQ(text("ecb_savedConfig"), "Copy2");
+  // A name that is refused is not saved, even when OK comes by Enter.
+  typed = {"Bad Name"};
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveAsConfig")));
+  EXPECT_EQ(view_->cfgid, "Copy2");
+  EXPECT_FALSE(fs::exists(tree_ / "WEBT" / "shared" / "vellumix" / "BadName"));
+}
+
 }  // namespace
 }  // namespace vellumix
