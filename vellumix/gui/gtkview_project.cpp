@@ -179,13 +179,15 @@ bool GtkViewModel::onProjectChange(const SignalCall& /*call*/) {
   if (guid == kImportRowGuid) {
     // Importing a bundle as a new project is not in this window yet: the
     // open project stays chosen.
-    showProjectChoice();
+    if (project) showProjectChoice();
     return false;
   }
   std::optional<Project> prj = prjTree ? prjTree->getProject(guid) : std::nullopt;
   if (!prj || prj->prjid.empty() || !markweft::isDir(prj->path)) {
-    doError(switchRefusalMessage(SwitchRefusal::NoProject, prjid));
-    showProjectChoice();
+    // Said on the status line; the open project, when there is one, stays
+    // chosen (without one the list keeps what was picked).
+    if (project) showProjectChoice();
+    doStatus(switchRefusalMessage(SwitchRefusal::NoProject, prjid));
     return false;
   }
   std::string cfg = std::string(DefaultConfigName);

@@ -134,15 +134,13 @@ TEST_F(WindowProjects, AConfigurationThatCannotBeReadLeavesThePreviousOneChosen)
 TEST_F(WindowProjects, AProjectThatIsGoneLeavesThePreviousOneChosen) {
   std::string webl = guidOf("WEBL");
   fs::remove_all(tree_ / "WEBL");
-  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
   view_->set("fcb_project", webl, {.sub = 1});
   guitesting::pump();
   ASSERT_TRUE(view_->project);
   EXPECT_EQ(view_->project->prjid, "WEBT");
   EXPECT_EQ(text("fcb_project"), "WEBT");
   EXPECT_EQ(view_->cfgid, "Default");
-  ASSERT_TRUE(seen->answered);
-  EXPECT_EQ(seen->text, "Project WEBL is not in the project folders any more; it stays as it was.");
+  EXPECT_EQ(text("l_statusLine"), "Project WEBL is not in the project folders any more; it stays as it was.");
 }
 
 TEST_F(WindowProjects, SavingUnderANewNameMakesACopyAndDeletingRemovesIt) {
