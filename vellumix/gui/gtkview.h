@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/app/configchoice.h"
 #include "vellumix/app/printaction.h"
 #include "vellumix/app/printers.h"
 #include "vellumix/app/startup.h"
@@ -258,6 +259,73 @@ class GtkViewModel : public ViewModel {
   SwitchOutcome setConfigId(const std::string& configid, const OpenConfigOptions& opts = {}) override;
   // The window's title: the program, the project, configuration and books.
   void updateWindowTitle();
+  // Handler of fcb_project: saves the open configuration and opens the
+  // chosen project with the configuration the user settings remember for it
+  // (else "Default").  A project that cannot be opened leaves the previous
+  // one chosen, and the user is told why.
+  bool onProjectChange(const SignalCall& call);
+  // Handler of ecb_savedConfig: opens the configuration of that (cleaned)
+  // name when the project has it; a new name is made when saved.  One that
+  // cannot be read leaves the previous one chosen, and the user is told why.
+  bool doConfigNameChange(const SignalCall& call);
+  // Handler of btn_saveConfig.
+  bool onSaveConfig(const SignalCall& call);
+  // Saves the configuration under the name in ecb_savedConfig, making it
+  // (a copy of the open one) when it is new.  Nothing without a project, or
+  // for a locked configuration unless `force`.
+  void saveCurrentConfig(bool force = false);
+  // Handler of btn_saveAsConfig: asks for a new name (dlg_configName) and
+  // saves the configuration under it, a copy of the open one.
+  bool onSaveAsNewConfig(const SignalCall& call);
+  // Handler of t_configName: the name's check in l_configNameMsg, OK
+  // (btn_cfg_ok) sensitive only for a usable new name.
+  bool onConfigKeyPressed(const SignalCall& call);
+  // Answers the save-as dialog in tests: called while it runs, it types and
+  // answers; when not set the user does.
+  std::function<int()> answerConfigName;
+  // Handler of btn_deleteConfig and btn_resetDefaults: after the user agrees,
+  // deletes the configuration named in t_savedConfig (its folder and its own
+  // print folder) and opens "Default"; for "Default" puts every setting back
+  // to its initial value and writes a fresh "Default" instead.
+  bool onDeleteConfig(const SignalCall& call);
+  // The chosen configuration name, cleaned (the cleaned text replaces the
+  // typed one); the open configuration when nothing usable was typed.
+  std::string getConfigName();
+  // Refills ecb_savedConfig with the project's configurations.
+  void updateSavedConfigList() override;
+  // Why the project could not switch to configuration `name` (None when it
+  // can: it has no folder yet, or its settings file reads); `detail` gets
+  // what reading said.
+  SwitchRefusal configRefusal(const Project& prj, const std::string& name, std::string* detail = nullptr) const;
+  // Shows the open project and configuration in the window: the project
+  // list, the configuration list and name, the buttons that depend on it,
+  // the project's full name, the pages that need a project, the title.
+  void showProjectChoice();
+  // Handler of btn_lockunlock: asks for the password (dlg_password) and
+  // locks the configuration with it, or unlocks it when it matches.  Cancel
+  // changes nothing; an empty password locks nothing.  "Default" is never
+  // locked.
+  bool onLockUnlockSavedConfig(const SignalCall& call);
+  // Handler of changes of the lock (t_invisiblePassword): the lock button's
+  // icon and the buttons a lock makes insensitive.
+  bool onPasswordChanged(const SignalCall& call);
+  void showLock();
+  // How the password dialog ended and the password typed; when not set,
+  // dlg_password asks (tests answer here).
+  std::function<std::pair<PasswordResponse, std::string>()> askPassword;
+  // Whether the user agrees to `question`; when not set, dlg_confirmDelete
+  // asks it (tests answer here).
+  std::function<bool(const std::string& question)> confirmDelete;
+
+ private:
+  bool runConfirmDelete(const std::string& question);
+  std::pair<PasswordResponse, std::string> runPasswordDialog();
+  bool fillingConfigList_ = false;  // configuration changes are ignored meanwhile
+  bool showingChoice_ = false;      // the window is writing the choice into its widgets
+  // After a switch: the user settings remember the project and configuration.
+  void rememberChoice();
+
+ public:
 
   // ---- run feedback and the preview (gtkview_preview.cpp) ----
   // Progress of a run in `t_find` and its end; any thread (the work is

@@ -86,6 +86,15 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       // levels, sensitivities and web links
       {"noInternetClicked", &GtkViewModel::noInternetClicked},
       {"onFindActivate", &GtkViewModel::onFindActivate},
+      // projects and configurations
+      {"onProjectChange", &GtkViewModel::onProjectChange},
+      {"doConfigNameChange", &GtkViewModel::doConfigNameChange},
+      {"onSaveConfig", &GtkViewModel::onSaveConfig},
+      {"onDeleteConfig", &GtkViewModel::onDeleteConfig},
+      {"onSaveAsNewConfig", &GtkViewModel::onSaveAsNewConfig},
+      {"onConfigKeyPressed", &GtkViewModel::onConfigKeyPressed},
+      {"onLockUnlockSavedConfig", &GtkViewModel::onLockUnlockSavedConfig},
+      {"onPasswordChanged", &GtkViewModel::onPasswordChanged},
   };
   return table;
 }

@@ -1,0 +1,78 @@
+#include "vellumix/app/configchoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vellumix/app/config.h"
+#include "vellumix/services/utils_i18n.h"
+
+namespace vellumix {
+
+namespace {
+
+bool allowedInName(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '(' || c == ')';
+}
+
+}  // namespace
+
+std::string cleanConfigName(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (allowedInName(c)) out += c;
+  return out;
+}
+
+NewNameCheck checkNewConfigName(std::string_view name, const std::function<bool(const std::string&)>& exists) {
+  if (cleanConfigName(name) != name) return {false, _("Do not use spaces or special characters")};
+  if (name.empty()) return {false, ""};
+  if (exists && exists(std::string(name))) return {false, _("That Configuration already exists.\nUse another name.")};
+  return {true, ""};
+}
+
+std::string keptConfigChoice(const std::vector<std::string>& names, const std::optional<std::string>& remembered,
+                             std::string_view current) {
+  std::string want = remembered ? *remembered : std::string(current);
+  if (std::find(names.begin(), names.end(), want) != names.end()) return want;
+  return std::string(DefaultConfigName);
+}
+
+int projectChooserColumns(std::size_t n) {
+  if (n > 70) return 5;
+  return std::max(1, static_cast<int>(std::pow(static_cast<double>(n), 0.6)));
+}
+
+std::string switchRefusalMessage(SwitchRefusal why, std::string_view name, std::string_view detail) {
+  std::string msg;
+  switch (why) {
+    case SwitchRefusal::None:
+      return "";
+    case SwitchRefusal::NoProject:
+      msg = f_("Project {name} is not in the project folders any more; it stays as it was.",
+               {{"name", std::string(name)}});
+      break;
+    case SwitchRefusal::NoConfigFile:
+      msg = f_("Configuration {name} has no settings file (vellumix.cfg); the configuration stays as it was.",
+               {{"name", std::string(name)}});
+      break;
+    case SwitchRefusal::UnreadableConfig:
+      msg = f_("The settings of configuration {name} cannot be read; the configuration stays as it was.",
+               {{"name", std::string(name)}});
+      break;
+  }
+  if (!detail.empty()) msg += "\n" + std::string(detail);
+  return msg;
+}
+
+}  // namespace vellumix
+
+namespace vellumix {
+
+LockStep lockStep(PasswordResponse response, std::string_view password, std::string_view stored) {
+  if (response != PasswordResponse::Ok) return LockStep::Nothing;
+  if (stored.empty()) return password.empty() ? LockStep::NeedPassword : LockStep::Lock;
+  return configLockMatches(stored, password) ? LockStep::Unlock : LockStep::WrongPassword;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,292 @@
+// Choosing projects and configurations in the window: switching between two
+// fixture projects and their configurations shows each one's settings,
+// refused switches keep the previous choice, saving under a new name and
+// deleting round-trip, "Default" is reset only after asking, a locked
+// configuration refuses Save.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sstream>
+
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/app/commandargs.h"
+#include "vellumix/app/config.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/services/ini.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowProjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_ = tmp_ / "tree";
+    fs::create_directories(tree_);
+    for (const char* id : {"WEBT", "WEBL"})
+      fs::copy(testsupport::fixturesDir() / "projects" / id, tree_ / id, fs::copy_options::recursive);
+    // WEBT: "Default" and "Draft", told apart by their notes.
+    testsupport::writeFile(cfgFile("WEBT", "Default"), "[config]\nnotes = webt default\n");
+    testsupport::writeFile(cfgFile("WEBT", "Draft"), "[config]\nnotes = webt draft\n");
+    testsupport::writeFile(cfgFile("WEBL", "Draft", "local"), "[config]\nnotes = webl draft\n");
+    auto prjs = std::make_shared<ProjectList>();
+    prjs->addTreedir(tree_.string());
+    // The user last used WEBL's "Draft".
+    auto uc = std::make_shared<IniDocument>(IniDocument::parse("[projects]\nWEBL = Draft\n"));
+    view_ = std::make_unique<GtkViewModel>(prjs, uc, testsupport::sourceDir() / "data" / "quillset",
+                                           std::make_shared<CommandArgs>(), withJob());
+    view_->setConsole(out_);
+    ASSERT_TRUE(view_->setup_ini());
+    view_->initialised = true;
+    view_->confirmDelete = [this](const std::string& q) {
+      questions_.push_back(q);
+      return agree_;
+    };
+    open("WEBT");
+  }
+
+  fs::path cfgFile(const std::string& prj, const std::string& cfg, const std::string& where = "shared") const {
+    return tree_ / prj / where / "vellumix" / cfg / ConfigFileName;
+  }
+  std::string guidOf(const std::string& prjid) const {
+    for (const auto& p : view_->prjTree->projectList())
+      if (p.prjid == prjid) return p.guid;
+    return "";
+  }
+  void open(const std::string& prjid) {
+    view_->setPrjid(prjid, guidOf(prjid), {.startup = true});
+    guitesting::pump();
+  }
+  // What the user does: picks a row of the project list, a configuration.
+  void chooseProject(const std::string& prjid) {
+    view_->set("fcb_project", guidOf(prjid), {.sub = 1});
+    guitesting::pump();
+  }
+  void typeConfig(const std::string& name) {
+    view_->set("ecb_savedConfig", name);
+    guitesting::pump();
+  }
+  std::string text(std::string_view id) { return settingText(view_->get(id, std::string())); }
+  std::vector<std::string> configRows() {
+    std::vector<std::string> out;
+    for (const auto& r : view_->ui().rows("ecb_savedConfig")) out.push_back(r.text);
+    return out;
+  }
+
+  testsupport::TempDir tmp_;
+  fs::path tree_;
+  std::ostringstream out_;
+  std::unique_ptr<GtkViewModel> view_;
+  std::vector<std::string> questions_;
+  bool agree_ = true;
+};
+
+TEST_F(WindowProjects, SwitchingProjectsAndConfigurationsShowsEachOnesSettings) {
+  EXPECT_EQ(view_->project->prjid, "WEBT");
+  EXPECT_EQ(text("ecb_savedConfig"), "Default");
+  EXPECT_EQ(configRows(), (std::vector<std::string>{"Default", "Draft"}));
+  EXPECT_EQ(text("t_configNotes"), "webt default");
+  EXPECT_FALSE(view_->ui().isVisible("btn_deleteConfig"));
+  EXPECT_TRUE(view_->ui().isVisible("btn_resetDefaults"));
+
+  typeConfig("Draft");
+  EXPECT_EQ(view_->cfgid, "Draft");
+  EXPECT_EQ(text("t_configNotes"), "webt draft");
+  EXPECT_TRUE(view_->ui().isVisible("btn_deleteConfig"));
+  EXPECT_FALSE(view_->ui().isVisible("btn_resetDefaults"));
+  EXPECT_EQ(view_->userconfig->get("projects", "WEBT"), "Draft");
+
+  // WEBL opens with the configuration the user used last there.
+  chooseProject("WEBL");
+  ASSERT_TRUE(view_->project);
+  EXPECT_EQ(view_->project->prjid, "WEBL");
+  EXPECT_EQ(view_->cfgid, "Draft");
+  EXPECT_EQ(text("ecb_savedConfig"), "Draft");
+  EXPECT_EQ(configRows(), (std::vector<std::string>{"Draft"}));
+  EXPECT_EQ(text("t_configNotes"), "webl draft");
+  EXPECT_EQ(view_->userconfig->get("init", "project"), "WEBL");
+
+  chooseProject("WEBT");
+  EXPECT_EQ(view_->project->prjid, "WEBT");
+  EXPECT_EQ(view_->cfgid, "Draft");
+  EXPECT_EQ(text("t_configNotes"), "webt draft");
+}
+
+TEST_F(WindowProjects, AConfigurationThatCannotBeReadLeavesThePreviousOneChosen) {
+  typeConfig("Draft");
+  ASSERT_EQ(view_->cfgid, "Draft");
+  testsupport::writeFile(cfgFile("WEBT", "Default"), "no section here\n");
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  typeConfig("Default");
+  EXPECT_EQ(view_->cfgid, "Draft");
+  EXPECT_EQ(text("ecb_savedConfig"), "Draft");
+  EXPECT_EQ(text("t_configNotes"), "webt draft");
+  ASSERT_TRUE(seen->answered);
+  EXPECT_NE((seen->text + seen->secondary)
+                .find("The settings of configuration Default cannot be read; the configuration stays as it was."),
+            std::string::npos)
+      << seen->text;
+}
+
+TEST_F(WindowProjects, AProjectThatIsGoneLeavesThePreviousOneChosen) {
+  std::string webl = guidOf("WEBL");
+  fs::remove_all(tree_ / "WEBL");
+  view_->set("fcb_project", webl, {.sub = 1});
+  guitesting::pump();
+  ASSERT_TRUE(view_->project);
+  EXPECT_EQ(view_->project->prjid, "WEBT");
+  EXPECT_EQ(text("fcb_project"), "WEBT");
+  EXPECT_EQ(view_->cfgid, "Default");
+  EXPECT_EQ(text("l_statusLine"), "Project WEBL is not in the project folders any more; it stays as it was.");
+}
+
+TEST_F(WindowProjects, SavingUnderANewNameMakesACopyAndDeletingRemovesIt) {
+  typeConfig("My Copy!");
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveConfig")));
+  guitesting::pump();
+  EXPECT_EQ(view_->cfgid, "MyCopy");
+  EXPECT_EQ(text("ecb_savedConfig"), "MyCopy");
+  ASSERT_TRUE(fs::exists(cfgFile("WEBT", "MyCopy")));
+  EXPECT_EQ(IniDocument::read(cfgFile("WEBT", "MyCopy")).get("config", "notes"), "webt default");
+  EXPECT_EQ(configRows(), (std::vector<std::string>{"Default", "Draft", "MyCopy"}));
+  // Its print folder goes with it; the other configurations' stay.
+  testsupport::writeFile(tree_ / "WEBT" / "local" / "vellumix" / "MyCopy" / "x.pdf", "%PDF");
+  testsupport::writeFile(tree_ / "WEBT" / "local" / "vellumix" / "Draft" / "y.pdf", "%PDF");
+
+  agree_ = false;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_deleteConfig")));
+  EXPECT_TRUE(fs::exists(cfgFile("WEBT", "MyCopy")));
+  agree_ = true;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_deleteConfig")));
+  guitesting::pump();
+  EXPECT_EQ(questions_, (std::vector<std::string>(2, "Delete the configuration MyCopy?")));
+  EXPECT_FALSE(fs::exists(tree_ / "WEBT" / "shared" / "vellumix" / "MyCopy"));
+  EXPECT_FALSE(fs::exists(tree_ / "WEBT" / "local" / "vellumix" / "MyCopy"));
+  EXPECT_TRUE(fs::exists(tree_ / "WEBT" / "local" / "vellumix" / "Draft" / "y.pdf"));
+  EXPECT_EQ(view_->cfgid, "Default");
+  EXPECT_EQ(configRows(), (std::vector<std::string>{"Default", "Draft"}));
+  EXPECT_EQ(text("l_statusLine"), "Deleted config: MyCopy");
+}
+
+TEST_F(WindowProjects, DefaultIsResetOnlyAfterTheUserAgrees) {
+  testsupport::writeFile(tree_ / "WEBT" / "shared" / "vellumix" / "Default" / "changes.txt", "# mine\n");
+  agree_ = false;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_resetDefaults")));
+  EXPECT_EQ(questions_, (std::vector<std::string>{"Reset the configuration 'Default' to its initial settings?"}));
+  EXPECT_TRUE(fs::exists(tree_ / "WEBT" / "shared" / "vellumix" / "Default" / "changes.txt"));
+  EXPECT_EQ(text("t_configNotes"), "webt default");
+
+  agree_ = true;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_resetDefaults")));
+  guitesting::pump();
+  EXPECT_FALSE(fs::exists(tree_ / "WEBT" / "shared" / "vellumix" / "Default" / "changes.txt"));
+  EXPECT_TRUE(fs::exists(cfgFile("WEBT", "Default")));
+  EXPECT_EQ(view_->cfgid, "Default");
+  EXPECT_EQ(text("t_configNotes"), "");
+  EXPECT_EQ(text("l_statusLine"), "The 'Default' config settings have been reset.");
+}
+
+TEST_F(WindowProjects, ALockedConfigurationRefusesSaveAndItsButtonsAreInsensitive) {
+  testsupport::writeFile(cfgFile("WEBT", "Draft"),
+                         "[config]\nnotes = webt draft\npwd = " + legacyLockDigest("secret") + "\n");
+  typeConfig("Draft");
+  ASSERT_TRUE(view_->configLocked());
+  EXPECT_FALSE(view_->ui().isSensitive("btn_saveConfig"));
+  EXPECT_FALSE(view_->ui().isSensitive("btn_deleteConfig"));
+  const std::string before = testsupport::readFile(cfgFile("WEBT", "Draft"));
+  view_->set("t_configNotes", "a change");
+  view_->saveCurrentConfig();
+  EXPECT_EQ(testsupport::readFile(cfgFile("WEBT", "Draft")), before);
+}
+
+
+TEST_F(WindowProjects, LockingAndUnlockingWithThePasswordDialog) {
+  typeConfig("Draft");
+  std::pair<PasswordResponse, std::string> answer;
+  view_->askPassword = [&] { return answer; };
+  auto press = [&](PasswordResponse r, std::string pw) {
+    answer = {r, std::move(pw)};
+    gtk_button_clicked(GTK_BUTTON(view_->object("btn_lockunlock")));
+    guitesting::pump();
+  };
+  // Cancel, and OK without a password, lock nothing.
+  press(PasswordResponse::Cancel, "");
+  EXPECT_FALSE(view_->configLocked());
+  press(PasswordResponse::Ok, "");
+  EXPECT_FALSE(view_->configLocked());
+  EXPECT_TRUE(view_->ui().isSensitive("btn_saveConfig"));
+
+  press(PasswordResponse::Ok, "secret");
+  ASSERT_TRUE(view_->configLocked());
+  // The lock is in the file at once.
+  auto stored = IniDocument::read(cfgFile("WEBT", "Draft")).get("config", "pwd");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(configLockMatches(*stored, "secret"));
+  EXPECT_FALSE(view_->ui().isSensitive("btn_saveConfig"));
+  EXPECT_FALSE(view_->ui().isSensitive("btn_deleteConfig"));
+  EXPECT_FALSE(view_->ui().isSensitive("t_configNotes"));
+  guitesting::screenshot(view_->mw, "projects-locked");
+
+  press(PasswordResponse::Ok, "wrong");
+  EXPECT_TRUE(view_->configLocked());
+  press(PasswordResponse::Cancel, "secret");
+  EXPECT_TRUE(view_->configLocked());
+  press(PasswordResponse::Ok, "secret");
+  EXPECT_FALSE(view_->configLocked());
+  EXPECT_TRUE(view_->ui().isSensitive("btn_saveConfig"));
+  // Unlocking saves nothing: until the next save the file stays locked.
+  EXPECT_EQ(IniDocument::read(cfgFile("WEBT", "Draft")).get("config", "pwd"), stored);
+  view_->saveCurrentConfig();
+  EXPECT_EQ(IniDocument::read(cfgFile("WEBT", "Draft")).get("config", "pwd").value_or(""), "");
+}
+
+TEST_F(WindowProjects, DefaultIsNeverLocked) {
+  bool asked = false;
+  view_->askPassword = [&] {
+    asked = true;
+    return std::make_pair(PasswordResponse::Ok, std::string("secret"));
+  };
+  EXPECT_FALSE(view_->ui().isSensitive("btn_lockunlock"));
+  view_->onLockUnlockSavedConfig({});
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(view_->configLocked());
+}
+
+TEST_F(WindowProjects, SaveAsAsksForAUsableNewName) {
+  std::vector<std::pair<std::string, bool>> seen;  // the dialog's message and OK as each name was typed
+  std::vector<std::string> typed = {"My Config!", "", "Draft", "Copy2"};
+  int response = GTK_RESPONSE_OK;
+  view_->answerConfigName = [&] {
+    for (const auto& t : typed) {
+      view_->set("t_configName", t, {.mod = false});
+      guitesting::pump();
+      seen.emplace_back(text("l_configNameMsg"), view_->ui().isSensitive("btn_cfg_ok"));
+    }
+    return response;
+  };
+  response = GTK_RESPONSE_CANCEL;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveAsConfig")));
+  EXPECT_FALSE(fs::exists(cfgFile("WEBT", "Copy2")));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"Do not use spaces or special characters", false},
+                      {"", false},
+                      {"That Configuration already exists.\nUse another name.", false},
+                      {"", true}}));
+  response = GTK_RESPONSE_OK;
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveAsConfig")));
+  guitesting::pump();
+  EXPECT_TRUE(fs::exists(cfgFile("WEBT", "Copy2")));
+  EXPECT_EQ(view_->cfgid, "Copy2");
+  EXPECT_EQ(text("ecb_savedConfig"), "Copy2");
+  // A name that is refused is not saved, even when OK comes by Enter.
+  typed = {"Bad Name"};
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveAsConfig")));
+  EXPECT_EQ(view_->cfgid, "Copy2");
+  EXPECT_FALSE(fs::exists(tree_ / "WEBT" / "shared" / "vellumix" / "BadName"));
+}
+
+}  // namespace
+}  // namespace vellumix
