@@ -61,7 +61,7 @@ std::string switchRefusalMessage(SwitchRefusal why, std::string_view name, std::
                {{"name", std::string(name)}});
       break;
   }
-  if (!detail.empty()) msg += "\n" + std::string(detail);
+  if (!detail.empty()) msg.append("\n").append(detail);
   return msg;
 }
 
