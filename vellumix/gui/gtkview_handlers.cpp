@@ -70,6 +70,12 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       // errors, status line and the Print action
       {"onOK", &GtkViewModel::onOKClicked},
       {"onHideStatusMsgClicked", &GtkViewModel::onHideStatusMsgClicked},
+      // viewer pages
+      {"onViewerChangePage", &GtkViewModel::onViewerChangePage},
+      {"onRefreshViewerTextClicked", &GtkViewModel::onRefreshViewerTextClicked},
+      {"onViewEdited", &GtkViewModel::onViewEdited},
+      {"onSaveEdits", &GtkViewModel::onSaveEdits},
+      {"onChangedMainTab", &GtkViewModel::onChangedMainTab},
   };
   return table;
 }
