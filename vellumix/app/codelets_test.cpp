@@ -42,6 +42,19 @@ TEST(Codelets, ReadsSetsCategoriesAndSnippetsInFileOrder) {
                    "codelets.json: Front/A: the snippet has no text \"Description\"");
 }
 
+TEST(Codelets, TheProgramsOwnSetsReadAndTheirPatternsCompile) {
+  auto sets = readCodelets(testsupport::readFile(testsupport::sourceDir() / "data/codelets.json"));
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets[0].name, "Front");
+  for (const auto& set : sets)
+    for (const auto& cat : set.categories)
+      for (const auto& c : cat.snippets) {
+        EditorText t{U"a  b\n", 0, {}};
+        if (c.type.starts_with("method")) continue;
+        EXPECT_FALSE(applyCodelet(t, c).problem) << set.name << "/" << c.label;
+      }
+}
+
 TEST(Codelets, TheSetOfAPage) {
   EXPECT_EQ(codeletSetFor(FrontMatter, "/c/FRTlocal.sfm"), "Front");
   EXPECT_EQ(codeletSetFor(Settings1, "/c/changes.TXT"), ".txt");

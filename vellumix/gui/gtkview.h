@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/app/codelets.h"
 #include "vellumix/app/printaction.h"
 #include "vellumix/app/printers.h"
 #include "vellumix/app/startup.h"
@@ -291,6 +292,16 @@ class GtkViewModel : public ViewModel {
   bool onTextEditKeypress(int page, unsigned state, unsigned keyval);
   // The viewer's text size (s_viewEditFontSize) on every page.
   void applyViewerFontSize();
+  // Opens the current page's file with the desktop's application for it.
+  bool onOpenInSystemEditor(const SignalCall& call);
+  // Code snippets (gtkview_codelets.cpp): the set of the page shown, the
+  // buttons and menus of every set (built once), a chosen snippet applied
+  // to the current page.
+  void enableCodelets(int pgnum, const std::filesystem::path& fpath);
+  void loadCodelets();
+  void insertCodelet(const Codelet& snippet);
+  std::map<std::string, GtkWidget*, std::less<>> codeletVboxes;
+  GtkWidget* currCodeletVbox = nullptr;
   std::string viewerText(int page) const;
   bool viewerLoading() const { return loadingViewer_; }
 

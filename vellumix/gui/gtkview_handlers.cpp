@@ -76,6 +76,7 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onViewEdited", &GtkViewModel::onViewEdited},
       {"onSaveEdits", &GtkViewModel::onSaveEdits},
       {"onChangedMainTab", &GtkViewModel::onChangedMainTab},
+      {"onOpenInSystemEditor", &GtkViewModel::onOpenInSystemEditor},
   };
   return table;
 }

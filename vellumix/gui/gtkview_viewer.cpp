@@ -17,6 +17,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -238,6 +239,7 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
           setViewerText(pgnum, uneditedText[pgnum]);
         }
       }
+      enableCodelets(pgnum, *frt);
       u.setTooltip(label, frt->string());
       if (!configLocked()) {
         u.setSensitive("btn_Generate", true);
@@ -251,6 +253,7 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
     }
     case viewerpage::AdjList:
       // The adjustment-list table fills it (onExamineBookChanged).
+      enableCodelets(pgnum, {});
       u.setSensitive("btn_Generate", true);
       for (const char* id : {"l_codeSnippets", "box_codelets", "lb_snippets"}) u.setVisible(id, false);
       return;
@@ -280,6 +283,7 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
         uneditedText[pgnum] = noSettingsFileText();
         setViewerText(pgnum, uneditedText[pgnum]);
         u.set(label, _("Settings"));
+        enableCodelets(pgnum, {});
         return;
       }
       path = fs::path(tip);
@@ -298,7 +302,14 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
     uneditedText[pgnum] = missingFileMessage();
     setViewerText(pgnum, uneditedText[pgnum]);
   }
+  enableCodelets(pgnum, path.value_or(fs::path()));
   trackViewerEdits(pgnum);
+}
+
+bool GtkViewModel::onOpenInSystemEditor(const SignalCall&) {
+  std::string path = ui().tooltip(viewerLabelId(ui().currentPage("nbk_Viewer")));
+  if (!path.empty()) startfile(path);
+  return false;
 }
 
 // ---- edits, focus and saving ----

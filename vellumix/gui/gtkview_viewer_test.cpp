@@ -240,5 +240,35 @@ TEST_F(GtkViewer, EditingKeysWithControlOrAltRunTheirActions) {
   EXPECT_EQ(widgetNumber(v().get("s_viewEditFontSize")), 12.0);
 }
 
+TEST_F(GtkViewer, EachPageShowsItsSnippetSetAndAChosenSnippetGoesInAtTheCursor) {
+  put(cfgDir() / "FRTlocal.sfm", "\\id FRT\n");
+  showViewer(FrontMatter);
+  v().loadViewerPage(FrontMatter, true);
+  ASSERT_TRUE(v().currCodeletVbox);
+  EXPECT_EQ(v().currCodeletVbox, v().codeletVboxes.at("Front"));
+  EXPECT_TRUE(gtk_widget_get_visible(v().currCodeletVbox));
+  EXPECT_TRUE(v().object("btn_Front_Pages"));
+  picture("viewer-frontmatter-snippets");
+  GtkTextBuffer* b = GTK_TEXT_BUFFER(v().buf[FrontMatter]);
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(b, &end);
+  gtk_text_buffer_place_cursor(b, &end);
+  v().changed(false);
+  v().insertCodelet({"New page", "", "insert", "\\pb"});
+  EXPECT_EQ(v().viewerText(FrontMatter), "\\id FRT\n\\pb\n");
+  EXPECT_TRUE(v().isChanged);
+  // The save button writes the page.
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_saveEdits")));
+  EXPECT_EQ(markweft::readFileBytes((cfgDir() / "FRTlocal.sfm").string()), "\\id FRT\n\\pb\n");
+  // An editor page shows the set of its file's extension; the adjust list none.
+  put(cfgDir() / "changes.txt", "");
+  v().editFile("changes.txt", "cfg");
+  v().loadViewerPage(Settings1);
+  EXPECT_EQ(v().currCodeletVbox, v().codeletVboxes.at(".txt"));
+  showViewer(AdjList);
+  EXPECT_FALSE(v().currCodeletVbox);
+  EXPECT_FALSE(v().ui().isVisible("l_codeSnippets"));
+}
+
 }  // namespace
 }  // namespace vellumix
