@@ -92,7 +92,10 @@ void GtkViewModel::setViewerText(int page, const std::string& text, bool readOnl
   if (page < 0 || page >= static_cast<int>(buf.size()) || !buf[page]) return;
   ensureViewerLists();
   loadingViewer_ = true;
+  // A loaded file is where undoing stops.
+  gtk_source_buffer_begin_not_undoable_action(buf[page]);
   gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buf[page]), text.c_str(), static_cast<int>(text.size()));
+  gtk_source_buffer_end_not_undoable_action(buf[page]);
   loadingViewer_ = false;
   rawBytePages[page] = readOnly;
   if (GtkSourceView* v = fileViews[page].second)
