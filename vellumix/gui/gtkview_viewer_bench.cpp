@@ -3,6 +3,7 @@
 // Run by hand on a display: scripts/gui_test.sh build/bench/gui_gtkview_viewer_bench
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
 
 #include <sstream>
 
@@ -17,6 +18,8 @@ namespace {
 
 const bool gtkReady = gtk_init_check(nullptr, nullptr);
 
+// Arguments: highlighting on (1) or off (0), wrapping at characters (1) or
+// none (0), to see which costs the first drawing.
 void BM_OpenPsalmsOnTheFinalTextPage(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;
@@ -32,6 +35,8 @@ void BM_OpenPsalmsOnTheFinalTextPage(benchmark::State& state) {
   while (gtk_events_pending()) gtk_main_iteration();
   std::string psalms = (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string();
   GtkWidget* tv = GTK_WIDGET(view->fileViews[viewerpage::FinalSFM].second);
+  gtk_source_buffer_set_highlight_syntax(view->buf[viewerpage::FinalSFM], state.range(0) != 0);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(tv), state.range(1) ? GTK_WRAP_CHAR : GTK_WRAP_NONE);
   bool drawn = false;
   gulong hook = g_signal_connect_after(tv, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) -> gboolean {
                                          *static_cast<bool*>(p) = true;
@@ -51,7 +56,13 @@ void BM_OpenPsalmsOnTheFinalTextPage(benchmark::State& state) {
   g_signal_handler_disconnect(tv, hook);
   state.counters["chars"] = static_cast<double>(gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(view->buf[viewerpage::FinalSFM])));
 }
-BENCHMARK(BM_OpenPsalmsOnTheFinalTextPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenPsalmsOnTheFinalTextPage)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace vellumix
