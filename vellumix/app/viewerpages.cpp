@@ -26,7 +26,9 @@ int viewerPageIndex(std::string_view id) {
 
 std::string viewerLabelId(int page) {
   if (page < 0 || page >= viewerpage::Count) return {};
-  return "l" + std::string(PageIds[page].substr(2));
+  std::string id(PageIds[page].substr(2));  // "_FinalSFM"
+  id.insert(id.begin(), 'l');
+  return id;
 }
 
 bool isEditableViewerPage(int page) { return page == viewerpage::FrontMatter || page >= viewerpage::Settings1; }
@@ -53,6 +55,18 @@ std::string noSettingsFileText() {
 
 std::string newEditorFileText() {
   return _("# This file doesn't exist yet!") + "\n" + _("# Edit here and Click 'Save' to create it.");
+}
+
+std::string modsTexIntro(const std::string& prjid, const std::string& config, bool pre) {
+  std::string first = pre ? _("% This is the preprocessing .tex file specific for the {} project used by Vellumix.")
+                          : _("% This is the .tex file specific for the {} project used by Vellumix.");
+  std::string second = _("% Saved Configuration name: {}");
+  auto fill = [](std::string t, const std::string& v) {
+    std::size_t at = t.find("{}");
+    if (at != std::string::npos) t.replace(at, 2, v);
+    return t;
+  };
+  return fill(first, prjid) + "\n" + fill(second, config) + "\n";
 }
 
 std::optional<fs::path> locFile(const std::string& file, const std::string& loc, const ViewerFolders& folders) {

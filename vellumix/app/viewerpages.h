@@ -38,6 +38,8 @@ std::string missingFileMessage();
 std::string frontMatterInvitation();
 std::string noSettingsFileText();
 std::string newEditorFileText();
+// The first lines of a new "vellumix-mods.tex" (`pre`: "vellumix-premods.tex").
+std::string modsTexIntro(const std::string& prjid, const std::string& config, bool pre);
 
 // The folders that location codes name; none where there is no project or
 // configuration.

@@ -34,7 +34,7 @@ TEST(ViewerPages, LocationCodes) {
 }
 
 TEST(ViewerPages, FinalTextPath) {
-  FinalSfmInputs in{"/p", "41MATabc.SFM", "Default"};
+  FinalSfmInputs in{"/p", "41MATabc.SFM", "Default", false, false, {}};
   EXPECT_EQ(finalSfmPath(in), fs::path("/p/41MATabc-Default.SFM"));
   in.configName = "";
   EXPECT_EQ(finalSfmPath(in), fs::path("/p/41MATabc-Default.SFM"));
@@ -45,8 +45,8 @@ TEST(ViewerPages, FinalTextPath) {
   in.moduleFile = "mods/x.sfm";
   EXPECT_EQ(finalSfmPath(in), fs::path("/p/x-flat.sfm"));
   // No extension after the first character: the name stays.
-  EXPECT_EQ(finalSfmPath({"/p", ".hidden", "C"}), fs::path("/p/.hidden"));
-  EXPECT_EQ(finalSfmPath({"/p", "RUTH", "C"}), fs::path("/p/RUTH"));
+  EXPECT_EQ(finalSfmPath({"/p", ".hidden", "C", false, false, {}}), fs::path("/p/.hidden"));
+  EXPECT_EQ(finalSfmPath({"/p", "RUTH", "C", false, false, {}}), fs::path("/p/RUTH"));
 }
 
 TEST(ViewerPages, TextsCountTheirBlanks) {
@@ -56,6 +56,14 @@ TEST(ViewerPages, TextsCountTheirBlanks) {
   EXPECT_EQ(missingFileMessage(), "This file doesn't exist yet.\n\nTry clicking..." + std::string(22, ' ') +
                                        "\n   * the 'Generate' button" + std::string(22, ' ') +
                                        "\n   * the 'Print' button to create the PDF first");
+}
+
+TEST(ViewerPages, IntroOfANewTeXModsFile) {
+  EXPECT_EQ(modsTexIntro("P", "C", false),
+            "% This is the .tex file specific for the P project used by Vellumix.\n% Saved Configuration name: C\n");
+  EXPECT_EQ(modsTexIntro("P", "C", true),
+            "% This is the preprocessing .tex file specific for the P project used by Vellumix.\n"
+            "% Saved Configuration name: C\n");
 }
 
 TEST(ViewerPages, LogIsCutAtSixtyThousandCharactersWithTheNoteOnlyWhenCut) {

@@ -292,6 +292,15 @@ class GtkViewModel : public ViewModel {
   bool onTextEditKeypress(int page, unsigned state, unsigned keyval);
   // The viewer's text size (s_viewEditFontSize) on every page.
   void applyViewerFontSize();
+  // Creates `fname` of location `loc` holding `intro` when it is missing
+  // (and `intro` is not empty), then shows it on editor page 1.
+  void _editProcFile(const std::string& fname, const std::string& loc, const std::string& intro);
+  // The Advanced tab's buttons for the files people edit.
+  bool onEditChangesFile(const SignalCall& call);
+  bool onEditModsTeX(const SignalCall& call);
+  bool onEditPreModsTeX(const SignalCall& call);
+  bool onEditCustomSty(const SignalCall& call);
+  bool onEditModsSty(const SignalCall& call);
   // Opens the current page's file with the desktop's application for it.
   bool onOpenInSystemEditor(const SignalCall& call);
   // Code snippets (gtkview_codelets.cpp): the set of the page shown, the

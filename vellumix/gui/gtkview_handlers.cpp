@@ -77,6 +77,11 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onSaveEdits", &GtkViewModel::onSaveEdits},
       {"onChangedMainTab", &GtkViewModel::onChangedMainTab},
       {"onOpenInSystemEditor", &GtkViewModel::onOpenInSystemEditor},
+      {"onEditChangesFile", &GtkViewModel::onEditChangesFile},
+      {"onEditModsTeX", &GtkViewModel::onEditModsTeX},
+      {"onEditPreModsTeX", &GtkViewModel::onEditPreModsTeX},
+      {"onEditCustomSty", &GtkViewModel::onEditCustomSty},
+      {"onEditModsSty", &GtkViewModel::onEditModsSty},
   };
   return table;
 }

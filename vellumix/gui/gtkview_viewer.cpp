@@ -562,6 +562,52 @@ void GtkViewModel::editFile(const std::string& file2edit, const std::string& loc
   }
 }
 
+void GtkViewModel::_editProcFile(const std::string& fname, const std::string& loc, const std::string& intro) {
+  if (!intro.empty()) {
+    std::error_code ec;
+    if (std::optional<fs::path> path = _locFile(fname, loc); path && !fs::exists(*path, ec))
+      markweft::writeFileAtomically(*path, intro);
+  }
+  editFile(fname, loc);
+}
+
+bool GtkViewModel::onEditChangesFile(const SignalCall& call) {
+  // From its button, the project-wide rules come too (on page 2 at the end).
+  std::error_code ec;
+  std::optional<fs::path> prj = projectPath();
+  if (!call.emitterId.empty() && prj && fs::exists(*prj / "FolioproofChanges.txt", ec))
+    editFile("FolioproofChanges.txt", "prj");
+  editFile("changes.txt", "cfg");
+  loadViewerPage(ui().currentPage("nbk_Viewer"));
+  return false;
+}
+
+bool GtkViewModel::onEditModsTeX(const SignalCall&) {
+  std::string prjid = project ? project->prjid : "";
+  _editProcFile("vellumix-mods.tex", "cfg", modsTexIntro(prjid, cfgid.value_or(""), false));
+  loadViewerPage(ui().currentPage("nbk_Viewer"));
+  return false;
+}
+
+bool GtkViewModel::onEditPreModsTeX(const SignalCall&) {
+  std::string prjid = project ? project->prjid : "";
+  _editProcFile("vellumix-premods.tex", "cfg", modsTexIntro(prjid, cfgid.value_or(""), true));
+  loadViewerPage(ui().currentPage("nbk_Viewer"));
+  return false;
+}
+
+bool GtkViewModel::onEditCustomSty(const SignalCall&) {
+  _editProcFile("custom.sty", "prj", _("# This file is currently empty") + "\n");
+  loadViewerPage(ui().currentPage("nbk_Viewer"));
+  return false;
+}
+
+bool GtkViewModel::onEditModsSty(const SignalCall&) {
+  _editProcFile("vellumix-mods.sty", "cfg", _("# This file is currently empty") + "\n");
+  loadViewerPage(ui().currentPage("nbk_Viewer"));
+  return false;
+}
+
 void GtkViewModel::editFile_delayed(const std::string& file, const std::string& folder, const std::string& tabid,
                                     bool flag) {
   // Called from the print job's worker: the page changes on the GUI thread.

@@ -270,5 +270,17 @@ TEST_F(GtkViewer, EachPageShowsItsSnippetSetAndAChosenSnippetGoesInAtTheCursor) 
   EXPECT_FALSE(v().ui().isVisible("l_codeSnippets"));
 }
 
+TEST_F(GtkViewer, TheTeXModsButtonCreatesTheFileWithItsIntroAndOpensIt) {
+  fs::remove(cfgDir() / "vellumix-mods.tex");
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_editModsTeX")));
+  guitesting::pump();
+  std::string intro =
+      "% This is the .tex file specific for the WEBT project used by Vellumix.\n% Saved Configuration name: Default\n";
+  EXPECT_EQ(markweft::readFileBytes((cfgDir() / "vellumix-mods.tex").string()), intro);
+  EXPECT_EQ(v().ui().currentPage("nbk_Viewer"), Settings1);
+  EXPECT_EQ(label(Settings1), "vellumix-mods.tex");
+  EXPECT_EQ(v().viewerText(Settings1), intro);
+}
+
 }  // namespace
 }  // namespace vellumix
