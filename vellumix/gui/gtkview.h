@@ -30,6 +30,7 @@
 
 #include "markweft/orderedmap.h"
 #include "vellumix/app/configchoice.h"
+#include "vellumix/app/codelets.h"
 #include "vellumix/app/printaction.h"
 #include "vellumix/app/printers.h"
 #include "vellumix/app/startup.h"
@@ -436,6 +437,82 @@ class GtkViewModel : public ViewModel {
   // Labels follow the controls they name; containers left empty hide.
   void tidyAfterLevel(GtkWidget* root);
   std::set<std::string, std::less<>> rewrittenLinks_;
+
+ public:
+
+  // ---- viewer pages (gtkview_viewer.cpp) ----
+  // Builds the pages' text views unless the main loop has (a window that
+  // is not run, as in tests).
+  void prepareViewerPages();
+  // Loads viewer page `pgnum`'s file (the page-switch handler of
+  // nbk_Viewer hands over the page being shown); `forced` reloads the front
+  // matter although the page holds text.
+  bool onViewerChangePage(const SignalCall& call);
+  void loadViewerPage(int pgnum, bool forced = false);
+  bool onRefreshViewerTextClicked(const SignalCall& call);
+  // The main notebook's page switch: the Viewer tab reloads its page.
+  bool onChangedMainTab(const SignalCall& call);
+  // Empties the front-matter page (a project switch), so it is read again.
+  void clearEditableBuffers();
+  // The edit tracker: a page whose text differs from its file's gets a
+  // crimson label and pauses layout-only mode.
+  bool onViewEdited(const SignalCall& call);
+  void trackViewerEdits(int page);
+  // A page's text view gaining or losing the focus: the cursor comes back,
+  // or is remembered and an edited page is saved or reloaded.
+  void viewerFocusIn(int page);
+  void viewerFocusOut(int page);
+  // Saves the page with id `pgid`, else the current viewer page.
+  bool onSaveEdits(const SignalCall& call);
+  void saveEdits(std::string_view pgid = {});
+  // Shows `file2edit` of location `loc` on page `pgid` (with switching: on
+  // an editor page, rotating them, and brings the page to the front).
+  void editFile(const std::string& file2edit, const std::string& loc = "wrk", const std::string& pgid = "tb_Settings1",
+                std::optional<bool> sw = std::nullopt);
+  // Any thread: editFile at the GUI thread's next idle moment.
+  void editFile_delayed(const std::string& file, const std::string& folder, const std::string& tabid,
+                        bool flag) override;
+  std::optional<std::filesystem::path> _locFile(const std::string& file2edit, const std::string& loc);
+  // A key pressed in page `page`'s text view: with Control or Alt, the
+  // page's editing key runs its action; true when the key went no further.
+  bool onTextEditKeypress(int page, unsigned state, unsigned keyval);
+  // The viewer's text size (s_viewEditFontSize) on every page.
+  void applyViewerFontSize();
+  // Creates `fname` of location `loc` holding `intro` when it is missing
+  // (and `intro` is not empty), then shows it on editor page 1.
+  void _editProcFile(const std::string& fname, const std::string& loc, const std::string& intro);
+  // The Advanced tab's buttons for the files people edit.
+  bool onEditChangesFile(const SignalCall& call);
+  bool onEditModsTeX(const SignalCall& call);
+  bool onEditPreModsTeX(const SignalCall& call);
+  bool onEditCustomSty(const SignalCall& call);
+  bool onEditModsSty(const SignalCall& call);
+  // Opens the current page's file with the desktop's application for it.
+  bool onOpenInSystemEditor(const SignalCall& call);
+  // Code snippets (gtkview_codelets.cpp): the set of the page shown, the
+  // buttons and menus of every set (built once), a chosen snippet applied
+  // to the current page.
+  void enableCodelets(int pgnum, const std::filesystem::path& fpath);
+  void loadCodelets();
+  void insertCodelet(const Codelet& snippet);
+  std::map<std::string, GtkWidget*, std::less<>> codeletVboxes;
+  GtkWidget* currCodeletVbox = nullptr;
+  std::string viewerText(int page) const;
+  bool viewerLoading() const { return loadingViewer_; }
+
+  // Set while a page loads: the examined-book handler ignores changes.
+  bool noUpdate = false;
+  // Pages shown read-only because their file holds bytes that are not UTF-8.
+  std::vector<bool> rawBytePages;
+
+ private:
+  void ensureViewerLists();
+  void setViewerText(int page, const std::string& text, bool readOnly = false);
+  void showViewerFile(int page, const std::filesystem::path& path);
+  void connectViewerPage(int page, GtkSourceView* view);
+  void rememberCursor(int page);
+  bool askYesNo(const std::string& title, const std::string& question);
+  bool loadingViewer_ = false;
 
  public:
 

@@ -95,6 +95,18 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onConfigKeyPressed", &GtkViewModel::onConfigKeyPressed},
       {"onLockUnlockSavedConfig", &GtkViewModel::onLockUnlockSavedConfig},
       {"onPasswordChanged", &GtkViewModel::onPasswordChanged},
+      // viewer pages
+      {"onViewerChangePage", &GtkViewModel::onViewerChangePage},
+      {"onRefreshViewerTextClicked", &GtkViewModel::onRefreshViewerTextClicked},
+      {"onViewEdited", &GtkViewModel::onViewEdited},
+      {"onSaveEdits", &GtkViewModel::onSaveEdits},
+      {"onChangedMainTab", &GtkViewModel::onChangedMainTab},
+      {"onOpenInSystemEditor", &GtkViewModel::onOpenInSystemEditor},
+      {"onEditChangesFile", &GtkViewModel::onEditChangesFile},
+      {"onEditModsTeX", &GtkViewModel::onEditModsTeX},
+      {"onEditPreModsTeX", &GtkViewModel::onEditPreModsTeX},
+      {"onEditCustomSty", &GtkViewModel::onEditCustomSty},
+      {"onEditModsSty", &GtkViewModel::onEditModsSty},
   };
   return table;
 }

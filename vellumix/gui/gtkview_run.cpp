@@ -131,11 +131,11 @@ void GtkViewModel::makeViewerPages() {
     gtk_text_view_set_wrap_mode(tv, GTK_WRAP_CHAR);
     g_object_set_data_full(G_OBJECT(view), "pageid", g_strdup(page.id.c_str()), g_free);
     if (!page.styleClass.empty()) gtk_style_context_add_class(gtk_widget_get_style_context(view), page.styleClass.c_str());
-    // The focus and editing handlers of the pages come with the viewer's
-    // editing (onViewerFocus, onViewEdited, onTextEditKeypress).
+    // Focus, editing keys and the edit tracker (gtkview_viewer.cpp).
     gtk_widget_show(view);
     fileViews.emplace_back(buffer, GTK_SOURCE_VIEW(view));
     buf.push_back(buffer);
+    connectViewerPage(static_cast<int>(buf.size()) - 1, GTK_SOURCE_VIEW(view));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vellumix/app/printaction.h"
+#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/errorbox.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/errors.h"
@@ -56,8 +57,15 @@ class WindowPrintHost : public PrintActionHost {
   bool ask(const std::string& title, const std::string& question) override {
     return v_.msgQuestion(title, question, false);
   }
-  // The viewer pages cannot be edited yet: there are no edits to save.
-  void saveViewerEdits() override {}
+  void saveViewerEdits() override {
+    GObject* main = v_.object("nbk_Main");
+    GObject* tab = v_.object("tb_Viewer");
+    if (!main || !tab || !GTK_IS_NOTEBOOK(main)) return;
+    if (gtk_notebook_get_current_page(GTK_NOTEBOOK(main)) != gtk_notebook_page_num(GTK_NOTEBOOK(main), GTK_WIDGET(tab)))
+      return;
+    int page = v_.ui().currentPage("nbk_Viewer");
+    if (isEditableViewerPage(page) || page == viewerpage::AdjList) v_.saveEdits();
+  }
   void saveConfig() override { v_.saveConfig(); }
   // There is no update check yet.
   void checkUpdates() override {}
