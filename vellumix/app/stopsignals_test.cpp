@@ -26,12 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // Whether process `pid` still runs (a zombie has ended).
-bool running(pid_t pid) {
+bool runningNow(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return false;
   auto paren = line.rfind(')');
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+// Whether process `pid` still runs once a signal sent to it has had time to
+// take effect (a few seconds at most on a busy machine).
+bool running(pid_t pid) {
+  for (int i = 0; i < 100 && runningNow(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return runningNow(pid);
 }
 
 pid_t pidIn(const fs::path& file) {

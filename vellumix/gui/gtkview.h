@@ -511,7 +511,6 @@ class GtkViewModel : public ViewModel {
   void showViewerFile(int page, const std::filesystem::path& path);
   void connectViewerPage(int page, GtkSourceView* view);
   void rememberCursor(int page);
-  bool askYesNo(const std::string& title, const std::string& question);
   bool loadingViewer_ = false;
 
  public:

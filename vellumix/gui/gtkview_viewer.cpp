@@ -372,15 +372,6 @@ void GtkViewModel::rememberCursor(int page) {
   cursors[page] = {gtk_text_iter_get_line(&it), gtk_text_iter_get_line_offset(&it)};
 }
 
-bool GtkViewModel::askYesNo(const std::string& title, const std::string& question) {
-  GtkWidget* d = gtk_message_dialog_new(mainapp ? GTK_WINDOW(mainapp) : nullptr, GTK_DIALOG_MODAL,
-                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", question.c_str());
-  gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-  int answer = gtk_dialog_run(GTK_DIALOG(d));
-  gtk_widget_destroy(d);
-  return answer == GTK_RESPONSE_YES;
-}
-
 void GtkViewModel::viewerFocusOut(int page) {
   if (page < 0 || page >= viewerpage::Count) return;
   ensureViewerLists();
@@ -388,7 +379,7 @@ void GtkViewModel::viewerFocusOut(int page) {
   std::string path = ui().tooltip(viewerLabelId(page));
   if (isEditableViewerPage(page) && !path.empty() && !rawBytePages[page] && viewerText(page) != uneditedText[page]) {
     if (truthy(get("c_autoSave", false, {.skipmissing = true})) ||
-        askYesNo(_("Save changes?"), _("Do you wish to save the changes you made?") + "\n\n" + _("File: ") + path)) {
+        msgQuestion(_("Save changes?"), _("Do you wish to save the changes you made?") + "\n\n" + _("File: ") + path)) {
       saveEdits(viewerPageSpecs()[page].id);
     } else {
       loadViewerPage(page, true);
@@ -418,7 +409,7 @@ void GtkViewModel::saveEdits(std::string_view pgid) {
       return;
     case SaveStep::AskEmpty:
       rememberCursor(page);
-      if (!askYesNo(_("Empty the file?"), _("The page is empty. Do you wish to save it and so empty the file?") +
+      if (!msgQuestion(_("Empty the file?"), _("The page is empty. Do you wish to save it and so empty the file?") +
                                                "\n\n" + _("File: ") + path->string()))
         return;
       break;

@@ -160,7 +160,7 @@ TEST_F(GtkViewer, EmptyingAPageAndSavingAsksFirst) {
   auto yes = guitesting::answerNextDialog(GTK_RESPONSE_YES);
   v().saveEdits();
   EXPECT_TRUE(yes->answered);
-  EXPECT_EQ(yes->title, "Empty the file?");
+  EXPECT_EQ(yes->text, "Empty the file?");
   EXPECT_EQ(markweft::readFileBytes(file.string()), "");
 }
 
