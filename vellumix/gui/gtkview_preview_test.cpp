@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/fixturewindow.h"
 #include "fixtures/hostprojects.h"
 #include "fixtures/openproject.h"
 #include "support/guitesting.h"
@@ -54,21 +55,17 @@ void wait(int ms) {
 class GtkPreview : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    view_ = new GtkViewModel(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr,
-                             withJob());
-    view_->setConsole(out_);
-    view_->buildWindow(uiDefinitionFile());
-    view_->getInitValues();
-    tree_ = new testsupport::TempDir;
-    fixtures::copyHostProjects(tree_->path());
-    fixtures::openProject(*view_, tree_->path(), "WEBT");
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    view_ = window_->view.get();
+    tree_ = window_->tree.get();
     view_->set("r_book", "single");
     view_->set("ecb_book", "RUT");
   }
   static void TearDownTestSuite() {
-    delete view_;
+    delete window_;
+    window_ = nullptr;
     view_ = nullptr;
-    delete tree_;
+    tree_ = nullptr;
   }
   void SetUp() override {
     v().showPDFmode = "preview";
@@ -80,6 +77,7 @@ class GtkPreview : public ::testing::Test {
   static PdfViewerBase& shown() { return v().pdf_viewer()->current(); }
 
   static inline GtkViewModel* view_ = nullptr;
+  static inline fixtures::FixtureWindow* window_ = nullptr;
   static inline testsupport::TempDir* tree_ = nullptr;
   static inline std::ostringstream out_;
   std::vector<fs::path> opened_;

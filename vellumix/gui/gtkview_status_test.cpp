@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/fixturewindow.h"
 #include "fixtures/hostprojects.h"
 #include "fixtures/openproject.h"
 #include "support/guitesting.h"
@@ -94,21 +95,17 @@ class WorkerJob : public PrintJob {
 class GtkStatus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    view_ = new GtkViewModel(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros", nullptr,
-                             withJob());
-    view_->setConsole(out_);
-    view_->buildWindow(uiDefinitionFile());
-    view_->getInitValues();
-    tree_ = new testsupport::TempDir;
-    fixtures::copyHostProjects(tree_->path());
-    fixtures::openProject(*view_, tree_->path(), "WEBT");
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    view_ = window_->view.get();
+    tree_ = window_->tree.get();
     gtk_window_resize(GTK_WINDOW(view_->mw), 1100, 820);
     gtk_widget_show(view_->mw);
   }
   static void TearDownTestSuite() {
-    delete view_;
+    delete window_;
+    window_ = nullptr;
     view_ = nullptr;
-    delete tree_;
+    tree_ = nullptr;
   }
   void SetUp() override {
     v().set("r_book", "single");
@@ -141,6 +138,7 @@ class GtkStatus : public ::testing::Test {
   }
 
   static inline GtkViewModel* view_ = nullptr;
+  static inline fixtures::FixtureWindow* window_ = nullptr;
   static inline testsupport::TempDir* tree_ = nullptr;
   static inline std::ostringstream out_;
   int jobs_ = 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/fixturewindow.h"
 #include "fixtures/hostprojects.h"
 #include "fixtures/openproject.h"
 #include "markweft/utils.h"
@@ -34,21 +35,18 @@ void put(const fs::path& p, std::string_view text) {
 class GtkViewer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    view_ = new GtkViewModel(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
-    view_->setConsole(out_);
-    view_->buildWindow(uiDefinitionFile());
-    view_->getInitValues();
-    tree_ = new testsupport::TempDir;
-    fixtures::copyHostProjects(tree_->path());
-    fixtures::openProject(*view_, tree_->path(), "WEBT");
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_));
+    view_ = window_->view.get();
+    tree_ = window_->tree.get();
     view_->prepareViewerPages();
     gtk_window_resize(GTK_WINDOW(view_->mw), 1000, 700);
     gtk_widget_show(view_->mw);
   }
   static void TearDownTestSuite() {
-    delete view_;
+    delete window_;
+    window_ = nullptr;
     view_ = nullptr;
-    delete tree_;
+    tree_ = nullptr;
   }
   void SetUp() override {
     v().set("r_book", "single");
@@ -84,6 +82,7 @@ class GtkViewer : public ::testing::Test {
   static fs::path cfgDir() { return fs::path(v().project->srcPath(v().cfgid)); }
 
   static inline GtkViewModel* view_ = nullptr;
+  static inline fixtures::FixtureWindow* window_ = nullptr;
   static inline testsupport::TempDir* tree_ = nullptr;
   static inline std::ostringstream out_;
 };
