@@ -1,9 +1,21 @@
 // Small helpers of the GTK front end.
 #pragma once
 
+#include <string>
+
+typedef struct _GtkTextBuffer GtkTextBuffer;
+
 namespace vellumix {
+
+struct EditorText;
 
 // Whether a display can be opened (initialises GTK when it can).
 bool guiAvailable();
+
+// Puts an edit of a text buffer's text (`before` → `edited.text`) into the
+// buffer as one user action, so one undo step, replacing only the part that
+// changed; then the cursor goes to `edited.cursor` (with `cursorAlways`
+// false, only when the text changed).  True when the text changed.
+bool applyBufferEdit(GtkTextBuffer* b, const std::u32string& before, const EditorText& edited, bool cursorAlways);
 
 }  // namespace vellumix

@@ -8,6 +8,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/codelets.h"
 #include "vellumix/app/viewerpages.h"
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
@@ -111,7 +112,7 @@ void GtkViewModel::insertCodelet(const Codelet& snippet) {
   GtkTextBuffer* b = GTK_TEXT_BUFFER(buf[page]);
   EditorText t;
   t.text = markweft::toU32(viewerText(page));
-  GtkTextIter it, other;
+  GtkTextIter it;
   gtk_text_buffer_get_iter_at_mark(b, &it, gtk_text_buffer_get_insert(b));
   t.cursor = static_cast<std::size_t>(gtk_text_iter_get_offset(&it));
   std::u32string before = t.text;
@@ -125,17 +126,7 @@ void GtkViewModel::insertCodelet(const Codelet& snippet) {
     }
     return;
   }
-  if (std::optional<TextChange> change = textChange(before, t.text)) {
-    gtk_text_buffer_begin_user_action(b);
-    gtk_text_buffer_get_iter_at_offset(b, &it, static_cast<int>(change->from));
-    gtk_text_buffer_get_iter_at_offset(b, &other, static_cast<int>(change->to));
-    gtk_text_buffer_delete(b, &it, &other);
-    std::string insert = markweft::toUtf8(change->insert);
-    gtk_text_buffer_insert(b, &it, insert.c_str(), static_cast<int>(insert.size()));
-    gtk_text_buffer_end_user_action(b);
-    gtk_text_buffer_get_iter_at_offset(b, &it, static_cast<int>(t.cursor));
-    gtk_text_buffer_place_cursor(b, &it);
-  }
+  applyBufferEdit(b, before, t, false);
   if (out.markChanged) changed();
 }
 

@@ -14,6 +14,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/editoractions.h"
 #include "vellumix/app/viewerpages.h"
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
 #include "vellumix/services/utils_convert.h"
@@ -462,18 +463,7 @@ bool GtkViewModel::onTextEditKeypress(int page, unsigned state, unsigned keyval)
     case EditorAction::RemoveLine: removeLine(t); break;
     default: return false;
   }
-  // One user action, so one undo step.
-  gtk_text_buffer_begin_user_action(b);
-  if (std::optional<TextChange> change = textChange(before, t.text)) {
-    gtk_text_buffer_get_iter_at_offset(b, &it, static_cast<int>(change->from));
-    gtk_text_buffer_get_iter_at_offset(b, &other, static_cast<int>(change->to));
-    gtk_text_buffer_delete(b, &it, &other);
-    std::string insert = markweft::toUtf8(change->insert);
-    gtk_text_buffer_insert(b, &it, insert.c_str(), static_cast<int>(insert.size()));
-  }
-  gtk_text_buffer_end_user_action(b);
-  gtk_text_buffer_get_iter_at_offset(b, &it, static_cast<int>(t.cursor));
-  gtk_text_buffer_place_cursor(b, &it);
+  applyBufferEdit(b, before, t, true);
   // The view's own bindings of these keys (moving by paragraph, ...) would
   // undo what the action did to the cursor.
   return true;
