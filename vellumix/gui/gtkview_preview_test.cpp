@@ -234,20 +234,8 @@ TEST_F(GtkPreview, QuestionsAnswerYesOnlyForYes) {
 TEST(GtkPreviewPrint, APrintEndsWithItsPdfInThePreview) {
   fs::path tmp = testsupport::sampleTree("gtkpreview");
   std::ostringstream out;
-  MainHooks h = testsupport::batchHooks(tmp, out, out);
-  h.parts = [] { return withPrintJob(withJob()); };
-  std::shared_ptr<GtkViewModel> view;
-  h.viewClass = [&](const StartState& st) {
-    view = std::make_shared<GtkViewModel>(st.prjTree, st.userconfig, st.scriptsdir, st.sharedArgs(),
-                                          withPrintJob(withJob()));
-    view->setConsole(out);
-    return view;
-  };
-  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
   ASSERT_TRUE(view) << out.str();
-  ASSERT_EQ(r.view, view) << out.str();
-  view->initialised = true;
-  view->openPendingProject();
   view->showPDFmode = "preview";
   PrintJobSpec spec = testsupport::printSpec();
   view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);

@@ -351,21 +351,8 @@ TEST_F(GtkStatus, AnErrorPausesLayoutOnlyModeUntilAPrintSucceeds) {
 TEST(GtkStatusPrint, ThePrintButtonMakesThePdfOfTheSampleProject) {
   fs::path tmp = testsupport::sampleTree("gtkstatus");
   std::ostringstream out;
-  MainHooks h = testsupport::batchHooks(tmp, out, out);
-  h.parts = [] { return withPrintJob(withJob()); };
-  std::shared_ptr<GtkViewModel> view;
-  h.viewClass = [&](const StartState& st) {
-    view = std::make_shared<GtkViewModel>(st.prjTree, st.userconfig, st.scriptsdir, st.sharedArgs(), withPrintJob(withJob()));
-    view->setConsole(out);
-    return view;
-  };
-  // Start-up builds the window (setup_ini) and names the project; the main
-  // loop would open it.
-  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB"}, h);
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
   ASSERT_TRUE(view) << out.str();
-  ASSERT_EQ(r.view, view) << out.str();
-  view->initialised = true;
-  view->openPendingProject();
   PrintJobSpec spec = testsupport::printSpec();
   view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
   gtk_window_resize(GTK_WINDOW(view->mw), 1100, 820);
