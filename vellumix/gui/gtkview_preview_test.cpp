@@ -56,29 +56,23 @@ class GtkPreview : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
-    view_ = window_->view.get();
-    tree_ = window_->tree.get();
-    view_->set("r_book", "single");
-    view_->set("ecb_book", "RUT");
+    v().set("r_book", "single");
+    v().set("ecb_book", "RUT");
   }
   static void TearDownTestSuite() {
     delete window_;
     window_ = nullptr;
-    view_ = nullptr;
-    tree_ = nullptr;
   }
   void SetUp() override {
     v().showPDFmode = "preview";
     opened_.clear();
     v().desktopOpener = [this](const fs::path& p) { opened_.push_back(p); };
   }
-  static GtkViewModel& v() { return *view_; }
+  static GtkViewModel& v() { return *window_->view; }
   static fs::path mainPdf() { return v().printPath()->parent_path() / (v().baseTeXPDFnames()[0] + ".pdf"); }
   static PdfViewerBase& shown() { return v().pdf_viewer()->current(); }
 
-  static inline GtkViewModel* view_ = nullptr;
   static inline fixtures::FixtureWindow* window_ = nullptr;
-  static inline testsupport::TempDir* tree_ = nullptr;
   static inline std::ostringstream out_;
   std::vector<fs::path> opened_;
 };

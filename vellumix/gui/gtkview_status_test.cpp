@@ -96,16 +96,12 @@ class GtkStatus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
-    view_ = window_->view.get();
-    tree_ = window_->tree.get();
-    gtk_window_resize(GTK_WINDOW(view_->mw), 1100, 820);
-    gtk_widget_show(view_->mw);
+    gtk_window_resize(GTK_WINDOW(v().mw), 1100, 820);
+    gtk_widget_show(v().mw);
   }
   static void TearDownTestSuite() {
     delete window_;
     window_ = nullptr;
-    view_ = nullptr;
-    tree_ = nullptr;
   }
   void SetUp() override {
     v().set("r_book", "single");
@@ -120,7 +116,7 @@ class GtkStatus : public ::testing::Test {
     jobs_ = 0;
     out_.str("");
   }
-  static GtkViewModel& v() { return *view_; }
+  static GtkViewModel& v() { return *window_->view; }
   static GObject* w(const char* id) { return v().object(id); }
 
   // A print callback whose jobs run `work` on their worker and call
@@ -137,9 +133,7 @@ class GtkStatus : public ::testing::Test {
     guitesting::pump();
   }
 
-  static inline GtkViewModel* view_ = nullptr;
   static inline fixtures::FixtureWindow* window_ = nullptr;
-  static inline testsupport::TempDir* tree_ = nullptr;
   static inline std::ostringstream out_;
   int jobs_ = 0;
 };
@@ -299,8 +293,8 @@ TEST_F(GtkStatus, ProgressStepsPostedFromAWorkerRunOnTheGuiThread) {
   GtkEntry* find = GTK_ENTRY(w("t_find"));
   gtk_entry_set_progress_fraction(find, 0);
   std::thread worker([] {
-    for (int i = 0; i < 20; ++i) view_->incrementProgress(false, JobStage::Processing);
-    view_->incrementProgress(false, JobStage::None);
+    for (int i = 0; i < 20; ++i) v().incrementProgress(false, JobStage::Processing);
+    v().incrementProgress(false, JobStage::None);
   });
   worker.join();
   EXPECT_DOUBLE_EQ(gtk_entry_get_progress_fraction(find), 0);  // nothing changed off the GUI thread
@@ -316,8 +310,8 @@ TEST_F(GtkStatus, StatusAndErrorsFromAWorkerWaitForTheGuiThread) {
   v().doStatus("");
   v().takePendingErrors();
   std::thread worker([] {
-    view_->doStatus("From the worker");
-    view_->doError("Worker failed", std::string("details"));
+    v().doStatus("From the worker");
+    v().doError("Worker failed", std::string("details"));
   });
   worker.join();
   EXPECT_FALSE(visible(w("bx_statusMsgBar")));

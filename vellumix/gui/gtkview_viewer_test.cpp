@@ -36,24 +36,20 @@ class GtkViewer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_));
-    view_ = window_->view.get();
-    tree_ = window_->tree.get();
-    view_->prepareViewerPages();
-    gtk_window_resize(GTK_WINDOW(view_->mw), 1000, 700);
-    gtk_widget_show(view_->mw);
+    v().prepareViewerPages();
+    gtk_window_resize(GTK_WINDOW(v().mw), 1000, 700);
+    gtk_widget_show(v().mw);
   }
   static void TearDownTestSuite() {
     delete window_;
     window_ = nullptr;
-    view_ = nullptr;
-    tree_ = nullptr;
   }
   void SetUp() override {
     v().set("r_book", "single");
     v().set("ecb_book", "RUT");
     out_.str("");
   }
-  static GtkViewModel& v() { return *view_; }
+  static GtkViewModel& v() { return *window_->view; }
   static std::string label(int page) {
     return gtk_label_get_text(GTK_LABEL(v().object(viewerLabelId(page))));
   }
@@ -81,9 +77,7 @@ class GtkViewer : public ::testing::Test {
   }
   static fs::path cfgDir() { return fs::path(v().project->srcPath(v().cfgid)); }
 
-  static inline GtkViewModel* view_ = nullptr;
   static inline fixtures::FixtureWindow* window_ = nullptr;
-  static inline testsupport::TempDir* tree_ = nullptr;
   static inline std::ostringstream out_;
 };
 
