@@ -18,15 +18,21 @@ namespace {
 
 const bool gtkReady = gtk_init_check(nullptr, nullptr);
 
+// A window with its viewer pages made, without a project.
+std::unique_ptr<GtkViewModel> viewerWindow(std::ostream& out) {
+  auto view = std::make_unique<GtkViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  view->setConsole(out);
+  view->buildWindow(uiDefinitionFile());
+  view->prepareViewerPages();
+  return view;
+}
+
 // Arguments: highlighting on (1) or off (0), wrapping at characters (1) or
 // none (0), to see which costs the first drawing.
 void BM_OpenPsalmsOnTheFinalTextPage(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;
-  auto view = std::make_unique<GtkViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
-  view->setConsole(out);
-  view->buildWindow(uiDefinitionFile());
-  view->prepareViewerPages();
+  auto view = viewerWindow(out);
   gtk_window_resize(GTK_WINDOW(view->mw), 1100, 800);
   gtk_widget_show(view->mw);
   GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
@@ -74,10 +80,7 @@ namespace {
 void BM_LoadPsalmsTextOnly(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;
-  auto view = std::make_unique<GtkViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
-  view->setConsole(out);
-  view->buildWindow(uiDefinitionFile());
-  view->prepareViewerPages();
+  auto view = viewerWindow(out);
   std::string psalms = (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string();
   for (auto _ : state) view->editFile(psalms, "wrk", "tb_FinalSFM", false);
 }
