@@ -488,6 +488,8 @@ bool contains(std::span<const std::string_view> list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
+}  // namespace
+
 std::string escapeMarkup(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -507,8 +509,6 @@ std::string escapeMarkup(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::span<const std::string_view> uiMinimal() { return kMinimal; }
 std::span<const std::string_view> uiBasic() { return kBasic; }

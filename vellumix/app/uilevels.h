@@ -161,6 +161,8 @@ std::vector<std::pair<std::string, std::string>> tabLabels(
     const std::function<bool(std::string_view)>& visible,
     const std::function<std::string(std::string_view)>& translate);
 inline constexpr std::string_view activeTabColour = "#0000CD";
+// A text as label markup: "&", "<" and ">" escaped.
+std::string escapeMarkup(std::string_view text);
 
 // ---- lock painting ----
 
