@@ -579,9 +579,9 @@ class GtkViewModel : public ViewModel {
   // case, the second clears the search; Escape in it clears the search too.
   bool onFindClicked(const SignalCall& call);
   bool onFindKey(const SignalCall& call);
-  // The result list of the last search (null when none is open); a row
+  // The result list of the last search while it is open (else null); a row
   // chosen reveals its widget and closes the list.
-  GtkWidget* findPopover() const { return findPopover_; }
+  GtkWidget* findPopover() const;
   // Reveals the widget of result row `row` (from 0) and closes the list.
   void chooseFindResult(int row);
   // Builds the page of expert options from the program's option table
@@ -602,10 +602,11 @@ class GtkViewModel : public ViewModel {
  private:
   void closeFindPopover();
   void showFindResults(const std::vector<std::string>& results);
+  void buildFindPopover(GtkWidget* entry);
   void scrollPageTo(GtkWidget* page, GtkWidget* widget);
   // Names a widget built in code: its id for the builder and assistive tools.
   void exposeWidget(GtkWidget* w, const std::string& id);
-  GtkWidget* findPopover_ = nullptr;
+  GtkWidget* findPopover_ = nullptr;      // made at the first search, then shown and hidden
   std::vector<std::string> findResults_;  // the ids of the open list's rows
   bool expertPageBuilt_ = false;
 };

@@ -45,6 +45,10 @@ gboolean scrollIntoView(gpointer p) {
 
 }  // namespace
 
+GtkWidget* GtkViewModel::findPopover() const {
+  return findPopover_ && gtk_widget_get_visible(findPopover_) ? findPopover_ : nullptr;
+}
+
 bool GtkViewModel::onFindActivate(const SignalCall&) {
   doFind(entryQuery(object("t_find")));
   return false;
@@ -73,28 +77,38 @@ bool GtkViewModel::onFindKey(const SignalCall& call) {
 void GtkViewModel::doFind(const std::optional<std::string>& txt) {
   for (const auto& id : std::vector<std::string>(searchWidget)) highlightwidget(id, false);
   searchWidget.clear();
-  closeFindPopover();
   ui().set("t_find", txt.value_or(""));
+  if (!txt || object(*txt)) closeFindPopover();
   if (!txt) return;
   if (object(*txt)) {
     highlightwidget(*txt);
     return;
   }
+  // An open list takes the new results where it is.
   showFindResults(searchSettings(*txt, finddata.entries(), widgetnames));
 }
 
 void GtkViewModel::showFindResults(const std::vector<std::string>& results) {
   GObject* entry = object("t_find");
   if (!entry || !GTK_IS_WIDGET(entry)) return;
+  if (!findPopover_) buildFindPopover(GTK_WIDGET(entry));
   const auto rows = findRows(results, widgetnames, _("No matches found - try another search term"));
-  findResults_.clear();
+  GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(findPopover_)))));
+  // Filled apart from the list, which then takes it whole.
   GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+  findResults_.clear();
   for (const auto& row : rows) {
     findResults_.push_back(row.id);
-    GtkTreeIter it;
-    gtk_list_store_append(store, &it);
-    gtk_list_store_set(store, &it, 0, row.text.c_str(), -1);
+    gtk_list_store_insert_with_values(store, nullptr, -1, 0, row.text.c_str(), -1);
   }
+  gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(findPopover_)), 400, resultListHeight(results.size()));
+  if (!gtk_widget_get_visible(findPopover_)) gtk_popover_popup(GTK_POPOVER(findPopover_));
+}
+
+void GtkViewModel::buildFindPopover(GtkWidget* entry) {
+  GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
   GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
   g_object_unref(store);
   gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree), FALSE);
@@ -110,36 +124,24 @@ void GtkViewModel::showFindResults(const std::vector<std::string>& results) {
                    this);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_size_request(scroll, 400, resultListHeight(results.size()));
   gtk_container_add(GTK_CONTAINER(scroll), tree);
-  GtkWidget* pop = gtk_popover_new(GTK_WIDGET(entry));
+  GtkWidget* pop = gtk_popover_new(entry);
   gtk_popover_set_position(GTK_POPOVER(pop), GTK_POS_TOP);
+  // The list is there at once, at every keystroke.
+  g_object_set(pop, "transitions-enabled", FALSE, nullptr);
   gtk_container_add(GTK_CONTAINER(pop), scroll);
-  // Named for scripts and assistive tools; never in the builder, as each
-  // search makes them anew.
+  // Named for scripts and assistive tools.
   for (auto [w, id] : {std::pair{pop, "pop_findResults"}, std::pair{tree, "tv_findResults"}}) {
     gtk_buildable_set_name(GTK_BUILDABLE(w), id);
     if (AtkObject* acc = gtk_widget_get_accessible(w)) atk_object_set_accessible_id(acc, id);
   }
   gtk_widget_show_all(scroll);
   findPopover_ = pop;
-  gtk_popover_popup(GTK_POPOVER(pop));
 }
 
 void GtkViewModel::closeFindPopover() {
-  if (!findPopover_) return;
-  GtkWidget* pop = findPopover_;
-  findPopover_ = nullptr;
   findResults_.clear();
-  gtk_popover_popdown(GTK_POPOVER(pop));
-  // Destroyed once the signal that chose a row is over.
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(p));
-        g_object_unref(p);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(pop));
+  if (findPopover_) gtk_popover_popdown(GTK_POPOVER(findPopover_));
 }
 
 void GtkViewModel::chooseFindResult(int row) {
