@@ -580,6 +580,9 @@ LevelSwitch levelSwitch(const LevelSwitchInput& in) {
     std::sort(all.begin(), all.end(), std::greater<>());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     plan.hide = std::move(all);
+    // The level menu stays at every level: level 1 would otherwise leave
+    // no way back.
+    show.insert(show.end(), {"btn_menu_level", "l_menu_level"});
     if (in.level >= 2)
       for (auto id : uiMinimal()) show.emplace_back(id);
     if (in.level >= 4)

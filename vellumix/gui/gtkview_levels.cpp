@@ -68,9 +68,14 @@ bool tidyContent(GtkWidget* w, const std::set<std::string_view>& controls) {
     return gtk_widget_get_visible(w);
   }
   if (GTK_IS_NOTEBOOK(w)) {
-    // Its pages are controls; what is in them is tidied, the notebook stays.
+    // Its pages are controls; what is in them is tidied, and a notebook
+    // whose every page is hidden hides (level 1 shows no page at all).
     GList* pages = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList* l = pages; l; l = l->next) tidyContent(GTK_WIDGET(l->data), controls);
+    bool any = false;
+    for (GList* l = pages; l; l = l->next)
+      if (tidyContent(GTK_WIDGET(l->data), controls)) any = true;
+    if (pages && !hasOwnId(w, controls) && (g_object_get_data(G_OBJECT(w), kTidied) || gtk_widget_get_visible(w)))
+      setTidyVisible(w, any);
     g_list_free(pages);
     return gtk_widget_get_visible(w);
   }

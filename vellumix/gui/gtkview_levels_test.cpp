@@ -66,6 +66,7 @@ TEST_F(Levels, EachLevelShowsItsWidgets) {
     EXPECT_EQ(view().ui().isVisible("c_mirrorpages"), c.mirror);
     EXPECT_EQ(view().ui().isVisible("c_hyphenate"), c.hyphenate);
     EXPECT_FALSE(view().ui().isVisible("tb_Logging"));  // never shown
+    EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(view().object("btn_menu_level"))));  // at every level
     // A label without an id follows the control it names.
     GList* labels = gtk_widget_list_mnemonic_labels(GTK_WIDGET(view().object("t_configNotes")));
     ASSERT_TRUE(labels);
@@ -127,7 +128,7 @@ TEST_F(Levels, LockedWidgetsStayLockedUntilUnlocked) {
 // except the status bar (shown when it has something to say) and the pages
 // the level leaves out.
 TEST_F(Levels, ShownWidgetsAreOnScreen) {
-  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body", "tb_NotesRefs", "tb_xrefs"};
+  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body", "tb_NotesRefs", "tb_xrefs", "nbk_fnxr"};
   for (int level : {2, 4, 6}) {
     SCOPED_TRACE(level);
     view().set_uiChangeLevel(level);
