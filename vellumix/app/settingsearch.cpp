@@ -49,4 +49,43 @@ int levelToReveal(std::string_view id, int current) {
 
 int resultListHeight(std::size_t results) { return 30 * static_cast<int>(std::clamp<std::size_t>(results, 1, 7)); }
 
+std::vector<FindRow> findRows(const std::vector<std::string>& results,
+                              const std::map<std::string, std::string, std::less<>>& displayNames,
+                              std::string_view noMatches) {
+  std::vector<FindRow> rows;
+  for (const auto& id : results)
+    if (auto it = displayNames.find(id); it != displayNames.end()) rows.push_back({id, it->second});
+  if (rows.empty()) rows.push_back({"t_find", std::string(noMatches)});
+  return rows;
+}
+
+namespace {
+
+constexpr DialogTrigger kTriggers[] = {
+    {"dlg_multiBookSelector", "onChooseBooksClicked"},
+    {"dlg_about", "onAboutClicked"},
+    {"dlg_password", "onLockUnlockSavedConfig"},
+    {"dlg_generatePL", "onGeneratePicListClicked"},
+    {"dlg_generateFRT", "onGenerateClicked"},
+    {"dlg_fontChooser", "getFontNameFace"},
+    {"dlg_features", "onFontFeaturesClicked"},
+    {"dlg_multiProjSelector", "onChooseTargetProjectsClicked"},
+    {"dlg_gridSettings", "adjustGridSettings"},
+    {"dlg_overlayCredit", "onOverlayCreditClicked"},
+    {"dlg_sbPosition", "onSBpositionClicked"},
+    {"dlg_strongsGenerate", "onGenerateStrongsClicked"},
+    {"dlg_generateCover", "onGenerateCoverClicked"},
+    {"dlg_borders", "onSBborderClicked"},
+};
+
+}  // namespace
+
+std::span<const DialogTrigger> dialogTriggers() { return kTriggers; }
+
+std::string_view dialogOpener(std::string_view dialog) {
+  for (const auto& t : kTriggers)
+    if (t.dialog == dialog) return t.opener;
+  return {};
+}
+
 }  // namespace vellumix

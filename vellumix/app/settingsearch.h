@@ -38,4 +38,26 @@ int levelToReveal(std::string_view id, int current);
 // without results shows one row).
 int resultListHeight(std::size_t results);
 
+// One row of the result list: the widget it reveals and the text it shows.
+struct FindRow {
+  std::string id;
+  std::string text;
+  friend bool operator==(const FindRow&, const FindRow&) = default;
+};
+// The rows for a search's results: each widget's display name; without
+// results one row, `noMatches`, that stands for the search entry `t_find`.
+std::vector<FindRow> findRows(const std::vector<std::string>& results,
+                              const std::map<std::string, std::string, std::less<>>& displayNames,
+                              std::string_view noMatches);
+
+// The dialogs that hold settings, and the operation of the window that
+// opens each (as its button does); revealing a setting in one opens it.
+struct DialogTrigger {
+  std::string_view dialog;
+  std::string_view opener;
+};
+std::span<const DialogTrigger> dialogTriggers();
+// The opener of dialog `dialog`; empty when it is no such dialog.
+std::string_view dialogOpener(std::string_view dialog);
+
 }  // namespace vellumix

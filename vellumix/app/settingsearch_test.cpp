@@ -54,5 +54,20 @@ TEST(SettingsSearch, LevelToRevealAndListHeight) {
   EXPECT_EQ(resultListHeight(8), 210);
 }
 
+TEST(SettingsSearch, ResultRowsShowDisplayNamesOrOneRowForNoMatch) {
+  const std::map<std::string, std::string, std::less<>> names = {{"s_topmargin", "Top margin"},
+                                                                 {"c_hyphenate", "Hyphenate"}};
+  EXPECT_EQ(findRows({"c_hyphenate", "s_topmargin"}, names, "No matches"),
+            (std::vector<FindRow>{{"c_hyphenate", "Hyphenate"}, {"s_topmargin", "Top margin"}}));
+  EXPECT_EQ(findRows({}, names, "No matches"), (std::vector<FindRow>{{"t_find", "No matches"}}));
+}
+
+TEST(SettingsSearch, DialogsOpenThroughTheirOpeners) {
+  EXPECT_EQ(dialogTriggers().size(), 14u);
+  EXPECT_EQ(dialogOpener("dlg_password"), "onLockUnlockSavedConfig");
+  EXPECT_EQ(dialogOpener("dlg_borders"), "onSBborderClicked");
+  EXPECT_EQ(dialogOpener("dlg_configName"), "");  // holds settings but opens no other way
+}
+
 }  // namespace
 }  // namespace vellumix

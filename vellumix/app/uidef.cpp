@@ -17,6 +17,23 @@ std::string_view idPrefix(std::string_view id) {
   return cut == std::string_view::npos ? std::string_view() : id.substr(0, cut);
 }
 
+FindEntry& SearchIndex::operator[](std::string_view text) {
+  std::string key(text);
+  auto [it, fresh] = slot_.try_emplace(key, entries_.size());
+  if (fresh) entries_.emplace_back(std::move(key), FindEntry{});
+  return entries_[it->second].second;
+}
+
+const FindEntry* SearchIndex::find(std::string_view text) const {
+  auto it = slot_.find(std::string(text));
+  return it == slot_.end() ? nullptr : &entries_[it->second].second;
+}
+
+void SearchIndex::clear() {
+  entries_.clear();
+  slot_.clear();
+}
+
 namespace {
 
 void escapeInto(std::string& out, std::string_view text, bool attribute) {

@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,12 +71,37 @@ struct FindEntry {
   friend bool operator==(const FindEntry&, const FindEntry&) = default;
 };
 
+// The settings search's index: a text to the widget it finds, kept in the
+// order the texts were first added (the search breaks ties by it).  A text
+// added again points to its new widget from its first place.
+class SearchIndex {
+ public:
+  using Entry = std::pair<std::string, FindEntry>;
+
+  // The entry of `text`, added empty at the end when missing.
+  FindEntry& operator[](std::string_view text);
+  const FindEntry* find(std::string_view text) const;
+  bool contains(std::string_view text) const { return find(text) != nullptr; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear();
+  // Equal entries in the same order.
+  friend bool operator==(const SearchIndex& a, const SearchIndex& b) { return a.entries_ == b.entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> slot_;
+};
+
 struct UiDefinition {
   std::string xml;  // the rewritten file
   std::map<std::string, std::set<std::string>, std::less<>> radios;
   std::vector<std::string> allControls;
   std::vector<std::string> btnControls;
-  std::map<std::string, FindEntry, std::less<>> finddata;
+  SearchIndex finddata;
   std::map<std::string, std::string, std::less<>> widgetnames;
   std::vector<UiObject> objects;  // in document order
   std::vector<UiSignal> signals;  // in document order

@@ -107,6 +107,14 @@ TEST(UiDefinition, IndexesNamesLabelsAndTooltipsOfControlsButNotLabels) {
   EXPECT_EQ(def.widgetnames, (std::map<std::string, std::string, std::less<>>{{"btn_margins", "<Margins>"}}));
 }
 
+TEST(UiDefinition, KeepsTheSearchIndexInFileOrder) {
+  auto def = rewriteUiDefinition(fixture, options());
+  std::vector<std::string> texts;
+  for (const auto& [text, entry] : def.finddata) texts.push_back(text);
+  // "margins" keeps the place of its first widget although the later one took it.
+  EXPECT_EQ(texts, (std::vector<std::string>{"<one book>", "<margins>", "margins", "set the margins"}));
+}
+
 TEST(UiDefinition, RewritesTextsImagesAndSourceViewClasses) {
   auto def = rewriteUiDefinition(fixture, options());
   const auto& x = def.xml;

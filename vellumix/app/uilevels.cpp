@@ -488,6 +488,8 @@ bool contains(std::span<const std::string_view> list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
+}  // namespace
+
 std::string escapeMarkup(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -507,8 +509,6 @@ std::string escapeMarkup(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::span<const std::string_view> uiMinimal() { return kMinimal; }
 std::span<const std::string_view> uiBasic() { return kBasic; }
@@ -580,6 +580,9 @@ LevelSwitch levelSwitch(const LevelSwitchInput& in) {
     std::sort(all.begin(), all.end(), std::greater<>());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     plan.hide = std::move(all);
+    // The level menu stays at every level: level 1 would otherwise leave
+    // no way back.
+    show.insert(show.end(), {"btn_menu_level", "l_menu_level"});
     if (in.level >= 2)
       for (auto id : uiMinimal()) show.emplace_back(id);
     if (in.level >= 4)

@@ -75,7 +75,7 @@ struct LevelSwitchInput {
   std::set<std::string, std::less<>> keepAsTheyAre{};
 };
 // Below level 6 every control is hidden, then the lists of the levels not
-// above the chosen one are shown; at level 6 the pages of active features
+// above the chosen one are shown (and the level menu, at every level); at level 6 the pages of active features
 // and every control are shown.  Always-hidden ids are never shown, and are
 // hidden at level 6 too (the window's build shows every child first), the
 // web links excepted: the internet rule decides about them.
@@ -161,6 +161,8 @@ std::vector<std::pair<std::string, std::string>> tabLabels(
     const std::function<bool(std::string_view)>& visible,
     const std::function<std::string(std::string_view)>& translate);
 inline constexpr std::string_view activeTabColour = "#0000CD";
+// A text as label markup: "&", "<" and ">" escaped.
+std::string escapeMarkup(std::string_view text);
 
 // ---- lock painting ----
 

@@ -46,11 +46,12 @@ TEST(UiLevels, ParseLevel) {
 
 const std::vector<std::string> controls = {"btn_menu",         "tb_Basic",    "c_mirrorpages",
                                            "tb_Logging",       "lb_homePage", "c_hyphenate",
-                                           "btn_deleteConfig", "tb_Printers", "tb_Diglot"};
+                                           "btn_deleteConfig", "tb_Printers", "tb_Diglot",
+                                           "btn_menu_level",   "l_menu_level"};
 
 TEST(UiLevels, SwitchShowsTheListsOfTheLevelsNotAbove) {
   auto shown = [](int level) { return levelSwitch({.level = level, .controls = controls}).show; };
-  EXPECT_TRUE(shown(1).empty());
+  EXPECT_EQ(shown(1), (std::vector<std::string>{"btn_menu_level", "l_menu_level"}));  // only the level menu
   EXPECT_TRUE(has(shown(2), "btn_menu"));
   EXPECT_FALSE(has(shown(2), "c_mirrorpages"));
   EXPECT_EQ(shown(3), shown(2));
@@ -85,6 +86,8 @@ TEST(UiLevels, LevelOneHidesEvenTheMinimalListAndGreysSensitivityOnlyIds) {
   applyLevelSwitch(ui, levelSwitch({.level = 1, .controls = controls}));
   EXPECT_FALSE(ui.isVisible("btn_menu"));
   EXPECT_FALSE(ui.isVisible("tb_Basic"));
+  EXPECT_TRUE(ui.isVisible("btn_menu_level"));  // the way back to another level
+  EXPECT_TRUE(ui.isVisible("l_menu_level"));
   EXPECT_TRUE(ui.isVisible("btn_deleteConfig"));
   EXPECT_FALSE(ui.isSensitive("btn_deleteConfig"));
   applyLevelSwitch(ui, levelSwitch({.level = 4, .controls = controls}));

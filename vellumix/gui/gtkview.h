@@ -539,7 +539,7 @@ class GtkViewModel : public ViewModel {
   std::map<std::string, std::set<std::string>, std::less<>> radios;
   std::vector<std::string> allControls;
   std::vector<std::string> btnControls;
-  std::map<std::string, FindEntry, std::less<>> finddata;
+  SearchIndex finddata;  // in file order
   std::map<std::string, std::string, std::less<>> widgetnames;
   Printers printers;
   std::vector<PrinterFailure> printerFailures;
@@ -572,6 +572,43 @@ class GtkViewModel : public ViewModel {
   markweft::OrderedMap<std::string, SettingValue> initValues_;
   std::mutex pendingMutex_;
   std::vector<PendingError> pendingerror_;
+
+ public:
+  // ---- settings search and expert options (gtkview_search.cpp, gtkview_expert.cpp) ----
+  // The icons of `t_find`: the first searches the entry's text in lower
+  // case, the second clears the search; Escape in it clears the search too.
+  bool onFindClicked(const SignalCall& call);
+  bool onFindKey(const SignalCall& call);
+  // The result list of the last search while it is open (else null); a row
+  // chosen reveals its widget and closes the list.
+  GtkWidget* findPopover() const;
+  // Reveals the widget of result row `row` (from 0) and closes the list.
+  void chooseFindResult(int row);
+  // Builds the page of expert options from the program's option table
+  // (once; the window's start does it once the window shows).
+  void setupTeXOptions();
+  // Marks the label `lb` (none: "l_" and the part of `ctrl` after its "_")
+  // "changed" while the expert option `ctrl` differs from its start value,
+  // and marks the configuration changed.
+  void changeLabel(std::string_view ctrl, const std::optional<std::string>& lb = std::nullopt);
+  // Change handlers of the expert options (numbers, checks, the preview's
+  // options, which also redraw the preview), and the click on a number's
+  // label, which puts its default back.
+  bool labelledChanged(const SignalCall& call);
+  bool buttonChanged(const SignalCall& call);
+  bool viewerValChanged(const SignalCall& call);
+  bool resetLabel(const SignalCall& call);
+
+ private:
+  void closeFindPopover();
+  void showFindResults(const std::vector<std::string>& results);
+  void buildFindPopover(GtkWidget* entry);
+  void scrollPageTo(GtkWidget* page, GtkWidget* widget);
+  // Names a widget built in code: its id for the builder and assistive tools.
+  void exposeWidget(GtkWidget* w, const std::string& id);
+  GtkWidget* findPopover_ = nullptr;      // made at the first search, then shown and hidden
+  std::vector<std::string> findResults_;  // the ids of the open list's rows
+  bool expertPageBuilt_ = false;
 };
 
 }  // namespace vellumix

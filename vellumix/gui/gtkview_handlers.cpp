@@ -107,6 +107,13 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onEditPreModsTeX", &GtkViewModel::onEditPreModsTeX},
       {"onEditCustomSty", &GtkViewModel::onEditCustomSty},
       {"onEditModsSty", &GtkViewModel::onEditModsSty},
+      // the settings search and the expert options
+      {"onFindClicked", &GtkViewModel::onFindClicked},
+      {"onFindKey", &GtkViewModel::onFindKey},
+      {"labelledChanged", &GtkViewModel::labelledChanged},
+      {"buttonChanged", &GtkViewModel::buttonChanged},
+      {"viewerValChanged", &GtkViewModel::viewerValChanged},
+      {"resetLabel", &GtkViewModel::resetLabel},
   };
   return table;
 }

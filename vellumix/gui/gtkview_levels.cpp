@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "markweft/logging.h"
-#include "vellumix/app/settingsearch.h"
 #include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/gtkview.h"
@@ -69,9 +68,14 @@ bool tidyContent(GtkWidget* w, const std::set<std::string_view>& controls) {
     return gtk_widget_get_visible(w);
   }
   if (GTK_IS_NOTEBOOK(w)) {
-    // Its pages are controls; what is in them is tidied, the notebook stays.
+    // Its pages are controls; what is in them is tidied, and a notebook
+    // whose every page is hidden hides (level 1 shows no page at all).
     GList* pages = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList* l = pages; l; l = l->next) tidyContent(GTK_WIDGET(l->data), controls);
+    bool any = false;
+    for (GList* l = pages; l; l = l->next)
+      if (tidyContent(GTK_WIDGET(l->data), controls)) any = true;
+    if (pages && !hasOwnId(w, controls) && (g_object_get_data(G_OBJECT(w), kTidied) || gtk_widget_get_visible(w)))
+      setTidyVisible(w, any);
     g_list_free(pages);
     return gtk_widget_get_visible(w);
   }
@@ -252,55 +256,6 @@ bool GtkViewModel::onSimpleClicked(const SignalCall& call) {
     pauseNoUpdate();
   }
   return false;
-}
-
-// ---- the settings search ----
-
-bool GtkViewModel::onFindActivate(const SignalCall&) {
-  GObject* o = object("t_find");
-  if (!o || !GTK_IS_ENTRY(o)) return false;
-  std::string text = gtk_entry_get_text(GTK_ENTRY(o));
-  for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
-  doFind(text);
-  return false;
-}
-
-void GtkViewModel::doFind(const std::optional<std::string>& txt) {
-  for (const auto& id : std::vector<std::string>(searchWidget)) highlightwidget(id, false);
-  searchWidget.clear();
-  ui().set("t_find", txt.value_or(""));
-  if (!txt) return;
-  if (object(*txt)) highlightwidget(*txt);
-  // The result list of a search by words comes later (searchSettings).
-}
-
-void GtkViewModel::highlightwidget(std::string_view wid, bool highlight) {
-  GObject* o = object(wid);
-  if (!o || !GTK_IS_WIDGET(o)) return;
-  if (highlight) {
-    searchWidget.emplace_back(wid);
-    int level = levelToReveal(wid, uilevel);
-    if (level != uilevel || level == 6) set_uiChangeLevel(level);
-  }
-  GtkWidget* w = GTK_WIDGET(o);
-  GtkStyleContext* ctx = gtk_widget_get_style_context(w);
-  for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
-    const char* name = gtk_buildable_get_name(GTK_BUILDABLE(p));
-    std::string_view id = name ? name : "";
-    if (id.starts_with("ex_") && GTK_IS_EXPANDER(p)) gtk_expander_set_expanded(GTK_EXPANDER(p), TRUE);
-    if (!id.starts_with("tb_")) continue;
-    if (!highlight) {
-      gtk_style_context_remove_class(ctx, "highlighted");
-      return;
-    }
-    gtk_style_context_add_class(ctx, "highlighted");
-    GtkWidget* nb = gtk_widget_get_parent(p);
-    if (!nb || !GTK_IS_NOTEBOOK(nb)) continue;
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), gtk_notebook_page_num(GTK_NOTEBOOK(nb), p));
-    const char* nbName = gtk_buildable_get_name(GTK_BUILDABLE(nb));
-    if (nbName && std::string_view(nbName) == "nbk_Main") return;
-  }
-  if (!highlight) gtk_style_context_remove_class(ctx, "highlighted");
 }
 
 }  // namespace vellumix

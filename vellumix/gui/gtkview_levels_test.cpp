@@ -27,6 +27,7 @@ class Levels : public ::testing::Test {
     view_->buildWindow(uiDefinitionFile());
     view_->getInitValues();
     view_->connectSimpleClicked();
+    view_->setupTeXOptions();
     gtk_window_resize(GTK_WINDOW(view_->mw), 1100, 820);
     gtk_widget_show(view_->mw);
   }
@@ -65,6 +66,7 @@ TEST_F(Levels, EachLevelShowsItsWidgets) {
     EXPECT_EQ(view().ui().isVisible("c_mirrorpages"), c.mirror);
     EXPECT_EQ(view().ui().isVisible("c_hyphenate"), c.hyphenate);
     EXPECT_FALSE(view().ui().isVisible("tb_Logging"));  // never shown
+    EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(view().object("btn_menu_level"))));  // at every level
     // A label without an id follows the control it names.
     GList* labels = gtk_widget_list_mnemonic_labels(GTK_WIDGET(view().object("t_configNotes")));
     ASSERT_TRUE(labels);
@@ -126,7 +128,7 @@ TEST_F(Levels, LockedWidgetsStayLockedUntilUnlocked) {
 // except the status bar (shown when it has something to say) and the pages
 // the level leaves out.
 TEST_F(Levels, ShownWidgetsAreOnScreen) {
-  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body", "tb_NotesRefs", "tb_xrefs"};
+  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body", "tb_NotesRefs", "tb_xrefs", "nbk_fnxr"};
   for (int level : {2, 4, 6}) {
     SCOPED_TRACE(level);
     view().set_uiChangeLevel(level);
@@ -143,6 +145,32 @@ TEST_F(Levels, ShownWidgetsAreOnScreen) {
       }
     }
   }
+}
+
+// Level 6 shows every control of the window (in its place: every container
+// above it shown too), except the always-hidden ids and what is in them,
+// the web links while internet use is not allowed, and the sensitivity-only
+// ids, whose showing follows the configuration.
+TEST_F(Levels, LevelSixShowsEveryControl) {
+  view().set_uiChangeLevel(6);
+  std::set<std::string_view> hidden(uiKeepHidden().begin(), uiKeepHidden().end());
+  hidden.insert(webLinkWidgets().begin(), webLinkWidgets().end());
+  for (std::string_view id : {"l_vellumixdir", "lb_vellumixdir", "l_prjdir", "lb_prjdir", "l_settings_dir",
+                              "lb_settings_dir", "l_techFAQ", "lb_ornaments_cat", "lb_tech_ref", "lb_omitPics"})
+    hidden.insert(id);
+  hidden.insert(uiNoToggleVisible().begin(), uiNoToggleVisible().end());
+  auto hiddenOnPurpose = [&](GtkWidget* w) {
+    for (; w; w = gtk_widget_get_parent(w))
+      if (const char* name = gtk_buildable_get_name(GTK_BUILDABLE(w)); name && hidden.contains(name)) return true;
+    return false;
+  };
+  std::vector<std::string> notShown;
+  for (const auto& id : view().allControls) {
+    GObject* o = gtk_builder_get_object(view().builder(), id.c_str());
+    if (!o || !GTK_IS_WIDGET(o) || gtk_widget_get_toplevel(GTK_WIDGET(o)) != view().mw) continue;
+    if (!gtk_widget_is_visible(GTK_WIDGET(o)) && !hiddenOnPurpose(GTK_WIDGET(o))) notShown.push_back(id);
+  }
+  EXPECT_TRUE(notShown.empty()) << testing::PrintToString(notShown);
 }
 
 TEST_F(Levels, TypingAWidgetIdRevealsItOnItsPage) {

@@ -153,7 +153,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
   setupFontFamilyTree();
   showContent();
   applyUiLevel();
-  // The expert options grid comes with its own part.
+  setupTeXOptions();
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
   // Capturing the window's events (-C) is not built yet.

@@ -2,6 +2,7 @@
 // table in step.  Needs no display: the file is read as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "vellumix/app/widgetid.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/job/texpert.h"
 
 namespace vellumix {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 struct ManifestRow {
   std::string id, cls;
   bool landed = false;
+  bool built = false;  // built in code, never in the UI definition
 };
 
 std::vector<ManifestRow> readManifest() {
@@ -34,8 +37,9 @@ std::vector<ManifestRow> readManifest() {
     ManifestRow r;
     std::string state;
     words >> r.id >> r.cls >> state;
-    EXPECT_TRUE(state == "landed" || state == "to-come") << line;
-    r.landed = state == "landed";
+    EXPECT_TRUE(state == "landed" || state == "to-come" || state == "built") << line;
+    r.landed = state == "landed" || state == "built";
+    r.built = state == "built";
     rows.push_back(r);
   }
   return rows;
@@ -67,6 +71,13 @@ TEST(UiCoverage, LandedManifestIdsExistWithTheirClass) {
   std::vector<std::string> arrived;
   for (const auto& r : rows) {
     auto it = classes.find(r.id);
+    if (r.built) {
+      // The expert options page is built from the option table.
+      const auto& opts = texpertOptions();
+      EXPECT_TRUE(std::any_of(opts.begin(), opts.end(), [&](const O& o) { return o.widgetId() == r.id; })) << r.id;
+      EXPECT_EQ(it, classes.end()) << r.id << " is built in code; the UI definition must not hold it too";
+      continue;
+    }
     if (!r.landed) {
       ++remaining;
       if (it != classes.end()) arrived.push_back(r.id);
@@ -94,6 +105,19 @@ TEST(UiCoverage, EveryKeyMapWidgetIsLandedInTheManifest) {
     bool groupId = wid.starts_with("r_") && !radioMember(wid);
     if (wid.starts_with("_") || wid.starts_with("+") || wid.ends_with("_") || groupId) continue;
     EXPECT_TRUE(landed.contains(wid)) << wid << " (" << e.texname << ")";
+  }
+}
+
+// The expert options page names its sections, labels and controls when it
+// is built; the UI definition must leave those ids free.
+TEST(UiCoverage, ExpertOptionIdsAreLeftFree) {
+  std::set<std::string> present;
+  for (const auto& o : assembled().objects) present.insert(o.id);
+  for (const auto& o : texpertOptions()) {
+    EXPECT_FALSE(present.contains(o.widgetId())) << o.widgetId();
+    EXPECT_FALSE(present.contains("l_" + o.ident)) << o.ident;
+    EXPECT_FALSE(present.contains("ex_texpert" + o.group)) << o.group;
+    EXPECT_FALSE(present.contains("gr_texpert" + o.group)) << o.group;
   }
 }
 
