@@ -572,6 +572,20 @@ class GtkViewModel : public ViewModel {
   markweft::OrderedMap<std::string, SettingValue> initValues_;
   std::mutex pendingMutex_;
   std::vector<PendingError> pendingerror_;
+
+  // ---- the content preview (gtkview_content.cpp) ----
+ public:
+  // Connects the preview's content viewer to the window (its ContentHost)
+  // and to the contents tree.
+  void attachContentViewer(PDFViewer& pv);
+  // The marker the style editor is asked to show, and the anchor of the
+  // picture whose details were asked for, for the editors' pages to select.
+  std::string editStyleMarker;
+  std::string picDetailsAnchor;
+
+ private:
+  class ContentPort;
+  std::shared_ptr<ContentPort> contentPort_;
 };
 
 }  // namespace vellumix
