@@ -134,6 +134,8 @@ class PDFContentViewer : public PDFFileViewer {
   const std::vector<int>& issuePages() const { return allPages_; }
   adjust::Reprint& reprint() { return *reprint_; }
   GtkTreeStore* outline() const { return outline_; }
+  // The context menu last shown, or null.
+  GtkWidget* menu() const { return menu_; }
   // Page boxes in child order.
   const std::vector<GtkWidget*>& pageBoxes() const { return pageBoxes_; }
 
