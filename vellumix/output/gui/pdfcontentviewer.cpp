@@ -220,72 +220,112 @@ void PDFContentViewer::clear(GtkWidget* window) {
   PDFFileViewer::clear(window);
 }
 
-void PDFContentViewer::load_parlocs(const fs::path& fname, bool rtl) {
-  parlocs_ = std::make_unique<Paragraphs>();
-  widest_.clear();
-  spacepages_.clear();
-  collisionpages_.clear();
-  riverpages_.clear();
-  if (fname.empty()) return;
+namespace {
+
+// What a load of the page model reads, taken from the settings on the GUI
+// thread, and what it gives back.
+struct ModelJob {
+  fs::path parlocs, pdf;
+  bool rtl = false, analyse = false;
+  double padding = 0.5, fontsize = 10;
+  bool precise = false;
+  bool widest = false;  // the widest spaces choose the threshold
+  double spaceEms = 4, charEms = 0;
+};
+struct ModelResult {
+  std::unique_ptr<Paragraphs> model = std::make_unique<Paragraphs>();
+  std::vector<BadSpace> widest;
+  std::optional<double> spaceEms;  // chosen by the widest spaces
+  PageStats stats;
+  std::vector<std::string> warnings;
+  bool analysed = false;
+};
+
+// Reads the page model, the PDF's destinations and, when asked, the layout
+// analysis with its issue pages.  Touches nothing but its own result, so
+// it may run on a worker thread.
+ModelResult buildModel(const ModelJob& j) {
+  ModelResult r;
+  if (j.parlocs.empty()) return r;
   try {
-    parlocs_->readParlocs(fname, rtl);
+    r.model->readParlocs(j.parlocs, j.rtl);
   } catch (const std::exception& e) {
-    MW_WARNING(logger(), "Reading " + fname.string() + ": " + e.what());
+    r.warnings.push_back("Reading " + j.parlocs.string() + ": " + e.what());
   }
-  if (!fname_.empty()) {
+  if (!j.pdf.empty()) {
     try {
-      parlocs_->load_dests(fname_);
+      r.model->load_dests(j.pdf);
     } catch (const std::exception& e) {
-      MW_WARNING(logger(), "Reading the destinations of " + fname_.string() + ": " + e.what());
+      r.warnings.push_back("Reading the destinations of " + j.pdf.string() + ": " + e.what());
     }
   }
-  if (showAnalysis) load_analysis(fname);
+  if (!j.analyse) return r;
+  fs::path xdv = j.parlocs;
+  xdv.replace_extension(".xdv");  // the extension only: folders may hold dots
+  try {
+    analyseLayout(xdv, *r.model, j.padding, j.fontsize, j.precise);
+  } catch (const std::exception& e) {
+    r.warnings.push_back("Layout analysis of " + xdv.string() + ": " + e.what());
+    return r;
+  }
+  r.analysed = true;
+  double threshold = j.spaceEms;
+  if (j.widest) {
+    r.widest = r.model->getnbadspaces();
+    if (!r.widest.empty()) threshold = *(r.spaceEms = r.widest.front().widthem);
+  }
+  r.stats = r.model->getstats(7, threshold, j.charEms);
+  return r;
 }
 
-bool PDFContentViewer::load_analysis(const fs::path& fname) {
-  if (!parlocs_ || fname.empty()) return false;
-  fs::path xdv = fname;
-  xdv.replace_extension(".xdv");  // the extension only: folders may hold dots
-  MW_INFO(logger(), "Reading " + xdv.string());
-  const double padding = number("s_paddingwidth", 0.5);
+}  // namespace
+
+void PDFContentViewer::load_parlocs(const fs::path& fname, bool rtl) { loadModel(fname, rtl, showAnalysis); }
+
+bool PDFContentViewer::load_analysis(const fs::path& fname) { return loadModel(fname, rtl_mode, true); }
+
+bool PDFContentViewer::loadModel(const fs::path& fname, bool rtl, bool analyse) {
+  if (loading_) return false;
+  ModelJob job;
+  job.parlocs = fname;
+  job.pdf = fname_;
+  job.rtl = rtl;
+  job.analyse = analyse && !fname.empty();
+  job.padding = number("s_paddingwidth", 0.5);
   // The body size; 10 points when unset, so that small vertical offsets
   // (verse numbers, marks) stay on their line.
-  const double fontsize = number("s_fontsize", 10);
-  const bool precise = flag("c_collisionPrecise", false);
-  Paragraphs* model = parlocs_.get();
-  // The model belongs to the worker until it ends: nothing reads it meanwhile.
-  std::unique_ptr<Paragraphs> held = std::move(parlocs_);
-  auto done = std::async(std::launch::async, [=]() -> std::string {
-    try {
-      analyseLayout(xdv, *model, padding, fontsize, precise);
-      return {};
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-  });
-  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-    for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
-  std::string error = done.get();
-  parlocs_ = std::move(held);
-  if (!error.empty()) {
-    MW_WARNING(logger(), "Layout analysis of " + xdv.string() + ": " + error);
-    return false;
+  job.fontsize = number("s_fontsize", 10);
+  job.precise = flag("c_collisionPrecise", false);
+  job.widest = spaceThreshold == 0;
+  job.spaceEms = number("s_spaceEms", 4);
+  job.charEms = flag("c_letterSpacing", false) ? number("s_charSpaceEms", 4) : 0;
+  ModelResult r;
+  if (job.analyse) {
+    MW_INFO(logger(), "Reading " + fs::path(fname).replace_extension(".xdv").string());
+    // The analysis runs on a worker while the window goes on; the old model
+    // stays shown meanwhile.
+    loading_ = true;
+    auto done = std::async(std::launch::async, [&job] { return buildModel(job); });
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+      for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+    r = done.get();
+    loading_ = false;
+  } else {
+    r = buildModel(job);
   }
+  for (const std::string& w : r.warnings) MW_WARNING(logger(), w);
+  parlocs_ = std::move(r.model);
   // The widest spaces are found once here, never while drawing.
-  if (spaceThreshold == 0) {
-    widest_ = parlocs_->getnbadspaces();
-    if (!widest_.empty() && content_) {
-      char buf[32];
-      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, widest_.front().widthem);
-      if (ec == std::errc()) content_->writeSetting("s_spaceEms", std::string(buf, end));
-    }
+  widest_ = std::move(r.widest);
+  if (r.spaceEms && content_) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *r.spaceEms);
+    if (ec == std::errc()) content_->writeSetting("s_spaceEms", std::string(buf, end));
   }
-  PageStats stats = parlocs_->getstats(7, number("s_spaceEms", 4),
-                                       flag("c_letterSpacing", false) ? number("s_charSpaceEms", 4) : 0);
-  spacepages_ = stats.badspaces;
-  collisionpages_ = stats.collisions;
-  riverpages_ = stats.rivers;
-  return true;
+  spacepages_ = r.stats.badspaces;
+  collisionpages_ = r.stats.collisions;
+  riverpages_ = r.stats.rivers;
+  return r.analysed;
 }
 
 void PDFContentViewer::fillOutline() {

@@ -105,8 +105,9 @@ class PDFContentViewer : public PDFFileViewer {
   // Reads the page model (and the analysis when it is on); a missing file
   // gives an empty model.
   void load_parlocs(const std::filesystem::path& fname, bool rtl);
-  // Runs the layout analysis of the XDV beside the `.parlocs` file on a
-  // worker thread, turning the main loop until it ends; false when it failed.
+  // Reads the page model again with the layout analysis of the XDV beside
+  // the `.parlocs` file, on a worker thread, turning the main loop until it
+  // ends; false when the analysis failed.
   bool load_analysis(const std::filesystem::path& fname);
   // Reads UIExtensions.json again when the configuration folder changed or
   // `force`.
@@ -149,6 +150,7 @@ class PDFContentViewer : public PDFFileViewer {
   bool isdiglot = false;
 
  private:
+  bool loadModel(const std::filesystem::path& fname, bool rtl, bool analyse);
   std::vector<PageOverlay> overlaysFor(int index);
   void drawOverlays(int index, cairo_t* cr);
   void fillOutline();
@@ -176,6 +178,7 @@ class PDFContentViewer : public PDFFileViewer {
   std::unique_ptr<adjust::Reprint> reprint_;
   std::vector<std::pair<std::string, std::string>> baseTooltips_;
   GtkWidget* menu_ = nullptr;
+  bool loading_ = false;  // a page model is being read on a worker
 };
 
 }  // namespace vellumix
