@@ -370,10 +370,14 @@ void PDFContentViewer::fillOutline() {
     if (!font.empty()) g_object_set(cell, "font", (font + " 12").c_str(), nullptr);
   }
   if (gtk_tree_model_iter_n_children(GTK_TREE_MODEL(outline_), nullptr) == 1)
-    g_idle_add(+[](gpointer tv) -> gboolean {
-      if (GTK_IS_TREE_VIEW(tv)) gtk_tree_view_expand_all(GTK_TREE_VIEW(tv));
-      return G_SOURCE_REMOVE;
-    }, toctv_);
+    // The idle call holds the tree view: it may go before the call runs.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer tv) -> gboolean {
+          gtk_tree_view_expand_all(GTK_TREE_VIEW(tv));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(toctv_), g_object_unref);
 }
 
 // ---- drawing ----
