@@ -14,6 +14,7 @@
 #include "support/guitesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
+#include "vellumix/app/setting.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/runjob.h"
@@ -83,11 +84,17 @@ TEST(GtkContentPreview, ClicksChangeAParagraphsLinesInTheNextPrint) {
 
   // The layout analysis of the print's XDV: lines attached to the model, the
   // widest spaces chosen (threshold 0) and drawn.
+  const std::string spaceEms = settingText(view->get("s_spaceEms"));
   cv.setShowAnalysis(true, 0.0);
   ASSERT_TRUE(cv.model());
   EXPECT_FALSE(cv.model()->allxdvlines().empty());
+  EXPECT_NE(settingText(view->get("s_spaceEms")), spaceEms);  // chosen when the analysis loaded
   wait(100);
   guitesting::screenshot(dlg, "content_print_analysis");
+  // Drawing the widest spaces writes no setting.
+  view->set("s_spaceEms", 9);
+  cv.show_pdf(page);
+  EXPECT_EQ(settingText(view->get("s_spaceEms")), "9");
   cv.setShowAnalysis(false, 3.0);
   ASSERT_TRUE(cv.model());
   par = findPar(*cv.model(), ref, parnum);
