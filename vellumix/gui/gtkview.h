@@ -609,6 +609,19 @@ class GtkViewModel : public ViewModel {
   GtkWidget* findPopover_ = nullptr;      // made at the first search, then shown and hidden
   std::vector<std::string> findResults_;  // the ids of the open list's rows
   bool expertPageBuilt_ = false;
+  // ---- the content preview (gtkview_content.cpp) ----
+ public:
+  // Connects the preview's content viewer to the window (its ContentHost)
+  // and to the contents tree.
+  void attachContentViewer(PDFViewer& pv);
+  // The marker the style editor is asked to show, and the anchor of the
+  // picture whose details were asked for, for the editors' pages to select.
+  std::string editStyleMarker;
+  std::string picDetailsAnchor;
+
+ private:
+  class ContentPort;
+  std::shared_ptr<ContentPort> contentPort_;
 };
 
 }  // namespace vellumix

@@ -147,6 +147,7 @@ PDFViewer* GtkViewModel::pdf_viewer() {
       *previewPort_, GTK_NOTEBOOK(nb),
       std::vector<GtkWidget*>{content, widgetOf(*this, "bx_previewCover"), widgetOf(*this, "bx_previewDiff"),
                               widgetOf(*this, "bx_previewManual")});
+  attachContentViewer(*pdfViewer_);
   return pdfViewer_.get();
 }
 

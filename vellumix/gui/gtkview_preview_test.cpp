@@ -250,7 +250,8 @@ TEST(GtkPreviewPrint, APrintEndsWithItsPdfInThePreview) {
   guitesting::screenshot(dlg, "preview_after_print");
   if (shown.numpages() > 1) {
     gtk_button_clicked(GTK_BUTTON(view->object("btn_page_next")));
-    EXPECT_EQ(shown.currentIndex(), 2);
+    // In book view (spreads 1, 2-3, ...) the next page of page 1 is the spread 2-3.
+    EXPECT_EQ(shown.currentIndex(), view->pdf_viewer()->content().spread_mode ? 3 : 2);
     wait(50);
     guitesting::screenshot(dlg, "preview_after_print_page2");
   }

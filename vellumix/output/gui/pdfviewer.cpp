@@ -552,29 +552,6 @@ void PDFFileViewer::print_document() {
   g_object_unref(op);
 }
 
-// ---- the content viewer ----
-
-bool PDFContentViewer::loadnshow(const std::optional<fs::path>& fname, const LoadOptions& opts) {
-  parlocs_ = opts.parlocs;
-  isdiglot = opts.isdiglot;
-  return PDFFileViewer::loadnshow(fname, opts);
-}
-
-void PDFContentViewer::clear(GtkWidget* window) {
-  parlocs_.clear();
-  PDFFileViewer::clear(window);
-}
-
-bool PDFContentViewer::setOption(std::string_view name, bool value) {
-  if (name == "showguides")
-    showguides = value;
-  else if (name == "showgrid")
-    showgrid = value;
-  else
-    return false;
-  return true;
-}
-
 // ---- the notebook ----
 
 

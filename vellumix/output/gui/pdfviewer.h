@@ -169,7 +169,7 @@ class PDFFileViewer : public PdfViewerBase {
   bool on_scroll_parent_event(GdkEventScroll* ev);
   bool on_button_press(GdkEventButton* ev);
   bool on_mouse_motion(GdkEventMotion* ev);
-  bool on_button_release(GdkEventButton* ev);
+  virtual bool on_button_release(GdkEventButton* ev);
 
   bool spread_mode = false;
   bool rtl_mode = false;
@@ -191,44 +191,22 @@ class PDFFileViewer : public PdfViewerBase {
   std::pair<double, double> psize_{0, 0};
   GtkWidget* window_ = nullptr;
 
- private:
   void makePageBoxes(std::size_t n);
   void putImages(std::vector<GtkWidget*> images);
+  GtkWidget* sw_ = nullptr;  // the viewport holding the box
+  std::vector<GtkWidget*> pageBoxes_;
+
+ private:
   void dropDocument();
   void cancelTimer();
 
   GtkWidget* box_ = nullptr;
-  GtkWidget* sw_ = nullptr;  // the viewport holding the box
-  std::vector<GtkWidget*> pageBoxes_;
   unsigned timer_ = 0;
   bool dragging_ = false;
   double dragX_ = 0, dragY_ = 0;
 };
 
-// The content tab: a file viewer that keeps the run's paragraph-location
-// file and the content view's switches.
-class PDFContentViewer : public PDFFileViewer {
- public:
-  using PDFFileViewer::PDFFileViewer;
-  bool loadnshow(const std::optional<std::filesystem::path>& fname, const LoadOptions& opts) override;
-  void clear(GtkWidget* window = nullptr) override;
-  bool setOption(std::string_view name, bool value) override;
-  void setShowAdjOverlay(bool on) override { showAdjOverlay = on; }
-  void setShowParaBoxes(bool on) override { showParaBoxes = on; }
-  void setShowAnalysis(bool on, double spaceEms) override {
-    showAnalysis = on;
-    spaceThreshold = spaceEms;
-  }
-  std::filesystem::path parlocs() const override { return parlocs_; }
-
-  bool showguides = false, showgrid = false;
-  bool showAdjOverlay = false, showParaBoxes = false, showAnalysis = false;
-  double spaceThreshold = 3.0;
-  bool isdiglot = false;
-
- private:
-  std::filesystem::path parlocs_;
-};
+class PDFContentViewer;  // the content tab: output/gui/pdfcontentviewer.h
 
 // The preview notebook.
 class PDFViewer {
@@ -292,3 +270,6 @@ void restorePrinterSettings(GtkPrintOperation* op, const IniDocument* settings);
 void savePrinterSettings(GtkPrintSettings* ps, IniDocument& settings);
 
 }  // namespace vellumix
+
+// PDFViewer::content() gives the content viewer: its callers see the whole class.
+#include "vellumix/output/gui/pdfcontentviewer.h"  // IWYU pragma: export

@@ -215,8 +215,8 @@ TEST_F(Preview, OptionsFallBackToTheContentViewerAndValuesReadEmptyElsewhere) {
   EXPECT_TRUE(viewer_->current().parlocs().empty());
   EXPECT_EQ(viewer_->current().fname().filename(), "manual.pdf");
   // An operation only the content viewer has does nothing here.
-  viewer_->current().setShowAdjOverlay(true);
-  EXPECT_FALSE(viewer_->content().showAdjOverlay);
+  viewer_->current().setShowAdjOverlay(false);
+  EXPECT_TRUE(viewer_->content().showAdjOverlay);
 }
 
 TEST_F(Preview, AnUnreadablePdfSaysSoAndLeavesTheViewerEmptyAndUsable) {
