@@ -107,6 +107,28 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onEditPreModsTeX", &GtkViewModel::onEditPreModsTeX},
       {"onEditCustomSty", &GtkViewModel::onEditCustomSty},
       {"onEditModsSty", &GtkViewModel::onEditModsSty},
+      // preview controls
+      {"onNoUpdateClicked", &GtkViewModel::onNoUpdateClicked},
+      {"showRulesClicked", &GtkViewModel::showRulesClicked},
+      {"showGridClicked", &GtkViewModel::showGridClicked},
+      {"showRulesOrGridClicked", &GtkViewModel::showRulesOrGridClicked},
+      {"adjustGridSettings", &GtkViewModel::adjustGridSettings},
+      {"onRefreshGridDefaults", &GtkViewModel::onRefreshGridDefaults},
+      {"onBookViewClicked", &GtkViewModel::onBookViewClicked},
+      {"onPdfAdjOverlayChanged", &GtkViewModel::onPdfAdjOverlayChanged},
+      {"onPdfParaBoxesChanged", &GtkViewModel::onPdfParaBoxesChanged},
+      {"onPdfAnalysisChanged", &GtkViewModel::onPdfAnalysisChanged},
+      {"onCreateDiffClicked", &GtkViewModel::onCreateDiffClicked},
+      {"onOpenOutputFolderclicked", &GtkViewModel::onOpenOutputFolderclicked},
+      {"onOpenFolderClicked", &GtkViewModel::onOpenFolderClicked},
+      {"locateOptionsChanged", &GtkViewModel::locateOptionsChanged},
+      {"onPDFviewerTabChanged", &GtkViewModel::onPDFviewerTabChanged},
+      {"onMainConfigure", &GtkViewModel::onMainConfigure},
+      {"onShowMainDialogClicked", &GtkViewModel::onShowMainDialogClicked},
+      {"onSpinnerClicked", &GtkViewModel::onSpinnerClicked},
+      {"onAnalysisSettingsClicked", &GtkViewModel::onAnalysisSettingsClicked},
+      {"onGenerateReportClicked", &GtkViewModel::onGenerateReportClicked},
+      {"onAnchorKeyRelease", &GtkViewModel::onAnchorKeyRelease},
   };
   return table;
 }
