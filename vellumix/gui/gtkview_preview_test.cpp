@@ -318,6 +318,23 @@ TEST_F(GtkPreview, BookViewRefitsAndKeepsThePage) {
   EXPECT_EQ(cv.currentIndex(), 4);
 }
 
+TEST_F(GtkPreview, MaximisingThePreviewFitsItsPage) {
+  writePdf(mainPdf(), 2);
+  v().onShowPDF();
+  guitesting::pump();
+  shown().set_zoom(3.0);
+  GtkWidget* dlg = GTK_WIDGET(v().object("dlg_preview"));
+  GdkEvent* ev = gdk_event_new(GDK_WINDOW_STATE);
+  ev->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dlg)));
+  ev->window_state.changed_mask = GDK_WINDOW_STATE_MAXIMIZED;
+  ev->window_state.new_window_state = GDK_WINDOW_STATE_MAXIMIZED;
+  gtk_widget_event(dlg, ev);
+  gdk_event_free(ev);
+  EXPECT_NEAR(shown().zoomLevel(), 3.0, 1e-9);  // once laid out, not before
+  guitesting::pump();
+  EXPECT_LT(shown().zoomLevel(), 3.0);
+}
+
 TEST_F(GtkPreview, DifferenceOffDropsTheDifferencePdf) {
   fs::path pdf = mainPdf();
   writePdf(pdf, 2);
