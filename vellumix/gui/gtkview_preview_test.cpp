@@ -20,7 +20,7 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
-#include "vellumix/job/jobparts.h"
+#include "vellumix/output/outputparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/ini.h"
@@ -55,7 +55,7 @@ void wait(int ms) {
 class GtkPreview : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withOutput()));
     v().set("r_book", "single");
     v().set("ecb_book", "RUT");
   }
@@ -381,6 +381,14 @@ TEST_F(GtkPreview, FoldersOpenWithTheDesktop) {
   EXPECT_TRUE(v().onOpenFolderClicked(call));
   EXPECT_EQ(opened_, (std::vector<fs::path>{*v().printPath()}));
   g_object_unref(link);
+}
+
+TEST_F(GtkPreview, TheReportButtonWritesAndOpensTheReport) {
+  SignalCall call;
+  v().onGenerateReportClicked(call);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].extension(), ".html");
+  EXPECT_TRUE(fs::exists(opened_[0]));
 }
 
 TEST_F(GtkPreview, TheLogPageComesForward) {
