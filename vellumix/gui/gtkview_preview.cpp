@@ -151,11 +151,6 @@ PDFViewer* GtkViewModel::pdf_viewer() {
   GObject* nb = object("nbk_PDFviewer");
   GtkWidget* content = widgetOf(*this, "bx_previewPDF");
   if (!nb || !GTK_IS_NOTEBOOK(nb) || !content) return nullptr;
-  if (!previewPort_) previewPort_ = std::make_shared<PreviewPort>(*this);
-  pdfViewer_ = std::make_shared<PDFViewer>(
-      *previewPort_, GTK_NOTEBOOK(nb),
-      std::vector<GtkWidget*>{content, widgetOf(*this, "bx_previewCover"), widgetOf(*this, "bx_previewDiff"),
-                              widgetOf(*this, "bx_previewManual")});
   // Maximising or restoring the preview window fits its pages to it again.
   if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && !previewStateSignal_)
     previewStateSignal_ = g_signal_connect(
@@ -165,6 +160,11 @@ PDFViewer* GtkViewModel::pdf_viewer() {
           return FALSE;
         }),
         this);
+  if (!previewPort_) previewPort_ = std::make_shared<PreviewPort>(*this);
+  pdfViewer_ = std::make_shared<PDFViewer>(
+      *previewPort_, GTK_NOTEBOOK(nb),
+      std::vector<GtkWidget*>{content, widgetOf(*this, "bx_previewCover"), widgetOf(*this, "bx_previewDiff"),
+                              widgetOf(*this, "bx_previewManual")});
   return pdfViewer_.get();
 }
 
