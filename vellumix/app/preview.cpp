@@ -6,6 +6,8 @@
 
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
+#include "vellumix/app/uiport.h"
+#include "vellumix/services/utils_i18n.h"
 
 namespace vellumix::preview {
 
@@ -153,6 +155,101 @@ AnchorCheck checkAnchor(std::string_view text) {
   static const std::regex pattern(R"(^[123A-Z]{3}[LRA-G]*\s+(\d+\.\d+(-\d+)*|k\.\S+)$)");
   r.valid = std::regex_match(r.text, pattern);
   return r;
+}
+
+AnchorCheck anchorKeyRelease(UiPort& ui, const std::function<bool(const std::string&)>& pictureAt) {
+  ui.setSensitive("btn_anc_ok", false);
+  AnchorCheck c = checkAnchor(settingText(ui.get("t_newAnchor", "")));
+  if (!c.valid) {
+    ui.set("l_newAnchorMsg", _("Invalid Anchor; use format: JHN 3.16"));
+    return c;
+  }
+  ui.set("t_newAnchor", c.text);
+  if (pictureAt && pictureAt(c.text)) {
+    std::string msg = _("There is a picture at that verse.{}Choose a different verse as anchor.");
+    if (auto at = msg.find("{}"); at != std::string::npos) msg = msg.substr(0, at) + '\n' + msg.substr(at + 2);
+    ui.set("l_newAnchorMsg", msg);
+    return c;
+  }
+  ui.set("l_newAnchorMsg", "");
+  ui.setSensitive("btn_anc_ok", true);
+  return c;
+}
+
+const std::vector<std::pair<std::string, SettingValue>>& gridDefaults() {
+  static const std::vector<std::pair<std::string, SettingValue>> defaults = {
+      {"fcb_gridUnits", "cm"},        {"s_gridMinorDivisions", 5},          {"fcb_gridOffset", "page"},
+      {"s_gridMajorThick", 0.2},      {"col_gridMajor", "rgb(204,0,0)"},    {"s_gridMinorThick", 0.2},
+      {"col_gridMinor", "rgb(98,160,234)"}};
+  return defaults;
+}
+
+void applyGridDefaults(UiPort& ui) {
+  for (const auto& [id, value] : gridDefaults()) ui.set(id, value);
+}
+
+namespace {
+
+// The text of markup with its character and entity references decoded.
+std::string decodeEntities(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t semi = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += text[i];
+      continue;
+    }
+    std::string_view name = text.substr(i + 1, semi - i - 1);
+    static const std::pair<std::string_view, char> named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& [n, c] : named)
+      if (name == n) {
+        out += c;
+        done = true;
+      }
+    if (!done && name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x' || name[1] == 'X';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      long cp = 0;
+      bool ok = !digits.empty();
+      for (char d : digits) {
+        int v = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                               : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+        if (v < 0 || cp > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+        cp = cp * (hex ? 16 : 10) + v;
+      }
+      if (ok && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+        markweft::appendUtf8(out, static_cast<char32_t>(cp));
+        done = true;
+      }
+    }
+    if (!done) {
+      out += text[i];
+      continue;
+    }
+    i = semi;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> firstHref(std::string_view markup) {
+  static const std::regex href(R"re(\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'))re");
+  std::string text(markup);
+  std::smatch m;
+  if (!std::regex_search(text, m, href)) return std::nullopt;
+  return decodeEntities(m[1].matched ? m[1].str() : m[2].str());
+}
+
+std::optional<std::string> layoutOnlyClicked(UiPort& ui) {
+  if (!widgetBoolean(ui.get("c_noupdate", false)) || !widgetBoolean(ui.get("c_colophon", false))) return std::nullopt;
+  ui.set("c_colophon", false);
+  return _("Colophon updates have also been disabled in 'Layout Only' mode");
 }
 
 void argbToRgba(std::uint8_t* bytes, std::size_t size, bool bigEndian) {

@@ -9,12 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "vellumix/app/setting.h"
+
+namespace vellumix {
+class UiPort;
+}
 
 namespace vellumix::preview {
 
@@ -119,6 +126,29 @@ struct AnchorCheck {
   bool valid = false;   // a book code, white space and a verse reference or "k." key
 };
 AnchorCheck checkAnchor(std::string_view text);
+
+// What a key release in the anchor dialog leaves in it: the text (":" as
+// "."), written back to `t_newAnchor` when it is a valid anchor, the message
+// in `l_newAnchorMsg`, and `btn_anc_ok` sensitive only for a valid anchor no
+// picture holds.  `pictureAt` tells whether the picture list has a picture
+// at an anchor.  Gives the check.
+AnchorCheck anchorKeyRelease(UiPort& ui, const std::function<bool(const std::string&)>& pictureAt);
+
+// ---- rules, grid, folders and layout-only mode ----
+
+// The grid settings' starting values, by widget id, in the dialog's order.
+const std::vector<std::pair<std::string, SettingValue>>& gridDefaults();
+// Puts them into the grid settings' widgets.
+void applyGridDefaults(UiPort& ui);
+
+// The value of the first href attribute in a label's markup, its entities
+// decoded; none when the markup holds none.
+std::optional<std::string> firstHref(std::string_view markup);
+
+// The user's own click on the layout-only box `c_noupdate`: turning it on
+// while `c_colophon` is on turns the colophon off.  The status to show, or
+// none.
+std::optional<std::string> layoutOnlyClicked(UiPort& ui);
 
 // ---- rendered pages ----
 

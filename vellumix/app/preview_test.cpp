@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "vellumix/app/uiport.h"
+
 namespace vellumix::preview {
 namespace {
 
@@ -149,6 +151,86 @@ TEST(PreviewAnchor, Pattern) {
     AnchorCheck a = checkAnchor(c.text);
     EXPECT_EQ(a.text, c.rewritten);
     EXPECT_EQ(a.valid, c.valid) << c.text;
+  }
+}
+
+TEST(PreviewAnchor, KeyReleaseInTheDialog) {
+  struct Case {
+    const char* typed;
+    const char* shown;  // the entry's text afterwards
+    const char* message;
+    bool ok;
+  };
+  const char* invalid = "Invalid Anchor; use format: JHN 3.16";
+  const char* taken = "There is a picture at that verse.\nChoose a different verse as anchor.";
+  for (const Case& c : {Case{"GEN 1:1", "GEN 1.1", "", true}, Case{"GEN1:1", "GEN1:1", invalid, false},
+                        Case{"RUT 2:3", "RUT 2.3", taken, false}, Case{"GLO k.abc", "GLO k.abc", "", true}}) {
+    MemoryUiPort ui;
+    for (const char* id : {"t_newAnchor", "l_newAnchorMsg", "btn_anc_ok"}) ui.add(id);
+    ui.set("t_newAnchor", c.typed);
+    ui.set("l_newAnchorMsg", "old");
+    std::vector<std::string> asked;
+    anchorKeyRelease(ui, [&](const std::string& a) {
+      asked.push_back(a);
+      return a == "RUT 2.3";
+    });
+    EXPECT_EQ(settingText(ui.get("t_newAnchor")), c.shown) << c.typed;
+    EXPECT_EQ(settingText(ui.get("l_newAnchorMsg")), c.message) << c.typed;
+    EXPECT_EQ(ui.isSensitive("btn_anc_ok"), c.ok) << c.typed;
+    // Only a valid anchor is looked up, in its rewritten form.
+    EXPECT_EQ(asked.size(), c.message == invalid ? 0u : 1u) << c.typed;
+  }
+}
+
+TEST(PreviewGrid, DefaultsGoIntoTheDialog) {
+  MemoryUiPort ui;
+  for (const auto& [id, v] : gridDefaults()) ui.add(id);
+  ui.addCombo("fcb_gridUnits", {{"cm", "cm"}, {"mm", "mm"}, {"in", "in"}});
+  ui.addCombo("fcb_gridOffset", {{"page", "Page"}, {"text", "Text"}, {"margin", "Margin"}});
+  ui.set("fcb_gridUnits", "in");
+  ui.set("s_gridMinorDivisions", 9);
+  ui.set("col_gridMajor", "rgb(1,2,3)");
+  applyGridDefaults(ui);
+  EXPECT_EQ(settingText(ui.get("fcb_gridUnits")), "cm");
+  EXPECT_EQ(settingText(ui.get("s_gridMinorDivisions")), "5");
+  EXPECT_EQ(settingText(ui.get("fcb_gridOffset")), "page");
+  EXPECT_EQ(settingText(ui.get("s_gridMajorThick")), "0.2");
+  EXPECT_EQ(settingText(ui.get("col_gridMajor")), "rgb(204,0,0)");
+  EXPECT_EQ(settingText(ui.get("s_gridMinorThick")), "0.2");
+  EXPECT_EQ(settingText(ui.get("col_gridMinor")), "rgb(98,160,234)");
+}
+
+TEST(PreviewLinks, FirstHrefOfALabel) {
+  struct Case {
+    const char* markup;
+    std::optional<std::string> href;
+  };
+  for (const Case& c : {Case{"<a href=\"/home/u/Projects\">/home/u/Projects</a>", "/home/u/Projects"},
+                        Case{"<a href='/a&amp;b'>x</a> <a href=\"/second\">y</a>", "/a&b"},
+                        Case{"<a href=\"/t&#233;&#x41;&lt;\">z</a>", "/t\u00e9A<"},
+                        Case{"<a href=\"/odd&unknown;\">z</a>", "/odd&unknown;"},
+                        Case{"no link here", std::nullopt}, Case{"<a title=\"x\">z</a>", std::nullopt}})
+    EXPECT_EQ(firstHref(c.markup), c.href) << c.markup;
+}
+
+TEST(PreviewLayoutOnly, TurningItOnTurnsTheColophonOff) {
+  struct Case {
+    bool noupdate, colophon;
+    bool colophonAfter;
+    bool status;
+  };
+  for (const Case& c : {Case{true, true, false, true}, Case{true, false, false, false}, Case{false, true, true, false}}) {
+    MemoryUiPort ui;
+    ui.add("c_noupdate");
+    ui.add("c_colophon");
+    ui.set("c_noupdate", c.noupdate);
+    ui.set("c_colophon", c.colophon);
+    std::optional<std::string> status = layoutOnlyClicked(ui);
+    EXPECT_EQ(widgetBoolean(ui.get("c_colophon")), c.colophonAfter);
+    EXPECT_EQ(status.has_value(), c.status);
+    if (status) {
+      EXPECT_EQ(*status, "Colophon updates have also been disabled in 'Layout Only' mode");
+    }
   }
 }
 

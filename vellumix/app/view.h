@@ -540,6 +540,8 @@ class ViewModel : public PathVarView {
   // finishing's further PDFs, label to path; nothing without a window.
   virtual void onShowPDF(const std::optional<std::filesystem::path>& path = std::nullopt,
                          const std::map<std::string, std::string>& extras = {});
+  // Brings the XeTeX log forward (a failed print); nothing without a window.
+  virtual void showLogFile() {}
   virtual bool isCoverTabOpen();
   // Opens the project (by id and GUID) with the configuration, as a full
   // start-up load: what the single-instance link asks of a running window.

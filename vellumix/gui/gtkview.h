@@ -609,6 +609,7 @@ class GtkViewModel : public ViewModel {
   GtkWidget* findPopover_ = nullptr;      // made at the first search, then shown and hidden
   std::vector<std::string> findResults_;  // the ids of the open list's rows
   bool expertPageBuilt_ = false;
+
   // ---- the content preview (gtkview_content.cpp) ----
  public:
   // Connects the preview's content viewer to the window (its ContentHost)
@@ -622,6 +623,54 @@ class GtkViewModel : public ViewModel {
  private:
   class ContentPort;
   std::shared_ptr<ContentPort> contentPort_;
+
+ public:
+  // ---- preview controls (gtkview_preview.cpp) ----
+  // Brings the XeTeX log page of the viewer forward.
+  void showLogFile() override;
+  // The user's own click on c_noupdate: ends a layout-only pause; turned on
+  // with the colophon on, the colophon goes off.
+  bool onNoUpdateClicked(const SignalCall& call);
+  // c_gridLines and c_gridGraph: the preview's guides and grid follow them;
+  // either starts a print when c_updatePDF is on.
+  bool showRulesClicked(const SignalCall& call);
+  bool showGridClicked(const SignalCall& call);
+  bool showRulesOrGridClicked(const SignalCall& call);
+  // The grid settings dialog; OK redraws the grid.
+  bool adjustGridSettings(const SignalCall& call);
+  bool onRefreshGridDefaults(const SignalCall& call);
+  // The preview's switches: book view refits, the overlays go to the viewer.
+  bool onBookViewClicked(const SignalCall& call);
+  bool onPdfAdjOverlayChanged(const SignalCall& call);
+  bool onPdfParaBoxesChanged(const SignalCall& call);
+  bool onPdfAnalysisChanged(const SignalCall& call);
+  // c_createDiff turned off: the difference PDF and its tab go.
+  bool onCreateDiffClicked(const SignalCall& call);
+  // The print folder, and the folder a link label names (its first href).
+  bool onOpenOutputFolderclicked(const SignalCall& call);
+  bool onOpenFolderClicked(const SignalCall& call);
+  // The issue sources changed: the preview's page navigation is rebuilt.
+  bool locateOptionsChanged(const SignalCall& call);
+  bool onPDFviewerTabChanged(const SignalCall& call);
+  // The application window was resized: `mainResized` runs (the picture
+  // list view's resize, once it is there).
+  bool onMainConfigure(const SignalCall& call);
+  std::function<void()> mainResized;
+  // Shows the preview (when hidden) and brings the main window forward.
+  bool onShowMainDialogClicked(const SignalCall& call);
+  // Reveal the re-print delay and the analysis threshold in the main window.
+  bool onSpinnerClicked(const SignalCall& call);
+  bool onAnalysisSettingsClicked(const SignalCall& call);
+  // Writes the HTML report and opens it.
+  bool onGenerateReportClicked(const SignalCall& call);
+  // The anchor dialog's check, on each key release in t_newAnchor.
+  bool onAnchorKeyRelease(const SignalCall& call);
+
+ private:
+  void presentMainWindow();
+  void fitPreviewOnIdle();
+  bool writingNoUpdate_ = false;  // pause and unpause write c_noupdate
+  unsigned long previewStateSignal_ = 0;
 };
 
 }  // namespace vellumix

@@ -114,6 +114,28 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"buttonChanged", &GtkViewModel::buttonChanged},
       {"viewerValChanged", &GtkViewModel::viewerValChanged},
       {"resetLabel", &GtkViewModel::resetLabel},
+      // preview controls
+      {"onNoUpdateClicked", &GtkViewModel::onNoUpdateClicked},
+      {"showRulesClicked", &GtkViewModel::showRulesClicked},
+      {"showGridClicked", &GtkViewModel::showGridClicked},
+      {"showRulesOrGridClicked", &GtkViewModel::showRulesOrGridClicked},
+      {"adjustGridSettings", &GtkViewModel::adjustGridSettings},
+      {"onRefreshGridDefaults", &GtkViewModel::onRefreshGridDefaults},
+      {"onBookViewClicked", &GtkViewModel::onBookViewClicked},
+      {"onPdfAdjOverlayChanged", &GtkViewModel::onPdfAdjOverlayChanged},
+      {"onPdfParaBoxesChanged", &GtkViewModel::onPdfParaBoxesChanged},
+      {"onPdfAnalysisChanged", &GtkViewModel::onPdfAnalysisChanged},
+      {"onCreateDiffClicked", &GtkViewModel::onCreateDiffClicked},
+      {"onOpenOutputFolderclicked", &GtkViewModel::onOpenOutputFolderclicked},
+      {"onOpenFolderClicked", &GtkViewModel::onOpenFolderClicked},
+      {"locateOptionsChanged", &GtkViewModel::locateOptionsChanged},
+      {"onPDFviewerTabChanged", &GtkViewModel::onPDFviewerTabChanged},
+      {"onMainConfigure", &GtkViewModel::onMainConfigure},
+      {"onShowMainDialogClicked", &GtkViewModel::onShowMainDialogClicked},
+      {"onSpinnerClicked", &GtkViewModel::onSpinnerClicked},
+      {"onAnalysisSettingsClicked", &GtkViewModel::onAnalysisSettingsClicked},
+      {"onGenerateReportClicked", &GtkViewModel::onGenerateReportClicked},
+      {"onAnchorKeyRelease", &GtkViewModel::onAnchorKeyRelease},
   };
   return table;
 }

@@ -9,11 +9,14 @@
 // which post their work to the GUI thread.
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <system_error>
 #include <thread>
 
+#include "markweft/numtext.h"
 #include "vellumix/app/preview.h"
 #include "vellumix/app/printaction.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/errors.h"
@@ -111,7 +114,10 @@ void GtkViewModel::finished(bool passed) {
 void GtkViewModel::pauseNoUpdate() {
   std::optional<bool> now = noUpdatePause_.pause(truthy(get("c_noupdate", false, {.skipmissing = true})));
   if (!now) return;
+  bool was = writingNoUpdate_;
+  writingNoUpdate_ = true;
   set("c_noupdate", *now, {.skipmissing = true, .mod = false});
+  writingNoUpdate_ = was;
   GObject* o = object("c_noupdate");
   if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), noUpdatePause_.mixed());
 }
@@ -121,7 +127,10 @@ void GtkViewModel::unpauseNoUpdate() {
   if (!back) return;
   GObject* o = object("c_noupdate");
   if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), false);
+  bool was = writingNoUpdate_;
+  writingNoUpdate_ = true;
   set("c_noupdate", *back, {.skipmissing = true, .mod = false});
+  writingNoUpdate_ = was;
 }
 
 // ---- the question box ----
@@ -142,6 +151,15 @@ PDFViewer* GtkViewModel::pdf_viewer() {
   GObject* nb = object("nbk_PDFviewer");
   GtkWidget* content = widgetOf(*this, "bx_previewPDF");
   if (!nb || !GTK_IS_NOTEBOOK(nb) || !content) return nullptr;
+  // Maximising or restoring the preview window fits its pages to it again.
+  if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && !previewStateSignal_)
+    previewStateSignal_ = g_signal_connect(
+        dlg, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+          if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+            static_cast<GtkViewModel*>(self)->fitPreviewOnIdle();
+          return FALSE;
+        }),
+        this);
   if (!previewPort_) previewPort_ = std::make_shared<PreviewPort>(*this);
   pdfViewer_ = std::make_shared<PDFViewer>(
       *previewPort_, GTK_NOTEBOOK(nb),
@@ -352,7 +370,211 @@ bool GtkViewModel::onPreviewDeleteEvent(const SignalCall&) {
 void GtkViewModel::dropPreview() {
   if (pageJumpTimer_) g_source_remove(pageJumpTimer_);
   pageJumpTimer_ = 0;
+  if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && previewStateSignal_)
+    g_signal_handler_disconnect(dlg, previewStateSignal_);
+  previewStateSignal_ = 0;
   pdfViewer_.reset();
+}
+
+void GtkViewModel::fitPreviewOnIdle() {
+  // At the default idle priority the window has its new size (the toolkit
+  // lays windows out at a higher priority).
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer self) -> gboolean {
+        auto* v = static_cast<GtkViewModel*>(self);
+        if (v->pdfViewer_) v->pdfViewer_->onmaximized();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+// ---- the log, layout-only mode, rules and grid ----
+
+void GtkViewModel::showLogFile() {
+  GObject* nb = object("nbk_Main");
+  GtkWidget* page = widgetOf(*this, "tb_Viewer");
+  if (nb && GTK_IS_NOTEBOOK(nb) && page) {
+    // The notebook's page is the viewer page or the container holding it.
+    while (page && gtk_widget_get_parent(page) != GTK_WIDGET(nb)) page = gtk_widget_get_parent(page);
+    if (page) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), gtk_notebook_page_num(GTK_NOTEBOOK(nb), page));
+  }
+  ui().setPage("nbk_Viewer", 4);  // tb_XeTeXlog
+}
+
+bool GtkViewModel::onNoUpdateClicked(const SignalCall&) {
+  if (writingNoUpdate_ || loadingConfig) return false;
+  if (noUpdatePause_.mixed()) {
+    noUpdatePause_.clear();
+    GObject* o = object("c_noupdate");
+    if (o && GTK_IS_TOGGLE_BUTTON(o)) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(o), false);
+  }
+  if (std::optional<std::string> status = preview::layoutOnlyClicked(ui())) doStatus(*status);
+  return false;
+}
+
+bool GtkViewModel::showRulesClicked(const SignalCall&) {
+  if (loadingConfig) return false;
+  if (PDFViewer* pv = pdf_viewer()) {
+    pv->set("showguides", truthy(get("c_gridLines", false, {.skipmissing = true})));
+    pv->current().show_pdf();
+  }
+  return false;
+}
+
+bool GtkViewModel::showGridClicked(const SignalCall&) {
+  if (loadingConfig) return false;
+  if (PDFViewer* pv = pdf_viewer()) {
+    pv->set("showgrid", truthy(get("c_gridGraph", false, {.skipmissing = true})));
+    pv->current().show_pdf();
+  }
+  return false;
+}
+
+bool GtkViewModel::showRulesOrGridClicked(const SignalCall&) {
+  if (!loadingConfig && truthy(get("c_updatePDF", false, {.skipmissing = true}))) onOK();
+  return false;
+}
+
+bool GtkViewModel::adjustGridSettings(const SignalCall& call) {
+  GObject* o = object("dlg_gridSettings");
+  if (!o || !GTK_IS_DIALOG(o)) return false;
+  GtkDialog* dlg = GTK_DIALOG(o);
+  if (GtkWindow* parent = mainWindow(*this)) gtk_window_set_transient_for(GTK_WINDOW(dlg), parent);
+  int response = gtk_dialog_run(dlg);
+  gtk_widget_hide(GTK_WIDGET(dlg));
+  if (response == GTK_RESPONSE_OK) showGridClicked(call);
+  return false;
+}
+
+bool GtkViewModel::onRefreshGridDefaults(const SignalCall&) {
+  preview::applyGridDefaults(ui());
+  return false;
+}
+
+// ---- the preview's switches ----
+
+bool GtkViewModel::onBookViewClicked(const SignalCall&) {
+  if (loadingConfig) return false;
+  PDFViewer* pv = pdf_viewer();
+  if (!pv || !pv->current().hasDocument()) return false;
+  pv->current().set_zoom_fit_to_screen(true);
+  // The page the field names stays shown after the refit.
+  if (std::optional<int> page = preview::typedPage(settingText(get("t_pgNum", {}, {.skipmissing = true}))))
+    jumpToTypedPage(*page);
+  return false;
+}
+
+bool GtkViewModel::onPdfAdjOverlayChanged(const SignalCall&) {
+  if (loadingConfig) return false;
+  if (PDFViewer* pv = pdf_viewer())
+    pv->current().setShowAdjOverlay(truthy(get("c_pdfadjoverlay", false, {.skipmissing = true})));
+  return false;
+}
+
+bool GtkViewModel::onPdfParaBoxesChanged(const SignalCall&) {
+  if (loadingConfig) return false;
+  if (PDFViewer* pv = pdf_viewer())
+    pv->current().setShowParaBoxes(truthy(get("c_pdfparabounds", false, {.skipmissing = true})));
+  return false;
+}
+
+bool GtkViewModel::onPdfAnalysisChanged(const SignalCall&) {
+  if (loadingConfig) return false;
+  PDFViewer* pv = pdf_viewer();
+  if (!pv) return false;
+  std::optional<double> ems = markweft::parseFloat(settingText(get("s_spaceEms", {}, {.skipmissing = true})));
+  pv->current().setShowAnalysis(truthy(get("c_layoutAnalysis", false, {.skipmissing = true})),
+                                ems && std::isfinite(*ems) ? *ems : 3.0);
+  return false;
+}
+
+bool GtkViewModel::onCreateDiffClicked(const SignalCall&) {
+  // A configuration that loads with the switch off deletes nothing.
+  if (loadingConfig || truthy(get("c_createDiff", false, {.skipmissing = true}))) return false;
+  if (PDFViewer* pv = pdf_viewer()) pv->clear(nullptr, "diff", true);
+  std::optional<fs::path> pp = printPath();
+  std::vector<std::string> names = baseTeXPDFnames(std::nullopt, true);
+  if (pp && names.size() > 1 && !names[1].empty()) {
+    fs::path diff = pp->parent_path() / (names[1] + ".pdf");
+    std::error_code ec;
+    if (existing(diff) && fs::remove(diff, ec)) doStatus(_("Removed _diff file"));
+  }
+  if (PDFViewer* pv = pdf_viewer()) pv->selectTab("content");
+  return false;
+}
+
+// ---- folders, report and the main window ----
+
+bool GtkViewModel::onOpenOutputFolderclicked(const SignalCall&) {
+  if (std::optional<fs::path> pp = printPath()) openWithDesktop(pp->parent_path());
+  return false;
+}
+
+bool GtkViewModel::onOpenFolderClicked(const SignalCall& call) {
+  GObject* o = static_cast<GObject*>(call.emitter);
+  if (!o || !GTK_IS_LABEL(o)) return false;
+  if (std::optional<std::string> folder = preview::firstHref(gtk_label_get_label(GTK_LABEL(o))))
+    openWithDesktop(fs::path(*folder));
+  return true;  // the folder is opened here, not as a web link
+}
+
+bool GtkViewModel::locateOptionsChanged(const SignalCall&) {
+  if (loadingConfig) return false;
+  if (PDFViewer* pv = pdf_viewer()) pv->current().updatePageNavigation();
+  return false;
+}
+
+bool GtkViewModel::onPDFviewerTabChanged(const SignalCall& call) {
+  // switch-page: (page widget, page number)
+  const auto* params = static_cast<const GValue*>(call.params);
+  if (call.nparams < 2 || !params || !G_VALUE_HOLDS_UINT(&params[1])) return false;
+  // Only a preview that exists: its own making switches pages.
+  if (pdfViewer_) pdfViewer_->onTabChange(static_cast<int>(g_value_get_uint(&params[1])));
+  return false;
+}
+
+bool GtkViewModel::onMainConfigure(const SignalCall&) {
+  if (mainResized) mainResized();
+  return false;
+}
+
+void GtkViewModel::presentMainWindow() {
+  if (GtkWindow* w = mainWindow(*this)) gtk_window_present(w);
+}
+
+bool GtkViewModel::onShowMainDialogClicked(const SignalCall&) {
+  if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && !gtk_widget_get_visible(dlg)) gtk_widget_show(dlg);
+  presentMainWindow();
+  return false;
+}
+
+bool GtkViewModel::onSpinnerClicked(const SignalCall&) {
+  highlightwidget("s_autoupdatedelay");
+  presentMainWindow();
+  return false;
+}
+
+bool GtkViewModel::onAnalysisSettingsClicked(const SignalCall&) {
+  highlightwidget("s_spaceEms");
+  presentMainWindow();
+  return false;
+}
+
+bool GtkViewModel::onGenerateReportClicked(const SignalCall&) {
+  if (std::optional<fs::path> report = runReport()) openWithDesktop(*report);
+  return false;
+}
+
+bool GtkViewModel::onAnchorKeyRelease(const SignalCall&) {
+  GObject* o = object("t_newAnchor");
+  int cursor = o && GTK_IS_EDITABLE(o) ? gtk_editable_get_position(GTK_EDITABLE(o)) : -1;
+  auto* list = dynamic_cast<Piclist*>(picinfos.get());
+  preview::AnchorCheck c = preview::anchorKeyRelease(ui(), [list](const std::string& anchor) {
+    return list && !list->find({{"anchor", anchor}}).empty();
+  });
+  if (c.valid && cursor >= 0) gtk_editable_set_position(GTK_EDITABLE(o), cursor);
+  return false;
 }
 
 }  // namespace vellumix

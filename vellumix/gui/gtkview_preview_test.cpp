@@ -20,7 +20,7 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
-#include "vellumix/job/jobparts.h"
+#include "vellumix/output/outputparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/ini.h"
@@ -55,7 +55,7 @@ void wait(int ms) {
 class GtkPreview : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withOutput()));
     v().set("r_book", "single");
     v().set("ecb_book", "RUT");
   }
@@ -71,6 +71,7 @@ class GtkPreview : public ::testing::Test {
   static GtkViewModel& v() { return *window_->view; }
   static fs::path mainPdf() { return v().printPath()->parent_path() / (v().baseTeXPDFnames()[0] + ".pdf"); }
   static PdfViewerBase& shown() { return v().pdf_viewer()->current(); }
+  static UiPort& ui() { return v().ui(); }
 
   static inline fixtures::FixtureWindow* window_ = nullptr;
   static inline std::ostringstream out_;
@@ -221,6 +222,198 @@ TEST_F(GtkPreview, QuestionsAnswerYesOnlyForYes) {
   EXPECT_FALSE(v().msgQuestion("Overwrite?", "The file exists."));
   seen = guitesting::answerNextDialog(GTK_RESPONSE_DELETE_EVENT);
   EXPECT_FALSE(v().msgQuestion("Overwrite?", "The file exists.", true));
+}
+
+TEST_F(GtkPreview, LayoutOnlyClickEndsThePauseAndTheColophon) {
+  GtkToggleButton* box = GTK_TOGGLE_BUTTON(v().object("c_noupdate"));
+  v().set("c_colophon", false);
+  v().set("c_noupdate", true);
+  v().set("c_colophon", true);
+  v().pauseNoUpdate();
+  v().pauseNoUpdate();
+  EXPECT_TRUE(gtk_toggle_button_get_inconsistent(box));
+  EXPECT_FALSE(truthy(v().get("c_noupdate")));
+  v().unpauseNoUpdate();  // the first value comes back
+  EXPECT_FALSE(gtk_toggle_button_get_inconsistent(box));
+  EXPECT_TRUE(truthy(v().get("c_noupdate")));
+  // The pause's own writing is no click: the colophon stays.
+  EXPECT_TRUE(truthy(v().get("c_colophon")));
+
+  v().pauseNoUpdate();
+  gtk_button_clicked(GTK_BUTTON(box));  // the user's own click turns it on
+  EXPECT_FALSE(v().noUpdatePaused());
+  EXPECT_FALSE(gtk_toggle_button_get_inconsistent(box));
+  EXPECT_TRUE(truthy(v().get("c_noupdate")));
+  EXPECT_FALSE(truthy(v().get("c_colophon")));
+  EXPECT_EQ(settingText(v().get("l_statusLine")), "Colophon updates have also been disabled in 'Layout Only' mode");
+  v().set("c_noupdate", false);
+}
+
+TEST_F(GtkPreview, RulesAndGridReachTheContentViewerFromAnyTab) {
+  fs::path pdf = mainPdf();
+  writePdf(pdf, 2);
+  fs::path cover = pdf.parent_path() / (pdf.stem().string() + "_cover.pdf");
+  writePdf(cover, 1);
+  v().set("c_updatePDF", false);
+  v().onShowPDF();
+  PDFViewer& pv = *v().pdf_viewer();
+  pv.selectTab("cover");
+  v().set("c_gridLines", true);
+  EXPECT_TRUE(pv.content().showguides);
+  v().set("c_gridGraph", true);
+  EXPECT_TRUE(pv.content().showgrid);
+  v().set("c_gridGraph", false);
+  EXPECT_FALSE(pv.content().showgrid);
+
+  // The grid dialog: OK applies the grid toggle, the defaults button resets.
+  v().set("s_gridMinorDivisions", 9);
+  v().set("c_gridGraph", true);
+  pv.content().showgrid = false;
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_gridSettings")));
+  EXPECT_TRUE(seen->answered);
+  EXPECT_TRUE(pv.content().showgrid);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_gridSettings"))));
+  EXPECT_EQ(settingText(v().get("s_gridMinorDivisions")), "9");
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_resetGrid")));
+  EXPECT_EQ(settingText(v().get("s_gridMinorDivisions")), "5");
+  EXPECT_EQ(settingText(v().get("col_gridMajor")), "rgb(204,0,0)");
+  // (The grid's settings show at level 6; all of them are shown here.)
+  GtkWidget* dlg = GTK_WIDGET(v().object("dlg_gridSettings"));
+  gtk_widget_show_all(dlg);
+  guitesting::pump();
+  guitesting::screenshot(dlg, "preview_grid_settings");
+  gtk_widget_hide(dlg);
+  guitesting::screenshot(GTK_WIDGET(v().object("dlg_preview")), "preview_controls");
+  v().set("c_gridLines", false);
+  v().set("c_gridGraph", false);
+  fs::remove(cover);
+}
+
+TEST_F(GtkPreview, OverlaySwitchesGoToTheViewer) {
+  writePdf(mainPdf(), 2);
+  v().onShowPDF();
+  PDFContentViewer& cv = v().pdf_viewer()->content();
+  v().set("s_spaceEms", 4.5);
+  for (bool on : {true, false}) {
+    v().set("c_pdfadjoverlay", on);
+    v().set("c_pdfparabounds", on);
+    v().set("c_layoutAnalysis", on);
+    EXPECT_EQ(cv.showAdjOverlay, on);
+    EXPECT_EQ(cv.showParaBoxes, on);
+    EXPECT_EQ(cv.showAnalysis, on);
+    EXPECT_NEAR(cv.spaceThreshold, 4.5, 1e-9);
+  }
+}
+
+TEST_F(GtkPreview, BookViewRefitsAndKeepsThePage) {
+  writePdf(mainPdf(), 6);
+  v().onShowPDF();
+  guitesting::pump();  // laid out: the window has its size
+  PdfViewerBase& cv = shown();
+  cv.set_zoom(3.0);
+  cv.show_pdf(4);
+  v().set("c_bkView", !truthy(v().get("c_bkView")));
+  EXPECT_LT(cv.zoomLevel(), 3.0);
+  EXPECT_EQ(cv.currentIndex(), 4);
+}
+
+TEST_F(GtkPreview, MaximisingThePreviewFitsItsPage) {
+  writePdf(mainPdf(), 2);
+  v().onShowPDF();
+  guitesting::pump();
+  shown().set_zoom(3.0);
+  GtkWidget* dlg = GTK_WIDGET(v().object("dlg_preview"));
+  GdkEvent* ev = gdk_event_new(GDK_WINDOW_STATE);
+  ev->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dlg)));
+  ev->window_state.changed_mask = GDK_WINDOW_STATE_MAXIMIZED;
+  ev->window_state.new_window_state = GDK_WINDOW_STATE_MAXIMIZED;
+  gtk_widget_event(dlg, ev);
+  gdk_event_free(ev);
+  EXPECT_NEAR(shown().zoomLevel(), 3.0, 1e-9);  // once laid out, not before
+  guitesting::pump();
+  EXPECT_LT(shown().zoomLevel(), 3.0);
+}
+
+TEST_F(GtkPreview, DifferenceOffDropsTheDifferencePdf) {
+  fs::path pdf = mainPdf();
+  writePdf(pdf, 2);
+  std::vector<std::string> names = v().baseTeXPDFnames(std::nullopt, true);
+  fs::path diff = pdf.parent_path() / (names.at(1) + ".pdf");
+  writePdf(diff, 2);
+  v().onShowPDF();
+  PDFViewer& pv = *v().pdf_viewer();
+  EXPECT_TRUE(pv.tabVisible("diff"));
+  // A configuration that loads with the switch off deletes nothing.
+  v().set("c_createDiff", true);
+  v().loadingConfig = true;
+  v().set("c_createDiff", false);
+  v().loadingConfig = false;
+  EXPECT_TRUE(fs::exists(diff));
+  EXPECT_TRUE(pv.tabVisible("diff"));
+  pv.selectTab("diff");
+  v().set("c_createDiff", true);
+  EXPECT_TRUE(fs::exists(diff));
+  v().set("c_createDiff", false);
+  EXPECT_FALSE(fs::exists(diff));
+  EXPECT_FALSE(pv.tabVisible("diff"));
+  EXPECT_EQ(gtk_notebook_get_current_page(pv.notebook()), 0);
+  EXPECT_EQ(settingText(v().get("l_statusLine")), "Removed _diff file");
+}
+
+TEST_F(GtkPreview, FoldersOpenWithTheDesktop) {
+  fs::create_directories(*v().printPath());
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_prvOpenFolder")));
+  EXPECT_EQ(opened_, (std::vector<fs::path>{v().printPath()->parent_path()}));
+  opened_.clear();
+  // A folder link opens the folder its first href names; the label's own
+  // web-link handling is stopped.
+  GtkWidget* link = gtk_label_new(nullptr);
+  g_object_ref_sink(link);
+  std::string folder = v().printPath()->string();
+  gchar* markup = g_markup_printf_escaped("<a href=\"%s\">%s</a>", folder.c_str(), folder.c_str());
+  gtk_label_set_markup(GTK_LABEL(link), markup);
+  g_free(markup);
+  SignalCall call;
+  call.emitter = link;
+  EXPECT_TRUE(v().onOpenFolderClicked(call));
+  gtk_label_set_markup(GTK_LABEL(link), "<a href=\"/no/such/folder\">x</a>");
+  EXPECT_TRUE(v().onOpenFolderClicked(call));
+  EXPECT_EQ(opened_, (std::vector<fs::path>{*v().printPath()}));
+  g_object_unref(link);
+}
+
+TEST_F(GtkPreview, TheReportButtonWritesAndOpensTheReport) {
+  SignalCall call;
+  v().onGenerateReportClicked(call);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].extension(), ".html");
+  EXPECT_TRUE(fs::exists(opened_[0]));
+}
+
+TEST_F(GtkPreview, TheLogPageComesForward) {
+  ui().setPage("nbk_Viewer", 0);
+  v().showLogFile();
+  EXPECT_EQ(ui().currentPage("nbk_Viewer"), 4);
+  GtkNotebook* main = GTK_NOTEBOOK(v().object("nbk_Main"));
+  GtkWidget* page = gtk_notebook_get_nth_page(main, gtk_notebook_get_current_page(main));
+  EXPECT_TRUE(page == GTK_WIDGET(v().object("tb_Viewer")) ||
+              gtk_widget_is_ancestor(GTK_WIDGET(v().object("tb_Viewer")), page));
+}
+
+TEST_F(GtkPreview, TheAnchorDialogChecksEachKey) {
+  GtkEntry* e = GTK_ENTRY(v().object("t_newAnchor"));
+  gtk_entry_set_text(e, "3JN 1:14");
+  gtk_editable_set_position(GTK_EDITABLE(e), 3);
+  SignalCall call;
+  v().onAnchorKeyRelease(call);
+  EXPECT_EQ(std::string(gtk_entry_get_text(e)), "3JN 1.14");
+  EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(e)), 3);
+  EXPECT_TRUE(v().ui().isSensitive("btn_anc_ok"));
+  gtk_entry_set_text(e, "RUT1.2");
+  v().onAnchorKeyRelease(call);
+  EXPECT_FALSE(v().ui().isSensitive("btn_anc_ok"));
+  EXPECT_EQ(settingText(v().get("l_newAnchorMsg")), "Invalid Anchor; use format: JHN 3.16");
 }
 
 // ---- a real print ----

@@ -15,6 +15,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
 #include "vellumix/gui/windowplacement.h"
+#include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_debug.h"
@@ -233,8 +234,10 @@ void GtkViewModel::firstMethod() {
                      }),
                      this);
   }
-  // Fitting the preview's page to its window comes with the preview.
-  restoreWindowGeometry(*this);
+  // Once placed, the preview fits its pages to its window.
+  restoreWindowGeometry(*this, [this] {
+    if (PDFViewer* pv = pdf_viewer()) pv->onmaximized();
+  });
 }
 
 bool GtkViewModel::monitor() {

@@ -391,6 +391,7 @@ void RunJob::done_job() {
     std::string sec;
     for (std::size_t i = 0; i < advice.size() && i < 30; ++i) sec += advice[i];
     printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    printer.onIdle([p = &printer] { p->showLogFile(); });
     if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();
   }
   if (!rerunReasons.empty() && statusLine.empty()) {
