@@ -107,6 +107,18 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onEditPreModsTeX", &GtkViewModel::onEditPreModsTeX},
       {"onEditCustomSty", &GtkViewModel::onEditCustomSty},
       {"onEditModsSty", &GtkViewModel::onEditModsSty},
+      // adjustment lists, Generate, the tatweel rule, edit buttons
+      {"onExamineBookChanged", &GtkViewModel::onExamineBookChanged},
+      {"onBookSelectorChange", &GtkViewModel::onBookSelectorChange},
+      {"onGenerateClicked", &GtkViewModel::onGenerateClicked},
+      {"showMakeTatweelRuleDialog", &GtkViewModel::showMakeTatweelRuleDialog},
+      {"on_insert_tatweel_rule", &GtkViewModel::on_insert_tatweel_rule},
+      {"onEditScriptFile", &GtkViewModel::onEditScriptFile},
+      {"onEditModule", &GtkViewModel::onEditModule},
+      {"onEditMaps", &GtkViewModel::onEditMaps},
+      {"onExtraFileClicked", &GtkViewModel::onExtraFileClicked},
+      {"onChangesFileClicked", &GtkViewModel::onChangesFileClicked},
+      {"onMainBodyTextChanged", &GtkViewModel::onMainBodyTextChanged},
   };
   return table;
 }

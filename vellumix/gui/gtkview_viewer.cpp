@@ -14,6 +14,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/editoractions.h"
 #include "vellumix/app/viewerpages.h"
+#include "vellumix/editors/gui/adjlistview.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
@@ -69,6 +70,7 @@ struct NoUpdateGuard {
 
 void GtkViewModel::prepareViewerPages() {
   if (buf.size() != static_cast<std::size_t>(viewerpage::Count)) makeViewerPages();
+  makeAdjListView();
   ensureViewerLists();
 }
 
@@ -160,6 +162,17 @@ bool GtkViewModel::onChangedMainTab(const SignalCall& call) {
   GObject* shown = static_cast<GObject*>(g_value_get_object(page));
   // (The other tabs' refreshes come with their pages.)
   if (shown && shown == object("tb_Viewer")) loadViewerPage(ui().currentPage("nbk_Viewer"), true);
+  if (shown && shown == object("tb_Printers")) {
+    // The plug-in whose page the printers' notebook shows gets ready.
+    GObject* nb = object("nbk_printers");
+    if (!nb || !GTK_IS_NOTEBOOK(nb)) return false;
+    GtkNotebook* printersNb = GTK_NOTEBOOK(nb);
+    GtkWidget* pg = gtk_notebook_get_nth_page(printersNb, gtk_notebook_get_current_page(printersNb));
+    GtkWidget* tab = pg ? gtk_notebook_get_tab_label(printersNb, pg) : nullptr;
+    const char* labelId = tab ? gtk_buildable_get_name(GTK_BUILDABLE(tab)) : nullptr;
+    if (std::optional<std::string> key = labelId ? printer_from_label(labelId) : std::nullopt)
+      if (auto plugin = printers.getptr(*key); plugin && *plugin) (*plugin)->prepare();
+  }
   return false;
 }
 
@@ -256,10 +269,12 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
       return;
     }
     case viewerpage::AdjList:
-      // The adjustment-list table fills it (onExamineBookChanged).
       enableCodelets(pgnum, {});
       u.setSensitive("btn_Generate", true);
       for (const char* id : {"l_codeSnippets", "box_codelets", "lb_snippets"}) u.setVisible(id, false);
+      // The table shows the examined book's list (also when the book was
+      // chosen above, while book changes are not followed).
+      showAdjList(examined);
       return;
     case viewerpage::FinalSFM: {
       std::optional<fs::path> work = printPath();
@@ -406,7 +421,9 @@ void GtkViewModel::saveEdits(std::string_view pgid) {
   std::string text = viewerText(page);
   switch (saveStep(page, path.has_value(), page >= 0 && page < viewerpage::Count && rawBytePages[page], text)) {
     case SaveStep::Nothing:
-    case SaveStep::AdjList:  // the adjustment-list table saves its own list
+      return;
+    case SaveStep::AdjList:
+      if (AdjList* shown = shownAdjList()) shown->save();
       return;
     case SaveStep::AskEmpty:
       rememberCursor(page);

@@ -258,7 +258,7 @@ TEST_F(GtkViewer, EachPageShowsItsSnippetSetAndAChosenSnippetGoesInAtTheCursor) 
   v().editFile("changes.txt", "cfg");
   v().loadViewerPage(Settings1);
   EXPECT_EQ(v().currCodeletVbox, v().codeletVboxes.at(".txt"));
-  showViewer(AdjList);
+  showViewer(viewerpage::AdjList);
   EXPECT_FALSE(v().currCodeletVbox);
   EXPECT_FALSE(v().ui().isVisible("l_codeSnippets"));
 }
