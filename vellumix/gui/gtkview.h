@@ -516,6 +516,11 @@ class GtkViewModel : public ViewModel {
   void connectViewerPage(int page, GtkSourceView* view);
   void rememberCursor(int page);
   bool loadingViewer_ = false;
+  // A long file on a view-only page goes in a screenful first and the rest
+  // at idle moments; reading the page's text puts the rest in at once.
+  struct ChunkedLoad;
+  mutable std::map<int, std::shared_ptr<ChunkedLoad>> chunkedLoads_;
+  void finishChunkedLoad(int page) const;
 
  public:
 

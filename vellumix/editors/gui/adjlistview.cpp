@@ -128,7 +128,7 @@ const std::vector<std::string>& AdjListView::headers() {
 }
 
 AdjListView::AdjListView() {
-  view_ = gtk_tree_view_new();
+  view_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(noRows_.store()));
   g_object_ref_sink(view_);
   gtk_buildable_set_name(GTK_BUILDABLE(view_), "tv_adjList");
   atk_object_set_accessible_id(gtk_widget_get_accessible(view_), "tv_adjList");
@@ -183,13 +183,13 @@ void AdjListView::set_model(AdjList* list, bool save) {
   if (adjlist_ && save) adjlist_->save();
   adjlist_ = list;
   auto* rows = list ? dynamic_cast<GtkAdjRowStore*>(&list->liststore()) : nullptr;
-  gtk_tree_view_set_model(GTK_TREE_VIEW(view_), rows ? GTK_TREE_MODEL(rows->store()) : nullptr);
+  gtk_tree_view_set_model(GTK_TREE_VIEW(view_), GTK_TREE_MODEL(rows ? rows->store() : noRows_.store()));
   if (list) list->changed = true;
 }
 
 void AdjListView::unbind() {
   adjlist_ = nullptr;
-  gtk_tree_view_set_model(GTK_TREE_VIEW(view_), nullptr);
+  gtk_tree_view_set_model(GTK_TREE_VIEW(view_), GTK_TREE_MODEL(noRows_.store()));
 }
 
 void AdjListView::edit(std::string_view path, std::string_view text, int column) {

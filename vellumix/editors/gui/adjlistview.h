@@ -91,6 +91,8 @@ class AdjListView {
   GtkWidget* menu_ = nullptr;
   GtkWidget* item_ = nullptr;
   AdjList* adjlist_ = nullptr;
+  // Shown while no list is bound: an empty table with the same columns.
+  GtkAdjRowStore noRows_;
 };
 
 }  // namespace vellumix

@@ -104,7 +104,7 @@ TEST_F(AdjListViewTest, BindingAnotherListSavesTheOneShownUnlessTold) {
   editor.set_model(jon.get());
   EXPECT_EQ(markweft::readFileBytes((dir.path() / "RUT.adj").string()).substr(0, 20), "RUT 1.1 +-1 % mrk=p\n");
   editor.set_model(nullptr, false);
-  EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(editor.widget())), nullptr);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(editor.widget())), nullptr), 0);
   editor.on_key_press(GDK_KEY_Delete);  // nothing bound: nothing to remove
 }
 
