@@ -197,6 +197,22 @@ TEST_F(GtkAdjLists, GenerateOnTheFinalTextPagePreparesTheBook) {
   EXPECT_EQ(v().ui().tooltip("l_FinalSFM"), final.string());
 }
 
+TEST_F(GtkAdjLists, GenerateOnTheFrontMatterPageMakesItFromTheChosenTemplate) {
+  fs::path frt = cfgDir() / "FRTlocal.sfm";
+  fs::remove(frt);
+  showViewer(viewerpage::FrontMatter);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("r_generateFRT_basic")), TRUE);
+  auto ok = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_Generate")));
+  EXPECT_TRUE(ok->answered);
+  // The project has no front-matter book of its own to take.
+  EXPECT_FALSE(v().ui().isSensitive("r_generateFRT_lumora"));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(v().object("r_generateFRT_advanced"))));
+  ASSERT_TRUE(fs::exists(frt)) << out_.str();
+  EXPECT_EQ(v().viewerText(viewerpage::FrontMatter), markweft::readFileBytes(frt.string()));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_generateFRT"))));
+}
+
 TEST_F(GtkAdjLists, TheTatweelDialogTakesACopiedWordAndItsRuleGoesIntoTheChangesFile) {
   put(cfgDir() / "changes.txt", "# rules\n");
   v().editFile("changes.txt", "cfg");
