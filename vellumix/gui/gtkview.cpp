@@ -13,8 +13,10 @@
 #include "markweft/utils.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/widgetid.h"
+#include "vellumix/editors/gui/adjlistview.h"
 #include "vellumix/gui/errorbox.h"
 #include "vellumix/gui/gtkuiport.h"
+#include "vellumix/gui/tatweeldialog.h"
 #include "vellumix/gui/widgetval.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/errors.h"
@@ -49,7 +51,8 @@ enum VarColumn { VarName = 0, VarValue = 1, VarEditable = 2, VarColour = 3 };
 GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr<IniDocument> userconfig,
                            std::filesystem::path scriptsdir, std::shared_ptr<const CommandArgs> args,
                            ViewParts parts)
-    : ViewModel(std::move(prjTree), std::move(userconfig), std::move(scriptsdir), std::move(args), std::move(parts)),
+    : ViewModel(std::move(prjTree), std::move(userconfig), std::move(scriptsdir), std::move(args),
+                withGtkAdjLists(std::move(parts))),
       ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); })) {
   Glib::init();
   dispatcher_ = std::make_unique<Glib::Dispatcher>();

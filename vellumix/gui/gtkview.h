@@ -53,8 +53,12 @@ typedef struct _GtkSourceView GtkSourceView;
 
 namespace vellumix {
 
+class AdjList;
+class AdjListView;
 class GtkUiPort;
 class PDFViewer;
+class TatweelDialog;
+enum class GenerationEnd;
 
 // The error box's further choices (ErrorOptions holds the common ones).
 struct ErrorBoxOptions {
@@ -512,6 +516,11 @@ class GtkViewModel : public ViewModel {
   void connectViewerPage(int page, GtkSourceView* view);
   void rememberCursor(int page);
   bool loadingViewer_ = false;
+  // A long file on a view-only page goes in a screenful first and the rest
+  // at idle moments; reading the page's text puts the rest in at once.
+  struct ChunkedLoad;
+  mutable std::map<int, std::shared_ptr<ChunkedLoad>> chunkedLoads_;
+  void finishChunkedLoad(int page) const;
 
  public:
 
@@ -671,6 +680,44 @@ class GtkViewModel : public ViewModel {
   void fitPreviewOnIdle();
   bool writingNoUpdate_ = false;  // pause and unpause write c_noupdate
   unsigned long previewStateSignal_ = 0;
+
+  // ---- adjustment lists, Generate, the tatweel rule and the editor buttons (gtkview_adjlists.cpp) ----
+ public:
+  // The adjustment-list table on its viewer page (made with the pages).
+  std::unique_ptr<AdjListView> adjView;
+  void makeAdjListView();
+  // The list the table shows, when the model still holds it.
+  AdjList* shownAdjList();
+  // Shows the list of book `bk` in the table (the one shown before is saved).
+  void showAdjList(const std::string& bk);
+  // Handler of ecb_examineBook: the current page again, and the examined
+  // book's list in the table.
+  bool onExamineBookChanged(const SignalCall& call);
+  // After the print scope changed: the title, and the examined book.
+  bool onBookSelectorChange(const SignalCall& call);
+  // Handler of btn_Generate: front matter from a template, adjustment lists
+  // from three measured prints, or the examined book prepared as a print
+  // would, by the viewer page shown.
+  bool onGenerateClicked(const SignalCall& call);
+  // Builds the adjustment lists of `books` (default: the print scope).
+  GenerationEnd generateAdjList(const std::optional<std::vector<std::string>>& books = std::nullopt);
+  // The tatweel rule dialog (a code snippet opens it) and its Insert button.
+  bool showMakeTatweelRuleDialog(const SignalCall& call);
+  bool on_insert_tatweel_rule(const SignalCall& call);
+  std::unique_ptr<TatweelDialog> tatweelDialog;
+  // The Advanced tab's edit buttons of the conversion script, the module and
+  // the map book, and the check boxes of the extra files.
+  bool onEditScriptFile(const SignalCall& call);
+  bool onEditModule(const SignalCall& call);
+  bool onEditMaps(const SignalCall& call);
+  bool onExtraFileClicked(const SignalCall& call);
+  bool onChangesFileClicked(const SignalCall& call);
+  bool onMainBodyTextChanged(const SignalCall& call);
+
+ private:
+  // Shows every widget with an id of dialog `top`: the level lists name no
+  // control of these dialogs, so a level below 6 would leave them empty.
+  void showDialogControls(std::string_view top);
 };
 
 }  // namespace vellumix

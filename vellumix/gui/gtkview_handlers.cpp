@@ -136,6 +136,18 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onAnalysisSettingsClicked", &GtkViewModel::onAnalysisSettingsClicked},
       {"onGenerateReportClicked", &GtkViewModel::onGenerateReportClicked},
       {"onAnchorKeyRelease", &GtkViewModel::onAnchorKeyRelease},
+      // adjustment lists, Generate, the tatweel rule, edit buttons
+      {"onExamineBookChanged", &GtkViewModel::onExamineBookChanged},
+      {"onBookSelectorChange", &GtkViewModel::onBookSelectorChange},
+      {"onGenerateClicked", &GtkViewModel::onGenerateClicked},
+      {"showMakeTatweelRuleDialog", &GtkViewModel::showMakeTatweelRuleDialog},
+      {"on_insert_tatweel_rule", &GtkViewModel::on_insert_tatweel_rule},
+      {"onEditScriptFile", &GtkViewModel::onEditScriptFile},
+      {"onEditModule", &GtkViewModel::onEditModule},
+      {"onEditMaps", &GtkViewModel::onEditMaps},
+      {"onExtraFileClicked", &GtkViewModel::onExtraFileClicked},
+      {"onChangesFileClicked", &GtkViewModel::onChangesFileClicked},
+      {"onMainBodyTextChanged", &GtkViewModel::onMainBodyTextChanged},
   };
   return table;
 }

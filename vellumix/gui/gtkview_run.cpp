@@ -149,7 +149,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
   setPrintBtnStatus(1, _("No project set"));
   updateWindowTitle();
   makeViewerPages();
-  // The adjustment-list editor (AdjListView) is not in the window yet.
+  makeAdjListView();
   openPendingProject();
   setupFontFamilyTree();
   showContent();

@@ -14,6 +14,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/editoractions.h"
 #include "vellumix/app/viewerpages.h"
+#include "vellumix/editors/gui/adjlistview.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
@@ -69,6 +70,7 @@ struct NoUpdateGuard {
 
 void GtkViewModel::prepareViewerPages() {
   if (buf.size() != static_cast<std::size_t>(viewerpage::Count)) makeViewerPages();
+  makeAdjListView();
   ensureViewerLists();
 }
 
@@ -78,8 +80,52 @@ void GtkViewModel::ensureViewerLists() {
   cursors.resize(viewerpage::Count, {0, 0});
 }
 
+// The rest of a long file still to go into a view-only page.
+struct GtkViewModel::ChunkedLoad {
+  GtkSourceBuffer* buffer = nullptr;
+  std::string text;
+  std::size_t pos = 0;
+  guint source = 0;
+};
+
+namespace {
+
+// The first piece of a long file shown at once: a few screens.
+constexpr std::size_t FirstChunk = 32 * 1024;
+// Each idle moment puts in this much more.
+constexpr std::size_t LaterChunk = 256 * 1024;
+
+// Where a piece that starts at `from` and holds about `size` bytes ends:
+// after a line break, else at the end.
+std::size_t pieceEnd(const std::string& text, std::size_t from, std::size_t size) {
+  if (text.size() - from <= size) return text.size();
+  std::size_t nl = text.find('\n', from + size);
+  return nl == std::string::npos ? text.size() : nl + 1;
+}
+
+void appendPiece(GtkSourceBuffer* b, const std::string& text, std::size_t from, std::size_t to) {
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(GTK_TEXT_BUFFER(b), &end);
+  gtk_source_buffer_begin_not_undoable_action(b);
+  gtk_text_buffer_insert(GTK_TEXT_BUFFER(b), &end, text.data() + from, static_cast<int>(to - from));
+  gtk_source_buffer_end_not_undoable_action(b);
+}
+
+}  // namespace
+
+void GtkViewModel::finishChunkedLoad(int page) const {
+  auto it = chunkedLoads_.find(page);
+  if (it == chunkedLoads_.end()) return;
+  std::shared_ptr<ChunkedLoad> load = it->second;
+  chunkedLoads_.erase(it);
+  if (load->source) g_source_remove(load->source);
+  load->source = 0;
+  if (load->pos < load->text.size()) appendPiece(load->buffer, load->text, load->pos, load->text.size());
+}
+
 std::string GtkViewModel::viewerText(int page) const {
   if (page < 0 || page >= static_cast<int>(buf.size()) || !buf[page]) return {};
+  finishChunkedLoad(page);
   GtkTextBuffer* b = GTK_TEXT_BUFFER(buf[page]);
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(b, &start, &end);
@@ -92,12 +138,47 @@ std::string GtkViewModel::viewerText(int page) const {
 void GtkViewModel::setViewerText(int page, const std::string& text, bool readOnly) {
   if (page < 0 || page >= static_cast<int>(buf.size()) || !buf[page]) return;
   ensureViewerLists();
+  // A load still going on for the page is dropped.
+  if (auto it = chunkedLoads_.find(page); it != chunkedLoads_.end()) {
+    if (it->second->source) g_source_remove(it->second->source);
+    chunkedLoads_.erase(it);
+  }
+  // A long file on a page the user does not edit shows its first screens at
+  // once: laying out the whole text before the first drawing takes seconds.
+  std::size_t first = isViewOnlyViewerPage(page) ? pieceEnd(text, 0, FirstChunk) : text.size();
   loadingViewer_ = true;
   // A loaded file is where undoing stops.
   gtk_source_buffer_begin_not_undoable_action(buf[page]);
-  gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buf[page]), text.c_str(), static_cast<int>(text.size()));
+  gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buf[page]), text.c_str(), static_cast<int>(first));
   gtk_source_buffer_end_not_undoable_action(buf[page]);
   loadingViewer_ = false;
+  if (first < text.size()) {
+    auto load = std::make_shared<ChunkedLoad>();
+    load->buffer = buf[page];
+    load->text = text;
+    load->pos = first;
+    chunkedLoads_[page] = load;
+    struct Tick {
+      const GtkViewModel* view;
+      int page;
+      std::weak_ptr<ChunkedLoad> load;
+    };
+    load->source = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer p) -> gboolean {
+          auto* t = static_cast<Tick*>(p);
+          std::shared_ptr<ChunkedLoad> l = t->load.lock();
+          if (!l) return G_SOURCE_REMOVE;
+          std::size_t to = pieceEnd(l->text, l->pos, LaterChunk);
+          appendPiece(l->buffer, l->text, l->pos, to);
+          l->pos = to;
+          if (l->pos < l->text.size()) return G_SOURCE_CONTINUE;
+          l->source = 0;
+          t->view->chunkedLoads_.erase(t->page);
+          return G_SOURCE_REMOVE;
+        },
+        new Tick{this, page, load}, [](gpointer p) { delete static_cast<Tick*>(p); });
+  }
   rawBytePages[page] = readOnly;
   if (GtkSourceView* v = fileViews[page].second)
     gtk_text_view_set_editable(GTK_TEXT_VIEW(v), isEditableViewerPage(page) && !readOnly);
@@ -160,6 +241,17 @@ bool GtkViewModel::onChangedMainTab(const SignalCall& call) {
   GObject* shown = static_cast<GObject*>(g_value_get_object(page));
   // (The other tabs' refreshes come with their pages.)
   if (shown && shown == object("tb_Viewer")) loadViewerPage(ui().currentPage("nbk_Viewer"), true);
+  if (shown && shown == object("tb_Printers")) {
+    // The plug-in whose page the printers' notebook shows gets ready.
+    GObject* nb = object("nbk_printers");
+    if (!nb || !GTK_IS_NOTEBOOK(nb)) return false;
+    GtkNotebook* printersNb = GTK_NOTEBOOK(nb);
+    GtkWidget* pg = gtk_notebook_get_nth_page(printersNb, gtk_notebook_get_current_page(printersNb));
+    GtkWidget* tab = pg ? gtk_notebook_get_tab_label(printersNb, pg) : nullptr;
+    const char* labelId = tab ? gtk_buildable_get_name(GTK_BUILDABLE(tab)) : nullptr;
+    if (std::optional<std::string> key = labelId ? printer_from_label(labelId) : std::nullopt)
+      if (auto plugin = printers.getptr(*key); plugin && *plugin) (*plugin)->prepare();
+  }
   return false;
 }
 
@@ -256,10 +348,12 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
       return;
     }
     case viewerpage::AdjList:
-      // The adjustment-list table fills it (onExamineBookChanged).
       enableCodelets(pgnum, {});
       u.setSensitive("btn_Generate", true);
       for (const char* id : {"l_codeSnippets", "box_codelets", "lb_snippets"}) u.setVisible(id, false);
+      // The table shows the examined book's list (also when the book was
+      // chosen above, while book changes are not followed).
+      showAdjList(examined);
       return;
     case viewerpage::FinalSFM: {
       std::optional<fs::path> work = printPath();
@@ -329,7 +423,8 @@ void GtkViewModel::trackViewerEdits(int page) {
   GObject* o = object(viewerLabelId(page));
   if (!o || !GTK_IS_LABEL(o)) return;
   std::string text = gtk_label_get_text(GTK_LABEL(o));
-  bool edited = viewerText(page) != uneditedText[page];
+  // A view-only page holds its file as read (and may still be filling).
+  bool edited = !isViewOnlyViewerPage(page) && viewerText(page) != uneditedText[page];
   gchar* markup = g_markup_printf_escaped(edited ? "<span color=\"crimson\">%s</span>" : "<span>%s</span>",
                                           text.c_str());
   gtk_label_set_markup(GTK_LABEL(o), markup);
@@ -406,7 +501,9 @@ void GtkViewModel::saveEdits(std::string_view pgid) {
   std::string text = viewerText(page);
   switch (saveStep(page, path.has_value(), page >= 0 && page < viewerpage::Count && rawBytePages[page], text)) {
     case SaveStep::Nothing:
-    case SaveStep::AdjList:  // the adjustment-list table saves its own list
+      return;
+    case SaveStep::AdjList:
+      if (AdjList* shown = shownAdjList()) shown->save();
       return;
     case SaveStep::AskEmpty:
       rememberCursor(page);

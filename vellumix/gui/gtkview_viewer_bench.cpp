@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "markweft/ustring.h"
 #include "support/testsupport.h"
 #include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
@@ -60,7 +61,10 @@ void BM_OpenPsalmsOnTheFinalTextPage(benchmark::State& state) {
     while (!drawn) gtk_main_iteration_do(FALSE);
   }
   g_signal_handler_disconnect(tv, hook);
-  state.counters["chars"] = static_cast<double>(gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(view->buf[viewerpage::FinalSFM])));
+  // What the first drawing had in the page (the rest comes at idle moments).
+  state.counters["chars_drawn"] =
+      static_cast<double>(gtk_text_buffer_get_char_count(GTK_TEXT_BUFFER(view->buf[viewerpage::FinalSFM])));
+  state.counters["chars"] = static_cast<double>(markweft::toU32(view->viewerText(viewerpage::FinalSFM)).size());
 }
 BENCHMARK(BM_OpenPsalmsOnTheFinalTextPage)
     ->Args({1, 1})
@@ -85,6 +89,31 @@ void BM_LoadPsalmsTextOnly(benchmark::State& state) {
   for (auto _ : state) view->editFile(psalms, "wrk", "tb_FinalSFM", false);
 }
 BENCHMARK(BM_LoadPsalmsTextOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Until the whole of Psalms is in the page shown (the window stays live
+// meanwhile: the rest goes in at idle moments).
+void BM_PsalmsWholeTextInThePage(benchmark::State& state) {
+  if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
+  std::ostringstream out;
+  auto view = viewerWindow(out);
+  gtk_window_resize(GTK_WINDOW(view->mw), 1100, 800);
+  gtk_widget_show(view->mw);
+  GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
+  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view->object("tb_Viewer"))));
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(view->object("nbk_Viewer")), viewerpage::FinalSFM);
+  while (gtk_events_pending()) gtk_main_iteration();
+  std::string psalms = (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string();
+  GtkTextBuffer* b = GTK_TEXT_BUFFER(view->buf[viewerpage::FinalSFM]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    view->editFile("empty.usfm", "/nowhere", "tb_FinalSFM", false);
+    while (gtk_events_pending()) gtk_main_iteration();
+    state.ResumeTiming();
+    view->editFile(psalms, "wrk", "tb_FinalSFM", false);
+    while (gtk_text_buffer_get_char_count(b) < 926000) gtk_main_iteration_do(FALSE);
+  }
+}
+BENCHMARK(BM_PsalmsWholeTextInThePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vellumix

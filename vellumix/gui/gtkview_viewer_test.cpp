@@ -105,6 +105,27 @@ TEST_F(GtkViewer, TeXFileAndLogOpenInTheirPagesAndMissingFilesSaySo) {
   EXPECT_EQ(markweft::readFileBytes(jobFile(".log").string()), "This is a log\n");
 }
 
+TEST_F(GtkViewer, ALongFileOnAViewOnlyPageShowsItsStartAtOnceAndTheRestFollows) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "\\v " + std::to_string(i) + " In the beginning\n";
+  put(jobFile(".tex"), text);
+  GtkTextBuffer* b = GTK_TEXT_BUFFER(v().buf[TeXfile]);
+  v().loadViewerPage(TeXfile);
+  EXPECT_LT(static_cast<std::size_t>(gtk_text_buffer_get_char_count(b)), text.size() / 4);
+  EXPECT_EQ(v().viewerText(TeXfile), text);  // reading the page puts the rest in
+  v().loadViewerPage(TeXfile);
+  for (int i = 0; i < 100000 && static_cast<std::size_t>(gtk_text_buffer_get_char_count(b)) < text.size(); ++i)
+    gtk_main_iteration_do(FALSE);
+  EXPECT_EQ(static_cast<std::size_t>(gtk_text_buffer_get_char_count(b)), text.size());
+  EXPECT_EQ(v().viewerText(TeXfile), text);
+  // A new load replaces one still filling.
+  v().loadViewerPage(TeXfile);
+  put(jobFile(".tex"), "short\n");
+  v().loadViewerPage(TeXfile);
+  guitesting::pump();
+  EXPECT_EQ(v().viewerText(TeXfile), "short\n");
+}
+
 TEST_F(GtkViewer, ALogOfExactlySixtyThousandCharactersIsShownWhole) {
   put(jobFile(".log"), std::string(LogShownChars, 'x'));
   v().loadViewerPage(XeTeXlog);
@@ -258,7 +279,7 @@ TEST_F(GtkViewer, EachPageShowsItsSnippetSetAndAChosenSnippetGoesInAtTheCursor) 
   v().editFile("changes.txt", "cfg");
   v().loadViewerPage(Settings1);
   EXPECT_EQ(v().currCodeletVbox, v().codeletVboxes.at(".txt"));
-  showViewer(AdjList);
+  showViewer(viewerpage::AdjList);
   EXPECT_FALSE(v().currCodeletVbox);
   EXPECT_FALSE(v().ui().isVisible("l_codeSnippets"));
 }
