@@ -152,6 +152,10 @@ TEST_F(WindowBooks, ChapterFieldsAndTheBookChange) {
   EXPECT_EQ(text("t_chapto"), "4");
   EXPECT_EQ(text("r_book"), "single");
   view_->set("r_book", std::string("multiple"));
+  GtkWidget* from = GTK_WIDGET(view_->object("t_chapfrom"));
+  gtk_widget_show_all(view_->mw);
+  gtk_widget_grab_focus(from);
+  guitesting::pump();
   view_->set("t_chapfrom", std::string("2.5x"));  // typing
   EXPECT_EQ(text("t_chapfrom"), "2");
   EXPECT_EQ(text("r_book"), "single");
