@@ -32,6 +32,13 @@ NewNameCheck checkNewConfigName(std::string_view name, const std::function<bool(
   return {true, ""};
 }
 
+NewNameCheck checkNewProjectName(std::string_view name, const std::function<bool(const std::string&)>& exists) {
+  if (cleanConfigName(name) != name) return {false, _("Do not use spaces or special characters")};
+  if (name.empty()) return {false, ""};
+  if (exists && exists(std::string(name))) return {false, _("That Project already exists.\nUse another name.")};
+  return {true, ""};
+}
+
 std::string keptConfigChoice(const std::vector<std::string>& names, const std::optional<std::string>& remembered,
                              std::string_view current) {
   std::string want = remembered ? *remembered : std::string(current);

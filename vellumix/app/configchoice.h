@@ -34,6 +34,11 @@ struct NewNameCheck {
 // name."; any other name: no message, OK.  (The texts are translated.)
 NewNameCheck checkNewConfigName(std::string_view name, const std::function<bool(const std::string&)>& exists);
 
+// The same check for the name of a project made from a text bundle:
+// "That Project already exists.\nUse another name." when `exists` answers
+// true (a folder of that name in the first projects folder).
+NewNameCheck checkNewProjectName(std::string_view name, const std::function<bool(const std::string&)>& exists);
+
 // The configuration the main list keeps chosen after a refill: the one the
 // user settings remember for the project, else the combo's text; either only
 // when the project has it, else "Default".

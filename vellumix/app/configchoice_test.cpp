@@ -53,6 +53,17 @@ TEST(ConfigChoice, ProjectChooserColumns) {
   for (auto [n, cols] : cases) EXPECT_EQ(projectChooserColumns(n), cols) << n;
 }
 
+TEST(ConfigChoice, NewProjectNamesFromABundle) {
+  auto exists = [](const std::string& n) { return n == "WEBT"; };
+  const std::pair<std::string_view, NewNameCheck> cases[] = {
+      {"New Project", {false, "Do not use spaces or special characters"}},
+      {"", {false, ""}},
+      {"WEBT", {false, "That Project already exists.\nUse another name."}},
+      {"WEBX", {true, ""}},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(checkNewProjectName(name, exists), want) << name;
+}
+
 TEST(ConfigChoice, CopyModesUniqueIdAndWorkingFolder) {
   EXPECT_EQ(copyModeOf("noReplace"), CopyMode::NoReplace);
   EXPECT_EQ(copyModeOf("merge"), CopyMode::Merge);

@@ -611,8 +611,9 @@ class GtkViewModel : public ViewModel {
   // Answers the chooser in tests: called while it runs (the toggles are
   // there), it returns the response; when not set, the user answers.
   std::function<int()> answerBookChooser;
-  // Chapter fields: typing keeps digits before the first "."; leaving the
-  // start or end field puts the range within the book's chapters.
+  // Chapter fields: typing (each key's release) keeps the digits before the
+  // first "."; leaving the start or end field puts the range within the
+  // book's chapters.
   bool filter_numbers(const SignalCall& call);
   bool fromChapChange(const SignalCall& call);
   bool toChapChange(const SignalCall& call);
@@ -675,6 +676,9 @@ class GtkViewModel : public ViewModel {
   // c_oth_OverwriteFrtMatter is usable only with front matter or cover.
   bool onCoverFrontBackClicked(const SignalCall& call);
   bool onAboutClicked(const SignalCall& call);
+  // The bundle dialog's new project name (t_DBLprojName): its check in
+  // l_projectNameMsg, OK (btn_dbl_ok) only for a usable new name.
+  bool onProjectKeyPressed(const SignalCall& call);
   // Delete for a configuration, Reset for "Default"; Reset is as usable as
   // Delete (after the level pass too).
   void showConfigButtons();

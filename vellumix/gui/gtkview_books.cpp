@@ -270,8 +270,6 @@ bool GtkViewModel::filter_numbers(const SignalCall& call) {
   if (loadingConfig || bookChangesIgnored_) return false;
   const std::string id = call.emitterId.empty() ? std::string() : std::string(call.emitterId);
   if (id != "t_chapfrom" && id != "t_chapto") return false;
-  // Only what the user types: values the program writes stay as written.
-  if (!call.emitter || !GTK_IS_WIDGET(call.emitter) || !gtk_widget_has_focus(GTK_WIDGET(call.emitter))) return false;
   const std::string typed = settingText(get(id, std::string()));
   const std::string digits = chapterDigits(typed);
   if (digits != typed) set(id, digits, kQuiet);

@@ -152,11 +152,10 @@ TEST_F(WindowBooks, ChapterFieldsAndTheBookChange) {
   EXPECT_EQ(text("t_chapto"), "4");
   EXPECT_EQ(text("r_book"), "single");
   view_->set("r_book", std::string("multiple"));
-  GtkWidget* from = GTK_WIDGET(view_->object("t_chapfrom"));
-  gtk_widget_show_all(view_->mw);
-  gtk_widget_grab_focus(from);
-  guitesting::pump();
-  view_->set("t_chapfrom", std::string("2.5x"));  // typing
+  view_->set("t_chapfrom", std::string("2.5x"));  // typed: each key's release filters the field
+  SignalCall typed;
+  typed.emitterId = "t_chapfrom";
+  view_->filter_numbers(typed);
   EXPECT_EQ(text("t_chapfrom"), "2");
   EXPECT_EQ(text("r_book"), "single");
   view_->set("t_chapfrom", std::string("60"));
@@ -172,8 +171,10 @@ TEST_F(WindowBooks, ChapterFieldsAndTheBookChange) {
 }
 
 TEST_F(WindowBooks, ContentsTableOptions) {
-  for (const char* id : {"c_usetoc3", "c_usetoc2", "c_usetoc1"}) view_->set(id, false);
-  view_->onTocClicked({});
+  for (const char* id : {"c_usetoc3", "c_usetoc2"}) view_->set(id, false);
+  view_->set("c_usetoc1", true);
+  view_->set("c_usetoc1", false);  // the last one chosen
+  guitesting::pump();
   EXPECT_TRUE(truthy(view_->get("c_usetoc1")));  // one stays chosen
   view_->set("c_autoToC", true);
   view_->set("c_thumbtabs", true);

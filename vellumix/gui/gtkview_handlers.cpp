@@ -132,6 +132,7 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"ontgtConfigChanged", &GtkViewModel::ontgtConfigChanged},
       {"onCoverFrontBackClicked", &GtkViewModel::onCoverFrontBackClicked},
       {"onAboutClicked", &GtkViewModel::onAboutClicked},
+      {"onProjectKeyPressed", &GtkViewModel::onProjectKeyPressed},
   };
   return table;
 }

@@ -778,6 +778,16 @@ bool GtkViewModel::onCoverFrontBackClicked(const SignalCall& /*call*/) {
   return false;
 }
 
+bool GtkViewModel::onProjectKeyPressed(const SignalCall& /*call*/) {
+  const std::string name = settingText(get("t_DBLprojName", std::string(), {.skipmissing = true}));
+  const std::string tree = prjTree && !prjTree->treedirs.empty() ? prjTree->treedirs.front() : std::string();
+  NewNameCheck check = checkNewProjectName(
+      name, [&](const std::string& n) { return !tree.empty() && fs::exists(fs::path(tree) / n); });
+  ui().set("l_projectNameMsg", check.message);
+  ui().setSensitive("btn_dbl_ok", check.ok);
+  return false;
+}
+
 bool GtkViewModel::onAboutClicked(const SignalCall& /*call*/) {
   GObject* dlg = object("dlg_about");
   if (!dlg || !GTK_IS_DIALOG(dlg)) return false;
