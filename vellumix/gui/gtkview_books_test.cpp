@@ -250,6 +250,20 @@ TEST_F(WindowBooks, FolderLinksAndANewProjectsFolder) {
   EXPECT_EQ(view_->prjTree->projectList().size(), 1u);
 }
 
+TEST_F(WindowBooks, AboutShowsTheVersionAndCloses) {
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_CLOSE);
+  view_->onAboutClicked({});
+  EXPECT_TRUE(seen->answered);
+  EXPECT_TRUE(text("l_aboutVersion").starts_with("Vellumix 3.")) << text("l_aboutVersion");
+  GtkWidget* dlg = GTK_WIDGET(view_->object("dlg_about"));
+  EXPECT_FALSE(gtk_widget_get_visible(dlg));
+  gtk_widget_show_all(dlg);
+  guitesting::pump();
+  guitesting::screenshot(dlg, "about");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view_->object("btn_about_close"))));
+  gtk_widget_hide(dlg);
+}
+
 TEST_F(WindowBooks, SavingUnderANewNameKeepsUnsavedChanges) {
   view_->set("t_configNotes", std::string("changed, not saved"));
   view_->answerConfigName = [&] {
