@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "markweft/numtext.h"
+#include "vellumix/services/utils_books.h"
 #include "vellumix/unicode/ucd.h"
 
 namespace vellumix {
@@ -102,5 +103,114 @@ SlotRange bookRangeSlots(BookRange r) {
 }
 
 bool rangeSwitchesOn(int present, int chosen) { return chosen < present; }
+
+RangeToggle toggleRange(SlotRange range, std::string_view present,
+                        const std::vector<std::pair<std::string, bool>>& toggles) {
+  const auto& slots = allbooks();
+  auto inRange = [&](const std::string& code) {
+    auto it = std::find(slots.begin(), slots.end(), code);
+    if (it == slots.end()) return false;
+    const int at = static_cast<int>(it - slots.begin());
+    return at >= range.start && at < range.end;
+  };
+  int have = 0;
+  for (int i = range.start; i < range.end && i < static_cast<int>(present.size()); ++i)
+    if (present[i] == '1') ++have;
+  RangeToggle out;
+  int chosen = 0;
+  for (const auto& [code, active] : toggles) {
+    if (!inRange(code)) continue;
+    out.books.push_back(code);
+    if (active) ++chosen;
+  }
+  out.on = rangeSwitchesOn(have, chosen);
+  return out;
+}
+
+std::string chapterDigits(std::string_view text) {
+  std::string t = trim(text);
+  if (auto dot = t.find('.'); dot != std::string::npos) t.resize(dot);
+  std::string out;
+  for (char c : t)
+    if (c >= '0' && c <= '9') out += c;
+  return out;
+}
+
+GridCell chooserCell(std::size_t index) {
+  return {static_cast<int>(index / kChooserRows), static_cast<int>(index % kChooserRows)};
+}
+
+std::string bookToggleClass(std::string_view code) {
+  std::string group = bookCategory(code);
+  for (char& c : group) {
+    if (c == '_') c = '-';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return "category-" + group + "-button";
+}
+
+std::optional<std::string> darkerColour(std::string_view colour, double by) {
+  if (colour.size() != 7 || colour[0] != '#') return std::nullopt;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (int i = 1; i < 7; i += 2) {
+    const int hi = hex(colour[i]), lo = hex(colour[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const double v = std::max(0.0, (hi * 16 + lo) / 255.0 - by);
+    const int n = static_cast<int>(std::lround(v * 255));
+    out += digits[n / 16];
+    out += digits[n % 16];
+  }
+  return out;
+}
+
+std::string bookToggleCss() {
+  std::string css;
+  for (const auto& [group, colours] : _categoryColors()) {
+    std::string cls = group;
+    for (char& c : cls) {
+      if (c == '_') c = '-';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const std::string sel = ".book-toggle-button.category-" + cls + "-button";
+    css += sel + " { background-image: none; background-color: " + colours.normal + "; color: " + colours.text +
+           "; border: 1px solid #D0D0D0; border-radius: 3px; }\n";
+    css += sel + ":hover { background-color: " + darkerColour(colours.normal, 0.05).value_or(colours.normal) +
+           "; }\n";
+    css += sel + ":checked { background-color: " + colours.checked +
+           "; font-weight: bold; border-color: #909090; }\n";
+  }
+  return css;
+}
+
+std::string chosenBookList(const std::vector<std::string>& codes) {
+  std::vector<std::string> ordered = codes;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const std::string& a, const std::string& b) { return allbkPosition(a) < allbkPosition(b); });
+  std::string out;
+  for (const auto& c : ordered) {
+    if (!out.empty()) out += ' ';
+    out += c;
+  }
+  return out;
+}
+
+TocChoice tocChoice(bool toc1, bool toc2, bool toc3, bool autoToC, bool thumbtabs) {
+  TocChoice out;
+  out.switchOnToc1 = !toc1 && !toc2 && !toc3;
+  if (autoToC && thumbtabs) {
+    if (!toc3) out.thumbText = "zthumbtab";
+    out.thumbChoiceSensitive = toc3;
+  } else if (!autoToC) {
+    out.thumbChoiceSensitive = true;
+  }
+  return out;
+}
 
 }  // namespace vellumix

@@ -59,4 +59,60 @@ SlotRange bookRangeSlots(BookRange r);
 // are chosen than the project has.
 bool rangeSwitchesOn(int present, int chosen);
 
+// What a range button does to the chooser's toggles.  `present` is the
+// host's BooksPresent text (one "1" or "0" per slot of the book table);
+// `toggles` the chooser's books (code, active).  The books of the range
+// that the project has are counted from `present`, the chosen ones from
+// `toggles`; the answer is whether every toggle of the range goes on or
+// off, and which codes those are.
+struct RangeToggle {
+  bool on = false;
+  std::vector<std::string> books;
+  friend bool operator==(const RangeToggle&, const RangeToggle&) = default;
+};
+RangeToggle toggleRange(SlotRange range, std::string_view present,
+                        const std::vector<std::pair<std::string, bool>>& toggles);
+
+// A chapter field as it is typed: trimmed, cut at its first ".", only its
+// digits kept ("12.5" gives "12", " 3a" gives "3").
+std::string chapterDigits(std::string_view text);
+
+// ---- the book chooser's look ----
+
+// The chooser fills its grid column by column, this many books a column.
+inline constexpr int kChooserRows = 13;
+struct GridCell {
+  int column = 0;
+  int row = 0;
+  friend bool operator==(const GridCell&, const GridCell&) = default;
+};
+// Where the book at `index` (from 0, in the chooser's order) goes.
+GridCell chooserCell(std::size_t index);
+// The style class of a book's toggle for its group: "category-" + the group
+// name in lower case with "_" made "-" + "-button" ("GEN":
+// "category-pentateuch-button", "ZZZ": "category-default-button").
+std::string bookToggleClass(std::string_view code);
+// "#RRGGBB" with `by` (0 to 1) taken off each of red, green and blue, not
+// below 0; no value for a text that is no such colour.
+std::optional<std::string> darkerColour(std::string_view colour, double by);
+// The style sheet of the chooser's toggles ("book-toggle-button" and each
+// group's class): the group's background and text colour, a light border
+// and round corners; bold on the chosen background when active; the
+// background darkened by 0.05 under the pointer.
+std::string bookToggleCss();
+// The chosen books as the book list: in the display order of books (codes
+// not in it last, in the order given), joined by blanks.
+std::string chosenBookList(const std::vector<std::string>& codes);
+
+// ---- the contents-table options ----
+
+// What pressing one of the contents-table check boxes leads to.
+struct TocChoice {
+  bool switchOnToc1 = false;                  // none was on: c_usetoc1 goes on
+  std::optional<std::string> thumbText;       // r_thumbText takes this member
+  std::optional<bool> thumbChoiceSensitive;   // r_thumbText_toc3 and _zthumbtab
+  friend bool operator==(const TocChoice&, const TocChoice&) = default;
+};
+TocChoice tocChoice(bool toc1, bool toc2, bool toc3, bool autoToC, bool thumbtabs);
+
 }  // namespace vellumix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "vellumix/app/config.h"
 #include "vellumix/services/utils_i18n.h"
@@ -31,6 +32,13 @@ NewNameCheck checkNewConfigName(std::string_view name, const std::function<bool(
   return {true, ""};
 }
 
+NewNameCheck checkNewProjectName(std::string_view name, const std::function<bool(const std::string&)>& exists) {
+  if (cleanConfigName(name) != name) return {false, _("Do not use spaces or special characters")};
+  if (name.empty()) return {false, ""};
+  if (exists && exists(std::string(name))) return {false, _("That Project already exists.\nUse another name.")};
+  return {true, ""};
+}
+
 std::string keptConfigChoice(const std::vector<std::string>& names, const std::optional<std::string>& remembered,
                              std::string_view current) {
   std::string want = remembered ? *remembered : std::string(current);
@@ -41,6 +49,28 @@ std::string keptConfigChoice(const std::vector<std::string>& names, const std::o
 int projectChooserColumns(std::size_t n) {
   if (n > 70) return 5;
   return std::max(1, static_cast<int>(std::pow(static_cast<double>(n), 0.6)));
+}
+
+CopyMode copyModeOf(std::string_view member) {
+  if (member == "merge") return CopyMode::Merge;
+  if (member == "overwrite") return CopyMode::Overwrite;
+  return CopyMode::NoReplace;
+}
+
+std::string uniqueIdText(std::int64_t secondsSinceEpoch) {
+  std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return "vellumix-" + std::string(buf);
+}
+
+std::string workingFolder(std::string_view printFolder, std::string_view cfgname) {
+  std::string_view f = printFolder;
+  while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.remove_suffix(1);
+  if (!cfgname.empty() && f.ends_with(cfgname)) f.remove_suffix(cfgname.size());
+  return std::string(f);
 }
 
 std::string switchRefusalMessage(SwitchRefusal why, std::string_view name, std::string_view detail) {

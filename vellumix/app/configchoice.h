@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ struct NewNameCheck {
 // name."; any other name: no message, OK.  (The texts are translated.)
 NewNameCheck checkNewConfigName(std::string_view name, const std::function<bool(const std::string&)>& exists);
 
+// The same check for the name of a project made from a text bundle:
+// "That Project already exists.\nUse another name." when `exists` answers
+// true (a folder of that name in the first projects folder).
+NewNameCheck checkNewProjectName(std::string_view name, const std::function<bool(const std::string&)>& exists);
+
 // The configuration the main list keeps chosen after a refill: the one the
 // user settings remember for the project, else the combo's text; either only
 // when the project has it, else "Default".
@@ -42,6 +48,21 @@ std::string keptConfigChoice(const std::vector<std::string>& names, const std::o
 // The columns of the project chooser for `n` projects: the whole part of n
 // to the power 0.6 up to 70 projects (at least 1), else 5.
 int projectChooserColumns(std::size_t n);
+
+// What a copy into another project does when that project has the
+// configuration already (r_copyConfig): "noReplace" leaves it, "merge"
+// merges into it, "overwrite" replaces it.
+enum class CopyMode { NoReplace, Merge, Overwrite };
+// The mode of an r_copyConfig member's name; NoReplace for any other.
+CopyMode copyModeOf(std::string_view member);
+
+// The text a project's "unique.id" gets when a configuration is copied into
+// it: "vellumix-" and the local date and time, "2026-12-15 21:49:58".
+std::string uniqueIdText(std::int64_t secondsSinceEpoch);
+
+// The folder that holds the print folders of all configurations: the
+// configuration's print folder with its name cut off the end.
+std::string workingFolder(std::string_view printFolder, std::string_view cfgname);
 
 // Why a switch to a project or configuration cannot be made, for the
 // message that tells the user (the previous choice stays).

@@ -53,6 +53,34 @@ TEST(ConfigChoice, ProjectChooserColumns) {
   for (auto [n, cols] : cases) EXPECT_EQ(projectChooserColumns(n), cols) << n;
 }
 
+TEST(ConfigChoice, NewProjectNamesFromABundle) {
+  auto exists = [](const std::string& n) { return n == "WEBT"; };
+  const std::pair<std::string_view, NewNameCheck> cases[] = {
+      {"New Project", {false, "Do not use spaces or special characters"}},
+      {"", {false, ""}},
+      {"WEBT", {false, "That Project already exists.\nUse another name."}},
+      {"WEBX", {true, ""}},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(checkNewProjectName(name, exists), want) << name;
+}
+
+TEST(ConfigChoice, CopyModesUniqueIdAndWorkingFolder) {
+  EXPECT_EQ(copyModeOf("noReplace"), CopyMode::NoReplace);
+  EXPECT_EQ(copyModeOf("merge"), CopyMode::Merge);
+  EXPECT_EQ(copyModeOf("overwrite"), CopyMode::Overwrite);
+  EXPECT_EQ(copyModeOf(""), CopyMode::NoReplace);
+  const std::string id = uniqueIdText(0);
+  ASSERT_EQ(id.size(), std::string("vellumix-1970-01-01 00:00:00").size()) << id;
+  EXPECT_TRUE(id.starts_with("vellumix-19")) << id;
+  EXPECT_EQ(id[19], ' ');
+  const std::pair<std::string_view, std::string_view> folders[] = {
+      {"/p/WEBT/local/vellumix/Draft", "/p/WEBT/local/vellumix/"},
+      {"/p/WEBT/local/vellumix/Draft/", "/p/WEBT/local/vellumix/"},
+      {"/p/WEBT/local/vellumix/Other", "/p/WEBT/local/vellumix/Other"},
+  };
+  for (auto [in, out] : folders) EXPECT_EQ(workingFolder(in, "Draft"), out) << in;
+}
+
 TEST(ConfigChoice, RefusedSwitchesSayWhyAndThatTheChoiceStays) {
   EXPECT_EQ(switchRefusalMessage(SwitchRefusal::None, "X"), "");
   EXPECT_EQ(switchRefusalMessage(SwitchRefusal::NoProject, "WEBT"),

@@ -71,7 +71,17 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
     if (name == "Default") {
       applyConfig(std::nullopt, name, {.moving = true});
     } else {
+      const bool unsaved = isChanged && cfgid && cfgid != name;
       newConfig = applyConfig(cfgid, name);
+      // The copy holds the open configuration's saved files; what the user
+      // changed since goes into it too, so nothing is lost (the open one's
+      // files stay as they were).
+      if (newConfig && unsaved && hasConfigFile(*project, name)) {
+        cfgid = name;
+        writeConfig(name, true);
+        savePics(true);
+        saveStyles(true);
+      }
       // The open configuration has no file to copy (a project without
       // configurations): the new one is made from the values at hand, the
       // initial values unless they were changed.

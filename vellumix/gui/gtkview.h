@@ -718,6 +718,121 @@ class GtkViewModel : public ViewModel {
   // Shows every widget with an id of dialog `top`: the level lists name no
   // control of these dialogs, so a level below 6 would leave them empty.
   void showDialogControls(std::string_view top);
+
+  // ---- book scope (gtkview_books.cpp) ----
+ public:
+  // Refills ls_books, ecb_book and ecb_examineBook with the project's books
+  // (FRT left out, a module entry kept), book changes ignored meanwhile.
+  void updateBookList() override;
+  // Handlers of ecb_booklist: a key sets the typing flag (and, when the text
+  // moved away from the one the chapter range last saw, the scope becomes
+  // "multiple"); changes wait while the flag is set; leaving the field
+  // clears it and takes the text.
+  bool onBookListChanged(const SignalCall& call);
+  bool onBkLstKeyPressed(const SignalCall& call);
+  bool onBkLstFocusOutEvent(const SignalCall& call);
+  // Takes the typed book list: tidied (normaliseBookList) and written back,
+  // the title and the examined book refreshed, a new list put first in the
+  // recent lists ([init] mruBooks) and the existing PDF shown again.
+  void doBookListChange();
+  bool onBookScopeClicked(const SignalCall& call);
+  // The multi-book chooser (dlg_multiBookSelector): a coloured toggle per
+  // book of the project, range buttons, and on OK the chosen books as the
+  // book list; afterwards the scope is "multiple" when books were chosen,
+  // else "single".
+  bool onChooseBooksClicked(const SignalCall& call);
+  bool onClickmbs_all(const SignalCall& call);
+  bool onClickmbs_OT(const SignalCall& call);
+  bool onClickmbs_NT(const SignalCall& call);
+  bool onClickmbs_DC(const SignalCall& call);
+  bool onClickmbs_xtra(const SignalCall& call);
+  bool onClickmbs_none(const SignalCall& call);
+  // Switches the chooser's toggles of slots [start, end) all on or all off
+  // (on when fewer are chosen than the project has).
+  void toggleBooks(int start, int end);
+  // Installs the chooser's style sheet for the screen (once).
+  static void setup_book_button_styles();
+  // The chooser's toggles, by book code, while it is open.
+  const std::vector<std::pair<std::string, GtkWidget*>>& bookToggles() const { return bookToggles_; }
+  // Answers the chooser in tests: called while it runs (the toggles are
+  // there), it returns the response; when not set, the user answers.
+  std::function<int()> answerBookChooser;
+  // Chapter fields: typing (each key's release) keeps the digits before the
+  // first "."; leaving the start or end field puts the range within the
+  // book's chapters.
+  bool filter_numbers(const SignalCall& call);
+  bool fromChapChange(const SignalCall& call);
+  bool toChapChange(const SignalCall& call);
+  // Handler of ecb_book: the range becomes the whole book, the scope
+  // "single" and the existing PDF is shown again.
+  bool onBookChange(const SignalCall& call);
+  // ecb_examineBook shows the scope's first book.
+  void updateExamineBook();
+  // Handler of c_usetoc1..3: at least one contents table stays chosen, and
+  // the thumb-tab text follows the third.
+  bool onTocClicked(const SignalCall& call);
+
+ private:
+  std::optional<int> chaptersOfChosenBook();
+  void setScope(std::string_view scope);
+  void showRecentBookLists();
+  bool bookListKeyFlag_ = false;
+  bool bookChangesIgnored_ = false;
+  std::string bookListAtChapterChange_;
+  std::vector<std::pair<std::string, GtkWidget*>> bookToggles_;
+
+  // ---- projects: folders, copies, import lists (gtkview_project.cpp) ----
+ public:
+  // The window's side of a switch: after the model's, the folder links,
+  // the remembered choice, a scope without books set to the project's
+  // first book, the viewer labels, the title, the digit choices, the
+  // checking-questions option, the missing-font block, the first page and
+  // the existing PDF.
+  SwitchOutcome updateProjectSettings(const std::string& prjid, const std::string& guid,
+                                      const ProjectSwitch& opts = {}) override;
+  // Shows the configuration's existing PDF in the preview when it is newer
+  // than the configuration file; otherwise empties the preview.
+  void showmybook(bool isfirst = false);
+  // The folder links: projects folder, program, project, settings and
+  // print folders.
+  void updatePrjLinks();
+  // c_kstQuestionsInclude only for a project with checking questions.
+  void enableKSToption();
+  // Copies the configuration into the projects chosen in
+  // dlg_multiProjSelector, as r_copyConfig says.
+  bool onChooseTargetProjectsClicked(const SignalCall& call);
+  // Answers the project chooser in tests (the toggles are there).
+  std::function<int()> answerProjectChooser;
+  // The chooser's toggles, by project GUID, while it is open.
+  const std::vector<std::pair<std::string, GtkWidget*>>& projectToggles() const { return projectToggles_; }
+  // Replaces the project trees by the folder `treedir` and starts afresh:
+  // no project, every setting but the book scope at its initial value.
+  void changeProjectTree(const std::string& treedir);
+  bool onChangeProjectTreeClicked(const SignalCall& call);
+  // Chooses the projects folder in tests; none: cancelled.
+  std::function<std::optional<std::string>()> chooseProjectTree;
+  // The import dialog's configuration lists (only once it is built).
+  void updateimpProjectConfigList() override;
+  void updatetgtProjectConfigList();
+  void updateAllConfigLists();
+  bool onimpProjectChanged(const SignalCall& call);
+  bool onimpConfigChanged(const SignalCall& call);
+  bool ontgtProjectChanged(const SignalCall& call);
+  bool ontgtConfigChanged(const SignalCall& call);
+  // c_oth_OverwriteFrtMatter is usable only with front matter or cover.
+  bool onCoverFrontBackClicked(const SignalCall& call);
+  bool onAboutClicked(const SignalCall& call);
+  // The bundle dialog's new project name (t_DBLprojName): its check in
+  // l_projectNameMsg, OK (btn_dbl_ok) only for a usable new name.
+  bool onProjectKeyPressed(const SignalCall& call);
+  // Delete for a configuration, Reset for "Default"; Reset is as usable as
+  // Delete (after the level pass too).
+  void showConfigButtons();
+
+ private:
+  void fillConfigList(std::string_view projectCombo, std::string_view configCombo);
+  std::vector<std::pair<std::string, GtkWidget*>> projectToggles_;
+  bool previewPlaced_ = false;
 };
 
 }  // namespace vellumix

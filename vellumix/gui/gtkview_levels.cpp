@@ -144,6 +144,7 @@ void GtkViewModel::applyUiLevel() {
   if (!content && mainapp) content = gtk_bin_get_child(GTK_BIN(mainapp));
   tidyAfterLevel(content);
   if (mainPage >= 0) built.setPage("nbk_Main", mainPage);
+  showConfigButtons();
 }
 
 void GtkViewModel::onDialogBuilt(std::string_view top) {

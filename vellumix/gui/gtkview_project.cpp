@@ -10,6 +10,7 @@
 // previous choice and says why.
 #include <gtk/gtk.h>
 
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -21,7 +22,12 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/gui/windowlists.h"
+#include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/services/version.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;
@@ -113,10 +119,8 @@ void GtkViewModel::showProjectChoice() {
   updateSavedConfigList();
   const std::string cfg = cfgid.value_or(std::string(DefaultConfigName));
   set("ecb_savedConfig", cfg, {.skipmissing = true, .mod = false});
-  const bool isDefault = cfg == DefaultConfigName;
-  ui().setSensitive("btn_lockunlock", !isDefault);
-  ui().setVisible("btn_deleteConfig", !isDefault);
-  ui().setVisible("btn_resetDefaults", isDefault);
+  ui().setSensitive("btn_lockunlock", cfg != DefaultConfigName);
+  showConfigButtons();
   for (std::string_view id : untilProjectChosen()) ui().setSensitive(id, true);
   std::string fullname, copyright;
   if (lmosettings) {
@@ -131,6 +135,18 @@ void GtkViewModel::showProjectChoice() {
   checkFontsMissing();
   updateWindowTitle();
   showLock();
+}
+
+void GtkViewModel::showConfigButtons() {
+  const bool isDefault = cfgid.value_or(std::string(DefaultConfigName)) == DefaultConfigName;
+  // Only the configuration decides which of the two shows: showing the
+  // whole window leaves them alone.
+  for (const char* id : {"btn_deleteConfig", "btn_resetDefaults"})
+    if (GObject* o = object(id); o && GTK_IS_WIDGET(o)) gtk_widget_set_no_show_all(GTK_WIDGET(o), TRUE);
+  ui().setVisible("btn_deleteConfig", !isDefault);
+  ui().setVisible("btn_resetDefaults", isDefault);
+  // Reset is what Delete is for "Default": usable at the levels Delete is.
+  ui().setSensitive("btn_resetDefaults", ui().isSensitive("btn_deleteConfig"));
 }
 
 void GtkViewModel::updateSavedConfigList() {
@@ -434,6 +450,351 @@ bool GtkViewModel::onSaveAsNewConfig(const SignalCall& /*call*/) {
   }
   changed(true);
   saveCurrentConfig();
+  return false;
+}
+
+}  // namespace vellumix
+
+// ---- the window's side of a switch, folders, copies, import lists ----
+
+namespace vellumix {
+
+namespace {
+
+constexpr SetOptions kQuietSet{.skipmissing = true, .mod = false};
+
+std::string escapeMarkup(const std::string& s) {
+  gchar* e = g_markup_escape_text(s.c_str(), -1);
+  std::string out(e);
+  g_free(e);
+  return out;
+}
+
+// A label's link to a folder: its target and its text are both the folder.
+std::string folderLink(const std::string& folder) {
+  if (folder.empty()) return {};
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  std::string target = uri ? uri : folder;
+  g_free(uri);
+  return "<a href=\"" + escapeMarkup(target) + "\">" + escapeMarkup(folder) + "</a>";
+}
+
+}  // namespace
+
+SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, const std::string& guid,
+                                                  const ProjectSwitch& opts) {
+  SwitchOutcome out = ViewModel::updateProjectSettings(prjid, guid, opts);
+  if (!initialised || out != SwitchOutcome::Opened || !project || project->prjid.empty()) return out;
+  updatePrjLinks();
+  rememberChoice();
+  // A scope of one book or a list that yields none takes the project's
+  // first book.
+  const std::string scope = settingText(get("r_book", std::string()));
+  if (scope == "single" || scope == "multiple") {
+    std::optional<std::vector<std::string>> bks;
+    try {
+      bks = getBooks({.local = true});
+    } catch (const std::exception&) {
+      bks = std::vector<std::string>{};
+    }
+    if (!bks || bks->empty()) {
+      for (const auto& [bk, path] : getAllBooks()) {
+        if (bk == "FRT" || bk == "MOD") continue;
+        set("ecb_book", bk, kQuietSet);
+        set("r_book", std::string("single"), kQuietSet);
+        break;
+      }
+    }
+  }
+  for (std::string_view page : viewerPages())
+    if (page.starts_with("tb_")) ui().setTooltip("l_" + std::string(page.substr(3)), "");
+  setupDigits(*this);
+  updateWindowTitle();
+  set("c_layoutAnalysis", false, kQuietSet);
+  enableKSToption();
+  checkFontsMissing();
+  clearEditableBuffers();
+  ui().setPage("nbk_Main", 0);
+  changed(false);
+  showmybook(true);
+  return out;
+}
+
+void GtkViewModel::showmybook(bool isfirst) {
+  if (!initialised || showPDFmode != "preview" || otherDiglot || !project || project->prjid.empty()) return;
+  const std::optional<fs::path> cfgprint = printPath();
+  const std::string folder = project->srcPath(cfgid);
+  if (!cfgprint || folder.empty()) return;
+  const fs::path cfgfile = fs::path(folder) / ConfigFileName;
+  std::error_code ec;
+  const auto cfgtime = fs::last_write_time(cfgfile, ec);
+  if (ec) return;  // no configuration file: the preview stays as it is
+  fs::path pdf;
+  try {
+    pdf = cfgprint->parent_path() / getPDFname(std::nullopt, true);
+  } catch (const std::exception&) {
+    return;  // a scope that cannot be read names no PDF
+  }
+  GtkWidget* window = nullptr;
+  if (GObject* w = object("dlg_preview"); w && GTK_IS_WIDGET(w)) window = GTK_WIDGET(w);
+  std::error_code pec;
+  const auto pdftime = fs::last_write_time(pdf, pec);
+  if (pec || pdftime < cfgtime) {
+    if (pdfViewer_) pdfViewer_->clear(window);
+    return;
+  }
+  try {
+    if (auto bks = getBooks())
+      for (const auto& bk : *bks) get_adjlist(bk);
+  } catch (const std::exception&) {
+  }
+  PDFViewer* pv = pdf_viewer();
+  if (!pv) return;
+  if (isfirst && !previewPlaced_ && window && GTK_IS_WINDOW(window)) {
+    // Placed at the top right of the screen the first time.
+    previewPlaced_ = true;
+    gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_EAST);
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      int w = 0;
+      gtk_window_get_size(GTK_WINDOW(window), &w, nullptr);
+      gtk_window_move(GTK_WINDOW(window), area.x + area.width - w, area.y);
+    }
+  }
+  LoadOptions opts;
+  opts.window = window;
+  opts.page = 1;
+  opts.rtl = truthy(get("c_RTLbookBinding", false, {.skipmissing = true}));
+  opts.isdiglot = truthy(get("c_diglot", false, {.skipmissing = true}));
+  std::vector<std::string> names = baseTeXPDFnames();
+  if (!names.empty() && !names[0].empty()) opts.parlocs = *cfgprint / (names[0] + ".parlocs");
+  pv->loadnshow(pdf, std::nullopt, {}, opts);
+}
+
+void GtkViewModel::updatePrjLinks() {
+  std::string trees, prjdir, settings, working;
+  if (prjTree && !prjTree->treedirs.empty()) trees = prjTree->treedirs.front();
+  if (project && !project->prjid.empty()) {
+    prjdir = project->path;
+    settings = project->srcPath(cfgid);
+    if (cfgid) working = workingFolder(project->printPath(cfgid, std::nullopt, true), *cfgid);
+  }
+  std::string codeFolder = pycodedir().string();
+#ifdef _WIN32
+  codeFolder += "\\";
+#endif
+  const std::pair<const char*, std::string> links[] = {{"lb_projects_dir", trees},
+                                                      {"lb_vellumixdir", codeFolder},
+                                                      {"lb_prjdir", prjdir},
+                                                      {"lb_settings_dir", settings},
+                                                      {"lb_working_dir", working}};
+  for (const auto& [id, folder] : links)
+    if (ui().exists(id)) ui().setMarkup(id, folderLink(folder));
+}
+
+void GtkViewModel::enableKSToption() {
+  const bool has = project && !project->prjid.empty() &&
+                   markweft::isDir(fs::path(project->path) / "pluginData" / "Kestrova" / "Kestrova");
+  ui().setSensitive("c_kstQuestionsInclude", has);
+  if (!has) set("c_kstQuestionsInclude", false, kQuietSet);
+}
+
+// ---- copying the configuration into other projects ----
+
+bool GtkViewModel::onChooseTargetProjectsClicked(const SignalCall& /*call*/) {
+  if (!project || project->prjid.empty() || !cfgid) return false;
+  GObject* dlg = object("dlg_multiProjSelector");
+  GObject* grid = object("mps_grid");
+  if (!dlg || !GTK_IS_DIALOG(dlg) || !grid || !GTK_IS_GRID(grid)) return false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(grid));
+  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  projectToggles_.clear();
+
+  std::vector<std::pair<std::string, std::string>> projects;  // name, GUID
+  if (GObject* s = object("ls_projects"); s && GTK_IS_TREE_MODEL(s)) {
+    GtkTreeModel* m = GTK_TREE_MODEL(s);
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+      gchar* name = nullptr;
+      gchar* guid = nullptr;
+      gtk_tree_model_get(m, &it, 0, &name, 1, &guid, -1);
+      if (guid && std::string_view(guid) != kImportRowGuid) projects.emplace_back(name ? name : "", guid);
+      g_free(name);
+      g_free(guid);
+    }
+  }
+  const int columns = projectChooserColumns(projects.size());
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    const auto& [name, guid] = projects[i];
+    GtkWidget* w = nullptr;
+    if (guid == project->guid) {
+      w = gtk_label_new(nullptr);
+      gtk_label_set_markup(GTK_LABEL(w), ("<span weight=\"bold\" foreground=\"white\" background=\"black\">  " +
+                                          escapeMarkup(name) + " </span>")
+                                             .c_str());
+    } else {
+      w = gtk_toggle_button_new_with_label(name.c_str());
+      if (AtkObject* acc = gtk_widget_get_accessible(w)) atk_object_set_accessible_id(acc, ("mps_" + name).c_str());
+      projectToggles_.emplace_back(guid, w);
+    }
+    gtk_grid_attach(GTK_GRID(grid), w, static_cast<int>(i) % columns, static_cast<int>(i) / columns, 1, 1);
+  }
+  gtk_widget_show_all(GTK_WIDGET(grid));
+  if (mainapp) gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(mainapp));
+  const int response = answerProjectChooser ? answerProjectChooser() : gtk_dialog_run(GTK_DIALOG(dlg));
+  if (response == GTK_RESPONSE_OK) {
+    const CopyMode mode = copyModeOf(settingText(get("r_copyConfig", std::string("noReplace"))));
+    for (const auto& [guid, toggle] : projectToggles_) {
+      if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle))) continue;
+      std::optional<Project> target = prjTree ? prjTree->getProject(guid) : std::nullopt;
+      if (!target) continue;
+      ApplyConfigOptions how{.newprj = *target};
+      if (mode == CopyMode::Merge) how.action = ConfigAction::Merge;
+      if (mode == CopyMode::Overwrite) how.action = ConfigAction::Copy;
+      try {
+        applyConfig(cfgid, *cfgid, how);
+        markweft::writeFileBytes(fs::path(target->path) / "unique.id",
+                            uniqueIdText(static_cast<std::int64_t>(std::time(nullptr))));
+      } catch (const MissingFileError& e) {
+        doError(_("File not found"), e.what());
+      } catch (const markweft::MissingFileError& e) {
+        doError(_("File not found"), e.what());
+      } catch (const std::exception& e) {
+        // The next project is still tried.
+        doError(f_("The configuration could not be copied into {prj}", {{"prj", target->prjid}}), e.what());
+      }
+    }
+  }
+  gtk_widget_hide(GTK_WIDGET(dlg));
+  projectToggles_.clear();
+  return false;
+}
+
+// ---- the projects folder ----
+
+void GtkViewModel::changeProjectTree(const std::string& treedir) {
+  ViewModel::changeProjectTree(treedir);
+  resetProjectsList(*this);
+  {
+    FlagGuard guard(showingChoice_);
+    set("fcb_project", std::string(), kQuietSet);
+    FlagGuard list(fillingConfigList_);
+    ui().setRows("ecb_savedConfig", {});
+  }
+  resetToInitValues(false);
+  updatePrjLinks();
+  ui().set("l_projectFullName", _("<<< Select a project to get started"));
+  for (std::string_view id : untilProjectChosen()) ui().setSensitive(id, false);
+  setPrintBtnStatus(1, _("No project set"));
+  updateWindowTitle();
+  ui().setPage("nbk_Main", 0);
+}
+
+bool GtkViewModel::onChangeProjectTreeClicked(const SignalCall& /*call*/) {
+  std::optional<std::string> folder;
+  if (chooseProjectTree) {
+    folder = chooseProjectTree();
+  } else {
+    GtkWidget* dlg = gtk_file_chooser_dialog_new(_("Select the projects root folder").c_str(), nullptr,
+                                                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("Cancel").c_str(),
+                                                 GTK_RESPONSE_CANCEL, _("Select").c_str(), GTK_RESPONSE_ACCEPT,
+                                                 nullptr);
+    gtk_window_set_default_size(GTK_WINDOW(dlg), 400, 300);
+    if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+      gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+      if (f) folder = f;
+      g_free(f);
+    }
+    gtk_widget_destroy(dlg);
+  }
+  if (!folder || folder->empty()) return false;
+  // The open configuration is saved before its project is let go.
+  if (project && !project->prjid.empty() && !configLocked()) saveConfig();
+  changeProjectTree(*folder);
+  return false;
+}
+
+// ---- the import dialog's lists ----
+
+void GtkViewModel::fillConfigList(std::string_view projectCombo, std::string_view configCombo) {
+  // The dialog's lists are filled once it is built (a configuration load
+  // asks too, and must not build it).
+  if (lazyOwner_.contains(std::string(configCombo)) || !ui().exists(configCombo)) return;
+  std::optional<Project> prj;
+  const std::string guid = settingText(get(projectCombo, std::string(), {.sub = 1, .skipmissing = true}));
+  if (prjTree && !guid.empty()) prj = prjTree->getProject(guid);
+  if (!prj && prjTree) {
+    const std::string name = settingText(get(projectCombo, std::string(), {.sub = 0, .skipmissing = true}));
+    for (const auto& p : prjTree->projectList())
+      if (!name.empty() && p.prjid == name) {
+        prj = prjTree->getProject(p.guid);
+        break;
+      }
+  }
+  std::vector<ComboRow> rows;
+  if (prj)
+    for (const auto& [name, dir] : prj->configs) rows.push_back({name, name});
+  std::sort(rows.begin(), rows.end(), [](const ComboRow& a, const ComboRow& b) { return a.text < b.text; });
+  ui().setRows(configCombo, rows);
+  if (!rows.empty()) ui().set(configCombo, std::string(DefaultConfigName));
+}
+
+void GtkViewModel::updateimpProjectConfigList() { fillConfigList("fcb_impProject", "ecb_impConfig"); }
+void GtkViewModel::updatetgtProjectConfigList() { fillConfigList("ecb_targetProject", "ecb_targetConfig"); }
+void GtkViewModel::updateAllConfigLists() {
+  updateSavedConfigList();
+  updateimpProjectConfigList();
+  updatetgtProjectConfigList();
+}
+
+bool GtkViewModel::onimpProjectChanged(const SignalCall& /*call*/) {
+  set("r_impSource", std::string("config"), {.skipmissing = true});
+  updateimpProjectConfigList();
+  return false;
+}
+bool GtkViewModel::onimpConfigChanged(const SignalCall& /*call*/) {
+  set("r_impSource", std::string("config"), {.skipmissing = true});
+  return false;
+}
+bool GtkViewModel::ontgtProjectChanged(const SignalCall& /*call*/) {
+  set("r_impTarget", std::string("prjcfg"), {.skipmissing = true});
+  updatetgtProjectConfigList();
+  return false;
+}
+bool GtkViewModel::ontgtConfigChanged(const SignalCall& /*call*/) {
+  set("r_impTarget", std::string("prjcfg"), {.skipmissing = true});
+  return false;
+}
+bool GtkViewModel::onCoverFrontBackClicked(const SignalCall& /*call*/) {
+  const bool either = truthy(get("c_oth_FrontMatter", false, {.skipmissing = true})) ||
+                      truthy(get("c_oth_Cover", false, {.skipmissing = true}));
+  ui().setSensitive("c_oth_OverwriteFrtMatter", either);
+  if (!either) set("c_oth_OverwriteFrtMatter", false, {.skipmissing = true});
+  return false;
+}
+
+bool GtkViewModel::onProjectKeyPressed(const SignalCall& /*call*/) {
+  const std::string name = settingText(get("t_DBLprojName", std::string(), {.skipmissing = true}));
+  const std::string tree = prjTree && !prjTree->treedirs.empty() ? prjTree->treedirs.front() : std::string();
+  NewNameCheck check = checkNewProjectName(
+      name, [&](const std::string& n) { return !tree.empty() && fs::exists(fs::path(tree) / n); });
+  ui().set("l_projectNameMsg", check.message);
+  ui().setSensitive("btn_dbl_ok", check.ok);
+  return false;
+}
+
+bool GtkViewModel::onAboutClicked(const SignalCall& /*call*/) {
+  GObject* dlg = object("dlg_about");
+  if (!dlg || !GTK_IS_DIALOG(dlg)) return false;
+  ui().set("l_aboutVersion", "Vellumix " + std::string(VersionStr));
+  if (mainapp) gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(mainapp));
+  gtk_dialog_run(GTK_DIALOG(dlg));
+  gtk_widget_hide(GTK_WIDGET(dlg));
   return false;
 }
 
