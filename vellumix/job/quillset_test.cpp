@@ -1070,6 +1070,52 @@ TEST(Quillset, DiglotSideKeepsItsBlankLineAndHasItsOwnHead) {
   EXPECT_NE(head.find("Jonah 1:2"), std::string::npos) << head;
 }
 
+// Two columns of text with notes, then a diglot block: the columns above
+// the block stand level, and neither they nor the block's first rows run
+// into the notes at the foot of the page (the notes of the columns stay on
+// their page and take their room from what follows).
+TEST(Quillset, DiglotBlockAfterColumnsKeepsClearOfTheNotes) {
+  auto dir = artefactDir("diglot-after-columns");
+  auto jonah = testsupport::readFile(webBook("33-JONeng-web.usfm"));
+  auto ruth = testsupport::readFile(webBook("09-RUTeng-web.usfm"));
+  auto chapter = [](const std::string& book, const std::string& from, const std::string& to) {
+    auto a = book.find(from), b = book.find(to);
+    return a < b && b != std::string::npos ? book.substr(a, b - a) : std::string();
+  };
+  testsupport::writeFile(dir / "JON.usfm", jonah.substr(0, jonah.find("\\c 2")) + "\\polyglotcolumn L\n" +
+                                               chapter(jonah, "\\c 2", "\\c 3") + "\\polyglotcolumn R\n" +
+                                               chapter(ruth, "\\c 1", "\\c 2") + "\\polyglotendcols\n");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  const double line = 12 * 72 / 72.27;
+  std::map<int, double> notesTop;  // the first note line's top on each page (notes: 25/3 pt)
+  for (auto& w : words)
+    if (std::abs(w.y1 - w.y0 - 8.36) < 0.02 && w.y0 > 300 && w.y1 < 560)
+      notesTop[w.page] = notesTop.count(w.page) ? std::min(notesTop[w.page], w.y0) : w.y0;
+  std::vector<std::string> onNotes;
+  Word block{};  // the block's first word: Jonah 2:1's "Then"
+  double left = 0, right = 0;
+  for (auto& w : words) {
+    // (the text and the chapter numbers dropped into it, not the notes'
+    // own words)
+    if (w.y1 - w.y0 > 10 && notesTop.count(w.page) && w.y1 > notesTop[w.page] - 3)
+      onNotes.push_back(std::to_string(w.page) + ": " + w.text);
+    if (block.page == 0 && w.text == "Then" && w.page == 1) block = w;
+  }
+  EXPECT_TRUE(onNotes.empty()) << "text on the notes: " << onNotes.size() << ", " << onNotes.front();
+  ASSERT_FALSE(notesTop.empty());
+  for (auto& w : words)
+    if (w.page == 1 && std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y1 < (block.page ? block.y0 : 1e9) && w.y0 > 60)
+      (w.x1 < w.pageWidth / 2 ? left : right) = std::max(w.x1 < w.pageWidth / 2 ? left : right, w.y1);
+  double longer = (left - right) / line;
+  EXPECT_TRUE(longer > -0.5 && longer < 1.5) << "the columns above the block: the left one " << longer
+                                             << " lines longer";
+}
+
 // The settings may keep one kind's callers running over the pages: with
 // footnote callers running on and cross-reference callers starting again,
 // the second page's first footnote takes the caller after the first page's
