@@ -15,6 +15,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <charconv>
@@ -1011,6 +1012,72 @@ TEST(Quillset, TableCellsStandInTheirColumns) {
   }
   EXPECT_GT(at["After"].y0, y + 5);
   EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
+}
+
+// A span that the job names (\spanningcols) past the spans the package
+// makes itself: the cell stands across the columns it spans.
+TEST(Quillset, SpanNamedByTheJobIsACell) {
+  auto dir = artefactDir("table-span");
+  std::string row1 = "\\tr", row2 = "\\tr \\tc1-13 Across\n\\p\n\\v 2 After.\n";
+  const char* cells = "abcdefghijklm";
+  for (int c = 1; c <= 13; ++c) row1 += " \\tc" + std::to_string(c) + " " + std::string(1, cells[c - 1]) + "x";
+  testsupport::writeFile(dir / "NUM.usfm", "\\id NUM test\n\\h Numbers\n\\c 1\n\\p\n\\v 1 A table.\n" + row1 + "\n" + row2);
+  Keys keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"NUM.usfm"})},
+                                                                     {"%\\snippets", {"\\spanningcols{tc}{}{1}{13}"}}}));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  ASSERT_TRUE(at.count("Across") && at.count("ax") && at.count("mx"));
+  EXPECT_NEAR(at["Across"].x0, at["ax"].x0, 0.3);
+  EXPECT_GT(at["Across"].y0, at["mx"].y0 + 5) << "a row of its own below the first";
+  EXPECT_GT(at["mx"].x0, at["lx"].x1) << "column 13 right of column 12";
+}
+
+// \threebody: three columns from there, the two before balanced above
+// them; each line stands inside one of the three columns.
+TEST(Quillset, ThreeColumnsFromThreebody) {
+  auto dir = artefactDir("three-columns");
+  auto jonah = testsupport::readFile(webBook("33-JONeng-web.usfm"));
+  auto at = jonah.find("\\c 2");
+  testsupport::writeFile(dir / "JON.usfm", jonah.substr(0, at) + "\\threebody\n" + jonah.substr(at));
+  writeBooksJob(dir, {"JON.usfm"});
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  EXPECT_EQ(readText(dir / "job.log").find("not supported"), std::string::npos);
+  // A5, 12 mm margins, 10 pt between the columns (12 units of 10/12 pt)
+  const double bp = 72 / 72.27, left = 12 * 72 / 25.4, width = 124 * 72 / 25.4, gap = 10 * bp;
+  const double column = (width - 2 * gap) / 3;
+  std::vector<Word> body;
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) body.push_back(w);
+  // On the pages after the one where chapter 2 starts no word crosses the
+  // middle of a gap between the columns, and each column has lines.
+  std::map<int, std::array<int, 3>> perColumn;
+  std::vector<std::string> across;
+  int firstThree = 0;
+  for (auto& w : body) {
+    int k = std::clamp(int((w.x0 - left + gap / 2) / (column + gap)), 0, 2);
+    if (k == 2 && firstThree == 0) firstThree = w.page;
+    if (firstThree && w.page > firstThree) {
+      ++perColumn[w.page][std::size_t(k)];
+      for (int g = 1; g <= 2; ++g) {
+        double middle = left + g * (column + gap) - gap / 2;
+        if (w.x0 < middle && w.x1 > middle) across.push_back(std::to_string(w.page) + ": " + w.text);
+      }
+    }
+  }
+  ASSERT_GT(firstThree, 0) << "no third column";
+  ASSERT_FALSE(perColumn.empty());
+  int lastPage = perColumn.rbegin()->first;  // (the book's end: balanced columns)
+  for (auto& [page, n] : perColumn) {
+    if (page != lastPage) {
+      EXPECT_GT(std::min({n[0], n[1], n[2]}), 30) << "page " << page;
+    }
+  }
+  EXPECT_TRUE(across.empty()) << across.size() << " words across a gap between the columns, " << across.front();
 }
 
 // In a diglot block a blank line (\b) inside a side is kept: that side's
