@@ -1080,6 +1080,47 @@ TEST(Quillset, ThreeColumnsFromThreebody) {
   EXPECT_TRUE(across.empty()) << across.size() << " words across a gap between the columns, " << across.front();
 }
 
+// A diglot side whose hooks set it right to left (as the job's diglot
+// lines do for a right-to-left project): its words and lines read from
+// the right, its paragraph's last line stands at the right; the other side
+// reads from the left.
+TEST(Quillset, DiglotSideRightToLeft) {
+  auto dir = artefactDir("diglot-rtl");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Before the block the text runs as it always does in this book.
+\polyglotcolumn L
+\p
+\v 2 Alpha begins the left side with a few words that run on for a while.
+\polyglotcolumn R
+\p
+\v 2 Bravo begins the right side with words that read from the right and run on at length.
+\polyglotendcols
+)");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\addToSideHooks{R}{\\RTLtrue}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "begins", "Bravo", "right", "length.", "while."}) ASSERT_TRUE(at.count(t)) << t;
+  EXPECT_LT(at["Alpha"].x0, at["begins"].x0) << "side L reads from the left";
+  Word rightBegins;  // side R's "begins": right of the middle
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (w.text == "begins" && w.x0 > w.pageWidth / 2) rightBegins = w;
+  ASSERT_GT(rightBegins.x0, 0);
+  EXPECT_GT(at["Bravo"].x0, rightBegins.x1) << "side R reads from the right";
+  EXPECT_NEAR(rightBegins.y0, at["Bravo"].y0, 0.5);
+  EXPECT_GT(at["length."].y0, at["Bravo"].y0 + 5) << "the paragraph has more lines";
+  // (right of the first word: the verse number and the indent)
+  const double edge = (148 - 12) * 72 / 25.4;
+  EXPECT_TRUE(at["Bravo"].x1 > edge - 25 && at["Bravo"].x1 < edge) << "its first line starts at the right edge";
+  EXPECT_GT(at["length."].x0, at["Bravo"].x0 - 60) << "its last line stands at the right";
+}
+
 // In a diglot block a blank line (\b) inside a side is kept: that side's
 // next paragraph stands lower by it, as in a single text, the other side's
 // does not, and the lines beside each other stay level; a head can name
