@@ -1078,6 +1078,18 @@ TEST(Quillset, ThreeColumnsFromThreebody) {
     }
   }
   EXPECT_TRUE(across.empty()) << across.size() << " words across a gap between the columns, " << across.front();
+  // Chapter 2 does not start in the last line of a column, its dropped
+  // number hanging into the notes: no text or number runs into them.
+  std::map<int, double> notesTop;  // (notes: 25/3 pt)
+  auto all = pdfWords(dir / "job.pdf");
+  for (auto& w : all)
+    if (std::abs(w.y1 - w.y0 - 8.36) < 0.02 && w.y0 > 300 && w.y1 < 560)
+      notesTop[w.page] = notesTop.count(w.page) ? std::min(notesTop[w.page], w.y0) : w.y0;
+  std::vector<std::string> onNotes;
+  for (auto& w : all)
+    if (w.y1 - w.y0 > 10 && notesTop.count(w.page) && w.y1 > notesTop[w.page] - 3)
+      onNotes.push_back(std::to_string(w.page) + ": " + w.text);
+  EXPECT_TRUE(onNotes.empty()) << "text on the notes: " << onNotes.size() << ", " << onNotes.front();
 }
 
 // A diglot side whose hooks set it right to left (as the job's diglot
