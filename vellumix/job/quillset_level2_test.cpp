@@ -575,4 +575,69 @@ TEST(QuillsetPictures, SpanningPicturesStandUnderLevelColumns) {
   EXPECT_TRUE(unlevel.empty()) << unlevel.size() << " of " << regions << ": " << unlevel.front();
 }
 
+// Pictures in a diglot: a picture listed with a column letter stands in
+// that side's column, at its width; only the sides that \DiglotCaptions
+// names caption their pictures.
+TEST(QuillsetPictures, DiglotSidesHaveTheirOwnPictures) {
+  auto dgDir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "diglot-pictures";
+  fs::remove_all(dgDir);
+  fs::create_directories(dgDir / "tmpPics");
+  writePng(dgDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
+  writePng(dgDir / "tmpPics" / "wide.png", 400, 300, 160, 40, 90);
+  testsupport::writeFile(dgDir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Before the block the text runs as it always does in this book, on and on for a line or two more.
+\polyglotcolumn L
+\p
+\v 2 Alpha begins the left side with a few words that run on for a while and on and on.
+\polyglotcolumn R
+\p
+\v 2 Bravo begins the right side with words that run on and on for a while longer.
+\polyglotendcols
+\polyglotcolumn L
+\p
+\v 3 Charlie follows on the left.
+\polyglotcolumn R
+\p
+\v 3 Delta follows on the right.
+\polyglotendcols
+)");
+  testsupport::writeFile(dgDir / "dg.piclist",
+                         "JONL 1.3 Left picture|src=\"square.png\" size=\"col\" pgpos=\"p\" scale=\"0.5\"\n"
+                         "JONR 1.3 Right picture|src=\"wide.png\" size=\"col\" pgpos=\"p\" scale=\"0.8\"\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "dg.piclist";
+  testsupport::writeFile(dgDir / "dg.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets",
+                                                      {"\\polyglotpages{LR}", "\\diglottrue", "\\def\\DiglotCaptions{R}"}}}));
+  ASSERT_EQ(quillsetjob::runXetex(dgDir, "dg"), 0) << readText(dgDir / "dg.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dgDir, "dg"), 0);
+  auto pics = picPages(readText(dgDir / "dg.picpages"));
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_EQ(pics[0].anchor, "JONL 1.3");
+  EXPECT_EQ(pics[1].anchor, "JONR 1.3");
+  // where each picture's left edge stands (\@parpicstart), in bp
+  std::regex picstart(R"(\\@parpicstart\{(JON[LR]) [^}]*\}\{[^}]*\}\{(-?\d+)sp\}\{-?\d+sp\}\s*\\@parpicsize\{\w+\}\{\w+\}\{([\d.]+)pt\})");
+  auto parlocs = readText(dgDir / "dg.parlocs");
+  std::map<std::string, std::pair<double, double>> at;  // side: left edge, width
+  for (std::sregex_iterator it(parlocs.begin(), parlocs.end(), picstart), end; it != end; ++it)
+    at[(*it)[1]] = {std::stod((*it)[2]) * 72 / 72.27 / 65536, std::stod((*it)[3]) * 72 / 72.27};
+  ASSERT_EQ(at.size(), 2u) << parlocs.substr(0, 2000);
+  const double middle = 148 * 72 / 25.4 / 2;
+  EXPECT_LT(at["JONL"].first + at["JONL"].second, middle) << "side L's picture in its column";
+  EXPECT_GT(at["JONR"].first, middle) << "side R's picture in its column";
+  auto text = run({"pdftotext", "-enc", "UTF-8", (dgDir / "dg.pdf").string(), "-"});
+  EXPECT_NE(text.find("Right picture"), std::string::npos);
+  EXPECT_EQ(text.find("Left picture"), std::string::npos) << "side L has no captions";
+  // The block starts below the columns before it (the first paragraph of
+  // the chapter keeps its first two lines together beside its number).
+  double w = 0, h = 0;
+  auto words = wordBoxes(dgDir / "dg.pdf", w, h);
+  ASSERT_TRUE(words.count("always") && words.count("Alpha"));
+  EXPECT_GT(words["Alpha"].front().y, words["always"].front().y + 8);
+}
+
 }  // namespace
