@@ -14,12 +14,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/pdftext.h"
@@ -480,6 +482,162 @@ TEST(QuillsetPictures, ACutPictureIsTheFirstToWaitForAParagraph) {
       }
   EXPECT_GT(right, 3) << "the paragraph's lines stand beside the picture";
   EXPECT_EQ(over, 0) << "no text over the picture";
+}
+
+// Pictures across both columns of Matthew, anchored "here" (after the line
+// of their verse) and "after the paragraph", of four sizes: each stands
+// under the columns before it, balanced, or, where the page has no room
+// left for it, at the top of the next page while the page fills up; no
+// page stops short for a picture that did not fit on it.  Regions: above
+// each picture, and at the foot of every page but the last; in each the
+// left column's last line stands level with the right one's or one line
+// lower.
+TEST(QuillsetPictures, SpanningPicturesStandUnderLevelColumns) {
+  auto spanDir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "span";
+  const std::string mat = "70-MATeng-web-Default.usfm";
+  fs::remove_all(spanDir);
+  fs::create_directories(spanDir / "tmpPics");
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "70-MATeng-web.usfm", spanDir / mat);
+  writePng(spanDir / "tmpPics" / "wide.png", 400, 300, 60, 140, 90);
+  // every 23rd verse from the sixth, "here" and "after" in turn
+  std::vector<std::pair<int, int>> verses;
+  int chapter = 0;
+  std::regex marker(R"(\\([cv]) (\d+))");
+  auto text = readText(spanDir / mat);
+  for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it) {
+    if ((*it)[1] == "c") chapter = std::stoi((*it)[2]);
+    else verses.emplace_back(chapter, std::stoi((*it)[2]));
+  }
+  std::string list;
+  int pictures = 0;
+  for (std::size_t i = 5; i < verses.size(); i += 23, ++pictures) {
+    auto [c, v] = verses[i];
+    auto at = std::to_string(c) + "." + std::to_string(v);
+    const char* scales[] = {"0.35", "0.45", "0.55", "0.65"};
+    list += "MAT " + at + " Picture " + at + "|src=\"wide.png\" size=\"span\" pgpos=\"" + (pictures % 2 ? "p" : "h") +
+            "\" scale=\"" + scales[pictures % 4] + "\"\n";
+  }
+  testsupport::writeFile(spanDir / "span.piclist", list);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "span.piclist";
+  // (hyphenation off: a column may not end in a broken word, which can
+  // keep a column two lines longer than the other)
+  keys["paragraph/ifnothyphenate"] = "";
+  testsupport::writeFile(spanDir / "span.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({mat})}}));
+  ASSERT_EQ(quillsetjob::runXetex(spanDir, "span"), 0) << readText(spanDir / "span.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(spanDir, "span"), 0);
+  auto log = readText(spanDir / "span.log");
+  EXPECT_EQ(log.find("pictures were used"), std::string::npos) << "a picture was not placed";
+  EXPECT_EQ(int(picPages(readText(spanDir / "span.picpages")).size()), pictures);
+
+  // Where each picture's top stands: page and bp from the page's top.
+  const double sp = 72 / 72.27 / 65536, line = 12 * 72 / 72.27, pageHeight = 210 * 72 / 25.4;
+  std::map<int, std::vector<std::pair<double, double>>> tops;  // page: (top, height)
+  std::regex pgstart(R"(\\@pgstart\{(\d+)\})"), picstart(R"(\\@parpicstart\{[^}]*\}\{[^}]*\}\{-?\d+sp\}\{(-?\d+)sp\})"),
+      picsize(R"(\\@parpicsize\{width\}\{\w+\}\{[\d.]+pt\}\{([\d.]+)pt\})");
+  int page = 0;
+  double top = 0;
+  std::istringstream parlocs(readText(spanDir / "span.parlocs"));
+  std::smatch m;
+  for (std::string l; std::getline(parlocs, l);) {
+    if (std::regex_search(l, m, pgstart)) page = std::stoi(m[1]);
+    if (std::regex_search(l, m, picstart)) top = pageHeight - std::stod(m[1]) * sp;
+    if (std::regex_search(l, m, picsize)) tops[page].emplace_back(top, std::stod(m[1]) * 72 / 72.27);
+  }
+  auto words = pdftext::pdfWords(spanDir / "span.pdf");
+  int pages = 0;
+  for (auto& w : words) pages = std::max(pages, w.page);
+  int midPage = 0, regions = 0;
+  std::vector<std::string> unlevel;
+  for (int p = 1; p <= pages; ++p) {
+    std::vector<std::tuple<double, double, bool>> bounds;  // from, to, above a picture
+    double from = 40;
+    for (auto [y, h] : tops[p]) {
+      if (y > 90) ++midPage;
+      bounds.emplace_back(from, y, true);
+      from = y + h + line;
+    }
+    if (p < pages) bounds.emplace_back(from, pageHeight - 40, false);
+    for (auto [a, b, above] : bounds) {
+      double left = 0, right = 0;
+      for (auto& w : words)
+        if (w.page == p && std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y0 > a && w.y1 < b)
+          (w.x1 < w.pageWidth / 2 ? left : right) = std::max(w.x1 < w.pageWidth / 2 ? left : right, w.y1);
+      if (left == 0 || right == 0) continue;
+      ++regions;
+      double d = (left - right) / line;
+      if (d > 1.5 || d < -0.5)
+        unlevel.push_back("p" + std::to_string(p) + (above ? " above a picture " : " foot ") + std::to_string(d));
+    }
+  }
+  EXPECT_GT(midPage, pictures / 3) << "pictures under the columns of their page";
+  EXPECT_GT(regions, pictures + pages / 2);
+  EXPECT_TRUE(unlevel.empty()) << unlevel.size() << " of " << regions << ": " << unlevel.front();
+}
+
+// Pictures in a diglot: a picture listed with a column letter stands in
+// that side's column, at its width; only the sides that \DiglotCaptions
+// names caption their pictures.
+TEST(QuillsetPictures, DiglotSidesHaveTheirOwnPictures) {
+  auto dgDir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "diglot-pictures";
+  fs::remove_all(dgDir);
+  fs::create_directories(dgDir / "tmpPics");
+  writePng(dgDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
+  writePng(dgDir / "tmpPics" / "wide.png", 400, 300, 160, 40, 90);
+  testsupport::writeFile(dgDir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Before the block the text runs as it always does in this book, on and on for a line or two more.
+\polyglotcolumn L
+\p
+\v 2 Alpha begins the left side with a few words that run on for a while and on and on.
+\polyglotcolumn R
+\p
+\v 2 Bravo begins the right side with words that run on and on for a while longer.
+\polyglotendcols
+\polyglotcolumn L
+\p
+\v 3 Charlie follows on the left.
+\polyglotcolumn R
+\p
+\v 3 Delta follows on the right.
+\polyglotendcols
+)");
+  testsupport::writeFile(dgDir / "dg.piclist",
+                         "JONL 1.3 Left picture|src=\"square.png\" size=\"col\" pgpos=\"p\" scale=\"0.5\"\n"
+                         "JONR 1.3 Right picture|src=\"wide.png\" size=\"col\" pgpos=\"p\" scale=\"0.8\"\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "dg.piclist";
+  testsupport::writeFile(dgDir / "dg.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets",
+                                                      {"\\polyglotpages{LR}", "\\diglottrue", "\\def\\DiglotCaptions{R}"}}}));
+  ASSERT_EQ(quillsetjob::runXetex(dgDir, "dg"), 0) << readText(dgDir / "dg.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dgDir, "dg"), 0);
+  auto pics = picPages(readText(dgDir / "dg.picpages"));
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_EQ(pics[0].anchor, "JONL 1.3");
+  EXPECT_EQ(pics[1].anchor, "JONR 1.3");
+  // where each picture's left edge stands (\@parpicstart), in bp
+  std::regex picstart(R"(\\@parpicstart\{(JON[LR]) [^}]*\}\{[^}]*\}\{(-?\d+)sp\}\{-?\d+sp\}\s*\\@parpicsize\{\w+\}\{\w+\}\{([\d.]+)pt\})");
+  auto parlocs = readText(dgDir / "dg.parlocs");
+  std::map<std::string, std::pair<double, double>> at;  // side: left edge, width
+  for (std::sregex_iterator it(parlocs.begin(), parlocs.end(), picstart), end; it != end; ++it)
+    at[(*it)[1]] = {std::stod((*it)[2]) * 72 / 72.27 / 65536, std::stod((*it)[3]) * 72 / 72.27};
+  ASSERT_EQ(at.size(), 2u) << parlocs.substr(0, 2000);
+  const double middle = 148 * 72 / 25.4 / 2;
+  EXPECT_LT(at["JONL"].first + at["JONL"].second, middle) << "side L's picture in its column";
+  EXPECT_GT(at["JONR"].first, middle) << "side R's picture in its column";
+  auto text = run({"pdftotext", "-enc", "UTF-8", (dgDir / "dg.pdf").string(), "-"});
+  EXPECT_NE(text.find("Right picture"), std::string::npos);
+  EXPECT_EQ(text.find("Left picture"), std::string::npos) << "side L has no captions";
+  // The block starts below the columns before it (the first paragraph of
+  // the chapter keeps its first two lines together beside its number).
+  double w = 0, h = 0;
+  auto words = wordBoxes(dgDir / "dg.pdf", w, h);
+  ASSERT_TRUE(words.count("always") && words.count("Alpha"));
+  EXPECT_GT(words["Alpha"].front().y, words["always"].front().y + 8);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <charconv>
@@ -1013,6 +1014,125 @@ TEST(Quillset, TableCellsStandInTheirColumns) {
   EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
 }
 
+// A span that the job names (\spanningcols) past the spans the package
+// makes itself: the cell stands across the columns it spans.
+TEST(Quillset, SpanNamedByTheJobIsACell) {
+  auto dir = artefactDir("table-span");
+  std::string row1 = "\\tr", row2 = "\\tr \\tc1-13 Across\n\\p\n\\v 2 After.\n";
+  const char* cells = "abcdefghijklm";
+  for (int c = 1; c <= 13; ++c) row1 += " \\tc" + std::to_string(c) + " " + std::string(1, cells[c - 1]) + "x";
+  testsupport::writeFile(dir / "NUM.usfm", "\\id NUM test\n\\h Numbers\n\\c 1\n\\p\n\\v 1 A table.\n" + row1 + "\n" + row2);
+  Keys keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"NUM.usfm"})},
+                                                                     {"%\\snippets", {"\\spanningcols{tc}{}{1}{13}"}}}));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  ASSERT_TRUE(at.count("Across") && at.count("ax") && at.count("mx"));
+  EXPECT_NEAR(at["Across"].x0, at["ax"].x0, 0.3);
+  EXPECT_GT(at["Across"].y0, at["mx"].y0 + 5) << "a row of its own below the first";
+  EXPECT_GT(at["mx"].x0, at["lx"].x1) << "column 13 right of column 12";
+}
+
+// \threebody: three columns from there, the two before balanced above
+// them; each line stands inside one of the three columns.
+TEST(Quillset, ThreeColumnsFromThreebody) {
+  auto dir = artefactDir("three-columns");
+  auto jonah = testsupport::readFile(webBook("33-JONeng-web.usfm"));
+  auto at = jonah.find("\\c 2");
+  testsupport::writeFile(dir / "JON.usfm", jonah.substr(0, at) + "\\threebody\n" + jonah.substr(at));
+  writeBooksJob(dir, {"JON.usfm"});
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  EXPECT_EQ(readText(dir / "job.log").find("not supported"), std::string::npos);
+  // A5, 12 mm margins, 10 pt between the columns (12 units of 10/12 pt)
+  const double bp = 72 / 72.27, left = 12 * 72 / 25.4, width = 124 * 72 / 25.4, gap = 10 * bp;
+  const double column = (width - 2 * gap) / 3;
+  std::vector<Word> body;
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) body.push_back(w);
+  // On the pages after the one where chapter 2 starts no word crosses the
+  // middle of a gap between the columns, and each column has lines.
+  std::map<int, std::array<int, 3>> perColumn;
+  std::vector<std::string> across;
+  int firstThree = 0;
+  for (auto& w : body) {
+    int k = std::clamp(int((w.x0 - left + gap / 2) / (column + gap)), 0, 2);
+    if (k == 2 && firstThree == 0) firstThree = w.page;
+    if (firstThree && w.page > firstThree) {
+      ++perColumn[w.page][std::size_t(k)];
+      for (int g = 1; g <= 2; ++g) {
+        double middle = left + g * (column + gap) - gap / 2;
+        if (w.x0 < middle && w.x1 > middle) across.push_back(std::to_string(w.page) + ": " + w.text);
+      }
+    }
+  }
+  ASSERT_GT(firstThree, 0) << "no third column";
+  ASSERT_FALSE(perColumn.empty());
+  int lastPage = perColumn.rbegin()->first;  // (the book's end: balanced columns)
+  for (auto& [page, n] : perColumn) {
+    if (page != lastPage) {
+      EXPECT_GT(std::min({n[0], n[1], n[2]}), 30) << "page " << page;
+    }
+  }
+  EXPECT_TRUE(across.empty()) << across.size() << " words across a gap between the columns, " << across.front();
+  // Chapter 2 does not start in the last line of a column, its dropped
+  // number hanging into the notes: no text or number runs into them.
+  std::map<int, double> notesTop;  // (notes: 25/3 pt)
+  auto all = pdfWords(dir / "job.pdf");
+  for (auto& w : all)
+    if (std::abs(w.y1 - w.y0 - 8.36) < 0.02 && w.y0 > 300 && w.y1 < 560)
+      notesTop[w.page] = notesTop.count(w.page) ? std::min(notesTop[w.page], w.y0) : w.y0;
+  std::vector<std::string> onNotes;
+  for (auto& w : all)
+    if (w.y1 - w.y0 > 10 && notesTop.count(w.page) && w.y1 > notesTop[w.page] - 3)
+      onNotes.push_back(std::to_string(w.page) + ": " + w.text);
+  EXPECT_TRUE(onNotes.empty()) << "text on the notes: " << onNotes.size() << ", " << onNotes.front();
+}
+
+// A diglot side whose hooks set it right to left (as the job's diglot
+// lines do for a right-to-left project): its words and lines read from
+// the right, its paragraph's last line stands at the right; the other side
+// reads from the left.
+TEST(Quillset, DiglotSideRightToLeft) {
+  auto dir = artefactDir("diglot-rtl");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Before the block the text runs as it always does in this book.
+\polyglotcolumn L
+\p
+\v 2 Alpha begins the left side with a few words that run on for a while.
+\polyglotcolumn R
+\p
+\v 2 Bravo begins the right side with words that read from the right and run on at length.
+\polyglotendcols
+)");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\addToSideHooks{R}{\\RTLtrue}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "begins", "Bravo", "right", "length.", "while."}) ASSERT_TRUE(at.count(t)) << t;
+  EXPECT_LT(at["Alpha"].x0, at["begins"].x0) << "side L reads from the left";
+  Word rightBegins;  // side R's "begins": right of the middle
+  for (auto& w : pdfWords(dir / "job.pdf"))
+    if (w.text == "begins" && w.x0 > w.pageWidth / 2) rightBegins = w;
+  ASSERT_GT(rightBegins.x0, 0);
+  EXPECT_GT(at["Bravo"].x0, rightBegins.x1) << "side R reads from the right";
+  EXPECT_NEAR(rightBegins.y0, at["Bravo"].y0, 0.5);
+  EXPECT_GT(at["length."].y0, at["Bravo"].y0 + 5) << "the paragraph has more lines";
+  // (right of the first word: the verse number and the indent)
+  const double edge = (148 - 12) * 72 / 25.4;
+  EXPECT_TRUE(at["Bravo"].x1 > edge - 25 && at["Bravo"].x1 < edge) << "its first line starts at the right edge";
+  EXPECT_GT(at["length."].x0, at["Bravo"].x0 - 60) << "its last line stands at the right";
+}
+
 // In a diglot block a blank line (\b) inside a side is kept: that side's
 // next paragraph stands lower by it, as in a single text, the other side's
 // does not, and the lines beside each other stay level; a head can name
@@ -1068,6 +1188,52 @@ TEST(Quillset, DiglotSideKeepsItsBlankLineAndHasItsOwnHead) {
     if (w.page == at["Bravo"].page && w.y1 < 40) head += w.text + " ";
   EXPECT_NE(head.find("Jonah 1:7\u20138"), std::string::npos) << head;
   EXPECT_NE(head.find("Jonah 1:2"), std::string::npos) << head;
+}
+
+// Two columns of text with notes, then a diglot block: the columns above
+// the block stand level, and neither they nor the block's first rows run
+// into the notes at the foot of the page (the notes of the columns stay on
+// their page and take their room from what follows).
+TEST(Quillset, DiglotBlockAfterColumnsKeepsClearOfTheNotes) {
+  auto dir = artefactDir("diglot-after-columns");
+  auto jonah = testsupport::readFile(webBook("33-JONeng-web.usfm"));
+  auto ruth = testsupport::readFile(webBook("09-RUTeng-web.usfm"));
+  auto chapter = [](const std::string& book, const std::string& from, const std::string& to) {
+    auto a = book.find(from), b = book.find(to);
+    return a < b && b != std::string::npos ? book.substr(a, b - a) : std::string();
+  };
+  testsupport::writeFile(dir / "JON.usfm", jonah.substr(0, jonah.find("\\c 2")) + "\\polyglotcolumn L\n" +
+                                               chapter(jonah, "\\c 2", "\\c 3") + "\\polyglotcolumn R\n" +
+                                               chapter(ruth, "\\c 1", "\\c 2") + "\\polyglotendcols\n");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  const double line = 12 * 72 / 72.27;
+  std::map<int, double> notesTop;  // the first note line's top on each page (notes: 25/3 pt)
+  for (auto& w : words)
+    if (std::abs(w.y1 - w.y0 - 8.36) < 0.02 && w.y0 > 300 && w.y1 < 560)
+      notesTop[w.page] = notesTop.count(w.page) ? std::min(notesTop[w.page], w.y0) : w.y0;
+  std::vector<std::string> onNotes;
+  Word block{};  // the block's first word: Jonah 2:1's "Then"
+  double left = 0, right = 0;
+  for (auto& w : words) {
+    // (the text and the chapter numbers dropped into it, not the notes'
+    // own words)
+    if (w.y1 - w.y0 > 10 && notesTop.count(w.page) && w.y1 > notesTop[w.page] - 3)
+      onNotes.push_back(std::to_string(w.page) + ": " + w.text);
+    if (block.page == 0 && w.text == "Then" && w.page == 1) block = w;
+  }
+  EXPECT_TRUE(onNotes.empty()) << "text on the notes: " << onNotes.size() << ", " << onNotes.front();
+  ASSERT_FALSE(notesTop.empty());
+  for (auto& w : words)
+    if (w.page == 1 && std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y1 < (block.page ? block.y0 : 1e9) && w.y0 > 60)
+      (w.x1 < w.pageWidth / 2 ? left : right) = std::max(w.x1 < w.pageWidth / 2 ? left : right, w.y1);
+  double longer = (left - right) / line;
+  EXPECT_TRUE(longer > -0.5 && longer < 1.5) << "the columns above the block: the left one " << longer
+                                             << " lines longer";
 }
 
 // The settings may keep one kind's callers running over the pages: with
