@@ -187,6 +187,7 @@ void Report::run_view(ViewModel& view) {
     std::erase_if(sections_, [](const auto& kv) { return kv.first != RuntimeSection; });
   }
   typesetProblems_.clear();
+  keptBooks_.reset();
   std::optional<std::string> content;
   auto texts = std::make_shared<PrintFolderTexts>(fs::path());
   fs::path logfile;

@@ -30,6 +30,7 @@
 #include "markweft/logging.h"
 #include "vellumix/app/runtimelog.h"
 #include "vellumix/app/viewparts.h"
+#include "vellumix/job/bookfacts.h"
 
 namespace vellumix {
 
@@ -169,6 +170,17 @@ class Report : public MessageReport, private RuntimeLogSink {
  private:
   void fileRuntimeRecord(const markweft::LogRecord& rec) override;
   std::string summaryHtml(const std::string& timestamp) const;
+
+  // The chosen books' facts that earlier runs kept in the print folder
+  // (bookfacts.h), by book code: read once per run_view, so that books that
+  // have not changed are neither parsed nor checked again.
+  struct KeptBook {
+    std::filesystem::path file;  // its facts file
+    std::string key;             // the digest they are kept under
+    BookFacts facts;             // what is kept
+  };
+  std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
+  std::optional<std::map<std::string, KeptBook>> keptBooks_;
 
   mutable std::mutex mu_;
   // What the job's log reported while each book was typeset, by book code;
