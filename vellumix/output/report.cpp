@@ -208,8 +208,10 @@ void Report::run_view(ViewModel& view) {
     const BookLines* b = texts->lines(file);
     return b ? b->reference(first, last) : std::string();
   };
-  if (content)
-    for (const auto& [file, problems] : analyzeLogContent(*content).byFile) {
+  std::optional<LogFindings> findings;
+  if (content) findings = analyzeLogContent(*content, refs);
+  if (findings)
+    for (const auto& [file, problems] : findings->byFile) {
       const BookLines* b = texts->lines(file);
       if (!b || b->book.empty()) continue;
       const std::string& bk = b->book;
@@ -227,7 +229,7 @@ void Report::run_view(ViewModel& view) {
   get_files(view);
   get_general_info(view);
   get_layoutinfo(view);
-  if (content) get_log_analysis(*content, refs);
+  if (content) get_log_analysis(*content, refs, &*findings);
 }
 
 std::string Report::summaryHtml(const std::string& timestamp) const {

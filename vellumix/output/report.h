@@ -164,8 +164,9 @@ class Report : public MessageReport, private RuntimeLogSink {
   // model without a window has neither, so this adds nothing.
   void get_layoutinfo(ViewModel& view);
   // The XeTeX log's findings (report_log.cpp); `refs` names the scripture
-  // reference of the boxes' input lines.
-  void get_log_analysis(std::string_view content, const LinesRef& refs = {});
+  // reference of the boxes' input lines.  `found`, when given, is what
+  // analyzeLogContent(content, refs) gave, so that the log is read once.
+  void get_log_analysis(std::string_view content, const LinesRef& refs = {}, const LogFindings* found = nullptr);
 
  private:
   void fileRuntimeRecord(const markweft::LogRecord& rec) override;
