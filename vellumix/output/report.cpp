@@ -188,6 +188,11 @@ void Report::run_view(ViewModel& view) {
   }
   typesetProblems_.clear();
   keptBooks_.reset();
+  gathering_ = true;
+  struct EndGathering {
+    bool& flag;
+    ~EndGathering() { flag = false; }
+  } endGathering{gathering_};
   std::optional<std::string> content;
   auto texts = std::make_shared<PrintFolderTexts>(fs::path());
   fs::path logfile;

@@ -173,8 +173,9 @@ class Report : public MessageReport, private RuntimeLogSink {
   std::string summaryHtml(const std::string& timestamp) const;
 
   // The chosen books' facts that earlier runs kept in the print folder
-  // (bookfacts.h), by book code: read once per run_view, so that books that
-  // have not changed are neither parsed nor checked again.
+  // (bookfacts.h), by book code, so that books that have not changed are
+  // neither parsed nor checked again: read once per run_view (a gatherer
+  // called on its own reads them afresh).
   struct KeptBook {
     std::filesystem::path file;  // its facts file
     std::string key;             // the digest they are kept under
@@ -182,6 +183,7 @@ class Report : public MessageReport, private RuntimeLogSink {
   };
   std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
   std::optional<std::map<std::string, KeptBook>> keptBooks_;
+  bool gathering_ = false;  // inside run_view
 
   mutable std::mutex mu_;
   // What the job's log reported while each book was typeset, by book code;

@@ -335,7 +335,7 @@ void Report::get_usfms(ViewModel& view) {
 }
 
 std::map<std::string, Report::KeptBook>& Report::keptBooks(ViewModel& view) {
-  if (keptBooks_) return *keptBooks_;
+  if (keptBooks_ && gathering_) return *keptBooks_;
   keptBooks_.emplace();
   if (!view.project || !view.cfgid) return *keptBooks_;
   const fs::path printdir = view.project->printPath(view.cfgid);

@@ -468,6 +468,13 @@ TEST_F(ReportProjectTest, FindingsOfUnchangedBooksAreKept) {
   report.run_view(*view);
   EXPECT_TRUE(report.entries("3. USFM/Checks/JON").empty());
   EXPECT_EQ(report.entries("3. USFM/Checks")[0].msg, "Books passed: RUT JON");
+  // A gatherer called on its own reads what is kept afresh each time.
+  report.clear();
+  report.get_usfms(*view);
+  testsupport::writeFile(jonah, "\\id JON\n\\c 1\n");
+  report.clear();
+  report.get_usfms(*view);
+  EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
 }
 
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
