@@ -8,6 +8,7 @@
 #include "markweft/utils.h"
 #include "vellumix/app/config.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/bookfacts.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -33,6 +34,33 @@ std::string languageCode(const std::string& iso) {
 bool hasConfigFile(const Project& p, const std::string& cfg) {
   std::string folder = p.srcPath(cfg);
   return !folder.empty() && markweft::isFile(fs::path(folder) / ConfigFileName);
+}
+
+// The script of the project's text as analyse_script finds it, taking the
+// script of a book from the facts that the report of an earlier print kept
+// in the print folder while the book and what it is parsed with are
+// unchanged.  Opening a project writes nothing.
+std::optional<std::string> projectScript(ViewModel& view) {
+  auto settings = view._getLmoSettings();
+  if (!settings) return std::nullopt;
+  fs::path printdir;
+  if (view.project && view.cfgid) printdir = view.project->printPath(view.cfgid);
+  std::error_code ec;
+  if (printdir.empty() || !fs::is_directory(printdir, ec)) return view.analyse_script();
+  const std::string encoding = settings->get("Encoding").value_or("65001");
+  for (auto bk = settings->getABook(); bk; bk = settings->getABook(bk)) {
+    if (std::optional<fs::path> source = view.getBookSrcPath(*bk))
+      if (auto key = bookParseKey(view.get_usfms(), *source, encoding)) {
+        BookFacts kept = loadBookFacts(bookFactsPath(printdir, *source), *key);
+        if (kept.script) {
+          if (*kept.script) return *kept.script;
+          continue;
+        }
+      }
+    if (auto book = view.get_usfm(*bk))
+      if (auto script = book->findScript()) return script;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -133,7 +161,7 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
     if (settingText(get("t_kstQuestionsLang", std::string())).empty()) set("t_kstQuestionsLang", lang);
   }
   if (settingText(get("fcb_script", std::string("Zyyy"))) == "Zyyy") {
-    if (auto script = analyse_script()) set("fcb_script", *script);
+    if (auto script = projectScript(*this)) set("fcb_script", *script);
   }
   return SwitchOutcome::Opened;
 }

@@ -2,8 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
@@ -16,12 +14,11 @@ namespace {
 
 // The file's bytes, or no value when it cannot be read.
 std::optional<std::string> bytesOf(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return std::move(ss).str();
+  try {
+    return markweft::readFileBytes(p.string());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace

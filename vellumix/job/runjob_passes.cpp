@@ -44,12 +44,14 @@ constexpr AuxFile auxFiles[] = {{"toc", "table of contents", true},
                                 {"parlocs", "chapter positions", true},
                                 {"marginnotes", "margin note positions", true}};
 
+// The file's bytes; empty when it cannot be read.  Read in one piece: a
+// log of the whole job runs to megabytes.
 std::string readBytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return {};
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  try {
+    return markweft::readFileBytes(p.string());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string readfile(const fs::path& p) { return markweft::decodeUtf8(readBytes(p), markweft::DecodeErrorMode::Ignore); }

@@ -187,6 +187,12 @@ void Report::run_view(ViewModel& view) {
     std::erase_if(sections_, [](const auto& kv) { return kv.first != RuntimeSection; });
   }
   typesetProblems_.clear();
+  keptBooks_.reset();
+  gathering_ = true;
+  struct EndGathering {
+    bool& flag;
+    ~EndGathering() { flag = false; }
+  } endGathering{gathering_};
   std::optional<std::string> content;
   auto texts = std::make_shared<PrintFolderTexts>(fs::path());
   fs::path logfile;
@@ -207,8 +213,10 @@ void Report::run_view(ViewModel& view) {
     const BookLines* b = texts->lines(file);
     return b ? b->reference(first, last) : std::string();
   };
-  if (content)
-    for (const auto& [file, problems] : analyzeLogContent(*content).byFile) {
+  std::optional<LogFindings> findings;
+  if (content) findings = analyzeLogContent(*content, refs);
+  if (findings)
+    for (const auto& [file, problems] : findings->byFile) {
       const BookLines* b = texts->lines(file);
       if (!b || b->book.empty()) continue;
       const std::string& bk = b->book;
@@ -226,7 +234,7 @@ void Report::run_view(ViewModel& view) {
   get_files(view);
   get_general_info(view);
   get_layoutinfo(view);
-  if (content) get_log_analysis(*content, refs);
+  if (content) get_log_analysis(*content, refs, &*findings);
 }
 
 std::string Report::summaryHtml(const std::string& timestamp) const {

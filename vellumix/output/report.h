@@ -30,6 +30,7 @@
 #include "markweft/logging.h"
 #include "vellumix/app/runtimelog.h"
 #include "vellumix/app/viewparts.h"
+#include "vellumix/job/bookfacts.h"
 
 namespace vellumix {
 
@@ -163,12 +164,26 @@ class Report : public MessageReport, private RuntimeLogSink {
   // model without a window has neither, so this adds nothing.
   void get_layoutinfo(ViewModel& view);
   // The XeTeX log's findings (report_log.cpp); `refs` names the scripture
-  // reference of the boxes' input lines.
-  void get_log_analysis(std::string_view content, const LinesRef& refs = {});
+  // reference of the boxes' input lines.  `found`, when given, is what
+  // analyzeLogContent(content, refs) gave, so that the log is read once.
+  void get_log_analysis(std::string_view content, const LinesRef& refs = {}, const LogFindings* found = nullptr);
 
  private:
   void fileRuntimeRecord(const markweft::LogRecord& rec) override;
   std::string summaryHtml(const std::string& timestamp) const;
+
+  // The chosen books' facts that earlier runs kept in the print folder
+  // (bookfacts.h), by book code, so that books that have not changed are
+  // neither parsed nor checked again: read once per run_view (a gatherer
+  // called on its own reads them afresh).
+  struct KeptBook {
+    std::filesystem::path file;  // its facts file
+    std::string key;             // the digest they are kept under
+    BookFacts facts;             // what is kept
+  };
+  std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
+  std::optional<std::map<std::string, KeptBook>> keptBooks_;
+  bool gathering_ = false;  // inside run_view
 
   mutable std::mutex mu_;
   // What the job's log reported while each book was typeset, by book code;

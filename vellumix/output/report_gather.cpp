@@ -18,6 +18,7 @@
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/output/report.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/textprep/usxutils.h"
 
@@ -107,8 +108,21 @@ void Report::get_styles(ViewModel& view) {
   std::set<std::string> used;
   try {
     if (auto bks = view.getBooks())
-      if (UsfmCollection* c = cachedCollection(view.get_usfms())) used = c->get_markers(*bks);
+      if (UsfmCollection* c = cachedCollection(view.get_usfms())) {
+        // Books whose markers an earlier run kept are not parsed for them.
+        std::map<std::string, KeptBook>& kept = keptBooks(view);
+        std::vector<std::string> rest;
+        for (const std::string& bk : *bks) {
+          auto k = kept.find(bk);
+          if (k != kept.end() && k->second.facts.markers && k->second.facts.problems)
+            used.insert(k->second.facts.markers->begin(), k->second.facts.markers->end());
+          else
+            rest.push_back(bk);
+        }
+        if (!rest.empty()) used.merge(c->get_markers(rest));
+      }
   } catch (const std::exception& e) {
+    used.clear();
     MW_DEBUG(markweft::getLogger("report"), std::string("Markers of the books not read: ") + e.what());
   }
   std::map<std::string, std::vector<std::string>> changed;  // marker to its changed attributes
@@ -219,7 +233,14 @@ void Report::get_usfms(ViewModel& view) {
   std::vector<std::optional<std::string>> readFailures(books.size());
   std::vector<std::optional<std::vector<BookProblem>>> checks(books.size());
   std::vector<std::size_t> toCheck;
+  // The findings an earlier run kept for books that have not changed.
+  std::map<std::string, KeptBook>& kept = keptBooks(view);
+  std::vector<const std::vector<std::string>*> keptProblems(books.size(), nullptr);
   for (std::size_t i = 0; i < books.size(); ++i) {
+    if (auto k = kept.find(books[i]); k != kept.end() && k->second.facts.problems && k->second.facts.markers) {
+      keptProblems[i] = &*k->second.facts.problems;
+      continue;
+    }
     try {
       parsed[i] = cachedUsfm(view.get_usfm(books[i], true));
     } catch (const std::exception& e) {
@@ -251,7 +272,9 @@ void Report::get_usfms(ViewModel& view) {
     std::shared_ptr<Usfm> book = parsed[i];
     std::vector<std::string> failures;
     if (readFailures[i]) failures.push_back(*readFailures[i]);
-    if (!book && failures.empty()) {
+    if (keptProblems[i]) {
+      failures = *keptProblems[i];
+    } else if (!book && failures.empty()) {
       add("3. USFM/Checks", "No USFM for " + esc(bk), lv::WARNING);
       continue;
     }
@@ -268,6 +291,10 @@ void Report::get_usfms(ViewModel& view) {
       for (const BookProblem& p : *checks[i])
         failures.push_back(bk + " " + (p.ref ? p.ref->str() : std::string()) + " - " + p.message);
     }
+    if (book && !readFailures[i])
+      if (auto k = kept.find(bk); k != kept.end())
+        storeBookFacts(k->second.file, k->second.key,
+                       {.problems = failures, .markers = book->getmarkers(), .script = book->findScript()});
     for (const std::string& f : failures) add("3. USFM/Checks/" + bk, f, lv::ERROR, 0, EntryKind::Text);
     // A book that typesets with problems has not passed, however clean its text.
     auto typeset = typesetProblems_.find(bk);
@@ -305,6 +332,30 @@ void Report::get_usfms(ViewModel& view) {
     }
     if (!mkrs.empty()) add("3. USFM/Markers", "Markers for Table of Contents: " + esc(joined(mkrs, ", ")));
   }
+}
+
+std::map<std::string, Report::KeptBook>& Report::keptBooks(ViewModel& view) {
+  if (keptBooks_ && gathering_) return *keptBooks_;
+  keptBooks_.emplace();
+  if (!view.project || !view.cfgid) return *keptBooks_;
+  const fs::path printdir = view.project->printPath(view.cfgid);
+  std::error_code ec;
+  if (printdir.empty() || !fs::is_directory(printdir, ec)) return *keptBooks_;
+  auto bks = view.getBooks();
+  if (!bks) return *keptBooks_;
+  std::shared_ptr<LumoraSettings> settings = view._getLmoSettings();
+  const std::string encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
+  for (const std::string& bk : *bks) {
+    if (keptBooks_->contains(bk)) continue;
+    std::optional<fs::path> source = view.getBookSrcPath(bk);
+    if (!source) continue;
+    std::optional<std::string> key = bookParseKey(view.get_usfms(), *source, encoding);
+    if (!key) continue;
+    fs::path file = bookFactsPath(printdir, *source);
+    BookFacts facts = loadBookFacts(file, *key);
+    keptBooks_->emplace(bk, KeptBook{std::move(file), std::move(*key), std::move(facts)});
+  }
+  return *keptBooks_;
 }
 
 void Report::get_general_info(ViewModel& view) {

@@ -279,13 +279,13 @@ std::string linesReference(std::string_view usfm, int first, int last) {
   return BookLines(usfm).reference(first, last);
 }
 
-void Report::get_log_analysis(std::string_view content, const LinesRef& refs) {
+void Report::get_log_analysis(std::string_view content, const LinesRef& refs, const LogFindings* found) {
   const std::string top = "Log File Analysis";
   if (trim(content).empty()) {
     add(top, "Log file content not available or empty.", lv::WARNING);
     return;
   }
-  LogFindings f = analyzeLogContent(content, refs);
+  const LogFindings f = found ? *found : analyzeLogContent(content, refs);
   const std::string sum = top + "/A. Summary";
   if (!f.version.empty()) add(sum, "<b>TeX Engine:</b> " + f.version, lv::DEBUG, 200);
   if (f.pages) add(sum, "<b>Total Pages Output:</b> " + std::to_string(*f.pages), lv::DEBUG, 199);

@@ -437,6 +437,46 @@ TEST_F(ReportProjectTest, ChecksEachBookAndListsThosePassed) {
   EXPECT_EQ(passed[0].msg, "Books passed: RUT");
 }
 
+// A book's findings are kept in the print folder and served again while
+// the book and what it is parsed with are unchanged; a changed book is
+// checked afresh.
+TEST_F(ReportProjectTest, FindingsOfUnchangedBooksAreKept) {
+  const fs::path jonah = tmp_ / "projects" / "WEB" / "32JONWEB.SFM";
+  testsupport::writeFile(jonah, "\\id JON\n\\c 1\n");
+  fs::create_directories(printDir());
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  const std::vector<ReportEntry> fresh = report.entries("3. USFM/Checks/JON"),
+                                 markers = report.entries("3. USFM/Markers");
+  EXPECT_EQ(fresh, (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
+  const fs::path facts = printDir() / "32JONWEB.SFM.facts";
+  ASSERT_TRUE(fs::is_regular_file(facts));
+  // What is kept is what is shown: a finding written into the facts under
+  // their key comes back without the book being checked.
+  std::string text = testsupport::readFile(facts);
+  const std::string was = "JON  - Empty file";
+  text.replace(text.find(was), was.size(), "JON  - kept <finding>");
+  testsupport::writeFile(facts, text);
+  report.run_view(*view);
+  EXPECT_EQ(report.entries("3. USFM/Checks/JON"),
+            (std::vector<ReportEntry>{{"JON  - kept <finding>", lv::ERROR, 0, EntryKind::Text}}));
+  EXPECT_EQ(report.entries("3. USFM/Markers"), markers);
+  // The book changes: checked again.
+  testsupport::writeFile(jonah, "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word came to Jonah.\n");
+  report.run_view(*view);
+  EXPECT_TRUE(report.entries("3. USFM/Checks/JON").empty());
+  EXPECT_EQ(report.entries("3. USFM/Checks")[0].msg, "Books passed: RUT JON");
+  // A gatherer called on its own reads what is kept afresh each time.
+  report.clear();
+  report.get_usfms(*view);
+  testsupport::writeFile(jonah, "\\id JON\n\\c 1\n");
+  report.clear();
+  report.get_usfms(*view);
+  EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
+}
+
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
   const fs::path prj = tmp_ / "projects" / "WEB";
   std::string settings = testsupport::readFile(prj / "Settings.xml");

@@ -1,0 +1,62 @@
+// What later runs need to know of a parsed book, kept in the print folder so
+// that they need not parse the book again while nothing it was parsed from
+// has changed: the report's findings about the book (its parse errors or
+// checks, and the markers it uses) and the script of its text.
+//
+// The facts of a book lie in "<print folder>/<book file name>.facts", a JSON
+// object holding the digest of what the parse read (`bookParseKey`: the
+// book's bytes, the code page, the stylesheets and the "initial" change rules
+// with their files, the program's version and revision) and the facts known
+// so far.  Facts are served only under the same digest; a file that does not
+// read as facts, or was made from other inputs, is as good as none.  The
+// texts come back as they were stored: callers escape them as they would
+// the findings of a fresh parse.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumix {
+
+class BookCache;
+class UsfmCollection;
+
+struct BookFacts {
+  // The report's findings about the book's text, as it words them (empty:
+  // none); no value until they are known.
+  std::optional<std::vector<std::string>> problems;
+  // The markers the book uses.
+  std::optional<std::set<std::string>> markers;
+  // The script of the text (`findScript`): the outer no value until it is
+  // known, the inner one when the book gives none.
+  std::optional<std::optional<std::string>> script;
+  friend bool operator==(const BookFacts&, const BookFacts&) = default;
+};
+
+// The digest of what parsing the book `source` with `cache` reads, or no
+// value when it cannot be told (the file cannot be read, or the cache is not
+// the program's own book cache).
+std::optional<std::string> bookParseKey(BookCache& cache, const std::filesystem::path& source,
+                                        const std::string& encoding);
+
+// "<printdir>/<source file name>.facts".
+std::filesystem::path bookFactsPath(const std::filesystem::path& printdir, const std::filesystem::path& source);
+
+// The file's text for facts made under `key`.
+std::string bookFactsText(const std::string& key, const BookFacts& facts);
+// The facts a file's text holds when it was made under `key`; no value for
+// another key or a text that is not such a file.
+std::optional<BookFacts> parseBookFacts(std::string_view text, const std::string& key);
+
+// The facts kept in `file` under `key` (none when there are none).
+BookFacts loadBookFacts(const std::filesystem::path& file, const std::string& key);
+// Adds `facts` to those kept under `key` in `file` (what `facts` does not
+// know is kept as it was; facts under another key are dropped).  Nothing is
+// written when the file's folder does not exist; a failed write is logged.
+void storeBookFacts(const std::filesystem::path& file, const std::string& key, const BookFacts& facts);
+
+}  // namespace vellumix
