@@ -119,6 +119,7 @@ TEST_F(GtkPreview, AFailedRunEmptiesThePreview) {
 }
 
 TEST_F(GtkPreview, TypedPagesJumpOnceAfterTheLastDigit) {
+  v().set("c_bkView", false);  // single pages: "next" is the following page, not a spread
   writePdf(mainPdf(), 12);
   v().onShowPDF();
   GtkEntry* e = GTK_ENTRY(v().object("t_pgNum"));
