@@ -77,6 +77,7 @@ TEST_F(WindowFiles, SettingsFromAnArchiveShowInTheWindow) {
   EXPECT_TRUE(widgetBoolean(v().get("c_verticalrule", false)));
   EXPECT_NE(testsupport::readFile(tree() / "WEBT/shared/vellumix/Default/vellumix.cfg").find("ifverticalrule"),
             std::string::npos);
+  v().set("nbk_Import", 0, {.mod = false});
   guitesting::screenshot(GTK_WIDGET(v().object("dlg_importSettings")), "import_settings_dialog");
 }
 
@@ -183,13 +184,15 @@ TEST_F(WindowFiles, DeletingTemporaryFoldersKeepsThePdfs) {
 }
 
 TEST_F(WindowFiles, TheSettingsFilesPageLooksRight) {
-  GtkWidget* main = GTK_WIDGET(v().object("mainapp_win") ? v().object("mainapp_win") : v().object("vellumix"));
+  GtkWidget* main = v().mw;
+  gtk_window_resize(GTK_WINDOW(main), 1100, 820);
+  gtk_widget_show(main);
   v().set("nbk_Main", 0, {.mod = false});
   GObject* adv = v().object("nbk_Advanced");
   ASSERT_TRUE(adv);
-  GObject* page = v().object("tb_advFiles");
-  ASSERT_TRUE(page);
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(adv), gtk_notebook_page_num(GTK_NOTEBOOK(adv), GTK_WIDGET(page)));
+  // The settings files are the Advanced tab's last page.
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(adv), gtk_notebook_get_n_pages(GTK_NOTEBOOK(adv)) - 1);
+  EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object("btn_importSettings")), GTK_WIDGET(adv)));
   GObject* nbkMain = v().object("nbk_Main");
   GObject* tab = v().object("tb_Advanced");
   gtk_notebook_set_current_page(GTK_NOTEBOOK(nbkMain),
