@@ -648,6 +648,7 @@ class GtkViewModel : public ViewModel {
     std::string imageSetZip = "SampleImageSet.zip";
     std::string sampleId = "WEB";
     std::string sampleZip = "WEB-sample.zip";
+    std::optional<std::filesystem::path> resourcesDir;  // none: getResourcesDir()
     DownloadOptions options;
   } downloads;
 

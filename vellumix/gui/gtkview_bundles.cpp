@@ -134,7 +134,7 @@ void GtkViewModel::_selectProject(const std::string& prjid, const fs::path& tdir
 
 bool GtkViewModel::onInstallSampleClicked(const SignalCall&) {
   std::optional<std::string> tdir = prjTree ? prjTree->findWriteable() : std::nullopt;
-  std::optional<fs::path> resources = getResourcesDir();
+  std::optional<fs::path> resources = downloads.resourcesDir ? downloads.resourcesDir : getResourcesDir();
   if (GObject* dlg = object("dlg_DBLbundle"); dlg && GTK_IS_WIDGET(dlg)) gtk_widget_hide(GTK_WIDGET(dlg));
   if (!tdir || !resources) return true;
   try {

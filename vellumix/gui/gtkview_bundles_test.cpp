@@ -118,8 +118,9 @@ TEST_F(WindowBundles, AFaultyBundleKeepsThePreviousProject) {
 }
 
 TEST_F(WindowBundles, TheSampleProjectInstallsAndPrints) {
-  ASSERT_TRUE(getResourcesDir());
-  ASSERT_TRUE(fs::exists(*getResourcesDir() / v().downloads.sampleZip));
+  // The build packs the sample project into its resources folder.
+  v().downloads.resourcesDir = testsupport::binaryDir() / "bin" / "resources";
+  ASSERT_TRUE(fs::exists(*v().downloads.resourcesDir / v().downloads.sampleZip));
   v().onInstallSampleClicked({});
   guitesting::pump();
   ASSERT_TRUE(v().project);

@@ -183,20 +183,19 @@ TEST_F(WindowFiles, DeletingTemporaryFoldersKeepsThePdfs) {
   EXPECT_TRUE(fs::exists(print / "WEBT_Default_RUT.pdf"));
 }
 
-TEST_F(WindowFiles, TheSettingsFilesPageLooksRight) {
+TEST_F(WindowFiles, TheSettingsFilesAreOnTheBasicPage) {
   GtkWidget* main = v().mw;
   gtk_window_resize(GTK_WINDOW(main), 1100, 820);
   gtk_widget_show(main);
-  v().set("nbk_Main", 0, {.mod = false});
-  GObject* adv = v().object("nbk_Advanced");
-  ASSERT_TRUE(adv);
-  // The settings files are the Advanced tab's last page.
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(adv), gtk_notebook_get_n_pages(GTK_NOTEBOOK(adv)) - 1);
-  EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object("btn_importSettings")), GTK_WIDGET(adv)));
+  guitesting::pump();
   GObject* nbkMain = v().object("nbk_Main");
-  GObject* tab = v().object("tb_Advanced");
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(nbkMain),
-                                gtk_notebook_page_num(GTK_NOTEBOOK(nbkMain), GTK_WIDGET(tab)));
+  GObject* basic = v().object("tb_Basic");
+  ASSERT_TRUE(nbkMain && basic);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(nbkMain), gtk_notebook_page_num(GTK_NOTEBOOK(nbkMain), GTK_WIDGET(basic)));
+  EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object("btn_importSettings")), GTK_WIDGET(basic)));
+  // (The settings files lie at the end of the page, below the fold.)
+  GtkWidget* button = GTK_WIDGET(v().object("btn_deleteTempFiles"));
+  gtk_widget_grab_focus(button);
   guitesting::pump();
   EXPECT_TRUE(fs::exists(guitesting::screenshot(main, "settings_files_page")));
 }
