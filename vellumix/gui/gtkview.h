@@ -30,6 +30,8 @@
 
 #include "markweft/orderedmap.h"
 #include "vellumix/app/configchoice.h"
+#include "vellumix/app/fileimport.h"
+#include "vellumix/app/windowlinks.h"
 #include "vellumix/app/codelets.h"
 #include "vellumix/app/printaction.h"
 #include "vellumix/app/printers.h"
@@ -39,6 +41,7 @@
 #include "vellumix/app/uiport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/app/windowrun.h"
+#include "vellumix/services/download.h"
 
 namespace Glib {
 class Dispatcher;
@@ -833,6 +836,104 @@ class GtkViewModel : public ViewModel {
   void fillConfigList(std::string_view projectCombo, std::string_view configCombo);
   std::vector<std::pair<std::string, GtkWidget*>> projectToggles_;
   bool previewPlaced_ = false;
+
+  // ---- files, settings import, archives, bundles, image sets, links and the
+  // interface language (gtkview_files.cpp, gtkview_bundles.cpp,
+  // gtkview_links.cpp, gtkview_language.cpp) ----
+ public:
+  // The window's one file chooser: the chosen paths (one in folder and save
+  // mode), none when cancelled.
+  std::optional<std::vector<std::filesystem::path>> fileChooser(const FileChooserRequest& req);
+  // Tests answer the file chooser here (they get what it was asked).
+  std::function<std::optional<std::vector<std::filesystem::path>>(const FileChooserRequest&)> answerFileChooser;
+  // Tests answer the dialogs of the UI definition the window runs (by the
+  // dialog's id; they may set its widgets first); none: the user answers.
+  std::function<int(std::string_view dialog)> answerDialog;
+  // Runs a dialog of the UI definition modally and hides it; its response.
+  int runUiDialog(std::string_view dialog);
+
+  bool onFrontPDFsClicked(const SignalCall& call);
+  bool onBackPDFsClicked(const SignalCall& call);
+  bool onWatermarkPDFclicked(const SignalCall& call);
+  bool onPageBorderPDFclicked(const SignalCall& call);
+  bool onSectionHeaderPDFclicked(const SignalCall& call);
+  bool onEndOfBookPDFclicked(const SignalCall& call);
+  bool onVerseDecoratorPDFclicked(const SignalCall& call);
+  bool onSelectDiffPDFclicked(const SignalCall& call);
+  // The PDF pickers' common part (the picker of that handler name).
+  void _onPDFClicked(std::string_view handler);
+  void makeLabelBold(std::string_view label, bool bold);
+  bool resetComparePDFfileToPrevious(const SignalCall& call);
+  bool onSelectScriptClicked(const SignalCall& call);
+  bool onSelectXrFileClicked(const SignalCall& call);
+  bool onSelectModuleClicked(const SignalCall& call);
+  bool onSelectFigureFolderClicked(const SignalCall& call);
+  bool onSelectTargetFolderClicked(const SignalCall& call);
+  // The settings import dialog.
+  bool onImportClicked(const SignalCall& call);
+  bool onImportSegmentClicked(const SignalCall& call);
+  bool onImportOkSensitivity(const SignalCall& call);
+  bool onSelectPDForZIPfileToImport(const SignalCall& call);
+  bool onResetCurrentConfigClicked(const SignalCall& call);
+  bool btnUnpackClicked(const SignalCall& call);
+  bool onCreateZipArchiveClicked(const SignalCall& call);
+  bool onEditAdjListClicked(const SignalCall& call);
+  bool ontv_sizeallocate(const SignalCall& call);
+
+  // The interface language and the print working folders.
+  bool changeInterfaceLang(const std::string& newLang);
+  bool onDeleteTempFolders(const SignalCall& call);
+  // Tests stand in for switching the catalogue (true: the locale is
+  // supported); none: setup_i18n.
+  std::function<bool(const std::string&)> switchLanguage;
+
+  // Text bundles, the sample project and image sets (gtkview_bundles.cpp).
+  bool onLocateDBLbundleClicked(const SignalCall& call);
+  // Runs the bundle dialog: true when a project was installed, false when
+  // cancelled or the bundle could not be unpacked (reported; the caller keeps
+  // the previous project), none for OK without a project name.
+  std::optional<bool> onImportProject();
+  bool _expandDBLBundle(const std::string& prjid, const std::filesystem::path& dblfile);
+  void _selectProject(const std::string& prjid, const std::filesystem::path& tdir);
+  bool onInstallSampleClicked(const SignalCall& call);
+  bool onLocateImageSetClicked(const SignalCall& call);
+  bool onImageSetClicked(const SignalCall& call);
+  // Shows an installed image set's terms; true when the user agrees.
+  bool displayReadmeFile(const std::string& name, const std::filesystem::path& folder);
+  // Tests answer the terms box here (title, text); none: the user answers.
+  std::function<bool(const std::string&, const std::string&)> confirmTerms;
+  std::optional<std::filesystem::path> imgsetfile;
+  // Where downloads come from and how they are checked; the sample project.
+  struct DownloadPlaces {
+    std::string server = "https://downloads.vellumix.invalid/";
+    std::string imageSetZip = "SampleImageSet.zip";
+    std::string sampleId = "WEB";
+    std::string sampleZip = "WEB-sample.zip";
+    std::optional<std::filesystem::path> resourcesDir;  // none: getResourcesDir()
+    DownloadOptions options;
+  } downloads;
+
+  // Web links (gtkview_links.cpp).
+  // Opens a web page, unless internet use is forbidden (then says so).
+  void openURL(const std::string& url);
+  void deniedInternet();
+  // Tests stand in for the browser here.
+  std::function<void(const std::string&)> urlOpener;
+  // The maker's addresses (settings of the implementer's choice).
+  struct WebPlaces {
+    std::string server = "https://downloads.vellumix.invalid/";
+    std::string site = "https://www.vellumix.invalid/";
+    std::string feedback = "https://www.vellumix.invalid/feedback";
+    std::string donate = "https://www.vellumix.invalid/donate";
+  } web;
+  // Starts an update check when one is due (Windows only; elsewhere the
+  // time is recorded and nothing is fetched).
+  void checkUpdates();
+  // The download button after a check (GUI thread); none: unchanged.
+  void showUpdateNotice(const std::optional<UpdateNotice>& notice);
+  bool onUpdateButtonClicked(const SignalCall& call);
+  bool onGiveFeedbackClicked(const SignalCall& call);
+  bool onDonateClicked(const SignalCall& call);
 };
 
 }  // namespace vellumix

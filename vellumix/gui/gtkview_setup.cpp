@@ -353,8 +353,7 @@ void GtkViewModel::updateShowPDFmenu() {
 
 void GtkViewModel::buildLanguageMenu() {
   const auto items = languageMenu(menuRows(object("ls_interfaceLang")), lang);
-  // Switching the language (changeInterfaceLang) comes with its own handler.
-  setPopupMenu(object("btn_menu_lang"), items, [](const std::string&) {});
+  setPopupMenu(object("btn_menu_lang"), items, [this](const std::string& code) { onIdle([this, code] { changeInterfaceLang(code); }); });
   for (const auto& item : items)
     if (item.current) ui().set("l_menu_uilang", _("Language"));
 }

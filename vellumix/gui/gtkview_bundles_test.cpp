@@ -1,0 +1,267 @@
+// Bundles, the sample project and image sets in the window: a bundle's
+// proposed id avoids taken ones and the bundle becomes the open project, a
+// faulty one is reported and the previous project stays, the sample
+// project installs and prints, image sets install from a file and from a
+// loopback server, terms refused remove the set, and the no-internet choice
+// stops the download.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sstream>
+
+#include "fixtures/fixturewindow.h"
+#include "support/guitesting.h"
+#include "support/httpstesting.h"
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "vellumix/editors/picselect.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/app/joblock.h"
+#include "vellumix/services/utils_zip.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path bundleFixture(const std::string& name) { return testsupport::fixturesDir() / "bundle" / name; }
+
+class WindowBundles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = fixtures::openFixtureWindow(out_, withPrintJob(withJob()));
+    v().answerFileChooser = [this](const FileChooserRequest&) { return answer_; };
+    v().answerDialog = [this](std::string_view) {
+      if (fillDialog_) fillDialog_();
+      return response_;
+    };
+  }
+  GtkViewModel& v() { return *w_.view; }
+  fs::path tree() const { return w_.tree->path(); }
+  std::string text(std::string_view id) { return settingText(v().ui().get(id, std::string())); }
+  fs::path zipOf(const std::string& name, std::vector<std::pair<std::string, std::string>> members,
+                 const std::optional<fs::path>& folder = std::nullopt) {
+    if (folder)
+      for (const auto& e : fs::recursive_directory_iterator(*folder))
+        if (e.is_regular_file())
+          members.emplace_back(e.path().lexically_relative(*folder).generic_string(), testsupport::readFile(e.path()));
+    ZipWriter zw(tree() / name);
+    for (const auto& [n, d] : members) zw.add(n, d);
+    zw.close();
+    return tree() / name;
+  }
+  std::vector<std::string> storeIds(std::string_view store) {
+    std::vector<std::string> out;
+    GtkTreeModel* m = GTK_TREE_MODEL(v().object(store));
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+      gchar* id = nullptr;
+      gtk_tree_model_get(m, &it, 0, &id, -1);
+      out.emplace_back(id ? id : "");
+      g_free(id);
+    }
+    return out;
+  }
+
+  std::ostringstream out_;
+  fixtures::FixtureWindow w_;
+  std::optional<std::vector<fs::path>> answer_;
+  int response_ = GTK_RESPONSE_OK;
+  std::function<void()> fillDialog_;
+};
+
+TEST_F(WindowBundles, ABundleBecomesTheOpenProject) {
+  // A project of the proposed id exists already.
+  fs::copy(tree() / "WEBT", tree() / "enXYZ", fs::copy_options::recursive);
+  v().prjTree->addProject("enXYZ", (tree() / "enXYZ").string());
+  fs::path zip = zipOf("dbl.zip", {}, bundleFixture("dbl"));
+  answer_ = std::vector<fs::path>{zip};
+  v().onLocateDBLbundleClicked({});
+  EXPECT_EQ(text("lb_DBLbundleFilename"), "dbl.zip");
+  EXPECT_EQ(text("t_DBLprojName"), "enXYZ1");
+  guitesting::screenshot(GTK_WIDGET(v().object("dlg_DBLbundle")), "dbl_bundle_dialog");
+
+  std::optional<bool> done = v().onImportProject();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(*done);
+  ASSERT_TRUE(v().project);
+  EXPECT_EQ(v().project->prjid, "enXYZ1");
+  EXPECT_TRUE(fs::exists(tree() / "_Vellumix" / "enXYZ1" / "41MATenXYZ1.USFM"));
+  auto ids = storeIds("ls_projects");
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "enXYZ1"), ids.end());
+  // Sorted without regard to case, and only once.
+  v()._selectProject("enXYZ1", tree() / "_Vellumix");
+  auto again = storeIds("ls_projects");
+  EXPECT_EQ(std::count(again.begin(), again.end(), "enXYZ1"), 1);
+}
+
+TEST_F(WindowBundles, AFaultyBundleKeepsThePreviousProject) {
+  fs::path zip = zipOf("bad.zip", {{"oldmetadata.xml", "<x/>"}});
+  answer_ = std::vector<fs::path>{zip};
+  v().onLocateDBLbundleClicked({});
+  v().set("t_DBLprojName", std::string("NEWP"));
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  std::optional<bool> done = v().onImportProject();
+  ASSERT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "Faulty Scripture Text Bundle");
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(*done);
+  EXPECT_EQ(v().project->prjid, "WEBT");
+  EXPECT_FALSE(fs::exists(tree() / "_Vellumix" / "NEWP"));
+  // OK without a name answers nothing; Cancel answers false.
+  v().set("t_DBLprojName", std::string());
+  EXPECT_FALSE(v().onImportProject().has_value());
+  response_ = GTK_RESPONSE_CANCEL;
+  EXPECT_EQ(v().onImportProject(), std::optional<bool>(false));
+}
+
+TEST_F(WindowBundles, TheSampleProjectInstallsAndPrints) {
+  // The build packs the sample project into its resources folder.
+  v().downloads.resourcesDir = testsupport::binaryDir() / "bin" / "resources";
+  ASSERT_TRUE(fs::exists(*v().downloads.resourcesDir / v().downloads.sampleZip));
+  v().onInstallSampleClicked({});
+  guitesting::pump();
+  ASSERT_TRUE(v().project);
+  EXPECT_EQ(v().project->prjid, "WEB");
+  v().initialised = true;
+  PrintJobSpec spec = testsupport::printSpec();
+  v().callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
+  v().set("r_book", std::string("multiple"));
+  v().set("ecb_booklist", std::string("RUT JON"));
+  std::vector<std::string> names = v().baseTeXPDFnames();
+  ASSERT_EQ(names.size(), 1u);
+  fs::path pdf = v().printPath().value().parent_path() / (names[0] + ".pdf");
+  gtk_button_clicked(GTK_BUTTON(v().object("b_print")));
+  guitesting::pump();
+  EXPECT_TRUE(fs::exists(pdf)) << out_.str();
+  EXPECT_FALSE(isLocked());
+}
+
+// An image set zip: set data, terms and one picture.
+std::vector<std::pair<std::string, std::string>> imageSet(const std::string& id, bool terms = true) {
+  std::vector<std::pair<std::string, std::string>> m = {
+      {"illustrations.json", R"({"id": ")" + id + R"(", "sets": ["ab"], "images": {"AB00001": {"refs": ["RUT 1:1"]}}})"},
+      {"lang_en.json", R"({"AB00001": {"title": "Harvest", "kwds": ["field"]}})"},
+      {"images/AB00001.jpg", "not really a jpeg"}};
+  if (terms) m.emplace_back("readme.txt", "Use these pictures kindly.");
+  return m;
+}
+
+class WindowImageSets : public WindowBundles {
+ protected:
+  void SetUp() override {
+    WindowBundles::SetUp();
+    v().confirmTerms = [this](const std::string& title, const std::string& text) {
+      terms_.push_back(title + "|" + text);
+      return agree_;
+    };
+  }
+  std::vector<std::string> comboTexts() {
+    std::vector<std::string> out;
+    for (const auto& r : v().ui().rows("ecb_artPictureSet")) out.push_back(r.text);
+    return out;
+  }
+  void installFile(const fs::path& zip) {
+    answer_ = std::vector<fs::path>{zip};
+    v().onLocateImageSetClicked({});
+    fillDialog_ = [this] { v().set("c_downloadImages", false); };
+    v().onImageSetClicked({});
+  }
+  std::vector<std::string> terms_;
+  bool agree_ = true;
+};
+
+TEST_F(WindowImageSets, FromAFileSortedIntoTheCombo) {
+  for (const char* id : {"beta", "Alpha", "gamma"}) installFile(zipOf(std::string(id) + ".zip", imageSet(id)));
+  if (v().ui().exists("ecb_artPictureSet")) {
+    EXPECT_EQ(comboTexts(), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  }
+  EXPECT_EQ(text("l_statusLine"), "Installed the downloaded Image Set: gamma");
+  ASSERT_EQ(terms_.size(), 3u);
+  EXPECT_EQ(terms_[0],
+            "Do you agree to the terms and conditions of use?|\nImage Set: beta\n\nUse these pictures kindly.");
+  EXPECT_TRUE(fs::exists(imageSetsDir() / "gamma" / "images" / "AB00001.jpg"));
+}
+
+TEST_F(WindowImageSets, RefusedTermsRemoveTheSet) {
+  agree_ = false;
+  installFile(zipOf("delta.zip", imageSet("delta")));
+  EXPECT_FALSE(fs::exists(imageSetsDir() / "delta"));
+  EXPECT_EQ(text("l_statusLine"), "Image Set 'delta' removed due to not agreeing to terms and conditions of use.");
+  agree_ = true;
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  installFile(zipOf("eps.zip", imageSet("eps", false)));
+  ASSERT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "Error: readme.txt not found.");
+  EXPECT_FALSE(fs::exists(imageSetsDir() / "eps"));
+}
+
+TEST_F(WindowImageSets, PlainPicturesGoToTheProject) {
+  installFile(zipOf("pics.zip", {{"a.PNG", "x"}, {"b.PNG", "y"}}));
+  EXPECT_TRUE(terms_.empty());
+  const fs::path figures = fs::path(v().project->path) / "local" / "figures";
+  EXPECT_TRUE(fs::exists(figures / "a.PNG"));
+  EXPECT_EQ(text("l_statusLine"), "Unzipped images to " + figures.string());
+}
+
+TEST_F(WindowImageSets, AnUnsafeSetIsRefusedWithNothingWritten) {
+  auto members = imageSet("zeta");
+  members.emplace_back("../../evil.txt", "gotcha");
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  installFile(zipOf("zeta.zip", members));
+  ASSERT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "Faulty Image Set");
+  EXPECT_FALSE(fs::exists(imageSetsDir() / "zeta"));
+  EXPECT_FALSE(fs::exists(imageSetsDir().parent_path() / "evil.txt"));
+}
+
+TEST_F(WindowImageSets, DownloadedFromTheServer) {
+  std::string zipBytes;
+  {
+    ZipWriter zw;
+    for (const auto& [n, d] : imageSet("omega")) zw.add(n, d);
+    zipBytes = zw.closeToBytes();
+  }
+  testsupport::HttpsServer server(tree() / "ca.pem", [&](const std::string& path) {
+    testsupport::HttpsAnswer a;
+    if (path == "/downloads/r/vellumix/Sample.zip") {
+      a.body = zipBytes;
+    } else if (path == "/downloads/r/vellumix/Short.zip") {
+      a.body = zipBytes.substr(0, 10);
+      a.claimedLength = zipBytes.size();
+    } else {
+      a.status = 404;
+    }
+    return a;
+  });
+  ASSERT_TRUE(server.running());
+  v().downloads.server = server.base();
+  v().downloads.options.caFile = tree() / "ca.pem";
+  fillDialog_ = [this] { v().set("c_downloadImages", true); };
+
+  // Not while the user forbids the internet.
+  v().noInt = true;
+  v().downloads.imageSetZip = "Sample.zip";
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  v().onImageSetClicked({});
+  ASSERT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "Internet Access Disabled");
+  EXPECT_TRUE(server.requests().empty());
+
+  v().noInt = false;
+  v().downloads.imageSetZip = "Short.zip";
+  v().onImageSetClicked({});
+  EXPECT_EQ(text("l_statusLine"), "ERROR: Downloading Image Set failed. Check internet connection and try again.");
+  EXPECT_FALSE(fs::exists(userDataDir() / "zips" / "Short.zip"));
+
+  v().downloads.imageSetZip = "Sample.zip";
+  v().onImageSetClicked({});
+  EXPECT_EQ(text("l_statusLine"), "Installed the downloaded Image Set: omega");
+  EXPECT_TRUE(fs::exists(userDataDir() / "zips" / "Sample.zip"));
+  EXPECT_TRUE(fs::exists(imageSetsDir() / "omega" / "readme.txt"));
+}
+
+}  // namespace
+}  // namespace vellumix

@@ -1,0 +1,204 @@
+// The window's file choices: settings imported from an archive show in the
+// window, an archive with a member leading out of its folder or one too big
+// is refused with nothing written, the PDF pickers fill their labels, the
+// module chooser's cancel falls back to one book, the archive chooser
+// proposes its name, and the print working folders are deleted.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sstream>
+
+#include "fixtures/fixturewindow.h"
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/services/utils_zip.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = fixtures::openFixtureWindow(out_, withJob());
+    v().answerFileChooser = [this](const FileChooserRequest& req) {
+      asked_.push_back(req);
+      return answer_;
+    };
+    v().answerDialog = [this](std::string_view dialog) {
+      dialogs_.push_back(std::string(dialog));
+      if (fillDialog_) fillDialog_();
+      return GTK_RESPONSE_OK;
+    };
+  }
+  GtkViewModel& v() { return *w_.view; }
+  fs::path tree() const { return w_.tree->path(); }
+  std::string text(std::string_view id) { return settingText(v().ui().get(id, std::string())); }
+  fs::path zipOf(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members) {
+    ZipWriter zw(tree() / name);
+    for (const auto& [n, d] : members) zw.add(n, d);
+    zw.close();
+    return tree() / name;
+  }
+  void choose(std::optional<std::vector<fs::path>> a) { answer_ = std::move(a); }
+
+  std::ostringstream out_;
+  fixtures::FixtureWindow w_;
+  std::optional<std::vector<fs::path>> answer_;
+  std::vector<FileChooserRequest> asked_;
+  std::vector<std::string> dialogs_;
+  std::function<void()> fillDialog_;
+};
+
+TEST_F(WindowFiles, SettingsFromAnArchiveShowInTheWindow) {
+  ASSERT_FALSE(widgetBoolean(v().get("c_verticalrule", false)));
+  fs::path zip = zipOf("WEBX-DefaultVellumixArchive.zip",
+                       {{"WEBX/shared/vellumix/Default/vellumix.cfg", "[paper]\nifverticalrule = True\n"},
+                        {"WEBX/41MATWEBX.SFM", "\\id MAT\n"}});
+  choose(std::vector<fs::path>{zip});
+  v().onSelectPDForZIPfileToImport({});
+  // A zip shows its whole path, and the source is now the file.
+  EXPECT_EQ(text("lb_impSource_pdf"), zip.string());
+  EXPECT_TRUE(widgetBoolean(v().get("r_impSource_pdf", false)));
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].title, "Select a PDF (or ZIP archive) to import the settings from");
+
+  fillDialog_ = [this] {
+    v().set("c_impLayout", true);
+    v().set("r_impTarget_prjcfg", true);
+  };
+  v().onImportClicked({});
+  guitesting::pump();
+  EXPECT_EQ(dialogs_, std::vector<std::string>{"dlg_importSettings"});
+  EXPECT_EQ(text("l_statusLine"), "Imported Settings into: WEBT::Default");
+  EXPECT_TRUE(widgetBoolean(v().get("c_verticalrule", false)));
+  EXPECT_NE(testsupport::readFile(tree() / "WEBT/shared/vellumix/Default/vellumix.cfg").find("ifverticalrule"),
+            std::string::npos);
+  v().set("nbk_Import", 0, {.mod = false});
+  guitesting::screenshot(GTK_WIDGET(v().object("dlg_importSettings")), "import_settings_dialog");
+}
+
+TEST_F(WindowFiles, UnsafeArchivesAreRefusedAndNothingIsWritten) {
+  const fs::path out = tree() / "exported";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> members;
+  };
+  // A member that leads out of the target, and one that unpacks far
+  // beyond its size in the archive.
+  const Case cases[] = {
+      {"evil.zip", {{"WEBX/shared/vellumix/Default/vellumix.cfg", "[config]\n"}, {"../evil", "gotcha"}}},
+      {"bomb.zip",
+       {{"WEBX/shared/vellumix/Default/vellumix.cfg", "[config]\n"}, {"big.txt", std::string(40u << 20, 'a')}}},
+  };
+  for (const auto& c : cases) {
+    fs::path zip = zipOf(c.name, c.members);
+    choose(std::vector<fs::path>{zip});
+    v().onSelectPDForZIPfileToImport({});
+    choose(std::vector<fs::path>{out});
+    v().onSelectTargetFolderClicked({});
+    fillDialog_ = [this] { v().set("r_impTarget_folder", true); };
+    auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+    v().onImportClicked({});
+    guitesting::pump();
+    EXPECT_TRUE(seen->answered) << c.name;
+    EXPECT_EQ(seen->text, "The settings could not be imported") << c.name;
+    EXPECT_FALSE(fs::exists(tree() / "evil")) << c.name;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << c.name;
+  }
+}
+
+TEST_F(WindowFiles, ExportToAFolderTakesEverything) {
+  fs::path zip = zipOf("set.zip", {{"WEBX/shared/vellumix/Default/vellumix.cfg", "[config]\n"}});
+  choose(std::vector<fs::path>{zip});
+  v().onSelectPDForZIPfileToImport({});
+  choose(std::vector<fs::path>{tree() / "out"});
+  v().onSelectTargetFolderClicked({});
+  v().set("r_impTarget_folder", true);
+  v().onImportOkSensitivity({});
+  EXPECT_TRUE(widgetBoolean(v().get("c_impEverything", false)));
+  EXPECT_FALSE(v().ui().isSensitive("c_impLayout"));
+  v().onImportClicked({});
+  EXPECT_TRUE(fs::exists(tree() / "out/WEBX/shared/vellumix/Default/vellumix.cfg"));
+  EXPECT_EQ(text("l_statusLine"), "Exported Settings to: " + (tree() / "out").string());
+}
+
+TEST_F(WindowFiles, AFileWithoutSettingsIsReported) {
+  testsupport::writeFile(tree() / "plain.pdf", "%PDF-1.4\nnot really\n");
+  choose(std::vector<fs::path>{tree() / "plain.pdf"});
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  v().onSelectPDForZIPfileToImport({});
+  ASSERT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "PDF/ZIP Import Config Error");
+  EXPECT_EQ(seen->secondary,
+            "Cannot find any settings to import from the selected file.\n\nIf importing from a PDF (created with "
+            "Vellumix version 2.3 or later) check if it was created with 'Include Config Settings Within PDF' "
+            "option enabled.");
+  EXPECT_EQ(text("lb_impSource_pdf"), "");
+}
+
+TEST_F(WindowFiles, PickersFillTheirLabels) {
+  choose(std::vector<fs::path>{"/data/x/compare.pdf"});
+  v().onSelectDiffPDFclicked({});
+  EXPECT_EQ(asked_.back().title, "Select a PDF file to compare with");
+  EXPECT_EQ(asked_.back().basedir, fs::path(v().project->printPath(std::nullopt)));
+  EXPECT_EQ(v().ui().tooltip("btn_selectDiffPDF"), "/data/x/compare.pdf");
+  EXPECT_TRUE(v().ui().hasClass("l_selectDiffPDF", "changed"));
+  v().resetComparePDFfileToPrevious({});
+  EXPECT_FALSE(v().ui().hasClass("l_selectDiffPDF", "changed"));
+
+  choose(std::nullopt);
+  v().set("r_book_module", true);
+  v().onSelectModuleClicked({});
+  EXPECT_TRUE(widgetBoolean(v().get("r_book_single", false)));
+  EXPECT_EQ(asked_.back().title, "Select a Lumora Module");
+
+  choose(std::vector<fs::path>{tree() / "WEBT/print/run.sh"});
+  v().onSelectScriptClicked({});
+  EXPECT_TRUE(widgetBoolean(v().get("c_processScript", false)));
+  EXPECT_TRUE(v().ui().isSensitive("btn_editScript") || !v().ui().exists("btn_editScript"));
+  choose(std::nullopt);
+  v().onSelectScriptClicked({});
+  EXPECT_FALSE(widgetBoolean(v().get("c_processScript", false)));
+}
+
+TEST_F(WindowFiles, ArchiveChooserProposesItsName) {
+  choose(std::nullopt);
+  v().onCreateZipArchiveClicked({});
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_TRUE(asked_[0].save);
+  EXPECT_EQ(asked_[0].defaultSaveName, "WEBT-DefaultVellumixArchive.zip");
+  EXPECT_EQ(text("l_statusLine"), "No Archive File Created");
+}
+
+TEST_F(WindowFiles, DeletingTemporaryFoldersKeepsThePdfs) {
+  const fs::path print = v().project->printPath(std::nullopt);
+  testsupport::writeFile(fs::path(v().project->printPath("Default")) / "job.tex", "x");
+  testsupport::writeFile(print / "WEBT_Default_RUT.pdf", "%PDF");
+  v().onDeleteTempFolders({});
+  EXPECT_FALSE(fs::exists(v().project->printPath("Default")));
+  EXPECT_TRUE(fs::exists(print / "WEBT_Default_RUT.pdf"));
+}
+
+TEST_F(WindowFiles, TheSettingsFilesAreOnTheBasicPage) {
+  GtkWidget* main = v().mw;
+  gtk_window_resize(GTK_WINDOW(main), 1100, 820);
+  gtk_widget_show(main);
+  guitesting::pump();
+  GObject* nbkMain = v().object("nbk_Main");
+  GObject* basic = v().object("tb_Basic");
+  ASSERT_TRUE(nbkMain && basic);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(nbkMain), gtk_notebook_page_num(GTK_NOTEBOOK(nbkMain), GTK_WIDGET(basic)));
+  EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object("btn_importSettings")), GTK_WIDGET(basic)));
+  // (The settings files lie at the end of the page, below the fold.)
+  GtkWidget* button = GTK_WIDGET(v().object("btn_deleteTempFiles"));
+  gtk_widget_grab_focus(button);
+  guitesting::pump();
+  EXPECT_TRUE(fs::exists(guitesting::screenshot(main, "settings_files_page")));
+}
+
+}  // namespace
+}  // namespace vellumix
