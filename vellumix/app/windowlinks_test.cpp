@@ -79,7 +79,7 @@ TEST(WindowLinks, PicturesOfTheConfiguration) {
 
 TEST(WindowLinks, PermissionLetter) {
   PermissionLetter in{"Permissions Office\nSomewhere", "Ann", {"RUT", "JON"}, {"ab01234", "cd00001"}, true};
-  std::string letter = permissionLetter(in, [](std::string_view k) { return "<" + std::string(k) + ">"; });
+  std::string letter = permissionLetter(in, [](std::string_view k) { return std::string("<").append(k).append(">"); });
   EXPECT_TRUE(letter.starts_with("\nTO: Permissions Office\nSomewhere\n\nI am writing to request permission"));
   EXPECT_NE(letter.find("4. The kind of book:\n\t<pubtype> (RUT JON)\n\n"), std::string::npos);
   EXPECT_NE(letter.find("5. The number of books to be printed:\n\t<copiesprinted> copies\n\n"), std::string::npos);
