@@ -121,6 +121,8 @@ TEST_F(WindowFiles, ExportToAFolderTakesEverything) {
   v().onImportOkSensitivity({});
   EXPECT_TRUE(widgetBoolean(v().get("c_impEverything", false)));
   EXPECT_FALSE(v().ui().isSensitive("c_impLayout"));
+  // Opening the dialog names the open layout as the target; the user then picks the folder again.
+  fillDialog_ = [this] { v().set("r_impTarget_folder", true); };
   v().onImportClicked({});
   EXPECT_TRUE(fs::exists(tree() / "out/WEBX/shared/vellumix/Default/vellumix.cfg"));
   EXPECT_EQ(text("l_statusLine"), "Exported Settings to: " + (tree() / "out").string());
