@@ -489,7 +489,9 @@ int runWindow(StartState& st) {
     if (startLang && endLang == *startLang) break;
     if (!st.userconfig->has_section("init")) st.userconfig->add_section("init");
     st.userconfig->set("init", "lang", endLang + ".UTF-8");
-    if (!startLang) break;
+    // Without a start language the window spoke "en": a switch to another
+    // language rebuilds it, it does not end the program.
+    if (!startLang && endLang == "en") break;
     startLang = endLang;
     out << "Interface language: " << endLang << "\n";
     if (view->project) {

@@ -676,6 +676,16 @@ TEST_F(StartupTest, TheWindowRunsUntilItsLanguageStays) {
   IniDocument written = IniDocument::read(confdir() / "vellumix_user.cfg");
   EXPECT_EQ(written.get("init", "lang"), "en.UTF-8");
   EXPECT_EQ(written.get("projectdirs", "1"), t.string());
+  // No start language and a switch in the window: the window is built again
+  // in the chosen language rather than the program ending.
+  fs::remove(confdir() / "vellumix_user.cfg");
+  window->calls.clear();
+  window->langs = {"fr", "fr"};
+  out_.str("");
+  EXPECT_EQ(start({}, h).code, exitcode::Success) << out_.str();
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"makeView en", "setFallbackProject", "run", "makeView fr",
+                                                     "setFallbackProject", "run"}));
+  EXPECT_EQ(IniDocument::read(confdir() / "vellumix_user.cfg").get("init", "lang"), "fr.UTF-8");
   // A start language that the user changes in the window: the window is
   // built again in the new language.
   window->calls.clear();
