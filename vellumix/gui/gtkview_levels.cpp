@@ -158,6 +158,9 @@ void GtkViewModel::onDialogBuilt(std::string_view top) {
   auto outside = [&](const std::string& id) { return !mine.contains(id); };
   std::erase_if(plan.hide, outside);
   std::erase_if(plan.show, outside);
+  // A dialog the level's lists name no control of is left whole: hiding
+  // every control would open it empty.
+  if (plan.show.empty()) plan.hide.clear();
   applyLevelSwitch(ui(), plan);
   for (const auto& id : smallDialogButtons())
     if (mine.contains(id)) ui().setVisible(id, true);

@@ -76,6 +76,15 @@ TEST_F(Levels, EachLevelShowsItsWidgets) {
   EXPECT_EQ(view().get("l_menu_level"), SettingValue("View Level"));
 }
 
+TEST_F(Levels, ADialogTheLevelNamesNothingOfOpensWhole) {
+  view().set_uiChangeLevel(1);
+  view().initialised = true;
+  // Built on first use, after the level was applied.
+  ASSERT_TRUE(view().object("c_downloadImages"));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("c_downloadImages"))));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("btn_locateImageSet"))));
+}
+
 TEST_F(Levels, UnexpectedLevelsGiveFourAndALoadChangesNothing) {
   view().set_uiChangeLevel(6);
   view().set_uiChangeLevel("abc");
