@@ -18,4 +18,17 @@ bool guiAvailable();
 // false, only when the text changed).  True when the text changed.
 bool applyBufferEdit(GtkTextBuffer* b, const std::u32string& before, const EditorText& edited, bool cursorAlways);
 
+// Sets a flag for the life of a scope and puts its old value back.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = old_; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
 }  // namespace vellumix

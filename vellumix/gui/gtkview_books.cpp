@@ -11,6 +11,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/bookscope.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_books.h"
@@ -18,18 +19,6 @@
 namespace vellumix {
 
 namespace {
-
-class FlagGuard {
- public:
-  explicit FlagGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = old_; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
 
 constexpr SetOptions kQuiet{.skipmissing = true, .mod = false};
 

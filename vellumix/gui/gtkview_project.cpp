@@ -20,6 +20,7 @@
 #include "vellumix/app/viewlists.h"
 #include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/gui/windowlists.h"
@@ -35,19 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
-
-// Sets a flag for the life of a scope.
-class FlagGuard {
- public:
-  explicit FlagGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = old_; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
 

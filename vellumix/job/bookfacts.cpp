@@ -19,20 +19,12 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.bookfacts"); }
 
-std::optional<std::string> bytesOf(const fs::path& p) {
-  try {
-    return markweft::readFileBytes(p.string());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> bookParseKey(BookCache& cache, const fs::path& source, const std::string& encoding) {
   UsfmCollection* books = cachedCollection(cache);
   if (!books) return std::nullopt;
-  std::optional<std::string> bytes = bytesOf(source);
+  std::optional<std::string> bytes = fileBytesIfReadable(source);
   if (!bytes) return std::nullopt;
   ConversionKey key;
   key.add("format", "1");
@@ -93,7 +85,7 @@ std::optional<BookFacts> parseBookFacts(std::string_view text, const std::string
 }
 
 BookFacts loadBookFacts(const fs::path& file, const std::string& key) {
-  std::optional<std::string> text = bytesOf(file);
+  std::optional<std::string> text = fileBytesIfReadable(file);
   if (!text) return {};
   return parseBookFacts(*text, key).value_or(BookFacts{});
 }

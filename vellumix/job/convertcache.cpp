@@ -10,18 +10,13 @@ namespace vellumix {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The file's bytes, or no value when it cannot be read.
-std::optional<std::string> bytesOf(const fs::path& p) {
+std::optional<std::string> fileBytesIfReadable(const fs::path& p) {
   try {
     return markweft::readFileBytes(p.string());
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::string sha256Hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -48,7 +43,7 @@ void ConversionKey::add(std::string_view name, std::string_view value) {
 }
 
 void ConversionKey::addFile(std::string_view name, const fs::path& file) {
-  std::optional<std::string> bytes = bytesOf(file);
+  std::optional<std::string> bytes = fileBytesIfReadable(file);
   add(name, file.string() + (bytes ? " sha256 " + sha256Hex(*bytes) : std::string(" missing")));
 }
 
@@ -59,15 +54,15 @@ fs::path digestPath(const fs::path& converted) {
 }
 
 bool conversionReusable(const fs::path& converted, const std::string& key) {
-  std::optional<std::string> record = bytesOf(digestPath(converted));
+  std::optional<std::string> record = fileBytesIfReadable(digestPath(converted));
   if (!record) return false;
-  std::optional<std::string> out = bytesOf(converted);
+  std::optional<std::string> out = fileBytesIfReadable(converted);
   if (!out) return false;
   return *record == "key " + key + "\noutput " + sha256Hex(*out) + "\n";
 }
 
 void recordConversion(const fs::path& converted, const std::string& key) {
-  std::optional<std::string> out = bytesOf(converted);
+  std::optional<std::string> out = fileBytesIfReadable(converted);
   if (!out) return;
   markweft::writeFileAtomically(digestPath(converted), "key " + key + "\noutput " + sha256Hex(*out) + "\n");
 }

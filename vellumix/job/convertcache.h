@@ -25,6 +25,9 @@ namespace vellumix {
 // The SHA-256 of `bytes` in lower-case hex.
 std::string sha256Hex(std::string_view bytes);
 
+// The file's bytes, or no value when it cannot be read.
+std::optional<std::string> fileBytesIfReadable(const std::filesystem::path& p);
+
 // Builds the text a conversion key is the digest of: named parts, each
 // written with its length so that no two different inputs give one text.
 class ConversionKey {
