@@ -27,6 +27,9 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/editors/adjlist.h"
+#include "vellumix/output/adjactions.h"
+#include "vellumix/output/parlocs.h"
 #include "vellumix/services/runner.h"
 
 namespace {
@@ -219,6 +222,25 @@ std::map<std::string, std::vector<WordBox>> wordBoxes(const fs::path& pdf, doubl
   return out;
 }
 
+// The "p" paragraphs of a paragraph-location text, in order: the reference
+// each starts in (its \@parstart record), its number and its lines (its
+// \@parlen record).
+struct ParLength {
+  std::string ref;
+  int number = 0, lines = 0;
+};
+
+std::vector<ParLength> bodyParagraphs(const std::string& parlocs) {
+  std::vector<ParLength> out;
+  std::regex rec(R"(\\@parstart\{([^}]*)\}|\\@parlen\{[^}]*\}\{(\d+)\}\{(\d+)\}\{([^}]*)\})");
+  std::string start;
+  for (std::sregex_iterator it(parlocs.begin(), parlocs.end(), rec), end; it != end; ++it) {
+    if ((*it)[1].matched) start = (*it)[1];
+    else if ((*it)[4] == "p") out.push_back({start, std::stoi((*it)[2]), std::stoi((*it)[3])});
+  }
+  return out;
+}
+
 // ---- the fixture: made and typeset once ----
 
 class QuillsetLevel2 : public ::testing::Test {
@@ -260,11 +282,10 @@ class QuillsetLevel2 : public ::testing::Test {
     picpages1 = readText(dir / (stem + ".picpages"));
 
     // A paragraph of three lines or more is to be set one line longer.
-    std::regex parlen(R"(\\@parlen\{(JON [\d.]+)\}\{1\}\{(\d+)\}\{p\})");
-    for (std::sregex_iterator it(parlocs1.begin(), parlocs1.end(), parlen), end; it != end; ++it)
-      if (std::stoi((*it)[2]) >= 3) {
-        adjRef = (*it)[1];
-        adjLines = std::stoi((*it)[2]);
+    for (auto& p : bodyParagraphs(parlocs1))
+      if (p.ref.starts_with("JON ") && p.number == 1 && p.lines >= 3) {
+        adjRef = p.ref;
+        adjLines = p.lines;
         break;
       }
     testsupport::writeFile(dir / "AdjLists" / (book + ".adj"), adjRef + " +1 % mrk=p\nJON 9.9 nonsense\n");
@@ -441,9 +462,10 @@ TEST_F(QuillsetLevel2, IntroductionsTriggersAndStretchReachTheText) {
   EXPECT_NE(pages[jonah - 1].find("Why was Jonah sent to Nineveh?"), std::string::npos);
   // the .adj stretch: one line more (a nonsense line is skipped)
   ASSERT_FALSE(adjRef.empty());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(parlocs2, m, std::regex("\\\\@parlen\\{" + adjRef + "\\}\\{1\\}\\{(\\d+)\\}")));
-  EXPECT_EQ(std::stoi(m[1]), adjLines + 1) << adjRef;
+  auto after = bodyParagraphs(parlocs2);
+  auto stretched = std::find_if(after.begin(), after.end(), [](auto& p) { return p.ref == adjRef && p.number == 1; });
+  ASSERT_NE(stretched, after.end()) << adjRef;
+  EXPECT_EQ(stretched->lines, adjLines + 1) << adjRef;
   // Every line looser than the package's \hbadness (800) is reported in the
   // log, those narrowed by pictures among them.
   auto loose =
@@ -451,6 +473,67 @@ TEST_F(QuillsetLevel2, IntroductionsTriggersAndStretchReachTheText) {
   EXPECT_GT(loose.loose, 0);
   EXPECT_TRUE(loose.unwarned.empty()) << loose.unwarned.size() << " of " << loose.loose << ", first: "
                                       << (loose.unwarned.empty() ? "" : loose.unwarned.front());
+}
+
+// A paragraph's stretch is keyed by the verse it starts in and its number
+// among the paragraphs that start there, as the preview writes it: the
+// first paragraph runs from verse 1 into verse 2, the second carries on in
+// verse 2 (the first to start there, though the second to end there).  A
+// click that lengthens each of them, made from the page model of a first
+// pass, sets each one line longer in the next; the third stays as it was.
+TEST(QuillsetStretch, AClickOnAParagraphAcrossVersesReachesThePrint) {
+  auto adjDir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "stretch-start";
+  const std::string file = "JONstretch-Default.usfm";
+  fs::remove_all(adjDir);
+  testsupport::writeFile(
+      adjDir / file,
+      "\\id JON A made-up text\n\\c 1\n\\p\n"
+      "\\v 1 In the first days of the long journey the travellers walked along the river, carrying bread and "
+      "water, and they spoke quietly of the towns they had left behind and of the hills that rose before them "
+      "in the morning light.\n"
+      "\\v 2 When evening came they built a small fire beside the stones, and the youngest of them asked why the "
+      "road was so long and why nobody had gone this way before,\n"
+      "\\p and the eldest answered that every road is long to those who walk it for the first time, and that the "
+      "hills would grow lower as they climbed them, one by one, until the valley lay open below.\n"
+      "\\p\n\\v 3 On the third day they reached the top of the pass and saw the valley, green and wide, with a "
+      "village at its heart and smoke rising from the roofs, and they rested there until the sun went down.\n");
+  testsupport::writeFile(adjDir / (stem + ".tex"), quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                                        {{"%\\lmoxfile", quillsetjob::bookList({file})}}));
+  // The body paragraphs of a pass: reference, paragraph number, lines.
+  auto paragraphs = [&] {
+    vellumix::Paragraphs model;
+    model.readParlocs(adjDir / (stem + ".parlocs"));
+    std::vector<std::tuple<std::string, int, int>> out;
+    for (auto& e : model.entries)
+      if (auto p = std::dynamic_pointer_cast<vellumix::ParInfo>(e); p && p->mrk == "p")
+        out.emplace_back(p->ref, p->parnum.value_or(0), p->lines);
+    return out;
+  };
+  ASSERT_EQ(quillsetjob::runXetex(adjDir, stem), 0) << readText(adjDir / (stem + ".log"));
+  auto before = paragraphs();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(std::get<0>(before[0]), "JON 1.1");
+  EXPECT_EQ(std::get<0>(before[1]), "JON 1.2");
+  EXPECT_EQ(std::get<1>(before[1]), 1) << "the first paragraph that starts in verse 2";
+  EXPECT_EQ(std::get<0>(before[2]), "JON 1.3");
+
+  vellumix::AdjListSpec spec;
+  spec.file = adjDir / "AdjLists" / (file + ".adj");
+  vellumix::AdjList list(spec);
+  for (int i : {0, 1})
+    ASSERT_TRUE(vellumix::adjust::applyParaAction(
+        list, vellumix::adjust::adjRef(std::get<0>(before[i]), std::get<1>(before[i])), "p",
+        vellumix::adjust::ParaAction::ExpandLine, {}));
+  list.save();
+  EXPECT_EQ(readText(*spec.file), "JON 1.1 1\nJON 1.2 1\n");
+
+  ASSERT_EQ(quillsetjob::runXetex(adjDir, stem), 0) << readText(adjDir / (stem + ".log"));
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(adjDir, stem), 0);
+  auto after = paragraphs();
+  ASSERT_EQ(after.size(), 3u);
+  const int added[] = {1, 1, 0};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::get<2>(after[i]), std::get<2>(before[i]) + added[i]) << std::get<0>(before[i]);
 }
 
 // A job whose only picture is cut into the paragraph its verse opens: the
