@@ -42,17 +42,30 @@ std::optional<int> wholeNumber(std::string_view s) {
 }  // namespace
 
 void readParlens(std::string_view parlocs, int pass, ParLenRecords& recs) {
+  // A paragraph is keyed by the verse it starts in, as the print reads its
+  // stretch back: the reference of its start record, not the one its length
+  // record carries (where it ends).
+  std::string startRef;
   std::size_t start = 0;
   while (start < parlocs.size()) {
     std::size_t end = parlocs.find('\n', start);
     std::string_view line = parlocs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? parlocs.size() : end + 1;
+    if (line.starts_with("\\@parstart")) {
+      std::vector<std::string_view> g = shortestGroups(line);
+      startRef = g.size() >= 6 ? std::string(g[0]) : std::string();
+      continue;
+    }
     if (!line.starts_with("\\@parlen")) continue;
     std::vector<std::string_view> g = shortestGroups(line);
     if (g.size() < 4) continue;
     std::optional<int> num = wholeNumber(g[1]), lines = wholeNumber(g[2]);
     if (!num || !lines) continue;
-    ParLengths& rec = recs[{std::string(g[0]), *num}];
+    std::string ref(g[0]);
+    auto bookOf = [](std::string_view r) { return r.substr(0, r.find(' ')); };
+    if (!startRef.empty() && ref.find("k.") == std::string::npos && bookOf(startRef) == bookOf(ref)) ref = startRef;
+    startRef.clear();
+    ParLengths& rec = recs[{ref, *num}];
     (pass == 0 ? rec.before : pass == 1 ? rec.at : rec.after) = *lines;
     rec.marker = std::string(g[3]);
   }

@@ -37,7 +37,9 @@ using ParLenRecords = std::map<ParLenKey, ParLengths>;
 // Adds the "\@parlen{ref}{number}{lines}{marker}" lines of a paragraph-
 // location file's text to `recs` as pass `pass` (0: looseness -1, 1: 0,
 // 2: +1).  A line with fewer than four brace groups, or whose number or
-// lines are no whole number, is passed over.
+// lines are no whole number, is passed over.  A paragraph is keyed by the
+// reference of the "\@parstart" record before its length record (the verse
+// it starts in) when that names the same book.
 void readParlens(std::string_view parlocs, int pass, ParLenRecords& recs);
 
 // The stretch of a paragraph of `b`, `v` and `a` lines at looseness -1, 0

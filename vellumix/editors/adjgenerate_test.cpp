@@ -39,6 +39,20 @@ TEST(AdjGenerate, ParlenLinesAreReadAndOtherLinesPassedOver) {
   EXPECT_EQ(recs.at({"RUT 1.1", 1}), (ParLengths{0, 5, 6, "p"}));
 }
 
+TEST(AdjGenerate, AParagraphAcrossVersesIsKeyedByTheVerseItStartsIn) {
+  ParLenRecords recs;
+  readParlens(
+      "\\@parstart{JON 1.1}{body}{p}{12pt}{0}{700pt}\n"
+      "\\@parend{0}{100pt}{300pt}{1000}\n"
+      "\\@parlen{JON 1.2}{1}{11}{p}\n"  // ends in verse 2
+      "\\@parstart{JON 1.2}{body}{p}{12pt}{0}{500pt}\n"
+      "\\@parlen{JON 1.2}{1}{5}{p}\n"
+      "\\@parlen{JON 1.3}{1}{4}{p}\n",  // no start record of its own: its own reference
+      1, recs);
+  ParLenRecords want{{{"JON 1.1", 1}, {0, 11, 0, "p"}}, {{"JON 1.2", 1}, {0, 5, 0, "p"}}, {{"JON 1.3", 1}, {0, 4, 0, "p"}}};
+  EXPECT_EQ(recs, want);
+}
+
 TEST(AdjGenerate, RowsOfOneBookInReferenceOrderWithPeripheralKeys) {
   ParLenRecords recs;
   recs[{"RUT 1.10", 1}] = {4, 5, 6, "p"};

@@ -290,7 +290,11 @@ TEST(GtkAdjListsPrint, GenerateWritesTheListOfARealPrintOfTheSampleProject) {
   EXPECT_EQ(file.parent_path().filename(), "AdjLists");
   std::string text = markweft::readFileBytes(file.string());
   EXPECT_EQ(text.substr(0, 8), "JON 0.0 ") << text;
-  EXPECT_NE(text.find("\nJON 1.2 "), std::string::npos) << text;
+  // Rows are keyed by the verse a paragraph starts in: Jonah's first
+  // paragraph runs from 1:1 into 1:2 and the next starts at 1:3.
+  EXPECT_NE(text.find("\nJON 1.1 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nJON 1.2 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nJON 1.3 "), std::string::npos) << text;
   EXPECT_FALSE(isLocked());
 }
 
