@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fixtures/fixturewindow.h"
+#include "fixtures/hostprojects.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 class WindowBooks : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree_ = tmp_ / "tree";
-    fs::create_directories(tree_);
-    for (const char* id : {"WEBT", "WEBL"})
-      fs::copy(testsupport::fixturesDir() / "projects" / id, tree_ / id, fs::copy_options::recursive);
+    tree_ = fixtures::copyHostProjects(tmp_ / "tree", {"WEBT", "WEBL"});
     testsupport::writeFile(cfgFile("WEBT", "Default"), "[config]\nnotes = webt default\n");
     testsupport::writeFile(cfgFile("WEBT", "Draft"), "[config]\nnotes = webt draft\n");
     auto prjs = std::make_shared<ProjectList>();
@@ -50,9 +48,8 @@ class WindowBooks : public ::testing::Test {
     return tree_ / prj / "shared" / "vellumix" / cfg / ConfigFileName;
   }
   std::string guidOf(const std::string& prjid) const {
-    for (const auto& p : view_->prjTree->projectList())
-      if (p.prjid == prjid) return p.guid;
-    return "";
+    auto p = view_->prjTree->findProject(prjid);
+    return p ? p->guid : "";
   }
   std::string text(std::string_view id) { return settingText(view_->get(id, std::string())); }
   GtkToggleButton* toggleOf(const std::string& bk) {

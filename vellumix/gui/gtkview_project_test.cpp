@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "fixtures/hostprojects.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
@@ -24,10 +25,7 @@ namespace fs = std::filesystem;
 class WindowProjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree_ = tmp_ / "tree";
-    fs::create_directories(tree_);
-    for (const char* id : {"WEBT", "WEBL"})
-      fs::copy(testsupport::fixturesDir() / "projects" / id, tree_ / id, fs::copy_options::recursive);
+    tree_ = fixtures::copyHostProjects(tmp_ / "tree", {"WEBT", "WEBL"});
     // WEBT: "Default" and "Draft", told apart by their notes.
     testsupport::writeFile(cfgFile("WEBT", "Default"), "[config]\nnotes = webt default\n");
     testsupport::writeFile(cfgFile("WEBT", "Draft"), "[config]\nnotes = webt draft\n");
@@ -52,9 +50,8 @@ class WindowProjects : public ::testing::Test {
     return tree_ / prj / where / "vellumix" / cfg / ConfigFileName;
   }
   std::string guidOf(const std::string& prjid) const {
-    for (const auto& p : view_->prjTree->projectList())
-      if (p.prjid == prjid) return p.guid;
-    return "";
+    auto p = view_->prjTree->findProject(prjid);
+    return p ? p->guid : "";
   }
   void open(const std::string& prjid) {
     view_->setPrjid(prjid, guidOf(prjid), {.startup = true});
