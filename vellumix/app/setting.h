@@ -86,4 +86,10 @@ bool truthy(const SettingValue& v);
 // The text of a value (see the file comment).
 std::string settingText(const SettingValue& v);
 
+// The string a value holds; empty when it holds none or another kind.
+inline std::string heldText(const SettingValue& v) {
+  const std::string* s = v.text();
+  return s ? *s : std::string();
+}
+
 }  // namespace vellumix

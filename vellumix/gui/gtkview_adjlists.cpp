@@ -31,11 +31,6 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.viewer"); }
 
-std::string valueText(const SettingValue& v) {
-  if (const std::string* s = v.text()) return *s;
-  return {};
-}
-
 // The generation as the window runs it.
 class WindowGenerationHost : public AdjGenerationHost {
  public:
@@ -130,7 +125,7 @@ void GtkViewModel::showAdjList(const std::string& bk) {
 bool GtkViewModel::onExamineBookChanged(const SignalCall&) {
   if (noUpdate) return false;
   loadViewerPage(ui().currentPage("nbk_Viewer"), true);
-  showAdjList(valueText(ui().get("ecb_examineBook")));
+  showAdjList(heldText(ui().get("ecb_examineBook")));
   return false;
 }
 
@@ -138,7 +133,7 @@ bool GtkViewModel::onBookSelectorChange(const SignalCall&) {
   if (!project) return false;
   updateWindowTitle();
   std::optional<std::vector<std::string>> books = getBooks();
-  if ((!valueText(get("ecb_booklist", {}, {.skipmissing = true})).empty() || project->prjid.empty()) && books &&
+  if ((!heldText(get("ecb_booklist", {}, {.skipmissing = true})).empty() || project->prjid.empty()) && books &&
       books->size() > 1)
     ui().set("ecb_examineBook", books->front());
   updatePicList();
@@ -159,7 +154,7 @@ bool GtkViewModel::onGenerateClicked(const SignalCall&) {
   int page = ui().currentPage("nbk_Viewer");
   std::vector<std::string> scope = getBooks().value_or(std::vector<std::string>{});
   if (scope.empty()) return false;
-  std::string examined = valueText(ui().get("ecb_examineBook"));
+  std::string examined = heldText(ui().get("ecb_examineBook"));
   switch (page) {
     case viewerpage::FrontMatter: {
       ui().setSensitive("r_generateFRT_lumora", getBookSrcPath("FRT").has_value());
@@ -169,7 +164,7 @@ bool GtkViewModel::onGenerateClicked(const SignalCall&) {
       int response = gtk_dialog_run(GTK_DIALOG(dlg));
       if (response == GTK_RESPONSE_OK) {
         FrontMatterSource src =
-            frontMatterSourceOf(valueText(get("r_generateFRT", {}, {.skipmissing = true}))).value_or(FrontMatterSource::Basic);
+            frontMatterSourceOf(heldText(get("r_generateFRT", {}, {.skipmissing = true}))).value_or(FrontMatterSource::Basic);
         if (!generateFrontMatter(src, truthy(get("c_includeCoverSections", false, {.skipmissing = true}))))
           doStatus(_("The front matter could not be made from the chosen source"));
         changed();
@@ -218,7 +213,7 @@ bool GtkViewModel::showMakeTatweelRuleDialog(const SignalCall&) {
   }
   if (!object("dlg_makeTatweelRule")) return false;  // builds the dialog
   std::optional<std::string> family;
-  std::string font = valueText(get("bl_fontR", {}, {.skipmissing = true}));
+  std::string font = heldText(get("bl_fontR", {}, {.skipmissing = true}));
   if (SettingValue v = get("bl_fontR", {}, {.skipmissing = true}); const FontRef* f = v.font())
     font = f->asConfig();
   if (!font.empty()) family = font.substr(0, font.find('|'));
@@ -270,7 +265,7 @@ bool GtkViewModel::onEditModule(const SignalCall&) {
 }
 
 bool GtkViewModel::onEditMaps(const SignalCall&) {
-  std::string bk = valueText(get("fcb_lmoxMapBook", {}, {.skipmissing = true}));
+  std::string bk = heldText(get("fcb_lmoxMapBook", {}, {.skipmissing = true}));
   std::optional<fs::path> src = bk.empty() ? std::nullopt : getBookSrcPath(bk);
   if (!src) return false;
   editFile(src->string(), "prj");

@@ -29,11 +29,6 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.viewer"); }
 
-std::string valueText(const SettingValue& v) {
-  if (const std::string* s = v.text()) return *s;
-  return {};
-}
-
 // The signal's argument `i` (after the emitter).
 const GValue* param(const SignalCall& call, unsigned i) {
   return i < call.nparams ? static_cast<const GValue*>(call.params) + i : nullptr;
@@ -306,14 +301,14 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
   if (!project) return;
 
   NoUpdateGuard guard(noUpdate);
-  std::string examined = valueText(u.get("ecb_examineBook"));
+  std::string examined = heldText(u.get("ecb_examineBook"));
   if (examined.empty()) {
     if (auto books = getBooks(); books && !books->empty()) {
       examined = books->front();
       u.set("ecb_examineBook", examined);
     }
   }
-  bool moduleScope = valueText(get("r_book", {}, {.skipmissing = true})) == "module";
+  bool moduleScope = heldText(get("r_book", {}, {.skipmissing = true})) == "module";
   bool bookPage = pgnum == viewerpage::AdjList || pgnum == viewerpage::FinalSFM;
   u.setSensitive("l_examineBook", !moduleScope && bookPage);
   u.setSensitive("ecb_examineBook", !moduleScope && bookPage);

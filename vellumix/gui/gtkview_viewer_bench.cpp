@@ -28,19 +28,26 @@ std::unique_ptr<GtkViewModel> viewerWindow(std::ostream& out) {
   return view;
 }
 
+// Shows the window on its final-text page, drawn.
+void showFinalTextPage(GtkViewModel& view) {
+  gtk_window_resize(GTK_WINDOW(view.mw), 1100, 800);
+  gtk_widget_show(view.mw);
+  GtkNotebook* main = GTK_NOTEBOOK(view.object("nbk_Main"));
+  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view.object("tb_Viewer"))));
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(view.object("nbk_Viewer")), viewerpage::FinalSFM);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+std::string psalmsFile() { return (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string(); }
+
 // Arguments: highlighting on (1) or off (0), wrapping at characters (1) or
 // none (0), to see which costs the first drawing.
 void BM_OpenPsalmsOnTheFinalTextPage(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;
   auto view = viewerWindow(out);
-  gtk_window_resize(GTK_WINDOW(view->mw), 1100, 800);
-  gtk_widget_show(view->mw);
-  GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
-  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view->object("tb_Viewer"))));
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(view->object("nbk_Viewer")), viewerpage::FinalSFM);
-  while (gtk_events_pending()) gtk_main_iteration();
-  std::string psalms = (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string();
+  showFinalTextPage(*view);
+  std::string psalms = psalmsFile();
   GtkWidget* tv = GTK_WIDGET(view->fileViews[viewerpage::FinalSFM].second);
   gtk_source_buffer_set_highlight_syntax(view->buf[viewerpage::FinalSFM], state.range(0) != 0);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(tv), state.range(1) ? GTK_WRAP_CHAR : GTK_WRAP_NONE);
@@ -85,7 +92,7 @@ void BM_LoadPsalmsTextOnly(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;
   auto view = viewerWindow(out);
-  std::string psalms = (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string();
+  std::string psalms = psalmsFile();
   for (auto _ : state) view->editFile(psalms, "wrk", "tb_FinalSFM", false);
 }
 BENCHMARK(BM_LoadPsalmsTextOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -96,13 +103,8 @@ void BM_PsalmsWholeTextInThePage(benchmark::State& state) {
   if (!gtkReady) return state.SkipWithError("no display: run it through scripts/gui_test.sh");
   std::ostringstream out;
   auto view = viewerWindow(out);
-  gtk_window_resize(GTK_WINDOW(view->mw), 1100, 800);
-  gtk_widget_show(view->mw);
-  GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
-  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view->object("tb_Viewer"))));
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(view->object("nbk_Viewer")), viewerpage::FinalSFM);
-  while (gtk_events_pending()) gtk_main_iteration();
-  std::string psalms = (testsupport::sourceDir() / "tests/data/web-ebible/20-PSAeng-web.usfm").string();
+  showFinalTextPage(*view);
+  std::string psalms = psalmsFile();
   GtkTextBuffer* b = GTK_TEXT_BUFFER(view->buf[viewerpage::FinalSFM]);
   for (auto _ : state) {
     state.PauseTiming();
