@@ -143,6 +143,13 @@ void GtkViewModel::refreshLayoutPages() {
   if (project) l.onBodyHeightChanged();
 }
 
+void GtkViewModel::refreshThumbSamples() {
+  if (!builder_) return;
+  const bool was = isChanged;
+  layout().onThumbColorChange();
+  changed(was);
+}
+
 void GtkViewModel::drawMarginImages() {
   for (const std::string& id : layout::marginImageIds()) {
     GtkWidget* w = widgetOf(*this, id);

@@ -132,7 +132,12 @@ TEST_F(LayoutPages, LinesOnPageAndTheTopMarginCorrection) {
 }
 
 TEST_F(LayoutPages, ThumbTabSamplesTurnAndShow) {
+  showPage("tb_Body");
+  v().set("col_thumbback", std::string("rgb(255,238,221)"));
+  v().changed(false);
   showPage("tb_TabsBorders");
+  EXPECT_EQ(settingText(v().get("l_thumbbackValue", std::string())), "#ffeedd") << "coloured when the page shows";
+  EXPECT_FALSE(v().isChanged) << "looking at the page changes nothing";
   toggle("c_thumbtabs", true);
   v().set("fcb_rotateTabs", std::string("2"));
   guitesting::pump();
