@@ -25,6 +25,12 @@ GtkWidget* widgetOf(const GtkViewModel& v, std::string_view id) {
   return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
 }
 
+// A widget the builder already holds: asking for it never builds a dialog.
+GtkWidget* builtWidget(GtkBuilder* builder, const std::string& id) {
+  GObject* o = builder ? gtk_builder_get_object(builder, id.c_str()) : nullptr;
+  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
+}
+
 // The page `pageId` of the main notebook comes forward.
 void showMainPage(GtkViewModel& v, std::string_view pageId) {
   GtkWidget* nb = widgetOf(v, "nbk_Main");
@@ -152,7 +158,7 @@ void GtkViewModel::refreshThumbSamples() {
 
 void GtkViewModel::drawMarginImages() {
   for (const std::string& id : layout::marginImageIds()) {
-    GtkWidget* w = widgetOf(*this, id);
+    GtkWidget* w = builtWidget(builder_, id);
     if (!w || !GTK_IS_IMAGE(w)) continue;
     std::vector<std::uint32_t> px = layout::drawMarginImage(id);
     cairo_surface_t* surface =
@@ -186,10 +192,12 @@ gboolean onControlRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 }  // namespace
 
+// The controls of the window itself (dialogs are built when first used and
+// keep their clicks as they are).
 void GtkViewModel::connectYellowMarks() {
   for (const std::string& id : allControls) {
     if (!(id.starts_with("c_") || id.starts_with("s_") || id.starts_with("t_") || id.starts_with("r_"))) continue;
-    GtkWidget* w = widgetOf(*this, id);
+    GtkWidget* w = builtWidget(builder_, id);
     if (!w) continue;
     auto* target = new MarkTarget{this, id};
     g_signal_connect_data(w, "button-release-event", G_CALLBACK(onControlRelease), target,

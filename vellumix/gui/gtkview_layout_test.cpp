@@ -195,5 +195,20 @@ TEST_F(LayoutPages, ControlClickMarksAControl) {
   EXPECT_FALSE(v().ui().hasClass("c_verticalrule", "yellowlighted"));
 }
 
+TEST_F(LayoutPages, PagesAsTheUserSeesThem) {
+  // For a person to look at: every page this part of the window lays out.
+  for (auto page : {"tb_Body", "tb_HeadFoot"}) {
+    showPage(page);
+    shot(std::string("layout_page_") + page);
+  }
+  showPage("tb_NotesRefs");
+  GtkNotebook* notes = GTK_NOTEBOOK(widget("nbk_fnxr"));
+  for (int i = 0; i < gtk_notebook_get_n_pages(notes); ++i) {
+    gtk_notebook_set_current_page(notes, i);
+    shot("layout_page_notes_" + std::to_string(i));
+  }
+  EXPECT_GT(gtk_notebook_get_n_pages(notes), 2);
+}
+
 }  // namespace
 }  // namespace vellumix
