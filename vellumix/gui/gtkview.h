@@ -31,6 +31,7 @@
 #include "markweft/orderedmap.h"
 #include "vellumix/app/configchoice.h"
 #include "vellumix/app/fileimport.h"
+#include "vellumix/app/layoutoptions.h"
 #include "vellumix/app/windowlinks.h"
 #include "vellumix/app/codelets.h"
 #include "vellumix/app/printaction.h"
@@ -934,6 +935,51 @@ class GtkViewModel : public ViewModel {
   bool onUpdateButtonClicked(const SignalCall& call);
   bool onGiveFeedbackClicked(const SignalCall& call);
   bool onDonateClicked(const SignalCall& call);
+
+  // ---- layout options, thumb tabs and the margin diagram (gtkview_layout.cpp) ----
+ public:
+  // The layout handlers over this window, made on first use (which also
+  // draws the margin diagram's images and connects the Control-click mark).
+  LayoutOptions& layout();
+  // A layout handler run with the id of the widget that fired; events go on.
+  template <void (LayoutOptions::*Fn)(std::string_view)>
+  bool onLayout(const SignalCall& call) {
+    (layout().*Fn)(call.emitterId);
+    return false;
+  }
+  // The thumb tabs and header and footer labels: the model's labels, then
+  // the tab count and samples.
+  bool onNumTabsChanged() override;
+  // What the layout pages show after a switch or a level change: the margin
+  // diagram, the thumb-tab samples and their rotation, the lines on a page.
+  void refreshLayoutPages();
+  // The style editor's tab label shifts its text back into place in nine
+  // steps of 80 ms, on a timer (the window never sleeps).
+  void wiggleCurrentTabLabel();
+  bool wiggling() const { return wiggleTimer_ != 0; }
+  // The thumb-tab samples coloured again when the Tabs+Borders page shows;
+  // looking at the page leaves the configuration as changed as it was.
+  void refreshThumbSamples();
+  // Control held while a mouse button is released over a check box, spin
+  // button, entry or radio button toggles its "yellowlighted" mark; true
+  // when it did.
+  bool button_release_callback(std::string_view id, unsigned modifierState);
+  bool grab_notify_event(const SignalCall&) { return false; }
+  // The style links of the pages (labels whose link names the marker): the
+  // style jump and the text border dialog; true, so the link goes nowhere.
+  bool onEditStyleClicked(const SignalCall& call);
+  bool onOpenTextBorderDialog(const SignalCall& call);
+
+ private:
+  class LayoutPort;
+  void drawMarginImages();
+  void connectYellowMarks();
+  std::shared_ptr<LayoutPort> layoutPort_;
+  std::unique_ptr<LayoutOptions> layout_;
+  bool marginImagesDrawn_ = false;
+  unsigned wiggleTimer_ = 0;
+  int wiggleStep_ = 0;
+  std::string wiggleText_;
 };
 
 }  // namespace vellumix

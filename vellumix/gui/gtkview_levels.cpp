@@ -137,8 +137,8 @@ void GtkViewModel::applyUiLevel() {
   built.setPage("nbk_PicList", 0);
   for (const auto& id : smallDialogButtons()) built.setVisible(id, true);
   applyNoInternet(false);
-  // The margin diagrams, the thumb-tab rotation and the update check come
-  // with their own pages.
+  // The update check comes with its own page.
+  refreshLayoutPages();
   colorTabs();
   GtkWidget* content = mw ? gtk_bin_get_child(GTK_BIN(mw)) : nullptr;
   if (!content && mainapp) content = gtk_bin_get_child(GTK_BIN(mainapp));

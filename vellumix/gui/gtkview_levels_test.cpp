@@ -11,6 +11,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/uilevels.h"
+#include "vellumix/app/margindiagram.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
@@ -168,6 +169,8 @@ TEST_F(Levels, LevelSixShowsEveryControl) {
                               "lb_settings_dir", "l_techFAQ", "lb_ornaments_cat", "lb_tech_ref", "lb_omitPics"})
     hidden.insert(id);
   hidden.insert(uiNoToggleVisible().begin(), uiNoToggleVisible().end());
+  // The margin diagram shows the images its options choose, at every level.
+  for (const std::string& img : layout::marginImageIds()) hidden.insert(img);
   auto hiddenOnPurpose = [&](GtkWidget* w) {
     for (; w; w = gtk_widget_get_parent(w))
       if (const char* name = gtk_buildable_get_name(GTK_BUILDABLE(w)); name && hidden.contains(name)) return true;

@@ -1,6 +1,7 @@
 // The window built from the assembled UI definition: settings read and
 // written through their widgets, the variable lists, starting values, the
 // handler table and the error path.
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 
 #include <gtk/gtk.h>
@@ -133,6 +134,9 @@ TEST_F(GtkView, SetsEveryKeyMapWidgetFromARealConfigurationAndReadsItBack) {
   std::map<std::string, SettingValue> last;  // several keys may share a widget: the last write counts
   std::vector<std::string> order;
   int n = 0, fromConfig = 0;
+  // Written as a configuration load writes them: the option handlers that
+  // keep related settings in step wait while a configuration loads.
+  FlagGuard loading(view().loadingConfig);
   for (const auto& e : ModelMap::table()) {
     if (!e.widget || !view().object(*e.widget) || radioMember(*e.widget)) continue;
     std::string wid(*e.widget);
@@ -152,6 +156,9 @@ TEST_F(GtkView, SetsEveryKeyMapWidgetFromARealConfigurationAndReadsItBack) {
   // Radio groups: their members hold the value.
   for (const auto& [group, members] : view().radios) {
     std::string member = *std::next(members.begin(), static_cast<long>(members.size() - 1));
+    // Cross-references in a centre column put the footnotes into columns
+    // (also while loading): that group takes a member that implies nothing.
+    if (group == "xrpos") member = *members.begin();
     view().set("r_" + group, member);
     last["r_" + group] = member;
     order.push_back("r_" + group);

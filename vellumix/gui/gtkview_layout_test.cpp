@@ -1,0 +1,214 @@
+// The layout pages in the window: the margin diagram follows the column,
+// rule and no-ink options and narrows to one arrow under the pointer; the
+// thumb-tab samples turn and show as the tab options say; the lines on a
+// page and a one-click correction; a style link jumps to the style editor
+// and wiggles its tab label on a timer; Control-click marks a control.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <set>
+#include <sstream>
+
+#include "fixtures/fixturewindow.h"
+#include "support/guitesting.h"
+#include "vellumix/app/margindiagram.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/windowlists.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/services/utils_convert.h"
+
+namespace vellumix {
+namespace {
+
+class LayoutPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    installWindowStyle();
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    v().refreshLayoutPages();
+    gtk_window_resize(GTK_WINDOW(v().mw), 1100, 860);
+    gtk_widget_show(v().mw);
+    guitesting::pump();
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+  }
+  static GtkViewModel& v() { return *window_->view; }
+  static GtkWidget* widget(std::string_view id) { return GTK_WIDGET(v().object(id)); }
+  static void showPage(std::string_view page) {
+    GtkNotebook* nb = GTK_NOTEBOOK(widget("nbk_Main"));
+    gtk_notebook_set_current_page(nb, gtk_notebook_page_num(nb, widget(page)));
+    guitesting::pump();
+  }
+  static void toggle(std::string_view id, bool on) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(id)), on);
+    guitesting::pump();
+  }
+  static std::set<std::string> shownImages() {
+    std::set<std::string> out;
+    for (const auto& id : layout::marginImageIds())
+      if (gtk_widget_get_visible(widget(id))) out.insert(id);
+    return out;
+  }
+  // Lets the window lay itself out (a frame of the frame clock) before a
+  // screenshot.
+  static void settle() {
+    bool done = false;
+    g_timeout_add(150, [](gpointer d) -> gboolean { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    guitesting::pump();
+  }
+  static void shot(const std::string& name) {
+    settle();
+    guitesting::screenshot(v().mw, name);
+  }
+  static void crossing(std::string_view id, bool enter) {
+    GdkEvent* ev = gdk_event_new(enter ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY);
+    gboolean stop = FALSE;
+    g_signal_emit_by_name(widget(id), enter ? "enter-notify-event" : "leave-notify-event", ev, &stop);
+    gdk_event_free(ev);
+    guitesting::pump();
+  }
+
+  static inline std::ostringstream out_;
+  static inline fixtures::FixtureWindow* window_ = nullptr;
+};
+
+TEST_F(LayoutPages, MarginDiagramFollowsTheOptions) {
+  showPage("tb_Layout");
+  for (const auto& id : layout::marginImageIds()) {
+    ASSERT_TRUE(GTK_IS_IMAGE(widget(id))) << id;
+    EXPECT_NE(gtk_image_get_pixbuf(GTK_IMAGE(widget(id))), nullptr) << id << " is drawn";
+  }
+  toggle("c_doublecolumn", true);
+  toggle("c_verticalrule", true);
+  std::set<std::string> s = shownImages();
+  for (auto id : {"img_topgrid", "img_top2col", "img_topvrule", "img_botgrid", "img_bot2col", "img_botvrule", "img_botred"})
+    EXPECT_TRUE(s.contains(id)) << id;
+  EXPECT_FALSE(s.contains("img_top1col"));
+  shot("layout_margins_two_columns");
+
+  toggle("c_doublecolumn", false);
+  s = shownImages();
+  EXPECT_TRUE(s.contains("img_top1col"));
+  EXPECT_FALSE(s.contains("img_topvrule")) << "one column: no rule between columns";
+
+  toggle("c_noinkinmargin", true);
+  crossing("s_bottommargin", true);
+  s = shownImages();
+  EXPECT_TRUE(s.contains("img_nibotred"));
+  for (auto id : {"img_botred", "img_topred", "img_nibotblue", "img_toporange"}) EXPECT_FALSE(s.contains(id)) << id;
+  shot("layout_margins_hover_bottom");
+  crossing("s_bottommargin", false);
+  s = shownImages();
+  for (auto id : {"img_nibotgrid", "img_nibot1col", "img_nibotred", "img_topred"}) EXPECT_TRUE(s.contains(id)) << id;
+  EXPECT_FALSE(s.contains("img_botgrid"));
+  shot("layout_margins_noink");
+  toggle("c_noinkinmargin", false);
+}
+
+TEST_F(LayoutPages, LinesOnPageAndTheTopMarginCorrection) {
+  showPage("tb_Layout");
+  v().layout().onBodyHeightChanged();
+  guitesting::pump();
+  std::string shown = settingText(v().get("l_linesOnPage", std::string()));
+  ASSERT_FALSE(shown.empty());
+  if (layout::wholeLines(shown)) {
+    // Make the body hold a part line first.
+    v().set("s_topmargin", f2s(widgetNumber(v().get("s_topmargin", 0)) + 1.3));
+    guitesting::pump();
+    shown = settingText(v().get("l_linesOnPage", std::string()));
+  }
+  EXPECT_FALSE(layout::wholeLines(shown)) << shown;
+  EXPECT_TRUE(v().ui().hasClass("l_linesOnPage", "red-label"));
+  EXPECT_TRUE(gtk_widget_get_sensitive(widget("btn_adjust_top")));
+  gtk_button_clicked(GTK_BUTTON(widget("btn_adjust_top")));
+  guitesting::pump();
+  shown = settingText(v().get("l_linesOnPage", std::string()));
+  EXPECT_TRUE(layout::wholeLines(shown)) << shown;
+  EXPECT_TRUE(v().ui().hasClass("l_linesOnPage", "blue-label"));
+  EXPECT_FALSE(gtk_widget_get_sensitive(widget("btn_adjust_top")));
+}
+
+TEST_F(LayoutPages, ThumbTabSamplesTurnAndShow) {
+  showPage("tb_Body");
+  v().set("col_thumbback", std::string("rgb(255,238,221)"));
+  v().changed(false);
+  showPage("tb_TabsBorders");
+  EXPECT_EQ(settingText(v().get("l_thumbbackValue", std::string())), "#ffeedd") << "coloured when the page shows";
+  EXPECT_FALSE(v().isChanged) << "looking at the page changes nothing";
+  toggle("c_thumbtabs", true);
+  v().set("fcb_rotateTabs", std::string("2"));
+  guitesting::pump();
+  EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(widget("l_thumbVerticalL"))), 90);
+  EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(widget("l_thumbVerticalR"))), 270);
+  toggle("c_thumbrotate", true);
+  toggle("c_tabsOddOnly", true);
+  EXPECT_TRUE(gtk_widget_get_visible(widget("l_thumbVerticalR")));
+  for (auto id : {"l_thumbVerticalL", "l_thumbHorizontalL", "l_thumbHorizontalR"})
+    EXPECT_FALSE(gtk_widget_get_visible(widget(id))) << id;
+  toggle("c_tabsOddOnly", false);
+  EXPECT_TRUE(gtk_widget_get_visible(widget("l_thumbVerticalL")));
+  std::string markup = gtk_label_get_label(GTK_LABEL(widget("l_thumbVerticalR")));
+  EXPECT_TRUE(markup.starts_with("<span background=\"#")) << markup;
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget("tb_TabsBorders")));
+  gtk_adjustment_set_value(down, gtk_adjustment_get_upper(down));
+  shot("tabs_thumb_samples");
+  toggle("c_thumbtabs", false);
+  EXPECT_FALSE(gtk_widget_get_visible(widget("l_thumbVerticalR")));
+}
+
+TEST_F(LayoutPages, StyleLinkJumpsAndWigglesOnATimer) {
+  showPage("tb_Body");
+  std::string before = gtk_label_get_label(GTK_LABEL(widget("lb_StyleEditor")));
+  gboolean stop = FALSE;
+  g_signal_emit_by_name(widget("lb_style_v"), "activate-link", "v", &stop);
+  EXPECT_TRUE(stop) << "the link goes nowhere else";
+  EXPECT_EQ(v().editStyleMarker, "v");
+  GtkNotebook* nb = GTK_NOTEBOOK(widget("nbk_Main"));
+  EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), widget("tb_StyleEditor"));
+  // The handler came back at once: the label moves on the timer.
+  EXPECT_TRUE(v().wiggling());
+  EXPECT_EQ(std::string(gtk_label_get_label(GTK_LABEL(widget("lb_StyleEditor")))), "        " + before);
+  for (int i = 0; i < 400 && v().wiggling(); ++i) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_FALSE(v().wiggling());
+  EXPECT_EQ(std::string(gtk_label_get_label(GTK_LABEL(widget("lb_StyleEditor")))), before);
+}
+
+TEST_F(LayoutPages, ControlClickMarksAControl) {
+  GtkWidget* w = widget("c_verticalrule");
+  auto release = [&](unsigned state) {
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+    ev->button.state = state;
+    ev->button.window = gtk_widget_get_window(w) ? GDK_WINDOW(g_object_ref(gtk_widget_get_window(w))) : nullptr;
+    gboolean stop = FALSE;
+    g_signal_emit_by_name(w, "button-release-event", ev, &stop);
+    gdk_event_free(ev);
+    return stop;
+  };
+  EXPECT_FALSE(release(0));
+  EXPECT_FALSE(v().ui().hasClass("c_verticalrule", "yellowlighted"));
+  EXPECT_TRUE(release(GDK_CONTROL_MASK));
+  EXPECT_TRUE(v().ui().hasClass("c_verticalrule", "yellowlighted"));
+  EXPECT_TRUE(release(GDK_CONTROL_MASK));
+  EXPECT_FALSE(v().ui().hasClass("c_verticalrule", "yellowlighted"));
+}
+
+TEST_F(LayoutPages, PagesAsTheUserSeesThem) {
+  // For a person to look at: every page this part of the window lays out.
+  for (auto page : {"tb_Body", "tb_HeadFoot"}) {
+    showPage(page);
+    shot(std::string("layout_page_") + page);
+  }
+  showPage("tb_NotesRefs");
+  GtkNotebook* notes = GTK_NOTEBOOK(widget("nbk_fnxr"));
+  for (int i = 0; i < gtk_notebook_get_n_pages(notes); ++i) {
+    gtk_notebook_set_current_page(notes, i);
+    shot("layout_page_notes_" + std::to_string(i));
+  }
+  EXPECT_GT(gtk_notebook_get_n_pages(notes), 2);
+}
+
+}  // namespace
+}  // namespace vellumix
