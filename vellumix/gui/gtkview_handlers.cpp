@@ -206,6 +206,24 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onUpdateButtonClicked", &GtkViewModel::onUpdateButtonClicked},
       {"onGiveFeedbackClicked", &GtkViewModel::onGiveFeedbackClicked},
       {"onDonateClicked", &GtkViewModel::onDonateClicked},
+      // fonts and scripts
+      {"onFontRclicked", &GtkViewModel::onFontRclicked},
+      {"onFontBclicked", &GtkViewModel::onFontBclicked},
+      {"onFontIclicked", &GtkViewModel::onFontIclicked},
+      {"onFontBIclicked", &GtkViewModel::onFontBIclicked},
+      {"onFontExtraRclicked", &GtkViewModel::onFontExtraRbutton},
+      {"onLocateDigitMappingClicked", &GtkViewModel::onLocateDigitMappingClicked},
+      {"onRefreshFontsclicked", &GtkViewModel::onRefreshFontsclicked},
+      {"onFontFakeClicked", &GtkViewModel::onFontFakeClicked},
+      {"onFontFeaturesClicked", &GtkViewModel::onFontFeaturesClicked},
+      {"onFontIsGraphiteClicked", &GtkViewModel::onFontIsGraphiteClicked},
+      {"onChangeViewEditFontSize", &GtkViewModel::onChangeViewEditFontSize},
+      {"onScriptChanged", &GtkViewModel::onScriptChanged},
+      {"onRadioChanged", &GtkViewModel::onRadioChanged},
+      {"onGenerateHyphenationListClicked", &GtkViewModel::onGenerateHyphenationListClicked},
+      {"onHyphenateClicked", &GtkViewModel::onHyphenateClicked},
+      {"onFindMissingCharsClicked", &GtkViewModel::onFindMissingCharsButton},
+      {"onScrSettingsClicked", &GtkViewModel::onScrSettingsClicked},
   };
   return table;
 }
