@@ -1,7 +1,9 @@
 // The feature text a user types into the font chooser: read against a
 // font's tables, shown as the feature dialog's controls and written back.
-// Writing back what was read and reading it again gives the same controls,
-// and no feature is ever written with the value 0.
+// Writing back what was read and reading it again shows every control that
+// was on (or non-zero) the same way (one that was off may come back at an
+// "on" default: off is never written), and no feature is ever written with
+// the value 0.
 #include <cstdlib>
 
 #include "fuzzing.h"
@@ -25,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FeatureSelection again = readFeatureText(rebuilt, t);
   std::vector<FeatureRow> rows2 = featureRows(t, again.values);
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].shown != rows2[i].shown) std::abort();
+    if (rows[i].shown != 0 && rows[i].shown != rows2[i].shown) std::abort();
   std::map<std::string, int> defaults = t.defaults;
   switchLanguage(t, rows, shown, std::string(text.substr(0, 8)), defaults);
   return 0;

@@ -597,8 +597,10 @@ void GtkViewModel::setEntryBoxFont() {
 }
 
 void GtkViewModel::updateFonts() {
-  if (!lmosettings || fontIn(get("bl_fontR"))) return;
-  std::string name = lmosettings->get("DefaultFont").value_or("");
+  if (fontIn(get("bl_fontR"))) return;
+  std::shared_ptr<LumoraSettings> host = _getLmoSettings();
+  if (!host) return;
+  std::string name = host->get("DefaultFont").value_or("");
   if (markweft::strip(name).empty()) name = std::string(HostFallbackFont);
   set("bl_fontR", FontRef(name));
   onFontChanged("bl_fontR");

@@ -186,6 +186,69 @@ TEST_F(FontPage, EntryBoxFontFollowsTheRegularFont) {
   v().setEntryBoxFont();  // applies without complaint
 }
 
+TEST_F(FontPage, MissingCharactersSwitchTheFallbackFont) {
+  v().set("bl_fontR", FontRef("TeX Gyre Pagella"));
+  v().set("r_book", std::string("single"), {.skipmissing = true});
+  // The glossary brackets are not in the face: the fallback goes on, silently.
+  v().set("fcb_glossaryMarkupStyle", std::string("fb"));
+  v().set("c_useFallbackFont", false);
+  std::vector<std::string> missing = v().onFindMissingCharsClicked();
+  EXPECT_FALSE(missing.empty());
+  EXPECT_TRUE(truthy(v().get("c_useFallbackFont")));
+  EXPECT_NE(v().ui().tooltip("t_missingChars").find("\\u2e24 \\u2e25"), std::string::npos)
+      << v().ui().tooltip("t_missingChars");
+  // Everything covered: the fallback goes off and the user is told.
+  v().set("fcb_glossaryMarkupStyle", std::string("ai"));
+  v().set("bl_fontR", FontRef("Noto Serif"));
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  missing = v().onFindMissingCharsClicked();
+  EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
+  EXPECT_FALSE(truthy(v().get("c_useFallbackFont")));
+  EXPECT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "FYI: The Regular font already supports all the characters in the text.");
+  EXPECT_EQ(seen->secondary, "A fallback font is not required so\nthe 'Use Fallback Font' option will be disabled.");
+}
+
+TEST_F(FontPage, ProjectWithoutRegularFontGetsTheHostDefault) {
+  v().set("bl_fontR", SettingValue());
+  v().updateFonts();
+  FontRefPtr f = fontIn(v().get("bl_fontR"));
+  ASSERT_TRUE(f);
+  // The host's default font: its language data names DejaVu Serif the default.
+  EXPECT_EQ(f->name, v()._getLmoSettings()->get("DefaultFont").value_or(""));
+  EXPECT_EQ(f->name, "DejaVu Serif");
+  // A regular font already set stays.
+  v().set("bl_fontR", FontRef("TeX Gyre Pagella"));
+  v().updateFonts();
+  EXPECT_EQ(fontIn(v().get("bl_fontR"))->name, "TeX Gyre Pagella");
+}
+
+TEST_F(FontPage, RadioButtonSetsItsGroup) {
+  GObject* multiple = v().object("r_book_multiple");
+  ASSERT_TRUE(multiple);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(multiple), TRUE);
+  v().set("r_book", std::string("single"), {.skipmissing = true});
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(multiple), TRUE);
+  SignalCall call;
+  call.emitter = multiple;
+  call.emitterId = "r_book_multiple";
+  v().changed(false);
+  v().onRadioChanged(call);
+  EXPECT_EQ(settingText(v().get("r_book")), "multiple");
+  EXPECT_TRUE(v().isChanged);
+}
+
+TEST_F(FontPage, PageScreenshot) {
+  GtkWidget* page = GTK_WIDGET(v().object("tb_Font"));
+  ASSERT_TRUE(page);
+  GtkWidget* top = gtk_widget_get_toplevel(page);
+  GtkWidget* nb = gtk_widget_get_parent(page);
+  if (GTK_IS_NOTEBOOK(nb)) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), gtk_notebook_page_num(GTK_NOTEBOOK(nb), page));
+  gtk_widget_show_all(top);
+  guitesting::pump();
+  guitesting::screenshot(top, "font-page");
+}
+
 // A user chooses a font and one of its features in the window; the print
 // uses that font and the feature reaches the job.
 TEST(FontPrint, ChosenFontAndFeatureReachThePdf) {

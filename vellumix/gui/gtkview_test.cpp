@@ -133,6 +133,9 @@ TEST_F(GtkView, SetsEveryKeyMapWidgetFromARealConfigurationAndReadsItBack) {
   std::map<std::string, SettingValue> last;  // several keys may share a widget: the last write counts
   std::vector<std::string> order;
   int n = 0, fromConfig = 0;
+  // Written as a configuration load writes them: the widgets' own change
+  // handlers (a script choosing its line-break locale, ...) stand still.
+  view().loadingConfig = true;
   for (const auto& e : ModelMap::table()) {
     if (!e.widget || !view().object(*e.widget) || radioMember(*e.widget)) continue;
     std::string wid(*e.widget);
@@ -156,6 +159,7 @@ TEST_F(GtkView, SetsEveryKeyMapWidgetFromARealConfigurationAndReadsItBack) {
     last["r_" + group] = member;
     order.push_back("r_" + group);
   }
+  view().loadingConfig = false;
   EXPECT_GE(fromConfig, 20);
   EXPECT_GT(order.size(), 370u);
   for (const auto& wid : order) {
