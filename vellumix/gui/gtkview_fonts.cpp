@@ -439,6 +439,12 @@ GtkWidget* GtkViewModel::featureControl(const std::string& id) const {
 bool GtkViewModel::onFontFeaturesClicked(const SignalCall&) {
   auto [family, style] = _getSelectedFont();
   if (family.empty()) return false;
+  // Reading the face's tables would wait for the font list: say so instead.
+  if (getfontcache().busy()) {
+    doStatus(_("The installed fonts are still being listed; please try again in a moment."));
+    watchFontCache();
+    return false;
+  }
   GObject* gridObj = object("box_featsFeatures");
   GObject* langs = object("fcb_featsLangs");
   if (!gridObj || !GTK_IS_GRID(gridObj) || !langs) return false;

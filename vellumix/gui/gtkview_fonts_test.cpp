@@ -16,6 +16,7 @@
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/textprep/hyphen.h"
 
 namespace vellumix {
 namespace {
@@ -166,6 +167,18 @@ TEST_F(FontPage, HyphenationDialogWithoutSyllableRulesKeepsThatBoxOff) {
   };
   v().onGenerateHyphenationListClicked({});
   EXPECT_FALSE(truthy(v().get("c_addSyllableBasedHyphens")));
+}
+
+TEST_F(FontPage, HyphenationListReplacedAndReportedEvenWithoutHostList) {
+  // The fixture host project has no hyphenated-word list.
+  v().hyphenation = std::make_shared<Hyphenation>(std::vector<std::string>{"to-geth-er"});
+  v().answerDialog = [&](std::string_view) { return static_cast<int>(GTK_RESPONSE_OK); };
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  v().onGenerateHyphenationListClicked({});
+  EXPECT_TRUE(seen->answered);
+  EXPECT_FALSE(seen->text.empty());
+  ASSERT_TRUE(v().hyphenation);
+  EXPECT_EQ(v().hyphenation->len(), 0u);
 }
 
 TEST_F(FontPage, FailedSwitchAsksForFonts) {
