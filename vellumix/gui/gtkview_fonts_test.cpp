@@ -113,6 +113,18 @@ TEST_F(FontPage, RefreshFillsTheFamilyListFromAWorker) {
   EXPECT_GT(gtk_tree_model_iter_n_children(store, nullptr), 0);
 }
 
+TEST_F(FontPage, AWindowClosedWhileTheListIsReadLetsTheWorkerEndQuietly) {
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_refreshFonts")));
+  EXPECT_TRUE(v().fontListPending());
+  w_.view.reset();
+  // The worker finds no window to report to; nothing runs on a window that is gone.
+  for (int i = 0; i < 100; ++i) {
+    guitesting::pump();
+    g_usleep(50000);
+  }
+  SUCCEED();
+}
+
 TEST_F(FontPage, ScriptSetsTheLineBreakLocale) {
   v().ui().setRows("fcb_script", {{"Hang", "Hangul"}, {"Jpan", "Japanese"}, {"Kore", "Korean"}, {"Latn", "Latin"},
                                   {"Mymr", "Myanmar"}});
