@@ -980,6 +980,81 @@ class GtkViewModel : public ViewModel {
   unsigned wiggleTimer_ = 0;
   int wiggleStep_ = 0;
   std::string wiggleText_;
+  // ---- fonts and scripts (gtkview_fonts.cpp) ----
+ public:
+  // How the font chooser runs.
+  struct FontChoice {
+    bool noStyles = false;       // the face list cannot be changed
+    bool noFeats = false;        // the feature text cannot be changed
+    std::string highlightWid;    // a widget marked "highlighted" meanwhile
+  };
+  // The font chooser for the font setting `btnid` (empty: for no setting):
+  // true when the user pressed OK (the chosen font is then written into
+  // `btnid`).  The family list shows what the font cache holds; while the
+  // cache still loads, the list fills as it arrives: the window never waits
+  // for it.
+  bool chooseFont(std::string_view btnid, const FontChoice& how);
+  bool chooseFont(std::string_view btnid);
+  void getFontNameFace(std::string_view btnid) override;
+  bool onFontRclicked(const SignalCall& call);
+  bool onFontBclicked(const SignalCall& call);
+  bool onFontIclicked(const SignalCall& call);
+  bool onFontBIclicked(const SignalCall& call);
+  bool onFontExtraRbutton(const SignalCall& call);
+  bool onLocateDigitMappingClicked(const SignalCall& call);
+  // A family chosen in the chooser: its faces, the first active, and an
+  // empty feature text.
+  void onFontRowSelected();
+  bool onRefreshFontsclicked(const SignalCall& call);
+  // The faked-face amounts can be set only with c_fontFake on.
+  bool onFontFakeClicked(const SignalCall& call);
+  // The chooser's family and face; `fallback` for no or an empty family.
+  std::pair<std::string, std::string> _getSelectedFont(const std::string& fallback = "");
+  // The feature dialog for the chooser's family and face.
+  bool onFontFeaturesClicked(const SignalCall& call);
+  bool onFontIsGraphiteClicked(const SignalCall& call);
+  void onFontChanged(std::string_view fbtn = "bl_fontR") override;
+  bool onChangeViewEditFontSize(const SignalCall& call);
+  // The project font (with fallbacks) on the text boxes that show project
+  // text; nothing while no regular font is set.
+  void setEntryBoxFont();
+  // The font description setEntryBoxFont applies; none without a regular font.
+  std::optional<std::string> entryBoxFontDescription();
+  bool onScriptChanged(const SignalCall& call);
+  bool onRadioChanged(const SignalCall& call);
+  // A project with host settings and no regular font gets the host's
+  // default font.
+  void updateFonts();
+  // After a failed switch the font buttons ask for a font.
+  void labelFontButtonsUnset();
+  bool onGenerateHyphenationListClicked(const SignalCall& call);
+  bool onHyphenateClicked(const SignalCall& call);
+  std::vector<std::string> onFindMissingCharsClicked(std::string_view btn = "") override;
+  bool onFindMissingCharsButton(const SignalCall& call);
+  bool onScrSettingsClicked(const SignalCall& call);
+  // The feature dialog's control of feature `id` while it is open (else null).
+  GtkWidget* featureControl(const std::string& id) const;
+  // Whether the chooser's family list waits for the font cache.
+  bool fontListPending() const;
+
+ private:
+  void fillFontFamilies();
+  // Refills the family list once the cache has loaded (with `refresh`,
+  // after fc-cache and fc-list ran again), on a worker: never waits here.
+  void watchFontCache(bool refresh = false);
+  void setSpinRange(std::string_view id, double lo, double hi, double step);
+  void selectFontFamily(const std::string& family);
+  struct FontWatch;
+  std::shared_ptr<FontWatch> fontWatch_;
+  struct FontWatchGuard {
+    std::shared_ptr<FontWatch> watch;
+    ~FontWatchGuard();
+  } fontWatchGuard_;
+  std::map<std::string, GtkWidget*> featureControls_;
+  bool fillingFontList_ = false;
+  unsigned long fontRowSignal_ = 0;
+  struct EntryFontCss;
+  std::shared_ptr<EntryFontCss> entryFontCss_;
 };
 
 }  // namespace vellumix

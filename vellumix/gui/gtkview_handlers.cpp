@@ -265,6 +265,24 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onMarginLeaveNotifyEvent", &GtkViewModel::onLayout<&LayoutOptions::onMarginLeaveNotifyEvent>},
       {"onNoInkInMarginClicked", &GtkViewModel::onLayout<&LayoutOptions::onNoInkInMarginClicked>},
       {"grab_notify_event", &GtkViewModel::grab_notify_event},
+      // fonts and scripts
+      {"onFontRclicked", &GtkViewModel::onFontRclicked},
+      {"onFontBclicked", &GtkViewModel::onFontBclicked},
+      {"onFontIclicked", &GtkViewModel::onFontIclicked},
+      {"onFontBIclicked", &GtkViewModel::onFontBIclicked},
+      {"onFontExtraRclicked", &GtkViewModel::onFontExtraRbutton},
+      {"onLocateDigitMappingClicked", &GtkViewModel::onLocateDigitMappingClicked},
+      {"onRefreshFontsclicked", &GtkViewModel::onRefreshFontsclicked},
+      {"onFontFakeClicked", &GtkViewModel::onFontFakeClicked},
+      {"onFontFeaturesClicked", &GtkViewModel::onFontFeaturesClicked},
+      {"onFontIsGraphiteClicked", &GtkViewModel::onFontIsGraphiteClicked},
+      {"onChangeViewEditFontSize", &GtkViewModel::onChangeViewEditFontSize},
+      {"onScriptChanged", &GtkViewModel::onScriptChanged},
+      {"onRadioChanged", &GtkViewModel::onRadioChanged},
+      {"onGenerateHyphenationListClicked", &GtkViewModel::onGenerateHyphenationListClicked},
+      {"onHyphenateClicked", &GtkViewModel::onHyphenateClicked},
+      {"onFindMissingCharsClicked", &GtkViewModel::onFindMissingCharsButton},
+      {"onScrSettingsClicked", &GtkViewModel::onScrSettingsClicked},
   };
   return table;
 }

@@ -209,6 +209,7 @@ bool GtkViewModel::onProjectChange(const SignalCall& /*call*/) {
     return false;
   }
   updateProjectSettings(prj->prjid, prj->guid, {.saveCurrConfig = true, .configName = cfg, .readConfig = true});
+  updateFonts();
   if (project) rememberChoice();
   showProjectChoice();
   changed(false);
@@ -472,6 +473,7 @@ std::string folderLink(const std::string& folder) {
 SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, const std::string& guid,
                                                   const ProjectSwitch& opts) {
   SwitchOutcome out = ViewModel::updateProjectSettings(prjid, guid, opts);
+  if (out == SwitchOutcome::Failed) labelFontButtonsUnset();
   if (!initialised || out != SwitchOutcome::Opened || !project || project->prjid.empty()) return out;
   updatePrjLinks();
   rememberChoice();
@@ -496,6 +498,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   }
   for (std::string_view page : viewerPages())
     if (page.starts_with("tb_")) ui().setTooltip("l_" + std::string(page.substr(3)), "");
+  setEntryBoxFont();
   setupDigits(*this);
   updateWindowTitle();
   set("c_layoutAnalysis", false, kQuietSet);

@@ -163,6 +163,7 @@ TEST_F(GtkView, SetsEveryKeyMapWidgetFromARealConfigurationAndReadsItBack) {
     last["r_" + group] = member;
     order.push_back("r_" + group);
   }
+  view().loadingConfig = false;
   EXPECT_GE(fromConfig, 20);
   EXPECT_GT(order.size(), 370u);
   for (const auto& wid : order) {

@@ -202,7 +202,8 @@ FontRef FontRef::fromDialog(const FontDialogValues& values) {
     r.feats.erase("extend");
   if (fontdigits && markweft::lowerAscii(*fontdigits) != "default" && !fontdigits->empty()) {
     bool capital = (*fontdigits)[0] >= 'A' && (*fontdigits)[0] <= 'Z';
-    r.feats.set("mapping", "mappings/" + markweft::lower(*fontdigits) + (capital ? "digits" : ""));
+    // A built-in set is named with a capital; a project's mapping file keeps its name.
+    r.feats.set("mapping", "mappings/" + (capital ? markweft::lower(*fontdigits) + "digits" : *fontdigits));
   }
   return r;
 }
