@@ -206,6 +206,14 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onUpdateButtonClicked", &GtkViewModel::onUpdateButtonClicked},
       {"onGiveFeedbackClicked", &GtkViewModel::onGiveFeedbackClicked},
       {"onDonateClicked", &GtkViewModel::onDonateClicked},
+      // the Styles page
+      {"onStyleAdd", &GtkViewModel::onStyleAdd},
+      {"onStyleEdit", &GtkViewModel::onStyleEdit},
+      {"onStyleDel", &GtkViewModel::onStyleDel},
+      {"onStyleRefresh", &GtkViewModel::onStyleRefresh},
+      {"onStyleFilter", &GtkViewModel::onStyleFilter},
+      {"onEditMarkerChanged", &GtkViewModel::onEditMarkerChanged},
+      {"resetParam", &GtkViewModel::resetParam},
   };
   return table;
 }
