@@ -205,7 +205,9 @@ void StyleEditorView::wire() {
 void StyleEditorView::setval(std::string_view mkr, std::string_view key, const SettingValue& value,
                              const StyleSetOptions& opts) {
   StyleEditor::setval(mkr, key, value, opts);
-  if (marker && *marker == mkr) mirror(*marker, key, value);
+  // The panel shows the value as stored (mapped in), or the base one when
+  // the own value went.
+  if (marker && *marker == mkr) mirror(*marker, key, value.isNone() ? value : getval(mkr, key));
 }
 
 void StyleEditorView::mirror(const std::string& mkr, std::string_view key, const SettingValue& value) {
@@ -221,6 +223,12 @@ void StyleEditorView::mirror(const std::string& mkr, std::string_view key, const
   if (e->widget.starts_with("bl_") && !value.font()) shown = SettingValue();
   host_.ui->set(e->widget, shown);
   if (*pk == "Color") host_.ui->set("l_styColor", _("Color:") + "\n" + textOf(value));
+  if (!e->label.empty() && e->label != e->widget) {
+    SettingValue base = getval(mkr, key, e->dflt, {.baseonly = true, .includebase = true});
+    markLabel(*e, !value.isNone() && panelDiffers(base, value));
+  }
+  if (*pk == "FontSize" || *pk == "font")
+    setFontLabel(getval(mkr, "font"), numberOf(getval(mkr, "fontsize", SettingValue(1.0)), 1.0) * bodyFontSize());
   isLoading = was;
 }
 
