@@ -552,7 +552,7 @@ void StyleEditorView::mkrDialog(bool newkey) {
     std::string v = withoutBackslashes(textOf(ui.get(id)));
     return v.empty() ? SettingValue() : SettingValue(v);
   };
-  if (!sheet.contains(mkr)) {
+  if (!sheet.contains(mkr) && !basesheet.contains(mkr)) {
     addMarker(mkr, withoutBackslashes(name));
     for (const PanelEntry& e : stylemap()) {
       if (e.key.starts_with("_") || isDialogKey(e.key)) continue;

@@ -124,6 +124,26 @@ TEST_F(StylePageTest, PanelWritesBackMarksAndResets) {
   EXPECT_FALSE(ui().hasClass("l_styRaise", "changed"));
 }
 
+TEST_F(StylePageTest, SwitchingAPairConvertsItsValue) {
+  view->set("s_linespacing", 14);
+  ASSERT_TRUE(page()->selectMarker("q2"));
+  page()->setval("q2", "FontSize", SettingValue(0.8), StyleSetOptions{});
+  EXPECT_EQ(settingText(ui().get("s_styFontSize")), "0.8");
+  ui().set("c_styFontScale", true);
+  EXPECT_EQ(own("q2", "fontscale"), SettingValue(0.8));
+  EXPECT_TRUE(own("q2", "fontsize").isNone());
+  EXPECT_EQ(heldText(ui().get("l_styFontSize")), "Font Scale:");
+  ui().set("c_styFontScale", false);
+  EXPECT_EQ(own("q2", "fontsize"), SettingValue(0.8));
+  EXPECT_TRUE(own("q2", "fontscale").isNone());
+  EXPECT_EQ(heldText(ui().get("l_styFontSize")), "Font Size\nFactor:");
+  // A line spacing factor of 1 becomes a baseline of the body's 14 points.
+  ui().set("c_styAbsoluteLineSpacing", true);
+  EXPECT_EQ(own("q2", "baseline"), SettingValue(14.0));
+  EXPECT_EQ(settingText(ui().get("s_styLineSpacing")), "14");
+  EXPECT_EQ(heldText(ui().get("l_styLineSpacing")), "Baseline:");
+}
+
 TEST_F(StylePageTest, AValueTypedForOneMarkerNeverLandsOnTheNext) {
   ASSERT_TRUE(page()->selectMarker("m"));
   GtkWidget* spin = GTK_WIDGET(view->object("s_stySpaceAfter"));
@@ -203,6 +223,19 @@ TEST_F(StylePageTest, MarkerDialogAddsAndDeleteRemovesOnlyAddedMarkers) {
   // A marker of the stylesheets stays.
   page()->delKey(std::string("p"));
   EXPECT_NE(page()->treeOutline().find("  p\n"), std::string::npos);
+  // Editing a marker of the stylesheets renames its row and adds none.
+  ASSERT_TRUE(page()->selectMarker("bd"));
+  view->answerDialog = [this](std::string_view) {
+    EXPECT_FALSE(ui().isSensitive("t_styMarker"));
+    ui().set("t_styName", std::string("bd - Character - Strong"));
+    return GTK_RESPONSE_OK;
+  };
+  page()->mkrDialog(false);
+  EXPECT_EQ(page()->selectedRow()->second, "bd - Character - Strong");
+  EXPECT_EQ(own("bd", "name"), SettingValue("bd - Character - Strong"));
+  EXPECT_EQ(own("bd", " deletable"), SettingValue());
+  std::string rows = page()->treeOutline();
+  EXPECT_EQ(rows.find("  bd\n"), rows.rfind("  bd\n"));
   // Cancel changes nothing.
   view->answerDialog = [](std::string_view) { return GTK_RESPONSE_CANCEL; };
   page()->mkrDialog(true);
