@@ -38,8 +38,13 @@ TEST(StyleFiling, NamesFileMarkersUnderTheirCategories) {
 std::string dump(const std::vector<StyleNode>& level) {
   std::string out;
   for (const auto& n : level) {
-    out += n.key + (n.isMarker ? "" : "/");
-    if (!n.children.empty()) out += "(" + dump(n.children) + ")";
+    out += n.key;
+    if (!n.isMarker) out += '/';
+    if (!n.children.empty()) {
+      out += '(';
+      out += dump(n.children);
+      out += ')';
+    }
     out += " ";
   }
   if (!out.empty()) out.pop_back();
