@@ -42,6 +42,7 @@
 #include "vellumix/app/uiport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/app/windowrun.h"
+#include "vellumix/editors/stylefiling.h"
 #include "vellumix/services/download.h"
 
 namespace Glib {
@@ -61,6 +62,7 @@ class AdjList;
 class AdjListView;
 class GtkUiPort;
 class PDFViewer;
+class StyleEditorView;
 class TatweelDialog;
 enum class GenerationEnd;
 
@@ -1055,6 +1057,28 @@ class GtkViewModel : public ViewModel {
   unsigned long fontRowSignal_ = 0;
   struct EntryFontCss;
   std::shared_ptr<EntryFontCss> entryFontCss_;
+  // ---- the Styles page (gtkview_styles.cpp) ----
+ public:
+  // Puts the Styles page (StyleEditorView, over the page's widgets) in the
+  // place of the model's style model, keeping its layers and current
+  // marker; nothing when the model's style model is not a StyleEditor.
+  void makeStyleEditorView();
+  // The Styles page, or null while the model holds another style model.
+  StyleEditorView* styleEditorView();
+  // Shows the marker on the Styles page and brings the page forward.
+  void showStyle(const std::string& marker);
+  // The page's buttons: add, edit, delete, reset a marker; the filter of
+  // the markers the books in scope use; the marker dialog's Marker field;
+  // a value's reset (the clicked button's label names the row).
+  bool onStyleAdd(const SignalCall& call);
+  bool onStyleEdit(const SignalCall& call);
+  bool onStyleDel(const SignalCall& call);
+  bool onStyleRefresh(const SignalCall& call);
+  bool onStyleFilter(const SignalCall& call);
+  bool onEditMarkerChanged(const SignalCall& call);
+  bool resetParam(const SignalCall& call);
+  // The help pages the Styles page links to.
+  HelpAddresses styleHelp{"https://docs.vellumix.invalid/", "https://www.vellumix.invalid/quillset/help/", ""};
 };
 
 }  // namespace vellumix

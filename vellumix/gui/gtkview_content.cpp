@@ -91,11 +91,7 @@ class GtkViewModel::ContentPort : public ContentHost {
   void editStyle(const std::string& marker, const std::optional<std::string>& switchTo) override {
     (void)switchTo;  // diglot views switch when the diglot window lands
     v_.editStyleMarker = marker;
-    if (GtkWidget* nb = widgetOf(v_, "nbk_Main"); nb && GTK_IS_NOTEBOOK(nb))
-      if (GtkWidget* page = widgetOf(v_, "tb_StyleEditor")) {
-        int n = gtk_notebook_page_num(GTK_NOTEBOOK(nb), page);
-        if (n >= 0) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), n);
-      }
+    v_.showStyle(marker);
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));
   }
   void speedSlice(const std::string& ref) override {

@@ -283,6 +283,14 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onHyphenateClicked", &GtkViewModel::onHyphenateClicked},
       {"onFindMissingCharsClicked", &GtkViewModel::onFindMissingCharsButton},
       {"onScrSettingsClicked", &GtkViewModel::onScrSettingsClicked},
+      // the Styles page
+      {"onStyleAdd", &GtkViewModel::onStyleAdd},
+      {"onStyleEdit", &GtkViewModel::onStyleEdit},
+      {"onStyleDel", &GtkViewModel::onStyleDel},
+      {"onStyleRefresh", &GtkViewModel::onStyleRefresh},
+      {"onStyleFilter", &GtkViewModel::onStyleFilter},
+      {"onEditMarkerChanged", &GtkViewModel::onEditMarkerChanged},
+      {"resetParam", &GtkViewModel::resetParam},
   };
   return table;
 }

@@ -20,6 +20,7 @@
 #include "vellumix/app/viewlists.h"
 #include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
@@ -506,6 +507,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   enableKSToption();
   checkFontsMissing();
   clearEditableBuffers();
+  if (StyleEditorView* sev = styleEditorView()) sev->editMarker();
   ui().setPage("nbk_Main", 0);
   changed(false);
   showmybook(true);

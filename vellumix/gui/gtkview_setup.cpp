@@ -240,8 +240,10 @@ bool GtkViewModel::setup_ini() {
   // 23. The default colophon text comes with the peripherals page's handlers.
   // 24.
   frtMatterTooltip = ui().tooltip("btn_infoViewEdit");
-  // 25. The picture-list editor, the style editor view and the preview
-  // notebook have no window halves yet: the model's stand-ins serve.
+  // 25. The picture-list editor and the preview notebook have no window
+  // halves yet: the model's stand-ins serve.  The Styles page takes the
+  // place of the model's style model.
+  makeStyleEditorView();
   // 26.
   pubvarlist = object("ls_zvarList");
   sbcatlist = object("ls_sbCatList");
