@@ -60,6 +60,7 @@ class AdjList;
 class AdjListView;
 class GtkUiPort;
 class PDFViewer;
+class PicList;
 class TatweelDialog;
 enum class GenerationEnd;
 
@@ -934,6 +935,69 @@ class GtkViewModel : public ViewModel {
   bool onUpdateButtonClicked(const SignalCall& call);
   bool onGiveFeedbackClicked(const SignalCall& call);
   bool onDonateClicked(const SignalCall& call);
+
+  // ---- pictures ----
+ public:
+  // The picture list editor on the Pictures page (made on first use, once
+  // the window is built; null without its tree view).
+  PicList* picListView();
+  void updatePicList(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                     const std::string& priority = "Both", bool output = false) override;
+  // The editor's rows go into the list first (unless the configuration is
+  // locked and not forced).
+  bool savePics(bool force = false) override;
+  void loadPics(const LoadPicsOptions& opts = {}) override;
+  void onGeneratePicListClicked() override;
+  // The picture checks of the editor's image: shown, stored, filtered.
+  void updatePicChecks(const std::string& src);
+  void savePicChecks();
+  bool picChecksFilter(const std::string& imageId, int level);
+  // The notebook page's columns and controls (-1: the page shown).
+  void onPLpageChanged(int pgnum);
+  void picPreviewShowHide(bool show);
+  void onPicRescan(bool markChanged = true);
+  // The size and vertical-position lists of the picture form ("pl") or the
+  // sidebar and map position dialog ("sb").
+  void onSizeChanged(std::string_view prefix);
+  void onPgPosChanged(std::string_view prefix);
+  // Selects the picture with `anchor` in the editor (the preview's "Show
+  // Details"); false when no row shows it.
+  bool selectPictureRow(const std::string& anchor);
+  // Sets a picture's field from the preview: in the editor's row when it
+  // shows the picture, else in the list.
+  void setPictureField(const std::string& anchor, const std::string& field, const std::string& value);
+
+  bool onGeneratePicListBtn(const SignalCall& call);
+  bool onPLpageChangedSignal(const SignalCall& call);
+  bool onPLsizeChanged(const SignalCall& call);
+  bool onSBsizeChanged(const SignalCall& call);
+  bool onPLpgPosChanged(const SignalCall& call);
+  bool onSBpgPosChanged(const SignalCall& call);
+  bool onPLrowActivated(const SignalCall& call);
+  bool onPlAddClicked(const SignalCall& call);
+  bool onPlDelClicked(const SignalCall& call);
+  bool onAnchorRefChanged(const SignalCall& call);
+  bool onPicRadioChanged(const SignalCall& call);
+  bool onReverseRadioChanged(const SignalCall& call);
+  bool onPicCheckRadio(const SignalCall& call);
+  bool onPicCheckFilterChanged(const SignalCall& call);
+  bool onUseIllustrationsClicked(const SignalCall& call);
+  bool onFilterPicListClicked(const SignalCall& call);
+  bool onUseCustomFolderclicked(const SignalCall& call);
+  bool onPrefImageTypeFocusOut(const SignalCall& call);
+  bool onSectionHeadsClicked(const SignalCall& call);
+  bool onOverlayCreditClicked(const SignalCall& call);
+  bool onSBpositionClicked(const SignalCall& call);
+  bool updatePosnPreview(const SignalCall& call);
+
+ private:
+  class PicHost;
+  std::shared_ptr<PicHost> picHost_;
+  std::shared_ptr<PicList> picList_;
+  bool writingAnchor_ = false;
+  // A radio member turned on records its group's value.
+  void recordRadio(const SignalCall& call);
+  void connectPictureSettings();
 };
 
 }  // namespace vellumix

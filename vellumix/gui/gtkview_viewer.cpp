@@ -236,6 +236,7 @@ bool GtkViewModel::onChangedMainTab(const SignalCall& call) {
   GObject* shown = static_cast<GObject*>(g_value_get_object(page));
   // (The other tabs' refreshes come with their pages.)
   if (shown && shown == object("tb_Viewer")) loadViewerPage(ui().currentPage("nbk_Viewer"), true);
+  if (shown && shown == object("tb_Pictures")) onPLpageChanged(-1);
   if (shown && shown == object("tb_Printers")) {
     // The plug-in whose page the printers' notebook shows gets ready.
     GObject* nb = object("nbk_printers");
