@@ -75,7 +75,8 @@ PgposForm splitPgpos(std::string_view codeIn, std::string_view rowSize) {
   // The count: what is left after the leading letters, cut to two decimals.
   std::size_t start = code.find_first_of("0123456789-.");
   if (start != std::string::npos) {
-    if (auto n = markweft::parseFloat(code.substr(start))) f.nlines = std::trunc(*n * 100) / 100;
+    auto n = markweft::parseFloat(code.substr(start));
+    if (n && std::isfinite(*n * 100)) f.nlines = std::trunc(*n * 100) / 100;
   }
   return f;
 }

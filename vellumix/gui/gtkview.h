@@ -989,6 +989,23 @@ class GtkViewModel : public ViewModel {
   bool onOverlayCreditClicked(const SignalCall& call);
   bool onSBpositionClicked(const SignalCall& call);
   bool updatePosnPreview(const SignalCall& call);
+  // Sidebar categories in ls_sbCatList (name, two flags).
+  bool onReScanCatList(const SignalCall& call);
+  bool onFilterCatsClicked(const SignalCall& call);
+  bool onCatListAdd(const SignalCall& call);
+  bool onCatListDel(const SignalCall& call);
+  bool onCatEFtoggled(const SignalCall& call);
+  bool onCatSBtoggled(const SignalCall& call);
+  // Answers the category name box in tests; none: the user answers.
+  std::function<std::optional<std::string>()> askCategoryName;
+  // Maps: the add-map dialog, one map added to the picture list and the
+  // collected map-book lines, the map book in the book list.
+  bool addMapsClicked(const SignalCall& call);
+  bool addAnotherMapClicked(const SignalCall& call);
+  bool onSelectMapClicked(const SignalCall& call);
+  bool onInclMapsClicked(const SignalCall& call);
+  void updateBooklist4maps();
+  std::vector<std::string> mapusfm;
 
  private:
   class PicHost;

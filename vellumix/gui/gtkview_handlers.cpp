@@ -229,6 +229,15 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onOverlayCreditClicked", &GtkViewModel::onOverlayCreditClicked},
       {"onSBpositionClicked", &GtkViewModel::onSBpositionClicked},
       {"updatePosnPreview", &GtkViewModel::updatePosnPreview},
+      {"onReScanCatList", &GtkViewModel::onReScanCatList},
+      {"onFilterCatsClicked", &GtkViewModel::onFilterCatsClicked},
+      {"onCatListAdd", &GtkViewModel::onCatListAdd},
+      {"onCatListDel", &GtkViewModel::onCatListDel},
+      {"onCatEFtoggled", &GtkViewModel::onCatEFtoggled},
+      {"onCatSBtoggled", &GtkViewModel::onCatSBtoggled},
+      {"addMapsClicked", &GtkViewModel::addMapsClicked},
+      {"addAnotherMapClicked", &GtkViewModel::addAnotherMapClicked},
+      {"onSelectMapClicked", &GtkViewModel::onSelectMapClicked},
   };
   return table;
 }

@@ -18,7 +18,9 @@
 #include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
+#include "markweft/utils.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +142,7 @@ void GtkViewModel::connectPictureSettings() {
       {"c_sectionHeads", "toggled", &GtkViewModel::onSectionHeadsClicked},
       {"r_pictureRes_High", "toggled", &GtkViewModel::onPicRadioChanged},
       {"r_pictureRes_Low", "toggled", &GtkViewModel::onPicRadioChanged},
+      {"c_inclMaps", "toggled", &GtkViewModel::onInclMapsClicked},
   };
   struct Conn {
     GtkViewModel* v;
@@ -173,7 +176,11 @@ void GtkViewModel::connectPictureSettings() {
 void GtkViewModel::updatePicList(const std::optional<std::vector<std::string>>& bks, const std::string&, bool) {
   PicList* view = picListView();
   auto* list = dynamic_cast<Piclist*>(picinfos.get());
-  if (!view || !list) return;
+  if (!view) return;
+  if (!list) {
+    view->clear();
+    return;
+  }
   bool filtered = truthy(get("c_filterPicList", false, {.skipmissing = true}));
   std::vector<std::string> books = bks ? *bks : std::vector<std::string>{};
   if (!bks && filtered) books = getBooks().value_or(std::vector<std::string>{});
@@ -578,6 +585,281 @@ bool GtkViewModel::updatePosnPreview(const SignalCall&) {
     }
   }
   return false;
+}
+
+// ---- sidebar categories ----
+
+namespace {
+
+GtkListStore* catStore(GtkViewModel& v) {
+  GObject* o = v.sbcatlist ? v.sbcatlist : v.object("ls_sbCatList");
+  return o && GTK_IS_LIST_STORE(o) ? GTK_LIST_STORE(o) : nullptr;
+}
+
+void appendCategory(GtkListStore* store, const std::string& name) {
+  GtkTreeIter it;
+  gtk_list_store_append(store, &it);
+  gtk_list_store_set(store, &it, 0, name.c_str(), 1, TRUE, 2, TRUE, -1);
+}
+
+// Inverts flag `column` of the row at the toggled cell's path.
+void toggleCategory(GtkViewModel& v, const SignalCall& call, int column) {
+  GtkListStore* store = catStore(v);
+  if (!store || call.nparams < 1) return;
+  const GValue* p = static_cast<const GValue*>(call.params);
+  if (!G_VALUE_HOLDS_STRING(p)) return;
+  GtkTreeIter it;
+  if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(store), &it, g_value_get_string(p))) return;
+  gboolean flag = FALSE;
+  gtk_tree_model_get(GTK_TREE_MODEL(store), &it, column, &flag, -1);
+  gtk_list_store_set(store, &it, column, !flag, -1);
+}
+
+}  // namespace
+
+bool GtkViewModel::onReScanCatList(const SignalCall&) {
+  GtkListStore* store = catStore(*this);
+  if (!store) return false;
+  std::vector<fs::path> files;
+  for (const auto& [bk, path] : getAllBooks()) files.push_back(path);
+  picform::CategoryScan scan = picform::scanCategories(files);
+  gtk_list_store_clear(store);
+  for (const auto& name : scan.names) appendCategory(store, name);
+  // A book that cannot be read is named and left out; the others count.
+  if (!scan.problems.empty()) {
+    std::string names, reasons;
+    for (const auto& [file, why] : scan.problems) {
+      names += (names.empty() ? "" : ", ") + file.filename().string();
+      reasons += file.string() + ": " + why + "\n";
+    }
+    doError(f_("Sidebar categories: these books could not be read and were skipped: {names}", {{"names", names}}),
+            reasons);
+  }
+  return false;
+}
+
+bool GtkViewModel::onFilterCatsClicked(const SignalCall& call) {
+  GtkListStore* store = catStore(*this);
+  bool active = call.emitter && GTK_IS_TOGGLE_BUTTON(call.emitter) &&
+                gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(call.emitter));
+  if (active && store && gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr) == 0) onReScanCatList(call);
+  return false;
+}
+
+bool GtkViewModel::onCatListAdd(const SignalCall&) {
+  GtkListStore* store = catStore(*this);
+  if (!store) return false;
+  std::optional<std::string> name;
+  if (askCategoryName) {
+    name = askCategoryName();
+  } else {
+    GtkWidget* box = gtk_message_dialog_new(mainapp ? GTK_WINDOW(mainapp) : nullptr, GTK_DIALOG_MODAL,
+                                            GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
+                                            _("Category Name").c_str());
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry, FALSE, FALSE, 0);
+    gtk_widget_show_all(box);
+    if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK) name = gtk_entry_get_text(GTK_ENTRY(entry));
+    gtk_widget_destroy(box);
+  }
+  if (name) appendCategory(store, *name);
+  return false;
+}
+
+bool GtkViewModel::onCatListDel(const SignalCall&) {
+  GtkListStore* store = catStore(*this);
+  GObject* tv = object("tv_sbCatEdit");
+  if (!store || !tv || !GTK_IS_TREE_VIEW(tv)) return false;
+  GtkTreeModel* model = nullptr;
+  GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), &model);
+  for (GList* l = g_list_last(rows); l; l = l->prev) {
+    GtkTreeIter it;
+    if (gtk_tree_model_get_iter(model, &it, static_cast<GtkTreePath*>(l->data))) gtk_list_store_remove(store, &it);
+  }
+  g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  return false;
+}
+
+bool GtkViewModel::onCatEFtoggled(const SignalCall& call) {
+  toggleCategory(*this, call, 1);
+  return false;
+}
+
+bool GtkViewModel::onCatSBtoggled(const SignalCall& call) {
+  toggleCategory(*this, call, 2);
+  return false;
+}
+
+// ---- maps ----
+
+namespace {
+
+constexpr const char* MapFilePrompt = "<== Select an image file of the map to be added (.png, .jpg, .pdf, .tif)";
+
+void setMapPreview(GtkViewModel& v, GdkPixbuf* pix, const std::optional<std::string>& tooltip) {
+  GObject* img = v.object("img_mapPreview");
+  if (img && GTK_IS_IMAGE(img)) {
+    if (pix)
+      gtk_image_set_from_pixbuf(GTK_IMAGE(img), pix);
+    else
+      gtk_image_clear(GTK_IMAGE(img));
+  }
+  if (!pix)
+    v.ui().setTooltip("img_mapPreview", "");
+  else if (tooltip)
+    v.ui().setTooltip("img_mapPreview", *tooltip);
+}
+
+std::string mapBookOf(GtkViewModel& v) {
+  std::string bk = valueText(v.get("fcb_lmoxMapBook", std::string(), {.skipmissing = true}));
+  return bk.empty() ? std::string("XXM") : bk;
+}
+
+}  // namespace
+
+bool GtkViewModel::addMapsClicked(const SignalCall&) {
+  mapusfm.clear();
+  int response = runUiDialog("dlg_addMap");
+  if (response != GTK_RESPONSE_OK) return false;
+  if (!valueText(get("lb_mapFilename", std::string(), {.skipmissing = true})).starts_with("<"))
+    addAnotherMapClicked({});
+  if (mapusfm.empty() || !project) return false;
+  std::string bk = mapBookOf(*this);
+  std::optional<fs::path> file = getBookSrcPath(bk);
+  if (!file) {
+    auto name = getBookFilename(bk);
+    if (!name) return false;
+    file = fs::path(project->srcPath(cfgid)) / *name;
+  }
+  std::optional<std::string> existing;
+  if (fs::exists(*file)) existing = markweft::readFileBytes(file->string());
+  markweft::writeFileBytes(file->string(), picform::mapBookText(existing, bk, mapusfm));
+  set("c_inclMaps", true, {.skipmissing = true});
+  updateBooklist4maps();
+  return false;
+}
+
+bool GtkViewModel::addAnotherMapClicked(const SignalCall&) {
+  std::string file = valueText(get("lb_mapFilename", std::string(), {.skipmissing = true}));
+  if (file.empty()) return false;
+  std::string caption = valueText(get("t_mapCaption", std::string(), {.skipmissing = true}));
+  std::string size = valueText(get("fcb_sbSize", std::string(), {.skipmissing = true}));
+  if (size.empty()) size = "page";
+  std::string pos = valueText(get("t_mapPgPos", std::string(), {.skipmissing = true}));
+  if (pos.empty()) pos = "Pc";
+  double scale = widgetNumber(get("s_mapScale", 1.0, {.skipmissing = true}));
+  if (scale == 0) scale = 1.0;
+  std::string rotate = valueText(get("fcb_mapRotate", std::string(), {.skipmissing = true}));
+  std::string bk = mapBookOf(*this);
+  std::error_code ec;
+  auto* list = dynamic_cast<Piclist*>(picinfos.get());
+  if (!file.starts_with("<") && fs::exists(file, ec)) {
+    if (!list) {
+      picinfos = parts().pictureList(*this, !diglotViews.empty());
+      list = dynamic_cast<Piclist*>(picinfos.get());
+    }
+    if (list) {
+      std::string anchor =
+          picform::nextMapAnchor(bk, [&](const std::string& a) { return !list->find({{"anchor", a}}).empty(); });
+      Picture pic;
+      pic.set("anchor", markweft::Value(anchor));
+      pic.set("caption", markweft::Value(caption));
+      pic.set("srcfile", markweft::Value(file));
+      pic.set("src", markweft::Value(fs::path(file).filename().string()));
+      pic.set("size", markweft::Value(size));
+      pic.set("pgpos", markweft::Value(pos));
+      pic.set("scale", markweft::Value(f2s(scale)));
+      if (!rotate.empty() && rotate != "0") pic.set("x-xetex", markweft::Value("rotated " + rotate));
+      list->setLoaded(true);
+      ui().setPage("nbk_PicList", 1);
+      if (PicList* v = picListView()) {
+        if (!v->picinfo()) v->load(list);
+        v->add_row(pic);
+      } else {
+        list->set(pic);
+      }
+      for (auto& line : picform::mapUsfmLines(anchor, caption)) mapusfm.push_back(line);
+    }
+  }
+  set("lb_mapFilename", std::string(_(MapFilePrompt)), {.skipmissing = true, .mod = false});
+  set("t_mapCaption", std::string(), {.skipmissing = true, .mod = false});
+  setMapPreview(*this, nullptr, std::nullopt);
+  return false;
+}
+
+bool GtkViewModel::onSelectMapClicked(const SignalCall&) {
+  if (!project) return false;
+  fs::path start = project->path;
+  for (const char* sub : {"figures", "Figures", "FIGURES"})
+    if (fs::is_directory(start / sub)) {
+      start /= sub;
+      break;
+    }
+  FileChooserRequest req;
+  req.title = "Choose Map Image";
+  req.filters = {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, {"application/image"}, true}};
+  req.multiple = false;
+  req.basedir = start;
+  req.preview = true;
+  auto chosen = fileChooser(req);
+  if (!chosen || chosen->empty()) return false;
+  std::string path = chosen->front().string();
+  set("lb_mapFilename", path, {.skipmissing = true, .mod = false});
+  std::error_code ec;
+  GtkWidget* frame = widgetOf(*this, "fr_mapPreview");
+  int w = frame ? gtk_widget_get_allocated_width(frame) : 0;
+  int h = frame ? gtk_widget_get_allocated_height(frame) : 0;
+  if (!fs::exists(path, ec) || w <= 10 || h <= 10) {
+    setMapPreview(*this, nullptr, std::nullopt);
+    return false;
+  }
+  GdkPixbuf* pix = gdk_pixbuf_new_from_file_at_scale(path.c_str(), w - 6, h - 6, TRUE, nullptr);
+  setMapPreview(*this, pix, path);
+  if (pix) g_object_unref(pix);
+  return false;
+}
+
+bool GtkViewModel::onInclMapsClicked(const SignalCall&) {
+  if (!loadingConfig) updateBooklist4maps();
+  return false;
+}
+
+void GtkViewModel::updateBooklist4maps() {
+  std::string bk = mapBookOf(*this);
+  std::string list = valueText(get("ecb_booklist", std::string(), {.skipmissing = true}));
+  std::vector<std::string> chosen = getBooks().value_or(std::vector<std::string>{});
+  bool has = std::find(chosen.begin(), chosen.end(), bk) != chosen.end();
+  if (truthy(get("c_inclMaps", false, {.skipmissing = true}))) {
+    if (GObject* store = object("ls_books"); store && GTK_IS_LIST_STORE(store)) {
+      bool found = false;
+      GtkTreeIter it;
+      for (bool ok = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &it); ok && !found;
+           ok = gtk_tree_model_iter_next(GTK_TREE_MODEL(store), &it)) {
+        gchar* name = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(store), &it, 0, &name, -1);
+        found = name && bk == name;
+        g_free(name);
+      }
+      if (!found) {
+        gtk_list_store_append(GTK_LIST_STORE(store), &it);
+        gtk_list_store_set(GTK_LIST_STORE(store), &it, 0, bk.c_str(), -1);
+      }
+    }
+    set("r_book", std::string("multiple"));
+    if (!has) {
+      std::string books;
+      for (const auto& b : chosen) books += b + " ";
+      set("ecb_booklist", books + bk);
+    }
+    saveConfig(true);
+    doStatus(f_("Maps added to: {book}", {{"book", bk}}));
+  } else if (has) {
+    set("ecb_booklist", picform::removeBookFromList(list, bk));
+    saveConfig(true);
+    doStatus(f_("Maps book ({book}) removed from list of books to print.", {{"book", bk}}));
+  }
 }
 
 }  // namespace vellumix

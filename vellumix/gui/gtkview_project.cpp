@@ -502,6 +502,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   enableKSToption();
   checkFontsMissing();
   clearEditableBuffers();
+  updatePicList();
   ui().setPage("nbk_Main", 0);
   changed(false);
   showmybook(true);
