@@ -63,6 +63,7 @@ class AdjListView;
 class GtkUiPort;
 class PDFViewer;
 class StyleEditorView;
+class PicList;
 class TatweelDialog;
 enum class GenerationEnd;
 
@@ -398,6 +399,7 @@ class GtkViewModel : public ViewModel {
   int pendingJump_ = 0;
 
  public:
+
   // ---- levels (gtkview_levels.cpp) ----
   // Switches the interface level to `ui` (a number or its text), shows and
   // hides the window's widgets for it and keeps it in the user settings;
@@ -589,6 +591,7 @@ class GtkViewModel : public ViewModel {
   std::vector<PendingError> pendingerror_;
 
  public:
+
   // ---- settings search and expert options (gtkview_search.cpp, gtkview_expert.cpp) ----
   // The icons of `t_find`: the first searches the entry's text in lower
   // case, the second clears the search; Escape in it clears the search too.
@@ -640,6 +643,7 @@ class GtkViewModel : public ViewModel {
   std::shared_ptr<ContentPort> contentPort_;
 
  public:
+
   // ---- preview controls (gtkview_preview.cpp) ----
   // Brings the XeTeX log page of the viewer forward.
   void showLogFile() override;
@@ -982,6 +986,7 @@ class GtkViewModel : public ViewModel {
   unsigned wiggleTimer_ = 0;
   int wiggleStep_ = 0;
   std::string wiggleText_;
+
   // ---- fonts and scripts (gtkview_fonts.cpp) ----
  public:
   // How the font chooser runs.
@@ -1057,6 +1062,7 @@ class GtkViewModel : public ViewModel {
   unsigned long fontRowSignal_ = 0;
   struct EntryFontCss;
   std::shared_ptr<EntryFontCss> entryFontCss_;
+
   // ---- the Styles page (gtkview_styles.cpp) ----
  public:
   // Puts the Styles page (StyleEditorView, over the page's widgets) in the
@@ -1079,6 +1085,86 @@ class GtkViewModel : public ViewModel {
   bool resetParam(const SignalCall& call);
   // The help pages the Styles page links to.
   HelpAddresses styleHelp{"https://docs.vellumix.invalid/", "https://www.vellumix.invalid/quillset/help/", ""};
+
+  // ---- pictures ----
+ public:
+  // The picture list editor on the Pictures page (made on first use, once
+  // the window is built; null without its tree view).
+  PicList* picListView();
+  void updatePicList(const std::optional<std::vector<std::string>>& bks = std::nullopt,
+                     const std::string& priority = "Both", bool output = false) override;
+  // The editor's rows go into the list first (unless the configuration is
+  // locked and not forced).
+  bool savePics(bool force = false) override;
+  void loadPics(const LoadPicsOptions& opts = {}) override;
+  void onGeneratePicListClicked() override;
+  // The picture checks of the editor's image: shown, stored, filtered.
+  void updatePicChecks(const std::string& src);
+  void savePicChecks();
+  bool picChecksFilter(const std::string& imageId, int level);
+  // The notebook page's columns and controls (-1: the page shown).
+  void onPLpageChanged(int pgnum);
+  void picPreviewShowHide(bool show);
+  void onPicRescan(bool markChanged = true);
+  // The size and vertical-position lists of the picture form ("pl") or the
+  // sidebar and map position dialog ("sb").
+  void onSizeChanged(std::string_view prefix);
+  void onPgPosChanged(std::string_view prefix);
+  // Selects the picture with `anchor` in the editor (the preview's "Show
+  // Details"); false when no row shows it.
+  bool selectPictureRow(const std::string& anchor);
+  // Sets a picture's field from the preview: in the editor's row when it
+  // shows the picture, else in the list.
+  void setPictureField(const std::string& anchor, const std::string& field, const std::string& value);
+
+  bool onGeneratePicListBtn(const SignalCall& call);
+  bool onPLpageChangedSignal(const SignalCall& call);
+  bool onPLsizeChanged(const SignalCall& call);
+  bool onSBsizeChanged(const SignalCall& call);
+  bool onPLpgPosChanged(const SignalCall& call);
+  bool onSBpgPosChanged(const SignalCall& call);
+  bool onPLrowActivated(const SignalCall& call);
+  bool onPlAddClicked(const SignalCall& call);
+  bool onPlDelClicked(const SignalCall& call);
+  bool onAnchorRefChanged(const SignalCall& call);
+  bool onPicRadioChanged(const SignalCall& call);
+  bool onReverseRadioChanged(const SignalCall& call);
+  bool onPicCheckRadio(const SignalCall& call);
+  bool onPicCheckFilterChanged(const SignalCall& call);
+  bool onUseIllustrationsClicked(const SignalCall& call);
+  bool onFilterPicListClicked(const SignalCall& call);
+  bool onUseCustomFolderclicked(const SignalCall& call);
+  bool onPrefImageTypeFocusOut(const SignalCall& call);
+  bool onSectionHeadsClicked(const SignalCall& call);
+  bool onOverlayCreditClicked(const SignalCall& call);
+  bool onSBpositionClicked(const SignalCall& call);
+  bool updatePosnPreview(const SignalCall& call);
+  // Sidebar categories in ls_sbCatList (name, two flags).
+  bool onReScanCatList(const SignalCall& call);
+  bool onFilterCatsClicked(const SignalCall& call);
+  bool onCatListAdd(const SignalCall& call);
+  bool onCatListDel(const SignalCall& call);
+  bool onCatEFtoggled(const SignalCall& call);
+  bool onCatSBtoggled(const SignalCall& call);
+  // Answers the category name box in tests; none: the user answers.
+  std::function<std::optional<std::string>()> askCategoryName;
+  // Maps: the add-map dialog, one map added to the picture list and the
+  // collected map-book lines, the map book in the book list.
+  bool addMapsClicked(const SignalCall& call);
+  bool addAnotherMapClicked(const SignalCall& call);
+  bool onSelectMapClicked(const SignalCall& call);
+  bool onInclMapsClicked(const SignalCall& call);
+  void updateBooklist4maps();
+  std::vector<std::string> mapusfm;
+
+ private:
+  class PicHost;
+  std::shared_ptr<PicHost> picHost_;
+  std::shared_ptr<PicList> picList_;
+  bool writingAnchor_ = false;
+  // A radio member turned on records its group's value.
+  void recordRadio(const SignalCall& call);
+  void connectPictureSettings();
 };
 
 }  // namespace vellumix

@@ -122,7 +122,8 @@ class GtkViewModel::ContentPort : public ContentHost {
     return PicFields{p->get("size", "col"), p->get("pgpos", "tl"), p->get("mirror", ""), p->get("scale", "1")};
   }
   void setPictureField(const std::string& anchor, const std::string& field, const std::string& value) override {
-    if (Picture* p = find(anchor)) p->set(field, markweft::Value(value));
+    // Through the editor's row when it shows the picture, so saving keeps it.
+    v_.setPictureField(anchor, field, value);
   }
   std::optional<std::string> askAnchor(const std::string& anchor) override {
     GObject* dlg = v_.object("dlg_newAnchor");
@@ -144,6 +145,7 @@ class GtkViewModel::ContentPort : public ContentHost {
       }
     if (GtkWidget* nb = widgetOf(v_, "nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
       gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 1);
+    v_.selectPictureRow(anchor);
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));
   }
 

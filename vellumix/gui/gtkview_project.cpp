@@ -508,6 +508,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   checkFontsMissing();
   clearEditableBuffers();
   if (StyleEditorView* sev = styleEditorView()) sev->editMarker();
+  updatePicList();
   ui().setPage("nbk_Main", 0);
   changed(false);
   showmybook(true);

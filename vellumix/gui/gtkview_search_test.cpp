@@ -169,14 +169,14 @@ TEST_F(WindowSearch, ASettingInADialogOpensTheDialog) {
 }
 
 TEST_F(WindowSearch, ADialogWhoseOpenerIsNotInTheWindowYetStillOpens) {
-  // Nothing in the window opens the overlay-credit dialog yet: it runs as
+  // Nothing in the window opens the Strong's index dialog yet: it runs as
   // it is, and the search goes on once the user closes it.
   auto seen = guitesting::answerNextDialog(GTK_RESPONSE_CANCEL);
-  v().doFind("ok_dlg_overlaycredit");  // not an id: ids are searched as typed, in lower case
+  v().doFind("ok_dlg_strongsgenerate");  // not an id: ids are searched as typed, in lower case
   EXPECT_FALSE(seen->answered);
-  v().highlightwidget("ok_dlg_overlayCredit");
+  v().highlightwidget("ok_dlg_strongsGenerate");
   EXPECT_TRUE(seen->answered);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_overlayCredit"))));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_strongsGenerate"))));
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ bool GtkViewModel::onChangedMainTab(const SignalCall& call) {
   // (The other tabs' refreshes come with their pages.)
   if (shown && shown == object("tb_Viewer")) loadViewerPage(ui().currentPage("nbk_Viewer"), true);
   if (shown && shown == object("tb_TabsBorders")) refreshThumbSamples();
+  if (shown && shown == object("tb_Pictures")) onPLpageChanged(-1);
   if (shown && shown == object("tb_Printers")) {
     // The plug-in whose page the printers' notebook shows gets ready.
     GObject* nb = object("nbk_printers");
