@@ -515,7 +515,7 @@ int runtest(StartState& st) {
   }
   // A replay overwrites the recorded settings files in the projects it
   // finds: only in trees named for it, never in the user's own projects.
-  if (st.args.projects.empty()) {
+  if (st.saveTrees) {
     out << "Test mode writes the recorded settings into the projects: name their project trees with -p\n";
     return exitcode::Failure;
   }
