@@ -23,6 +23,8 @@ packages=(
   # GUI tests on a private virtual display with a D-Bus session and the
   # accessibility bus (scripts/gui_test.sh)
   xvfb xauth dbus-daemon at-spi2-core
+  # the Broadway display server of the GUI test replay (vellumix -t)
+  libgtk-3-bin
   # free fonts for tests and the sample
   fonts-dejavu-core fonts-texgyre fonts-noto-core
 )

@@ -20,6 +20,7 @@
 #include "vellumix/app/ini.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/stopsignals.h"
+#include "vellumix/app/testdisplay.h"
 #include "vellumix/app/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
@@ -512,39 +513,43 @@ int runtest(StartState& st) {
     out << "Test mode needs the window, which is not built yet\n";
     return exitcode::Failure;
   }
-  auto startBroadway = [&]() -> std::optional<Process> {
-    if (st.args.testwithgui) return std::nullopt;
+  // A replay overwrites the recorded settings files in the projects it
+  // finds: only in trees named for it, never in the user's own projects.
+  if (st.saveTrees) {
+    out << "Test mode writes the recorded settings into the projects: name their project trees with -p\n";
+    return exitcode::Failure;
+  }
+  std::optional<TestDisplay> display =
+      st.args.testwithgui ? std::nullopt : startTestDisplay(hooks.env, out);
+  if (!st.args.testwithgui) {
+    if (!display) return exitcode::Failure;
     st.toolkitEnv.emplace_back("GDK_BACKEND", "broadway");
-    st.toolkitEnv.emplace_back("BROADWAY_DISPLAY", ":5");
-    try {
-      return run_broadway(5);
-    } catch (const std::exception& e) {
-      out << "Cannot start the Broadway display: " << e.what() << "\n";
-      return std::nullopt;
-    }
-  };
-  std::optional<Process> broadway = startBroadway();
+    st.toolkitEnv.emplace_back("BROADWAY_DISPLAY", display->display());
+  }
   WindowFrontEnd& window = *hooks.window;
   if (!window.startToolkit(st)) {
     out << HeadlessMessage << "\n";
-    if (broadway) {
-      broadway->terminate();
-      broadway->wait();
-    }
     return exitcode::Failure;
   }
   auto view = window.makeView(st, st.lang.value_or("en"));
   view->setConsole(out);
   view->setup_ini();
   openInWindow(st, *view, window, st.args.nointernet);
-  auto diffs = window.runTest(*view, *st.args.test, st.args.testwithgui, st.printCallback());
-  for (const auto& [name, lines] : diffs) out << name << ": " << markweft::join(lines, "\n    ") << "\n";
-  if (broadway) {
-    broadway->terminate();
-    broadway->wait();
+  std::vector<std::pair<std::string, std::vector<std::string>>> diffs;
+  try {
+    diffs = window.runTest(*view, *st.args.test, st.args.testwithgui, st.printCallback());
+  } catch (const std::exception& e) {
+    out << "Test not run: " << userMessage(e) << "\n";
+    return exitcode::Failure;
+  }
+  bool differs = false;
+  for (const auto& [name, lines] : diffs) {
+    if (lines.empty()) continue;
+    differs = true;
+    out << name << ": " << markweft::join(lines, "\n    ") << "\n";
   }
   // Differences are a failed test.
-  return diffs.empty() ? exitcode::Success : exitcode::Failure;
+  return differs ? exitcode::Failure : exitcode::Success;
 }
 
 }  // namespace vellumix

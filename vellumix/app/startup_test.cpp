@@ -663,6 +663,40 @@ TEST_F(StartupTest, TestModeFailsWhenFilesDiffer) {
   EXPECT_EQ(out_.str(), "WEBT/Default/vellumix.cfg: - a = 1\n    + a = 2\n");
 }
 
+TEST_F(StartupTest, TestModeReplaysOnlyIntoTreesNamedForItAndFailsWhenItCannotRun) {
+  fs::path t = tree("t");
+  auto window = std::make_shared<FakeWindow>();
+  MainHooks h = hooks();
+  h.window = window;
+  // The trees of the environment are the user's own projects.
+  env_["VELLUMIX_PROJECTSDIR"] = t.string();
+  EXPECT_EQ(start({"-t", "x.zip", "--testwithgui"}, h).code, exitcode::Failure);
+  EXPECT_EQ(out_.str(), "Test mode writes the recorded settings into the projects: name their project trees with -p\n");
+  EXPECT_TRUE(window->calls.empty());
+  env_.erase("VELLUMIX_PROJECTSDIR");
+  // Files compared without differences pass silently.
+  window->diffs = {{"WEBT/Default/vellumix.cfg", {}}, {"WEBT/Default/vellumix.sty", {}}};
+  out_.str("");
+  EXPECT_EQ(start({"-p", t.string(), "-t", "x.zip", "--testwithgui"}, h).code, exitcode::Success);
+  EXPECT_EQ(out_.str(), "");
+}
+
+class RefusingWindow : public FakeWindow {
+ public:
+  std::vector<std::pair<std::string, std::vector<std::string>>> runTest(ViewModel&, const std::string&, bool,
+                                                                       const PrintCallback&) override {
+    throw InvalidValueError("x.zip: Refused member '../x'");
+  }
+};
+
+TEST_F(StartupTest, ARefusedTestFileFailsTheTest) {
+  fs::path t = tree("t");
+  MainHooks h = hooks();
+  h.window = std::make_shared<RefusingWindow>();
+  EXPECT_EQ(start({"-p", t.string(), "-t", "x.zip", "--testwithgui"}, h).code, exitcode::Failure);
+  EXPECT_EQ(out_.str(), "Test not run: x.zip: Refused member '../x'\n");
+}
+
 TEST_F(StartupTest, TheWindowRunsUntilItsLanguageStays) {
   fs::path t = tree("t");
   auto window = std::make_shared<FakeWindow>();

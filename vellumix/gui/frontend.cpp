@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include "vellumix/gui/capture.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowstart.h"
 #include "vellumix/services/errors.h"
@@ -57,9 +58,18 @@ class GtkFrontEnd : public WindowFrontEnd {
 
   std::string language(ViewModel& view) override { return windowOf(view).lang; }
 
-  std::vector<std::pair<std::string, std::vector<std::string>>> runTest(ViewModel&, const std::string&, bool,
-                                                                        const PrintCallback&) override {
-    throw UnavailableError(_("Replaying a GUI test is not available in this build"));
+  std::vector<std::pair<std::string, std::vector<std::string>>> runTest(ViewModel& view, const std::string& testfile,
+                                                                        bool noclose,
+                                                                        const PrintCallback& doit) override {
+    GtkViewModel& window = windowOf(view);
+    auto tester = std::make_shared<GtkTester>(std::nullopt, window);
+    // The recorded files are in place before the window opens the project.
+    tester->setuprun(testfile);
+    window.testing = tester;
+    tester->startReplay(noclose);
+    window.run(doit);
+    for (const auto& p : tester->replayProblems()) view.console() << "Not replayed: " << p << "\n";
+    return tester->run_finalise();
   }
 
  private:

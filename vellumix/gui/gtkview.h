@@ -61,6 +61,7 @@ namespace vellumix {
 class AdjList;
 class AdjListView;
 class GtkUiPort;
+class GtkTester;
 class PDFViewer;
 class StyleEditorView;
 class PicList;
@@ -1165,6 +1166,29 @@ class GtkViewModel : public ViewModel {
   // A radio member turned on records its group's value.
   void recordRadio(const SignalCall& call);
   void connectPictureSettings();
+  // ---- GUI capture and replay (capture.cpp) ----
+ public:
+  // The recorder while capturing (-C), the replayer in a test run (-t);
+  // null otherwise.
+  std::shared_ptr<GtkTester> testing;
+  // When recording began (seconds of GLib's monotonic clock).
+  double starttime = 0;
+  // Cleared while the picture editor fills its form.
+  bool logactive = true;
+  void pause_logging() { logactive = false; }
+  void unpause_logging() { logactive = true; }
+  // With -C: makes the recorder and hooks the watched signals of every
+  // widget class (`run` calls it).
+  void startCapture();
+  // The window is going: the hooks are removed and the recording is
+  // finished, which writes the capture file (`onDestroy` calls it).
+  void finishCapture();
+  // Pauses the recorder while the answer lives; then the recorder is told
+  // the open project and configuration and is paused or not as before.
+  [[nodiscard]] std::shared_ptr<void> pauseCapture();
+
+ private:
+  std::shared_ptr<void> captureHooks_;  // the emission hooks, removed when it goes
 };
 
 }  // namespace vellumix

@@ -473,6 +473,7 @@ std::string folderLink(const std::string& folder) {
 
 SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, const std::string& guid,
                                                   const ProjectSwitch& opts) {
+  auto capturePause = pauseCapture();  // a recording names the new pair when the switch is done
   SwitchOutcome out = ViewModel::updateProjectSettings(prjid, guid, opts);
   if (out == SwitchOutcome::Failed) labelFontButtonsUnset();
   if (!initialised || out != SwitchOutcome::Opened || !project || project->prjid.empty()) return out;

@@ -157,7 +157,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
   setupTeXOptions();
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
-  // Capturing the window's events (-C) is not built yet.
+  startCapture();
   bool englinks = false;
   try {
     englinks = userconfig && userconfig->has_option("init", "englinks") && userconfig->getboolean("init", "englinks");
@@ -266,7 +266,7 @@ void GtkViewModel::quitMainLoop() {
 }
 
 bool GtkViewModel::onDestroy(const SignalCall&) {
-  // Finishing a capture file (-C) comes with capturing.
+  finishCapture();
   if (monitorTimer_) g_source_remove(monitorTimer_);
   monitorTimer_ = 0;
   if (mainapp) {

@@ -517,7 +517,7 @@ std::string ZipWriter::closeToBytes() {
       throw FileAccessError("Cannot add '" + e.name + "' to a zip archive: " + msg);
     }
     auto i = static_cast<zip_uint64_t>(idx);
-    zip_set_file_compression(za, i, e.opts.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(za, i, e.opts.stored ? ZIP_CM_STORE : e.opts.bzip2 ? ZIP_CM_BZIP2 : ZIP_CM_DEFLATE, 0);
     if (e.opts.unixMode) zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, *e.opts.unixMode << 16);
     if (e.opts.epochTime) zip_file_set_dostime(za, i, 0, (0 << 9) | (1 << 5) | 1, 0);
   }

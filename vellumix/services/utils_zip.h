@@ -191,6 +191,7 @@ class ZipBytes : public ZipSource {
 // How one member is stored.
 struct ZipEntryOptions {
   bool stored = false;                        // no compression (else deflate)
+  bool bzip2 = false;                         // BZIP2 compression (unless stored)
   std::optional<std::uint32_t> unixMode{};    // permission bits: creator Unix, mode in the high 16 bits
   bool epochTime = false;                     // time stamp 1980-01-01 00:00:00
 };
