@@ -206,6 +206,9 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onUpdateButtonClicked", &GtkViewModel::onUpdateButtonClicked},
       {"onGiveFeedbackClicked", &GtkViewModel::onGiveFeedbackClicked},
       {"onDonateClicked", &GtkViewModel::onDonateClicked},
+      // the illustration service's forms (w69r)
+      {"onFillRequestIllustrationsForm", &GtkViewModel::onFillRequestIllustrationsForm},
+      {"onFillPicturePermissionForm", &GtkViewModel::onFillPicturePermissionForm},
   };
   return table;
 }

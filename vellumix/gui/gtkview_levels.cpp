@@ -137,9 +137,9 @@ void GtkViewModel::applyUiLevel() {
   built.setPage("nbk_PicList", 0);
   for (const auto& id : smallDialogButtons()) built.setVisible(id, true);
   applyNoInternet(false);
-  // The margin diagrams, the thumb-tab rotation and the update check come
-  // with their own pages.
+  // The margin diagrams and the thumb-tab rotation come with their own pages.
   colorTabs();
+  checkUpdates();
   GtkWidget* content = mw ? gtk_bin_get_child(GTK_BIN(mw)) : nullptr;
   if (!content && mainapp) content = gtk_bin_get_child(GTK_BIN(mainapp));
   tidyAfterLevel(content);
