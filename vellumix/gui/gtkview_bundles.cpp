@@ -10,6 +10,7 @@
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
+#include "vellumix/app/viewlists.h"
 #include "vellumix/app/windowlinks.h"
 #include "vellumix/editors/gui/thumbnaildialog.h"
 #include "vellumix/editors/picselect.h"
@@ -42,11 +43,27 @@ std::vector<std::string> storeIds(GObject* store) {
   return ids;
 }
 
+bool lastRowIsImport(GObject* store) {
+  GtkTreeModel* m = GTK_TREE_MODEL(store);
+  const int n = gtk_tree_model_iter_n_children(m, nullptr);
+  GtkTreeIter it;
+  if (n == 0 || gtk_tree_model_get_n_columns(m) < 2 || !gtk_tree_model_iter_nth_child(m, &it, nullptr, n - 1))
+    return false;
+  gchar* guid = nullptr;
+  gtk_tree_model_get(m, &it, 1, &guid, -1);
+  const bool importRow = guid && std::string_view(guid) == kImportRowGuid;
+  g_free(guid);
+  return importRow;
+}
+
 // Inserts a project row into a list store kept sorted without regard to
 // case; a store that has the id already is left alone.
 void insertProjectRow(GObject* store, const std::string& prjid, const std::string& guid) {
   if (!store || !GTK_IS_LIST_STORE(store)) return;
-  auto at = sortedInsertIndex(storeIds(store), prjid);
+  std::vector<std::string> ids = storeIds(store);
+  // The project list's "Import..." row stays last.
+  if (!ids.empty() && lastRowIsImport(store)) ids.pop_back();
+  auto at = sortedInsertIndex(ids, prjid);
   if (!at) return;
   GtkListStore* ls = GTK_LIST_STORE(store);
   GtkTreeIter it;

@@ -130,6 +130,7 @@ std::string GtkViewModel::getUserName() {
 
 std::vector<std::string> GtkViewModel::getPicsInConfig(const std::vector<std::string>& books) {
   std::vector<std::pair<std::string, std::string>> pictures;  // anchor, source
+  if (!picinfos) loadPics();
   if (auto* list = dynamic_cast<Piclist*>(picinfos.get()))
     for (const Picture* p : std::as_const(*list).get_pics()) pictures.emplace_back(p->get("anchor"), p->get("src"));
   std::vector<std::string> ids = picsInConfig(pictures, books);

@@ -183,8 +183,9 @@ bool GtkViewModel::onProjectChange(const SignalCall& /*call*/) {
   if (guid == kImportRowGuid) {
     // A bundle imported as a new project opens it; otherwise (cancelled,
     // faulty bundle, no name) the open project stays chosen.
-    std::optional<bool> installed = onImportProject();
-    if (!(installed && *installed) && project) showProjectChoice();
+    // (Shown again either way: the list changed while the row was chosen.)
+    onImportProject();
+    if (project) showProjectChoice();
     return false;
   }
   std::optional<Project> prj = prjTree ? prjTree->getProject(guid) : std::nullopt;
