@@ -184,7 +184,12 @@ SwitchOutcome ViewModel::setConfigId(const std::string& configid, const OpenConf
 }
 
 void ViewModel::changeProjectTree(const std::string& treedir) {
-  prjTree = std::make_shared<ProjectList>();
+  // The list is replaced in place: whoever shares it (the start-up code
+  // remembers the trees in the user settings at the end) sees the new trees.
+  if (prjTree)
+    *prjTree = ProjectList();
+  else
+    prjTree = std::make_shared<ProjectList>();
   prjTree->saveGuids = false;  // as at start-up: a print saves its project's GUID
   prjTree->addTreedir(treedir);
   project.reset();

@@ -231,5 +231,18 @@ TEST_F(ViewProject, ChangingTheTreeForgetsTheOpenProject) {
   EXPECT_EQ(model_.prjTree->size(), 1u);
 }
 
+// Whoever shares the project list (start-up remembers its trees in the user
+// settings when the program ends) sees the new tree.
+TEST_F(ViewProject, ChangingTheTreeChangesTheSharedList) {
+  std::shared_ptr<ProjectList> shared = model_.prjTree;
+  fs::path other = tmp_ / "other";
+  fixtures::copyHostProjects(other, {"WEBL"});
+  model_.changeProjectTree(other.string());
+  EXPECT_EQ(shared, model_.prjTree);
+  EXPECT_EQ(shared->treedirs, std::vector<std::string>{other.string()});
+  EXPECT_TRUE(shared->findProject("WEBL"));
+  EXPECT_FALSE(shared->findProject("WEBT"));
+}
+
 }  // namespace
 }  // namespace vellumix

@@ -66,6 +66,8 @@ class PDFViewer;
 class StyleEditorView;
 class PicList;
 class TatweelDialog;
+class ThumbnailDialog;
+struct SelectedImage;
 enum class GenerationEnd;
 
 // The error box's further choices (ErrorOptions holds the common ones).
@@ -1189,6 +1191,42 @@ class GtkViewModel : public ViewModel {
 
  private:
   std::shared_ptr<void> captureHooks_;  // the emission hooks, removed when it goes
+  // ---- the image-set picker, the illustration forms, the project list's
+  // import row (gtkview_bundles.cpp, gtkview_links.cpp, gtkview_files.cpp) ----
+ public:
+  // The image-set picker on dlg_imagePicker, made anew at each run (5
+  // columns of thumbnails): the chosen images, none when cancelled or when
+  // no image set is installed.
+  std::optional<std::vector<SelectedImage>> runImagePicker();
+  std::shared_ptr<ThumbnailDialog> thumbnails;
+  // Tests answer the picker here while it shows its set (none: the user).
+  std::function<int(ThumbnailDialog&)> answerImagePicker;
+  // The user name of the host's user list ("localUsers.txt" at the root of
+  // the first project tree that has one); empty without one.
+  std::string getUserName();
+  // The image ids of the pictures of `books` in the picture list; "Request
+  // Error" when there is none.
+  std::vector<std::string> getPicsInConfig(const std::vector<std::string>& books);
+  // The illustration service's request for access to the configuration's
+  // illustrations, and its request for permission to print them (a letter
+  // to copy and send while the internet is forbidden).
+  bool onFillRequestIllustrationsForm(const SignalCall& call);
+  bool onFillPicturePermissionForm(const SignalCall& call);
+  // The service's forms and addresses (settings of the implementer's choice).
+  struct FormPlaces {
+    std::string requestForm = "https://forms.vellumix.invalid/illustrations/request?usp=pp_url";
+    std::vector<std::string> requestKeys;  // empty: "f1", "f2", ...
+    std::string permissionForm = "https://forms.vellumix.invalid/illustrations/permission?usp=pp_url";
+    std::vector<std::string> permissionKeys;
+    std::string registryPage = "https://registry.lumora.invalid/project/";
+    std::string permissionsEmail = "permissions@vellumix.invalid";
+    std::string permissionsAddressee = "Illustration Permissions Office, Vellumix Press";
+  } forms;
+
+ private:
+  // The import dialog's project lists show the projects without the main
+  // list's "Import..." row.
+  void importListsWithoutImportRow();
 };
 
 }  // namespace vellumix

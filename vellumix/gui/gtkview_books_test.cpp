@@ -245,6 +245,8 @@ TEST_F(WindowBooks, FolderLinksAndANewProjectsFolder) {
   EXPECT_EQ(text("l_projectFullName"), "<<< Select a project to get started");
   EXPECT_EQ(fs::path(gtk_label_get_text(GTK_LABEL(view_->object("lb_projects_dir")))), other);
   EXPECT_EQ(view_->prjTree->projectList().size(), 1u);
+  // The user settings remember the new folder for the next start.
+  EXPECT_EQ(userProjectDirs(*view_->userconfig), std::vector<std::string>{other.string()});
 }
 
 TEST_F(WindowBooks, AboutShowsTheVersionAndCloses) {

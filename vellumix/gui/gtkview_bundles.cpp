@@ -10,7 +10,9 @@
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
+#include "vellumix/app/viewlists.h"
 #include "vellumix/app/windowlinks.h"
+#include "vellumix/editors/gui/thumbnaildialog.h"
 #include "vellumix/editors/picselect.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_convert.h"
@@ -41,11 +43,27 @@ std::vector<std::string> storeIds(GObject* store) {
   return ids;
 }
 
+bool lastRowIsImport(GObject* store) {
+  GtkTreeModel* m = GTK_TREE_MODEL(store);
+  const int n = gtk_tree_model_iter_n_children(m, nullptr);
+  GtkTreeIter it;
+  if (n == 0 || gtk_tree_model_get_n_columns(m) < 2 || !gtk_tree_model_iter_nth_child(m, &it, nullptr, n - 1))
+    return false;
+  gchar* guid = nullptr;
+  gtk_tree_model_get(m, &it, 1, &guid, -1);
+  const bool importRow = guid && std::string_view(guid) == kImportRowGuid;
+  g_free(guid);
+  return importRow;
+}
+
 // Inserts a project row into a list store kept sorted without regard to
 // case; a store that has the id already is left alone.
 void insertProjectRow(GObject* store, const std::string& prjid, const std::string& guid) {
   if (!store || !GTK_IS_LIST_STORE(store)) return;
-  auto at = sortedInsertIndex(storeIds(store), prjid);
+  std::vector<std::string> ids = storeIds(store);
+  // The project list's "Import..." row stays last.
+  if (!ids.empty() && lastRowIsImport(store)) ids.pop_back();
+  auto at = sortedInsertIndex(ids, prjid);
   if (!at) return;
   GtkListStore* ls = GTK_LIST_STORE(store);
   GtkTreeIter it;
@@ -259,8 +277,35 @@ bool GtkViewModel::onImageSetClicked(const SignalCall&) {
   }
   set("ecb_artPictureSet", *name, {.mod = false});
   doStatus(fillPositional(_("Installed the downloaded Image Set: {}"), {*name}));
-  // (The image-set picture chooser opens here once the picture pages have it.)
+  // The picture chooser of the picture pages, when the window has it.
+  if (auto chooser = findHandler("onGetPicturesClicked")) runHandler(*chooser, {}, "onGetPicturesClicked");
   return true;
+}
+
+// ---- the image-set picker ----
+
+std::optional<std::vector<SelectedImage>> GtkViewModel::runImagePicker() {
+  GObject* dlg = object("dlg_imagePicker");
+  GObject* grid = object("box_images");
+  if (!dlg || !GTK_IS_DIALOG(dlg) || !grid || !GTK_IS_GRID(grid)) return std::nullopt;
+  // The level lists name only the picker's status line; the picker needs
+  // every one of its controls at every level.
+  showDialogControls("dlg_imagePicker");
+  if (GTK_IS_BIN(dlg)) tidyAfterLevel(gtk_bin_get_child(GTK_BIN(dlg)));
+  ThumbnailHost host;
+  host.view = this;
+  host.ui = &ui();
+  host.object = [this](std::string_view id) { return object(id); };
+  host.installImageSet = [this] { onImageSetClicked({}); };
+  host.lang = lang;
+  host.runDialog = [this](GtkWidget* d) {
+    if (answerImagePicker && thumbnails) return answerImagePicker(*thumbnails);
+    if (mainapp) gtk_window_set_transient_for(GTK_WINDOW(d), GTK_WINDOW(mainapp));
+    return gtk_dialog_run(GTK_DIALOG(d));
+  };
+  thumbnails.reset();  // a picker lets go of the dialog's widgets before the next takes them
+  thumbnails = std::make_shared<ThumbnailDialog>(GTK_WIDGET(dlg), std::move(host), GTK_WIDGET(grid), 5);
+  return thumbnails->run();
 }
 
 }  // namespace vellumix

@@ -19,6 +19,8 @@
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/app/joblock.h"
+#include "vellumix/app/viewlists.h"
+#include "vellumix/gui/windowlists.h"
 #include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
@@ -115,6 +117,48 @@ TEST_F(WindowBundles, AFaultyBundleKeepsThePreviousProject) {
   EXPECT_FALSE(v().onImportProject().has_value());
   response_ = GTK_RESPONSE_CANCEL;
   EXPECT_EQ(v().onImportProject(), std::optional<bool>(false));
+}
+
+// The project list's last row, "Import...", runs the bundle dialog: a
+// bundle installed becomes the chosen project; cancelled, the open project
+// stays chosen.
+TEST_F(WindowBundles, TheProjectListsImportRowImportsABundle) {
+  v().initialised = true;
+  auto chooseImportRow = [&] {
+    GtkComboBox* combo = GTK_COMBO_BOX(v().object("fcb_project"));
+    GtkTreeModel* m = gtk_combo_box_get_model(combo);
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+      gchar* guid = nullptr;
+      gtk_tree_model_get(m, &it, 1, &guid, -1);
+      const bool importRow = guid && std::string_view(guid) == kImportRowGuid;
+      g_free(guid);
+      if (importRow) {
+        gtk_combo_box_set_active_iter(combo, &it);
+        return true;
+      }
+    }
+    return false;
+  };
+  resetProjectsList(v());
+  v().showProjectChoice();
+  response_ = GTK_RESPONSE_CANCEL;
+  ASSERT_TRUE(chooseImportRow());
+  EXPECT_EQ(v().project->prjid, "WEBT");
+  EXPECT_EQ(text("fcb_project"), "WEBT");
+
+  response_ = GTK_RESPONSE_OK;
+  answer_ = std::vector<fs::path>{zipOf("dbl.zip", {}, bundleFixture("dbl"))};
+  fillDialog_ = [this] {
+    v().onLocateDBLbundleClicked({});
+    v().set("t_DBLprojName", std::string("NEWB"));
+  };
+  ASSERT_TRUE(chooseImportRow());
+  ASSERT_TRUE(v().project);
+  EXPECT_EQ(v().project->prjid, "NEWB");
+  EXPECT_EQ(text("fcb_project"), "NEWB");
+  // The "Import..." row stays last.
+  EXPECT_EQ(storeIds("ls_projects").back(), "Import...");
 }
 
 TEST_F(WindowBundles, TheSampleProjectInstallsAndPrints) {

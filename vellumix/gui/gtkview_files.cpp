@@ -10,6 +10,7 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/app/fileimport.h"
+#include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_debug.h"
@@ -227,7 +228,7 @@ bool GtkViewModel::onSelectXrFileClicked(const SignalCall& call) {
   FileChooserRequest req{_("Select a Custom Cross-Reference file"), xrefFilters(), false};
   if (project) req.basedir = fs::path(project->path).parent_path() / "_Cross References";
   auto chosen = fileChooser(req);
-  const std::string button = call.emitterId.empty() ? "btn_customXrFile" : std::string(call.emitterId);
+  const std::string button = call.emitterId.empty() ? "btn_selectXrFile" : std::string(call.emitterId);
   if (chosen && !chosen->empty()) {
     setPathField("customXRfile", Path(pathText(chosen->front())));
     set("r_xrSource_custom", true);
@@ -340,7 +341,36 @@ bool GtkViewModel::onSelectPDForZIPfileToImport(const SignalCall& call) {
   return true;
 }
 
+namespace {
+
+gboolean notImportRow(GtkTreeModel* model, GtkTreeIter* it, gpointer) {
+  gchar* guid = nullptr;
+  gtk_tree_model_get(model, it, 1, &guid, -1);
+  const bool importRow = guid && std::string_view(guid) == kImportRowGuid;
+  g_free(guid);
+  return !importRow;
+}
+
+}  // namespace
+
+void GtkViewModel::importListsWithoutImportRow() {
+  GObject* store = object("ls_projects");
+  if (!store || !GTK_IS_TREE_MODEL(store)) return;
+  for (const char* id : {"fcb_impProject", "ecb_targetProject"}) {
+    GObject* combo = object(id);
+    if (!combo || !GTK_IS_COMBO_BOX(combo)) continue;
+    GtkTreeModel* current = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    if (current && GTK_IS_TREE_MODEL_FILTER(current)) continue;
+    // A filter follows the project list as it changes.
+    GtkTreeModel* filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(store), nullptr);
+    gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(filter), notImportRow, nullptr, nullptr);
+    gtk_combo_box_set_model(GTK_COMBO_BOX(combo), filter);
+    g_object_unref(filter);
+  }
+}
+
 bool GtkViewModel::onImportClicked(const SignalCall&) {
+  importListsWithoutImportRow();
   setImportButtonOKsensitivity(ui());
   if (project) set("ecb_targetProject", project->prjid, {.mod = false});
   if (cfgid) set("ecb_targetConfig", *cfgid, {.mod = false});

@@ -11,7 +11,9 @@
 #include "fixtures/fixturewindow.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
+#include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/windowlists.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/services/utils_zip.h"
 
@@ -165,6 +167,35 @@ TEST_F(WindowFiles, PickersFillTheirLabels) {
   choose(std::nullopt);
   v().onSelectScriptClicked({});
   EXPECT_FALSE(widgetBoolean(v().get("c_processScript", false)));
+}
+
+// The import dialog offers the projects, never the project list's
+// "Import..." row.
+TEST_F(WindowFiles, ImportListsLeaveOutTheImportRow) {
+  resetProjectsList(v());
+  auto names = [&](std::string_view combo) {
+    std::vector<std::string> out;
+    GtkTreeModel* m = gtk_combo_box_get_model(GTK_COMBO_BOX(v().object(combo)));
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+      gchar* guid = nullptr;
+      gtk_tree_model_get(m, &it, 1, &guid, -1);
+      out.emplace_back(guid ? guid : "");
+      g_free(guid);
+    }
+    return out;
+  };
+  GtkTreeModel* all = GTK_TREE_MODEL(v().object("ls_projects"));
+  const int rows = gtk_tree_model_iter_n_children(all, nullptr);
+  fillDialog_ = [&] {
+    for (const char* combo : {"fcb_impProject", "ecb_targetProject"}) {
+      auto guids = names(combo);
+      EXPECT_EQ(static_cast<int>(guids.size()), rows - 1) << combo;
+      EXPECT_EQ(std::count(guids.begin(), guids.end(), std::string(kImportRowGuid)), 0) << combo;
+    }
+  };
+  v().onImportClicked({});
+  ASSERT_EQ(dialogs_, std::vector<std::string>{"dlg_importSettings"});
 }
 
 TEST_F(WindowFiles, ArchiveChooserProposesItsName) {

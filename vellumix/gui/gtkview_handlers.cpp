@@ -323,6 +323,9 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"addMapsClicked", &GtkViewModel::addMapsClicked},
       {"addAnotherMapClicked", &GtkViewModel::addAnotherMapClicked},
       {"onSelectMapClicked", &GtkViewModel::onSelectMapClicked},
+      // the illustration service's forms (w69r)
+      {"onFillRequestIllustrationsForm", &GtkViewModel::onFillRequestIllustrationsForm},
+      {"onFillPicturePermissionForm", &GtkViewModel::onFillPicturePermissionForm},
   };
   return table;
 }

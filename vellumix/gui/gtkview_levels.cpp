@@ -137,9 +137,9 @@ void GtkViewModel::applyUiLevel() {
   built.setPage("nbk_PicList", 0);
   for (const auto& id : smallDialogButtons()) built.setVisible(id, true);
   applyNoInternet(false);
-  // The update check comes with its own page.
   refreshLayoutPages();
   colorTabs();
+  checkUpdates();
   GtkWidget* content = mw ? gtk_bin_get_child(GTK_BIN(mw)) : nullptr;
   if (!content && mainapp) content = gtk_bin_get_child(GTK_BIN(mainapp));
   tidyAfterLevel(content);

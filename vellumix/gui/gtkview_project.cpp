@@ -182,8 +182,10 @@ bool GtkViewModel::onProjectChange(const SignalCall& /*call*/) {
   const std::string prjid = settingText(get("fcb_project", std::string()));
   if (guid.empty()) return false;
   if (guid == kImportRowGuid) {
-    // Importing a bundle as a new project is not in this window yet: the
-    // open project stays chosen.
+    // A bundle imported as a new project opens it; otherwise (cancelled,
+    // faulty bundle, no name) the open project stays chosen.
+    // (Shown again either way: the list changed while the row was chosen.)
+    onImportProject();
     if (project) showProjectChoice();
     return false;
   }
@@ -675,6 +677,8 @@ bool GtkViewModel::onChooseTargetProjectsClicked(const SignalCall& /*call*/) {
 
 void GtkViewModel::changeProjectTree(const std::string& treedir) {
   ViewModel::changeProjectTree(treedir);
+  // The user settings remember the new folder for the next start.
+  if (userconfig && prjTree) prjTree->addToConfig(*userconfig);
   resetProjectsList(*this);
   {
     FlagGuard guard(showingChoice_);

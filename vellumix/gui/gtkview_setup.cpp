@@ -181,9 +181,10 @@ bool GtkViewModel::setup_ini() {
         pages.push_back(getWidgetId(G_OBJECT(gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i))));
     notebooks[std::string(name)] = std::move(pages);
   }
-  // 14. The no-internet choice, when the user ever made one.
+  // 14. The no-internet choice; never made, the box shows internet use
+  // forbidden (it is allowed only once the user allows it).
   noInt = init.noInt;
-  if (noInt) set("c_noInternet", *noInt, quiet);
+  set("c_noInternet", noInt.value_or(true), quiet);
   // 15.-16. Text renderers for the combo boxes that show store column 0.
   comboFields.clear();
   for (const auto& combo : kTextCombos) {

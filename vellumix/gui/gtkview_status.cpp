@@ -67,8 +67,7 @@ class WindowPrintHost : public PrintActionHost {
     if (isEditableViewerPage(page) || page == viewerpage::AdjList) v_.saveEdits();
   }
   void saveConfig() override { v_.saveConfig(); }
-  // There is no update check yet.
-  void checkUpdates() override {}
+  void checkUpdates() override { v_.checkUpdates(); }
   void pauseNoUpdate() override { v_.pauseNoUpdate(); }
   void unpauseNoUpdate() override { v_.unpauseNoUpdate(); }
   void finished(bool passed) override { v_.finished(passed); }

@@ -87,6 +87,8 @@ TEST_F(WindowLists, ProjectStoresAndDropDownColumns) {
     ASSERT_TRUE(o && GTK_IS_COMBO_BOX(o)) << id;
     EXPECT_EQ(gtk_combo_box_get_wrap_width(GTK_COMBO_BOX(o)), 2) << id;
   }
+  // Choosing the row runs the bundle dialog, cancelled here.
+  view().answerDialog = [](std::string_view) { return GTK_RESPONSE_CANCEL; };
   view().set("fcb_project", "Import...");
   EXPECT_EQ(view().get("fcb_project[1]"), SettingValue("__IMPORT_PROJECT__"));
 
