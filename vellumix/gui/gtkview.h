@@ -1168,6 +1168,7 @@ class GtkViewModel : public ViewModel {
   // A radio member turned on records its group's value.
   void recordRadio(const SignalCall& call);
   void connectPictureSettings();
+
   // ---- GUI capture and replay (capture.cpp) ----
  public:
   // The recorder while capturing (-C), the replayer in a test run (-t);
@@ -1191,6 +1192,7 @@ class GtkViewModel : public ViewModel {
 
  private:
   std::shared_ptr<void> captureHooks_;  // the emission hooks, removed when it goes
+
   // ---- the image-set picker, the illustration forms, the project list's
   // import row (gtkview_bundles.cpp, gtkview_links.cpp, gtkview_files.cpp) ----
  public:
