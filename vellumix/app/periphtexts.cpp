@@ -1,6 +1,7 @@
 #include "vellumix/app/periphtexts.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
@@ -19,14 +20,17 @@ std::string defaultColophon(bool diglot, std::string_view uilang) {
                              "\\pc \\zlicense\n"
                              "\\b \n"
                              "\\pc \\zimagecopyrights\n";
-  if (uilang == "fr" || uilang == "es") {
-    const std::string macro = "\\zimagecopyrights";
-    for (std::size_t at = out.find(macro); at != std::string::npos; at = out.find(macro, at)) {
-      at += macro.size();
-      out.insert(at, uilang);
-    }
+  if (uilang != "fr" && uilang != "es") return out;
+  // Each line's picture-credit macro gets the language code appended.
+  const std::string_view macro = "\\zimagecopyrights";
+  std::ostringstream localized;
+  std::string_view rest = out;
+  for (std::size_t at = rest.find(macro); at != std::string_view::npos; at = rest.find(macro)) {
+    localized << rest.substr(0, at + macro.size()) << uilang;
+    rest.remove_prefix(at + macro.size());
   }
-  return out;
+  localized << rest;
+  return localized.str();
 }
 
 std::string autoCorrectTidyUp(std::string_view text) {

@@ -60,7 +60,10 @@ std::string_view placementName(ImagePlacement p) {
 std::string imageScaleText(double width, double height) {
   std::string out;
   if (width > 0 && width != 1) out = settingText(SettingValue(width));
-  if (height > 0 && height != 1) out += "x" + settingText(SettingValue(height));
+  if (height > 0 && height != 1) {
+    out.push_back('x');
+    out.append(settingText(SettingValue(height)));
+  }
   return out;
 }
 

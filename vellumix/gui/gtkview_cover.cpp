@@ -8,6 +8,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/coverlayout.h"
 #include "vellumix/app/viewerpages.h"
+#include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/widgetval.h"
 #include "vellumix/services/utils_convert.h"
@@ -141,7 +142,9 @@ bool GtkViewModel::onCoverSettingsChanged(const SignalCall&) {
     gtk_label_set_angle(GTK_LABEL(title), angle);
     gtk_label_set_text(GTK_LABEL(title), spineTitle(angle).c_str());
   }
-  if (styleEditor) styleEditor->setval("cat:coverspine|esb", "Rotation", spineRotation(angle));
+  // A build without the style model leaves the spine style alone.
+  if (auto* se = dynamic_cast<StyleEditor*>(styleEditor.get()))
+    se->setval("cat:coverspine|esb", "Rotation", spineRotation(angle));
   spine = spineWidth(widgetNumber(get("s_paperWidthOrThick", 0.0)),
                      heldText(get("r_paperCalc", std::string())) == "weight", widgetNumber(get("s_totalPages", 0.0)),
                      widgetNumber(get("s_coverAdjust", 0.0)));
