@@ -30,6 +30,7 @@
 
 #include "markweft/orderedmap.h"
 #include "vellumix/app/configchoice.h"
+#include "vellumix/app/coverlayout.h"
 #include "vellumix/app/fileimport.h"
 #include "vellumix/app/layoutoptions.h"
 #include "vellumix/app/windowlinks.h"
@@ -60,6 +61,7 @@ namespace vellumix {
 
 class AdjList;
 class AdjListView;
+class BorderDialog;
 class GtkUiPort;
 class GtkTester;
 class PDFViewer;
@@ -1229,6 +1231,85 @@ class GtkViewModel : public ViewModel {
   // The import dialog's project lists show the projects without the main
   // list's "Import..." row.
   void importListsWithoutImportRow();
+  // ---- peripherals, front-matter variables, cover and sidebar dialogs (gtkview_periph.cpp,
+  // gtkview_cover.cpp, editors/gui/borderdialog.cpp, editors/gui/sbimagedialog.cpp) ----
+ public:
+  // The value cell of tv_zvarEdit: an edit starts (its entry and row are
+  // remembered, its keys go to on_variables_keypress) or is cancelled.
+  bool _on_var_editing_started(const SignalCall& call);
+  bool _on_var_editing_canceled(const SignalCall& call);
+  // Tab and Shift-Tab in the variables table: the edit is kept and the next
+  // (previous) row's value is edited, wrapping round.
+  bool on_variables_keypress(const SignalCall& call);
+  bool onvarEdit(const SignalCall& call);
+  bool onzvarAdd(const SignalCall& call);
+  bool onzvarDel(const SignalCall& call);
+  // Adds the variables the front matter uses and the list lacks (the
+  // front-matter page saved first with `autosave`).
+  bool rescanFRTvarsClicked(const SignalCall& call);
+  void rescanFRTvars(bool autosave = true);
+  bool editZvarsClicked(const SignalCall& call);
+  bool editFrontMatterClicked(const SignalCall& call);
+  // The colophon: the default text when it is turned on empty, and on Reset.
+  bool onColophonClicked(const SignalCall& call);
+  bool onColophonResetClicked(const SignalCall& call);
+  void localizeDefColophon();
+  // The copyright statement: from the host project's settings, and tidied
+  // as it is typed; a credit entry tidied the same way.
+  bool onResetCopyrightClicked(const SignalCall& call);
+  void fillCopyrightDetails();
+  bool copyrightTextBufferChanged(const SignalCall& call);
+  bool onCopyrightStatementChanged(const SignalCall& call);
+  // The study-question example in l_kstExample.
+  bool onKstOptionsChanged(const SignalCall& call);
+  // Makes the Strong's index book (dlg_strongsGenerate).
+  bool onGenerateStrongsClicked(const SignalCall& call);
+  // The ornaments catalogue and the technical reference.
+  bool onCatalogClicked(const SignalCall& call);
+  bool onTechRefClicked(const SignalCall& call);
+  // Variable names typed into the add box in tests; none: the user types.
+  std::function<std::optional<std::string>()> askVariableName;
+
+  // The Cover page: preview, spine width and page count.
+  bool onCoverSettingsChanged(const SignalCall& call);
+  bool onGenerateCoverClicked(const SignalCall& call);
+  // Writes the four cover sections into the front matter (with the
+  // diglot prefix unless `noDiglot`).
+  void createCoverPeriphs(bool noDiglot = false);
+  bool editCoverSidebarStyle(const SignalCall& call);
+  bool onOverridePageCountClicked(const SignalCall& call);
+  bool onGotCoverFocus(const SignalCall& call);
+  bool onCropMarksClicked(const SignalCall& call);
+  bool onCoverSelectImageClicked(const SignalCall& call);
+  // The page count the spine is computed from (0 without books or project;
+  // 99, marked as an estimate, for books never typeset).
+  CoverPageCount getPageCount();
+  bool isCoverTabOpen() override;
+  // The missing-variables warning of the generator was shown.
+  bool warnedMissingZvars = false;
+
+  // The sidebar dialogs for the style editor's current marker: the border
+  // (dlg_borders) and the background or foreground image (dlg_SBimage),
+  // written into the style on OK.  True when the style changed.
+  bool sidebarBorderDialog();
+  bool sidebarImageDialog(bool isbg = false);
+  // The border dialog's live preview and its uniform-padding boxes; nothing
+  // while no border dialog is open.
+  bool onSBborderSettingsChanged(const SignalCall& call);
+  bool boxPaddingUniformClicked(const SignalCall& call);
+  bool bdrPaddingUniformClicked(const SignalCall& call);
+  // Inner or outer clears left and right, and the reverse.
+  bool onBorderLineClicked(const SignalCall& call);
+  bool onSBimageFileChooser(const SignalCall& call);
+  bool btn_RemoveSBimage(const SignalCall& call);
+
+ private:
+  void refreshCoverPageCount();
+  std::shared_ptr<BorderDialog> borderDialog_;  // while the border dialog runs
+  // The value cell being edited: its entry and row path.
+  GtkWidget* varEditEntry_ = nullptr;
+  std::string varEditPath_;
+  bool sideBoxesWriting_ = false;
 };
 
 }  // namespace vellumix

@@ -167,6 +167,7 @@ bool GtkViewModel::onGenerateClicked(const SignalCall&) {
             frontMatterSourceOf(heldText(get("r_generateFRT", {}, {.skipmissing = true}))).value_or(FrontMatterSource::Basic);
         if (!generateFrontMatter(src, truthy(get("c_includeCoverSections", false, {.skipmissing = true}))))
           doStatus(_("The front matter could not be made from the chosen source"));
+        rescanFRTvars(false);
         changed();
       }
       gtk_widget_hide(GTK_WIDGET(dlg));

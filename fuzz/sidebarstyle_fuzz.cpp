@@ -1,0 +1,57 @@
+// A stylesheet's box records read as the sidebar dialogs read them: the
+// border (sides, widths, colours) and the background and foreground images
+// (position codes, scales) of every marker, written back into the style;
+// and the same text scanned as a front matter for the publication
+// variables it uses.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "fuzzing.h"
+#include "vellumix/app/ini.h"
+#include "vellumix/app/periphtexts.h"
+#include "vellumix/app/view.h"
+#include "vellumix/editors/borderstyle.h"
+#include "vellumix/editors/imagestyle.h"
+#include "vellumix/editors/styleditor.h"
+#include "vellumix/services/font.h"
+#include "vellumix/services/project.h"
+
+namespace {
+
+vellumix::ViewModel& model() {
+  static std::ostringstream console;
+  static vellumix::ViewModel* m = [] {
+    vellumix::initFontCache(true);
+    auto* vm = new vellumix::ViewModel(std::make_shared<vellumix::ProjectList>(),
+                                       std::make_shared<vellumix::IniDocument>(), "/nonexistent");
+    vm->setConsole(console);
+    return vm;
+  }();
+  return *m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzzing::bytes(data, size);
+  fuzzing::expectErrors([&] {
+    vellumix::StyleEditor se(model());
+    std::istringstream in{std::string(text)};
+    se.loadfh(in);
+    for (const std::string& mkr : se.allStyles()) {
+      if (auto border = vellumix::borderStyleFromStyle(se, mkr)) border->toStyle(se, mkr);
+      for (bool isbg : {true, false}) {
+        std::optional<vellumix::ImageStyle> image;
+        try {
+          image = vellumix::imageStyleFromStyle(se, mkr, isbg);
+        } catch (const vellumix::InvalidValueError&) {
+          continue;  // an unknown foreground position is refused
+        }
+        if (image) image->toStyle(se, mkr);
+      }
+    }
+  });
+  (void)vellumix::zvarsToAdd(text, {"maintitle"});
+  return 0;
+}

@@ -1,0 +1,296 @@
+// The Peripherals and Cover pages and the sidebar dialogs under the window:
+// the spine computed from paper and pages (and said to rest on an estimate
+// when the books were never typeset), the cover generator writing its
+// styles, sections and variables, the front matter's variables rescanned and
+// edited with Tab, the copyright tidied as it is typed, and the border and
+// image dialogs writing into the current marker's style.
+#include <gdk/gdkkeysyms.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "fixtures/fixturewindow.h"
+#include "markweft/utils.h"
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/editors/styleditor.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/job/jobparts.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GtkPeripherals : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    v().set_uiChangeLevel(6);
+    gtk_window_resize(GTK_WINDOW(v().mw), 1000, 760);
+    gtk_widget_show(v().mw);
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+  }
+  void SetUp() override {
+    v().set("r_book", "single");
+    v().set("ecb_book", "RUT");
+    v().answerDialog = nullptr;
+    out_.str("");
+  }
+  static GtkViewModel& v() { return *window_->view; }
+  static StyleEditor& se() { return dynamic_cast<StyleEditor&>(*v().styleEditor); }
+  static fs::path cfgDir() { return fs::path(v().project->srcPath(v().cfgid)); }
+  static void showPage(std::string_view id) {
+    GtkNotebook* main = GTK_NOTEBOOK(v().object("nbk_Main"));
+    gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(v().object(id))));
+    guitesting::pump();
+  }
+  static void picture(GtkWidget* w, const std::string& name) {
+    for (int i = 0; i < 5; ++i) {
+      guitesting::pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    guitesting::screenshot(w, name);
+  }
+  static std::string styleValue(std::string_view mkr, std::string_view key) {
+    return settingText(se().getval(mkr, key, SettingValue()));
+  }
+  static int widthRequest(std::string_view id) {
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(v().object(id)), &w, &h);
+    return w;
+  }
+
+  static inline fixtures::FixtureWindow* window_ = nullptr;
+  static inline std::ostringstream out_;
+};
+
+TEST_F(GtkPeripherals, TheSpineFollowsPaperAndPagesAndSaysWhenThePageCountIsAGuess) {
+  v().set("c_makeCoverPage", true);
+  v().set("c_inclSpine", true);
+  v().set("ecb_pagesize", "148mm, 210mm (A5)");
+  v().set("r_paperCalc", "thickness");
+  v().set("s_paperWidthOrThick", 100);
+  v().set("s_coverAdjust", 0);
+  showPage("tb_Cover");
+  // Ruth was never typeset here: the count is 99, and the page says so.
+  v().set("c_overridePageCount", false);
+  v().onGotCoverFocus({});
+  EXPECT_EQ(settingText(v().get("s_totalPages")), "99");
+  EXPECT_NE(heldText(v().ui().get("l_coverPageCountNote")).find("estimated 99 pages"), std::string::npos);
+  EXPECT_EQ(heldText(v().get("l_spineWidth")), "4.950mm");
+  // A typed count: 300 pages of 100 µm paper make a 15 mm spine, 18 px wide
+  // beside 180 px pages of 148 mm.
+  v().set("c_overridePageCount", true);
+  v().onOverridePageCountClicked({});
+  v().set("s_totalPages", 300);
+  v().onCoverSettingsChanged({});
+  EXPECT_EQ(heldText(v().get("l_spineWidth")), "15.000mm");
+  EXPECT_EQ(heldText(v().ui().get("l_coverPageCountNote")), "");
+  EXPECT_EQ(widthRequest("vp_spine"), 18);
+  EXPECT_TRUE(truthy(v().get("c_frontmatter")));  // a cover needs local front matter
+  // Turned spine text; no spine: crop marks off and the spine hidden.
+  v().set("fcb_rotateSpineText", "90");
+  v().onCoverSettingsChanged({});
+  EXPECT_EQ(styleValue("cat:coverspine|esb", "Rotation"), "l");
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(v().object("lb_spineTitle")))), "Main Title   -   Subtitle");
+  picture(v().mw, "cover_page");
+  v().set("c_inclSpine", false);
+  v().onCoverSettingsChanged({});
+  EXPECT_FALSE(truthy(v().get("c_coverCropMarks")));
+  EXPECT_FALSE(v().ui().isVisible("vp_spine"));
+  v().set("c_inclSpine", true);
+  v().onCoverSettingsChanged({});
+  // Right-hand binding puts the front on the left.
+  v().set("c_RTLbookBinding", true);
+  v().onCoverSettingsChanged({});
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(v().object("bx_coverPreview")));
+  ASSERT_EQ(g_list_length(kids), 3u);
+  EXPECT_EQ(GTK_WIDGET(kids->data), GTK_WIDGET(v().object("vp_coverFront")));
+  g_list_free(kids);
+  v().set("c_RTLbookBinding", false);
+  v().onCoverSettingsChanged({});
+}
+
+TEST_F(GtkPeripherals, TheCoverGeneratorWritesStylesSectionsAndAsksForTheMissingVariables) {
+  fs::path frt = cfgDir() / "FRTlocal.sfm";
+  fs::create_directories(frt.parent_path());
+  markweft::writeFileAtomically(frt, "\\id FRT\n\\periph title|id=\"title\"\n\\mt1 \\zvar|maintitle\\*\n");
+  v().clearvars();
+  v().setvar("maintitle", "Ruth");
+  std::string label;
+  std::shared_ptr<guitesting::DialogSeen> warning;
+  v().answerDialog = [&](std::string_view dialog) {
+    EXPECT_EQ(dialog, "dlg_generateCover");
+    label = gtk_button_get_label(GTK_BUTTON(v().object("c_coverOverwritePeriphs")));
+    EXPECT_FALSE(v().ui().isSensitive("c_coverOverwritePeriphs"));
+    v().set("c_coverShading", true);
+    v().set("col_coverShading", "rgb(0,128,0)");
+    v().set("s_coverShadingAlpha", 0.4);
+    v().set("c_coverSelectImage", true);
+    v().set("lb_coverImageFilename", "\"art.jpg\"");
+    v().set("c_coverImageFront", true);
+    v().set("s_coverImageAlpha", 0.3);
+    picture(GTK_WIDGET(v().object("dlg_generateCover")), "cover_generator");
+    gtk_widget_hide(GTK_WIDGET(v().object("dlg_generateCover")));
+    warning = guitesting::answerNextDialog(GTK_RESPONSE_OK);  // the missing-variables box
+    return int(GTK_RESPONSE_OK);
+  };
+  v().onGenerateCoverClicked({});
+  EXPECT_EQ(label, "Create \\periphs in Front Matter");
+  std::string text = markweft::readFileBytes(frt.string());
+  for (std::string_view id : {"coverfront", "coverspine", "coverback", "coverwhole"})
+    EXPECT_NE(text.find("id=\"" + std::string(id) + "\""), std::string::npos) << id << "\n" << text;
+  EXPECT_NE(text.find("\\periph title"), std::string::npos);
+  EXPECT_TRUE(truthy(v().get("c_frontmatter")));
+  EXPECT_TRUE(truthy(v().get("c_sidebars")));
+  EXPECT_EQ(styleValue("cat:coverwhole|esb", "BgColor"), "x008000");
+  EXPECT_EQ(styleValue("cat:coverfront|esb", "BgImage"), "art.jpg");
+  EXPECT_EQ(styleValue("cat:coverfront|esb", "BgImageAlpha"), "0.3");
+  EXPECT_EQ(styleValue("cat:coverwhole|esb", "BgImageAlpha"), "0.701");
+  // The cover's variables that were missing come with placeholders, once.
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(warning->answered);
+  EXPECT_EQ(warning->text, "Missing details for cover page");
+  EXPECT_EQ(v().getvar("maintitle"), "Ruth");
+  EXPECT_EQ(v().getvar("subtitle"), "<Subtitle>");
+  EXPECT_EQ(v().getvar("isbn", "none"), "");
+  // A second run: the sections are there, so they are offered for overwriting.
+  v().answerDialog = [&](std::string_view) {
+    label = gtk_button_get_label(GTK_BUTTON(v().object("c_coverOverwritePeriphs")));
+    EXPECT_TRUE(v().ui().isSensitive("c_coverOverwritePeriphs"));
+    EXPECT_FALSE(truthy(v().get("c_coverOverwritePeriphs")));
+    EXPECT_TRUE(truthy(v().get("c_coverShading")));  // read back from the styles
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  v().onGenerateCoverClicked({});
+  EXPECT_EQ(label, "Overwrite \\periphs in Front Matter");
+}
+
+TEST_F(GtkPeripherals, VariablesAreRescannedAddedAndEditedRowByRowWithTab) {
+  fs::path frt = cfgDir() / "FRTlocal.sfm";
+  markweft::writeFileAtomically(
+      frt, "\\id FRT\n\\pc \\zvar|copiesprinted\\* \\zvar |toctitle\\* \\zvar|isbn\\* \\zvar|maintitle\\*\n");
+  v().clearvars();
+  v().setvar("maintitle", "Ruth");
+  v().rescanFRTvars(false);
+  EXPECT_EQ(v().allvars(), (std::vector<std::string>{"maintitle", "copiesprinted", "isbn"}));
+  EXPECT_EQ(v().getvar("copiesprinted"), "50");
+  EXPECT_EQ(v().getvar("isbn"), "<Type Value Here>");
+  v().askVariableName = [] { return std::optional<std::string>("publisher"); };
+  v().onzvarAdd({});
+  v().onzvarAdd({});  // not twice
+  EXPECT_EQ(v().allvars().size(), 4u);
+  showPage("tb_Peripherals");
+  // Edit the last value, Tab: the value stays and the first row is edited.
+  GtkTreeView* tv = GTK_TREE_VIEW(v().object("tv_zvarEdit"));
+  GtkTreePath* last = gtk_tree_path_new_from_indices(3, -1);
+  gtk_tree_view_set_cursor(tv, last, gtk_tree_view_get_column(tv, 1), TRUE);
+  gtk_tree_path_free(last);
+  guitesting::pump();
+  GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(tv))));
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  gtk_entry_set_text(GTK_ENTRY(entry), "  Zephyr Press ");
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  key->key.keyval = GDK_KEY_Tab;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(entry, key);
+  gdk_event_free(key);
+  guitesting::pump();
+  EXPECT_EQ(v().getvar("publisher"), "Zephyr Press");
+  GtkTreePath* cursor = nullptr;
+  gtk_tree_view_get_cursor(tv, &cursor, nullptr);
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(gtk_tree_path_get_indices(cursor)[0], 0);
+  gtk_tree_path_free(cursor);
+  picture(v().mw, "peripherals_page");
+}
+
+TEST_F(GtkPeripherals, CopyrightIsTidiedAsTypedAndTheColophonHasADefault) {
+  v().set("txbf_copyright", "<p>(C) 2026 Someone (tm)</p>");
+  EXPECT_EQ(heldText(v().get("txbf_copyright")), "© 2026 Someone ™");
+  v().set("txbf_colophon", "");
+  v().set("c_colophon", false);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_colophon")), TRUE);
+  EXPECT_EQ(heldText(v().get("txbf_colophon")), "\\pc \\zcopyright\n\\pc \\zlicense\n\\b \n\\pc \\zimagecopyrights\n");
+}
+
+TEST_F(GtkPeripherals, TheBorderDialogShowsTheMarkersBorderAndWritesTheAnswer) {
+  const std::string mkr = "cat:boxA|esb";
+  se().setval(mkr, "Border", "All");
+  se().setval(mkr, "BorderStyle", "plain");
+  se().setval(mkr, "BorderWidth", "1");
+  se().marker = mkr;
+  v().answerDialog = [&](std::string_view dialog) {
+    EXPECT_EQ(dialog, "dlg_borders");
+    for (std::string_view side : {"c_sbBorder_top", "c_sbBorder_bot", "c_sbBorder_lhs", "c_sbBorder_rhs"})
+      EXPECT_TRUE(widgetBoolean(v().ui().get(side))) << side;
+    EXPECT_FALSE(v().ui().isSensitive("s_sbBorderLineWidth"));  // a plain line has one width
+    EXPECT_TRUE(v().ui().isSensitive("s_sbBorderWidth"));
+    // A negative box padding overhangs; inner clears left and right.
+    v().ui().set("s_sbBoxPadT", -3);
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(v().object("xT")), &w, &h);
+    EXPECT_EQ(h, 4);  // 2 pt at 2 px per pt
+    v().ui().set("c_sbBorder_inn", true);
+    EXPECT_FALSE(widgetBoolean(v().ui().get("c_sbBorder_lhs")));
+    EXPECT_FALSE(widgetBoolean(v().ui().get("c_sbBorder_rhs")));
+    v().ui().set("c_boxPadSymmetrical", true);
+    EXPECT_EQ(settingText(v().ui().get("s_sbBoxPadL")), "-3");
+    v().ui().set("fcb_sbBorderStyle", "double");
+    EXPECT_TRUE(v().ui().isSensitive("s_sbBorderLineWidth"));
+    picture(GTK_WIDGET(v().object("dlg_borders")), "sidebar_border_dialog");
+    gtk_widget_hide(GTK_WIDGET(v().object("dlg_borders")));
+    return int(GTK_RESPONSE_OK);
+  };
+  EXPECT_TRUE(v().sidebarBorderDialog());
+  EXPECT_EQ(styleValue(mkr, "Border"), "Top Bottom Inner");
+  EXPECT_EQ(styleValue(mkr, "BorderStyle"), "double");
+  EXPECT_EQ(styleValue(mkr, "BoxLPadding"), "-3");
+  // Cancel changes nothing.
+  v().answerDialog = [](std::string_view) { return int(GTK_RESPONSE_CANCEL); };
+  EXPECT_FALSE(v().sidebarBorderDialog());
+  EXPECT_EQ(styleValue(mkr, "Border"), "Top Bottom Inner");
+}
+
+TEST_F(GtkPeripherals, TheImageDialogWritesAndRemovesTheImage) {
+  const std::string mkr = "cat:boxB|esb";
+  se().marker = mkr;
+  v().answerDialog = [&](std::string_view) {
+    EXPECT_EQ(heldText(v().ui().get("l_sbFGorBG")), "Sidebar Foreground");
+    EXPECT_FALSE(v().ui().isVisible("fr_sbBackground"));
+    v().ui().set("lb_sbFilename", "leaf.png");
+    v().ui().set("r_sbiPosn_cutout", true);
+    v().ui().set("fcb_sbi_posn_cutout", "cl");
+    v().ui().set("s_sbiCutoutLines", 3);
+    v().ui().set("s_sbi_scaleWidth", 0.5);
+    v().ui().set("c_sbi_lockRatio", true);
+    picture(GTK_WIDGET(v().object("dlg_SBimage")), "sidebar_image_dialog");
+    gtk_widget_hide(GTK_WIDGET(v().object("dlg_SBimage")));
+    return int(GTK_RESPONSE_OK);
+  };
+  EXPECT_TRUE(v().sidebarImageDialog(false));
+  EXPECT_EQ(styleValue(mkr, "FgImage"), "leaf.png");
+  EXPECT_EQ(styleValue(mkr, "FgImagePos"), "cl3");
+  EXPECT_EQ(styleValue(mkr, "FgImageScale"), "0.5x0.5");
+  // OK without a file removes the image.
+  v().answerDialog = [&](std::string_view) {
+    EXPECT_EQ(heldText(v().ui().get("lb_sbFilename")), "leaf.png");
+    v().btn_RemoveSBimage({});
+    return int(GTK_RESPONSE_OK);
+  };
+  EXPECT_TRUE(v().sidebarImageDialog(false));
+  EXPECT_TRUE(se().getval(mkr, "FgImage", SettingValue()).isNone());
+  EXPECT_TRUE(se().getval(mkr, "FgImageScale", SettingValue()).isNone());
+}
+
+}  // namespace
+}  // namespace vellumix
