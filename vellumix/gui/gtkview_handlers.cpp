@@ -206,6 +206,10 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onUpdateButtonClicked", &GtkViewModel::onUpdateButtonClicked},
       {"onGiveFeedbackClicked", &GtkViewModel::onGiveFeedbackClicked},
       {"onDonateClicked", &GtkViewModel::onDonateClicked},
+      // diglot and polyglot (gtkview_polyglot.cpp)
+      {"onDiglotClicked", &GtkViewModel::onDiglotClicked},
+      {"onDiglotAutoAdjust", &GtkViewModel::onDiglotAutoAdjust},
+      {"onPolyglotLayoutFocusOut", &GtkViewModel::onPolyglotLayoutFocusOut},
   };
   return table;
 }

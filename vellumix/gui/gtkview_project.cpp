@@ -499,6 +499,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   setupDigits(*this);
   updateWindowTitle();
   set("c_layoutAnalysis", false, kQuietSet);
+  loadPolyglotSettings();
   enableKSToption();
   checkFontsMissing();
   clearEditableBuffers();
