@@ -358,6 +358,25 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   EXPECT_NE(cfg.find("[diglot_R]"), std::string::npos);
   EXPECT_NE(cfg.find("backcolor = #e6f3fa"), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("fraction = 40"), std::string::npos) << cfg;
+
+  // "Edit Settings..." shows the secondary text; Print returns to the primary.
+  t.menuAction("Edit Settings...", 1);
+  guitesting::pump();
+  ASSERT_TRUE(view->project);
+  EXPECT_EQ(view->project->prjid, "ULT");
+  ASSERT_TRUE(view->otherDiglot);
+  EXPECT_EQ(view->otherDiglot->first, "WEB");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(view->object("b_print"))), "Return to Primary");
+  EXPECT_FALSE(view->ui().isSensitive("b_reprint"));
+  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
+  guitesting::pump();
+  EXPECT_EQ(view->project->prjid, "WEB");
+  EXPECT_FALSE(view->otherDiglot);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(view->object("b_print"))), "Print (Make PDF)");
+  ASSERT_TRUE(view->gtkpolyglot);
+  ASSERT_EQ(view->gtkpolyglot->rowCount(), 2u);
+  EXPECT_EQ(view->gtkpolyglot->table().rows()[1].prj, "ULT");
+  EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 40.0);
 }
 
 }  // namespace

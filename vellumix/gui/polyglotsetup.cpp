@@ -100,6 +100,11 @@ struct PolyglotCallbacks {
     if (std::string_view(tag->title) == "Configuration") {
       fillStrings(self->ls_configs_, self->table_.configsOf(row));
       gtk_combo_box_set_model(GTK_COMBO_BOX(editable), GTK_TREE_MODEL(self->ls_configs_));
+    } else if (std::string_view(tag->title) == "Project") {
+      // Many projects open as a grid.
+      GtkTreeModel* projects = gtk_combo_box_get_model(GTK_COMBO_BOX(editable));
+      int n = projects ? gtk_tree_model_iter_n_children(projects, nullptr) : 0;
+      if (n > 14) gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(editable), projectChoiceColumns(static_cast<std::size_t>(n)));
     } else if (std::string_view(tag->title) == "Code") {
       std::vector<std::string> codes = freeCodes(self->table_.rows());
       if (row < self->table_.size()) codes.insert(codes.begin(), self->table_.rows()[row].code);
@@ -259,11 +264,6 @@ void PolyglotSetup::addColumns() {
     gtk_tree_view_column_set_expand(col, spec.expands);
     gtk_tree_view_column_set_alignment(col, spec.xalign);
     gtk_tree_view_append_column(treeview_, col);
-  }
-  // Many projects: the project choice opens as a grid.
-  if (projects && GTK_IS_TREE_MODEL(projects)) {
-    int n = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(projects), nullptr);
-    (void)projectChoiceColumns(static_cast<std::size_t>(n));  // (the combo cell opens as a list)
   }
 }
 
