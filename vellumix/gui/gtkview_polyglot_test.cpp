@@ -90,6 +90,13 @@ TEST_F(WindowPolyglot, EditsAndTheirMessages) {
   EXPECT_EQ(heldText(v().get("t_layout")), "LR,A");  // forced
   t.editCell(2, "Code", "R");
   EXPECT_EQ(statusText(v()), "Duplicate Code not allowed");
+  // Row A may not take the project and configuration row R uses.
+  t.editCell(1, "Project", "WEBL");
+  ASSERT_EQ(t.table().rows()[1].prj, "WEBL");
+  EXPECT_EQ(t.table().rows()[1].cfg, "Draft");  // the project's first configuration
+  t.editCell(2, "Project", "WEBL");
+  EXPECT_EQ(statusText(v()), "Duplicate Project+Configuration not allowed)");
+  EXPECT_EQ(t.table().rows()[2].prj, "(Select)");
   // Widths 60 and 50 on the left page are both marked.
   t.editCell(0, "% Width", "60");
   EXPECT_EQ(t.table().rows()[0].widcol, "#FF0000");
