@@ -44,6 +44,20 @@ class ViewModelStyleSheets : public ::testing::Test {
 
 TEST_F(ViewModelStyleSheets, IsEmptyWithoutAProject) { EXPECT_EQ(model_.getStyleSheets(), Paths{}); }
 
+TEST_F(ViewModelStyleSheets, FindsTheMacroSheetsInTheBuildTreesPackageFolder) {
+  // A build tree keeps the macro package's sheets in "quillset" below the
+  // code folder.
+  testsupport::TempDir code;
+  testsupport::writeFile(code.path() / "quillset" / "usfm_sb.sty", "\\Marker p\n");
+  ViewModel model{trees_, std::make_shared<IniDocument>(), code.path()};
+  model.project = trees_->findProject("WEBT");
+  model.cfgid = "Default";
+  std::vector<fs::path> sheets = model.getStyleSheets();
+  ASSERT_GE(sheets.size(), 2u);
+  EXPECT_EQ(sheets[0], code.path() / "quillset" / "usfm_sb.sty");
+  EXPECT_EQ(sheets[1], code.path() / "quillset" / "quillset.sty");
+}
+
 TEST_F(ViewModelStyleSheets, LayersTheMacroSheetsUnderTheConfigurations) {
   open("WEBT", "Default");
   fs::path cfg = prjdir("WEBT") / "shared/vellumix/Default";

@@ -67,6 +67,7 @@ class GtkTester;
 class PDFViewer;
 class StyleEditorView;
 class PicList;
+class PolyglotSetup;
 class TatweelDialog;
 class ThumbnailDialog;
 struct SelectedImage;
@@ -1231,6 +1232,7 @@ class GtkViewModel : public ViewModel {
   // The import dialog's project lists show the projects without the main
   // list's "Import..." row.
   void importListsWithoutImportRow();
+
   // ---- peripherals, front-matter variables, cover and sidebar dialogs (gtkview_periph.cpp,
   // gtkview_cover.cpp, editors/gui/borderdialog.cpp, editors/gui/sbimagedialog.cpp) ----
  public:
@@ -1310,6 +1312,31 @@ class GtkViewModel : public ViewModel {
   GtkWidget* varEditEntry_ = nullptr;
   std::string varEditPath_;
   bool sideBoxesWriting_ = false;
+
+  // ---- diglot and polyglot (gtkview_polyglot.cpp) ----
+ public:
+  // The table of texts on the diglot page, made the first time a diglot
+  // is switched on or loaded (null before).
+  std::shared_ptr<PolyglotSetup> gtkpolyglot;
+  // Set while the diglot auto-adjust runs its trial prints.
+  bool isDiglotMeasuring = false;
+  // Empties the table; with c_diglot on, makes it (once, in bx_polyglot),
+  // names the primary configuration `config` when given and loads the
+  // columns.
+  void loadPolyglotSettings(const std::optional<std::string>& config = std::nullopt);
+  // Handler of c_diglot: on loads the table and makes the "R" view, off
+  // drops the secondary views.
+  bool onDiglotClicked(const SignalCall& call);
+  // Shows the secondary text `code` for editing and printing (the Print
+  // button then returns to the primary); false when it has no view.
+  bool switchToDiglot(const std::string& code);
+  void changeBtnLabel(std::string_view id, const std::string& label);
+  // The diglot page for the number of texts: merge modes, auto-adjust.
+  void update_diglot_polyglot_UI();
+  // Handler of btn_adjust_diglot: searches the width split of fewest pages.
+  bool onDiglotAutoAdjust(const SignalCall& call);
+  // Leaving t_layout redraws the preview.
+  bool onPolyglotLayoutFocusOut(const SignalCall& call);
 };
 
 }  // namespace vellumix

@@ -358,6 +358,10 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onBorderLineClicked", &GtkViewModel::onBorderLineClicked},
       {"onSBimageFileChooser", &GtkViewModel::onSBimageFileChooser},
       {"btn_RemoveSBimage", &GtkViewModel::btn_RemoveSBimage},
+      // diglot and polyglot (gtkview_polyglot.cpp)
+      {"onDiglotClicked", &GtkViewModel::onDiglotClicked},
+      {"onDiglotAutoAdjust", &GtkViewModel::onDiglotAutoAdjust},
+      {"onPolyglotLayoutFocusOut", &GtkViewModel::onPolyglotLayoutFocusOut},
   };
   return table;
 }

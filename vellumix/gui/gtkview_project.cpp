@@ -507,6 +507,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   updateWindowTitle();
   set("c_layoutAnalysis", false, kQuietSet);
   refreshLayoutPages();
+  loadPolyglotSettings();
   enableKSToption();
   checkFontsMissing();
   clearEditableBuffers();

@@ -13,6 +13,7 @@
 #include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/errorbox.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/polyglotsetup.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 
@@ -118,7 +119,7 @@ void GtkViewModel::setPrintBtnStatus(int idnty, const std::string& txt) {
   if (change.status) doStatus(*change.status);
   ui().setSensitive("b_print", change.printable());
   ui().setSensitive("btn_saveConfig", change.printable());
-  // (btn_adjust_diglot follows too once the polyglot layout table exists.)
+  if (gtkpolyglot) ui().setSensitive("btn_adjust_diglot", change.printable() && gtkpolyglot->rowCount() == 2);
 }
 
 bool GtkViewModel::checkFontsMissing() {

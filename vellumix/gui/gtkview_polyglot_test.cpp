@@ -1,0 +1,390 @@
+// The diglot page under the virtual display: the table of texts with its
+// edits and messages, the layout string and preview, the colour picker,
+// a diglot set up entirely in the window and printed (WEB Ruth beside ULT
+// Ruth), and the auto-adjust's guards and its stop on a failed trial.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixtures/fixturewindow.h"
+#include "support/guitesting.h"
+#include "support/pdftext.h"
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "support/xdvtesting.h"
+#include "vellumix/app/polyglot.h"
+#include "vellumix/gui/colourpicker.h"
+#include "vellumix/gui/polyglotsetup.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/services/utils_convert.h"
+
+namespace vellumix {
+namespace {
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::string statusText(GtkViewModel& v) { return heldText(v.ui().get("l_statusLine")); }
+
+void tick(GtkViewModel& v, std::string_view id, bool on) {
+  GObject* o = v.object(id);
+  ASSERT_TRUE(o && GTK_IS_TOGGLE_BUTTON(o)) << id;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o), on);
+  guitesting::pump();
+}
+
+class WindowPolyglot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = fixtures::openFixtureWindow(out_);
+    ASSERT_TRUE(w_.view);
+  }
+  GtkViewModel& v() { return *w_.view; }
+  PolyglotSetup& table() { return *v().gtkpolyglot; }
+
+  std::ostringstream out_;
+  fixtures::FixtureWindow w_;
+};
+
+TEST_F(WindowPolyglot, DiglotOnShowsTheTwoTextsAndTheirLayout) {
+  EXPECT_FALSE(v().gtkpolyglot);
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  ASSERT_EQ(table().rowCount(), 2u);
+  EXPECT_EQ(table().table().rows()[0].code, "L");
+  EXPECT_EQ(table().table().rows()[0].prj, "WEBT");
+  EXPECT_EQ(table().table().rows()[1].code, "R");
+  EXPECT_EQ(table().table().rows()[1].prj, "(Select)");
+  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(table().store()), nullptr), 2);
+  EXPECT_EQ(heldText(v().get("t_layout")), "LR");
+  EXPECT_TRUE(truthy(v().get("c_doublecolumn")));
+  EXPECT_FALSE(v().ui().isSensitive("c_doublecolumn"));
+  EXPECT_EQ(v().ui().rows("fcb_diglotMerge").size(), 5u);
+  // Nine columns, the titles as the table names them.
+  GList* cols = gtk_tree_view_get_columns(GTK_TREE_VIEW(v().object("tv_polyglot")));
+  EXPECT_EQ(g_list_length(cols), 9u);
+  EXPECT_STREQ(gtk_tree_view_column_get_title(GTK_TREE_VIEW_COLUMN(cols->data)), "Code");
+  EXPECT_STREQ(gtk_tree_view_column_get_title(GTK_TREE_VIEW_COLUMN(g_list_nth_data(cols, 7))), "% Width");
+  EXPECT_TRUE(gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(v().object("tv_polyglot"))));
+  g_list_free(cols);
+
+  tick(v(), "c_diglot", false);
+  EXPECT_TRUE(v().ui().isSensitive("c_doublecolumn"));
+  EXPECT_TRUE(v().diglotViews.empty());
+}
+
+TEST_F(WindowPolyglot, EditsAndTheirMessages) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  PolyglotSetup& t = table();
+  t.editCell(1, "Font Size", "abc");
+  EXPECT_EQ(statusText(v()), "Invalid input: abc");
+  EXPECT_EQ(t.table().rows()[1].fontsize, 11.0);
+  t.editCell(0, "Project", "WEBT");
+  EXPECT_EQ(statusText(v()), "Cannot edit that value for 'L' row");
+  t.menuAction("Add a row/text", 0);
+  ASSERT_EQ(t.rowCount(), 3u);
+  EXPECT_EQ(t.table().rows()[2].code, "A");
+  EXPECT_EQ(t.table().rows()[2].pg, "2");
+  EXPECT_EQ(heldText(v().get("t_layout")), "LR,A");  // forced
+  t.editCell(2, "Code", "R");
+  EXPECT_EQ(statusText(v()), "Duplicate Code not allowed");
+  // Row A may not take the project and configuration row R uses.
+  t.editCell(1, "Project", "WEBL");
+  ASSERT_EQ(t.table().rows()[1].prj, "WEBL");
+  EXPECT_EQ(t.table().rows()[1].cfg, "Draft");  // the project's first configuration
+  t.editCell(2, "Project", "WEBL");
+  EXPECT_EQ(statusText(v()), "Duplicate Project+Configuration not allowed)");
+  EXPECT_EQ(t.table().rows()[2].prj, "(Select)");
+  // Widths 60 and 50 on the left page are both marked.
+  t.editCell(0, "% Width", "60");
+  EXPECT_EQ(t.table().rows()[0].widcol, "#FF0000");
+  EXPECT_EQ(t.table().rows()[1].widcol, "#FF0000");
+  t.editCell(1, "% Width", "40");
+  EXPECT_EQ(t.table().rows()[0].widcol, "#000000");
+  EXPECT_EQ(settingText(v().get("polyfraction_")), "60");
+  // A fourth text: a polyglot offers only the scored merge modes.
+  v().set("fcb_diglotMerge", std::string("doc"));
+  t.menuAction("Add a row/text", 0);
+  ASSERT_EQ(t.rowCount(), 4u);
+  EXPECT_EQ(v().ui().rows("fcb_diglotMerge").size(), 3u);
+  EXPECT_EQ(heldText(v().get("fcb_diglotMerge")), "scores");
+  t.menuAction("Distribute Widths", 3);
+  EXPECT_DOUBLE_EQ(t.table().rows()[2].fraction, 50.0);
+  while (t.rowCount() < 9) t.menuAction("Add a row/text", 0);
+  EXPECT_FALSE(polyMenuState(t.rowCount(), 3).add);
+  t.menuAction("Add a row/text", 0);
+  EXPECT_EQ(statusText(v()), "Maximum of 9 rows reached. Cannot add more.");
+  EXPECT_EQ(t.rowCount(), 9u);
+  t.menuAction("Delete Row", 8);
+  EXPECT_EQ(t.rowCount(), 8u);
+  EXPECT_FALSE(v().polyglots.contains("G"));
+  // The user's reordering of the same length stays.
+  v().set("t_layout", std::string("RL,ABCDEF"));
+  t.menuAction("Copy Font Size to All", 2);
+  EXPECT_EQ(heldText(v().get("t_layout")), "RL,ABCDEF");
+  v().gtkpolyglot->update_layout_preview();
+  guitesting::pump();
+  gtk_widget_show_all(v().mw);
+  v().ui().setPage("nbk_Main", 0);
+  GObject* page = v().object("tb_Diglot");
+  GObject* nbk = v().object("nbk_Main");
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(nbk), gtk_notebook_page_num(GTK_NOTEBOOK(nbk), GTK_WIDGET(page)));
+  guitesting::pump();
+  guitesting::screenshot(v().mw, "polyglot_table");
+}
+
+TEST_F(WindowPolyglot, ColourOfARowGoesIntoTheCellAndTheSettings) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  std::optional<std::string> offered;
+  table().answerColour = [&](const std::optional<std::string>& current) {
+    offered = current;
+    return std::optional<std::string>("rgb(230,243,250)");
+  };
+  table().menuAction("Set Color...", 1);
+  EXPECT_EQ(offered, "#FFFFFE");
+  EXPECT_EQ(table().table().rows()[1].color, "#e6f3fa");
+  EXPECT_EQ(v().polyglots.get("R").value()->color, "#e6f3fa");
+  table().menuAction("Remove All Colors", 0);
+  EXPECT_EQ(table().table().rows()[1].color, "#FFFFFE");
+}
+
+TEST(WindowColourPicker, SwatchesAndCustomChoice) {
+  ColorPickerDialog picker(nullptr, std::string("#e6f3fa"));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(picker.dialog())), "Choose a Color");
+  ASSERT_TRUE(picker.swatch(15));
+  guitesting::pump();
+  guitesting::screenshot(picker.dialog(), "colour_picker");
+  // Cancelling the custom chooser leaves nothing chosen.
+  picker.answerCustom = [] { return std::optional<std::string>(); };
+  picker.chooseCustom();
+  EXPECT_FALSE(picker.selected_color);
+  picker.chooseSwatch(14);
+  EXPECT_EQ(picker.selected_color, "#E6F3FA");
+}
+
+TEST_F(WindowPolyglot, AutoAdjustGuards) {
+  GtkWidget* btn = gtk_toggle_button_new_with_label("Adjust");
+  g_object_ref_sink(btn);
+  SignalCall call{btn, "btn_adjust_diglot", "toggled"};
+  // Diglot off: released at once, nothing printed.
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn), TRUE);
+  v().onDiglotAutoAdjust(call);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn)));
+  // During a search it stays pressed and starts nothing.
+  tick(v(), "c_diglot", true);
+  v().isDiglotMeasuring = true;
+  v().onDiglotAutoAdjust(call);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn)));
+  v().isDiglotMeasuring = false;
+  // A window that cannot print stops with a message, widths as they were.
+  v().set("r_book", std::string("single"));
+  v().set("ecb_book", std::string("RUT"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn), TRUE);
+  double before = table().get_fraction();
+  auto box = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  v().onDiglotAutoAdjust(call);
+  EXPECT_TRUE(box->answered);
+  EXPECT_EQ(box->text,
+            "The column widths were not adjusted: a trial print failed (the window cannot print). The widths and "
+            "the print files are as they were.");
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn)));
+  EXPECT_FALSE(v().isDiglotMeasuring);
+  EXPECT_EQ(table().get_fraction(), before);
+  g_object_unref(btn);
+}
+
+// A print job that typesets nothing: it writes an XDV file whose last page
+// number follows the primary text's width share (fewest pages at 0.37),
+// or fails when told to.
+class PageCountJob : public PrintJob {
+ public:
+  PageCountJob(ViewModel& v, bool fails) : v_(v), fails_(fails) {}
+  JobOutcome doit(const JobRunOptions&) override {
+    if (fails_) {
+      res = 1;
+      return {JobOutcome::Kind::Finished, 1};
+    }
+    double f = asfloat(markweft::Value(settingText(v_.get("polyfraction_"))), 50) / 100.0;
+    int pages = static_cast<int>(std::lround(40 + 200 * (f - 0.37) * (f - 0.37)));
+    xdvtesting::XdvBytes x;
+    x.pre();
+    std::int64_t lastbop = static_cast<std::int64_t>(x.s.size());
+    x.bop(pages).op(140).end(lastbop);
+    writeFile(v_.printPath().value() / (v_.baseTeXPDFnames().front() + ".xdv"), x.s);
+    return {JobOutcome::Kind::Finished, 0};
+  }
+  int wait() override { return res; }
+
+ private:
+  ViewModel& v_;
+  bool fails_;
+};
+
+TEST_F(WindowPolyglot, AutoAdjustFindsTheSplitThenPrintsOnce) {
+  tick(v(), "c_diglot", true);
+  v().set("r_book", std::string("single"));
+  v().set("ecb_book", std::string("RUT"));
+  fs::create_directories(v().printPath().value());
+  int trials = 0, finals = 0;
+  v().callback = PrintCallback("/nowhere", "/nowhere", nullptr, [&](ViewModel& printer, const PrintJobSpec& spec) {
+    (spec.args && spec.args->runs == 1 ? trials : finals)++;
+    return std::make_unique<PageCountJob>(printer, false);
+  });
+  GtkWidget* btn = gtk_toggle_button_new_with_label("Adjust");
+  g_object_ref_sink(btn);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn), TRUE);
+  v().onDiglotAutoAdjust(SignalCall{btn, "btn_adjust_diglot", "toggled"});
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn)));
+  EXPECT_FALSE(v().isDiglotMeasuring);
+  double f = table().get_fraction();
+  EXPECT_NEAR(f, 0.37, 0.02);
+  EXPECT_GE(trials, 2);
+  EXPECT_LE(trials, 21);
+  EXPECT_EQ(finals, 1);
+  EXPECT_NEAR(table().table().rows()[0].fraction, 100 * f, 1e-9);
+  EXPECT_NEAR(table().table().rows()[1].fraction, 100 * (1 - f), 1e-9);
+  g_object_unref(btn);
+}
+
+TEST_F(WindowPolyglot, AutoAdjustStopsOnAFailedPrintAndPutsTheFilesBack) {
+  tick(v(), "c_diglot", true);
+  v().set("r_book", std::string("single"));
+  v().set("ecb_book", std::string("RUT"));
+  fs::path xdv = v().printPath().value() / (v().baseTeXPDFnames().front() + ".xdv");
+  writeFile(xdv, "the last print's XDV");
+  int calls = 0;
+  v().callback = PrintCallback("/nowhere", "/nowhere", nullptr, [&](ViewModel& printer, const PrintJobSpec&) {
+    return std::make_unique<PageCountJob>(printer, ++calls == 3);
+  });
+  const double before = table().get_fraction();
+  GtkWidget* btn = gtk_toggle_button_new_with_label("Adjust");
+  g_object_ref_sink(btn);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn), TRUE);
+  auto box = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  v().onDiglotAutoAdjust(SignalCall{btn, "btn_adjust_diglot", "toggled"});
+  EXPECT_TRUE(box->answered);
+  EXPECT_EQ(box->text,
+            "The column widths were not adjusted: a trial print failed (the print ended with result 1). The widths "
+            "and the print files are as they were.");
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(table().get_fraction(), before);
+  EXPECT_EQ(readFile(xdv), "the last print's XDV");
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn)));
+  g_object_unref(btn);
+}
+
+// WEB Ruth beside ULT Ruth, set up in the table and printed.
+TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
+  fs::path tmp = testsupport::sampleTree("gtkpolyglot-print");
+  fs::path web = tmp / "projects" / "WEB";
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm", web / "08RUTWEB.SFM",
+                fs::copy_options::overwrite_existing);
+  fs::path ult = tmp / "projects" / "ULT";
+  fs::create_directories(ult / "shared" / "vellumix" / "Default");
+  fs::copy_file(testsupport::testdataDir() / "ult" / "08-RUT.usfm", ult / "08RUTULT.SFM");
+  std::string settings = readFile(web / "Settings.xml");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"<Name>WEB</Name>", "<Name>ULT</Name>"},
+                          {"WEB.SFM", "ULT.SFM"},
+                          {"3C1E5A7B9D2F4E6A8B0C1D2E3F405162", "3C1E5A7B9D2F4E6A8B0C1D2E3F405177"}})
+    settings.replace(settings.find(from), from.size(), to);
+  writeFile(ult / "Settings.xml", settings);
+  writeFile(ult / "shared" / "vellumix" / "Default" / "vellumix.cfg",
+            readFile(web / "shared" / "vellumix" / "Default" / "vellumix.cfg"));
+
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  view->set("r_book", std::string("single"));
+  view->set("ecb_book", std::string("RUT"));
+  tick(*view, "c_diglot", true);
+  ASSERT_TRUE(view->gtkpolyglot);
+  PolyglotSetup& t = *view->gtkpolyglot;
+  t.editCell(1, "Project", "ULT");
+  ASSERT_EQ(t.table().rows()[1].prj, "ULT") << out.str();
+  EXPECT_EQ(t.table().rows()[1].cfg, "Default");
+  ASSERT_TRUE(view->diglotViews.get("R").value_or(nullptr));
+  t.editCell(0, "% Width", "60");
+  t.editCell(1, "% Width", "40");
+  t.answerColour = [](const std::optional<std::string>&) { return std::optional<std::string>("#E6F3FA"); };
+  t.menuAction("Set Color...", 1);
+  EXPECT_EQ(heldText(view->get("t_layout")), "LR");
+
+  PrintJobSpec spec = testsupport::printSpec();
+  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
+  std::vector<std::string> names = view->baseTeXPDFnames();
+  ASSERT_EQ(names.size(), 1u);
+  fs::path pdf = view->printPath().value().parent_path() / (names[0] + ".pdf");
+  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
+  guitesting::pump();
+  std::string pending;
+  for (const PendingError& e : view->takePendingErrors()) pending += e.text + " " + e.secondary.value_or("") + "\n";
+  ASSERT_TRUE(fs::exists(pdf)) << out.str() << pending << statusText(*view);
+
+  std::vector<pdftext::Word> words = pdftext::pdfWords(pdf);
+  ASSERT_FALSE(words.empty());
+  // Words found only in one text: WEB's "judged", ULT's "ruling".
+  auto first = [&](const std::string& text) -> const pdftext::Word* {
+    for (const auto& w : words)
+      if (w.page == 1 && w.text == text) return &w;
+    for (const auto& w : words)
+      if (w.text == text) return &w;
+    return nullptr;
+  };
+  const pdftext::Word* webWord = first("judged,");
+  if (!webWord) webWord = first("judged");
+  const pdftext::Word* ultWord = first("ruling");
+  ASSERT_TRUE(webWord) << "no WEB word";
+  ASSERT_TRUE(ultWord) << "no ULT word";
+  // The left column takes 60 % of the text width, so WEB's words stand left
+  // of ULT's, and every ULT word right of the split.
+  EXPECT_LT(webWord->x1, ultWord->x0);
+  double split = 0;
+  for (const auto& w : words)
+    if (w.page == webWord->page && (w.text == "judged," || w.text == "judged")) split = std::max(split, w.x1);
+  for (const auto& w : words) {
+    if (w.page == ultWord->page && w.text == "ruling") {
+      EXPECT_GT(w.x0, split);
+    }
+  }
+  EXPECT_GT(ultWord->x0, 0.5 * ultWord->pageWidth);  // 60 % leaves the right side under 40 %
+
+  // The right side's lines carry its shade: background pieces of that
+  // colour referring to side R's blocks.
+  RunOptions plain;
+  plain.err = Stream::Null;
+  std::string qdf = checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"}, std::nullopt, plain);
+  EXPECT_NE(qdf.find("/Ref (dgR"), std::string::npos);
+  EXPECT_NE(qdf.find("  /C [\n    .9\n    .95\n    .98\n  ]"), std::string::npos);
+  EXPECT_EQ(qdf.find("/Ref (dgL"), std::string::npos);  // the left side has none
+
+  // The columns' settings are saved with the configuration.
+  std::string cfg = readFile(view->project->srcPath(view->cfgid) + "/vellumix.cfg");
+  EXPECT_NE(cfg.find("[diglot_R]"), std::string::npos);
+  EXPECT_NE(cfg.find("backcolor = #e6f3fa"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("fraction = 40"), std::string::npos) << cfg;
+
+  // "Edit Settings..." shows the secondary text; Print returns to the primary.
+  t.menuAction("Edit Settings...", 1);
+  guitesting::pump();
+  ASSERT_TRUE(view->project);
+  EXPECT_EQ(view->project->prjid, "ULT");
+  ASSERT_TRUE(view->otherDiglot);
+  EXPECT_EQ(view->otherDiglot->first, "WEB");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(view->object("b_print"))), "Return to Primary");
+  EXPECT_FALSE(view->ui().isSensitive("b_reprint"));
+  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
+  guitesting::pump();
+  EXPECT_EQ(view->project->prjid, "WEB");
+  EXPECT_FALSE(view->otherDiglot);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(view->object("b_print"))), "Print (Make PDF)");
+  ASSERT_TRUE(view->gtkpolyglot);
+  ASSERT_EQ(view->gtkpolyglot->rowCount(), 2u);
+  EXPECT_EQ(view->gtkpolyglot->table().rows()[1].prj, "ULT");
+  EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 40.0);
+}
+
+}  // namespace
+}  // namespace vellumix
