@@ -18,7 +18,7 @@ double hundredth(double v) { return std::round(v * 100.0) / 100.0; }
 // A translated message whose "{}" stands for a line break.
 std::string withBreak(std::string_view text) {
   std::string s = _(text);
-  if (auto at = s.find("{}"); at != std::string::npos) s.replace(at, 2, "\n");
+  if (auto at = s.find("{}"); at != std::string::npos) s.replace(at, 2, 1, '\n');
   return s;
 }
 
@@ -43,7 +43,7 @@ int hexDigit(char c) {
 PolyRow newPolyRow(std::string_view code, bool firstOfEmpty, const PrimaryText& primary) {
   PolyRow r;
   r.code = std::string(code);
-  r.pg = code == "L" || code == "R" ? "1" : "2";
+  r.pg.assign(1, code == "L" || code == "R" ? '1' : '2');
   if (firstOfEmpty && code == "L") {
     r.prj = primary.prjid;
     r.prjguid = primary.guid;

@@ -127,7 +127,9 @@ TEST_F(GtkPreview, TypedPagesJumpOnceAfterTheLastDigit) {
   gtk_entry_set_text(e, "12");
   EXPECT_TRUE(v().pageJumpPending());
   EXPECT_EQ(shown().currentIndex(), 1);
-  wait(400);
+  // The jump waits for a pause in the typing; a busy machine may run the
+  // timer late, so wait for it rather than for a fixed time.
+  for (int i = 0; i < 50 && v().pageJumpPending(); ++i) wait(100);
   EXPECT_FALSE(v().pageJumpPending());
   EXPECT_EQ(shown().currentIndex(), 12);
   gtk_entry_set_text(e, "123");  // beyond the last page: the last

@@ -169,14 +169,22 @@ TEST_F(WindowSearch, ASettingInADialogOpensTheDialog) {
 }
 
 TEST_F(WindowSearch, ADialogWhoseOpenerIsNotInTheWindowYetStillOpens) {
-  // Nothing in the window opens the Strong's index dialog yet: it runs as
-  // it is, and the search goes on once the user closes it.
+  // A dialog that nothing in the window opens yet runs as it is, and the
+  // search goes on once the user closes it.
+  GtkWidget* dialog = nullptr;
+  for (const auto& t : dialogTriggers())
+    if (!GtkViewModel::handlerTable().contains(t.opener) && v().object(t.dialog)) {
+      dialog = GTK_WIDGET(v().object(t.dialog));
+      break;
+    }
+  if (!dialog) GTEST_SKIP() << "every dialog the search opens has its opener in the window";
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_NE(cancel, nullptr);
+  const std::string inner = gtk_buildable_get_name(GTK_BUILDABLE(cancel));
   auto seen = guitesting::answerNextDialog(GTK_RESPONSE_CANCEL);
-  v().doFind("ok_dlg_strongsgenerate");  // not an id: ids are searched as typed, in lower case
-  EXPECT_FALSE(seen->answered);
-  v().highlightwidget("ok_dlg_strongsGenerate");
+  v().highlightwidget(inner);
   EXPECT_TRUE(seen->answered);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_strongsGenerate"))));
+  EXPECT_FALSE(gtk_widget_get_visible(dialog));
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ class StylePageTest : public ::testing::Test {
     fixtures::copyHostProjects(tree.path());
     fixtures::openProject(*view, tree.path(), "WEBT");
     cfgdir = view->project->srcPath(view->cfgid);
+    // Internet access allowed, so the panel links each marker to its help page.
+    view->set("c_noInternet", false);
     writeOwnSheet();
     view->makeStyleEditorView();
     ASSERT_TRUE(page());
