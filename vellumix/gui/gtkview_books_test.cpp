@@ -312,13 +312,8 @@ TEST(WindowBooksPrint, BooksChosenInTheChooserAreExactlyThosePrinted) {
   EXPECT_EQ(settingText(view->get("ecb_booklist")), "RUT JON PHM");
   EXPECT_EQ(settingText(view->get("r_book")), "multiple");
   EXPECT_EQ(view->getBooks(), (std::vector<std::string>{"RUT", "JON", "PHM"}));
-  PrintJobSpec spec = testsupport::printSpec();
-  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
-  std::vector<std::string> names = view->baseTeXPDFnames();
-  ASSERT_EQ(names.size(), 1u);
-  fs::path pdf = view->printPath().value().parent_path() / (names[0] + ".pdf");
-  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
-  guitesting::pump();
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
   ASSERT_TRUE(fs::exists(pdf)) << out.str();
   std::vector<std::string> converted;
   for (const auto& e : fs::directory_iterator(view->printPath().value()))

@@ -329,17 +329,12 @@ TEST(FontPrint, ChosenFontAndFeatureReachThePdf) {
   ASSERT_TRUE(bold);
   EXPECT_EQ(bold->name, "TeX Gyre Pagella");
 
-  PrintJobSpec spec = testsupport::printSpec();
-  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
-  std::vector<std::string> names = view->baseTeXPDFnames();
-  ASSERT_EQ(names.size(), 1u);
-  fs::path pdf = view->printPath().value().parent_path() / (names[0] + ".pdf");
-  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
-  guitesting::pump();
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
   ASSERT_TRUE(fs::exists(pdf)) << out.str();
   std::string fonts = checkoutput({"pdffonts", pdf.string()});
   EXPECT_NE(fonts.find("TeXGyrePagella-Regular"), std::string::npos) << fonts;
-  fs::path tex = view->printPath().value() / (names[0] + ".tex");
+  fs::path tex = view->printPath().value() / (pdf.stem().string() + ".tex");
   std::ifstream in(tex);
   std::stringstream texText;
   texText << in.rdbuf();

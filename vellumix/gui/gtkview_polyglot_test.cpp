@@ -312,13 +312,8 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   t.menuAction("Set Color...", 1);
   EXPECT_EQ(heldText(view->get("t_layout")), "LR");
 
-  PrintJobSpec spec = testsupport::printSpec();
-  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
-  std::vector<std::string> names = view->baseTeXPDFnames();
-  ASSERT_EQ(names.size(), 1u);
-  fs::path pdf = view->printPath().value().parent_path() / (names[0] + ".pdf");
-  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
-  guitesting::pump();
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
   std::string pending;
   for (const PendingError& e : view->takePendingErrors()) pending += e.text + " " + e.secondary.value_or("") + "\n";
   ASSERT_TRUE(fs::exists(pdf)) << out.str() << pending << statusText(*view);

@@ -68,14 +68,8 @@ TEST(GtkStylePage, PanelChangesOfPReachTheStylesheetAndThePrint) {
   ASSERT_TRUE(page) << "the window's style model is its Styles page";
   EXPECT_EQ(view->styleEditor.get(), page);
   gtk_widget_show(view->mw);
-  PrintJobSpec spec = testsupport::printSpec();
-  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
-  std::vector<std::string> names = view->baseTeXPDFnames();
-  ASSERT_EQ(names.size(), 1u);
-  fs::path pdf = view->printPath().value().parent_path() / (names[0] + ".pdf");
-
-  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
-  guitesting::pump();
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
   ASSERT_TRUE(fs::exists(pdf)) << out.str();
   PageText before = measure(pdf);
   ASSERT_GT(before.wordHeight, 0);

@@ -328,17 +328,12 @@ TEST(PicListViewPrint, APictureAddedInTheWindowIsPrintedWhereThePageModelSays) {
   EXPECT_NE(piclist.find("JON 1.3 Jonah flees|src=\"fish.png\" size=\"col\" pgpos=\"tl\""), std::string::npos)
       << piclist;
 
-  PrintJobSpec spec = testsupport::printSpec();
-  view->callback = PrintCallback(spec.scriptsdir, spec.macrosdir, spec.args);
-  std::vector<std::string> names = view->baseTeXPDFnames();
-  ASSERT_EQ(names.size(), 1u);
-  fs::path pdf = view->printPath().value().parent_path() / (names[0] + ".pdf");
-  gtk_button_clicked(GTK_BUTTON(view->object("b_print")));
-  guitesting::pump();
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
   ASSERT_TRUE(fs::exists(pdf)) << out.str();
 
   Paragraphs model;
-  model.readParlocs(view->printPath().value() / (names[0] + ".parlocs"));
+  model.readParlocs(view->printPath().value() / (pdf.stem().string() + ".parlocs"));
   std::shared_ptr<FigInfo> fig;
   for (const auto& e : model.entries) {
     if (e->isFigure()) fig = std::static_pointer_cast<FigInfo>(e);
