@@ -1130,6 +1130,8 @@ class GtkViewModel : public ViewModel {
   bool onPLpgPosChanged(const SignalCall& call);
   bool onSBpgPosChanged(const SignalCall& call);
   bool onPLrowActivated(const SignalCall& call);
+  // One image chosen from the project's figures folder.
+  std::optional<std::vector<std::filesystem::path>> chooseProjectImage(const std::string& title);
   bool onPlAddClicked(const SignalCall& call);
   bool onPlDelClicked(const SignalCall& call);
   bool onAnchorRefChanged(const SignalCall& call);

@@ -390,9 +390,9 @@ bool GtkViewModel::onPLrowActivated(const SignalCall&) {
   return false;
 }
 
-bool GtkViewModel::onPlAddClicked(const SignalCall&) {
-  PicList* v = picListView();
-  if (!v || !project) return false;
+// One image chosen from the project's figures folder (or the project's
+// own folder when it has none).
+std::optional<std::vector<fs::path>> GtkViewModel::chooseProjectImage(const std::string& title) {
   fs::path start = project->path;
   for (const char* sub : {"figures", "Figures", "FIGURES"})
     if (fs::is_directory(start / sub)) {
@@ -400,12 +400,18 @@ bool GtkViewModel::onPlAddClicked(const SignalCall&) {
       break;
     }
   FileChooserRequest req;
-  req.title = "Choose Image";
+  req.title = title;
   req.filters = {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, {"application/image"}, true}};
   req.multiple = false;
   req.basedir = start;
   req.preview = true;
-  auto chosen = fileChooser(req);
+  return fileChooser(req);
+}
+
+bool GtkViewModel::onPlAddClicked(const SignalCall&) {
+  PicList* v = picListView();
+  if (!v || !project) return false;
+  auto chosen = chooseProjectImage("Choose Image");
   if (!chosen || chosen->empty()) return false;
   if (!picinfos) picinfos = parts().pictureList(*this, !diglotViews.empty());
   if (auto* list = dynamic_cast<Piclist*>(picinfos.get()); list && !v->picinfo()) {
@@ -791,19 +797,7 @@ bool GtkViewModel::addAnotherMapClicked(const SignalCall&) {
 
 bool GtkViewModel::onSelectMapClicked(const SignalCall&) {
   if (!project) return false;
-  fs::path start = project->path;
-  for (const char* sub : {"figures", "Figures", "FIGURES"})
-    if (fs::is_directory(start / sub)) {
-      start /= sub;
-      break;
-    }
-  FileChooserRequest req;
-  req.title = "Choose Map Image";
-  req.filters = {{"Images", {"*.tif", "*.png", "*.jpg", "*.pdf"}, {"application/image"}, true}};
-  req.multiple = false;
-  req.basedir = start;
-  req.preview = true;
-  auto chosen = fileChooser(req);
+  auto chosen = chooseProjectImage("Choose Map Image");
   if (!chosen || chosen->empty()) return false;
   std::string path = chosen->front().string();
   set("lb_mapFilename", path, {.skipmissing = true, .mod = false});
