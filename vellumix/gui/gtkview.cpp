@@ -88,6 +88,11 @@ GObject* GtkViewModel::object(std::string_view id) const {
   return gtk_builder_get_object(builder_, key.c_str());
 }
 
+GtkWidget* GtkViewModel::widgetOf(std::string_view id) const {
+  GObject* o = object(id);
+  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
+}
+
 namespace {
 
 // Dialogs are most of the definition's objects and none shows at start.

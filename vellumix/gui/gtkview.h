@@ -105,6 +105,8 @@ class GtkViewModel : public ViewModel {
   // The object of that id, or null.  A dialog is built on the first call
   // that asks for it or for one of its widgets.
   GObject* object(std::string_view id) const;
+  // The widget of that id, or null (also when the object is no widget).
+  GtkWidget* widgetOf(std::string_view id) const;
   GtkBuilder* builder() const { return builder_; }
   // The window's UiPort.
   UiPort& ui();

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GtkWidget* widgetOf(const GtkViewModel& view, std::string_view id) {
-  GObject* o = view.object(id);
-  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
-}
-
 std::string readAll(const fs::path& p) {
   std::string out;
   if (FILE* f = std::fopen(p.c_str(), "rb")) {
@@ -77,7 +72,7 @@ class GtkViewModel::ContentPort : public ContentHost {
     return v_.project->srcPath(v_.cfgid);
   }
   void setTooltip(std::string_view id, const std::string& markup) override {
-    if (GtkWidget* w = widgetOf(v_, id)) gtk_widget_set_tooltip_markup(w, markup.c_str());
+    if (GtkWidget* w = v_.widgetOf(id)) gtk_widget_set_tooltip_markup(w, markup.c_str());
   }
   std::string tooltip(std::string_view id) override { return v_.ui().tooltip(id); }
   void print() override { v_.onOK(); }
@@ -138,12 +133,12 @@ class GtkViewModel::ContentPort : public ContentHost {
   }
   void showPictureDetails(const std::string& anchor) override {
     v_.picDetailsAnchor = anchor;
-    if (GtkWidget* nb = widgetOf(v_, "nbk_Main"); nb && GTK_IS_NOTEBOOK(nb))
-      if (GtkWidget* page = widgetOf(v_, "tb_Pictures")) {
+    if (GtkWidget* nb = v_.widgetOf("nbk_Main"); nb && GTK_IS_NOTEBOOK(nb))
+      if (GtkWidget* page = v_.widgetOf("tb_Pictures")) {
         int n = gtk_notebook_page_num(GTK_NOTEBOOK(nb), page);
         if (n >= 0) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), n);
       }
-    if (GtkWidget* nb = widgetOf(v_, "nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
+    if (GtkWidget* nb = v_.widgetOf("nbk_PicList"); nb && GTK_IS_NOTEBOOK(nb))
       gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), 1);
     v_.selectPictureRow(anchor);
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));

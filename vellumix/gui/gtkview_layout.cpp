@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GtkWidget* widgetOf(const GtkViewModel& v, std::string_view id) {
-  GObject* o = v.object(id);
-  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
-}
-
 // A widget the builder already holds: asking for it never builds a dialog.
 GtkWidget* builtWidget(GtkBuilder* builder, const std::string& id) {
   GObject* o = builder ? gtk_builder_get_object(builder, id.c_str()) : nullptr;
@@ -33,8 +28,8 @@ GtkWidget* builtWidget(GtkBuilder* builder, const std::string& id) {
 
 // The page `pageId` of the main notebook comes forward.
 void showMainPage(GtkViewModel& v, std::string_view pageId) {
-  GtkWidget* nb = widgetOf(v, "nbk_Main");
-  GtkWidget* page = widgetOf(v, pageId);
+  GtkWidget* nb = v.widgetOf("nbk_Main");
+  GtkWidget* page = v.widgetOf(pageId);
   if (!nb || !page || !GTK_IS_NOTEBOOK(nb)) return;
   int n = gtk_notebook_page_num(GTK_NOTEBOOK(nb), page);
   if (n >= 0) gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), n);
@@ -66,17 +61,17 @@ class GtkViewModel::LayoutPort : public LayoutHost {
   void colorTabs() override { v_.colorTabs(); }
   void highlight(std::string_view id, bool on) override { v_.highlightwidget(id, on); }
   void setExpanded(std::string_view id, bool on) override {
-    if (GtkWidget* w = widgetOf(v_, id); w && GTK_IS_EXPANDER(w)) gtk_expander_set_expanded(GTK_EXPANDER(w), on);
+    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_EXPANDER(w)) gtk_expander_set_expanded(GTK_EXPANDER(w), on);
   }
   void setButtonLabel(std::string_view id, const std::string& label) override {
-    if (GtkWidget* w = widgetOf(v_, id); w && GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), label.c_str());
+    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), label.c_str());
   }
   void setRange(std::string_view id, double lower, double upper) override {
-    if (GtkWidget* w = widgetOf(v_, id); w && GTK_IS_SPIN_BUTTON(w))
+    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_SPIN_BUTTON(w))
       gtk_spin_button_set_range(GTK_SPIN_BUTTON(w), lower, upper);
   }
   void setLabelAngle(std::string_view id, int degrees) override {
-    if (GtkWidget* w = widgetOf(v_, id); w && GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
+    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
   }
   std::pair<double, double> bodyHeight() override {
     BodyHeight b = v_.calcBodyHeight();
@@ -109,7 +104,7 @@ class GtkViewModel::LayoutPort : public LayoutHost {
   }
   void selectStyle(const std::string& marker) override { v_.editStyleMarker = marker; }
   void hideDialog(std::string_view id) override {
-    if (GtkWidget* w = widgetOf(v_, id)) gtk_widget_hide(w);
+    if (GtkWidget* w = v_.widgetOf(id)) gtk_widget_hide(w);
   }
   // The sidebar border dialog comes with the style editor's dialogs.
   void textBorderDialog() override {}
@@ -236,7 +231,7 @@ struct WiggleRun {
 }  // namespace
 
 void GtkViewModel::wiggleCurrentTabLabel() {
-  GtkWidget* label = widgetOf(*this, "lb_StyleEditor");
+  GtkWidget* label = widgetOf("lb_StyleEditor");
   if (!label || !GTK_IS_LABEL(label)) return;
   if (wiggleTimer_ == 0) wiggleText_ = gtk_label_get_label(GTK_LABEL(label));
   wiggleStep_ = 8;
@@ -246,7 +241,7 @@ void GtkViewModel::wiggleCurrentTabLabel() {
     auto* r = static_cast<WiggleRun*>(data);
     if (r->alive.expired()) return G_SOURCE_REMOVE;
     GtkViewModel& v = *r->view;
-    GtkWidget* lb = widgetOf(v, "lb_StyleEditor");
+    GtkWidget* lb = v.widgetOf("lb_StyleEditor");
     if (lb && GTK_IS_LABEL(lb))
       gtk_label_set_label(GTK_LABEL(lb), (std::string(static_cast<std::size_t>(v.wiggleStep_), ' ') + v.wiggleText_).c_str());
     if (v.wiggleStep_-- > 0) return G_SOURCE_CONTINUE;

@@ -53,11 +53,6 @@ std::string textMember(const nlohmann::json* j, const std::string& key, const st
   return m && m->is_string() ? m->get<std::string>() : dflt;
 }
 
-GtkWidget* widgetOf(GtkViewModel& v, std::string_view id) {
-  GObject* o = v.object(id);
-  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
-}
-
 }  // namespace
 
 // The window as the picture editor sees it.
@@ -110,11 +105,11 @@ PicList* GtkViewModel::picListView() {
   if (!tv || !GTK_IS_TREE_VIEW(tv)) return nullptr;
   picHost_ = std::make_shared<PicHost>(*this);
   // The form's lists start as a column picture's.
-  if (GtkWidget* s = widgetOf(*this, "s_plScale"); s && GTK_IS_SPIN_BUTTON(s)) {
+  if (GtkWidget* s = widgetOf("s_plScale"); s && GTK_IS_SPIN_BUTTON(s)) {
     gtk_spin_button_set_range(GTK_SPIN_BUTTON(s), 5, 500);
     gtk_spin_button_set_increments(GTK_SPIN_BUTTON(s), 5, 10);
   }
-  if (GtkWidget* s = widgetOf(*this, "s_plLines"); s && GTK_IS_SPIN_BUTTON(s)) gtk_spin_button_set_range(GTK_SPIN_BUTTON(s), -20, 99);
+  if (GtkWidget* s = widgetOf("s_plLines"); s && GTK_IS_SPIN_BUTTON(s)) gtk_spin_button_set_range(GTK_SPIN_BUTTON(s), -20, 99);
   picList_ = std::make_shared<PicList>(GTK_TREE_VIEW(tv), *picHost_);
   connectPictureSettings();
   // What a picture added before any row was shown starts from.
@@ -300,7 +295,7 @@ void GtkViewModel::onPgPosChanged(std::string_view prefix) {
   ui().setSensitive("s_" + p + "Lines", f.sensitive);
   if (f.sensitive) {
     ui().set("l_" + p + "OffsetNum", f.label);
-    if (GtkWidget* s = widgetOf(*this, "s_" + p + "Lines"); s && GTK_IS_SPIN_BUTTON(s)) {
+    if (GtkWidget* s = widgetOf("s_" + p + "Lines"); s && GTK_IS_SPIN_BUTTON(s)) {
       GtkSpinButton* spin = GTK_SPIN_BUTTON(s);
       if (f.digits == 0) gtk_spin_button_set_value(spin, static_cast<int>(gtk_spin_button_get_value(spin)));
       gtk_spin_button_set_digits(spin, static_cast<guint>(f.digits));
@@ -440,7 +435,7 @@ bool GtkViewModel::onAnchorRefChanged(const SignalCall&) {
   if (tidy == text) return false;
   FlagGuard guard(writingAnchor_);
   ui().set("t_plAnchor", tidy);
-  if (GtkWidget* e = widgetOf(*this, "t_plAnchor"); e && GTK_IS_ENTRY(e)) gtk_editable_set_position(GTK_EDITABLE(e), -1);
+  if (GtkWidget* e = widgetOf("t_plAnchor"); e && GTK_IS_ENTRY(e)) gtk_editable_set_position(GTK_EDITABLE(e), -1);
   return false;
 }
 
@@ -802,7 +797,7 @@ bool GtkViewModel::onSelectMapClicked(const SignalCall&) {
   std::string path = chosen->front().string();
   set("lb_mapFilename", path, {.skipmissing = true, .mod = false});
   std::error_code ec;
-  GtkWidget* frame = widgetOf(*this, "fr_mapPreview");
+  GtkWidget* frame = widgetOf("fr_mapPreview");
   int w = frame ? gtk_widget_get_allocated_width(frame) : 0;
   int h = frame ? gtk_widget_get_allocated_height(frame) : 0;
   if (!fs::exists(path, ec) || w <= 10 || h <= 10) {

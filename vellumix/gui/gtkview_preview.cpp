@@ -62,11 +62,6 @@ GtkEntry* findEntry(const GtkViewModel& view) {
   return o && GTK_IS_ENTRY(o) ? GTK_ENTRY(o) : nullptr;
 }
 
-GtkWidget* widgetOf(const GtkViewModel& view, std::string_view id) {
-  GObject* o = view.object(id);
-  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
-}
-
 // The window a dialog of the main window belongs to: the application's
 // window, else the top-level of the content window.
 GtkWindow* mainWindow(const GtkViewModel& view) {
@@ -149,10 +144,10 @@ bool GtkViewModel::msgQuestion(const std::string& title, const std::string& ques
 PDFViewer* GtkViewModel::pdf_viewer() {
   if (pdfViewer_) return pdfViewer_.get();
   GObject* nb = object("nbk_PDFviewer");
-  GtkWidget* content = widgetOf(*this, "bx_previewPDF");
+  GtkWidget* content = widgetOf("bx_previewPDF");
   if (!nb || !GTK_IS_NOTEBOOK(nb) || !content) return nullptr;
   // Maximising or restoring the preview window fits its pages to it again.
-  if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && !previewStateSignal_)
+  if (GtkWidget* dlg = widgetOf("dlg_preview"); dlg && !previewStateSignal_)
     previewStateSignal_ = g_signal_connect(
         dlg, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
           if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
@@ -163,8 +158,8 @@ PDFViewer* GtkViewModel::pdf_viewer() {
   if (!previewPort_) previewPort_ = std::make_shared<PreviewPort>(*this);
   pdfViewer_ = std::make_shared<PDFViewer>(
       *previewPort_, GTK_NOTEBOOK(nb),
-      std::vector<GtkWidget*>{content, widgetOf(*this, "bx_previewCover"), widgetOf(*this, "bx_previewDiff"),
-                              widgetOf(*this, "bx_previewManual")});
+      std::vector<GtkWidget*>{content, widgetOf("bx_previewCover"), widgetOf("bx_previewDiff"),
+                              widgetOf("bx_previewManual")});
   attachContentViewer(*pdfViewer_);
   return pdfViewer_.get();
 }
@@ -194,7 +189,7 @@ void GtkViewModel::onShowPDF(const std::optional<fs::path>& path, const std::map
   if (showPDFmode == "preview") {
     PDFViewer* pv = pdf_viewer();
     if (!pv) return;
-    GtkWidget* window = widgetOf(*this, "dlg_preview");
+    GtkWidget* window = widgetOf("dlg_preview");
     if (!existing(file)) {
       pv->clear(window);
       return;
@@ -357,20 +352,20 @@ bool GtkViewModel::onSavePDFasClicked(const SignalCall&) {
 }
 
 bool GtkViewModel::onClosePreview(const SignalCall&) {
-  if (GtkWidget* w = widgetOf(*this, "dlg_preview")) gtk_widget_hide(w);
+  if (GtkWidget* w = widgetOf("dlg_preview")) gtk_widget_hide(w);
   return false;
 }
 
 bool GtkViewModel::onPreviewDeleteEvent(const SignalCall&) {
   // The preview window is hidden, never destroyed.
-  if (GtkWidget* w = widgetOf(*this, "dlg_preview")) gtk_widget_hide(w);
+  if (GtkWidget* w = widgetOf("dlg_preview")) gtk_widget_hide(w);
   return true;
 }
 
 void GtkViewModel::dropPreview() {
   if (pageJumpTimer_) g_source_remove(pageJumpTimer_);
   pageJumpTimer_ = 0;
-  if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && previewStateSignal_)
+  if (GtkWidget* dlg = widgetOf("dlg_preview"); dlg && previewStateSignal_)
     g_signal_handler_disconnect(dlg, previewStateSignal_);
   previewStateSignal_ = 0;
   pdfViewer_.reset();
@@ -393,7 +388,7 @@ void GtkViewModel::fitPreviewOnIdle() {
 
 void GtkViewModel::showLogFile() {
   GObject* nb = object("nbk_Main");
-  GtkWidget* page = widgetOf(*this, "tb_Viewer");
+  GtkWidget* page = widgetOf("tb_Viewer");
   if (nb && GTK_IS_NOTEBOOK(nb) && page) {
     // The notebook's page is the viewer page or the container holding it.
     while (page && gtk_widget_get_parent(page) != GTK_WIDGET(nb)) page = gtk_widget_get_parent(page);
@@ -544,7 +539,7 @@ void GtkViewModel::presentMainWindow() {
 }
 
 bool GtkViewModel::onShowMainDialogClicked(const SignalCall&) {
-  if (GtkWidget* dlg = widgetOf(*this, "dlg_preview"); dlg && !gtk_widget_get_visible(dlg)) gtk_widget_show(dlg);
+  if (GtkWidget* dlg = widgetOf("dlg_preview"); dlg && !gtk_widget_get_visible(dlg)) gtk_widget_show(dlg);
   presentMainWindow();
   return false;
 }
