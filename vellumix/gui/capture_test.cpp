@@ -15,6 +15,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/config.h"
+#include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/services/ini.h"
@@ -112,6 +113,19 @@ TEST_F(Capture, ClicksAloneWriteNoCaptureFile) {
   EXPECT_FALSE(fs::exists(zip));
   ASSERT_FALSE(view_->testing->events().empty());
   EXPECT_EQ(view_->testing->events().front(), (CaptureEvent{"btn_saveConfig", "signal", {}, {"clicked"}}));
+}
+
+TEST_F(Capture, FillingTheStyleAndPictureFormsRecordsNothing) {
+  openWindow(tmp_ / "forms.zip");
+  view_->makeStyleEditorView();
+  StyleEditorView* page = view_->styleEditorView();
+  ASSERT_TRUE(page);
+  const std::size_t before = view_->testing->events().size();
+  ASSERT_TRUE(page->selectMarker("q1"));
+  ASSERT_TRUE(page->selectMarker("p"));
+  guitesting::pump();
+  EXPECT_EQ(view_->testing->events().size(), before) << writeEvents(view_->testing->events());
+  EXPECT_FALSE(view_->testing->paused());  // recording goes on after the form
 }
 
 TEST_F(Capture, ChangesInTwoConfigurationsStoreBoth) {

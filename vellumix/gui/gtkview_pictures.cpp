@@ -92,6 +92,8 @@ class GtkViewModel::PicHost : public PicListHost {
   }
   void doError(const std::string& text, const std::string& secondary) override { v_.doError(text, secondary); }
   bool loadingConfig() override { return v_.loadingConfig; }
+  void pause_logging() override { v_.pause_logging(); }
+  void unpause_logging() override { v_.unpause_logging(); }
 
  private:
   GtkViewModel& v_;

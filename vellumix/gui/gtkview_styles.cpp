@@ -5,6 +5,7 @@
 
 #include "markweft/errors.h"
 #include "vellumix/editors/gui/styleeditorview.h"
+#include "vellumix/gui/capture.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/widgetval.h"
 #include "vellumix/services/utils_i18n.h"
@@ -22,6 +23,15 @@ void GtkViewModel::makeStyleEditorView() {
   host.lang = [this] { return lang; };
   host.help = styleHelp;
   if (host.help.translationService.empty()) host.help.translationService = translationService;
+  host.pauseRecorder = [this] {
+    if (!testing) return true;
+    const bool was = testing->paused();
+    testing->pause();
+    return was;
+  };
+  host.resumeRecorder = [this](bool wasPaused) {
+    if (testing && !wasPaused) testing->unpause();
+  };
   auto view = std::make_unique<StyleEditorView>(*this, std::move(host));
   view->basesheet = old->basesheet;
   view->sheet = old->sheet;

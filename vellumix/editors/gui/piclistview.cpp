@@ -387,7 +387,9 @@ void PicList::row_select(bool update) {
   }
   // The rows now selected take what the form fills in: never the row left.
   currows_ = sel;
+  host_.pause_logging();
   fillForm(first, static_cast<int>(sel.size()));
+  host_.unpause_logging();
 }
 
 void PicList::fillForm(const PicRow& row, int selected) {

@@ -60,6 +60,10 @@ class PicListHost {
   virtual void doError(const std::string& text, const std::string& secondary) = 0;
   // Whether the window is loading a configuration.
   virtual bool loadingConfig() = 0;
+  // Switch the window's event logging off while the form is filled, and
+  // on again after.
+  virtual void pause_logging() {}
+  virtual void unpause_logging() {}
 };
 
 // The field names of the form, in form order, with their widget ids.

@@ -652,6 +652,8 @@ void StyleEditorView::editMarker() {
   UiPort& ui = *host_.ui;
   bool was = isLoading;
   isLoading = true;
+  // Filling the form is no user action: the session recorder skips it.
+  const bool recorderPaused = host_.pauseRecorder ? host_.pauseRecorder() : true;
   StyleValues* own = ownRecord(mkr);
   StyleValues* base = baseRecord(mkr);
   if (base && !base->contains("linespacing") && !base->contains("baseline")) base->set("linespacing", SettingValue(1.0));
@@ -702,6 +704,7 @@ void StyleEditorView::editMarker() {
   if (!truthy(model().get("c_noInternet", SettingValue(), {.skipmissing = true}))) setHelpLink();
   bool notP = mkr != "p";
   for (const char* id : {"s_styFontSize", "s_styLineSpacing", "c_styAbsoluteLineSpacing"}) ui.setSensitive(id, notP);
+  if (host_.resumeRecorder) host_.resumeRecorder(recorderPaused);
   isLoading = was;
 }
 

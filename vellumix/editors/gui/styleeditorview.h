@@ -55,6 +55,11 @@ struct StylePageHost {
   std::function<std::string()> lang;
   // The help pages' addresses.
   HelpAddresses help;
+  // Pauses the window's session recorder while the form is filled, giving
+  // whether it was paused; `resumeRecorder` puts that state back.  Without
+  // a recorder both are empty.
+  std::function<bool()> pauseRecorder;
+  std::function<void(bool wasPaused)> resumeRecorder;
 };
 
 class StyleEditorView : public StyleEditor {
