@@ -196,6 +196,15 @@ TEST_F(WindowPolyglot, AutoAdjustGuards) {
   g_object_unref(btn);
 }
 
+TEST_F(WindowPolyglot, TheAutoAdjustButtonOnThePageRunsItsHandler) {
+  GObject* o = v().object("btn_adjust_diglot");
+  ASSERT_TRUE(o && GTK_IS_TOGGLE_BUTTON(o));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(o)), "Auto-adjust widths");
+  // Diglot off: pressing it runs the handler, which releases it at once.
+  tick(v(), "btn_adjust_diglot", true);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(o)));
+}
+
 // A print job that typesets nothing: it writes an XDV file whose last page
 // number follows the primary text's width share (fewest pages at 0.37),
 // or fails when told to.
