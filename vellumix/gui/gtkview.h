@@ -1087,6 +1087,8 @@ class GtkViewModel : public ViewModel {
   bool onStyleDel(const SignalCall& call);
   bool onStyleRefresh(const SignalCall& call);
   bool onStyleFilter(const SignalCall& call);
+  // The style font button: the font chooser, then the style takes the chosen font.
+  bool onFontStyclicked(const SignalCall& call);
   bool onEditMarkerChanged(const SignalCall& call);
   bool resetParam(const SignalCall& call);
   // The help pages the Styles page links to.
