@@ -1297,6 +1297,10 @@ class GtkViewModel : public ViewModel {
   // written into the style on OK.  True when the style changed.
   bool sidebarBorderDialog();
   bool sidebarImageDialog(bool isbg = false);
+  // The sidebar border button, and the image buttons (btn_sbBGIDia for the
+  // background image, any other for the foreground one, starting without a file).
+  bool onSBborderClicked(const SignalCall& call);
+  bool onSBimageClicked(const SignalCall& call);
   // The border dialog's live preview and its uniform-padding boxes; nothing
   // while no border dialog is open.
   bool onSBborderSettingsChanged(const SignalCall& call);

@@ -353,6 +353,8 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onGotCoverFocus", &GtkViewModel::onGotCoverFocus},
       {"onCropMarksClicked", &GtkViewModel::onCropMarksClicked},
       {"onCoverSelectImageClicked", &GtkViewModel::onCoverSelectImageClicked},
+      {"onSBborderClicked", &GtkViewModel::onSBborderClicked},
+      {"onSBimageClicked", &GtkViewModel::onSBimageClicked},
       {"onSBborderSettingsChanged", &GtkViewModel::onSBborderSettingsChanged},
       {"boxPaddingUniformClicked", &GtkViewModel::boxPaddingUniformClicked},
       {"bdrPaddingUniformClicked", &GtkViewModel::bdrPaddingUniformClicked},

@@ -10,6 +10,8 @@
 
 #include "markweft/logging.h"
 #include "vellumix/app/margindiagram.h"
+#include "vellumix/editors/gui/styleeditorview.h"
+#include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
@@ -107,12 +109,22 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));
     v_.wiggleCurrentTabLabel();
   }
-  void selectStyle(const std::string& marker) override { v_.editStyleMarker = marker; }
+  void selectStyle(const std::string& marker) override {
+    v_.editStyleMarker = marker;
+    if (StyleEditorView* sev = v_.styleEditorView()) {
+      if (!sev->selectMarker(marker)) {
+        // A marker the tree does not show is still the one edited.
+        sev->marker = marker;
+        sev->editMarker();
+      }
+    } else if (auto* se = dynamic_cast<StyleEditor*>(v_.styleEditor.get())) {
+      se->marker = marker;
+    }
+  }
   void hideDialog(std::string_view id) override {
     if (GtkWidget* w = widgetOf(v_, id)) gtk_widget_hide(w);
   }
-  // The sidebar border dialog comes with the style editor's dialogs.
-  void textBorderDialog() override {}
+  void textBorderDialog() override { v_.sidebarBorderDialog(); }
   // The polyglot column table takes its sizes when it is built.
   void polyglotSizes(std::optional<double>, std::optional<double>) override {}
 

@@ -292,5 +292,27 @@ TEST_F(GtkPeripherals, TheImageDialogWritesAndRemovesTheImage) {
   EXPECT_TRUE(se().getval(mkr, "FgImageScale", SettingValue()).isNone());
 }
 
+TEST_F(GtkPeripherals, TheSidebarButtonsAndTheTextBorderLinkOpenTheirDialogs) {
+  se().marker = "cat:boxC|esb";
+  std::vector<std::string> seen;
+  v().answerDialog = [&](std::string_view dialog) {
+    seen.push_back(std::string(dialog) + " " + settingText(v().ui().get("l_sbFGorBG")) + " " +
+                   se().marker.value_or(""));
+    gtk_widget_hide(GTK_WIDGET(v().object(dialog)));
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  v().onSBimageClicked(SignalCall{nullptr, "btn_sbBGIDia", "clicked"});
+  v().onSBimageClicked(SignalCall{nullptr, "btn_sbFGIDia", "clicked"});
+  v().onSBborderClicked(SignalCall{nullptr, "", "clicked"});
+  // The page border link selects the text border's style, then edits its border.
+  gboolean stop = FALSE;
+  g_signal_emit_by_name(v().object("lb_style_textborder"), "activate-link", "textborder", &stop);
+  EXPECT_TRUE(stop);
+  EXPECT_EQ(seen, (std::vector<std::string>{"dlg_SBimage Sidebar Background cat:boxC|esb",
+                                            "dlg_SBimage Sidebar Foreground cat:boxC|esb",
+                                            "dlg_borders Sidebar Foreground cat:boxC|esb",
+                                            "dlg_borders Sidebar Foreground textborder"}));
+}
+
 }  // namespace
 }  // namespace vellumix
