@@ -10,9 +10,11 @@
 
 #include "markweft/logging.h"
 #include "vellumix/app/margindiagram.h"
+#include "vellumix/editors/gui/piclistview.h"
 #include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/polyglotsetup.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -99,12 +101,14 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     if (!fs::exists(*frt, ec) || fs::file_size(*frt, ec) == 0) v_.generateFrontMatter(FrontMatterSource::Basic);
     v_.loadViewerPage(0, true);
   }
-  // The picture list's position choices follow the picture list's own
-  // page, which refreshes them when it shows.
-  void refreshPicturePositions() override {}
+  // The picture list's location preview follows the columns.
+  void refreshPicturePositions() override {
+    if (v_.picList_) v_.picList_->onRadioChanged();
+  }
   void updateTitle() override { v_.updateWindowTitle(); }
   void showStyle(const std::string& marker) override {
     v_.editStyleMarker = marker;
+    v_.showStyle(marker);
     showMainPage(v_, "tb_StyleEditor");
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));
     v_.wiggleCurrentTabLabel();
@@ -125,8 +129,11 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     if (GtkWidget* w = widgetOf(v_, id)) gtk_widget_hide(w);
   }
   void textBorderDialog() override { v_.sidebarBorderDialog(); }
-  // The polyglot column table takes its sizes when it is built.
-  void polyglotSizes(std::optional<double>, std::optional<double>) override {}
+  void polyglotSizes(std::optional<double> fontsize, std::optional<double> baseline) override {
+    if (!v_.gtkpolyglot) return;
+    if (fontsize) v_.gtkpolyglot->setfontsize(*fontsize);
+    if (baseline) v_.gtkpolyglot->setbaseline(*baseline);
+  }
 
  private:
   GtkViewModel& v_;
