@@ -17,6 +17,7 @@
 #include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
+#include "vellumix/app/periphtexts.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
@@ -143,8 +144,14 @@ TEST_F(GtkPeripherals, TheCoverGeneratorWritesStylesSectionsAndAsksForTheMissing
     warning = guitesting::answerNextDialog(GTK_RESPONSE_OK);  // the missing-variables box
     return int(GTK_RESPONSE_OK);
   };
+  // A first cover, local front matter still off: the cover stays on.
+  v().set("c_frontmatter", false);
+  v().set("c_makeCoverPage", true);
+  v().set("c_colophon", true);
   v().onGenerateCoverClicked({});
   EXPECT_EQ(label, "Create \\periphs in Front Matter");
+  EXPECT_TRUE(truthy(v().get("c_makeCoverPage")));
+  EXPECT_FALSE(truthy(v().get("c_colophon")));  // the sections ran the front matter's own handler
   std::string text = markweft::readFileBytes(frt.string());
   for (std::string_view id : {"coverfront", "coverspine", "coverback", "coverwhole"})
     EXPECT_NE(text.find("id=\"" + std::string(id) + "\""), std::string::npos) << id << "\n" << text;
@@ -221,6 +228,18 @@ TEST_F(GtkPeripherals, CopyrightIsTidiedAsTypedAndTheColophonHasADefault) {
   v().set("c_colophon", false);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_colophon")), TRUE);
   EXPECT_EQ(heldText(v().get("txbf_colophon")), "\\pc \\zcopyright\n\\pc \\zlicense\n\\b \n\\pc \\zimagecopyrights\n");
+}
+
+TEST_F(GtkPeripherals, StudyQuestionBoxesAndTheCreditEntryRunTheirHandlers) {
+  v().set("c_kstQuestionsOverview", false);
+  v().set("c_kstQuestionsRefs", false);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_kstQuestionsNumbered")), FALSE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_kstQuestionsNumbered")), TRUE);
+  EXPECT_EQ(heldText(v().ui().get("l_kstExample")), kstExample(false, true, false));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_kstQuestionsRefs")), TRUE);
+  EXPECT_EQ(heldText(v().ui().get("l_kstExample")), kstExample(false, true, true));
+  gtk_entry_set_text(GTK_ENTRY(v().object("t_plCreditText")), "(C) 2026 Someone");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(v().object("t_plCreditText"))), "© 2026 Someone");
 }
 
 TEST_F(GtkPeripherals, TheBorderDialogShowsTheMarkersBorderAndWritesTheAnswer) {
