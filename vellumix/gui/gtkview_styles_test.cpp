@@ -129,12 +129,13 @@ TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
   ASSERT_TRUE(view) << out.str();
   StyleEditorView* page = view->styleEditorView();
   ASSERT_TRUE(page);
+  // The chooser starts on the body font for a style without its own.
+  view->set("bl_fontR", FontRef("TeX Gyre Pagella"));
   view->showStyle("s");
   ASSERT_EQ(page->marker, "s");
   std::vector<std::string> seen;
   view->answerDialog = [&](std::string_view dialog) {
     seen.emplace_back(dialog);
-    view->selectFontFamily("TeX Gyre Pagella");
     view->ui().set("fcb_fontFaces", std::string("Bold"));
     return static_cast<int>(GTK_RESPONSE_OK);
   };
@@ -145,10 +146,8 @@ TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
   EXPECT_EQ(f->name, "TeX Gyre Pagella");
 
   // Cancelled, the style keeps its font.
-  view->answerDialog = [&](std::string_view) {
-    view->selectFontFamily("DejaVu Sans");
-    return static_cast<int>(GTK_RESPONSE_CANCEL);
-  };
+  view->set("bl_fontR", FontRef("DejaVu Sans"));
+  view->answerDialog = [&](std::string_view) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
   gtk_button_clicked(GTK_BUTTON(view->object("bl_font_styFontName")));
   ASSERT_TRUE(page->getval("s", "font").font());
   EXPECT_EQ(page->getval("s", "font").font()->name, "TeX Gyre Pagella");
