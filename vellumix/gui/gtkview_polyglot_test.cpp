@@ -74,6 +74,14 @@ TEST_F(WindowPolyglot, DiglotOnShowsTheTwoTextsAndTheirLayout) {
   EXPECT_TRUE(v().diglotViews.empty());
 }
 
+TEST_F(WindowPolyglot, ATypedConfigurationNameReachesTheFirstText) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  v().set("ecb_savedConfig", std::string("Fresh"));
+  guitesting::pump();
+  EXPECT_EQ(table().table().rows()[0].cfg, "Fresh");
+}
+
 TEST_F(WindowPolyglot, EditsAndTheirMessages) {
   tick(v(), "c_diglot", true);
   ASSERT_TRUE(v().gtkpolyglot);
