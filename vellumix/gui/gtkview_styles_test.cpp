@@ -131,8 +131,8 @@ TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
   ASSERT_TRUE(page);
   // The chooser starts on the body font for a style without its own.
   view->set("bl_fontR", FontRef("TeX Gyre Pagella"));
-  view->showStyle("s");
-  ASSERT_EQ(page->marker, "s");
+  view->showStyle("s1");
+  ASSERT_EQ(page->marker, "s1");
   std::vector<std::string> seen;
   view->answerDialog = [&](std::string_view dialog) {
     seen.emplace_back(dialog);
@@ -141,7 +141,7 @@ TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
   };
   gtk_button_clicked(GTK_BUTTON(view->object("bl_font_styFontName")));
   EXPECT_EQ(seen, std::vector<std::string>{"dlg_fontChooser"});
-  const FontRef* f = page->getval("s", "font").font();
+  const FontRef* f = page->getval("s1", "font").font();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->name, "TeX Gyre Pagella");
 
@@ -149,8 +149,8 @@ TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
   view->set("bl_fontR", FontRef("DejaVu Sans"));
   view->answerDialog = [&](std::string_view) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
   gtk_button_clicked(GTK_BUTTON(view->object("bl_font_styFontName")));
-  ASSERT_TRUE(page->getval("s", "font").font());
-  EXPECT_EQ(page->getval("s", "font").font()->name, "TeX Gyre Pagella");
+  ASSERT_TRUE(page->getval("s1", "font").font());
+  EXPECT_EQ(page->getval("s1", "font").font()->name, "TeX Gyre Pagella");
 }
 
 }  // namespace
