@@ -128,7 +128,12 @@ class GtkViewModel::LayoutPort : public LayoutHost {
   void hideDialog(std::string_view id) override {
     if (GtkWidget* w = widgetOf(v_, id)) gtk_widget_hide(w);
   }
-  void textBorderDialog() override { v_.sidebarBorderDialog(); }
+  // The dialog edits the text border's record even when the stylesheets
+  // do not hold it yet (the publishable flag is then left alone).
+  void textBorderDialog() override {
+    selectStyle(std::string(layout::borderStyleMarker(layout::BorderStyle::Text)));
+    v_.sidebarBorderDialog();
+  }
   void polyglotSizes(std::optional<double> fontsize, std::optional<double> baseline) override {
     if (!v_.gtkpolyglot) return;
     if (fontsize) v_.gtkpolyglot->setfontsize(*fontsize);
