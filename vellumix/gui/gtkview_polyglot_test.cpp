@@ -82,6 +82,19 @@ TEST_F(WindowPolyglot, ATypedConfigurationNameReachesTheFirstText) {
   EXPECT_EQ(table().table().rows()[0].cfg, "Fresh");
 }
 
+TEST_F(WindowPolyglot, BodyFontSizeAndLineSpacingReachTheFirstText) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  v().set("c_lockFontSize2Baseline", false);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(v().object("s_fontsize")), 13);
+  guitesting::pump();
+  EXPECT_EQ(table().table().rows()[0].fontsize, 13);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(v().object("s_linespacing")), 17);
+  guitesting::pump();
+  EXPECT_EQ(table().table().rows()[0].baseline, 17);
+  EXPECT_EQ(table().table().rows()[0].fontsize, 13);
+}
+
 TEST_F(WindowPolyglot, EditsAndTheirMessages) {
   tick(v(), "c_diglot", true);
   ASSERT_TRUE(v().gtkpolyglot);
