@@ -1089,6 +1089,8 @@ class GtkViewModel : public ViewModel {
   bool onStyleDel(const SignalCall& call);
   bool onStyleRefresh(const SignalCall& call);
   bool onStyleFilter(const SignalCall& call);
+  // The style font button: the font chooser, then the style takes the chosen font.
+  bool onFontStyclicked(const SignalCall& call);
   bool onEditMarkerChanged(const SignalCall& call);
   bool resetParam(const SignalCall& call);
   // The help pages the Styles page links to.
@@ -1299,6 +1301,10 @@ class GtkViewModel : public ViewModel {
   // written into the style on OK.  True when the style changed.
   bool sidebarBorderDialog();
   bool sidebarImageDialog(bool isbg = false);
+  // The sidebar border button, and the image buttons (btn_sbBGIDia for the
+  // background image, any other for the foreground one, starting without a file).
+  bool onSBborderClicked(const SignalCall& call);
+  bool onSBimageClicked(const SignalCall& call);
   // The border dialog's live preview and its uniform-padding boxes; nothing
   // while no border dialog is open.
   bool onSBborderSettingsChanged(const SignalCall& call);

@@ -177,6 +177,7 @@ void GtkViewModel::createCoverPeriphs(bool noDiglot) {
   std::string prefix = !noDiglot && hasSecondaryViews(*this) ? "\\zglot|\\*" : "";
   for (auto& [id, text] : coverPeriphs(prefix)) periphs[id] = markweft::strip(text);
   updateFrontMatter();
+  layout().onLocalFRTclicked();
 }
 
 bool GtkViewModel::onGenerateCoverClicked(const SignalCall&) {
@@ -227,8 +228,10 @@ bool GtkViewModel::onGenerateCoverClicked(const SignalCall&) {
   if (gen.useBorder) set("c_useOrnaments", true, {.skipmissing = true});
   writeCoverStyles(*styleEditor, gen);
   bool writeSections = truthy(get("c_coverOverwritePeriphs", false));
-  if (writeSections) createCoverPeriphs();
+  // Front matter goes on first: the sections' front matter check would
+  // otherwise find it off and turn the cover off.
   set("c_frontmatter", true);
+  if (writeSections) createCoverPeriphs();
   if (!writeSections) return false;
 
   if (!warnedMissingZvars) {

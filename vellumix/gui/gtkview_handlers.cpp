@@ -289,6 +289,7 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onStyleDel", &GtkViewModel::onStyleDel},
       {"onStyleRefresh", &GtkViewModel::onStyleRefresh},
       {"onStyleFilter", &GtkViewModel::onStyleFilter},
+      {"onFontStyclicked", &GtkViewModel::onFontStyclicked},
       {"onEditMarkerChanged", &GtkViewModel::onEditMarkerChanged},
       {"resetParam", &GtkViewModel::resetParam},
       // pictures: the picture list editor, its form and checks, credits, positions (w72)
@@ -352,6 +353,8 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onGotCoverFocus", &GtkViewModel::onGotCoverFocus},
       {"onCropMarksClicked", &GtkViewModel::onCropMarksClicked},
       {"onCoverSelectImageClicked", &GtkViewModel::onCoverSelectImageClicked},
+      {"onSBborderClicked", &GtkViewModel::onSBborderClicked},
+      {"onSBimageClicked", &GtkViewModel::onSBimageClicked},
       {"onSBborderSettingsChanged", &GtkViewModel::onSBborderSettingsChanged},
       {"boxPaddingUniformClicked", &GtkViewModel::boxPaddingUniformClicked},
       {"bdrPaddingUniformClicked", &GtkViewModel::bdrPaddingUniformClicked},

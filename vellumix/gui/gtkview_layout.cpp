@@ -10,7 +10,11 @@
 
 #include "markweft/logging.h"
 #include "vellumix/app/margindiagram.h"
+#include "vellumix/editors/gui/piclistview.h"
+#include "vellumix/editors/gui/styleeditorview.h"
+#include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/polyglotsetup.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -92,24 +96,44 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     if (!fs::exists(*frt, ec) || fs::file_size(*frt, ec) == 0) v_.generateFrontMatter(FrontMatterSource::Basic);
     v_.loadViewerPage(0, true);
   }
-  // The picture list's position choices follow the picture list's own
-  // page, which refreshes them when it shows.
-  void refreshPicturePositions() override {}
+  // The picture list's location preview follows the columns.
+  void refreshPicturePositions() override {
+    if (v_.picList_) v_.picList_->onRadioChanged();
+  }
   void updateTitle() override { v_.updateWindowTitle(); }
   void showStyle(const std::string& marker) override {
     v_.editStyleMarker = marker;
+    v_.showStyle(marker);
     showMainPage(v_, "tb_StyleEditor");
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));
     v_.wiggleCurrentTabLabel();
   }
-  void selectStyle(const std::string& marker) override { v_.editStyleMarker = marker; }
+  void selectStyle(const std::string& marker) override {
+    v_.editStyleMarker = marker;
+    if (StyleEditorView* sev = v_.styleEditorView()) {
+      if (!sev->selectMarker(marker)) {
+        // A marker the tree does not show is still the one edited.
+        sev->marker = marker;
+        sev->editMarker();
+      }
+    } else if (auto* se = dynamic_cast<StyleEditor*>(v_.styleEditor.get())) {
+      se->marker = marker;
+    }
+  }
   void hideDialog(std::string_view id) override {
     if (GtkWidget* w = v_.widgetOf(id)) gtk_widget_hide(w);
   }
-  // The sidebar border dialog comes with the style editor's dialogs.
-  void textBorderDialog() override {}
-  // The polyglot column table takes its sizes when it is built.
-  void polyglotSizes(std::optional<double>, std::optional<double>) override {}
+  // The dialog edits the text border's record even when the stylesheets
+  // do not hold it yet (the publishable flag is then left alone).
+  void textBorderDialog() override {
+    selectStyle(std::string(layout::borderStyleMarker(layout::BorderStyle::Text)));
+    v_.sidebarBorderDialog();
+  }
+  void polyglotSizes(std::optional<double> fontsize, std::optional<double> baseline) override {
+    if (!v_.gtkpolyglot) return;
+    if (fontsize) v_.gtkpolyglot->setfontsize(*fontsize);
+    if (baseline) v_.gtkpolyglot->setbaseline(*baseline);
+  }
 
  private:
   GtkViewModel& v_;

@@ -138,7 +138,8 @@ TEST_F(Levels, LockedWidgetsStayLockedUntilUnlocked) {
 // except the status bar (shown when it has something to say) and the pages
 // the level leaves out.
 TEST_F(Levels, ShownWidgetsAreOnScreen) {
-  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body", "tb_NotesRefs", "tb_xrefs", "nbk_fnxr"};
+  const std::set<std::string> hiddenOnPurpose = {"bx_statusMsgBar", "tb_Body",  "tb_NotesRefs",
+                                                 "tb_xrefs",        "nbk_fnxr", "tb_Diglot"};
   for (int level : {2, 4, 6}) {
     SCOPED_TRACE(level);
     view().set_uiChangeLevel(level);

@@ -64,6 +64,16 @@ TEST_F(WindowForms, TheRequestOpensItsFilledAddress) {
   EXPECT_EQ(url.find(' '), std::string::npos);
 }
 
+TEST_F(WindowForms, ThePicturePageButtonsOpenTheForms) {
+  allowInternet(true);
+  fillDetails();
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_requestIllustrations")));
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_requestPermission")));
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_TRUE(opened_[0].starts_with(v().forms.requestForm)) << opened_[0];
+  EXPECT_NE(opened_[1].find("&f1=Ada+Writer&"), std::string::npos) << opened_[1];
+}
+
 TEST_F(WindowForms, NoPicturesInTheScopeIsARequestError) {
   allowInternet(true);
   v().picinfos = v().parts().pictureList(v(), false);  // a list without pictures

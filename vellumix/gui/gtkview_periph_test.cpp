@@ -17,6 +17,7 @@
 #include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
+#include "vellumix/app/periphtexts.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
@@ -143,8 +144,14 @@ TEST_F(GtkPeripherals, TheCoverGeneratorWritesStylesSectionsAndAsksForTheMissing
     warning = guitesting::answerNextDialog(GTK_RESPONSE_OK);  // the missing-variables box
     return int(GTK_RESPONSE_OK);
   };
+  // A first cover, local front matter still off: the cover stays on.
+  v().set("c_frontmatter", false);
+  v().set("c_makeCoverPage", true);
+  v().set("c_colophon", true);
   v().onGenerateCoverClicked({});
   EXPECT_EQ(label, "Create \\periphs in Front Matter");
+  EXPECT_TRUE(truthy(v().get("c_makeCoverPage")));
+  EXPECT_FALSE(truthy(v().get("c_colophon")));  // the sections ran the front matter's own handler
   std::string text = markweft::readFileBytes(frt.string());
   for (std::string_view id : {"coverfront", "coverspine", "coverback", "coverwhole"})
     EXPECT_NE(text.find("id=\"" + std::string(id) + "\""), std::string::npos) << id << "\n" << text;
@@ -223,6 +230,18 @@ TEST_F(GtkPeripherals, CopyrightIsTidiedAsTypedAndTheColophonHasADefault) {
   EXPECT_EQ(heldText(v().get("txbf_colophon")), "\\pc \\zcopyright\n\\pc \\zlicense\n\\b \n\\pc \\zimagecopyrights\n");
 }
 
+TEST_F(GtkPeripherals, StudyQuestionBoxesAndTheCreditEntryRunTheirHandlers) {
+  v().set("c_kstQuestionsOverview", false);
+  v().set("c_kstQuestionsRefs", false);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_kstQuestionsNumbered")), FALSE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_kstQuestionsNumbered")), TRUE);
+  EXPECT_EQ(heldText(v().ui().get("l_kstExample")), kstExample(false, true, false));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object("c_kstQuestionsRefs")), TRUE);
+  EXPECT_EQ(heldText(v().ui().get("l_kstExample")), kstExample(false, true, true));
+  gtk_entry_set_text(GTK_ENTRY(v().object("t_plCreditText")), "(C) 2026 Someone");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(v().object("t_plCreditText"))), "© 2026 Someone");
+}
+
 TEST_F(GtkPeripherals, TheBorderDialogShowsTheMarkersBorderAndWritesTheAnswer) {
   const std::string mkr = "cat:boxA|esb";
   se().setval(mkr, "Border", "All");
@@ -290,6 +309,28 @@ TEST_F(GtkPeripherals, TheImageDialogWritesAndRemovesTheImage) {
   EXPECT_TRUE(v().sidebarImageDialog(false));
   EXPECT_TRUE(se().getval(mkr, "FgImage", SettingValue()).isNone());
   EXPECT_TRUE(se().getval(mkr, "FgImageScale", SettingValue()).isNone());
+}
+
+TEST_F(GtkPeripherals, TheSidebarButtonsAndTheTextBorderLinkOpenTheirDialogs) {
+  se().marker = "cat:boxC|esb";
+  std::vector<std::string> seen;
+  v().answerDialog = [&](std::string_view dialog) {
+    seen.push_back(std::string(dialog) + " " + settingText(v().ui().get("l_sbFGorBG")) + " " +
+                   se().marker.value_or(""));
+    gtk_widget_hide(GTK_WIDGET(v().object(dialog)));
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  v().onSBimageClicked(SignalCall{nullptr, "btn_sbBGIDia", "clicked"});
+  v().onSBimageClicked(SignalCall{nullptr, "btn_sbFGIDia", "clicked"});
+  v().onSBborderClicked(SignalCall{nullptr, "", "clicked"});
+  // The page border link selects the text border's style, then edits its border.
+  gboolean stop = FALSE;
+  g_signal_emit_by_name(v().object("lb_style_textborder"), "activate-link", "textborder", &stop);
+  EXPECT_TRUE(stop);
+  EXPECT_EQ(seen, (std::vector<std::string>{"dlg_SBimage Sidebar Background cat:boxC|esb",
+                                            "dlg_SBimage Sidebar Foreground cat:boxC|esb",
+                                            "dlg_borders Sidebar Foreground cat:boxC|esb",
+                                            "dlg_borders Sidebar Foreground textborder"}));
 }
 
 }  // namespace

@@ -74,6 +74,27 @@ TEST_F(WindowPolyglot, DiglotOnShowsTheTwoTextsAndTheirLayout) {
   EXPECT_TRUE(v().diglotViews.empty());
 }
 
+TEST_F(WindowPolyglot, ATypedConfigurationNameReachesTheFirstText) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  v().set("ecb_savedConfig", std::string("Fresh"));
+  guitesting::pump();
+  EXPECT_EQ(table().table().rows()[0].cfg, "Fresh");
+}
+
+TEST_F(WindowPolyglot, BodyFontSizeAndLineSpacingReachTheFirstText) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  v().set("c_lockFontSize2Baseline", false);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(v().object("s_fontsize")), 13);
+  guitesting::pump();
+  EXPECT_EQ(table().table().rows()[0].fontsize, 13);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(v().object("s_linespacing")), 17);
+  guitesting::pump();
+  EXPECT_EQ(table().table().rows()[0].baseline, 17);
+  EXPECT_EQ(table().table().rows()[0].fontsize, 13);
+}
+
 TEST_F(WindowPolyglot, EditsAndTheirMessages) {
   tick(v(), "c_diglot", true);
   ASSERT_TRUE(v().gtkpolyglot);
@@ -194,6 +215,15 @@ TEST_F(WindowPolyglot, AutoAdjustGuards) {
   EXPECT_FALSE(v().isDiglotMeasuring);
   EXPECT_EQ(table().get_fraction(), before);
   g_object_unref(btn);
+}
+
+TEST_F(WindowPolyglot, TheAutoAdjustButtonOnThePageRunsItsHandler) {
+  GObject* o = v().object("btn_adjust_diglot");
+  ASSERT_TRUE(o && GTK_IS_TOGGLE_BUTTON(o));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(o)), "Auto-adjust widths");
+  // Diglot off: pressing it runs the handler, which releases it at once.
+  tick(v(), "btn_adjust_diglot", true);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(o)));
 }
 
 // A print job that typesets nothing: it writes an XDV file whose last page

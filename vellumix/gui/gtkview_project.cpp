@@ -22,6 +22,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/gui/gtkutils.h"
+#include "vellumix/gui/polyglotsetup.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/gui/windowlists.h"
@@ -224,6 +225,7 @@ bool GtkViewModel::doConfigNameChange(const SignalCall& /*call*/) {
   const std::string typed = settingText(get("ecb_savedConfig", std::string()));
   if (typed.empty()) return false;
   const std::string name = getConfigName();
+  if (gtkpolyglot) gtkpolyglot->changeConfigName(name);
   ui().setSensitive("btn_lockunlock", name != DefaultConfigName);
   if (name == cfgid) return false;
   std::optional<Project> prj = prjTree ? prjTree->getProject(project->guid) : std::nullopt;

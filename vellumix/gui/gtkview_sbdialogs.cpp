@@ -60,6 +60,17 @@ bool GtkViewModel::sidebarImageDialog(bool isbg) {
   return true;
 }
 
+bool GtkViewModel::onSBborderClicked(const SignalCall&) {
+  sidebarBorderDialog();
+  return false;
+}
+
+bool GtkViewModel::onSBimageClicked(const SignalCall& call) {
+  ui().set("lb_sbFilename", std::string());
+  sidebarImageDialog(call.emitterId == "btn_sbBGIDia");
+  return false;
+}
+
 bool GtkViewModel::onSBborderSettingsChanged(const SignalCall&) {
   if (borderDialog_) borderDialog_->onSettingsChanged();
   return false;

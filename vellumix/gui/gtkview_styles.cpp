@@ -109,6 +109,12 @@ bool GtkViewModel::onStyleFilter(const SignalCall& call) {
   return true;
 }
 
+bool GtkViewModel::onFontStyclicked(const SignalCall&) {
+  if (!chooseFont("bl_font_styFontName")) return true;
+  if (StyleEditorView* sev = styleEditorView()) sev->item_changed("bl_font_styFontName", "font");
+  return true;
+}
+
 bool GtkViewModel::onEditMarkerChanged(const SignalCall& call) {
   if (!call.emitter || !GTK_IS_ENTRY(call.emitter)) return false;
   std::string mkr = cleanMarkerInput(gtk_entry_get_text(GTK_ENTRY(call.emitter)));

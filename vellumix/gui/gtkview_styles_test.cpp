@@ -19,6 +19,7 @@
 #include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/services/font.h"
 
 namespace vellumix {
 namespace {
@@ -112,6 +113,38 @@ TEST(GtkStylePage, PanelChangesOfPReachTheStylesheetAndThePrint) {
   o.err = vellumix::Stream::Null;
   fs::path png = fs::path(testsupport::binaryDir()) / "screenshots" / "stylepage_print";
   checkoutput({"pdftoppm", "-r", "60", "-png", "-f", "1", "-l", "2", pdf.string(), png.string()}, std::nullopt, o);
+}
+
+TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
+  getfontcache().wait();
+  fs::path tmp = testsupport::sampleTree("gtkstylefont");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  StyleEditorView* page = view->styleEditorView();
+  ASSERT_TRUE(page);
+  // The chooser starts on the body font for a style without its own.
+  view->set("bl_fontR", FontRef("TeX Gyre Pagella"));
+  view->showStyle("s1");
+  ASSERT_EQ(page->marker, "s1");
+  std::vector<std::string> seen;
+  view->answerDialog = [&](std::string_view dialog) {
+    seen.emplace_back(dialog);
+    view->ui().set("fcb_fontFaces", std::string("Bold"));
+    return static_cast<int>(GTK_RESPONSE_OK);
+  };
+  gtk_button_clicked(GTK_BUTTON(view->object("bl_font_styFontName")));
+  EXPECT_EQ(seen, std::vector<std::string>{"dlg_fontChooser"});
+  const FontRef* f = page->getval("s1", "font").font();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->name, "TeX Gyre Pagella");
+
+  // Cancelled, the style keeps its font.
+  view->set("bl_fontR", FontRef("DejaVu Sans"));
+  view->answerDialog = [&](std::string_view) { return static_cast<int>(GTK_RESPONSE_CANCEL); };
+  gtk_button_clicked(GTK_BUTTON(view->object("bl_font_styFontName")));
+  ASSERT_TRUE(page->getval("s1", "font").font());
+  EXPECT_EQ(page->getval("s1", "font").font()->name, "TeX Gyre Pagella");
 }
 
 }  // namespace
