@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzzing.h"
+#include "fuzzmodel.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/periphtexts.h"
 #include "vellumix/app/view.h"
@@ -17,26 +18,10 @@
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 
-namespace {
-
-vellumix::ViewModel& model() {
-  static std::ostringstream console;
-  static vellumix::ViewModel* m = [] {
-    vellumix::initFontCache(true);
-    auto* vm = new vellumix::ViewModel(std::make_shared<vellumix::ProjectList>(),
-                                       std::make_shared<vellumix::IniDocument>(), "/nonexistent");
-    vm->setConsole(console);
-    return vm;
-  }();
-  return *m;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzzing::bytes(data, size);
   fuzzing::expectErrors([&] {
-    vellumix::StyleEditor se(model());
+    vellumix::StyleEditor se(fuzzing::quietModel());
     std::istringstream in{std::string(text)};
     se.loadfh(in);
     for (const std::string& mkr : se.allStyles()) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzzing.h"
+#include "fuzzmodel.h"
 #include "markweft/ustring.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/view.h"
@@ -25,18 +26,6 @@
 #include "vellumix/services/project.h"
 
 namespace {
-
-vellumix::ViewModel& model() {
-  static std::ostringstream console;
-  static vellumix::ViewModel* m = [] {
-    vellumix::initFontCache(true);
-    auto* vm = new vellumix::ViewModel(std::make_shared<vellumix::ProjectList>(),
-                                       std::make_shared<vellumix::IniDocument>(), "/nonexistent");
-    vm->setConsole(console);
-    return vm;
-  }();
-  return *m;
-}
 
 std::string written(vellumix::StyleEditor& se, const std::string& text) {
   se.basesheet["p"].set("fontsize", 1.0);
@@ -58,7 +47,7 @@ std::string ownFile(vellumix::StyleEditor& se) {
 
 void keptAsWritten(std::string_view text) {
   auto path = fuzzing::writeScratch("vellumix.sty", text);
-  vellumix::StyleEditor se(model());
+  vellumix::StyleEditor se(fuzzing::quietModel());
   se.load({path});
   std::string saved = ownFile(se);
   if (markweft::isValidUtf8(text) && saved != text) {
@@ -72,7 +61,7 @@ void keptAsWritten(std::string_view text) {
   if (!mkr) return;
   se.setval(*mkr, "fontsize", 0.75, vellumix::StyleSetOptions{});
   path = fuzzing::writeScratch("vellumix.sty", ownFile(se));
-  vellumix::StyleEditor back(model());
+  vellumix::StyleEditor back(fuzzing::quietModel());
   back.load({path});
   if (!(back.getval(*mkr, "fontsize") == vellumix::SettingValue(0.75))) {
     std::fprintf(stderr, "An edited font size of %s did not read back\n", mkr->c_str());
@@ -84,7 +73,7 @@ void keptAsWritten(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::expectErrors([&] {
-    vellumix::StyleEditor first(model()), second(model()), third(model());
+    vellumix::StyleEditor first(fuzzing::quietModel()), second(fuzzing::quietModel()), third(fuzzing::quietModel());
     std::string once = written(first, std::string(fuzzing::bytes(data, size)));
     std::string twice = written(second, once);
     std::string thrice = written(third, twice);
