@@ -816,6 +816,9 @@ class GtkViewModel : public ViewModel {
   void updatePrjLinks();
   // c_kstQuestionsInclude only for a project with checking questions.
   void enableKSToption();
+  // The editor pages of the edit options the configuration has on (its
+  // TeX modifications, its changes file, the maps) open again.
+  void updateViewNedit();
   // Copies the configuration into the projects chosen in
   // dlg_multiProjSelector, as r_copyConfig says.
   bool onChooseTargetProjectsClicked(const SignalCall& call);

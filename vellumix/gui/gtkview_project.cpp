@@ -475,6 +475,13 @@ std::string folderLink(const std::string& folder) {
 
 }  // namespace
 
+void GtkViewModel::updateViewNedit() {
+  auto on = [this](std::string_view id) { return truthy(get(id, false, {.skipmissing = true})); };
+  if (on("c_useModsTex")) onEditModsTeX(SignalCall{});
+  if (on("c_useFolioproofChanges")) onEditChangesFile(SignalCall{});
+  if (on("c_inclMaps")) onEditMaps(SignalCall{});
+}
+
 SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, const std::string& guid,
                                                   const ProjectSwitch& opts) {
   auto capturePause = pauseCapture();  // a recording names the new pair when the switch is done
@@ -515,6 +522,7 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   clearEditableBuffers();
   if (StyleEditorView* sev = styleEditorView()) sev->editMarker();
   updatePicList();
+  updateViewNedit();
   ui().setPage("nbk_Main", 0);
   changed(false);
   showmybook(true);

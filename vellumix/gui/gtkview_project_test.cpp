@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/config.h"
+#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/services/ini.h"
@@ -110,6 +111,16 @@ TEST_F(WindowProjects, SwitchingProjectsAndConfigurationsShowsEachOnesSettings) 
   EXPECT_EQ(view_->project->prjid, "WEBT");
   EXPECT_EQ(view_->cfgid, "Draft");
   EXPECT_EQ(text("t_configNotes"), "webt draft");
+}
+
+TEST_F(WindowProjects, AConfigurationWithItsChangesFileOnShowsThatFile) {
+  testsupport::writeFile(cfgFile("WEBT", "Draft"), "[config]\nnotes = webt draft\n[project]\nusechangesfile = true\n");
+  testsupport::writeFile(cfgFile("WEBT", "Draft").parent_path() / "changes.txt", "\"Naomi\" > \"Noemi\"\n");
+  view_->prepareViewerPages();
+  typeConfig("Draft");
+  EXPECT_TRUE(truthy(view_->get("c_useFolioproofChanges")));
+  EXPECT_EQ(view_->cfgid, "Draft");
+  EXPECT_EQ(view_->viewerText(viewerpage::Settings1), "\"Naomi\" > \"Noemi\"\n");
 }
 
 TEST_F(WindowProjects, AConfigurationThatCannotBeReadLeavesThePreviousOneChosen) {
