@@ -459,6 +459,11 @@ TEST_F(GtkPeripherals, TheStrongsDialogListsTheIndexTitlesForEditing) {
 }
 
 TEST_F(GtkPeripherals, TheOrnamentsCatalogueOpensInThePreviewOrOnTheDesktop) {
+  showPage("tb_Peripherals");
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(v().object("tb_Peripherals")));
+  gtk_adjustment_set_value(down, gtk_adjustment_get_upper(down));
+  EXPECT_TRUE(v().ui().isVisible("lb_ornaments_cat"));  // level 6
+  picture(v().mw, "peripherals_links");
   std::vector<fs::path> opened;
   v().desktopOpener = [&](const fs::path& p) { opened.push_back(p); };
   // The Peripherals page's link shows it in the preview's manual tab.
