@@ -6,6 +6,7 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/textprep/strongs.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;
@@ -91,6 +92,18 @@ std::vector<std::pair<std::string, std::string>> zvarsToAdd(std::string_view fro
     if (name == "toctitle" || existing.contains(name)) continue;
     out.emplace_back(name, name == "copiesprinted" ? std::string("50") : _("<Type Value Here>"));
   }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> strongsVarsToAdd(const std::set<std::string>& existing) {
+  // The index prints the options' own defaults for a variable not set.
+  const StrongsIndexOptions printed;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto [name, value] : {std::pair{"index_book_title", printed.title},
+                             std::pair{"hebrew_section_title", printed.hebrewTitle},
+                             std::pair{"greek_section_title", printed.greekTitle},
+                             std::pair{"reverse_index_title", printed.indexTitle}})
+    if (!existing.contains(name)) out.emplace_back(name, value);
   return out;
 }
 

@@ -50,6 +50,12 @@ std::vector<std::string> zvarNames(std::string_view frontmatter);
 std::vector<std::pair<std::string, std::string>> zvarsToAdd(std::string_view frontmatter,
                                                             const std::set<std::string>& existing);
 
+// The Strong's index's own variables a configuration lacks, each with the
+// text the index prints when it is not set, in the order the index uses
+// them: its title, the Hebrew and Greek section titles, the reverse index's
+// title.
+std::vector<std::pair<std::string, std::string>> strongsVarsToAdd(const std::set<std::string>& existing);
+
 // The style filter's marker set: the markers in use, each alias also with
 // "1" appended, each "1" form of an alias also as its stem.
 std::set<std::string> widenAliases(const std::set<std::string>& markers, const std::vector<std::string>& aliases);

@@ -6,6 +6,7 @@
 
 #include "markweft/ustring.h"
 #include "support/testsupport.h"
+#include "vellumix/services/runner.h"
 
 namespace vellumix {
 namespace {
@@ -70,6 +71,27 @@ TEST(PeriphTexts, StrongsIndexBookList) {
   EXPECT_EQ(bookListWithIndex({"RUT"}, "XXS"), "RUT XXS");
   EXPECT_EQ(bookListWithIndex({"RUT", "JON"}, "XXA"), "RUT JON XXA");
   EXPECT_EQ(bookListWithIndex({"RUT", "XXS"}, "XXS"), std::nullopt);  // the list stays
+}
+
+TEST(PeriphTexts, StrongsVariablesComeWithWhatTheIndexPrints) {
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(strongsVarsToAdd({}), (Vars{{"index_book_title", "Strong's Index"},
+                                        {"hebrew_section_title", "Hebrew"},
+                                        {"greek_section_title", "Greek"},
+                                        {"reverse_index_title", "Index"}}));
+  EXPECT_EQ(strongsVarsToAdd({"index_book_title", "greek_section_title", "other"}),
+            (Vars{{"hebrew_section_title", "Hebrew"}, {"reverse_index_title", "Index"}}));
+}
+
+TEST(PeriphTexts, TheOrnamentsCatalogueIsShippedAndNamesEachSet) {
+  auto pdf = findReferencePdf(testsupport::sourceDir() / "data", "OrnamentsCatalogue.pdf");
+  ASSERT_TRUE(pdf.found) << pdf.lastTried;
+  RunOptions o;
+  o.err = Stream::Null;
+  std::string text = checkoutput({"pdftotext", "-enc", "UTF-8", pdf.found->string(), "-"}, std::nullopt, o);
+  for (std::string_view line : {"Double rule ornaments", "\\BorderRef Double", "Single rule ornaments",
+                                "\\BorderRef Single", "Ornate corners", "\\BorderRef Ornate"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 TEST(PeriphTexts, ReferencePdfs) {

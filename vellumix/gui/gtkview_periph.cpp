@@ -151,8 +151,12 @@ bool GtkViewModel::on_variables_keypress(const SignalCall& call) {
 bool GtkViewModel::onvarEdit(const SignalCall& call) {
   std::string path = paramText(call, 0);
   std::string text = markweft::strip(paramText(call, 1));
-  GObject* store = object("ls_zvarList");
-  if (!store || !GTK_IS_LIST_STORE(store)) return false;
+  // The Strong's index dialog's table edits the Strong's variables.  (A
+  // cell renderer carries no buildable id: it is told by its object.)
+  bool strongs = call.emitter && gtk_builder_get_object(builder(), "cr_strvar_value") == call.emitter;
+  VarSet dest = strongs ? VarSet::Strongs : VarSet::Publication;
+  GObject* store = varStore(dest);
+  if (!store) return false;
   GtkTreeIter iter;
   if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(store), &iter, path.c_str())) return false;
   gchar* name = nullptr;
@@ -162,7 +166,7 @@ bool GtkViewModel::onvarEdit(const SignalCall& call) {
   g_free(name);
   g_free(value);
   if (text != v) {
-    setvar(n, text);
+    setvar(n, text, dest);
     changed();
   }
   return false;
@@ -311,6 +315,10 @@ bool GtkViewModel::onKstOptionsChanged(const SignalCall&) {
 }
 
 bool GtkViewModel::onGenerateStrongsClicked(const SignalCall&) {
+  // The index's titles are listed with what they print as, for editing.
+  std::vector<std::string> have = allvars(VarSet::Strongs);
+  for (const auto& [name, value] : strongsVarsToAdd(std::set<std::string>(have.begin(), have.end())))
+    setvar(name, value, VarSet::Strongs);
   showDialogControls("dlg_strongsGenerate");
   if (runUiDialog("dlg_strongsGenerate") != GTK_RESPONSE_OK) return false;
   std::string book = heldText(get("fcb_strongsNdxBookId", std::string()));

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -16,11 +17,17 @@
 #include "fixtures/fixturewindow.h"
 #include "markweft/utils.h"
 #include "support/guitesting.h"
+#include "support/pdftext.h"
 #include "support/testsupport.h"
+#include "vellumix/app/fileimport.h"
 #include "vellumix/app/periphtexts.h"
+#include "vellumix/app/viewerpages.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/services/font.h"
+#include "vellumix/services/runner.h"
 
 namespace vellumix {
 namespace {
@@ -30,7 +37,7 @@ namespace fs = std::filesystem;
 class GtkPeripherals : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withJob()));
+    window_ = new fixtures::FixtureWindow(fixtures::openFixtureWindow(out_, withPrintJob(withJob())));
     v().set_uiChangeLevel(6);
     gtk_window_resize(GTK_WINDOW(v().mw), 1000, 760);
     gtk_widget_show(v().mw);
@@ -331,6 +338,208 @@ TEST_F(GtkPeripherals, TheSidebarButtonsAndTheTextBorderLinkOpenTheirDialogs) {
                                             "dlg_SBimage Sidebar Foreground cat:boxC|esb",
                                             "dlg_borders Sidebar Foreground cat:boxC|esb",
                                             "dlg_borders Sidebar Foreground textborder"}));
+}
+
+// ---- the viewer's variables button, the included PDFs, the Strong's titles and the catalogue ----
+
+TEST_F(GtkPeripherals, TheVariablesButtonShowsOnAnUnlockedFrontMatterAndFillsTheTable) {
+  fs::path frt = cfgDir() / "FRTlocal.sfm";
+  fs::create_directories(frt.parent_path());
+  markweft::writeFileAtomically(frt, "\\id FRT\n\\mt1 \\zvar|maintitle\\*\n\\pc \\zvar|printer\\*\n");
+  v().clearvars();
+  v().set("c_frontmatter", false);
+  if (v().buf.empty()) v().prepareViewerPages();
+  struct Case {
+    int page;
+    bool locked;
+    bool shown;
+  };
+  for (Case c : {Case{viewerpage::FrontMatter, false, true}, Case{viewerpage::FrontMatter, true, false},
+                 Case{viewerpage::AdjList, false, false}, Case{viewerpage::XeTeXlog, false, false}}) {
+    v().set("t_invisiblePassword", c.locked ? "1B2M2Y8AsgTpgAmY7PhCfg==" : "");
+    v().loadViewerPage(c.page, true);
+    EXPECT_EQ(v().ui().isVisible("btn_editZvars"), c.shown) << c.page << " locked " << c.locked;
+  }
+  v().set("t_invisiblePassword", "");
+  showPage("tb_Viewer");
+  v().loadViewerPage(viewerpage::FrontMatter, true);
+  ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(v().object("btn_editZvars"))));
+  picture(v().mw, "viewer_front_matter_buttons");
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_editZvars")));
+  guitesting::pump();
+  EXPECT_EQ(v().allvars(), (std::vector<std::string>{"maintitle", "printer"}));
+  EXPECT_EQ(v().getvar("printer"), "<Type Value Here>");
+  EXPECT_TRUE(truthy(v().get("c_frontmatter")));
+  GtkNotebook* main = GTK_NOTEBOOK(v().object("nbk_Main"));
+  EXPECT_EQ(gtk_notebook_get_nth_page(main, gtk_notebook_get_current_page(main)),
+            GTK_WIDGET(v().object("tb_Peripherals")));
+}
+
+TEST_F(GtkPeripherals, PdfsBeforeAndAfterTheTextArePickedOnThePeripheralsPage) {
+  GtkWidget* page = GTK_WIDGET(v().object("tb_Peripherals"));
+  for (auto [grid, button, label] : {std::tuple{"gr_importFrontPDF", "btn_selectFrontPDFs", "lb_inclFrontMatter"},
+                                     std::tuple{"gr_importBackPDF", "btn_selectBackPDFs", "lb_inclBackMatter"}}) {
+    GtkWidget* g = GTK_WIDGET(v().object(grid));
+    ASSERT_TRUE(g && GTK_IS_GRID(g)) << grid;
+    EXPECT_TRUE(gtk_widget_is_ancestor(g, page)) << grid;
+    EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object(button)), g)) << button;
+    EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object(label)), g)) << label;
+    EXPECT_TRUE(v().ui().isVisible(grid)) << grid;
+  }
+  // The boxes make their pickers usable.
+  for (auto [box, button] : {std::pair{"c_inclFrontMatter", "btn_selectFrontPDFs"},
+                             std::pair{"c_inclBackMatter", "btn_selectBackPDFs"}}) {
+    for (bool on : {true, false}) {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object(box)), on);
+      EXPECT_EQ(v().ui().isSensitive(button), on) << box << " " << on;
+    }
+  }
+  // Choosing the files turns the box on and names them.
+  fs::path front = cfgDir() / "front.pdf";
+  fs::copy_file(testsupport::sourceDir() / "data/PDFassets/reference/OrnamentsCatalogue.pdf", front,
+                fs::copy_options::overwrite_existing);
+  std::vector<std::string> titles;
+  v().answerFileChooser = [&](const FileChooserRequest& req) -> std::optional<std::vector<fs::path>> {
+    titles.push_back(req.title);
+    return std::vector<fs::path>{front};
+  };
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_selectFrontPDFs")));
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_selectBackPDFs")));
+  v().answerFileChooser = nullptr;
+  EXPECT_EQ(titles, (std::vector<std::string>{"Select one or more PDF(s) for FRONT matter",
+                                              "Select one or more PDF(s) for BACK matter"}));
+  for (std::string_view id : {"c_inclFrontMatter", "c_inclBackMatter"}) EXPECT_TRUE(truthy(v().get(id))) << id;
+  EXPECT_EQ(heldText(v().ui().get("lb_inclFrontMatter")), "front.pdf");
+  EXPECT_EQ(heldText(v().ui().get("lb_inclBackMatter")), "front.pdf");
+  EXPECT_NE(std::string(gtk_label_get_label(GTK_LABEL(v().object("lb_Peripherals")))).find("#0000CD"),
+            std::string::npos);
+  showPage("tb_Peripherals");
+  picture(v().mw, "peripherals_included_pdfs");
+  for (std::string_view id : {"c_inclFrontMatter", "c_inclBackMatter"}) v().set(id, false);
+}
+
+TEST_F(GtkPeripherals, TheStrongsDialogListsTheIndexTitlesForEditing) {
+  v().setvar("greek_section_title", "Grec", VarSet::Strongs);
+  v().answerDialog = [&](std::string_view dialog) {
+    EXPECT_EQ(dialog, "dlg_strongsGenerate");
+    // Each title with what it prints as; one already set keeps its value.
+    EXPECT_EQ(v().allvars(VarSet::Strongs), (std::vector<std::string>{"greek_section_title", "index_book_title",
+                                                                      "hebrew_section_title", "reverse_index_title"}));
+    EXPECT_EQ(v().getvar("greek_section_title", "", VarSet::Strongs), "Grec");
+    EXPECT_EQ(v().getvar("index_book_title", "", VarSet::Strongs), "Strong's Index");
+    // Editing a value cell changes that variable, never a front-matter one.
+    gtk_widget_show(GTK_WIDGET(v().object("dlg_strongsGenerate")));
+    GObject* cell = v().object("cr_strvar_value");
+    EXPECT_TRUE(GTK_IS_CELL_RENDERER_TEXT(cell));
+    g_signal_emit_by_name(cell, "edited", "1", "  Index of Words ");
+    picture(GTK_WIDGET(v().object("dlg_strongsGenerate")), "strongs_dialog");
+    gtk_widget_hide(GTK_WIDGET(v().object("dlg_strongsGenerate")));
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  v().clearvars();
+  v().onGenerateStrongsClicked({});
+  EXPECT_EQ(v().getvar("index_book_title", "", VarSet::Strongs), "Index of Words");
+  EXPECT_TRUE(v().allvars().empty());
+  EXPECT_EQ(GTK_TREE_MODEL(v().object("ls_strvarList")),
+            gtk_tree_view_get_model(GTK_TREE_VIEW(v().object("tv_strvarEdit"))));
+  // Its values are shown in the text boxes' font, as the front matter's are.
+  v().set("bl_fontR", FontRef("DejaVu Serif"));
+  v().set("s_viewEditFontSize", 14);
+  v().setEntryBoxFont();
+  auto font = [](std::string_view id) {
+    gchar* f = nullptr;
+    g_object_get(v().object(id), "font", &f, nullptr);
+    std::string out = f ? f : "";
+    g_free(f);
+    return out;
+  };
+  EXPECT_NE(font("cr_strvar_value").find("DejaVu Serif"), std::string::npos) << font("cr_strvar_value");
+  EXPECT_NE(font("cr_strvar_value").find("14"), std::string::npos) << font("cr_strvar_value");
+  EXPECT_EQ(font("cr_strvar_value"), font("cr_zvar_value"));
+}
+
+TEST_F(GtkPeripherals, TheOrnamentsCatalogueOpensInThePreviewOrOnTheDesktop) {
+  showPage("tb_Peripherals");
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(v().object("tb_Peripherals")));
+  gtk_adjustment_set_value(down, gtk_adjustment_get_upper(down));
+  EXPECT_TRUE(v().ui().isVisible("lb_ornaments_cat"));  // level 6
+  picture(v().mw, "peripherals_links");
+  std::vector<fs::path> opened;
+  v().desktopOpener = [&](const fs::path& p) { opened.push_back(p); };
+  // The Peripherals page's link shows it in the preview's manual tab.
+  std::string mode = v().showPDFmode;
+  v().showPDFmode = "preview";
+  gboolean stop = FALSE;
+  g_signal_emit_by_name(v().object("lb_ornaments_cat"), "activate-link", "ornaments", &stop);
+  EXPECT_TRUE(stop);
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(v().pdf_viewer());
+  EXPECT_TRUE(v().pdf_viewer()->tabVisible("manual"));
+  ASSERT_TRUE(v().pdf_viewer()->viewer("manual"));
+  EXPECT_EQ(v().pdf_viewer()->viewer("manual")->fname().filename(), "OrnamentsCatalogue.pdf");
+  // The border dialog's link, or a window that shows no preview, opens it on the desktop.
+  stop = FALSE;
+  g_signal_emit_by_name(v().object("lb_openOrnamentsCatalog"), "activate-link", "ornaments", &stop);
+  v().showPDFmode = "sysviewer";
+  g_signal_emit_by_name(v().object("lb_ornaments_cat"), "activate-link", "ornaments", &stop);
+  ASSERT_EQ(opened.size(), 2u);
+  for (const fs::path& p : opened) EXPECT_EQ(p.filename(), "OrnamentsCatalogue.pdf");
+  // Every set the border dialog offers is in the catalogue.
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  std::string text = checkoutput({"pdftotext", "-enc", "UTF-8", opened[0].string(), "-"}, std::nullopt, o);
+  GtkTreeModel* sets = gtk_combo_box_get_model(GTK_COMBO_BOX(v().object("fcb_sbBorderOrnament")));
+  int n = 0;
+  GtkTreeIter it;
+  int idColumn = gtk_combo_box_get_id_column(GTK_COMBO_BOX(v().object("fcb_sbBorderOrnament")));
+  for (bool ok = gtk_tree_model_get_iter_first(sets, &it); ok; ok = gtk_tree_model_iter_next(sets, &it), ++n) {
+    gchar* id = nullptr;
+    gtk_tree_model_get(sets, &it, idColumn, &id, -1);
+    EXPECT_NE(text.find(std::string("\\BorderRef ") + id), std::string::npos) << id;
+    g_free(id);
+  }
+  EXPECT_EQ(n, 3);
+  v().showPDFmode = mode;
+  v().desktopOpener = nullptr;
+}
+
+// The sample project printed with the same pages chosen before and after
+// the text: the print begins and ends with them.
+TEST(GtkIncludedPdfs, ThePagesChosenBeforeAndAfterTheTextArePrinted) {
+  fs::path tmp = testsupport::sampleTree("gtkinclpdfs");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  view->set("r_book", "single");
+  view->set("ecb_book", "JON");
+  fs::path front = fs::path(view->project->srcPath(view->cfgid)) / "front.pdf";
+  fs::create_directories(front.parent_path());
+  fs::copy_file(testsupport::sourceDir() / "data/PDFassets/reference/OrnamentsCatalogue.pdf", front,
+                fs::copy_options::overwrite_existing);
+  view->answerFileChooser = [&](const FileChooserRequest&) -> std::optional<std::vector<fs::path>> {
+    return std::vector<fs::path>{front};
+  };
+  gtk_button_clicked(GTK_BUTTON(view->object("btn_selectFrontPDFs")));
+  gtk_button_clicked(GTK_BUTTON(view->object("btn_selectBackPDFs")));
+  view->answerFileChooser = nullptr;
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_TRUE(fs::exists(pdf)) << out.str();
+  std::vector<pdftext::Word> words = pdftext::pdfWords(pdf);
+  ASSERT_FALSE(words.empty());
+  int last = words.back().page;
+  auto onPage = [&](int page, std::string_view text) {
+    return std::any_of(words.begin(), words.end(), [&](const auto& w) { return w.page == page && w.text == text; });
+  };
+  EXPECT_TRUE(onPage(1, "Catalogue"));
+  EXPECT_TRUE(onPage(last, "Catalogue"));
+  EXPECT_FALSE(onPage(2, "Catalogue"));
+  EXPECT_TRUE(onPage(2, "Jonah") || onPage(3, "Jonah"));
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  checkoutput({"pdftoppm", "-r", "60", "-png", pdf.string(),
+               (fs::path(testsupport::binaryDir()) / "screenshots" / "included_pdfs_print").string()},
+              std::nullopt, o);
 }
 
 }  // namespace
