@@ -3,13 +3,14 @@
 // vellumix/app/startup.h.  SIGINT and SIGTERM are taken before anything else
 // starts (stopsignals.h).
 //
-// This file makes two executables (vellumix/CMakeLists.txt):
-//   vellumix       (VELLUMIX_LIGHT_START) the light start: answers the
-//                  version, the help and the -A questions with the parts that
-//                  need no picture, PDF or window library, and hands every
-//                  other run to vellumix-full before doing anything
-//                  (lightstart.h);
-//   vellumix-full  every part, and the window in a build with one.
+// This file makes three executables (vellumix/CMakeLists.txt):
+//   vellumix        (VELLUMIX_LIGHT_START) the light start: answers the
+//                   version, the help and the -A questions with the parts
+//                   that need no picture, PDF or window library, and hands
+//                   every other run to one of the two below before doing
+//                   anything (lightstart.h);
+//   vellumix-batch  every part but the window: prints and -A operations;
+//   vellumix-full   every part, and the window in a build with one.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -33,7 +34,14 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #if VELLUMIX_LIGHT_START
-  if (!vellumix::runsInLightStart(args, vellumix::processEnv())) return vellumix::runFullProgram(argv);
+  switch (vellumix::programFor(args, vellumix::processEnv())) {
+    case vellumix::StartProgram::Light:
+      break;
+    case vellumix::StartProgram::Batch:
+      return vellumix::runProgram(vellumix::BatchProgramName, argv);
+    case vellumix::StartProgram::Window:
+      return vellumix::runProgram(vellumix::FullProgramName, argv);
+  }
 #endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;
