@@ -9,8 +9,13 @@
 //                   that need no picture, PDF or window library, and hands
 //                   every other run to one of the two below before doing
 //                   anything (lightstart.h);
-//   vellumix-batch  every part but the window: prints and -A operations;
+//   vellumix-batch  (VELLUMIX_BATCH) every part but the window: prints and
+//                   -A operations;
 //   vellumix-full   every part, and the window in a build with one.
+#if VELLUMIX_BATCH
+#include <malloc.h>
+#endif
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -42,6 +47,14 @@ int main(int argc, char** argv) {
     case vellumix::StartProgram::Window:
       return vellumix::runProgram(vellumix::FullProgramName, argv);
   }
+#endif
+#if VELLUMIX_BATCH
+  // A print reads and drops files of megabytes (the log, the converted
+  // books, the position files).  By default glibc maps each apart and hands
+  // the freed top of the heap back to the system, to take it back page by
+  // page for the next; the process ends with the job, so it keeps them.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;
