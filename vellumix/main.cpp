@@ -3,13 +3,19 @@
 // vellumix/app/startup.h.  SIGINT and SIGTERM are taken before anything else
 // starts (stopsignals.h).
 //
-// This file makes two executables (vellumix/CMakeLists.txt):
-//   vellumix       (VELLUMIX_LIGHT_START) the light start: answers the
-//                  version, the help and the -A questions with the parts that
-//                  need no picture, PDF or window library, and hands every
-//                  other run to vellumix-full before doing anything
-//                  (lightstart.h);
-//   vellumix-full  every part, and the window in a build with one.
+// This file makes three executables (vellumix/CMakeLists.txt):
+//   vellumix        (VELLUMIX_LIGHT_START) the light start: answers the
+//                   version, the help and the -A questions with the parts
+//                   that need no picture, PDF or window library, and hands
+//                   every other run to one of the two below before doing
+//                   anything (lightstart.h);
+//   vellumix-batch  (VELLUMIX_BATCH) every part but the window: prints and
+//                   -A operations;
+//   vellumix-full   every part, and the window in a build with one.
+#if VELLUMIX_BATCH
+#include <malloc.h>
+#endif
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -33,7 +39,22 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #if VELLUMIX_LIGHT_START
-  if (!vellumix::runsInLightStart(args, vellumix::processEnv())) return vellumix::runFullProgram(argv);
+  switch (vellumix::programFor(args, vellumix::processEnv())) {
+    case vellumix::StartProgram::Light:
+      break;
+    case vellumix::StartProgram::Batch:
+      return vellumix::runProgram(vellumix::BatchProgramName, argv);
+    case vellumix::StartProgram::Window:
+      return vellumix::runProgram(vellumix::FullProgramName, argv);
+  }
+#endif
+#if VELLUMIX_BATCH
+  // A print reads and drops files of megabytes (the log, the converted
+  // books, the position files).  By default glibc maps each apart and hands
+  // the freed top of the heap back to the system, to take it back page by
+  // page for the next; the process ends with the job, so it keeps them.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;

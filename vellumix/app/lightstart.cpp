@@ -24,25 +24,27 @@ const std::set<std::string, std::less<>>& printingActions() {
 
 }  // namespace
 
-bool runsInLightStart(const std::vector<std::string>& argv, const EnvLookup& env) {
+StartProgram programFor(const std::vector<std::string>& argv, const EnvLookup& env) {
   try {
     ParsedCommandLine parsed = parseCommandLine(commandLineParser(), env("VELLUMIX_OPTS"), argv);
-    if (parsed.help || parsed.version) return true;
+    if (parsed.help || parsed.version) return StartProgram::Light;
     const CommandArgs& a = parsed.args;
-    return a.action && !a.print && !a.test && !printingActions().count(*a.action);
+    if (a.test) return StartProgram::Window;
+    if (a.action && !a.print && !printingActions().count(*a.action)) return StartProgram::Light;
+    return a.print || a.action ? StartProgram::Batch : StartProgram::Window;
   } catch (const markweft::ArgumentError&) {
-    return true;  // the usage error is said by the light start
+    return StartProgram::Light;  // the usage error is said by the light start
   }
 }
 
-int runFullProgram(char** argv) {
-  const std::string full = (markweft::executableDir() / FullProgramName).string();
-  std::vector<char*> args{const_cast<char*>(full.c_str())};
+int runProgram(std::string_view name, char** argv) {
+  const std::string path = (markweft::executableDir() / name).string();
+  std::vector<char*> args{const_cast<char*>(path.c_str())};
   for (char** a = argv && *argv ? argv + 1 : argv; a && *a; ++a) args.push_back(*a);
   args.push_back(nullptr);
-  execv(full.c_str(), args.data());
+  execv(path.c_str(), args.data());
   const int err = errno;
-  std::cerr << "vellumix: cannot start " << full << ": " << std::strerror(err) << "\n";
+  std::cerr << "vellumix: cannot start " << path << ": " << std::strerror(err) << "\n";
   return exitcode::Failure;
 }
 

@@ -1,10 +1,12 @@
 // The light start: the `vellumix` executable links only what reading the
 // command line, the user settings and a project needs, so that the version,
 // the help and the -A questions start without loading the picture, PDF
-// rendering and window libraries.  Every other run (a print, the window, a
-// replayed test, an -A operation that prints) is handed, before anything
-// else happens, to the full program beside it (FullProgramName), which has
-// every part; it reads the same command line and environment again.
+// rendering and window libraries.  Every other run is handed, before
+// anything else happens, to one of the two programs beside it, which read
+// the same command line and environment again: a print or an -A operation
+// that may print to the batch program (BatchProgramName: every part but the
+// window, so that it loads none of the window's libraries), the window and
+// a replayed test to the full program (FullProgramName).
 //
 // Main thread, at the very start of the process (before any other thread).
 #pragma once
@@ -17,19 +19,27 @@
 
 namespace vellumix {
 
-// The full program's file name, in the folder of the running executable.
+// The programs' file names, in the folder of the running executable.
 inline constexpr std::string_view FullProgramName = "vellumix-full";
+inline constexpr std::string_view BatchProgramName = "vellumix-batch";
 
-// Whether the light start runs this command line itself: the help, the
-// version, a command line that does not fit (its usage error is said the
-// same way), and -A operations without -P or -t, except those that print
-// (createArchive).  `env` gives VELLUMIX_OPTS, read before `argv` as start-up
-// reads it.
-bool runsInLightStart(const std::vector<std::string>& argv, const EnvLookup& env);
+// Which program runs a command line.
+enum class StartProgram {
+  Light,   // the light start itself: the help, the version, a command line
+           // that does not fit (its usage error is said the same way), and
+           // -A operations without -P or -t, except those that print
+           // (createArchive)
+  Batch,   // the other runs without a window: -P, and -A without -t
+  Window,  // the window, and a replayed test (-t)
+};
 
-// Replaces this process with the full program, with the same arguments
-// (`argv` as main got it).  Returns only when it cannot be started, having
-// said why on the error output; the exit code to end with.
-int runFullProgram(char** argv);
+// The program for `argv`.  `env` gives VELLUMIX_OPTS, read before `argv` as
+// start-up reads it.
+StartProgram programFor(const std::vector<std::string>& argv, const EnvLookup& env);
+
+// Replaces this process with the program `name` beside it, with the same
+// arguments (`argv` as main got it).  Returns only when it cannot be
+// started, having said why on the error output; the exit code to end with.
+int runProgram(std::string_view name, char** argv);
 
 }  // namespace vellumix

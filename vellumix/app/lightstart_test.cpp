@@ -1,6 +1,8 @@
-// Which command lines the light start answers itself, and the executable:
-// it starts without the picture, PDF rendering and window libraries, answers
-// -A questions alone, and hands a print to the full program beside it.
+// Which command lines the light start answers itself and which program it
+// hands the others to, and the executables: the light start loads no
+// picture, PDF rendering or window library, the batch program no window
+// library; the light start answers -A questions alone and hands a print to
+// the batch program beside it.
 #include "vellumix/app/lightstart.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +19,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LightStart, AnswersTheVersionTheHelpAndQuestionsOnly) {
+TEST(LightStart, AnswersTheVersionTheHelpAndQuestionsAndHandsOnTheRest) {
+  using enum StartProgram;
   const struct {
     std::vector<std::string> argv;
     const char* opts;  // VELLUMIX_OPTS, none when null
-    bool light;
+    StartProgram program;
   } cases[] = {
-      {{"--version"}, nullptr, true},
-      {{"-h"}, nullptr, true},
-      {{"-A", "help"}, nullptr, true},
-      {{"-A", "getBooks", "-p", "/p", "WEB"}, nullptr, true},
-      {{"--action", "getPDFname", "WEB"}, nullptr, true},
-      {{"--no-such-option"}, nullptr, true},  // the usage error is said here
-      {{"WEB", "--version"}, nullptr, true},
-      {{}, nullptr, false},                   // the window
-      {{"WEB"}, nullptr, false},
-      {{"-P", "WEB"}, nullptr, false},
-      {{"-A", "getBooks", "-P", "WEB"}, nullptr, false},  // prints, then answers
-      {{"-A", "createArchive", "WEB"}, nullptr, false},   // the archive is made by a print
-      {{"-A", "getBooks", "-t", "test.txt"}, nullptr, false},
-      {{"-A", "getBooks", "WEB"}, "-P", false},  // the argument line is read too
-      {{"WEB"}, "--version", true},
+      {{"--version"}, nullptr, Light},
+      {{"-h"}, nullptr, Light},
+      {{"-A", "help"}, nullptr, Light},
+      {{"-A", "getBooks", "-p", "/p", "WEB"}, nullptr, Light},
+      {{"--action", "getPDFname", "WEB"}, nullptr, Light},
+      {{"--no-such-option"}, nullptr, Light},  // the usage error is said here
+      {{"WEB", "--version"}, nullptr, Light},
+      {{}, nullptr, Window},
+      {{"WEB"}, nullptr, Window},
+      {{"-P", "WEB"}, nullptr, Batch},
+      {{"-A", "getBooks", "-P", "WEB"}, nullptr, Batch},  // prints, then answers
+      {{"-A", "createArchive", "WEB"}, nullptr, Batch},   // the archive is made by a print
+      {{"-A", "getBooks", "-t", "test.txt"}, nullptr, Window},
+      {{"-P", "-t", "test.txt"}, nullptr, Window},  // a replayed test runs the window
+      {{"-A", "getBooks", "WEB"}, "-P", Batch},      // the argument line is read too
+      {{"WEB"}, "--version", Light},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -47,27 +51,42 @@ TEST(LightStart, AnswersTheVersionTheHelpAndQuestionsOnly) {
       if (name == "VELLUMIX_OPTS" && c.opts) return std::string(c.opts);
       return std::nullopt;
     };
-    EXPECT_EQ(runsInLightStart(c.argv, env), c.light);
+    EXPECT_EQ(programFor(c.argv, env), c.program);
   }
+}
+
+// The libraries the dynamic loader maps for `exe`; it lists them and stops
+// before the program runs.
+std::string loadedLibraries(const fs::path& exe) {
+  RunOptions opts;
+  opts.out = Stream::Capture;
+  opts.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+  RunResult r = run({exe.string(), "--version"}, opts);
+  EXPECT_EQ(r.returncode, 0);
+  EXPECT_NE(r.output.find("libstdc++"), std::string::npos) << r.output;
+  return r.output;
 }
 
 TEST(LightStart, TheExecutableLoadsNoPictureOrPdfLibrary) {
   const fs::path exe = markweft::executableDir() / "vellumix";
   ASSERT_TRUE(fs::exists(exe));
-  RunOptions opts;
-  opts.out = Stream::Capture;
-  // The dynamic loader lists what it maps and stops before the program runs.
-  opts.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
-  RunResult r = run({exe.string(), "--version"}, opts);
-  ASSERT_EQ(r.returncode, 0);
-  EXPECT_NE(r.output.find("libstdc++"), std::string::npos) << r.output;
+  const std::string libs = loadedLibraries(exe);
   for (const char* heavy : {"libpoppler", "libvips", "libcairo", "libqpdf", "libgtk", "libgnutls", "libjpeg",
                             "libgobject"})
-    EXPECT_EQ(r.output.find(heavy), std::string::npos) << heavy << " in\n" << r.output;
+    EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " in\n" << libs;
 }
 
-TEST(LightStart, AnswersQuestionsAloneAndHandsPrintsToTheFullProgram) {
-  // A copy of the light start without the full program beside it.
+TEST(LightStart, TheBatchProgramLoadsNoWindowLibrary) {
+  const fs::path exe = markweft::executableDir() / BatchProgramName;
+  ASSERT_TRUE(fs::exists(exe));
+  const std::string libs = loadedLibraries(exe);
+  EXPECT_NE(libs.find("libqpdf"), std::string::npos) << libs;  // it prints
+  for (const char* window : {"libgtk", "libgdk-3", "libgtkmm", "libgtksourceview", "libatk"})
+    EXPECT_EQ(libs.find(window), std::string::npos) << window << " in\n" << libs;
+}
+
+TEST(LightStart, AnswersQuestionsAloneAndHandsPrintsToTheBatchProgram) {
+  // A copy of the light start without the programs beside it.
   const fs::path tmp = testsupport::sampleTree("lightstart");
   fs::create_directories(tmp / "bin");
   const fs::path exe = tmp / "bin" / "vellumix";
@@ -82,8 +101,12 @@ TEST(LightStart, AnswersQuestionsAloneAndHandsPrintsToTheFullProgram) {
   EXPECT_NE(asked.output.find("RUT\nJON\n"), std::string::npos) << asked.output;
   RunResult printed = run({exe.string(), "-P", "-p", (tmp / "projects").string(), "WEB"}, opts);
   EXPECT_EQ(printed.returncode, 1);
-  EXPECT_EQ(printed.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-full").string() +
+  EXPECT_EQ(printed.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-batch").string() +
                                 ": No such file or directory\n");
+  RunResult window = run({exe.string(), "-p", (tmp / "projects").string(), "WEB"}, opts);
+  EXPECT_EQ(window.returncode, 1);
+  EXPECT_EQ(window.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-full").string() +
+                               ": No such file or directory\n");
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ class Startup {
     MW_INFO(logger(), std::string("git sha: ") + GitVersionStr);
     MW_DEBUG(logger(), st_.args.str());
     writeFontsConf();
+    // A run without a window lists the installed fonts on a worker from
+    // here on (fc-list reads the fonts.conf just written) and waits for the
+    // list only once its project is open.
+    if (!st_.args.test && (st_.args.print || st_.args.action || hooks_.retview)) initFontCache(st_.args.nofontcache);
     if (st_.args.projects.empty()) {
       if (auto env = hooks_.env("VELLUMIX_PROJECTSDIR"); env && !env->empty()) st_.args.projects.push_back(*env);
       st_.saveTrees = true;

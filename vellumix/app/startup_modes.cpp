@@ -404,8 +404,9 @@ MainResult runBatch(StartState& st) {
     out << "Stopped: the project was not found\n";
     return {finish(st, exitcode::Failure), nullptr};
   }
-  // Made now, so that fonts looked up while the configuration opens use the
-  // cache this run asks for; it is waited for below.
+  // Made at start-up already, so that fonts looked up while the
+  // configuration opens use the cache this run asks for; it is waited for
+  // below.
   initFontCache(a.nofontcache);
   if (st.project) {
     try {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <fstream>
@@ -52,6 +54,19 @@ std::string readBytes(const fs::path& p) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+// xdvipdfmx frees and takes back large buffers all through a job, and
+// glibc's default hands the freed top of the heap back to the system each
+// time: taking it back costs more than the conversion itself (about half
+// of xdvipdfmx's time on a whole Bible).  A high trim threshold keeps the
+// memory until the program ends; its output is the same.  A GLIBC_TUNABLES
+// the user set wins.
+EnvOverrides keepFreedMemory(EnvOverrides env) {
+  const bool given = std::getenv("GLIBC_TUNABLES") ||
+                     std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "GLIBC_TUNABLES"; });
+  if (!given) env.emplace_back("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1073741824");
+  return env;
 }
 
 std::string readfile(const fs::path& p) { return markweft::decodeUtf8(readBytes(p), markweft::DecodeErrorMode::Ignore); }
@@ -120,17 +135,28 @@ void RunJob::run_xetex() {
   std::error_code ec;
   fs::remove(aux("marginnotes"), ec);
   std::map<std::string_view, std::string> cache;
-  for (const AuxFile& a : auxFiles) cache[a.ext] = readfile(aux(a.ext));
+  // Compared byte for byte; the picture pages are also read as text.
+  for (const AuxFile& a : auxFiles) cache[a.ext] = a.ext == "picpages" ? readfile(aux(a.ext)) : readBytes(aux(a.ext));
   // The contents table the last job left is its rewritten form; a pass
   // writes the form before the rewrite, which that job kept beside it.
   // Compared with the rewritten text every reprint would look changed.
   const fs::path orgtoc = tmpdir / (stem + "_org.toc");
-  if (fs::exists(aux("toc")) && fs::exists(orgtoc)) cache["toc"] = readfile(orgtoc);
+  if (fs::exists(aux("toc")) && fs::exists(orgtoc)) cache["toc"] = readBytes(orgtoc);
   const int timeout = args ? args->timeout : 0;
   // The alphabetic contents tables follow the project's collation.
   std::optional<unicode::DUCET> collation;
   if (printer.lmosettings)
     if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) collation = unicode::tailored(*cr->text);
+  // Otherwise they sort by the default table, which takes a while to read:
+  // it is read while XeTeX runs.  A failure is said where the table is used.
+  std::jthread collationReader;
+  if (!collation)
+    collationReader = std::jthread([] {
+      try {
+        unicode::defaultDucet();
+      } catch (const std::exception&) {
+      }
+    });
   auto start = std::chrono::steady_clock::now();
   if (loadsFormat) ensureFormat(tmpdir, macrosdir, env);
   passes = 0;
@@ -190,7 +216,7 @@ void RunJob::run_xetex() {
     }
     for (const AuxFile& a : auxFiles) {
       if (a.ext == "picpages") continue;
-      std::string now = readfile(aux(a.ext));
+      std::string now = readBytes(aux(a.ext));
       if (now == cache[a.ext]) continue;
       cache[a.ext] = std::move(now);
       if (passes >= maxRuns || !a.rerun) {
@@ -262,7 +288,7 @@ void RunJob::xdvtopdf() {
   fs::path partial = pdffile;
   partial += ".part";
   cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
-  RunOptions ro{.cwd = tmpdir.string(), .env = env, .out = Stream::File, .err = Stream::ToStdout,
+  RunOptions ro{.cwd = tmpdir.string(), .env = keepFreedMemory(env), .out = Stream::File, .err = Stream::ToStdout,
                 .outFile = (tmpdir / (stem + ".xdvi_log")).string()};
   int status = runChild(cmd, ro, args ? std::optional(args->timeout) : std::nullopt);
   if (extras & 1) printer.console() << "Subprocess return value: " << status << "\n";

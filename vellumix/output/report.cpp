@@ -203,7 +203,9 @@ void Report::run_view(ViewModel& view) {
     std::error_code ec;
     if (fs::exists(logfile, ec)) {
       try {
-        content = markweft::decodeUtf8(markweft::readFileBytes(logfile.string()), markweft::DecodeErrorMode::Ignore);
+        std::string bytes = markweft::readFileBytes(logfile.string());
+        content = markweft::isValidUtf8(bytes) ? std::move(bytes)
+                                               : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
       } catch (const std::exception& e) {
         content = "Error reading log file " + logfile.string() + ": " + e.what();
       }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,14 +83,20 @@ class BookLines {
   std::string book;  // the code of the \id line; empty when none
 
  private:
+  // Chapter and verse numbers are kept once each in numbers_ and named by
+  // their index there: a book of 30,000 lines holds a few hundred.
+  using Number = std::uint32_t;
+  static constexpr Number None = 0;  // ""
+  static constexpr Number Zero = 1;  // "0"
   struct Line {
-    std::string ch, vs;    // in force at the line's start ("0": none yet)
-    bool opens = false;    // the line opens with a verse
-    std::string fch, fvs;  // the first verse it starts; empty when none
-    std::string lch, lvs;  // the last verse started by its end
-    int count = 0;         // the verses started by its end
+    Number ch = Zero, vs = Zero;    // in force at the line's start ("0": none yet)
+    Number fch = None, fvs = None;  // the first verse it starts; None when none
+    Number lch = Zero, lvs = Zero;  // the last verse started by its end
+    bool opens = false;             // the line opens with a verse
+    int count = 0;                  // the verses started by its end
   };
   std::vector<Line> lines_;
+  std::vector<std::string> numbers_{"", "0"};
 };
 // BookLines(usfm).reference(first, last).
 std::string linesReference(std::string_view usfm, int first, int last);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
@@ -19,11 +20,11 @@ namespace lv = markweft::loglevel;
 
 std::string esc(std::string_view s) { return htmlText(s); }
 
-std::string trim(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
   std::size_t b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
@@ -49,9 +50,14 @@ bool mayBeFinding(std::string_view line) {
 }  // namespace
 
 LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
-  // Bytes that are not UTF-8 are dropped, as the log is read.
-  const std::string decoded = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
-  const std::string_view content = decoded;
+  // Bytes that are not UTF-8 are dropped, as the log is read (a log read
+  // by the report is so already, and is not copied again).
+  std::string decoded;
+  std::string_view content = text;
+  if (!markweft::isValidUtf8(text)) {
+    decoded = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
+    content = decoded;
+  }
   static const Regex pageRe(R"(^\[(\d+)\])"), fileRe(R"(lmoxfile\s+(\S+)\s+(?:diglot|monoglot))"),
       missingImage(R"re(MISSING IMAGE: "([^"]*)")re"), rare(R"(\+\+\+RARE CONDITION MET\. (.*))"), bang(R"(^! (.*)$)"),
       vbox(R"(Overfull \\vbox \((.*?) too high\)(?: has occurred while \\output is active| detected at line (\d+))?)"),
@@ -96,15 +102,14 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
   };
   while (pos <= content.size()) {
     std::size_t nl = content.find('\n', pos);
-    std::string raw(content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    const std::string_view raw = content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? content.size() + 1 : nl + 1;
     ++lineno;
-    std::string line = trim(raw);
+    const std::string_view line = trimmed(raw);
     if (line.empty()) {
       boxReport = false;
       continue;
     }
-    const std::string n = std::to_string(lineno);
     if (line.front() == '[')
       if (auto m = pageRe.search(line)) page = m->group(1);
     // Page numbers shipped on this line; the quoted text and the box display
@@ -123,6 +128,7 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     }
     // Most lines are none of the findings below: each needs one of these words.
     if (!mayBeFinding(line)) continue;
+    const std::string n = std::to_string(lineno);
     if (line.find("! Missing number, treated as zero.") != std::string::npos) {
       f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
       if (filePath != "N/A") ++f.byFile[filePath].errors;
@@ -206,7 +212,16 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
 
 BookLines::BookLines(std::string_view usfm) {
   static const Regex id(R"(^\s*\\id\s+([A-Z0-9]{3}))"), opening(R"(^(?:\s*\\[A-Za-z0-9]+\*?)*\s*\\v\s)");
-  std::string ch = "0", vs = "0", lch = "0", lvs = "0";
+  std::map<std::string, Number, std::less<>> known{{"", None}, {"0", Zero}};
+  auto number = [&](std::string_view text) {
+    auto it = known.find(text);
+    if (it != known.end()) return it->second;
+    const auto n = static_cast<Number>(numbers_.size());
+    numbers_.emplace_back(text);
+    known.emplace(std::string(text), n);
+    return n;
+  };
+  Number ch = Zero, vs = Zero, lch = Zero, lvs = Zero;
   int count = 0;
   std::size_t pos = 0;
   while (pos <= usfm.size()) {
@@ -228,17 +243,17 @@ BookLines::BookLines(std::string_view usfm) {
       std::size_t b = line.find_first_not_of(" \t\r", at + 2);
       if (b == std::string_view::npos) break;
       std::size_t e = line.find_first_of(" \t\r\\", b);
-      std::string num(line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+      const Number num = number(line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
       if (line[at + 1] == 'c') {
         ch = num;
-        vs.assign(1, '0');
+        vs = Zero;
         continue;
       }
       vs = num;
       lch = ch;
       lvs = vs;
       ++count;
-      if (l.fvs.empty()) {
+      if (l.fvs == None) {
         l.fch = ch;
         l.fvs = vs;
       }
@@ -246,7 +261,7 @@ BookLines::BookLines(std::string_view usfm) {
     l.lch = lch;
     l.lvs = lvs;
     l.count = count;
-    lines_.push_back(std::move(l));
+    lines_.push_back(l);
   }
 }
 
@@ -261,17 +276,18 @@ std::string BookLines::reference(int first, int last) const {
   const bool started = z.count > (from > 0 ? lines_[from - 1].count : 0);
   // Lines that open with a verse begin at that verse; lines before a
   // chapter's first verse begin at the first verse they start.
-  std::string sc = a.opens ? a.fch : a.ch, sv = a.opens ? a.fvs : a.vs;
-  if (sv == "0" && started)
+  Number sc = a.opens ? a.fch : a.ch, sv = a.opens ? a.fvs : a.vs;
+  if (sv == Zero && started)
     for (std::size_t i = from; i <= to; ++i)
-      if (!lines_[i].fvs.empty()) {
+      if (lines_[i].fvs != None) {
         sc = lines_[i].fch;
         sv = lines_[i].fvs;
         break;
       }
-  if (sc == "0") return book + " intro";
-  std::string ref = book + " " + (sv == "0" ? sc : sc + ":" + sv);
-  if (started && (z.lch != sc || z.lvs != sv)) ref += "-" + (z.lch == sc ? z.lvs : z.lch + ":" + z.lvs);
+  if (sc == Zero) return book + " intro";
+  const auto& n = numbers_;
+  std::string ref = book + " " + (sv == Zero ? n[sc] : n[sc] + ":" + n[sv]);
+  if (started && (z.lch != sc || z.lvs != sv)) ref += "-" + (z.lch == sc ? n[z.lvs] : n[z.lch] + ":" + n[z.lvs]);
   return ref;
 }
 
@@ -281,7 +297,7 @@ std::string linesReference(std::string_view usfm, int first, int last) {
 
 void Report::get_log_analysis(std::string_view content, const LinesRef& refs, const LogFindings* found) {
   const std::string top = "Log File Analysis";
-  if (trim(content).empty()) {
+  if (trimmed(content).empty()) {
     add(top, "Log file content not available or empty.", lv::WARNING);
     return;
   }
