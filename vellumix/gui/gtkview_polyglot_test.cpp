@@ -546,6 +546,27 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   EXPECT_NE(cfg.find("backcolor = #e6f3fa"), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("fraction = 40"), std::string::npos) << cfg;
 
+  // Narrower on the left, wider on the right, and another shade: the next
+  // print moves the split and carries the new shade instead.
+  const double ultBefore = ultWord->x0;
+  t.editCell(0, "% Width", "35");
+  t.editCell(1, "% Width", "65");
+  t.answerColour = [](const std::optional<std::string>&) { return std::optional<std::string>("#FCE8D9"); };
+  t.menuAction("Set Color...", 1);
+  fs::path again = fixtures::printFromWindow(*view);
+  ASSERT_TRUE(fs::exists(again)) << out.str() << statusText(*view);
+  words = pdftext::pdfWords(again);
+  webWord = first("judged,");
+  if (!webWord) webWord = first("judged");
+  ultWord = first("ruling");
+  ASSERT_TRUE(webWord && ultWord);
+  EXPECT_LT(webWord->x1, ultWord->x0);
+  EXPECT_LT(ultWord->x0, ultBefore - 50);  // a quarter of the text width further left
+  EXPECT_LT(ultWord->x0, 0.5 * ultWord->pageWidth);
+  qdf = checkoutput({"qpdf", "--qdf", "--object-streams=disable", again.string(), "-"}, std::nullopt, plain);
+  EXPECT_NE(qdf.find("  /C [\n    .99\n    .91\n    .85\n  ]"), std::string::npos);
+  EXPECT_EQ(qdf.find("  /C [\n    .9\n    .95\n    .98\n  ]"), std::string::npos);
+
   // "Edit Settings..." shows the secondary text; Print returns to the primary.
   t.menuAction("Edit Settings...", 1);
   guitesting::pump();
@@ -563,7 +584,7 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   ASSERT_TRUE(view->gtkpolyglot);
   ASSERT_EQ(view->gtkpolyglot->rowCount(), 2u);
   EXPECT_EQ(view->gtkpolyglot->table().rows()[1].prj, "ULT");
-  EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 40.0);
+  EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 65.0);
 }
 
 }  // namespace
