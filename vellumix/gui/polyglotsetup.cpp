@@ -303,6 +303,7 @@ void PolyglotSetup::addColumns() {
 }
 
 void PolyglotSetup::refill() {
+  if (!treeview_) return;  // let go: the page is another table's now
   refilling_ = true;
   gtk_list_store_clear(ls_treeview_);
   for (const PolyRow& r : table_.rows()) {
@@ -316,6 +317,7 @@ void PolyglotSetup::refill() {
 }
 
 void PolyglotSetup::apply(const TableChange& change) {
+  if (!treeview_) return;
   if (change.rows) refill();
   if (change.layout || change.forceLayout) update_layout_string(change.forceLayout);
   if (change.page) view_.update_diglot_polyglot_UI();
@@ -350,6 +352,7 @@ void PolyglotSetup::setbaseline(double spacing) {
 }
 
 void PolyglotSetup::update_layout_string(bool force) {
+  if (!treeview_) return;
   std::string generated = generateLayout(table_.rows());
   std::string current = heldText(view_.get("t_layout", std::string()));
   if (replacesLayout(current, generated, force)) view_.set("t_layout", generated);
