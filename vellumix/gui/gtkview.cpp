@@ -391,6 +391,7 @@ void GtkViewModel::getInitValues(bool addtooltips) {
 void GtkViewModel::resetToInitValues(bool updatebklist) {
   loadingConfig = true;
   ViewModel::resetToInitValues(updatebklist);
+  releasePolyglotTable();
   clearvars(VarSet::Publication);
   auto kept = [&](std::string_view id) {
     return !updatebklist && std::find(_nonresetcontrols.begin(), _nonresetcontrols.end(), id) != _nonresetcontrols.end();

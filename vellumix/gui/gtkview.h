@@ -1350,6 +1350,14 @@ class GtkViewModel : public ViewModel {
   bool onDiglotAutoAdjust(const SignalCall& call);
   // Leaving t_layout redraws the preview.
   bool onPolyglotLayoutFocusOut(const SignalCall& call);
+
+  // ---- diglot and polyglot (r11) ----
+  // Empties and lets go the table of texts (the settings are put back to
+  // their starting values; the next diglot makes a new one).
+  void releasePolyglotTable();
+  // Handler of b_print2ndDiglotText, shown while the window holds a
+  // secondary text: prints that text on its own.
+  bool print2ndDiglotTextClicked(const SignalCall& call);
 };
 
 }  // namespace vellumix

@@ -84,7 +84,8 @@ class GtkViewModel::ContentPort : public ContentHost {
     return false;
   }
   void editStyle(const std::string& marker, const std::optional<std::string>& switchTo) override {
-    (void)switchTo;  // diglot views switch when the diglot window lands
+    // A diglot side's style is edited in that side's configuration.
+    if (switchTo) v_.switchToDiglot(*switchTo);
     v_.editStyleMarker = marker;
     v_.showStyle(marker);
     if (v_.mainapp) gtk_window_present(GTK_WINDOW(v_.mainapp));

@@ -365,6 +365,8 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onDiglotClicked", &GtkViewModel::onDiglotClicked},
       {"onDiglotAutoAdjust", &GtkViewModel::onDiglotAutoAdjust},
       {"onPolyglotLayoutFocusOut", &GtkViewModel::onPolyglotLayoutFocusOut},
+      // diglot and polyglot (r11)
+      {"print2ndDiglotTextClicked", &GtkViewModel::print2ndDiglotTextClicked},
   };
   return table;
 }

@@ -139,6 +139,7 @@ bool GtkViewModel::switchToDiglot(const std::string& code) {
   const std::string prjid = secondary->project->prjid;
   const std::string cfg = secondary->cfgid.value_or("Default");
   changeBtnLabel("b_print", _("Return to Primary"));
+  ui().setVisible("b_print2ndDiglotText", true);
   ui().setSensitive("b_reprint", false);
   ui().set("fcb_project", prjid);
   ui().set("ecb_savedConfig", cfg);
@@ -192,6 +193,17 @@ bool GtkViewModel::onDiglotAutoAdjust(const SignalCall& call) {
 
 bool GtkViewModel::onPolyglotLayoutFocusOut(const SignalCall&) {
   if (gtkpolyglot) gtkpolyglot->update_layout_preview();
+  return false;
+}
+
+void GtkViewModel::releasePolyglotTable() {
+  if (!gtkpolyglot) return;
+  gtkpolyglot->release();
+  gtkpolyglot.reset();
+}
+
+bool GtkViewModel::print2ndDiglotTextClicked(const SignalCall&) {
+  onOK("b_print2ndDiglotText");
   return false;
 }
 

@@ -16,6 +16,8 @@
 #include "vellumix/app/polyglot.h"
 #include "vellumix/gui/colourpicker.h"
 #include "vellumix/gui/polyglotsetup.h"
+#include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/output/parlocs.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_convert.h"
 
@@ -172,6 +174,86 @@ TEST_F(WindowPolyglot, ColourOfARowGoesIntoTheCellAndTheSettings) {
   EXPECT_EQ(table().table().rows()[1].color, "#FFFFFE");
 }
 
+// The cell renderer of a column of the table, by its title.
+GtkCellRenderer* cellOf(GtkTreeView* tv, const char* title) {
+  for (int i = 0; GtkTreeViewColumn* col = gtk_tree_view_get_column(tv, i); ++i) {
+    if (g_strcmp0(gtk_tree_view_column_get_title(col), title) != 0) continue;
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(col));
+    auto* cell = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
+    g_list_free(cells);
+    return cell;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> firstColumn(GtkTreeModel* model) {
+  std::vector<std::string> out;
+  GtkTreeIter it;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+    gchar* s = nullptr;
+    gtk_tree_model_get(model, &it, 0, &s, -1);
+    out.emplace_back(s ? s : "");
+    g_free(s);
+  }
+  return out;
+}
+
+TEST_F(WindowPolyglot, TheTableKeepsItsRowsInTheStoresOfTheWindowDefinition) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  GtkTreeView* tv = GTK_TREE_VIEW(v().object("tv_polyglot"));
+  GObject* rows = v().object("ls_treeview");
+  ASSERT_TRUE(rows && GTK_IS_LIST_STORE(rows));
+  EXPECT_EQ(gtk_tree_view_get_model(tv), GTK_TREE_MODEL(rows));
+  EXPECT_EQ(table().store(), GTK_LIST_STORE(rows));
+  EXPECT_EQ(firstColumn(GTK_TREE_MODEL(rows)), (std::vector<std::string>{"L", "R"}));
+  // A row's configuration choice lists its project's configurations.
+  table().editCell(1, "Project", "WEBL");
+  GtkWidget* combo = gtk_combo_box_new();
+  g_object_ref_sink(combo);
+  g_signal_emit_by_name(cellOf(tv, "Configuration"), "editing-started", combo, "1");
+  GObject* configs = v().object("ls_config");
+  ASSERT_TRUE(configs && GTK_IS_LIST_STORE(configs));
+  EXPECT_EQ(gtk_combo_box_get_model(GTK_COMBO_BOX(combo)), GTK_TREE_MODEL(configs));
+  EXPECT_EQ(firstColumn(GTK_TREE_MODEL(configs)), table().table().configsOf(1));
+  EXPECT_FALSE(firstColumn(GTK_TREE_MODEL(configs)).empty());
+  g_object_unref(combo);
+}
+
+TEST_F(WindowPolyglot, PuttingTheSettingsBackLetsTheTableGo) {
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  table().menuAction("Add a row/text", 0);
+  ASSERT_EQ(table().rowCount(), 3u);
+  GtkTreeView* tv = GTK_TREE_VIEW(v().object("tv_polyglot"));
+  GtkWidget* page = GTK_WIDGET(v().object("bx_polyglot"));
+  v().resetToInitValues();
+  EXPECT_FALSE(v().gtkpolyglot);
+  EXPECT_TRUE(v().polyglots.empty());
+  EXPECT_TRUE(v().diglotViews.empty());
+  // The tree view is back in its place, empty and without columns.
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(tv)), page);
+  EXPECT_EQ(gtk_tree_view_get_n_columns(tv), 0u);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(tv), nullptr), 0);
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(page));
+  EXPECT_EQ(g_list_length(kids), 1u);  // the table's own box is gone
+  g_list_free(kids);
+
+  // The next diglot makes a table of its own, whose cells reach it.
+  ASSERT_FALSE(truthy(v().get("c_diglot")));
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  EXPECT_EQ(table().rowCount(), 2u);
+  EXPECT_EQ(gtk_tree_view_get_n_columns(tv), 9u);
+  g_signal_emit_by_name(cellOf(tv, "Font Size"), "edited", "1", "12.5");
+  EXPECT_DOUBLE_EQ(table().table().rows()[1].fontsize, 12.5);
+  GtkTreeIter it;
+  ASSERT_TRUE(gtk_tree_model_iter_nth_child(gtk_tree_view_get_model(tv), &it, nullptr, 1));
+  double shown = 0;
+  gtk_tree_model_get(gtk_tree_view_get_model(tv), &it, 5, &shown, -1);
+  EXPECT_DOUBLE_EQ(shown, 12.5);
+}
+
 TEST(WindowColourPicker, SwatchesAndCustomChoice) {
   ColorPickerDialog picker(nullptr, std::string("#e6f3fa"));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(picker.dialog())), "Choose a Color");
@@ -253,6 +335,13 @@ class PageCountJob : public PrintJob {
   bool fails_;
 };
 
+adjust::MenuEntry editStyle(const std::string& marker) {
+  adjust::MenuEntry e;
+  e.action = "edit_style";
+  e.arg = marker;
+  return e;
+}
+
 TEST_F(WindowPolyglot, AutoAdjustFindsTheSplitThenPrintsOnce) {
   tick(v(), "c_diglot", true);
   v().set("r_book", std::string("single"));
@@ -306,9 +395,10 @@ TEST_F(WindowPolyglot, AutoAdjustStopsOnAFailedPrintAndPutsTheFilesBack) {
   g_object_unref(btn);
 }
 
-// WEB Ruth beside ULT Ruth, set up in the table and printed.
-TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
-  fs::path tmp = testsupport::sampleTree("gtkpolyglot-print");
+// The sample tree `name` with WEB's Ruth and a second project ULT holding
+// ULT's Ruth, configured as WEB is.
+fs::path sampleWithUlt(const std::string& name) {
+  fs::path tmp = testsupport::sampleTree(name);
   fs::path web = tmp / "projects" / "WEB";
   fs::copy_file(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm", web / "08RUTWEB.SFM",
                 fs::copy_options::overwrite_existing);
@@ -323,7 +413,72 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   writeFile(ult / "Settings.xml", settings);
   writeFile(ult / "shared" / "vellumix" / "Default" / "vellumix.cfg",
             readFile(web / "shared" / "vellumix" / "Default" / "vellumix.cfg"));
+  return tmp;
+}
 
+TEST(WindowPolyglotSides, TheSecondaryTextPrintsOnItsOwnAndTheStyleEditorSwitchesSides) {
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(sampleWithUlt("gtkpolyglot-sides"), out);
+  ASSERT_TRUE(view) << out.str();
+  auto v = [&]() -> GtkViewModel& { return *view; };
+  auto table = [&]() -> PolyglotSetup& { return *view->gtkpolyglot; };
+  tick(v(), "c_diglot", true);
+  ASSERT_TRUE(v().gtkpolyglot);
+  table().editCell(1, "Project", "ULT");
+  ASSERT_TRUE(v().diglotViews.get("R").value_or(nullptr)) << statusText(v()) << out.str();
+  GtkWidget* second = GTK_WIDGET(v().object("b_print2ndDiglotText"));
+  EXPECT_FALSE(gtk_widget_get_visible(second));
+
+  // Editing a style of side R from the preview shows that text's styles.
+  PDFViewer* pv = v().pdf_viewer();
+  ASSERT_TRUE(pv);
+  auto par = std::make_shared<ParInfo>();
+  par->ref = "RUTR 1.1";
+  par->mrk = "p";
+  PDFContentViewer::Hit hit{par, 1, std::nullopt};
+  pv->content().activate(editStyle("p"), hit);
+  guitesting::pump();
+  ASSERT_TRUE(v().project);
+  EXPECT_EQ(v().project->prjid, "ULT");
+  ASSERT_TRUE(v().otherDiglot);
+  EXPECT_EQ(v().otherDiglot->first, "WEB");
+  EXPECT_TRUE(gtk_widget_get_visible(second));
+  GtkNotebook* nb = GTK_NOTEBOOK(v().object("nbk_Main"));
+  EXPECT_EQ(gtk_notebook_get_current_page(nb), gtk_notebook_page_num(nb, GTK_WIDGET(v().object("tb_StyleEditor"))));
+  gtk_widget_show_all(v().mw);
+  guitesting::pump();
+  guitesting::screenshot(v().mw, "polyglot_secondary_text");
+
+  // Its own button prints the secondary text; Print returns to the primary.
+  std::vector<std::string> printed;
+  v().callback = PrintCallback("/nowhere", "/nowhere", nullptr, [&](ViewModel& printer, const PrintJobSpec&) {
+    printed.push_back(printer.project->prjid + "/" + printer.cfgid.value_or(""));
+    return std::make_unique<PageCountJob>(printer, true);
+  });
+  v().set("r_book", std::string("single"));
+  v().set("ecb_book", std::string("RUT"));
+  gtk_button_clicked(GTK_BUTTON(second));
+  guitesting::pump();
+  EXPECT_EQ(printed, std::vector<std::string>{"ULT/Default"}) << statusText(v());
+  EXPECT_EQ(v().project->prjid, "ULT");
+  EXPECT_TRUE(v().otherDiglot);
+
+  // Editing a primary text's style goes back to the primary first.
+  par->ref = "RUT 1.1";
+  pv->content().activate(editStyle("p"), hit);
+  guitesting::pump();
+  EXPECT_EQ(v().project->prjid, "WEB");
+  EXPECT_FALSE(v().otherDiglot);
+  EXPECT_FALSE(gtk_widget_get_visible(second));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(v().object("b_print"))), "Print (Make PDF)");
+  EXPECT_EQ(printed.size(), 1u);
+  ASSERT_TRUE(v().gtkpolyglot);
+  EXPECT_EQ(table().table().rows()[1].prj, "ULT");
+}
+
+// WEB Ruth beside ULT Ruth, set up in the table and printed.
+TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
+  fs::path tmp = sampleWithUlt("gtkpolyglot-print");
   std::ostringstream out;
   std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
   ASSERT_TRUE(view) << out.str();
@@ -391,6 +546,27 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   EXPECT_NE(cfg.find("backcolor = #e6f3fa"), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("fraction = 40"), std::string::npos) << cfg;
 
+  // Narrower on the left, wider on the right, and another shade: the next
+  // print moves the split and carries the new shade instead.
+  const double ultBefore = ultWord->x0;
+  t.editCell(0, "% Width", "35");
+  t.editCell(1, "% Width", "65");
+  t.answerColour = [](const std::optional<std::string>&) { return std::optional<std::string>("#FCE8D9"); };
+  t.menuAction("Set Color...", 1);
+  fs::path again = fixtures::printFromWindow(*view);
+  ASSERT_TRUE(fs::exists(again)) << out.str() << statusText(*view);
+  words = pdftext::pdfWords(again);
+  webWord = first("judged,");
+  if (!webWord) webWord = first("judged");
+  ultWord = first("ruling");
+  ASSERT_TRUE(webWord && ultWord);
+  EXPECT_LT(webWord->x1, ultWord->x0);
+  EXPECT_LT(ultWord->x0, ultBefore - 50);  // a quarter of the text width further left
+  EXPECT_LT(ultWord->x0, 0.5 * ultWord->pageWidth);
+  qdf = checkoutput({"qpdf", "--qdf", "--object-streams=disable", again.string(), "-"}, std::nullopt, plain);
+  EXPECT_NE(qdf.find("  /C [\n    .99\n    .91\n    .85\n  ]"), std::string::npos);
+  EXPECT_EQ(qdf.find("  /C [\n    .9\n    .95\n    .98\n  ]"), std::string::npos);
+
   // "Edit Settings..." shows the secondary text; Print returns to the primary.
   t.menuAction("Edit Settings...", 1);
   guitesting::pump();
@@ -408,7 +584,7 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   ASSERT_TRUE(view->gtkpolyglot);
   ASSERT_EQ(view->gtkpolyglot->rowCount(), 2u);
   EXPECT_EQ(view->gtkpolyglot->table().rows()[1].prj, "ULT");
-  EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 40.0);
+  EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 65.0);
 }
 
 }  // namespace

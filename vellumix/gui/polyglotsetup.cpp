@@ -98,8 +98,8 @@ struct PolyglotCallbacks {
     if (!GTK_IS_COMBO_BOX(editable)) return;
     std::size_t row = rowOfPath(path);
     if (std::string_view(tag->title) == "Configuration") {
-      fillStrings(self->ls_configs_, self->table_.configsOf(row));
-      gtk_combo_box_set_model(GTK_COMBO_BOX(editable), GTK_TREE_MODEL(self->ls_configs_));
+      fillStrings(self->ls_config_, self->table_.configsOf(row));
+      gtk_combo_box_set_model(GTK_COMBO_BOX(editable), GTK_TREE_MODEL(self->ls_config_));
     } else if (std::string_view(tag->title) == "Project") {
       // Many projects open as a grid.
       GtkTreeModel* projects = gtk_combo_box_get_model(GTK_COMBO_BOX(editable));
@@ -174,7 +174,10 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view, GtkTreeView* treeview)
   }
   ls_codes_ = gtk_list_store_new(1, G_TYPE_STRING);
   ls_sides_ = gtk_list_store_new(1, G_TYPE_STRING);
-  ls_configs_ = gtk_list_store_new(1, G_TYPE_STRING);
+  GObject* configs = view_.object("ls_config");
+  ls_config_ = configs && GTK_IS_LIST_STORE(configs) && gtk_tree_model_get_n_columns(GTK_TREE_MODEL(configs)) == 1
+                   ? GTK_LIST_STORE(g_object_ref(configs))
+                   : gtk_list_store_new(1, G_TYPE_STRING);
   fillStrings(ls_sides_, {"1", "2"});
   gtk_tree_view_set_reorderable(treeview_, FALSE);
   gtk_tree_view_set_headers_visible(treeview_, TRUE);
@@ -185,7 +188,10 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view, GtkTreeView* treeview)
   // The tree view leaves its place in the UI definition for a box of its own.
   GtkWidget* tv = GTK_WIDGET(treeview_);
   g_object_ref(tv);
-  if (GtkWidget* parent = gtk_widget_get_parent(tv)) gtk_container_remove(GTK_CONTAINER(parent), tv);
+  if (GtkWidget* parent = gtk_widget_get_parent(tv)) {
+    home_ = GTK_WIDGET(g_object_ref(parent));
+    gtk_container_remove(GTK_CONTAINER(parent), tv);
+  }
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(scroll), tv);
@@ -195,21 +201,49 @@ PolyglotSetup::PolyglotSetup(GtkViewModel& view, GtkTreeView* treeview)
 }
 
 PolyglotSetup::~PolyglotSetup() {
-  if (treeview_) {
-    // A destroyed tree view has let its handlers go already.
-    for (unsigned long h : {pressHandler_, tooltipHandler_})
-      if (h && g_signal_handler_is_connected(treeview_, h)) g_signal_handler_disconnect(treeview_, h);
-    g_object_unref(treeview_);
-  }
+  release();
+  for (GtkListStore* s : {ls_treeview_, ls_codes_, ls_sides_, ls_config_})
+    if (s) g_object_unref(s);
+}
+
+void PolyglotSetup::release() {
   if (menu_) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
+    menu_ = nullptr;
   }
-  for (GtkListStore* s : {ls_treeview_, ls_codes_, ls_sides_, ls_configs_})
-    if (s) g_object_unref(s);
+  if (treeview_) {
+    // A destroyed tree view has let its handlers and columns go already.
+    for (unsigned long h : {pressHandler_, tooltipHandler_})
+      if (h && g_signal_handler_is_connected(treeview_, h)) g_signal_handler_disconnect(treeview_, h);
+    pressHandler_ = tooltipHandler_ = 0;
+    for (GtkTreeViewColumn* c : columns_)
+      if (gtk_tree_view_column_get_tree_view(c) == GTK_WIDGET(treeview_)) gtk_tree_view_remove_column(treeview_, c);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(treeview_), FALSE);
+    refilling_ = true;
+    gtk_list_store_clear(ls_treeview_);
+    refilling_ = false;
+    // Back to its place in the page, as the UI definition has it.
+    GtkWidget* tv = GTK_WIDGET(treeview_);
+    if (GtkWidget* parent = gtk_widget_get_parent(tv); parent && home_ && parent != home_) {
+      g_object_ref(tv);
+      gtk_container_remove(GTK_CONTAINER(parent), tv);
+      gtk_container_add(GTK_CONTAINER(home_), tv);
+      g_object_unref(tv);
+    }
+    g_object_unref(treeview_);
+    treeview_ = nullptr;
+  }
+  for (GtkTreeViewColumn* c : columns_) g_object_unref(c);
+  columns_.clear();
   if (box_) {
     gtk_widget_destroy(box_);
     g_object_unref(box_);
+    box_ = nullptr;
+  }
+  if (home_) {
+    g_object_unref(home_);
+    home_ = nullptr;
   }
 }
 
@@ -238,7 +272,7 @@ void PolyglotSetup::addColumns() {
       GtkTreeModel* choices = spec.field == F_CODE   ? GTK_TREE_MODEL(ls_codes_)
                               : spec.field == F_PG   ? GTK_TREE_MODEL(ls_sides_)
                               : spec.field == F_PRJ  ? (projects ? GTK_TREE_MODEL(projects) : nullptr)
-                                                     : GTK_TREE_MODEL(ls_configs_);
+                                                     : GTK_TREE_MODEL(ls_config_);
       g_object_set(cell, "editable", TRUE, "has-entry", FALSE, "text-column", 0, nullptr);
       if (choices) g_object_set(cell, "model", choices, nullptr);
       g_signal_connect(cell, "edited", G_CALLBACK(PolyglotCallbacks::edited), tag);
@@ -264,10 +298,12 @@ void PolyglotSetup::addColumns() {
     gtk_tree_view_column_set_expand(col, spec.expands);
     gtk_tree_view_column_set_alignment(col, spec.xalign);
     gtk_tree_view_append_column(treeview_, col);
+    columns_.push_back(GTK_TREE_VIEW_COLUMN(g_object_ref(col)));
   }
 }
 
 void PolyglotSetup::refill() {
+  if (!treeview_) return;  // let go: the page is another table's now
   refilling_ = true;
   gtk_list_store_clear(ls_treeview_);
   for (const PolyRow& r : table_.rows()) {
@@ -281,6 +317,7 @@ void PolyglotSetup::refill() {
 }
 
 void PolyglotSetup::apply(const TableChange& change) {
+  if (!treeview_) return;
   if (change.rows) refill();
   if (change.layout || change.forceLayout) update_layout_string(change.forceLayout);
   if (change.page) view_.update_diglot_polyglot_UI();
@@ -315,6 +352,7 @@ void PolyglotSetup::setbaseline(double spacing) {
 }
 
 void PolyglotSetup::update_layout_string(bool force) {
+  if (!treeview_) return;
   std::string generated = generateLayout(table_.rows());
   std::string current = heldText(view_.get("t_layout", std::string()));
   if (replacesLayout(current, generated, force)) view_.set("t_layout", generated);
@@ -380,6 +418,8 @@ void PolyglotSetup::update_layout_preview() {
 // ---- edits ----
 
 void PolyglotSetup::editCell(std::size_t row, std::string_view column, const std::string& text) {
+  // An edit may switch the window's configuration, which lets this table go.
+  std::shared_ptr<PolyglotSetup> keep = view_.gtkpolyglot;
   TableChange change;
   if (column == "Code")
     change = table_.choose(row, PolyChoice::Code, text);
@@ -418,6 +458,7 @@ void PolyglotSetup::on_color_clicked(std::size_t row) {
 }
 
 void PolyglotSetup::menuAction(std::string_view item, std::size_t row) {
+  std::shared_ptr<PolyglotSetup> keep = view_.gtkpolyglot;  // "Edit Settings..." lets this table go
   if (item == "Add a row/text") {
     apply(table_.addRow());
   } else if (item == "Move Up") {
@@ -444,6 +485,7 @@ void PolyglotSetup::menuAction(std::string_view item, std::size_t row) {
 std::optional<std::size_t> PolyglotSetup::selectedRow() const {
   GtkTreeModel* model = nullptr;
   GtkTreeIter iter;
+  if (!treeview_) return std::nullopt;
   if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(treeview_), &model, &iter)) return std::nullopt;
   GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
   std::size_t row = static_cast<std::size_t>(gtk_tree_path_get_indices(path)[0]);
@@ -452,6 +494,7 @@ std::optional<std::size_t> PolyglotSetup::selectedRow() const {
 }
 
 void PolyglotSetup::showMenu(unsigned button, unsigned time, std::optional<std::size_t> pointerRow) {
+  if (!treeview_) return;
   if (menu_) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);

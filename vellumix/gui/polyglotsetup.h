@@ -6,19 +6,24 @@
 //
 // The rows and every rule live in PolyglotTable (app/polyglottable.h);
 // this widget shows them in the window's tree view `tv_polyglot` (moved
-// into a box of its own) and hands the user's edits over.  Made once per
-// window by the window model, which keeps it; GUI thread only.
+// into a box of its own; its list store is `ls_treeview` and a row's
+// configuration choice `ls_config`, both from the UI definition when it
+// has them) and hands the user's edits over.  Made by the window model,
+// which keeps it until the settings are put back to their starting values
+// (`release`); GUI thread only.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vellumix/app/polyglottable.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkTreeView GtkTreeView;
 typedef struct _GtkListStore GtkListStore;
+typedef struct _GtkTreeViewColumn GtkTreeViewColumn;
 
 namespace vellumix {
 
@@ -36,6 +41,12 @@ class PolyglotSetup {
   PolyglotTable& table() { return table_; }
   GtkListStore* store() const { return ls_treeview_; }
   std::size_t rowCount() const { return table_.size(); }
+
+  // Lets the window's widgets go: the columns it added and its handlers
+  // leave the tree view, which returns to its place in the page, empty.
+  // The object stays usable as plain data until it is destroyed (an edit
+  // being handed over may still be running).  The destructor calls it.
+  void release();
 
   void load_polyglots_into_treeview();
   void clear_polyglot_treeview();
@@ -72,8 +83,10 @@ class PolyglotSetup {
   GtkListStore* ls_treeview_ = nullptr;
   GtkListStore* ls_codes_ = nullptr;
   GtkListStore* ls_sides_ = nullptr;
-  GtkListStore* ls_configs_ = nullptr;
+  GtkListStore* ls_config_ = nullptr;
   GtkWidget* box_ = nullptr;
+  GtkWidget* home_ = nullptr;                 // the tree view's place in the page
+  std::vector<GtkTreeViewColumn*> columns_;  // the columns this table added
   GtkWidget* menu_ = nullptr;
   unsigned long pressHandler_ = 0;
   unsigned long tooltipHandler_ = 0;
