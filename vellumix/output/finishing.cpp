@@ -133,12 +133,19 @@ FinishingResult finish(const FinishingRequest& req) {
       result.files.push_back(std::move(file));
     pending = true;
   }
+  const fs::path parlocs = fs::path(req.outfname).replace_extension(".parlocs");
   if (s.mode) {
     if (!ext) ext = "_" + s.modeName;
     ColourOptions opts = s.colour;
-    opts.parlocs = fs::path(req.outfname).replace_extension(".parlocs");
+    opts.parlocs = parlocs;
     ColourReport r = fixpdffile(source(), std::nullopt, *s.mode, opts);
     if (!r.problems.empty()) throw InvalidValueError("The colours cannot be converted: " + joinProblems(r));
+    pending = true;
+  } else if (marksStretches(parlocs)) {
+    // Without a colour step the job's highlights and shaded stretches
+    // (a diglot side's background) are still merged and painted: left as
+    // pieces, no viewer or printer would show them.
+    fixhighlights(source(), parlocs);
     pending = true;
   }
   if (s.perside > 1) {

@@ -7,7 +7,10 @@
 // Steps, in this order, each only when asked for; the first step that names
 // a suffix for the finished PDF wins ("_cmyk", "_2up", "" for settings only):
 //   inserts and cover  "<pdf stem>_<category>.pdf" each (CMYK unless "Screen")
-//   colour             "Spot", "Digital" (rgbx4), "CMYK", "Transparent", "Gray"
+//   colour             "Spot", "Digital" (rgbx4), "CMYK", "Transparent", "Gray";
+//                      without one, highlight and background pieces that the
+//                      paragraph locations record are still merged and
+//                      painted ("")
 //   imposition         pages a side above 1, on the sheet size asked for,
 //                      with the sheet's crop marks when asked for
 //   crop marks         asked for on pages that are not imposed: each page

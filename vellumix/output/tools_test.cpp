@@ -251,4 +251,26 @@ TEST_F(OutputTools, FinishingNeverWritesIntoTheProject) {
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "g"), 1);
 }
 
+// A configuration that asks for no finishing still has the shaded
+// stretches that the TeX run recorded beside the PDF painted: the finished
+// PDF has the shape under the page and no pieces left.
+TEST_F(OutputTools, FinishingPaintsRecordedShadesWhateverTheConfigurationAsks) {
+  fs::path tree = fixtures::copyHostProjects(tmp_ / "T");
+  auto doc = vellumix::PdfDocument::empty();
+  auto page = pdftesting::addPage(doc, "0 g BT ET");
+  page.replaceKey("/Annots", QPDFObjectHandle::parse(
+                                 "[<< /Type /Annot /Subtype /Background /Rect [100 700 300 712] /Ref (dgR1) "
+                                 "/C [1 0.85 0.7] /Margin 2 >>]"));
+  vellumix::outpdf(doc, tmp_ / "in.pdf");
+  writeFile(tmp_ / "in.parlocs", "\\startannot{dgR1}{6553600}{46137344}{1}\n");
+  ToolRun r = tool("vellumix-pdf", {"finish", "-p", tree.string(), "WEBT", path("in.pdf"), path("out.pdf")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto out = vellumix::PdfDocument::open(tmp_ / "out.pdf");
+  QPDFObjectHandle first = out.qpdf().getAllPages().front();
+  EXPECT_FALSE(first.hasKey("/Annots"));
+  auto ops = pdftesting::operators(first.getKey("/Contents"));
+  EXPECT_EQ(ops.front(), "q");
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "f"), 1);
+}
+
 }  // namespace

@@ -69,4 +69,9 @@ std::string parsestream(PdfDocument& doc, std::string_view text, ColourMode mode
 // absent or missing: rectangles keep their full width.
 void fixhighlights(PdfDocument& doc, const std::optional<std::filesystem::path>& parlocs);
 
+// Whether the paragraph-location file records a highlighted or shaded
+// stretch (a "\startannot" line): the TeX run then made pieces to merge.
+// A missing file records none.
+bool marksStretches(const std::filesystem::path& parlocs);
+
 }  // namespace vellumix

@@ -210,4 +210,6 @@ void fixhighlights(PdfDocument& doc, const std::optional<std::filesystem::path>&
   ownPdfErrors("the annotations cannot be merged: ", [&] { mergeAnnotations(doc, stretches); });
 }
 
+bool marksStretches(const std::filesystem::path& parlocs) { return !readStretches(parlocs).empty(); }
+
 }  // namespace vellumix

@@ -245,7 +245,9 @@ int finishCommand(const std::vector<std::string>& argv) {
   req.doError = [](const std::string& text, const std::string& secondary, const std::string&) {
     std::cerr << "vellumix-pdf: " << text << "\n" << secondary << "\n";
   };
-  if (!req.anyStep()) {
+  // (pieces the TeX run recorded are merged and painted whatever the
+  // configuration asks for)
+  if (!req.anyStep() && !vellumix::marksStretches(std::filesystem::path(in).replace_extension(".parlocs"))) {
     std::cout << "the configuration asks for no finishing: " << out.string() << " is a copy\n";
     markweft::writeFileAtomically(out, markweft::readFileBytes(in.string()));
     return 0;

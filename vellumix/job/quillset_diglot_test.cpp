@@ -1,0 +1,153 @@
+// Diglot and polyglot pages of the macro package, typeset by XeTeX and
+// xdvipdfmx and finished as a print finishes them: a side's background
+// colour.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/pdftext.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/output/finishing.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::pdfWords;
+using pdftext::Word;
+using quillsetjob::Directives;
+
+fs::path artefactDir(const std::string& name) { return testsupport::artefactDir("quillset", name); }
+
+void passOk(const fs::path& dir, const std::string& stem) {
+  ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+}
+
+// A page rendered in colour at 72 dpi (one pixel a bp).
+struct Rgb {
+  int width = 0, height = 0;
+  std::string pixels;
+  std::array<int, 3> at(int x, int y) const {
+    std::size_t i = (std::size_t(y) * width + std::size_t(x)) * 3;
+    return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+            static_cast<unsigned char>(pixels[i + 2])};
+  }
+};
+Rgb render(const fs::path& pdf, int page) {
+  fs::path out = pdf.parent_path() / ("rgb-" + std::to_string(page));
+  vellumix::RunOptions o;
+  o.out = vellumix::Stream::Null;
+  o.err = vellumix::Stream::Null;
+  vellumix::call({"pdftoppm", "-r", "72", "-singlefile", "-f", std::to_string(page), "-l", std::to_string(page),
+                  pdf.string(), out.string()},
+                 o);
+  std::string data = testsupport::readFile(out.string() + ".ppm");
+  Rgb g;
+  // "P6", width, height, maximum, one white-space byte, then the pixels.
+  std::size_t pos = 2;
+  auto number = [&] {
+    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    int v = 0;
+    while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos]))) v = v * 10 + (data[pos++] - '0');
+    return v;
+  };
+  g.width = number();
+  g.height = number();
+  number();
+  g.pixels = data.substr(pos + 1);
+  return g;
+}
+
+// The pixels of a box that have the colour `c` (each channel within 3),
+// and all its pixels.
+std::pair<int, int> count(const Rgb& g, double x0, double y0, double x1, double y1, std::array<int, 3> c) {
+  int n = 0, hit = 0;
+  for (int y = std::max(0, int(y0)); y < std::min(g.height, int(y1)); ++y)
+    for (int x = std::max(0, int(x0)); x < std::min(g.width, int(x1)); ++x, ++n) {
+      auto p = g.at(x, y);
+      hit += std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 && std::abs(p[2] - c[2]) <= 3;
+    }
+  return {hit, n};
+}
+double share(const Rgb& g, double x0, double y0, double x1, double y1, std::array<int, 3> c) {
+  auto [hit, n] = count(g, x0, y0, x1, y1, c);
+  return n ? double(hit) / n : 0;
+}
+
+// Side R has a pastel background: the finished PDF (on "Screen", which
+// converts no colours) shows it behind the whole of R's column, from its
+// first row to its last, and nowhere else; the text stands on top of it.
+TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
+  auto dir = artefactDir("diglot-background");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Before the block the text runs as it always does in this book.
+\polyglotcolumn L
+\p
+\v 2 Alpha begins the left side with a few words that run on for a while and longer still, over lines.
+\polyglotcolumn R
+\p
+\v 2 Bravo begins the right side.
+\p
+\v 3 Charlie ends it with a short line.
+\polyglotendcols
+\p
+\v 4 After the block the text runs on again as before.
+)");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+
+  vellumix::FinishingRequest req;
+  req.outfname = dir / "job.tex";
+  req.pdffile = dir / "job.pdf";
+  vellumix::FinishingResult done = vellumix::procpdf(req);
+  ASSERT_FALSE(done.failure) << *done.failure;
+  ASSERT_EQ(done.files.size(), 1u);
+  EXPECT_EQ(done.files[0].first, " Original");
+  std::string objects =
+      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", req.pdffile.string(), "-"});
+  EXPECT_EQ(objects.find("/Background"), std::string::npos) << "pieces left as annotations";
+
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "Bravo", "Charlie", "Before", "After"}) ASSERT_TRUE(at.count(t)) << t;
+  Rgb page = render(req.pdffile, 1);
+  ASSERT_GT(page.width, 0);
+  const std::array<int, 3> shade{255, 217, 178};
+  const double mid = page.width / 2.0, right = page.width - 12 * 72 / 25.4;
+  // Past the ends of R's two short lines, up to the column's right edge:
+  // the shade.
+  for (auto [first, last] : {std::pair{"Bravo", "side."}, {"Charlie", "line."}}) {
+    Word end{};
+    for (auto& w : pdfWords(req.pdffile))
+      if (w.text == last && w.y0 >= at[first].y0 - 1 && w.y1 <= at[first].y1 + 1) end = w;
+    ASSERT_GT(end.x1, mid) << last;
+    EXPECT_GT(share(page, end.x1 + 2, at[first].y0 + 1, right - 1, at[first].y1 - 1, shade), 0.95) << last;
+  }
+  // Between R's two rows too, and nowhere outside R's column from its
+  // first row to its last (side L, the text above and below the block).
+  EXPECT_GT(share(page, mid + 8, at["Bravo"].y1, right - 1, at["Charlie"].y0, shade), 0.95);
+  const int all = count(page, 0, 0, page.width, page.height, shade).first,
+            inR = count(page, mid - 2, at["Bravo"].y0 - 3, right + 4, at["Charlie"].y1 + 3, shade).first;
+  EXPECT_GT(inR, 1000);
+  EXPECT_EQ(all, inR) << "shaded pixels outside side R's column";
+  // The text on top: Bravo's letters are dark.
+  int darkest = 255;
+  for (int y = int(at["Bravo"].y0); y < int(at["Bravo"].y1); ++y)
+    for (int x = int(at["Bravo"].x0); x < int(at["Bravo"].x1); ++x) darkest = std::min(darkest, page.at(x, y)[1]);
+  EXPECT_LT(darkest, 80);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Pictures of the macro package, typeset by XeTeX and xdvipdfmx: column
+// pictures where the columns are balanced at a book's end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pdftext.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::pdfWords;
+using pdftext::Word;
+
+// A picture's box on its page, in bp from the page's top left.
+struct Pic {
+  int page;
+  double x0, y0, x1, y1;
+};
+std::vector<Pic> pictureBoxes(const std::string& parlocs) {
+  const double sp = 72 / 72.27 / 65536, pageHeight = 210 * 72 / 25.4;
+  static const std::regex pgstart(R"(\\@pgstart\{(\d+)\})"),
+      start(R"(\\@parpicstart\{[^}]*\}\{[^}]*\}\{(-?\d+)sp\}\{(-?\d+)sp\})"),
+      size(R"(\\@parpicsize\{\w+\}\{\w+\}\{([\d.]+)pt\}\{([\d.]+)pt\})");
+  std::vector<Pic> out;
+  int page = 0;
+  double x = 0, top = 0;
+  std::istringstream in(parlocs);
+  std::smatch m;
+  for (std::string l; std::getline(in, l);) {
+    if (std::regex_search(l, m, pgstart)) page = std::stoi(m[1]);
+    if (std::regex_search(l, m, start)) x = std::stod(m[1]) * sp, top = pageHeight - std::stod(m[2]) * sp;
+    if (std::regex_search(l, m, size))
+      out.push_back({page, x, top, x + std::stod(m[1]) * 72 / 72.27, top + std::stod(m[2]) * 72 / 72.27});
+  }
+  return out;
+}
+
+// Two column pictures near the end of Jonah, which ends in balanced
+// columns before Ruth starts a page: they stand on Jonah's last page, at
+// the top or the foot of the column their position names, clear of the
+// text, and the columns are balanced around them (before, they waited for
+// the next page's columns and stood on Ruth's first page).
+TEST(QuillsetFigures, ColumnPicturesStayOnTheBalancedLastPageOfTheirBook) {
+  const struct {
+    const char *name, *first, *second;
+  } cases[] = {
+      {"both at the top of the left column", "t", "tl"},
+      {"both at the foot of the right column", "br", "br"},
+      {"one at the top left, one at the foot right", "tl", "br"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = testsupport::artefactDir("quillset", std::string("colpics-") + c.first + "-" + c.second);
+    fs::create_directories(dir / "tmpPics");
+    testsupport::writeFile(dir / "pic.tex",
+                           "\\pdfpagewidth=4in \\pdfpageheight=3in \\hoffset=-1in \\voffset=-1in\n"
+                           "\\shipout\\vbox{\\hrule height3in width4in}\\end\n");
+    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, quillsetjob::passOptions(dir)), 0);
+    fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+    for (auto [from, to] : {std::pair{"33-JONeng-web.usfm", "JON.usfm"}, {"09-RUTeng-web.usfm", "RUT.usfm"}})
+      fs::copy_file(testsupport::testdataDir() / "web-ebible" / from, dir / to, fs::copy_options::overwrite_existing);
+    testsupport::writeFile(dir / "job.piclist", std::string("JON 4.6 First|src=\"pic.pdf\" size=\"col\" pgpos=\"") +
+                                                    c.first + "\" scale=\"0.9\"\nJON 4.9 Second|src=\"pic.pdf\" "
+                                                    "size=\"col\" pgpos=\"" + c.second + "\" scale=\"0.9\"\n");
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/piclistfile"] = "job.piclist";
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(
+                                                                                            {"JON.usfm", "RUT.usfm"})}}));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+
+    auto words = pdfWords(dir / "job.pdf");
+    int last = 0, ruth = 0;  // Jonah's last page, Ruth's first
+    for (auto& w : words) {
+      if (w.text == "animals?\u201D") last = w.page;
+      if (w.text.rfind("Elimelech", 0) == 0 && !ruth) ruth = w.page;
+    }
+    ASSERT_GT(last, 0);
+    ASSERT_EQ(ruth, last + 1) << "Ruth starts the page after Jonah's last";
+    auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+    ASSERT_EQ(pics.size(), 2u);
+    const double mid = words.front().pageWidth / 2, line = 12 * 72 / 72.27, foot = 210 * 72 / 25.4 - 40;
+    double bottom[2] = {0, 0};  // the lowest text or picture of each column
+    for (auto& p : pics) {
+      EXPECT_EQ(p.page, last);
+      bottom[p.x0 > mid] = std::max(bottom[p.x0 > mid], p.y1);
+    }
+    for (auto& w : words) {
+      if (w.page != last || w.y0 < 40 || w.y1 > foot) continue;  // (the running head and foot)
+      bottom[w.x0 > mid] = std::max(bottom[w.x0 > mid], w.y1);
+      for (auto& p : pics)
+        EXPECT_FALSE(w.x1 > p.x0 && w.x0 < p.x1 && w.y1 > p.y0 && w.y0 < p.y1) << w.text << " on a picture";
+    }
+    // (a column's foot picture ends at the column's foot; a caption is
+    // below it, but inside the picture's box)
+    EXPECT_LT(std::abs(bottom[0] - bottom[1]), 1.5 * line) << "left column ends at " << bottom[0] << ", right at "
+                                                          << bottom[1];
+  }
+}
+
+}  // namespace
