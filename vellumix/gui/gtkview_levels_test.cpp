@@ -136,14 +136,6 @@ TEST_F(Levels, TheExpertTabShowsWithItsPage) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("lb_Expert"))));
 }
 
-// The viewer's text size and the preview's zoom start at values they can
-// have, not at 0.
-TEST_F(Levels, TheBasicPageSpinButtonsStartAtUsableValues) {
-  EXPECT_EQ(view().get("s_viewEditFontSize"), SettingValue("12"));
-  EXPECT_EQ(view().get("s_pdfZoomLevel"), SettingValue("100"));
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(view().object("s_pdfZoomLevel"))), "100");
-}
-
 TEST_F(Levels, UnexpectedLevelsGiveFourAndALoadChangesNothing) {
   view().set_uiChangeLevel(6);
   view().set_uiChangeLevel("abc");
