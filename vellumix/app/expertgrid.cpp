@@ -64,6 +64,7 @@ std::string expertSearchTarget(const ExpertOption& o) {
 ExpertHandler expertHandler(const ExpertOption& o) {
   if (std::holds_alternative<std::string>(o.dflt)) return ExpertHandler::None;
   if (o.group == "PRV") return ExpertHandler::ViewerValChanged;
+  if (!o.method.empty()) return ExpertHandler::Method;
   return std::holds_alternative<bool>(o.dflt) ? ExpertHandler::ButtonChanged : ExpertHandler::LabelledChanged;
 }
 

@@ -54,10 +54,14 @@ std::string expertSearchTarget(const ExpertOption& o);
 
 enum class ExpertHandler {
   ViewerValChanged,  // group PRV: mark the label, and the preview redraws
+  Method,            // the handler the option names (ExpertOption::method)
   ButtonChanged,     // a check option: mark its label
   LabelledChanged,   // a number option: mark its label
   None,              // a choice option
 };
+// The change handler of a check or number option: ViewerValChanged in group
+// PRV, else the option's own handler when it names one, else the one of its
+// kind.  A choice option has none.
 ExpertHandler expertHandler(const ExpertOption& o);
 
 // The start values by widget id.

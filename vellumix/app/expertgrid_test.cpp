@@ -22,6 +22,11 @@ ExpertOption number(std::string ident, std::string group, double dflt, ExpertRan
   return o;
 }
 
+ExpertOption named(ExpertOption o, std::string method) {
+  o.method = std::move(method);
+  return o;
+}
+
 ExpertOption choice(std::string ident, std::string group) {
   ExpertOption o{.ident = std::move(ident), .dflt = std::string("page")};
   o.group = std::move(group);
@@ -64,6 +69,16 @@ TEST(ExpertGrid, TooltipsStartValuesTargetsAndHandlers) {
        ExpertHandler::ViewerValChanged},
       {choice("bookstartpage", "LAY"), "Keybookstartpage:\t[page]\n\nHelp.", {}, "fcb_bookstartpage",
        ExpertHandler::None},
+      // An option's own handler replaces its kind's, but not the preview's
+      // redraw, and a choice still has none.
+      {named(check("own", "LAY", false), "onSimpleClicked"), "Keyown:\t[False]\n\nHelp.", false, "l_own",
+       ExpertHandler::Method},
+      {named(number("ownnum", "BDY", 1.0, {0, 2, 1, 1, 0}), "onSimpleClicked"),
+       "Keyownnum:\t[(1, 0, 2, 1, 1, 0)]\n\nHelp.", "1", "s_ownnum", ExpertHandler::Method},
+      {named(check("ownprv", "PRV", true), "onSimpleClicked"), "Keyownprv:\t[True]\n\nHelp.", true, "l_ownprv",
+       ExpertHandler::ViewerValChanged},
+      {named(choice("ownchoice", "LAY"), "onSimpleClicked"), "Keyownchoice:\t[page]\n\nHelp.", {},
+       "fcb_ownchoice", ExpertHandler::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option.ident);

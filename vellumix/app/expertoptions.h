@@ -62,6 +62,9 @@ struct ExpertOption {
   // Turns the view's value into the value the job holds and writes to TeX;
   // empty for none.
   std::function<SettingValue(const SettingValue&)> valfn = {};
+  // The name of the window's handler called when the option changes in
+  // place of the usual one; empty for the usual one.
+  std::string method = {};
 
   // "c_", "s_" or "fcb_" and the ident.
   std::string widgetId() const;

@@ -131,6 +131,13 @@ class WindowFrontEnd {
   virtual void keepServer(ViewModel& view, std::unique_ptr<IPCServer> server) = 0;
   // Runs the main loop until the window closes.
   virtual void run(ViewModel& view, const PrintCallback& doit) = 0;
+  // Runs `fn` once the window has opened the project and configuration it
+  // was asked for, which it does when it starts to run (here: at once), so
+  // that what `fn` sets goes over the configuration read.
+  virtual void whenOpened(ViewModel& view, std::function<void()> fn) {
+    (void)view;
+    fn();
+  }
   // The window's interface language now.
   virtual std::string language(ViewModel& view) = 0;
   // Replays the test file on the main loop (keeping the window open when

@@ -485,7 +485,11 @@ int runWindow(StartState& st) {
       return exitcode::Failure;
     }
     openInWindow(st, *view, window, a.nointernet);
-    if (auto wrong = applyDefines(*view, a)) out << *wrong << "\n";
+    // The window opens its project when it starts: the -D settings go on
+    // top of the configuration it reads then.
+    window.whenOpened(*view, [v = view.get(), &a, &out] {
+      if (auto wrong = applyDefines(*v, a)) out << *wrong << "\n";
+    });
     window.run(*view, doit);
     std::string endLang = window.language(*view);
     if (startLang && endLang == *startLang) break;

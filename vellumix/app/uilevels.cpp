@@ -319,6 +319,12 @@ constexpr std::string_view kNoToggleVisible[] = {
     "btn_resetDefaults", "btn_deleteConfig", "lb_details",          "tb_details",          "lb_checklist",
     "tb_checklist",      "ex_styNote",       "l_diglotSerialBooks", "t_diglotSerialBooks",
 };
+// Dialog controls the level lists leave out, each shown with the control
+// of its group that the lists name.
+constexpr std::pair<std::string_view, std::string_view> kShownWith[] = {
+    {"c_impEverything", "c_impPictures"}, {"c_oth_Finish", "c_oth_Body"},
+    {"c_oth_Texpert", "c_oth_Body"},      {"c_oth_Decorate", "c_oth_Body"},
+};
 constexpr std::string_view kKeepHidden[] = {
     "btn_download_update", "l_extXrefsComingSoon", "tb_Logging",           "lb_Logging",         "tb_Printers",
     "lb_Expert",           "bx_statusMsgBar",      "fr_plChecklistFilter", "l_picListWarn1",     "l_picListWarn2",
@@ -514,6 +520,7 @@ std::span<const std::string_view> uiMinimal() { return kMinimal; }
 std::span<const std::string_view> uiBasic() { return kBasic; }
 std::span<const std::string_view> uiNoToggleVisible() { return kNoToggleVisible; }
 std::span<const std::string_view> uiKeepHidden() { return kKeepHidden; }
+std::span<const std::pair<std::string_view, std::string_view>> uiShownWith() { return kShownWith; }
 std::span<const std::string_view> webLinkWidgets() { return kWebLinks; }
 std::span<const std::string_view> translatedLinkButtons() { return kTranslatedButtons; }
 
@@ -587,6 +594,8 @@ LevelSwitch levelSwitch(const LevelSwitchInput& in) {
       for (auto id : uiMinimal()) show.emplace_back(id);
     if (in.level >= 4)
       for (auto id : uiBasic()) show.emplace_back(id);
+    for (auto [id, with] : uiShownWith())
+      if (std::find(show.begin(), show.end(), with) != show.end()) show.emplace_back(id);
   } else {
     for (const auto& row : showActiveTabs())
       if (in.settingOn && in.settingOn(row.setting))

@@ -37,6 +37,12 @@ std::span<const std::string_view> uiBasic();
 std::span<const std::string_view> uiNoToggleVisible();
 // Ids a level switch never shows.
 std::span<const std::string_view> uiKeepHidden();
+// Controls of a dialog's group that the level lists leave out, each with
+// the control of its group the lists name: a level below 6 that shows the
+// second shows the first.  A hidden "import everything" box would decide
+// what an import takes, out of the user's sight; the other-settings boxes
+// belong with their page.
+std::span<const std::pair<std::string_view, std::string_view>> uiShownWith();
 // The widgets that lead to web pages.
 std::span<const std::string_view> webLinkWidgets();
 // The OK and Cancel buttons of the small dialogs (24), always shown.

@@ -70,6 +70,22 @@ TEST(UiLevels, SwitchShowsTheListsOfTheLevelsNotAbove) {
   EXPECT_EQ(below.hide.size(), controls.size());
 }
 
+// The import dialog's boxes the lists leave out show with their group, so
+// no box the user cannot see decides what an import takes.
+TEST(UiLevels, ALevelShowsADialogsCategoryBoxesTogether) {
+  const struct {
+    int level;
+    bool shown;
+  } cases[] = {{1, false}, {3, false}, {4, true}, {5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    auto show = levelSwitch({.level = c.level, .controls = controls}).show;
+    for (auto id : {"c_impEverything", "c_oth_Finish", "c_oth_Texpert", "c_oth_Decorate"})
+      EXPECT_EQ(has(show, id), c.shown) << id;
+    EXPECT_EQ(has(show, "c_impPictures"), c.shown);
+  }
+}
+
 TEST(UiLevels, LevelSixShowsPagesOfActiveFeatures) {
   auto plan =
       levelSwitch({.level = 6, .controls = controls, .settingOn = [](std::string_view k) { return k == "c_diglot"; }});

@@ -56,6 +56,8 @@ class GtkFrontEnd : public WindowFrontEnd {
     }
   }
 
+  void whenOpened(ViewModel& view, std::function<void()> fn) override { windowOf(view).whenOpened(std::move(fn)); }
+
   std::string language(ViewModel& view) override { return windowOf(view).lang; }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> runTest(ViewModel& view, const std::string& testfile,

@@ -71,6 +71,7 @@ class PolyglotSetup;
 class TatweelDialog;
 class ThumbnailDialog;
 struct SelectedImage;
+struct TexpertTable;
 enum class GenerationEnd;
 
 // The error box's further choices (ErrorOptions holds the common ones).
@@ -169,6 +170,8 @@ class GtkViewModel : public ViewModel {
   // Project (id, GUID) and configuration chosen before `run`.
   std::optional<std::pair<std::string, std::string>> pendingPid;
   std::optional<std::string> pendingConfig;
+  // What waits for the pending project and configuration to open (-D).
+  std::vector<std::function<void()>> pendingWhenOpened;
   double startedtime = 0;
   double lastUpdatetime = 0;
 
@@ -277,6 +280,10 @@ class GtkViewModel : public ViewModel {
   SwitchOutcome setPrjid(const std::string& prjid, const std::string& guid,
                          const OpenProjectOptions& opts = {}) override;
   SwitchOutcome setConfigId(const std::string& configid, const OpenConfigOptions& opts = {}) override;
+  // Runs `fn` once the project and configuration asked for are open: at
+  // once while the window runs; before `run`, once `run` has opened the
+  // pending ones.
+  void whenOpened(std::function<void()> fn);
   // The window's title: the program, the project, configuration and books.
   void updateWindowTitle();
   // Handler of fcb_project: saves the open configuration and opens the
@@ -610,9 +617,11 @@ class GtkViewModel : public ViewModel {
   GtkWidget* findPopover() const;
   // Reveals the widget of result row `row` (from 0) and closes the list.
   void chooseFindResult(int row);
-  // Builds the page of expert options from the program's option table
-  // (once; the window's start does it once the window shows).
-  void setupTeXOptions();
+  // Builds the page of expert options from the program's option table, or
+  // from `table` when given (once; the window's start does it once the
+  // window shows).  An option that names a handler the window lacks logs an
+  // error and gets the usual handler of its kind.
+  void setupTeXOptions(const TexpertTable* table = nullptr);
   // Marks the label `lb` (none: "l_" and the part of `ctrl` after its "_")
   // "changed" while the expert option `ctrl` differs from its start value,
   // and marks the configuration changed.

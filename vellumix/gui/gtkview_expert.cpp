@@ -24,14 +24,16 @@ struct ExpertLink {
   std::string id;      // the emitter's id
   std::string name;    // the handler's name
   std::string signal;
-  GtkViewModel::Handler handler;
+  SignalHandler handler;
 };
+
+SignalHandler memberHandler(GtkViewModel* v, GtkViewModel::Handler h) {
+  return [v, h](const SignalCall& c) { return (v->*h)(c); };
+}
 
 bool follow(ExpertLink* l, gpointer emitter) {
   SignalCall call{.emitter = emitter, .emitterId = l->id, .signal = l->signal};
-  GtkViewModel* v = l->view;
-  GtkViewModel::Handler h = l->handler;
-  return v->runHandler([v, h](const SignalCall& c) { return (v->*h)(c); }, call, l->name);
+  return l->view->runHandler(l->handler, call, l->name);
 }
 
 void onClicked(GtkButton* b, gpointer p) { follow(static_cast<ExpertLink*>(p), b); }
@@ -51,12 +53,11 @@ void GtkViewModel::exposeWidget(GtkWidget* w, const std::string& id) {
   if (AtkObject* acc = gtk_widget_get_accessible(w)) atk_object_set_accessible_id(acc, id.c_str());
 }
 
-void GtkViewModel::setupTeXOptions() {
+void GtkViewModel::setupTeXOptions(const TexpertTable* table) {
   GObject* top = object("gr_texoptions");
   if (!top || !GTK_IS_GRID(top) || expertPageBuilt_) return;
-  const TexpertTable* table = nullptr;
   try {
-    table = &texpertTable();
+    if (!table) table = &texpertTable();
   } catch (const std::exception& e) {
     MW_ERROR(logger(), std::string("The expert options are not available: ") + e.what());
     return;
@@ -103,15 +104,25 @@ void GtkViewModel::setupTeXOptions() {
       exposeWidget(label, "l_" + o->ident);
       GtkWidget* place = label;  // what goes into the grid's first column
       GtkWidget* ctrl = nullptr;
-      const ExpertHandler handler = expertHandler(*o);
+      ExpertHandler handler = expertHandler(*o);
+      std::optional<SignalHandler> named;
+      if (handler == ExpertHandler::Method && !(named = findHandler(o->method))) {
+        MW_ERROR(logger(), "The expert option " + o->ident + " names the handler " + o->method +
+                               ", which the window does not have; its label marks the change instead");
+        handler = std::holds_alternative<bool>(o->dflt) ? ExpertHandler::ButtonChanged : ExpertHandler::LabelledChanged;
+      }
       auto handlerLink = [&](std::string linkId) -> ExpertLink {
         switch (handler) {
           case ExpertHandler::ViewerValChanged:
-            return {this, std::move(linkId), "viewerValChanged", "", &GtkViewModel::viewerValChanged};
+            return {this, std::move(linkId), "viewerValChanged", "",
+                    memberHandler(this, &GtkViewModel::viewerValChanged)};
+          case ExpertHandler::Method:
+            return {this, std::move(linkId), o->method, "", *named};
           case ExpertHandler::ButtonChanged:
-            return {this, std::move(linkId), "buttonChanged", "clicked", &GtkViewModel::buttonChanged};
+            return {this, std::move(linkId), "buttonChanged", "clicked", memberHandler(this, &GtkViewModel::buttonChanged)};
           default:
-            return {this, std::move(linkId), "labelledChanged", "value-changed", &GtkViewModel::labelledChanged};
+            return {this, std::move(linkId), "labelledChanged", "value-changed",
+                    memberHandler(this, &GtkViewModel::labelledChanged)};
         }
       };
       if (std::holds_alternative<bool>(o->dflt)) {
@@ -131,7 +142,7 @@ void GtkViewModel::setupTeXOptions() {
         place = gtk_event_box_new();
         gtk_container_add(GTK_CONTAINER(place), label);
         link(place, "button-release-event", G_CALLBACK(onRelease),
-             {this, "l_" + o->ident, "resetLabel", "button-release-event", &GtkViewModel::resetLabel});
+             {this, "l_" + o->ident, "resetLabel", "button-release-event", memberHandler(this, &GtkViewModel::resetLabel)});
       } else {
         ctrl = gtk_combo_box_text_new();
         for (const auto& [choice, shown] : o->choices)

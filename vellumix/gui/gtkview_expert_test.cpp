@@ -13,6 +13,7 @@
 #include "support/guitesting.h"
 #include "vellumix/app/settingsearch.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/uifile.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/ini.h"
@@ -136,6 +137,33 @@ TEST_F(ExpertPage, Screenshot) {
   for (int i = 0; i < 3; ++i) guitesting::pump();
   auto path = guitesting::screenshot(v().mw, "expert_options");
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+// An option that names a handler of the window gets that handler in place
+// of marking its label; one that names a handler the window lacks gets the
+// usual marking.
+TEST(ExpertPageOfATable, AnOptionsOwnHandlerRunsInPlaceOfItsKinds) {
+  std::ostringstream out;
+  GtkViewModel v(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  v.setConsole(out);
+  v.buildWindow(uiDefinitionFile());
+  v.getInitValues();
+  const TexpertTable table = parseTexpertTable(R"({"groups": [{"code": "LAY", "title": "Layout"}], "options": [
+      {"key": "Own", "ident": "own", "group": "LAY", "check": false, "label": "Own", "help": "H",
+       "method": "onSimpleClicked"},
+      {"key": "Plain", "ident": "plain", "group": "LAY", "check": false, "label": "Plain", "help": "H"},
+      {"key": "Lost", "ident": "lost", "group": "LAY", "number": [1, 0, 9, 1, 1, 0], "label": "Lost", "help": "H",
+       "method": "noSuchHandler"}]})",
+                                               "test.json");
+  v.setupTeXOptions(&table);
+  v.changed(false);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("c_own")), TRUE);
+  EXPECT_TRUE(v.isChanged);  // the generic handler marks the configuration changed
+  EXPECT_FALSE(v.ui().hasClass("l_own", "changed"));  // and does not mark the label
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("c_plain")), TRUE);
+  EXPECT_TRUE(v.ui().hasClass("l_plain", "changed"));
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(v.object("s_lost")), 4);
+  EXPECT_TRUE(v.ui().hasClass("l_lost", "changed"));
 }
 
 }  // namespace

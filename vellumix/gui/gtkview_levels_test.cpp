@@ -86,6 +86,56 @@ TEST_F(Levels, ADialogTheLevelNamesNothingOfOpensWhole) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("btn_locateImageSet"))));
 }
 
+// At a level that shows the import dialog's categories, every box of them
+// shows, "Everything" and the other-settings boxes the lists leave out too.
+TEST_F(Levels, TheImportDialogShowsAllItsCategoryBoxes) {
+  view().set_uiChangeLevel(4);
+  view().initialised = true;
+  for (const char* id : {"c_impEverything", "c_impPictures", "c_oth_Body", "c_oth_Finish", "c_oth_Texpert",
+                         "c_oth_Decorate", "c_oth_customScript"}) {
+    ASSERT_TRUE(view().object(id)) << id;
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object(id)))) << id;
+  }
+}
+
+// Labels without controls of their own go with what they name: the folder
+// labels show at level 6 only, the processing script's label with its
+// choice.
+TEST_F(Levels, LabelsFollowWhatTheyName) {
+  const struct {
+    int level;
+    bool folders, script;
+  } cases[] = {{3, false, false}, {4, false, false}, {6, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    view().set_uiChangeLevel(c.level);
+    for (const char* id : {"l_prjdir", "lb_prjdir", "l_settings_dir", "lb_settings_dir", "l_vellumixdir",
+                           "lb_vellumixdir"})
+      EXPECT_EQ(view().ui().isVisible(id), c.folders) << id;
+    for (const char* id : {"lb_projects_dir", "lb_working_dir", "r_when2processScript_before"}) {
+      GList* labels = gtk_widget_list_mnemonic_labels(GTK_WIDGET(view().object(id)));
+      ASSERT_TRUE(labels) << id;
+      EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(labels->data)), id[0] == 'r' ? c.script : c.folders) << id;
+      g_list_free(labels);
+    }
+  }
+}
+
+// The expert options' tab: its label is one the level switch keeps hidden,
+// yet the notebook shows a page's tab with the page (level 6 only).
+TEST_F(Levels, TheExpertTabShowsWithItsPage) {
+  GtkNotebook* nb = GTK_NOTEBOOK(view().object("nbk_Advanced"));
+  GtkWidget* page = GTK_WIDGET(view().object("tb_texpert"));
+  EXPECT_EQ(gtk_notebook_get_tab_label(nb, page), GTK_WIDGET(view().object("lb_Expert")));
+  view().set_uiChangeLevel(4);
+  guitesting::pump();
+  EXPECT_FALSE(gtk_widget_get_visible(page));
+  view().set_uiChangeLevel(6);
+  guitesting::pump();
+  EXPECT_TRUE(gtk_widget_get_visible(page));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("lb_Expert"))));
+}
+
 TEST_F(Levels, UnexpectedLevelsGiveFourAndALoadChangesNothing) {
   view().set_uiChangeLevel(6);
   view().set_uiChangeLevel("abc");

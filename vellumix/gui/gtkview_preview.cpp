@@ -476,6 +476,7 @@ bool GtkViewModel::onPdfParaBoxesChanged(const SignalCall&) {
 
 bool GtkViewModel::onPdfAnalysisChanged(const SignalCall&) {
   if (loadingConfig) return false;
+  sensiVisible("c_layoutAnalysis");  // its settings button
   PDFViewer* pv = pdf_viewer();
   if (!pv) return false;
   std::optional<double> ems = markweft::parseFloat(settingText(get("s_spaceEms", {}, {.skipmissing = true})));

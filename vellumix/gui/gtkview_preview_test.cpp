@@ -306,6 +306,7 @@ TEST_F(GtkPreview, OverlaySwitchesGoToTheViewer) {
     EXPECT_EQ(cv.showParaBoxes, on);
     EXPECT_EQ(cv.showAnalysis, on);
     EXPECT_NEAR(cv.spaceThreshold, 4.5, 1e-9);
+    EXPECT_EQ(v().ui().isSensitive("btn_findButton"), on);  // the analysis settings go with it
   }
 }
 

@@ -204,6 +204,17 @@ void GtkViewModel::openPendingProject() {
     pendingConfig.reset();
     if (project && cfg != cfgid.value_or("")) setConfigId(cfg);
   }
+  // Settings given for the start go over the configuration just read.
+  auto waiting = std::move(pendingWhenOpened);
+  pendingWhenOpened.clear();
+  for (auto& fn : waiting) fn();
+}
+
+void GtkViewModel::whenOpened(std::function<void()> fn) {
+  if (initialised)
+    fn();
+  else
+    pendingWhenOpened.push_back(std::move(fn));
 }
 
 void GtkViewModel::showContent() {

@@ -368,3 +368,73 @@ TEST(TheWindowProgram, OpensTheWindowAndEndsOnSigterm) {
 
 }  // namespace
 }  // namespace vellumix
+
+#include "fixtures/hostprojects.h"
+#include "support/mainhooks.h"
+#include "vellumix/gui/frontend.h"
+#include "vellumix/job/jobparts.h"
+
+namespace vellumix {
+namespace {
+
+// The window's front end, checking the window once it runs and closing it.
+class CheckingFrontEnd : public WindowFrontEnd {
+ public:
+  explicit CheckingFrontEnd(std::function<void(GtkViewModel&)> check) : check_(std::move(check)) {}
+  bool startToolkit(const StartState& st) override { return real_->startToolkit(st); }
+  std::shared_ptr<ViewModel> makeView(const StartState& st, const std::string& lang) override {
+    return real_->makeView(st, lang);
+  }
+  std::optional<std::string> getLMODir() override { return std::nullopt; }
+  void setNoInternet(ViewModel& view) override { real_->setNoInternet(view); }
+  void setFallbackProject(ViewModel& view) override { real_->setFallbackProject(view); }
+  void keepServer(ViewModel& view, std::unique_ptr<IPCServer> server) override {
+    real_->keepServer(view, std::move(server));
+  }
+  void run(ViewModel& view, const PrintCallback& doit) override {
+    auto& window = dynamic_cast<GtkViewModel&>(view);
+    after(300, [this, &window] {
+      check_(window);
+      checked = true;
+      gtk_window_close(GTK_WINDOW(window.mainapp));
+    });
+    real_->run(view, doit);
+  }
+  void whenOpened(ViewModel& view, std::function<void()> fn) override { real_->whenOpened(view, std::move(fn)); }
+  std::string language(ViewModel& view) override { return real_->language(view); }
+  std::vector<std::pair<std::string, std::vector<std::string>>> runTest(ViewModel& view, const std::string& testfile,
+                                                                       bool noclose, const PrintCallback& doit) override {
+    return real_->runTest(view, testfile, noclose, doit);
+  }
+  bool checked = false;
+
+ private:
+  std::unique_ptr<WindowFrontEnd> real_ = makeGtkFrontEnd();
+  std::function<void(GtkViewModel&)> check_;
+};
+
+// -D settings given with the window stay once it has opened the project
+// and read its configuration.
+TEST(WindowStart, SettingsGivenOnTheCommandLineGoOverTheConfigurationItOpens) {
+  testsupport::TempDir tmp;
+  fixtures::copyHostProjects(tmp / "projects");
+  std::ostringstream out;
+  auto window = std::make_shared<CheckingFrontEnd>([](GtkViewModel& v) {
+    EXPECT_EQ(v.project->prjid, "WEBT");
+    EXPECT_EQ(v.get("s_fontsize"), SettingValue("13"));
+    EXPECT_EQ(v.get("c_includeillustrations"), SettingValue(false));
+    EXPECT_EQ(v.get("t_tocTitle"), SettingValue("Given at the start"));
+  });
+  MainHooks h = testsupport::batchHooks(tmp.path(), out, out);
+  h.retview = false;
+  h.window = window;
+  h.parts = [] { return withJob(); };
+  MainResult r = main({"--nofontcache", "-p", (tmp / "projects").string(), "WEBT", "-D", "s_fontsize=13", "-D",
+                       "c_includeillustrations=false", "-D", "t_tocTitle=Given at the start"},
+                      h);
+  EXPECT_EQ(r.code, exitcode::Success) << out.str();
+  EXPECT_TRUE(window->checked) << out.str();
+}
+
+}  // namespace
+}  // namespace vellumix

@@ -160,6 +160,7 @@ struct Reader {
     }
     o.name = text(obj, "label", where);
     o.descr = text(obj, "help", where);
+    o.method = optionalText(obj, "method", where).value_or("");
     return o;
   }
 

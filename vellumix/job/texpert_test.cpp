@@ -108,6 +108,11 @@ TEST(TeXpertTable, RefusesABrokenDataFile) {
   };
   const std::string ok = R"({"key": "K", "ident": "k", "group": "LAY", "check": true, "label": "L", "help": "H"})";
   EXPECT_EQ(parseTexpertTable(table(ok), "t.json").options->options().size(), 1u);
+  // An option may name the window's handler of its changes.
+  const std::string named = R"({"key": "K", "ident": "k", "group": "LAY", "check": true, "label": "L", "help": "H",
+                               "method": "onSimpleClicked"})";
+  EXPECT_EQ(parseTexpertTable(table(named), "t.json").options->options()[0].method, "onSimpleClicked");
+  EXPECT_EQ(parseTexpertTable(table(ok), "t.json").options->options()[0].method, "");
   const struct {
     std::string text, want;
   } cases[] = {
@@ -133,6 +138,8 @@ TEST(TeXpertTable, RefusesABrokenDataFile) {
        "t.json: ident K is given twice"},  // configuration files ignore case
       {table(R"({"key": "K", "ident": "k", "group": "LAY", "check": true, "help": "H"})"),
        "t.json: option K: \"label\" must be a text"},
+      {table(R"({"key": "K", "ident": "k", "group": "LAY", "check": true, "label": "L", "help": "H", "method": 1})"),
+       "t.json: option K: \"method\" must be a text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
