@@ -1350,6 +1350,30 @@ class GtkViewModel : public ViewModel {
   bool onDiglotAutoAdjust(const SignalCall& call);
   // Leaving t_layout redraws the preview.
   bool onPolyglotLayoutFocusOut(const SignalCall& call);
+
+  // ---- fonts listed later (r11) ----
+ public:
+  // Whether the installed fonts are listed (the font cache has loaded):
+  // finding a font's file waits for that, so the GUI thread asks first.
+  // `fontsListedProbe`, when set, answers instead (tests).
+  bool fontsListed() const;
+  std::function<bool()> fontsListedProbe;
+  // Runs `action` at once when the fonts are listed, else on the GUI thread
+  // once the font cache reports that they are.  A newer action under the
+  // same `key` replaces one still waiting; an action queued for one
+  // configuration is dropped when another is open by then.
+  void whenFontsListed(const std::string& key, std::function<void()> action);
+  // Runs the waiting actions when the fonts are listed; how many wait.
+  void runFontActions();
+  std::size_t fontActionsWaiting() const { return fontActions_.size(); }
+
+ private:
+  struct FontAction {
+    std::string config;  // project and configuration it was queued for
+    std::function<void()> run;
+  };
+  std::map<std::string, FontAction> fontActions_;
+  std::string openConfigKey() const;
 };
 
 }  // namespace vellumix

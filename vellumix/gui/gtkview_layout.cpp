@@ -82,6 +82,10 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     return {b.height, b.linespacing};
   }
   bool numTabsChanged() override { return v_.ViewModel::onNumTabsChanged(); }
+  bool fontsListed() override { return v_.fontsListed(); }
+  void whenFontsListed(const std::string& key, std::function<void()> action) override {
+    v_.whenFontsListed("layout:" + key, std::move(action));
+  }
   void updateThumbLines() override { v_.updateThumbLines(); }
   double& font2baselineRatio() override { return v_.font2baselineRatio; }
   std::string hostSetting(std::string_view key) override {
