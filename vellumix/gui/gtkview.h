@@ -968,7 +968,8 @@ class GtkViewModel : public ViewModel {
   // the tab count and samples.
   bool onNumTabsChanged() override;
   // What the layout pages show after a switch or a level change: the margin
-  // diagram, the thumb-tab samples and their rotation, the lines on a page.
+  // diagram, the thumb-tab samples and their rotation, the lines on a page,
+  // the header and footer labels.
   void refreshLayoutPages();
   // The style editor's tab label shifts its text back into place in nine
   // steps of 80 ms, on a timer (the window never sleeps).

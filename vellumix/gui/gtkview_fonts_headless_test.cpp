@@ -31,8 +31,9 @@ TEST(RadioWiring, EverySettingRadioRunsTheRadioHandler) {
   for (const auto& k : ModelMap::table())
     if (k.widget && k.widget->starts_with("r_")) groups.emplace(*k.widget);
   // The picture resolution is connected in code to the picture editor's
-  // own radio handler.
-  groups.erase("r_pictureRes");
+  // own radio handler; the import dialog's choices are read by its own
+  // handlers when it runs.
+  for (const char* own : {"r_pictureRes", "r_impSource", "r_impTarget", "r_impPics"}) groups.erase(own);
   std::map<std::string, std::set<std::string>> toggled;
   for (const auto& sig : assembled().signals)
     if (sig.name == "toggled") toggled[sig.object].insert(sig.handler);

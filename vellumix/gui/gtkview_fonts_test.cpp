@@ -275,7 +275,6 @@ TEST_F(FontPage, RadioButtonsOfTheWindowRunTheRadioHandler) {
       {"r_border_page", "r_border_pdf", "btn_selectPageBorderPDF"},
       {"r_decorator_file", "r_decorator_ayah", "c_decorator_endayah"},
       {"r_sectHead_dynamic", "r_sectHead_legacy", "btn_selectSectionHeaderPDF"},
-      {"r_impPics_entire", "r_impPics_elements", "gr_picElements"},
       {"r_hdrLeft_Pri", "r_hdrLeft_Sec", nullptr},
       {"r_when2processScript_before", "r_when2processScript_after", nullptr},
   };

@@ -169,7 +169,13 @@ void GtkViewModel::refreshLayoutPages() {
   l.updateMarginGraphics();
   l.tabsHorizVert();
   l.onRotateTabsChanged();
-  if (project) l.onBodyHeightChanged();
+  if (!project) return;
+  l.onBodyHeightChanged();
+  // The header and footer labels (and the thumb-tab count that follows
+  // them) are shown, not changed.
+  const bool was = isChanged;
+  l.onNumTabsChanged();
+  changed(was);
 }
 
 void GtkViewModel::refreshThumbSamples() {

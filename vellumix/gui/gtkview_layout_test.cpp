@@ -15,6 +15,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
@@ -106,6 +107,16 @@ TEST_F(LayoutPages, MarginDiagramFollowsTheOptions) {
   EXPECT_FALSE(s.contains("img_botgrid"));
   shot("layout_margins_noink");
   toggle("c_noinkinmargin", false);
+}
+
+TEST_F(LayoutPages, HeaderAndFooterLabelsShowForTheOpenConfiguration) {
+  v().set("bl_fontR", FontRef("DejaVu Serif"));
+  v().set("l_margin2header", std::string("0mm"));
+  v().refreshLayoutPages();
+  Margins m = v().getMargins();
+  EXPECT_EQ(settingText(v().get("l_margin2header", std::string())), f2s(m.headerLabel, 1) + "mm");
+  EXPECT_EQ(settingText(v().get("l_footer2edge", std::string())), f2s(m.footerLabel, 1) + "mm");
+  EXPECT_NE(m.headerLabel, 0.0);
 }
 
 TEST_F(LayoutPages, LinesOnPageAndTheTopMarginCorrection) {
