@@ -554,7 +554,11 @@ void GtkViewModel::onFontChanged(std::string_view fbtn) {
       const bool was = isChanged;
       ViewModel::onFontChanged(btn);
       changed(was);
+      // The print button follows the fonts now set; a message shown
+      // meanwhile stays (only the fonts' own message goes).
+      const std::string shown = settingText(ui().get("l_statusLine", std::string()));
       checkFontsMissing();
+      if (shown != _("Font(s) not set")) doStatus(shown);
     });
   } else {
     ViewModel::onFontChanged(fbtn);
