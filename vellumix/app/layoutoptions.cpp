@@ -528,7 +528,14 @@ void LayoutOptions::onNoteLinesClicked(std::string_view) {
 
 // ---- lines on page and size lock ----
 
+bool LayoutOptions::deferUntilFontsListed(const std::string& key, std::function<void()> action) {
+  if (h_.fontsListed()) return false;
+  h_.whenFontsListed(key, std::move(action));
+  return true;
+}
+
 void LayoutOptions::onBodyHeightChanged(std::string_view) {
+  if (deferUntilFontsListed("onBodyHeightChanged", [this] { onBodyHeightChanged(); })) return;
   auto [height, spacing] = h_.bodyHeight();
   h_.set("l_linesOnPage", linesText(linesOnPage(height, spacing)), false);
   colorLinesOnPage();
@@ -548,6 +555,8 @@ void LayoutOptions::setMagicAdjustSensitive(bool clickable) {
 void LayoutOptions::onMagicAdjustClicked(std::string_view id) {
   auto action = magicAction(id);
   if (!action) return;
+  std::string held(id);
+  if (deferUntilFontsListed("onMagicAdjustClicked", [this, held] { onMagicAdjustClicked(held); })) return;
   auto [height, spacing] = h_.bodyHeight();
   MagicChange c = magicAdjust(*action, height, spacing, num("s_linespacing"), num("s_topmargin"),
                               num("s_bottommargin"));
@@ -636,6 +645,8 @@ void LayoutOptions::onTabsClicked(std::string_view id) {
 }
 
 void LayoutOptions::onNumTabsChanged(std::string_view) {
+  if (h_.loading()) return;
+  if (deferUntilFontsListed("onNumTabsChanged", [this] { onNumTabsChanged(); })) return;
   if (!h_.numTabsChanged()) return;
   if (on("c_thumbtabs")) {
     h_.updateThumbLines();

@@ -16,6 +16,7 @@
 // points (1 in = 72.27 pt).  Used on the GUI thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +155,13 @@ class LayoutHost {
   // labels (false while loading); thumb-tab count; the size ratio.
   virtual std::pair<double, double> bodyHeight() = 0;
   virtual bool numTabsChanged() = 0;
+  // Whether the installed fonts are listed.  The body height and the header
+  // labels read the regular font's metrics, and finding its file waits for
+  // that list: while it loads, those handlers hand themselves to
+  // `whenFontsListed`, which runs an action once the list is there (a newer
+  // action under the same `key` replaces one still waiting).
+  virtual bool fontsListed() = 0;
+  virtual void whenFontsListed(const std::string& key, std::function<void()> action) = 0;
   virtual void updateThumbLines() = 0;
   virtual double& font2baselineRatio() = 0;
   // The host project's setting `key` ("footnotes", "crossrefs"); empty
@@ -274,6 +282,9 @@ class LayoutOptions {
   double num(std::string_view id, double dflt = 0);
   std::string text(std::string_view id);
   bool styleKnown(std::string_view marker);
+  // Hands `action` to the host when the fonts are not listed yet; whether
+  // it did.
+  bool deferUntilFontsListed(const std::string& key, std::function<void()> action);
   void setPublishable(layout::BorderStyle which);
   void borderToggled(std::string_view id, layout::BorderStyle which);
   LayoutHost& h_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -155,6 +156,9 @@ class MemoryHost : public LayoutHost {
   std::map<std::string, int> angles;
   std::pair<double, double> body{300, 10};
   bool tabsLabels = true;
+  bool listed = true;
+  int metricReads = 0;  // reads of the body height or the header labels
+  std::map<std::string, std::function<void()>> waiting;
   int thumbLines = 0, frontMatter = 0, positions = 0, titles = 0, strongsDropped = 0, changes = 0;
   double ratio = 1.0;
   std::optional<double> pgFont, pgBaseline;
@@ -195,8 +199,25 @@ class MemoryHost : public LayoutHost {
   void setButtonLabel(std::string_view id, const std::string& label) override { buttonLabels[std::string(id)] = label; }
   void setRange(std::string_view id, double lo, double hi) override { ranges[std::string(id)] = {lo, hi}; }
   void setLabelAngle(std::string_view id, int deg) override { angles[std::string(id)] = deg; }
-  std::pair<double, double> bodyHeight() override { return body; }
-  bool numTabsChanged() override { return tabsLabels && !isLoading; }
+  std::pair<double, double> bodyHeight() override {
+    ++metricReads;
+    return body;
+  }
+  bool numTabsChanged() override {
+    ++metricReads;
+    return tabsLabels && !isLoading;
+  }
+  bool fontsListed() override { return listed; }
+  void whenFontsListed(const std::string& key, std::function<void()> action) override {
+    waiting[key] = std::move(action);
+  }
+  // The font list arrives: what waited for it runs.
+  void fontsArrive() {
+    listed = true;
+    auto due = std::move(waiting);
+    waiting.clear();
+    for (auto& [key, a] : due) a();
+  }
   void updateThumbLines() override { ++thumbLines; }
   double& font2baselineRatio() override { return ratio; }
   std::string hostSetting(std::string_view key) override {
@@ -292,6 +313,48 @@ TEST_F(LayoutHandlers, MagicAdjustTopRaisesTheMargin) {
   h.body = {303, 10};
   opts.onMagicAdjustClicked("btn_adjust_top");
   EXPECT_EQ(settingText(h.get("s_topmargin", {})), "23");
+}
+
+// While the fonts are still being listed, the handlers that read the regular
+// font's metrics read nothing: they wait for the list and then run, once
+// however often they were asked meanwhile.
+TEST_F(LayoutHandlers, MetricsWaitForTheFontList) {
+  h.add({"l_linesOnPage", "btn_adjust_spacing", "btn_adjust_top", "btn_adjust_bottom", "s_topmargin",
+         "s_linespacing", "s_bottommargin", "c_thumbtabs", "l_thumbVerticalL", "l_thumbVerticalR",
+         "l_thumbHorizontalL", "l_thumbHorizontalR"});
+  h.set("s_topmargin", "20", false);
+  h.body = {303, 10};
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+    std::function<bool()> done;
+  } cases[] = {
+      {"lines on page", [&] { opts.onBodyHeightChanged(); },
+       [&] { return settingText(h.get("l_linesOnPage", {})) == "30.3"; }},
+      {"magic adjust", [&] { opts.onMagicAdjustClicked("btn_adjust_top"); },
+       [&] { return settingText(h.get("s_topmargin", {})) == "23"; }},
+      {"header labels", [&] { opts.onNumTabsChanged(); }, [&] { return h.port.isVisible("l_thumbHorizontalR") == false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.listed = false;
+    h.metricReads = 0;
+    h.set("l_linesOnPage", "", false);
+    h.port.setVisible("l_thumbHorizontalR", true);
+    c.ask();
+    c.ask();
+    EXPECT_EQ(h.metricReads, 0);
+    EXPECT_EQ(h.waiting.size(), 1u);
+    h.fontsArrive();
+    EXPECT_EQ(h.metricReads, 1);
+    EXPECT_TRUE(c.done());
+    h.set("s_topmargin", "20", false);
+  }
+  // A configuration loading asks for no header labels at all.
+  h.listed = false;
+  h.isLoading = true;
+  opts.onNumTabsChanged();
+  EXPECT_TRUE(h.waiting.empty());
 }
 
 TEST_F(LayoutHandlers, NoteSpacingMaximum) {

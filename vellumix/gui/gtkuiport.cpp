@@ -24,7 +24,16 @@ void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup,
   GObject* o = lookup_(id);
   if (!o) return;
   if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) {
-    if (widgetBoolean(value)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o), TRUE);
+    if (widgetBoolean(value)) {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o), TRUE);
+    } else if (GTK_IS_RADIO_BUTTON(o) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(o))) {
+      // A radio button goes off only when another of its group comes on.
+      for (GSList* m = gtk_radio_button_get_group(GTK_RADIO_BUTTON(o)); m; m = m->next)
+        if (m->data != o) {
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m->data), TRUE);
+          break;
+        }
+    }
     return;
   }
   setWidgetVal(id, o, value, markup, sub);

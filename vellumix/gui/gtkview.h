@@ -977,7 +977,8 @@ class GtkViewModel : public ViewModel {
   // the tab count and samples.
   bool onNumTabsChanged() override;
   // What the layout pages show after a switch or a level change: the margin
-  // diagram, the thumb-tab samples and their rotation, the lines on a page.
+  // diagram, the thumb-tab samples and their rotation, the lines on a page,
+  // the header and footer labels.
   void refreshLayoutPages();
   // The style editor's tab label shifts its text back into place in nine
   // steps of 80 ms, on a timer (the window never sleeps).
@@ -1367,6 +1368,29 @@ class GtkViewModel : public ViewModel {
   // Handler of b_print2ndDiglotText, shown while the window holds a
   // secondary text: prints that text on its own.
   bool print2ndDiglotTextClicked(const SignalCall& call);
+  // ---- fonts listed later (r11) ----
+ public:
+  // Whether the installed fonts are listed (the font cache has loaded):
+  // finding a font's file waits for that, so the GUI thread asks first.
+  // `fontsListedProbe`, when set, answers instead (tests).
+  bool fontsListed() const;
+  std::function<bool()> fontsListedProbe;
+  // Runs `action` at once when the fonts are listed, else on the GUI thread
+  // once the font cache reports that they are.  A newer action under the
+  // same `key` replaces one still waiting; an action queued for one
+  // configuration is dropped when another is open by then.
+  void whenFontsListed(const std::string& key, std::function<void()> action);
+  // Runs the waiting actions when the fonts are listed; how many wait.
+  void runFontActions();
+  std::size_t fontActionsWaiting() const { return fontActions_.size(); }
+
+ private:
+  struct FontAction {
+    std::string config;  // project and configuration it was queued for
+    std::function<void()> run;
+  };
+  std::map<std::string, FontAction> fontActions_;
+  std::string openConfigKey() const;
 };
 
 }  // namespace vellumix

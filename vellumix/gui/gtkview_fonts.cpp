@@ -217,6 +217,7 @@ void GtkViewModel::watchFontCache(bool refresh) {
         view->fontWatch_->pending = false;
       }
       view->fillFontFamilies();
+      view->runFontActions();
       if (failure) view->doError(_("The font list could not be read again"), *failure);
     });
   }).detach();
@@ -544,7 +545,24 @@ bool GtkViewModel::onFontFeaturesClicked(const SignalCall&) {
 // ---- fonts in the window ----
 
 void GtkViewModel::onFontChanged(std::string_view fbtn) {
-  ViewModel::onFontChanged(fbtn);
+  // Completing the regular font and deriving the others look their faces
+  // up, which waits for the font list: while it loads, that part comes
+  // when the list is there.
+  if (!loadingConfig && !fontsListed()) {
+    std::string btn(fbtn);
+    whenFontsListed("onFontChanged", [this, btn] {
+      const bool was = isChanged;
+      ViewModel::onFontChanged(btn);
+      changed(was);
+      // The print button follows the fonts now set; a message shown
+      // meanwhile stays (only the fonts' own message goes).
+      const std::string shown = settingText(ui().get("l_statusLine", std::string()));
+      checkFontsMissing();
+      if (shown != _("Font(s) not set")) doStatus(shown);
+    });
+  } else {
+    ViewModel::onFontChanged(fbtn);
+  }
   setEntryBoxFont();
   changed();
 }
@@ -615,6 +633,37 @@ void GtkViewModel::updateFonts() {
 void GtkViewModel::labelFontButtonsUnset() {
   for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI", "bl_fontExtraR"})
     if (GObject* b = object(id); b && GTK_IS_BUTTON(b)) gtk_button_set_label(GTK_BUTTON(b), _("Select font...").c_str());
+}
+
+// ---- waiting for the font list ----
+
+bool GtkViewModel::fontsListed() const {
+  if (fontsListedProbe) return fontsListedProbe();
+  return !getfontcache().busy();
+}
+
+std::string GtkViewModel::openConfigKey() const {
+  return (project ? project->prjid : std::string()) + "\n" + cfgid.value_or("");
+}
+
+void GtkViewModel::whenFontsListed(const std::string& key, std::function<void()> action) {
+  if (fontsListed()) {
+    action();
+    return;
+  }
+  fontActions_[key] = FontAction{openConfigKey(), std::move(action)};
+  watchFontCache();
+  // The list may have come between the question and the watch.
+  if (!fontListPending()) runFontActions();
+}
+
+void GtkViewModel::runFontActions() {
+  if (fontActions_.empty() || !fontsListed()) return;
+  std::map<std::string, FontAction> due;
+  due.swap(fontActions_);
+  const std::string open = openConfigKey();
+  for (auto& [key, a] : due)
+    if (a.config == open) a.run();
 }
 
 // ---- script and radio buttons ----

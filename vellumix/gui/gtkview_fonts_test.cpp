@@ -263,6 +263,90 @@ TEST_F(FontPage, RadioButtonSetsItsGroup) {
   EXPECT_TRUE(v().isChanged);
 }
 
+// Clicking a radio button of a setting runs the radio handler from the UI
+// definition: its group's dependent controls follow, and the configuration
+// is marked changed.
+TEST_F(FontPage, RadioButtonsOfTheWindowRunTheRadioHandler) {
+  const struct {
+    const char* before;
+    const char* click;
+    const char* dependant;  // sensitive exactly while `click` is on
+  } cases[] = {
+      {"r_border_page", "r_border_pdf", "btn_selectPageBorderPDF"},
+      {"r_decorator_file", "r_decorator_ayah", "c_decorator_endayah"},
+      {"r_sectHead_dynamic", "r_sectHead_legacy", "btn_selectSectionHeaderPDF"},
+      {"r_hdrLeft_Pri", "r_hdrLeft_Sec", nullptr},
+      {"r_when2processScript_before", "r_when2processScript_after", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.click);
+    ASSERT_TRUE(v().object(c.click));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object(c.click)), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object(c.before)), TRUE);
+    guitesting::pump();
+    if (c.dependant) {
+      EXPECT_FALSE(v().ui().isSensitive(c.dependant));
+    }
+    v().changed(false);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v().object(c.click)), TRUE);
+    guitesting::pump();
+    if (c.dependant) {
+      EXPECT_TRUE(v().ui().isSensitive(c.dependant));
+    }
+    EXPECT_TRUE(v().isChanged);
+  }
+}
+
+// A font chosen while the installed fonts are still being listed: the fonts
+// that follow it come when the list is there, and not for a configuration
+// opened meanwhile.
+TEST_F(FontPage, FontsThatFollowTheRegularOneWaitForTheFontList) {
+  bool listed = false;
+  v().fontsListedProbe = [&] { return listed; };
+  v().set("bl_fontR", FontRef("TeX Gyre Pagella"));
+  v().set("bl_fontB", SettingValue());
+  v().onFontChanged("bl_fontR");
+  EXPECT_EQ(v().fontActionsWaiting(), 1u);
+  EXPECT_FALSE(fontIn(v().get("bl_fontB")));
+  v().runFontActions();
+  EXPECT_EQ(v().fontActionsWaiting(), 1u) << "still listing";
+  listed = true;
+  v().runFontActions();
+  EXPECT_EQ(v().fontActionsWaiting(), 0u);
+  FontRefPtr bold = fontIn(v().get("bl_fontB"));
+  ASSERT_TRUE(bold);
+  EXPECT_EQ(bold->name, "TeX Gyre Pagella");
+  EXPECT_TRUE(bold->isBold);
+
+  listed = false;
+  v().set("bl_fontB", SettingValue());
+  v().onFontChanged("bl_fontR");
+  const auto open = v().cfgid;
+  v().cfgid = "Another";
+  listed = true;
+  v().runFontActions();
+  v().cfgid = open;
+  EXPECT_EQ(v().fontActionsWaiting(), 0u);
+  EXPECT_FALSE(fontIn(v().get("bl_fontB"))) << "dropped: another configuration was open";
+  v().fontsListedProbe = nullptr;
+}
+
+// The text direction offers its three choices, starts left to right, and
+// a change to right to left binds the book on the right.
+TEST_F(FontPage, TextDirectionListAndBinding) {
+  std::vector<std::string> ids;
+  for (const auto& row : v().ui().rows("fcb_textDirection")) ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ltr", "rtl", "ttb"}));
+  EXPECT_EQ(settingText(v().get("fcb_textDirection")), "ltr");
+  v().set("c_RTLbookBinding", false);
+  v().set("fcb_textDirection", std::string("rtl"));
+  guitesting::pump();
+  EXPECT_TRUE(truthy(v().get("c_RTLbookBinding")));
+  v().set("fcb_textDirection", std::string("ltr"));
+  guitesting::pump();
+  EXPECT_FALSE(truthy(v().get("c_RTLbookBinding")));
+}
+
 TEST_F(FontPage, PageScreenshot) {
   GtkWidget* page = GTK_WIDGET(v().object("tb_Font"));
   ASSERT_TRUE(page);

@@ -82,6 +82,10 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     return {b.height, b.linespacing};
   }
   bool numTabsChanged() override { return v_.ViewModel::onNumTabsChanged(); }
+  bool fontsListed() override { return v_.fontsListed(); }
+  void whenFontsListed(const std::string& key, std::function<void()> action) override {
+    v_.whenFontsListed("layout:" + key, std::move(action));
+  }
   void updateThumbLines() override { v_.updateThumbLines(); }
   double& font2baselineRatio() override { return v_.font2baselineRatio; }
   std::string hostSetting(std::string_view key) override {
@@ -165,7 +169,13 @@ void GtkViewModel::refreshLayoutPages() {
   l.updateMarginGraphics();
   l.tabsHorizVert();
   l.onRotateTabsChanged();
-  if (project) l.onBodyHeightChanged();
+  if (!project) return;
+  l.onBodyHeightChanged();
+  // The header and footer labels (and the thumb-tab count that follows
+  // them) are shown, not changed.
+  const bool was = isChanged;
+  l.onNumTabsChanged();
+  changed(was);
 }
 
 void GtkViewModel::refreshThumbSamples() {

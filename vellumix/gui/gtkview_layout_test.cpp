@@ -15,6 +15,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
@@ -108,6 +109,16 @@ TEST_F(LayoutPages, MarginDiagramFollowsTheOptions) {
   toggle("c_noinkinmargin", false);
 }
 
+TEST_F(LayoutPages, HeaderAndFooterLabelsShowForTheOpenConfiguration) {
+  v().set("bl_fontR", FontRef("DejaVu Serif"));
+  v().set("l_margin2header", std::string("0mm"));
+  v().refreshLayoutPages();
+  Margins m = v().getMargins();
+  EXPECT_EQ(settingText(v().get("l_margin2header", std::string())), f2s(m.headerLabel, 1) + "mm");
+  EXPECT_EQ(settingText(v().get("l_footer2edge", std::string())), f2s(m.footerLabel, 1) + "mm");
+  EXPECT_NE(m.headerLabel, 0.0);
+}
+
 TEST_F(LayoutPages, LinesOnPageAndTheTopMarginCorrection) {
   showPage("tb_Layout");
   v().layout().onBodyHeightChanged();
@@ -174,6 +185,106 @@ TEST_F(LayoutPages, StyleLinkJumpsAndWigglesOnATimer) {
   for (int i = 0; i < 400 && v().wiggling(); ++i) g_main_context_iteration(nullptr, TRUE);
   EXPECT_FALSE(v().wiggling());
   EXPECT_EQ(std::string(gtk_label_get_label(GTK_LABEL(widget("lb_StyleEditor")))), before);
+}
+
+TEST_F(LayoutPages, PictureCaptionAndRubyLinksJumpToTheirStyles) {
+  showPage("tb_Body");
+  const struct {
+    const char* link;
+    const char* marker;
+  } cases[] = {{"lb_style_fig", "fig"}, {"lb_style_rb", "rb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_TRUE(GTK_IS_LABEL(widget(c.link)));
+    showPage("tb_Body");
+    gboolean stop = FALSE;
+    g_signal_emit_by_name(widget(c.link), "activate-link", c.marker, &stop);
+    EXPECT_EQ(v().editStyleMarker, c.marker);
+    GtkNotebook* nb = GTK_NOTEBOOK(widget("nbk_Main"));
+    EXPECT_EQ(gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb)), widget("tb_StyleEditor"));
+    for (int i = 0; i < 400 && v().wiggling(); ++i) g_main_context_iteration(nullptr, TRUE);
+  }
+}
+
+// The front matter switch and the cover switch both run the local front
+// matter handler: the colophon goes the other way, and turning the local
+// front matter off turns the cover off with a word in the status line.
+TEST_F(LayoutPages, LocalFrontMatterSwitchesTheColophonAndTheCover) {
+  toggle("c_makeCoverPage", false);
+  toggle("c_frontmatter", false);
+  v().set("c_colophon", false);
+  toggle("c_frontmatter", true);
+  EXPECT_FALSE(truthy(v().get("c_colophon")));
+  std::optional<std::filesystem::path> frt = v().configFRT();
+  ASSERT_TRUE(frt);
+  EXPECT_GT(std::filesystem::file_size(*frt), 0u) << "made from the basic template";
+  toggle("c_makeCoverPage", true);
+  EXPECT_TRUE(truthy(v().get("c_makeCoverPage")));
+  toggle("c_frontmatter", false);
+  EXPECT_TRUE(truthy(v().get("c_colophon")));
+  EXPECT_FALSE(truthy(v().get("c_makeCoverPage")));
+  EXPECT_EQ(settingText(v().get("l_statusLine", std::string())),
+            "The Cover is disabled because Local Front Matter is turned off.");
+  // A cover asked for again brings the local front matter back with it
+  // (the cover page's own rule), and so the colophon goes off.
+  toggle("c_makeCoverPage", true);
+  EXPECT_TRUE(truthy(v().get("c_makeCoverPage")));
+  EXPECT_TRUE(truthy(v().get("c_frontmatter")));
+  EXPECT_FALSE(truthy(v().get("c_colophon")));
+  toggle("c_makeCoverPage", false);
+  v().set("l_statusLine", std::string());
+}
+
+// The custom cross-reference list: its chooser works with the "own file"
+// source, and its radio button says whether a file is chosen.
+TEST_F(LayoutPages, CustomCrossReferenceListRow) {
+  showPage("tb_NotesRefs");
+  GtkNotebook* notes = GTK_NOTEBOOK(widget("nbk_fnxr"));
+  for (int i = 0; i < gtk_notebook_get_n_pages(notes); ++i)
+    if (gtk_notebook_get_tab_label(notes, gtk_notebook_get_nth_page(notes, i)) == widget("lb_xrefs"))
+      gtk_notebook_set_current_page(notes, i);
+  std::optional<std::vector<std::filesystem::path>> answer;
+  v().answerFileChooser = [&](const FileChooserRequest& req) {
+    EXPECT_EQ(req.title, "Select a Custom Cross-Reference file");
+    return answer;
+  };
+  v().set("fcb_xRefExtListSource", std::string("standard"));
+  guitesting::pump();
+  EXPECT_FALSE(gtk_widget_get_sensitive(widget("btn_selectXrFile")));
+  v().set("fcb_xRefExtListSource", std::string("custom"));
+  guitesting::pump();
+  EXPECT_TRUE(gtk_widget_get_sensitive(widget("btn_selectXrFile")));
+  EXPECT_EQ(v().ui().tooltip("btn_infoXrefSource"), v().ui().tooltip("r_xrSource_custom"));
+  EXPECT_FALSE(v().ui().tooltip("btn_infoXrefSource").empty());
+
+  const std::filesystem::path list = window_->tree->path() / "mine.xrf";
+  answer = std::vector<std::filesystem::path>{list};
+  gtk_button_clicked(GTK_BUTTON(widget("btn_selectXrFile")));
+  guitesting::pump();
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget("r_xrSource_custom"))));
+  EXPECT_EQ(v().ui().tooltip("btn_selectXrFile"), list.string());
+  const auto* chosen = std::get_if<Path>(&v().pathField("customXRfile"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path(), list);
+  shot("notes_xrefs_custom_list");
+
+  answer.reset();
+  gtk_button_clicked(GTK_BUTTON(widget("btn_selectXrFile")));
+  guitesting::pump();
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget("r_xrSource_custom"))));
+  EXPECT_EQ(v().ui().tooltip("btn_selectXrFile"), "");
+  v().answerFileChooser = nullptr;
+  v().set("fcb_xRefExtListSource", std::string("standard"));
+}
+
+TEST_F(LayoutPages, CrossReferenceTabLabelShowsTheListIsUsed) {
+  for (bool on : {true, false}) {
+    v().set("c_useXrefList", on);
+    v().colorTabs();
+    std::string label = gtk_label_get_label(GTK_LABEL(widget("lb_xrefs")));
+    EXPECT_NE(label.find("Cross-References"), std::string::npos) << label;
+    EXPECT_EQ(label.find("#0000CD") != std::string::npos, on) << label;
+  }
 }
 
 TEST_F(LayoutPages, ControlClickMarksAControl) {
