@@ -365,6 +365,9 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onDiglotClicked", &GtkViewModel::onDiglotClicked},
       {"onDiglotAutoAdjust", &GtkViewModel::onDiglotAutoAdjust},
       {"onPolyglotLayoutFocusOut", &GtkViewModel::onPolyglotLayoutFocusOut},
+      // pictures: captions, image-set pictures (r11, gtkview_pictures.cpp)
+      {"onUpdatePicCaptionsClicked", &GtkViewModel::onUpdatePicCaptionsClicked},
+      {"onGetPicturesClicked", &GtkViewModel::onGetPicturesClicked},
   };
   return table;
 }
