@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <utility>
 
+#include "markweft/errors.h"
 #include "markweft/numtext.h"
+#include "markweft/reference.h"
 #include "markweft/regex.h"
 #include "markweft/textdecode.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/editors/picselect.h"
 #include "vellumix/editors/picseries.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
@@ -398,6 +403,60 @@ CategoryScan scanCategories(const std::vector<std::filesystem::path>& files) {
   }
   scan.names.assign(names.begin(), names.end());
   return scan;
+}
+
+std::string sbDialogSize(const std::optional<std::string>& codeSize, const std::string& shown) {
+  if (codeSize) return *codeSize;
+  return shown == "col" || shown == "span" ? shown : std::string("col");
+}
+
+// ---- pictures from an image set and the caption refresh ----
+
+std::optional<FieldList> pickedPicture(const std::string& id, const std::optional<std::string>& ref,
+                                       const std::string& title, const markweft::EnvPtr& refEnv) {
+  if (!ref) return std::nullopt;
+  std::shared_ptr<TagableRef> r;
+  try {
+    markweft::RefList list(*ref, tagableOptions());
+    if (list.empty()) return std::nullopt;
+    auto first = list.first();
+    if (!first) return std::nullopt;
+    r = std::make_shared<TagableRef>(*first);
+  } catch (const markweft::Error&) {
+    return std::nullopt;
+  }
+  if (!r->book || !r->chapter) return std::nullopt;
+  if (!r->verse || *r->verse == 0) {
+    int n = r->numverses();
+    r->verse = n / 2 + 1;
+    r->subverse.reset();
+  }
+  std::string refText = refEnv ? r->str({.env = refEnv}) : r->str();
+  return FieldList{{"anchor", *r->book + " " + std::to_string(*r->chapter) + "." + std::to_string(*r->verse)},
+                   {"src", id + ".jpg"},
+                   {"ref", refText},
+                   {"alt", title},
+                   {"size", "col"},
+                   {"pgpos", "tl"}};
+}
+
+std::string refreshKey(const Picture& pic) {
+  std::string anchor = pic.get("anchor");
+  std::size_t blank = anchor.find(' ');
+  std::string place = blank == std::string::npos ? std::string() : anchor.substr(blank + 1);
+  return anchor.substr(0, 3) + " " + place + "|" + newBase(pic.get("src"));
+}
+
+int keepUnmatched(const std::vector<const Picture*>& before, Piclist& after) {
+  std::set<std::string> known;
+  for (const Picture* p : std::as_const(after).get_pics()) known.insert(refreshKey(*p));
+  int added = 0;
+  for (const Picture* p : before) {
+    if (!p || !known.insert(refreshKey(*p)).second) continue;
+    after.set(p->copy());
+    ++added;
+  }
+  return added;
 }
 
 }  // namespace vellumix::picform

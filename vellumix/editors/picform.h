@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <set>
@@ -28,9 +29,14 @@
 
 #include "vellumix/app/uiport.h"
 
+namespace markweft {
+class Environment;
+}
+
 namespace vellumix {
 
 class Picture;
+class Piclist;
 
 namespace picform {
 
@@ -185,6 +191,10 @@ struct SbPosition {
 };
 // An empty code reads as "t".  None for a text that is no position code.
 std::optional<SbPosition> parseSbPosition(std::string_view code);
+// The size the dialog opens with: the code's own (`codeSize`), else the
+// size it shows now when that is a column or span size (a code without a
+// size letter is one of theirs), else "col".
+std::string sbDialogSize(const std::optional<std::string>& codeSize, const std::string& shown);
 // The code of the dialog's choices; `countUsed` says whether the count field
 // is usable.  A page-sized code reads letter, horizontal, vertical.
 std::string sbPositionCode(std::string_view pgpos, std::string_view hpos, double count, bool countUsed);
@@ -211,6 +221,28 @@ struct CategoryScan {
   std::vector<std::pair<std::filesystem::path, std::string>> problems;
 };
 CategoryScan scanCategories(const std::vector<std::filesystem::path>& files);
+
+// ---- pictures from an image set and the caption refresh ----
+
+// The fields of the picture that an image chosen in the image-set picker
+// becomes: anchor "<BOOK> <chapter>.<verse>" at the image's reference (a
+// reference without a verse, or with verse 0, is anchored at verse
+// n / 2 + 1, n being the verses it covers: 1 for verse 0, the chapter's
+// count for a whole chapter), src the image id and ".jpg", ref the
+// reference written with `refEnv` (the project's form without the book),
+// alt the title, size "col" and pgpos "tl".  None when the image has no
+// reference that names a book and a chapter.
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+std::optional<FieldList> pickedPicture(const std::string& id, const std::optional<std::string>& ref,
+                                       const std::string& title, const std::shared_ptr<const markweft::Environment>& refEnv);
+
+// The key by which a caption refresh knows a picture again: the anchor's
+// book code without column letter, its place and the image id.
+std::string refreshKey(const Picture& pic);
+// Adds to `after` a copy of each picture of `before` whose refresh key no
+// picture of `after` has (the pictures a rescan of the books cannot know:
+// added in the window, maps, image-set pictures); the number added.
+int keepUnmatched(const std::vector<const Picture*>& before, Piclist& after);
 
 }  // namespace picform
 }  // namespace vellumix

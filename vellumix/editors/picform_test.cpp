@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markweft/reference.h"
 #include "support/testsupport.h"
 #include "vellumix/editors/piclist.h"
 
@@ -250,6 +251,19 @@ TEST(PicForm, SidebarPositions) {
   EXPECT_FALSE(parseSbPosition("zz"));
 }
 
+// A code without a size letter is a column or span code: the dialog never
+// opens it with a page size left from before.
+TEST(PicForm, PositionDialogSize) {
+  const struct {
+    std::optional<std::string> code;
+    const char *shown, *want;
+  } cases[] = {
+      {"page", "col", "page"}, {"full", "", "full"},  {std::nullopt, "span", "span"},
+      {std::nullopt, "col", "col"}, {std::nullopt, "page", "col"}, {std::nullopt, "", "col"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sbDialogSize(c.code, c.shown), c.want) << c.code.value_or("-") << " " << c.shown;
+}
+
 TEST(PicForm, Maps) {
   std::set<std::string> held = {"XXM map01"};
   auto taken = [&](const std::string& a) { return held.contains(a); };
@@ -275,6 +289,56 @@ TEST(PicForm, CategoryScanSkipsFilesThatDoNotDecode) {
   ASSERT_EQ(scan.problems.size(), 1u);
   EXPECT_EQ(scan.problems[0].first, dir.path() / "b.SFM");
   EXPECT_EQ(scan.problems[0].second, "line 2, column 9: not UTF-8");
+}
+
+// An image chosen in the picker becomes a column picture at its reference;
+// a whole chapter or verse 0 is anchored within it.
+TEST(PicForm, PickedImagesBecomePictures) {
+  auto env = std::make_shared<markweft::Environment>();
+  env->nobook = true;
+  const struct {
+    std::optional<std::string> ref;
+    std::optional<std::string> anchor, refText;
+  } cases[] = {
+      {"GEN 3:16", "GEN 3.16", "3:16"},
+      {"GEN 1:0", "GEN 1.1", "1:1"},     // verse 0 counts as one verse
+      {"JHN 3", "JHN 3.19", "3:19"},     // 36 verses: the middle one
+      {"GEN 2:4-6", "GEN 2.4", "2:4"},   // a range: its first end
+      {"LUK 2:1; LUK 3:1", "LUK 2.1", "2:1"},
+      {"GEN", std::nullopt, std::nullopt},  // no chapter
+      {"not a ref", std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref.value_or("(none)"));
+    auto fields = pickedPicture("ab01234", c.ref, "The title", env);
+    ASSERT_EQ(fields.has_value(), c.anchor.has_value());
+    if (!fields) continue;
+    EXPECT_EQ(*fields, (FieldList{{"anchor", *c.anchor}, {"src", "ab01234.jpg"}, {"ref", *c.refText},
+                                  {"alt", "The title"}, {"size", "col"}, {"pgpos", "tl"}}));
+  }
+}
+
+// A caption refresh keeps what the books cannot know; a picture it knows
+// again (column letter or not) is not doubled.
+TEST(PicForm, RefreshKeepsPicturesTheBooksDoNotHold) {
+  auto pic = [](std::string anchor, std::string src) {
+    Picture p;
+    p.set("anchor", markweft::Value(anchor));
+    p.set("src", markweft::Value(src));
+    return p;
+  };
+  Piclist before(nullptr), after(nullptr);
+  before.set(pic("GEN 1.1", "a.jpg"));
+  before.set(pic("XXM map01", "map.png"));
+  before.set(pic("GEN 2.3", "hand.png"));
+  after.set(pic("GENL 1.1", "a.jpg"));  // the same picture, now in column L
+  after.set(pic("EXO 1.1", "new.jpg"));
+  EXPECT_EQ(keepUnmatched(std::as_const(before).get_pics(), after), 2);
+  std::vector<std::string> anchors;
+  for (const Picture* p : std::as_const(after).get_pics()) anchors.push_back(p->get("anchor") + " " + p->get("src"));
+  EXPECT_EQ(anchors, (std::vector<std::string>{"GENL 1.1 a.jpg", "EXO 1.1 new.jpg", "XXM map01 map.png",
+                                               "GEN 2.3 hand.png"}));
 }
 
 }  // namespace

@@ -1391,6 +1391,18 @@ class GtkViewModel : public ViewModel {
   };
   std::map<std::string, FontAction> fontActions_;
   std::string openConfigKey() const;
+  // ---- pictures: captions, diglot pictures, image-set pictures, sidebars (r11) ----
+ public:
+  // btn_refreshCaptions: the captions and references of the books' pictures
+  // read again into the list (with a diglot, each text under its column
+  // code); pictures the books do not hold stay.
+  bool onUpdatePicCaptionsClicked(const SignalCall& call);
+  // The model's move of a column's pictures, then the editor reloaded while
+  // pictures are on.
+  void reloadDiglotPics(ViewModel& digView, const std::string& oldcode, const std::string& newcode) override;
+  // The image-set picker; its chosen images become column pictures at their
+  // references (images without one are left out and named in the status).
+  bool onGetPicturesClicked(const SignalCall& call);
 };
 
 }  // namespace vellumix

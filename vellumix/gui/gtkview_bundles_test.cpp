@@ -201,6 +201,11 @@ class WindowImageSets : public WindowBundles {
       terms_.push_back(title + "|" + text);
       return agree_;
     };
+    // An installed set opens the picture picker; the user cancels it.
+    v().answerImagePicker = [this](ThumbnailDialog&) {
+      ++pickerRuns_;
+      return static_cast<int>(GTK_RESPONSE_CANCEL);
+    };
   }
   std::vector<std::string> comboTexts() {
     std::vector<std::string> out;
@@ -215,6 +220,7 @@ class WindowImageSets : public WindowBundles {
   }
   std::vector<std::string> terms_;
   bool agree_ = true;
+  int pickerRuns_ = 0;
 };
 
 TEST_F(WindowImageSets, FromAFileSortedIntoTheCombo) {
@@ -227,6 +233,7 @@ TEST_F(WindowImageSets, FromAFileSortedIntoTheCombo) {
   EXPECT_EQ(terms_[0],
             "Do you agree to the terms and conditions of use?|\nImage Set: beta\n\nUse these pictures kindly.");
   EXPECT_TRUE(fs::exists(imageSetsDir() / "gamma" / "images" / "AB00001.jpg"));
+  EXPECT_EQ(pickerRuns_, 3);
 }
 
 TEST_F(WindowImageSets, RefusedTermsRemoveTheSet) {

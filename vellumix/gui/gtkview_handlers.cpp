@@ -367,6 +367,9 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onPolyglotLayoutFocusOut", &GtkViewModel::onPolyglotLayoutFocusOut},
       // diglot and polyglot (r11)
       {"print2ndDiglotTextClicked", &GtkViewModel::print2ndDiglotTextClicked},
+      // pictures: captions, image-set pictures (r11, gtkview_pictures.cpp)
+      {"onUpdatePicCaptionsClicked", &GtkViewModel::onUpdatePicCaptionsClicked},
+      {"onGetPicturesClicked", &GtkViewModel::onGetPicturesClicked},
   };
   return table;
 }

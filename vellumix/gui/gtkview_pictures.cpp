@@ -13,6 +13,7 @@
 #include "vellumix/app/widgetid.h"
 #include "vellumix/editors/gui/piclistview.h"
 #include "vellumix/editors/picform.h"
+#include "vellumix/editors/picselect.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/editors/picseries.h"
 #include "vellumix/gui/gtkuiport.h"
@@ -20,6 +21,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
+#include "markweft/ustring.h"
 #include "markweft/utils.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +142,7 @@ void GtkViewModel::connectPictureSettings() {
       {"r_pictureRes_High", "toggled", &GtkViewModel::onPicRadioChanged},
       {"r_pictureRes_Low", "toggled", &GtkViewModel::onPicRadioChanged},
       {"c_inclMaps", "toggled", &GtkViewModel::onInclMapsClicked},
+      {"c_filterCats", "toggled", &GtkViewModel::onFilterCatsClicked},
   };
   struct Conn {
     GtkViewModel* v;
@@ -555,7 +558,10 @@ bool GtkViewModel::onSBpositionClicked(const SignalCall& call) {
   std::string target = call.emitterId == "btn_mapSizePosition" ? "t_mapPgPos" : "t_sbPgPos";
   auto pos = picform::parseSbPosition(valueText(get(target, std::string(), {.skipmissing = true})));
   if (pos) {
-    if (pos->size) set("fcb_sbSize", *pos->size, {.skipmissing = true});
+    // A code without a size letter is a column or span code: a page size
+    // left from a map would offer the wrong positions and change the code.
+    std::string size = picform::sbDialogSize(pos->size, valueText(ui().get("fcb_sbSize", std::string())));
+    if (size != valueText(ui().get("fcb_sbSize", std::string()))) set("fcb_sbSize", size, {.skipmissing = true});
     onSizeChanged("sb");
     set("fcb_sbPgPos", pos->pgpos, {.skipmissing = true, .mod = false});
     onPgPosChanged("sb");
@@ -563,6 +569,8 @@ bool GtkViewModel::onSBpositionClicked(const SignalCall& call) {
     set("s_sbLines", pos->count, {.skipmissing = true, .mod = false});
   }
   updatePosnPreview({});
+  // The level lists name none of the dialog's controls: it needs them all.
+  showDialogControls("dlg_sbPosition");
   if (runUiDialog("dlg_sbPosition") == GTK_RESPONSE_OK)
     set(target, valueText(ui().get("l_sbPosition", std::string())), {.skipmissing = true});
   return false;
@@ -642,6 +650,7 @@ bool GtkViewModel::onReScanCatList(const SignalCall&) {
 }
 
 bool GtkViewModel::onFilterCatsClicked(const SignalCall& call) {
+  if (call.emitterId == "c_filterCats") onSimpleClicked(call);
   GtkListStore* store = catStore(*this);
   bool active = call.emitter && GTK_IS_TOGGLE_BUTTON(call.emitter) &&
                 gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(call.emitter));
@@ -724,6 +733,7 @@ std::string mapBookOf(GtkViewModel& v) {
 
 bool GtkViewModel::addMapsClicked(const SignalCall&) {
   mapusfm.clear();
+  showDialogControls("dlg_addMap");
   int response = runUiDialog("dlg_addMap");
   if (response != GTK_RESPONSE_OK) return false;
   if (!valueText(get("lb_mapFilename", std::string(), {.skipmissing = true})).starts_with("<"))
@@ -851,6 +861,84 @@ void GtkViewModel::updateBooklist4maps() {
     saveConfig(true);
     doStatus(f_("Maps book ({book}) removed from list of books to print.", {{"book", bk}}));
   }
+}
+
+// ---- captions, diglot pictures and image-set pictures ----
+
+bool GtkViewModel::onUpdatePicCaptionsClicked(const SignalCall&) {
+  if (!project) return false;
+  PicList* v = picListView();
+  auto* current = dynamic_cast<Piclist*>(picinfos.get());
+  // The editor's rows hold the latest edits: they go into the list first.
+  if (v && current && current->loaded() && v->picinfo() == current) v->updateinfo(*current);
+  std::unique_ptr<Piclist> before = current ? current->copy() : nullptr;
+  if (v) v->pause();
+  std::string prefix;
+  if (!diglotViews.empty()) {
+    prefix = "L";
+    picinfos = parts().pictureList(*this, true);
+  } else if (!picinfos) {
+    picinfos = parts().pictureList(*this, false);
+  }
+  auto* list = dynamic_cast<Piclist*>(picinfos.get());
+  if (list) {
+    auto captionsMerged = [this](const std::string& bk) { return mergeCaptions(bk); };
+    auto rescan = [&](ViewModel& view, const std::string& code) {
+      std::shared_ptr<PictureList> fresh = view.parts().pictureList(view, false);
+      auto* scanned = dynamic_cast<Piclist*>(fresh.get());
+      if (!scanned) return;
+      scanned->threadUsfms(&view, true);
+      list->merge(*scanned, code, captionsMerged, true);
+    };
+    rescan(*this, prefix);
+    for (const auto& [code, view] : diglotViews)
+      if (view) rescan(*view, code);
+    // A rescan knows only the books' own pictures: the others stay.
+    if (before) picform::keepUnmatched(std::as_const(*before).get_pics(), *list);
+    list->setLoaded(true);
+  }
+  updatePicList();
+  if (v) v->unpause();
+  doStatus(_("Done! Picture Captions have been updated."));
+  changed();
+  return false;
+}
+
+void GtkViewModel::reloadDiglotPics(ViewModel& digView, const std::string& oldcode, const std::string& newcode) {
+  PicList* v = picList_.get();
+  auto* current = dynamic_cast<Piclist*>(picinfos.get());
+  if (v && current && current->loaded() && v->picinfo() == current) v->updateinfo(*current);
+  ViewModel::reloadDiglotPics(digView, oldcode, newcode);
+  if (truthy(get("c_includeillustrations", false, {.skipmissing = true}))) updatePicList();
+}
+
+bool GtkViewModel::onGetPicturesClicked(const SignalCall&) {
+  std::optional<std::vector<SelectedImage>> chosen = runImagePicker();
+  if (!chosen || chosen->empty()) return false;
+  if (!picinfos) picinfos = parts().pictureList(*this, !diglotViews.empty());
+  auto* list = dynamic_cast<Piclist*>(picinfos.get());
+  if (!list) return false;
+  PicList* v = picListView();
+  if (v && list->loaded() && v->picinfo() == list) v->updateinfo(*list);
+  auto env = getRefEnv({{"nobook", markweft::Value(true)}});
+  std::vector<std::string> skipped;
+  for (const SelectedImage& img : *chosen) {
+    auto fields = picform::pickedPicture(img.id, img.ref, img.title, env);
+    if (!fields) {
+      skipped.push_back(img.id);
+      continue;
+    }
+    Picture::Fields f;
+    for (const auto& [name, value] : *fields) f.set(name, markweft::Value(value));
+    list->addpic(digSuffix, std::move(f));
+  }
+  list->setLoaded(true);
+  updatePicList();
+  if (!skipped.empty())
+    doStatus(f_("These pictures have no scripture reference and were not added: {ids}",
+                {{"ids", markweft::join(skipped, ", ")}}));
+  changed();
+  return false;
 }
 
 }  // namespace vellumix

@@ -134,6 +134,23 @@ TEST(JobRules, PeripheralFiguresBecomeAnchorsFromThePictureList) {
   EXPECT_EQ(*r.res, "\\p a \\zfiga|1.2\\* b \n");  // the second has no FRT anchor
 }
 
+// A picture anchor written with attributes (a map book, a module) reaches
+// the macro package as its place alone.
+TEST(JobRules, AnchorMilestonesWithAttributesGiveTheirPlace) {
+  const struct {
+    const char *in, *want;
+  } cases[] = {
+      {"\\pb\n\\zfiga |id=\"map01\" rem=\"The land\"\\*\n", "\\pb\n\\zfiga|map01\\*\n"},
+      {"\\p \\zfiga|id=\"000\"\\* a\n", "\\p \\zfiga|000\\* a\n"},
+      {"\\p \\zfiga|1.2\\* a\n", "\\p \\zfiga|1.2\\* a\n"},  // the place alone already
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.model.set("document/ifinclfigs", true);
+    EXPECT_EQ(job.run("XXM", c.in), c.want) << c.in;
+  }
+}
+
 TEST(JobRules, TableSpansAreRecordedWhenTheRulesRun) {
   Job job;
   EXPECT_EQ(job.run("GEN", "\\tr \\tc1-3 text\n"), "\\tr \\tc1-3 text\n");

@@ -14,6 +14,8 @@
 #include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
+#include "vellumix/editors/gui/piclistview.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/gui/gtkview.h"
 
 namespace vellumix {
@@ -161,6 +163,34 @@ TEST_F(ThumbnailPicker, ClearCancelAndAnUnreadableRange) {
   auto none = v().runImagePicker();
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// The Pictures page's image-set button: the chosen images become column
+// pictures at their references; one without a reference is named, not added.
+TEST_F(ThumbnailPicker, ChosenImagesBecomePicturesAtTheirReferences) {
+  v().set("c_filterPicList", false);
+  v().picinfos = std::make_unique<Piclist>(&v());
+  v().answerImagePicker = [&](ThumbnailDialog& p) {
+    type("t_artRefRange", "");
+    click("btn_imgRefresh");
+    for (const char* id : {"AB00002", "CD00003", "CD00004"})
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.tile(id)), TRUE);
+    return GTK_RESPONSE_OK;
+  };
+  click("btn_getPictures");
+  PicList* ed = v().picListView();
+  ASSERT_TRUE(ed);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : ed->rows()) rows.push_back({r.anchor, r.src, r.ref, r.alt, r.size, r.pgpos});
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
+                      {"RUT 2.3", "AB00002.jpg", "2:3", "Gleaning in the Field", "col", "tl"},
+                      {"JON 1.1", "CD00003.jpg", "1:1", "The Storm", "col", "tl"},  // verse 0: the first verse
+                  }));
+  EXPECT_EQ(text("l_statusLine"), "These pictures have no scripture reference and were not added: CD00004");
+  // Cancelled: nothing more.
+  v().answerImagePicker = [&](ThumbnailDialog&) { return GTK_RESPONSE_CANCEL; };
+  click("btn_getPictures");
+  EXPECT_EQ(ed->rows().size(), 2u);
 }
 
 }  // namespace
