@@ -1368,6 +1368,7 @@ class GtkViewModel : public ViewModel {
   // Handler of b_print2ndDiglotText, shown while the window holds a
   // secondary text: prints that text on its own.
   bool print2ndDiglotTextClicked(const SignalCall& call);
+
   // ---- fonts listed later (r11) ----
  public:
   // Whether the installed fonts are listed (the font cache has loaded):
@@ -1391,6 +1392,7 @@ class GtkViewModel : public ViewModel {
   };
   std::map<std::string, FontAction> fontActions_;
   std::string openConfigKey() const;
+
   // ---- pictures: captions, diglot pictures, image-set pictures, sidebars (r11) ----
  public:
   // btn_refreshCaptions: the captions and references of the books' pictures

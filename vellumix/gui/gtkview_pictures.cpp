@@ -782,7 +782,7 @@ bool GtkViewModel::addAnotherMapClicked(const SignalCall&) {
       pic.set("srcfile", markweft::Value(file));
       pic.set("src", markweft::Value(fs::path(file).filename().string()));
       pic.set("size", markweft::Value(size));
-      pic.set("pgpos", markweft::Value(pos));
+      pic.set("pgpos", markweft::Value(picform::composePgpos(pos, "", 0)));
       pic.set("scale", markweft::Value(f2s(scale)));
       if (!rotate.empty() && rotate != "0") pic.set("x-xetex", markweft::Value("rotated " + rotate));
       list->setLoaded(true);
