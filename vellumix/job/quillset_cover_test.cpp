@@ -185,16 +185,19 @@ TEST(QuillsetCover, ASpreadOfBackSpineAndFrontWithTheBleed) {
   }
 }
 
-// A background colour given to the whole cover's box style fills the
-// spread, bleed included.
-TEST(QuillsetCover, TheWholeCoverStyleColoursTheSpread) {
+// The cover's own styles, as the cover generator writes them: a background
+// colour given to the whole cover's box style fills the spread, bleed
+// included; the front's title takes its size and colour from the front's
+// title style, its other values from the ordinary title style.
+TEST(QuillsetCover, TheCoverStylesColourTheSpreadAndSizeTheTitle) {
   fs::path dir = testsupport::artefactDir("quillset", "cover-colour");
   fs::remove_all(dir);
   fs::create_directories(dir);
   testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
   fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
   testsupport::writeFile(dir / "vellumix.sty",
-                         "\\Category coverwhole\n\\Marker esb\n\\BgColor x336699\n\\EndCategory\n");
+                         "\\Category coverwhole\n\\Marker esb\n\\BgColor x336699\n\\EndCategory\n"
+                         "\\Category coverfront\n\\Marker mt1\n\\FontSize 30\n\\Color x993300\n\\EndCategory\n");
   auto keys = quillsetjob::defaultKeys();
   keys["project/iffrontmatter"] = "";
   keys["project/frontfile"] = "FRT.SFM";
@@ -211,6 +214,18 @@ TEST(QuillsetCover, TheWholeCoverStyleColoursTheSpread) {
       vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", (dir / "job.pdf").string(), "-"});
   // 0x33/255, 0x66/255, 0x99/255 with three decimals.
   EXPECT_NE(objects.find("0.2 0.4 0.6 rg"), std::string::npos);
+  EXPECT_NE(objects.find("0.6 0.2 0 rg"), std::string::npos);
+  // "Jonah": the title page's title (mt1 at 20) and the front's (at 30).
+  const Word* titlePage = nullptr;
+  const Word* front = nullptr;
+  const auto words = pdftext::pdfWords(dir / "job.pdf");
+  for (const auto& w : words) {
+    if (w.text != "Jonah") continue;
+    if (w.page == 1) titlePage = &w;
+    if (w.pageWidth > 500 && w.x0 > w.pageWidth / 2 + 10 * kMm) front = &w;  // right of the spine
+  }
+  ASSERT_TRUE(titlePage && front);
+  EXPECT_NEAR((front->y1 - front->y0) / (titlePage->y1 - titlePage->y0), 1.5, 0.05);
 }
 
 // The cover from a print of the sample: the window's cover settings and
