@@ -68,6 +68,8 @@ inline Keys defaultKeys() {
       {"project/ifusemodstex", "%"}, {"/modspath", "vellumix-mods.tex"}, {"frontincludes_", ""},
       {"paper/notelines", ""}, {"grid/gridlines", ""}, {"grid/gridgraph", ""},
       {"project/iffrontmatter", "%"}, {"project/frontfile", ""}, {"project/intfile", ""}, {"backincludes_", ""},
+      {"cover/ifmakecover_", "false"}, {"cover/spinewidth_", "-0.1"}, {"cover/bleed_", "0"},
+      {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"},
   };
 }
 

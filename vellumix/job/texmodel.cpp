@@ -476,6 +476,14 @@ void TexModel::deriveCoverAndPlugins() {
   }
   set("project/intfile", "");
   if (text("cover/makecoverpage") != "%") set("transparency_", "false");
+  // the cover as the macro package reads it: on or off, the bleed in mm,
+  // and the spine text's turn in whole degrees from 0 to 359
+  set("cover/ifmakecover_", text("cover/makecoverpage") != "%" ? "true" : "false");
+  double bleed = number("cover/coverbleed", 0);
+  set("cover/bleed_", f2s(std::isfinite(bleed) && bleed > 0 ? bleed : 0));
+  double turn = number("cover/rotatespine", 0);
+  long degrees = std::isfinite(turn) ? std::lround(std::fmod(turn, 360.0)) : 0;
+  set("cover/rotatespine_", std::to_string((degrees % 360 + 360) % 360));
   // plug-ins named in a list rather than given as TeX
   plugins.clear();
   std::string named = markweft::strip(text("project/plugins"));

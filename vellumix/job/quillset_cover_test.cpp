@@ -1,0 +1,292 @@
+// The cover, typeset by the macro package from the cover divisions of the
+// front matter: one page of the spread's size (two pages, the spine and the
+// bleed), tagged for the finishing step to take out, with the front, the
+// back and the turned spine in their places; and the cover divisions never
+// among the book's pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "markweft/regex.h"
+#include "support/mainhooks.h"
+#include "support/pdftext.h"
+#include "support/printjob.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/app/coverlayout.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::Word;
+
+// The four cover divisions as the window's cover generator writes them,
+// after a title page.
+const char* const kFrontMatter =
+    "\\id FRT\n"
+    "\\periph Title Page|id=\"title\"\n"
+    "\\mt1 The Book of Jonah\n"
+    "\\periph front|id=\"coverfront\"\n\\zgap|30pt\\*\n\\mt1 \\zvar|maintitle\\*\n\\mt2 \\zvar|subtitle\\*\n"
+    "\\vfill\n\\endgraf\n"
+    "\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*\n\\p\n"
+    "\\periph back|id=\"coverback\"\n\\zgap|1in\\*\n\\pc ~\n\\vfill\n"
+    "\\zifvarset|var=\"isbn\" emptyok=\"F\"\\*\n\\ztruetext\n"
+    "\\esb \\cat ISBNbox\\cat* \\pc \\zISBNbarcode|var=\"isbn\" height=\"medium\"\\* \\esbe\n"
+    "\\zgap|10pt\\*\n\\ztruetext*\n"
+    "\\periph spannedCover|id=\"coverwhole\"\n\\zgap|1pt\\*\n\\vfill\n\\pc ~\n\\vfill\n\\endgraf\n";
+
+struct Page {
+  double width = 0, height = 0;
+};
+
+// The pages' sizes in bp, as pdftotext gives them.
+std::vector<Page> pageSizes(const fs::path& pdf) {
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  std::string html = vellumix::checkoutput({"pdftotext", "-bbox", pdf.string(), "-"}, std::nullopt, o);
+  static const markweft::Regex page(R"~(<page width="([\d.]+)" height="([\d.]+)")~");
+  std::vector<Page> pages;
+  for (const auto& m : page.findall(html)) pages.push_back({std::stod(m.group(1)), std::stod(m.group(2))});
+  return pages;
+}
+
+std::vector<Word> wordsOn(const std::vector<Word>& words, int page, const std::string& text) {
+  std::vector<Word> out;
+  for (const auto& w : words)
+    if (w.page == page && w.text == text) out.push_back(w);
+  return out;
+}
+
+constexpr double kMm = 72 / 25.4;
+
+TEST(QuillsetCover, ASpreadOfBackSpineAndFrontWithTheBleed) {
+  const struct {
+    const char* name;
+    bool cover;
+    bool rightBinding;
+    int turn;
+    const char* isbn;
+  } cases[] = {
+      {"bound on the left, spine from the foot up", true, false, 90, "978-0-306-40615-7"},
+      {"bound on the right, spine from the head down", true, true, 270, "978030640615"},
+      {"spine upright, no ISBN", true, false, 0, ""},
+      {"no cover", false, false, 90, "978-0-306-40615-7"},
+  };
+  const double spine = 15, bleed = 3;
+  const double pageW = 148 * kMm, pageH = 210 * kMm;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = testsupport::artefactDir("quillset", std::string("cover-") + std::to_string(&c - cases));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+    auto keys = quillsetjob::defaultKeys();
+    keys["project/iffrontmatter"] = "";
+    keys["project/frontfile"] = "FRT.SFM";
+    keys["cover/ifmakecover_"] = c.cover ? "true" : "false";
+    keys["cover/spinewidth_"] = "15.000";
+    keys["cover/bleed_"] = "3";
+    keys["cover/rotatespine_"] = std::to_string(c.turn);
+    keys["cover/rtlbookbinding"] = c.rightBinding ? "true" : "false";
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+    d["%\\defzvar"] = {"\\defzvar{maintitle}{Jonah Book}", "\\defzvar{subtitle}{A Sample}",
+                       std::string("\\defzvar{isbn}{") + c.isbn + "}"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+
+    auto sizes = pageSizes(dir / "job.pdf");
+    auto words = pdftext::pdfWords(dir / "job.pdf");
+    int coverPage = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      if (std::abs(sizes[i].width - pageW) > 0.5 || std::abs(sizes[i].height - pageH) > 0.5) {
+        EXPECT_EQ(coverPage, 0) << "one page of another size";
+        coverPage = static_cast<int>(i) + 1;
+      }
+    // The title page of the front matter is printed; the cover's texts are
+    // on no page of the book.
+    bool titlePage = false;
+    for (const auto& w : words) {
+      if (w.page == coverPage) continue;
+      EXPECT_NE(w.text, "Sample") << "page " << w.page;
+      titlePage |= w.text == "Jonah" && w.page == 1;
+    }
+    EXPECT_TRUE(titlePage);
+    std::string objects =
+        vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", (dir / "job.pdf").string(), "-"});
+    static const markweft::Regex tag(R"(/Insertion /cover)");
+    if (!c.cover) {
+      EXPECT_EQ(coverPage, 0);
+      EXPECT_TRUE(tag.findall(objects).empty());
+      continue;
+    }
+    ASSERT_NE(coverPage, 0);
+    EXPECT_EQ(tag.findall(objects).size(), 1u);
+    const Page& cover = sizes[coverPage - 1];
+    EXPECT_NEAR(cover.width, 2 * pageW + (spine + 2 * bleed) * kMm, 0.1);
+    EXPECT_NEAR(cover.height, pageH + 2 * bleed * kMm, 0.1);
+
+    // Panels from the left: back, spine, front (front, spine, back when
+    // bound on the right).
+    const double b = bleed * kMm, s = spine * kMm;
+    const double leftX0 = b, spineX0 = b + pageW, rightX0 = spineX0 + s;
+    const double frontX0 = c.rightBinding ? leftX0 : rightX0, backX0 = c.rightBinding ? rightX0 : leftX0;
+    auto title = wordsOn(words, coverPage, "Jonah"), book = wordsOn(words, coverPage, "Book");
+    ASSERT_EQ(title.size(), 2u) << "on the front and the spine";
+    ASSERT_EQ(book.size(), 2u);
+    // Front: in its panel, near the top, centred.
+    const Word* front = nullptr;
+    const Word* onSpine = nullptr;
+    for (const auto& w : title) (w.x0 >= frontX0 && w.x1 <= frontX0 + pageW ? front : onSpine) = &w;
+    ASSERT_TRUE(front && onSpine) << title[0].x0 << " " << title[1].x0;
+    EXPECT_LT(front->y0, cover.height / 3);
+    EXPECT_LT(front->x0, frontX0 + pageW / 2);
+    EXPECT_GT(front->x1 + 20, frontX0 + pageW / 2);
+    // Spine: inside it, the words in reading order along it.
+    const Word* bookOnSpine = book[0].x0 >= spineX0 - 1 && book[0].x1 <= rightX0 + 1 ? &book[0] : &book[1];
+    for (const Word* w : {onSpine, bookOnSpine}) {
+      EXPECT_GE(w->x0, spineX0 - 0.5) << w->text;
+      EXPECT_LE(w->x1, rightX0 + 0.5) << w->text;
+    }
+    if (c.turn == 90) {
+      EXPECT_GT(onSpine->y0, bookOnSpine->y1) << "read from the foot up";
+      EXPECT_GT(onSpine->y1 - onSpine->y0, onSpine->x1 - onSpine->x0) << "turned";
+      EXPECT_NEAR((onSpine->x0 + onSpine->x1) / 2, spineX0 + s / 2, 3) << "centred across the spine";
+    } else if (c.turn == 270) {
+      EXPECT_LT(onSpine->y1, bookOnSpine->y0) << "read from the head down";
+      EXPECT_NEAR((onSpine->x0 + onSpine->x1) / 2, spineX0 + s / 2, 3);
+    } else {
+      EXPECT_LT(onSpine->y1, bookOnSpine->y0) << "upright, one word under the other";
+      EXPECT_GT(onSpine->x1 - onSpine->x0, onSpine->y1 - onSpine->y0);
+    }
+    // Back: the ISBN's digits under its bar code, low on the back; the
+    // check digit worked out when it is not given.
+    auto digits = wordsOn(words, coverPage, "406157");
+    if (*c.isbn == 0) {
+      EXPECT_TRUE(digits.empty());
+    } else {
+      ASSERT_EQ(digits.size(), 1u);
+      EXPECT_GE(digits[0].x0, backX0);
+      EXPECT_LE(digits[0].x1, backX0 + pageW);
+      EXPECT_GT(digits[0].y0, cover.height * 2 / 3);
+    }
+  }
+}
+
+// The cover's own styles, as the cover generator writes them: a background
+// colour given to the whole cover's box style fills the spread, bleed
+// included; the front's title takes its size and colour from the front's
+// title style, its other values from the ordinary title style.
+TEST(QuillsetCover, TheCoverStylesColourTheSpreadAndSizeTheTitle) {
+  fs::path dir = testsupport::artefactDir("quillset", "cover-colour");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+  testsupport::writeFile(dir / "vellumix.sty",
+                         "\\Category coverwhole\n\\Marker esb\n\\BgColor x336699\n\\EndCategory\n"
+                         "\\Category coverfront\n\\Marker mt1\n\\FontSize 30\n\\Color x993300\n\\EndCategory\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "FRT.SFM";
+  keys["cover/ifmakecover_"] = "true";
+  keys["cover/spinewidth_"] = "10";
+  keys["cover/bleed_"] = "3";
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+  d["%\\defzvar"] = {"\\defzvar{maintitle}{Jonah}", "\\defzvar{subtitle}{}", "\\defzvar{isbn}{}"};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::string objects =
+      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", (dir / "job.pdf").string(), "-"});
+  // 0x33/255, 0x66/255, 0x99/255 with three decimals.
+  EXPECT_NE(objects.find("0.2 0.4 0.6 rg"), std::string::npos);
+  EXPECT_NE(objects.find("0.6 0.2 0 rg"), std::string::npos);
+  // "Jonah": the title page's title (mt1 at 20) and the front's (at 30).
+  const Word* titlePage = nullptr;
+  const Word* front = nullptr;
+  const auto words = pdftext::pdfWords(dir / "job.pdf");
+  for (const auto& w : words) {
+    if (w.text != "Jonah") continue;
+    if (w.page == 1) titlePage = &w;
+    if (w.pageWidth > 500 && w.x0 > w.pageWidth / 2 + 10 * kMm) front = &w;  // right of the spine
+  }
+  ASSERT_TRUE(titlePage && front);
+  EXPECT_NEAR((front->y1 - front->y0) / (titlePage->y1 - titlePage->y0), 1.5, 0.05);
+}
+
+// The cover from a print of the sample: the window's cover settings and
+// the generator's cover sections in the front matter give a cover PDF of
+// one page of the spread's size, beside a book whose pages keep theirs.
+TEST(QuillsetCover, APrintOfTheSampleMakesItsCoverPdf) {
+  fs::path tmp = testsupport::sampleTree("quillset_cover");
+  std::ostringstream out;
+  vellumix::MainHooks h = testsupport::batchHooks(tmp, out, out);
+  h.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+  vellumix::MainResult r = vellumix::main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  ASSERT_TRUE(r.view) << out.str();
+  vellumix::ViewModel& view = *r.view;
+  view.setConsole(out);
+  std::string frt = "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 Jonah\n";
+  for (const auto& [id, text] : vellumix::coverPeriphs()) frt += text + "\n";
+  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+  testsupport::writeFile(cfg / "FRTlocal.sfm", frt);
+  view.set("c_frontmatter", true);
+  view.set("c_makeCoverPage", true);
+  view.set("c_inclSpine", true);
+  view.set("l_spineWidth", "12.000mm");
+  view.set("c_coverCropMarks", true);
+  view.set("s_coverBleed", 3);
+  view.set("fcb_rotateSpineText", "270");
+  view.setvar("maintitle", "Jonah Sample");
+  view.setvar("subtitle", "Cover");
+  view.setvar("isbn", "978-0-306-40615-7");
+  auto job = std::make_unique<vellumix::RunJob>(view, testsupport::printSpec());
+  job->nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job->res, 0) << out.str();
+
+  fs::path pdfs = tmp / "projects" / "WEB" / "local" / "vellumix";
+  fs::path coverPdf = pdfs / "WEB_Default_JON_vlmx_cover.pdf";
+  ASSERT_TRUE(fs::exists(coverPdf)) << out.str();
+  auto cover = pageSizes(coverPdf);
+  auto book = pageSizes(pdfs / "WEB_Default_JON_vlmx.pdf");
+  ASSERT_EQ(cover.size(), 1u);
+  ASSERT_FALSE(book.empty());
+  const double pageW = 148 * kMm, pageH = 210 * kMm;
+  for (const auto& p : book) {
+    EXPECT_NEAR(p.width, pageW, 0.5);
+    EXPECT_NEAR(p.height, pageH, 0.5);
+  }
+  EXPECT_NEAR(cover[0].width, 2 * pageW + (12 + 6) * kMm, 0.1);
+  EXPECT_NEAR(cover[0].height, pageH + 6 * kMm, 0.1);
+  auto words = pdftext::pdfWords(coverPdf);
+  const double spineX0 = 3 * kMm + pageW, frontX0 = spineX0 + 12 * kMm;
+  int front = 0, spine = 0;
+  for (const auto& w : words) {
+    if (w.text != "Sample") continue;
+    if (w.x0 >= frontX0) ++front;
+    if (w.x0 >= spineX0 && w.x1 <= frontX0) ++spine;
+  }
+  EXPECT_EQ(front, 1);
+  EXPECT_EQ(spine, 1);
+  EXPECT_EQ(wordsOn(words, 1, "406157").size(), 1u);
+  for (const auto& w : pdftext::pdfWords(pdfs / "WEB_Default_JON_vlmx.pdf")) EXPECT_NE(w.text, "Sample");
+}
+
+}  // namespace
