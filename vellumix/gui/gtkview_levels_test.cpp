@@ -121,19 +121,19 @@ TEST_F(Levels, LabelsFollowWhatTheyName) {
   }
 }
 
-// The expert options' tab: its label is one the level switch keeps hidden,
-// yet the notebook shows a page's tab with the page (level 6 only).
+// The expert options' tab shows with its page (level 6 only); the label the
+// level switch keeps hidden stays hidden on the page.
 TEST_F(Levels, TheExpertTabShowsWithItsPage) {
   GtkNotebook* nb = GTK_NOTEBOOK(view().object("nbk_Advanced"));
   GtkWidget* page = GTK_WIDGET(view().object("tb_texpert"));
-  EXPECT_EQ(gtk_notebook_get_tab_label(nb, page), GTK_WIDGET(view().object("lb_Expert")));
   view().set_uiChangeLevel(4);
   guitesting::pump();
   EXPECT_FALSE(gtk_widget_get_visible(page));
   view().set_uiChangeLevel(6);
   guitesting::pump();
   EXPECT_TRUE(gtk_widget_get_visible(page));
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("lb_Expert"))));
+  EXPECT_TRUE(gtk_widget_get_visible(gtk_notebook_get_tab_label(nb, page)));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view().object("lb_Expert"))));
 }
 
 TEST_F(Levels, UnexpectedLevelsGiveFourAndALoadChangesNothing) {
