@@ -1,6 +1,7 @@
 #include "vellumix/app/periphtexts.h"
 
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,27 @@ TEST(PeriphTexts, TheOrnamentsCatalogueIsShippedAndNamesEachSet) {
   for (std::string_view line : {"Double rule ornaments", "\\BorderRef Double", "Single rule ornaments",
                                 "\\BorderRef Single", "Ornate corners", "\\BorderRef Ornate"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST(PeriphTexts, TheTechnicalReferenceIsShippedAndListsTheSettings) {
+  auto pdf = findReferencePdf(testsupport::sourceDir() / "data", "VellumixTechRef.pdf");
+  ASSERT_TRUE(pdf.found) << pdf.lastTried;
+  RunOptions o;
+  o.err = Stream::Null;
+  std::string text = checkoutput({"pdftotext", "-enc", "UTF-8", pdf.found->string(), "-"}, std::nullopt, o);
+  for (std::string_view name : {"Where the settings live and how to change one", "Every setting", "fontfactor",
+                                "s_fontsize", "ecb_pagesize", "pgsperspread", "fcb_outputFormat"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  // Each section of a configuration has its heading: a reprint after the
+  // settings page gained a section keeps the two together.
+  std::ifstream page(testsupport::sourceDir() / "docs" / "settings.md");
+  int sections = 0;
+  for (std::string line; std::getline(page, line);)
+    if (line.rfind("### [", 0) == 0) {
+      ++sections;
+      EXPECT_NE(text.find(line.substr(4)), std::string::npos) << line;
+    }
+  EXPECT_GT(sections, 10);
 }
 
 TEST(PeriphTexts, ReferencePdfs) {

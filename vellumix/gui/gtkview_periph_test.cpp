@@ -503,6 +503,39 @@ TEST_F(GtkPeripherals, TheOrnamentsCatalogueOpensInThePreviewOrOnTheDesktop) {
   v().desktopOpener = nullptr;
 }
 
+TEST_F(GtkPeripherals, TheTechnicalReferenceOpensInThePreviewOrOnTheDesktop) {
+  showPage("tb_Peripherals");
+  EXPECT_TRUE(v().ui().isVisible("lb_tech_ref"));
+  std::vector<fs::path> opened;
+  v().desktopOpener = [&](const fs::path& p) { opened.push_back(p); };
+  // With the preview shown it opens in the preview's manual tab, as spreads.
+  std::string mode = v().showPDFmode;
+  v().showPDFmode = "preview";
+  gboolean stop = FALSE;
+  g_signal_emit_by_name(v().object("lb_tech_ref"), "activate-link", "techref", &stop);
+  EXPECT_TRUE(stop);
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(v().pdf_viewer());
+  EXPECT_TRUE(v().pdf_viewer()->tabVisible("manual"));
+  ASSERT_TRUE(v().pdf_viewer()->viewer("manual"));
+  EXPECT_EQ(v().pdf_viewer()->viewer("manual")->fname().filename(), "VellumixTechRef.pdf");
+  EXPECT_TRUE(truthy(v().get("c_bkView", false)));
+  // A window that shows no preview opens it on the desktop.
+  v().showPDFmode = "sysviewer";
+  stop = FALSE;
+  g_signal_emit_by_name(v().object("lb_tech_ref"), "activate-link", "techref", &stop);
+  EXPECT_TRUE(stop);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].filename(), "VellumixTechRef.pdf");
+  EXPECT_TRUE(fs::is_regular_file(opened[0])) << opened[0];
+  vellumix::RunOptions o;
+  o.err = vellumix::Stream::Null;
+  std::string text = checkoutput({"pdftotext", "-enc", "UTF-8", opened[0].string(), "-"}, std::nullopt, o);
+  EXPECT_NE(text.find("Every setting"), std::string::npos);
+  v().showPDFmode = mode;
+  v().desktopOpener = nullptr;
+}
+
 // The sample project printed with the same pages chosen before and after
 // the text: the print begins and ends with them.
 TEST(GtkIncludedPdfs, ThePagesChosenBeforeAndAfterTheTextArePrinted) {
