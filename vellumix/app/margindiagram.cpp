@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "vellumix/services/lazylib.h"
+
 namespace vellumix::layout {
 namespace {
 
@@ -34,75 +36,75 @@ constexpr Rgb kPageLine{0.45, 0.45, 0.45}, kText{0.62, 0.62, 0.62}, kRunning{0.3
 
 using Painter = void (*)(cairo_t*);
 
-void colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void colour(cairo_t* cr, Rgb c) { VX_CAIRO(cairo_set_source_rgb)(cr, c.r, c.g, c.b); }
 
 // A double-headed arrow between two points, in colour `c`.
 void arrow(cairo_t* cr, double x1, double y1, double x2, double y2, Rgb c) {
   colour(cr, c);
-  cairo_set_line_width(cr, 2);
-  cairo_move_to(cr, x1, y1);
-  cairo_line_to(cr, x2, y2);
-  cairo_stroke(cr);
+  VX_CAIRO(cairo_set_line_width)(cr, 2);
+  VX_CAIRO(cairo_move_to)(cr, x1, y1);
+  VX_CAIRO(cairo_line_to)(cr, x2, y2);
+  VX_CAIRO(cairo_stroke)(cr);
   auto head = [&](double x, double y, double dx, double dy) {
     // (dx, dy): unit vector pointing into the arrow's shaft.
-    cairo_move_to(cr, x, y);
-    cairo_line_to(cr, x + 4 * dx - 3 * dy, y + 4 * dy + 3 * dx);
-    cairo_line_to(cr, x + 4 * dx + 3 * dy, y + 4 * dy - 3 * dx);
-    cairo_close_path(cr);
-    cairo_fill(cr);
+    VX_CAIRO(cairo_move_to)(cr, x, y);
+    VX_CAIRO(cairo_line_to)(cr, x + 4 * dx - 3 * dy, y + 4 * dy + 3 * dx);
+    VX_CAIRO(cairo_line_to)(cr, x + 4 * dx + 3 * dy, y + 4 * dy - 3 * dx);
+    VX_CAIRO(cairo_close_path)(cr);
+    VX_CAIRO(cairo_fill)(cr);
   };
   bool vertical = x1 == x2;
   double sign = (vertical ? y2 > y1 : x2 > x1) ? 1 : -1;
   head(x1, y1, vertical ? 0 : sign, vertical ? sign : 0);
   head(x2, y2, vertical ? 0 : -sign, vertical ? -sign : 0);
   // Short guides where the arrow meets the page.
-  cairo_set_line_width(cr, 1);
+  VX_CAIRO(cairo_set_line_width)(cr, 1);
   if (vertical) {
     for (double y : {y1, y2}) {
-      cairo_move_to(cr, x1 - 5, y);
-      cairo_line_to(cr, x1 + 5, y);
+      VX_CAIRO(cairo_move_to)(cr, x1 - 5, y);
+      VX_CAIRO(cairo_line_to)(cr, x1 + 5, y);
     }
   } else {
     for (double x : {x1, x2}) {
-      cairo_move_to(cr, x, y1 - 5);
-      cairo_line_to(cr, x, y1 + 5);
+      VX_CAIRO(cairo_move_to)(cr, x, y1 - 5);
+      VX_CAIRO(cairo_line_to)(cr, x, y1 + 5);
     }
   }
-  cairo_stroke(cr);
+  VX_CAIRO(cairo_stroke)(cr);
 }
 
 // The page with its running head (top) or foot (bottom).
 void pageTop(cairo_t* cr) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, kPageLeft, kTopEdge, kPageRight - kPageLeft, marginImageHeight - kTopEdge);
-  cairo_fill(cr);
+  VX_CAIRO(cairo_set_source_rgb)(cr, 1, 1, 1);
+  VX_CAIRO(cairo_rectangle)(cr, kPageLeft, kTopEdge, kPageRight - kPageLeft, marginImageHeight - kTopEdge);
+  VX_CAIRO(cairo_fill)(cr);
   colour(cr, kPageLine);
-  cairo_set_line_width(cr, 1.5);
-  cairo_move_to(cr, kPageLeft, marginImageHeight);
-  cairo_line_to(cr, kPageLeft, kTopEdge);
-  cairo_line_to(cr, kPageRight, kTopEdge);
-  cairo_line_to(cr, kPageRight, marginImageHeight);
-  cairo_stroke(cr);
+  VX_CAIRO(cairo_set_line_width)(cr, 1.5);
+  VX_CAIRO(cairo_move_to)(cr, kPageLeft, marginImageHeight);
+  VX_CAIRO(cairo_line_to)(cr, kPageLeft, kTopEdge);
+  VX_CAIRO(cairo_line_to)(cr, kPageRight, kTopEdge);
+  VX_CAIRO(cairo_line_to)(cr, kPageRight, marginImageHeight);
+  VX_CAIRO(cairo_stroke)(cr);
   colour(cr, kRunning);
-  cairo_rectangle(cr, kPageLeft + kSide, kHeader - 4, 18, 4);           // folio
-  cairo_rectangle(cr, (kPageLeft + kPageRight) / 2 - 16, kHeader - 4, 32, 4);  // title
-  cairo_fill(cr);
+  VX_CAIRO(cairo_rectangle)(cr, kPageLeft + kSide, kHeader - 4, 18, 4);           // folio
+  VX_CAIRO(cairo_rectangle)(cr, (kPageLeft + kPageRight) / 2 - 16, kHeader - 4, 32, 4);  // title
+  VX_CAIRO(cairo_fill)(cr);
 }
 
 void pageBottom(cairo_t* cr, double footer) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, kPageLeft, 0, kPageRight - kPageLeft, kBottomEdge);
-  cairo_fill(cr);
+  VX_CAIRO(cairo_set_source_rgb)(cr, 1, 1, 1);
+  VX_CAIRO(cairo_rectangle)(cr, kPageLeft, 0, kPageRight - kPageLeft, kBottomEdge);
+  VX_CAIRO(cairo_fill)(cr);
   colour(cr, kPageLine);
-  cairo_set_line_width(cr, 1.5);
-  cairo_move_to(cr, kPageLeft, 0);
-  cairo_line_to(cr, kPageLeft, kBottomEdge);
-  cairo_line_to(cr, kPageRight, kBottomEdge);
-  cairo_line_to(cr, kPageRight, 0);
-  cairo_stroke(cr);
+  VX_CAIRO(cairo_set_line_width)(cr, 1.5);
+  VX_CAIRO(cairo_move_to)(cr, kPageLeft, 0);
+  VX_CAIRO(cairo_line_to)(cr, kPageLeft, kBottomEdge);
+  VX_CAIRO(cairo_line_to)(cr, kPageRight, kBottomEdge);
+  VX_CAIRO(cairo_line_to)(cr, kPageRight, 0);
+  VX_CAIRO(cairo_stroke)(cr);
   colour(cr, kRunning);
-  cairo_rectangle(cr, (kPageLeft + kPageRight) / 2 - 6, footer - 4, 12, 4);
-  cairo_fill(cr);
+  VX_CAIRO(cairo_rectangle)(cr, (kPageLeft + kPageRight) / 2 - 6, footer - 4, 12, 4);
+  VX_CAIRO(cairo_fill)(cr);
 }
 
 // Lines of text from y0 to y1 in one or two columns.
@@ -112,18 +114,18 @@ void textLines(cairo_t* cr, double y0, double y1, int columns) {
   double width = (right - left - (columns - 1) * gutter) / columns;
   for (int c = 0; c < columns; ++c) {
     double x = left + c * (width + gutter);
-    for (double y = y0; y <= y1 + 0.01; y += kLineStep) cairo_rectangle(cr, x, y - 2, width, 3);
+    for (double y = y0; y <= y1 + 0.01; y += kLineStep) VX_CAIRO(cairo_rectangle)(cr, x, y - 2, width, 3);
   }
-  cairo_fill(cr);
+  VX_CAIRO(cairo_fill)(cr);
 }
 
 void verticalRule(cairo_t* cr, double y0, double y1) {
   colour(cr, kPageLine);
-  cairo_set_line_width(cr, 1);
+  VX_CAIRO(cairo_set_line_width)(cr, 1);
   double mid = (kPageLeft + kPageRight) / 2;
-  cairo_move_to(cr, mid, y0);
-  cairo_line_to(cr, mid, y1);
-  cairo_stroke(cr);
+  VX_CAIRO(cairo_move_to)(cr, mid, y0);
+  VX_CAIRO(cairo_line_to)(cr, mid, y1);
+  VX_CAIRO(cairo_stroke)(cr);
 }
 
 constexpr double kArrowX[] = {126, 136, 146, 155};
@@ -137,10 +139,10 @@ const std::map<std::string, Painter, std::less<>>& painters() {
       {"img_tophrule",
        [](cairo_t* cr) {
          colour(cr, kRunning);
-         cairo_set_line_width(cr, 1.2);
-         cairo_move_to(cr, kPageLeft + kSide, kHeadRule);
-         cairo_line_to(cr, kPageRight - kSide, kHeadRule);
-         cairo_stroke(cr);
+         VX_CAIRO(cairo_set_line_width)(cr, 1.2);
+         VX_CAIRO(cairo_move_to)(cr, kPageLeft + kSide, kHeadRule);
+         VX_CAIRO(cairo_line_to)(cr, kPageRight - kSide, kHeadRule);
+         VX_CAIRO(cairo_stroke)(cr);
        }},
       {"img_botgrid", [](cairo_t* cr) { pageBottom(cr, kFooter); }},
       {"img_bot1col", [](cairo_t* cr) { textLines(cr, 6, kTextBottom, 1); }},
@@ -249,14 +251,14 @@ std::vector<std::uint32_t> drawMarginImage(std::string_view id) {
   auto it = painters().find(id);
   if (it == painters().end()) return {};
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, marginImageWidth, marginImageHeight),
-      cairo_surface_destroy);
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+      VX_CAIRO(cairo_image_surface_create)(CAIRO_FORMAT_ARGB32, marginImageWidth, marginImageHeight),
+      VX_CAIRO(cairo_surface_destroy));
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(VX_CAIRO(cairo_create)(surface.get()), VX_CAIRO(cairo_destroy));
   it->second(cr.get());
-  cairo_surface_flush(surface.get());
+  VX_CAIRO(cairo_surface_flush)(surface.get());
   std::vector<std::uint32_t> out(static_cast<std::size_t>(marginImageWidth) * marginImageHeight);
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = VX_CAIRO(cairo_image_surface_get_data)(surface.get());
+  const int stride = VX_CAIRO(cairo_image_surface_get_stride)(surface.get());
   for (int y = 0; y < marginImageHeight; ++y)
     std::memcpy(out.data() + static_cast<std::size_t>(y) * marginImageWidth, data + static_cast<std::size_t>(y) * stride,
                 static_cast<std::size_t>(marginImageWidth) * 4);

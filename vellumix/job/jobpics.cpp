@@ -14,6 +14,7 @@
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/lazylib.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/textprep/dbl.h"
 
@@ -26,7 +27,7 @@ namespace {
 bool startVips() {
   static bool ok = false;
   static std::once_flag once;
-  std::call_once(once, [] { ok = vips_init("vellumix") == 0; });
+  std::call_once(once, [] { ok = VX_VIPS(vips_init)("vellumix") == 0; });
   return ok;
 }
 
@@ -38,7 +39,7 @@ struct VipsRef {
   VipsRef(const VipsRef&) = delete;
   VipsRef& operator=(const VipsRef&) = delete;
   ~VipsRef() {
-    if (img) g_object_unref(img);
+    if (img) VX_VIPS(g_object_unref)(img);
   }
   VipsImage** out() { return &img; }
 };
@@ -46,8 +47,8 @@ struct VipsRef {
 // The library's last message for this thread's failure (the message buffer
 // is the library's own, cleared after reading).
 std::string vipsMessage() {
-  std::string msg = markweft::strip(vips_error_buffer());
-  vips_error_clear();
+  std::string msg = markweft::strip(VX_VIPS(vips_error_buffer)());
+  VX_VIPS(vips_error_clear)();
   return msg;
 }
 
@@ -76,7 +77,7 @@ Image Image::blank(int width, int height, Model model, std::uint8_t value) {
 
 std::optional<Image> decodeImage(const std::string& bytes) {
   if (bytes.empty() || !startVips()) return std::nullopt;
-  VipsRef in(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
+  VipsRef in(VX_VIPS(vips_image_new_from_buffer)(bytes.data(), bytes.size(), "", nullptr));
   if (!in.img) {
     vipsMessage();
     return std::nullopt;
@@ -84,19 +85,20 @@ std::optional<Image> decodeImage(const std::string& bytes) {
   Image out;
   VipsRef conv;
   int rc;
-  if (vips_image_guess_interpretation(in.img) == VIPS_INTERPRETATION_CMYK && vips_image_get_bands(in.img) >= 4) {
+  if (VX_VIPS(vips_image_guess_interpretation)(in.img) == VIPS_INTERPRETATION_CMYK &&
+      VX_VIPS(vips_image_get_bands)(in.img) >= 4) {
     VipsRef four;
-    rc = vips_extract_band(in.img, four.out(), 0, "n", 4, nullptr);
-    if (rc == 0) rc = vips_cast_uchar(four.img, conv.out(), nullptr);
+    rc = VX_VIPS(vips_extract_band)(in.img, four.out(), 0, "n", 4, nullptr);
+    if (rc == 0) rc = VX_VIPS(vips_cast_uchar)(four.img, conv.out(), nullptr);
     out.model = Image::Model::CMYK;
   } else {
     VipsRef srgb;
-    rc = vips_colourspace(in.img, srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr);
+    rc = VX_VIPS(vips_colourspace)(in.img, srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr);
     if (rc == 0) {
-      int bands = vips_image_get_bands(srgb.img);
+      int bands = VX_VIPS(vips_image_get_bands)(srgb.img);
       VipsRef cut;
-      rc = bands > 4 ? vips_extract_band(srgb.img, cut.out(), 0, "n", 4, nullptr) : 0;
-      if (rc == 0) rc = vips_cast_uchar(cut.img ? cut.img : srgb.img, conv.out(), nullptr);
+      rc = bands > 4 ? VX_VIPS(vips_extract_band)(srgb.img, cut.out(), 0, "n", 4, nullptr) : 0;
+      if (rc == 0) rc = VX_VIPS(vips_cast_uchar)(cut.img ? cut.img : srgb.img, conv.out(), nullptr);
       out.model = std::min(bands, 4) == 4 ? Image::Model::RGBA : Image::Model::RGB;
     }
   }
@@ -105,16 +107,16 @@ std::optional<Image> decodeImage(const std::string& bytes) {
     return std::nullopt;
   }
   std::size_t size = 0;
-  void* mem = vips_image_write_to_memory(conv.img, &size);
+  void* mem = VX_VIPS(vips_image_write_to_memory)(conv.img, &size);
   if (!mem) {
     vipsMessage();
     return std::nullopt;
   }
-  out.width = vips_image_get_width(conv.img);
-  out.height = vips_image_get_height(conv.img);
+  out.width = VX_VIPS(vips_image_get_width)(conv.img);
+  out.height = VX_VIPS(vips_image_get_height)(conv.img);
   auto* p = static_cast<std::uint8_t*>(mem);
   out.pixels.assign(p, p + size);
-  g_free(mem);
+  VX_VIPS(g_free)(mem);
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * out.bands()) return std::nullopt;
   return out;
 }
@@ -128,19 +130,19 @@ std::optional<std::pair<int, int>> imageSize(const fs::path& path) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  VipsRef in(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
+  VipsRef in(VX_VIPS(vips_image_new_from_buffer)(bytes.data(), bytes.size(), "", nullptr));
   if (!in.img) {
     vipsMessage();
     return std::nullopt;
   }
-  int w = vips_image_get_width(in.img), h = vips_image_get_height(in.img);
+  int w = VX_VIPS(vips_image_get_width)(in.img), h = VX_VIPS(vips_image_get_height)(in.img);
   if (w <= 0 || h <= 0) return std::nullopt;
   return std::pair{w, h};
 }
 
 void writeImage(const Image& img, const fs::path& path) {
   if (!startVips()) throw Error("The image library could not start");
-  VipsRef mem(vips_image_new_from_memory_copy(img.pixels.data(), img.pixels.size(), img.width, img.height,
+  VipsRef mem(VX_VIPS(vips_image_new_from_memory_copy)(img.pixels.data(), img.pixels.size(), img.width, img.height,
                                                img.bands(), VIPS_FORMAT_UCHAR));
   if (!mem.img) throw Error("Cannot make the image " + path.string() + ": " + vipsMessage());
   switch (img.model) {
@@ -148,7 +150,7 @@ void writeImage(const Image& img, const fs::path& path) {
     case Image::Model::CMYK: mem.img->Type = VIPS_INTERPRETATION_CMYK; break;
     default: mem.img->Type = VIPS_INTERPRETATION_sRGB; break;
   }
-  if (vips_image_write_to_file(mem.img, path.c_str(), nullptr) != 0)
+  if (VX_VIPS(vips_image_write_to_file)(mem.img, path.c_str(), nullptr) != 0)
     throw Error("Cannot write the image " + path.string() + ": " + vipsMessage());
 }
 

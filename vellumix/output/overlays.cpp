@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "vellumix/services/lazylib.h"
+
 namespace vellumix::overlays {
 
 Rgba fromHsv(double h, double s, double v, double alpha) {
@@ -177,9 +179,9 @@ std::vector<FillRect> hintBars(const HintBox& box, int stretch, int percent) {
 
 void fill(cairo_t* cr, const std::vector<FillRect>& rects) {
   for (const FillRect& r : rects) {
-    cairo_set_source_rgba(cr, r.colour.r, r.colour.g, r.colour.b, r.colour.a);
-    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
-    cairo_fill(cr);
+    VX_CAIRO(cairo_set_source_rgba)(cr, r.colour.r, r.colour.g, r.colour.b, r.colour.a);
+    VX_CAIRO(cairo_rectangle)(cr, r.x, r.y, r.w, r.h);
+    VX_CAIRO(cairo_fill)(cr);
   }
 }
 
@@ -188,12 +190,12 @@ void drawGrid(cairo_t* cr, const GridSettings& s) { fill(cr, gridLines(s)); }
 void drawHints(cairo_t* cr, const HintBox& box, int stretch, int percent) { fill(cr, hintBars(box, stretch, percent)); }
 
 void drawParaBoxes(cairo_t* cr, const std::vector<RectPtr>& rects, double pageHeight) {
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgba(cr, 0.2, 0.2, 0.8, 0.4);
+  VX_CAIRO(cairo_set_line_width)(cr, 1);
+  VX_CAIRO(cairo_set_source_rgba)(cr, 0.2, 0.2, 0.8, 0.4);
   for (const RectPtr& r : rects) {
     if (!r) continue;
-    cairo_rectangle(cr, r->xstart, pageHeight - r->ystart, r->xend - r->xstart, r->ystart - r->yend);
-    cairo_stroke(cr);
+    VX_CAIRO(cairo_rectangle)(cr, r->xstart, pageHeight - r->ystart, r->xend - r->xstart, r->ystart - r->yend);
+    VX_CAIRO(cairo_stroke)(cr);
   }
 }
 

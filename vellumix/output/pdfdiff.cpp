@@ -15,6 +15,7 @@
 #include "markweft/logging.h"
 #include "vellumix/pdf/pdfdoc.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 
@@ -29,7 +30,7 @@ std::uint8_t luma(int r, int g, int b) {
 std::uint8_t clip(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
 struct GObjectUnref {
-  void operator()(void* p) const { g_object_unref(p); }
+  void operator()(void* p) const { VX_POPPLER(g_object_unref)(p); }
 };
 
 double scaleOf(int dpi) { return dpi <= 0 ? 3.0 : dpi / 72.0; }
@@ -97,16 +98,16 @@ class DiffWriter {
 
   void add(const PageImage& p) {
     if (!pdf_) {
-      pdf_ = cairo_pdf_surface_create(partial_.string().c_str(), p.ptWidth, p.ptHeight);
+      pdf_ = VX_CAIRO(cairo_pdf_surface_create)(partial_.string().c_str(), p.ptWidth, p.ptHeight);
       // The mark by which a later run knows the file as its own to remove.
-      cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, DiffPdfCreator);
-      cr_ = cairo_create(pdf_);
+      VX_CAIRO(cairo_pdf_surface_set_metadata)(pdf_, CAIRO_PDF_METADATA_CREATOR, DiffPdfCreator);
+      cr_ = VX_CAIRO(cairo_create)(pdf_);
     }
-    cairo_pdf_surface_set_size(pdf_, p.ptWidth, p.ptHeight);
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
-    cairo_surface_flush(img);
-    unsigned char* data = cairo_image_surface_get_data(img);
-    const int stride = cairo_image_surface_get_stride(img);
+    VX_CAIRO(cairo_pdf_surface_set_size)(pdf_, p.ptWidth, p.ptHeight);
+    cairo_surface_t* img = VX_CAIRO(cairo_image_surface_create)(CAIRO_FORMAT_RGB24, p.width, p.height);
+    VX_CAIRO(cairo_surface_flush)(img);
+    unsigned char* data = VX_CAIRO(cairo_image_surface_get_data)(img);
+    const int stride = VX_CAIRO(cairo_image_surface_get_stride)(img);
     for (int y = 0; data && y < p.height; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       for (int x = 0; x < p.width; ++x) {
@@ -114,14 +115,14 @@ class DiffWriter {
         row[x] = 0xFF000000u | (std::uint32_t(p.rgb[i]) << 16) | (std::uint32_t(p.rgb[i + 1]) << 8) | p.rgb[i + 2];
       }
     }
-    cairo_surface_mark_dirty(img);
-    cairo_save(cr_);
-    cairo_scale(cr_, p.ptWidth / p.width, p.ptHeight / p.height);
-    cairo_set_source_surface(cr_, img, 0, 0);
-    cairo_paint(cr_);
-    cairo_restore(cr_);
-    cairo_show_page(cr_);
-    cairo_surface_destroy(img);
+    VX_CAIRO(cairo_surface_mark_dirty)(img);
+    VX_CAIRO(cairo_save)(cr_);
+    VX_CAIRO(cairo_scale)(cr_, p.ptWidth / p.width, p.ptHeight / p.height);
+    VX_CAIRO(cairo_set_source_surface)(cr_, img, 0, 0);
+    VX_CAIRO(cairo_paint)(cr_);
+    VX_CAIRO(cairo_restore)(cr_);
+    VX_CAIRO(cairo_show_page)(cr_);
+    VX_CAIRO(cairo_surface_destroy)(img);
     ++pages_;
   }
 
@@ -129,16 +130,16 @@ class DiffWriter {
 
   // Finishes the file and puts it at `outname`.
   void finish() {
-    cairo_destroy(cr_);
+    VX_CAIRO(cairo_destroy)(cr_);
     cr_ = nullptr;
-    cairo_surface_finish(pdf_);
-    cairo_status_t st = cairo_surface_status(pdf_);
-    cairo_surface_destroy(pdf_);
+    VX_CAIRO(cairo_surface_finish)(pdf_);
+    cairo_status_t st = VX_CAIRO(cairo_surface_status)(pdf_);
+    VX_CAIRO(cairo_surface_destroy)(pdf_);
     pdf_ = nullptr;
     std::error_code ec;
     if (st != CAIRO_STATUS_SUCCESS) {
       fs::remove(partial_, ec);
-      throw FileAccessError("Cannot write " + outname_.string() + ": " + cairo_status_to_string(st));
+      throw FileAccessError("Cannot write " + outname_.string() + ": " + VX_CAIRO(cairo_status_to_string)(st));
     }
     fs::rename(partial_, outname_, ec);
     if (ec) {
@@ -150,9 +151,9 @@ class DiffWriter {
  private:
   void drop() {
     if (!pdf_) return;
-    cairo_destroy(cr_);
-    cairo_surface_finish(pdf_);
-    cairo_surface_destroy(pdf_);
+    VX_CAIRO(cairo_destroy)(cr_);
+    VX_CAIRO(cairo_surface_finish)(pdf_);
+    VX_CAIRO(cairo_surface_destroy)(pdf_);
     pdf_ = nullptr;
     std::error_code ec;
     fs::remove(partial_, ec);
@@ -181,51 +182,53 @@ std::vector<std::string> digestsOf(const fs::path& pdf) {
 
 PdfPages::PdfPages(const fs::path& pdf, int dpi) : scale_(scaleOf(dpi)) {
   GError* err = nullptr;
-  gchar* uri = g_filename_to_uri(fs::absolute(pdf).string().c_str(), nullptr, &err);
-  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &err) : nullptr;
-  g_free(uri);
+  gchar* uri = VX_POPPLER(g_filename_to_uri)(fs::absolute(pdf).string().c_str(), nullptr, &err);
+  PopplerDocument* doc = uri ? VX_POPPLER(poppler_document_new_from_file)(uri, nullptr, &err) : nullptr;
+  VX_POPPLER(g_free)(uri);
   if (!doc) {
     std::string why = err ? err->message : "";
-    if (err) g_error_free(err);
+    if (err) VX_POPPLER(g_error_free)(err);
     throw InvalidValueError("Cannot read PDF " + pdf.string() + ": " + why);
   }
-  doc_ = std::shared_ptr<void>(doc, [](void* p) { g_object_unref(p); });
+  doc_ = std::shared_ptr<void>(doc, [](void* p) { VX_POPPLER(g_object_unref)(p); });
 }
 
-int PdfPages::size() const { return poppler_document_get_n_pages(static_cast<PopplerDocument*>(doc_.get())); }
+int PdfPages::size() const {
+  return VX_POPPLER(poppler_document_get_n_pages)(static_cast<PopplerDocument*>(doc_.get()));
+}
 
 std::optional<PageImage> PdfPages::render(int index) const {
   std::unique_ptr<PopplerPage, GObjectUnref> pg(
-      poppler_document_get_page(static_cast<PopplerDocument*>(doc_.get()), index));
+      VX_POPPLER(poppler_document_get_page)(static_cast<PopplerDocument*>(doc_.get()), index));
   if (!pg) return std::nullopt;
   double pw = 0, ph = 0;
-  poppler_page_get_size(pg.get(), &pw, &ph);
+  VX_POPPLER(poppler_page_get_size)(pg.get(), &pw, &ph);
   PageImage img;
   img.ptWidth = pw;
   img.ptHeight = ph;
   img.width = static_cast<int>(pw * scale_);
   img.height = static_cast<int>(ph * scale_);
   if (img.width <= 0 || img.height <= 0) return std::nullopt;
-  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
-  if (cairo_status_t st = cairo_surface_status(surf); st != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surf);
+  cairo_surface_t* surf = VX_CAIRO(cairo_image_surface_create)(CAIRO_FORMAT_ARGB32, img.width, img.height);
+  if (cairo_status_t st = VX_CAIRO(cairo_surface_status)(surf); st != CAIRO_STATUS_SUCCESS) {
+    VX_CAIRO(cairo_surface_destroy)(surf);
     if (st == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
     throw InvalidValueError("Cannot render page " + std::to_string(index + 1) + " at this resolution: " +
-                            cairo_status_to_string(st));
+                            VX_CAIRO(cairo_status_to_string)(st));
   }
-  cairo_t* cr = cairo_create(surf);
-  cairo_scale(cr, scale_, scale_);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  poppler_page_render(pg.get(), cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surf);
-  const unsigned char* data = cairo_image_surface_get_data(surf);
-  const int stride = cairo_image_surface_get_stride(surf);
+  cairo_t* cr = VX_CAIRO(cairo_create)(surf);
+  VX_CAIRO(cairo_scale)(cr, scale_, scale_);
+  VX_CAIRO(cairo_set_source_rgb)(cr, 1, 1, 1);
+  VX_CAIRO(cairo_paint)(cr);
+  VX_POPPLER(poppler_page_render)(pg.get(), cr);
+  VX_CAIRO(cairo_destroy)(cr);
+  VX_CAIRO(cairo_surface_flush)(surf);
+  const unsigned char* data = VX_CAIRO(cairo_image_surface_get_data)(surf);
+  const int stride = VX_CAIRO(cairo_image_surface_get_stride)(surf);
   try {
     img.rgb.resize(static_cast<std::size_t>(img.width) * img.height * 3);
   } catch (...) {
-    cairo_surface_destroy(surf);
+    VX_CAIRO(cairo_surface_destroy)(surf);
     throw;
   }
   for (int y = 0; y < img.height; ++y) {
@@ -238,7 +241,7 @@ std::optional<PageImage> PdfPages::render(int index) const {
       img.rgb[o + 2] = px & 0xFF;
     }
   }
-  cairo_surface_destroy(surf);
+  VX_CAIRO(cairo_surface_destroy)(surf);
   return img;
 }
 
@@ -259,15 +262,15 @@ bool isDiffPdf(const fs::path& pdf) {
   std::error_code ec;
   if (!fs::is_regular_file(pdf, ec)) return false;
   GError* err = nullptr;
-  gchar* uri = g_filename_to_uri(fs::absolute(pdf).string().c_str(), nullptr, &err);
-  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &err) : nullptr;
-  g_free(uri);
-  if (err) g_error_free(err);
+  gchar* uri = VX_POPPLER(g_filename_to_uri)(fs::absolute(pdf).string().c_str(), nullptr, &err);
+  PopplerDocument* doc = uri ? VX_POPPLER(poppler_document_new_from_file)(uri, nullptr, &err) : nullptr;
+  VX_POPPLER(g_free)(uri);
+  if (err) VX_POPPLER(g_error_free)(err);
   if (!doc) return false;
-  gchar* creator = poppler_document_get_creator(doc);
+  gchar* creator = VX_POPPLER(poppler_document_get_creator)(doc);
   const bool ours = creator && std::string_view(creator) == DiffPdfCreator;
-  g_free(creator);
-  g_object_unref(doc);
+  VX_POPPLER(g_free)(creator);
+  VX_POPPLER(g_object_unref)(doc);
   return ours;
 }
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "vellumix/services/lazylib.h"
+
 namespace vellumix {
 
 namespace fs = std::filesystem;
@@ -15,7 +17,7 @@ namespace {
 
 void globalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { VX_CURL(curl_global_init)(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Sink {
@@ -49,34 +51,34 @@ size_t onData(char* data, size_t size, size_t n, void* user) {
 void fetch(const std::string& url, Sink& sink, const DownloadOptions& opts) {
   if (!url.starts_with("https://")) throw DownloadError("Only https addresses are fetched: " + url);
   globalInit();
-  std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, void (*)(CURL*)> h(VX_CURL(curl_easy_init)(), VX_CURL(curl_easy_cleanup));
   if (!h) throw DownloadError("Cannot start a download of " + url);
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (opts.caFile) curl_easy_setopt(c, CURLOPT_CAINFO, opts.caFile->c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, opts.connectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, opts.lowSpeedSeconds);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts.maxBytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_URL, url.c_str());
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_ERRORBUFFER, errbuf);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_PROTOCOLS_STR, "https");
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_FOLLOWLOCATION, 1L);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_MAXREDIRS, 5L);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (opts.caFile) VX_CURL(curl_easy_setopt)(c, CURLOPT_CAINFO, opts.caFile->c_str());
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_NOSIGNAL, 1L);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_CONNECTTIMEOUT, opts.connectTimeoutSeconds);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_LOW_SPEED_TIME, opts.lowSpeedSeconds);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_FAILONERROR, 1L);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts.maxBytes));
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_WRITEFUNCTION, onData);
+  VX_CURL(curl_easy_setopt)(c, CURLOPT_WRITEDATA, &sink);
   sink.maxBytes = opts.maxBytes;
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = VX_CURL(curl_easy_perform)(c);
   if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     throw DownloadError("The answer from " + url + " is larger than " + std::to_string(opts.maxBytes) + " bytes");
   if (sink.writeFailed) throw DownloadError("Cannot write what " + url + " sent");
   if (rc != CURLE_OK)
-    throw DownloadError("Downloading " + url + " failed: " + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+    throw DownloadError("Downloading " + url + " failed: " + (errbuf[0] ? errbuf : VX_CURL(curl_easy_strerror)(rc)));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Libraries loaded on first use.  The picture, PDF rendering and download
+// libraries are large and a plain print never calls them; the code that does
+// reaches their functions through a LazyLibrary, so a program loads a library
+// only when one of its functions is first called.
+//
+//   vellumix::LazyLibrary& vipsLibrary();   // one per library, see below
+//   VX_LAZY(vipsLibrary(), vips_init)("vellumix");
+//
+// VX_LAZY keeps the function's declared type (from the library's own header),
+// so calls are checked as direct calls are; each call site looks its symbol
+// up once.  A library or symbol that cannot be loaded throws
+// LibraryLoadError naming it.
+#pragma once
+
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+
+class LibraryLoadError : public Error {
+ public:
+  using Error::Error;
+};
+
+class LazyLibrary {
+ public:
+  // The library's file names, tried in order (the first that loads is used).
+  LazyLibrary(std::initializer_list<const char*> names);
+  LazyLibrary(const LazyLibrary&) = delete;
+  LazyLibrary& operator=(const LazyLibrary&) = delete;
+
+  // The address of `symbol`; loads the library on the first call.
+  void* symbol(const char* symbol);
+  bool loaded() const;
+
+ private:
+  void* open();
+
+  std::vector<std::string> names_;
+  mutable std::mutex mutex_;
+  void* handle_ = nullptr;
+  std::string loadedName_;
+};
+
+// The libraries the application loads on first use.
+LazyLibrary& vipsLibrary();     // picture conversion (and the GLib it brings)
+LazyLibrary& popplerLibrary();  // PDF rendering (and the GLib it brings)
+LazyLibrary& cairoLibrary();    // drawing
+LazyLibrary& curlLibrary();     // downloads
+
+}  // namespace vellumix
+
+#define VX_LAZY(library, fn)                                                                        \
+  ([]() {                                                                                           \
+    static auto* const vxLazyFn = reinterpret_cast<decltype(&fn)>((library).symbol(#fn)); \
+    return vxLazyFn;                                                                                \
+  }())
+
+#define VX_VIPS(fn) VX_LAZY(::vellumix::vipsLibrary(), fn)
+#define VX_POPPLER(fn) VX_LAZY(::vellumix::popplerLibrary(), fn)
+#define VX_CAIRO(fn) VX_LAZY(::vellumix::cairoLibrary(), fn)
+#define VX_CURL(fn) VX_LAZY(::vellumix::curlLibrary(), fn)
