@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "fixtures/fixturewindow.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
@@ -134,6 +135,34 @@ TEST_F(Levels, TheExpertTabShowsWithItsPage) {
   EXPECT_TRUE(gtk_widget_get_visible(page));
   EXPECT_TRUE(gtk_widget_get_visible(gtk_notebook_get_tab_label(nb, page)));
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(view().object("lb_Expert"))));
+}
+
+// The viewer's text size and the preview's zoom start at values they can
+// have, not at 0.
+TEST_F(Levels, TheBasicPageSpinButtonsStartAtUsableValues) {
+  EXPECT_EQ(view().get("s_viewEditFontSize"), SettingValue("12"));
+  EXPECT_EQ(view().get("s_pdfZoomLevel"), SettingValue("100"));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(view().object("s_pdfZoomLevel"))), "100");
+}
+
+// The sample project's configuration names neither setting: its window
+// shows the start values, and the spin buttons' entries say so too.
+TEST(LevelsSampleWindow, TheBasicPageSpinButtonsShowUsableValues) {
+  std::filesystem::path tmp = testsupport::sampleTree("levels-spins");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  ASSERT_EQ(view->cfgid, "Default");
+  view->showContent();
+  guitesting::pump();
+  EXPECT_EQ(view->get("s_viewEditFontSize"), SettingValue("12"));
+  EXPECT_EQ(view->get("s_pdfZoomLevel"), SettingValue("100"));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(view->object("s_viewEditFontSize"))), "12");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(view->object("s_pdfZoomLevel"))), "100");
+  // A configuration saved with 0 (as earlier versions wrote) shows the
+  // smallest size the control allows, never 0.
+  view->set("s_viewEditFontSize", std::string("0"));
+  EXPECT_EQ(view->get("s_viewEditFontSize"), SettingValue("6"));
 }
 
 TEST_F(Levels, UnexpectedLevelsGiveFourAndALoadChangesNothing) {

@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "support/guitesting.h"
@@ -105,7 +107,19 @@ struct Written {
 SettingValue madeUp(GtkViewModel& v, const std::string& wid, int n) {
   std::string k(idPrefix(wid));
   if (k == "c") return n % 2 == 0;
-  if (k == "s") return 0.25 * (n % 40) + 1;
+  if (k == "s") {
+    double value = 0.25 * (n % 40) + 1;
+    // A spin button or scale keeps its value inside its own range: a
+    // made-up value outside it becomes a whole number inside.
+    GObject* w = v.object(wid);
+    GtkAdjustment* adj = GTK_IS_SPIN_BUTTON(w) ? gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(w))
+                         : GTK_IS_RANGE(w)     ? gtk_range_get_adjustment(GTK_RANGE(w))
+                                               : nullptr;
+    if (!adj) return value;
+    double lower = gtk_adjustment_get_lower(adj), upper = gtk_adjustment_get_upper(adj);
+    if (value < lower || value > upper) value = std::min(std::ceil(lower) + n % 10, upper);
+    return value;
+  }
   if (k == "t") return "Text " + std::to_string(n);
   if (k == "l") return std::to_string(n) + ".5mm";
   if (k == "txbf") return "First line " + std::to_string(n) + "\nSecond line";
