@@ -1,6 +1,6 @@
 // XDV files (XeTeX's extended DVI): the reader with its positions, a copy
 // through the writer read back, the colouring filter, the archive scan and
-// the last page's number.
+// the last page's number (with and without the cover spread).
 #include "fuzzing.h"
 #include "vellumix/output/colouring.h"
 #include "vellumix/output/getfiles.h"
@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto path = fuzzing::writeScratch("in.xdv", fuzzing::bytes(data, size));
   auto out = fuzzing::scratchDir() / "out.xdv";
   fuzzing::expectErrors([&] { (void)vellumix::xdvigetpages(path); });
+  fuzzing::expectErrors([&] { (void)vellumix::xdvibookpages(path); });
   fuzzing::expectErrors([&] {
     vellumix::XDViPositionedReader r(path);
     r.findTfm = nullptr;  // no TeX font metrics looked up (tfm_fuzz reads those)

@@ -11,6 +11,7 @@
 #include "markweft/reference.h"
 #include "markweft/regex.h"
 #include "markweft/textdecode.h"
+#include "markweft/usfmgenerate.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/editors/piclist.h"
@@ -361,7 +362,10 @@ std::vector<std::string> mapUsfmLines(const std::string& anchor, const std::stri
   std::string id = anchor.substr(std::min(anchor.size(), anchor.find(' ') == std::string::npos
                                                             ? anchor.size()
                                                             : anchor.find(' ') + 1));
-  return {"\\pb", "\\zfiga |id=\"" + id + "\" rem=\"" + caption + "\"\\*"};
+  // A line break would end the milestone's line: attribute values hold none.
+  std::string rem = caption;
+  std::replace_if(rem.begin(), rem.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return {"\\pb", "\\zfiga |id=\"" + markweft::attribescaped(id) + "\" rem=\"" + markweft::attribescaped(rem) + "\"\\*"};
 }
 
 std::string mapBookText(const std::optional<std::string>& existing, const std::string& book,

@@ -202,7 +202,9 @@ std::string sbPositionCode(std::string_view pgpos, std::string_view hpos, double
 // The first free map anchor "<book> mapNN" (NN from 01, at least two
 // digits) for which `taken` is false.
 std::string nextMapAnchor(const std::string& book, const std::function<bool(const std::string&)>& taken);
-// The two USFM lines of a map in the map book.
+// The two USFM lines of a map in the map book; the caption is kept as an
+// attribute value, escaped as USFM attribute values are (line breaks become
+// blanks).
 std::vector<std::string> mapUsfmLines(const std::string& anchor, const std::string& caption);
 // The map book's text: `existing` (none for a new file) with the lines
 // appended, or a new book's four header lines and the lines.

@@ -279,6 +279,25 @@ TEST(PicForm, Maps) {
   EXPECT_EQ(removeBookFromList("GEN EXO XXM", "XXM"), "GEN EXO");
 }
 
+// A caption with quotes, backslashes, bars or line breaks keeps the map's
+// milestone whole on its line.
+TEST(PicForm, MapCaptionsAreEscapedInTheMapBook) {
+  const struct {
+    const char *caption, *line;
+  } cases[] = {
+      {"The \"Great\" Sea", "\\zfiga |id=\"map01\" rem=\"The \\\"Great\\\" Sea\"\\*"},
+      {"C:\\maps\\", "\\zfiga |id=\"map01\" rem=\"C:\\\\maps\\\\\"\\*"},
+      {"a|b", "\\zfiga |id=\"map01\" rem=\"a\\|b\"\\*"},
+      {"two\nlines\r\n", "\\zfiga |id=\"map01\" rem=\"two lines  \"\\*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    auto lines = mapUsfmLines("XXM map01", c.caption);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], c.line);
+  }
+}
+
 TEST(PicForm, CategoryScanSkipsFilesThatDoNotDecode) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir.path() / "a.SFM", "\\id GEN\n\\esb \\cat People\\cat*\n\\p x \\cat  Places \\cat*\n");

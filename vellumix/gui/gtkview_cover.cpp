@@ -62,7 +62,7 @@ CoverPageCount GtkViewModel::getPageCount() {
     std::error_code ec;
     if (fs::exists(xdv, ec)) {
       try {
-        pages = static_cast<int>(xdvigetpages(xdv));
+        pages = static_cast<int>(xdvibookpages(xdv));  // the cover spread left out
       } catch (const std::exception&) {
         // A damaged file counts as no typeset book.
       }

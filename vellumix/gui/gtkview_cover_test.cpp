@@ -90,6 +90,16 @@ TEST(GtkCover, AGeneratedCoverPrintsOnAPageOfTheSpreadsSize) {
   for (const auto& w : pdftext::pdfWords(pdf))
     if (w.page == coverPage && w.text == "Sample" && w.x0 > 3 * mm + pageW + spine * mm) ++front;
   EXPECT_EQ(front, 1) << "the title on the front";
+
+  // The spine is computed from the book's pages: the cover spread the
+  // print added after them is not one of them.
+  int bookPages = 0;
+  std::istringstream info(vellumix::checkoutput({"pdfinfo", book.string()}, std::nullopt, o));
+  for (std::string line; std::getline(info, line);)
+    if (line.starts_with("Pages:")) bookPages = std::stoi(line.substr(6));
+  CoverPageCount count = view->getPageCount();
+  EXPECT_FALSE(count.estimate);
+  EXPECT_EQ(count.pages, bookPages);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ void figureRules(TexModel& model, ViewModel* printer, const std::string& bk, Rul
     return "\\zfiga|" + rest + "\\*";
   });
   // An anchor milestone in its attribute form (the map book's, a module's)
-  // gives the macro package its place alone.
-  r.add(R"re(\\zfiga\s*\|[^\\]*?\bid="([^"]*)"[^\\]*\\\*)re", R"(\\zfiga|\1\\*)");
+  // gives the macro package its place alone; its values may hold escaped
+  // quotes, bars and backslashes.
+  r.add(R"re(\\zfiga\s*\|(?:[^\\]|\\[\\|"])*?\bid="([^"]*)"(?:[^\\]|\\[\\|"])*\\\*)re", R"(\\zfiga|\1\\*)");
   if (model.asBool("document/iffighiderefs")) {
     r.add(R"((\\fig [^\\]+?\|)([0-9:.\-,\u2013\u2014]+?)(\\fig\*))", R"(\1\3)");
     r.add(R"((\\fig .+?)(ref="\d+[:.]\d+([-,\u2013\u2014]\d+)?")(.*?\\fig\*))", R"(\1\4)");

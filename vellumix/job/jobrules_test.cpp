@@ -141,6 +141,7 @@ TEST(JobRules, AnchorMilestonesWithAttributesGiveTheirPlace) {
     const char *in, *want;
   } cases[] = {
       {"\\pb\n\\zfiga |id=\"map01\" rem=\"The land\"\\*\n", "\\pb\n\\zfiga|map01\\*\n"},
+      {"\\pb\n\\zfiga |id=\"map02\" rem=\"The \\\"Great\\\" Sea \\\\ a\\|b\"\\*\n", "\\pb\n\\zfiga|map02\\*\n"},
       {"\\p \\zfiga|id=\"000\"\\* a\n", "\\p \\zfiga|000\\* a\n"},
       {"\\p \\zfiga|1.2\\* a\n", "\\p \\zfiga|1.2\\* a\n"},  // the place alone already
   };

@@ -1,6 +1,8 @@
 #include "vellumix/services/utils_xdvpdf.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -22,12 +24,17 @@ class XdvBuilder {
  public:
   XdvBuilder() { out_ = "\xF7\x07" "preamble"; }
 
-  void page(std::int32_t count0) {
+  void page(std::int32_t count0, const std::string& special = {}) {
     std::size_t here = out_.size();
     out_ += '\x8B';  // bop
     be(static_cast<std::uint32_t>(count0), 4);
     for (int i = 1; i < 10; ++i) be(0, 4);
     be(lastBop_ == 0 ? 0xFFFFFFFF : static_cast<std::uint32_t>(lastBop_), 4);
+    if (!special.empty()) {
+      out_ += '\xEF';  // xxx1
+      out_ += static_cast<char>(special.size());
+      out_ += special;
+    }
     out_ += '\x8C';  // eop
     lastBop_ = here;
   }
@@ -103,6 +110,34 @@ TEST(UtilsXdvPdfXdv, LastPageNumber) {
   EXPECT_THROW(vellumix::xdvigetpages(tmp / "none.xdv"), vellumix::MissingFileError);
 }
 
+// The cover spread is shipped after the book with the number the book's
+// next page would have; the book's count leaves it out wherever it is.
+TEST(UtilsXdvPdfXdv, BookPagesLeaveOutTheCoverSpread) {
+  const std::string cover = "pdf:put @thispage << /PieceInfo << /vellumix << /Private << /Insertion /cover >> >> >> >>";
+  const std::string other = "pdf:put @thispage << /PieceInfo << /vellumix << /Private << /Insertion /map >> >> >> >>";
+  const struct {
+    const char* note;
+    std::vector<std::pair<int, std::string>> pages;
+    std::uint32_t all, book;
+  } cases[] = {
+      {"no cover", {{1, ""}, {2, ""}, {3, ""}}, 3, 3},
+      {"cover last", {{1, ""}, {2, ""}, {3, ""}, {4, cover}}, 4, 3},
+      {"cover within", {{1, ""}, {2, cover}, {2, ""}, {3, ""}}, 3, 3},
+      {"another insert page", {{1, ""}, {2, other}}, 2, 2},
+      {"only the cover", {{1, cover}}, 1, 0},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    XdvBuilder b;
+    for (const auto& [n, special] : c.pages) b.page(n, special);
+    writeFile(tmp / "c.xdv", b.finish({{"[c.ttf]", 0, {}}}));
+    EXPECT_EQ(vellumix::xdvigetpages(tmp / "c.xdv"), c.all);
+    EXPECT_EQ(vellumix::xdvibookpages(tmp / "c.xdv"), c.book);
+  }
+  EXPECT_THROW(vellumix::xdvibookpages(tmp / "none.xdv"), vellumix::MissingFileError);
+}
+
 TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
   TempDir tmp;
   const struct { const char* note; std::string bytes; } shortOnes[] = {
@@ -115,6 +150,7 @@ TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
     SCOPED_TRACE(c.note);
     writeFile(tmp / "s.xdv", c.bytes);
     EXPECT_EQ(vellumix::xdvigetpages(tmp / "s.xdv"), 0u);
+    EXPECT_EQ(vellumix::xdvibookpages(tmp / "s.xdv"), 0u);
   }
 
   // Every truncation and many byte changes of a good file read without
@@ -123,6 +159,7 @@ TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
   for (std::size_t n = 0; n <= good.size(); ++n) {
     writeFile(tmp / "t.xdv", good.substr(0, n));
     (void)vellumix::xdvigetpages(tmp / "t.xdv");
+    (void)vellumix::xdvibookpages(tmp / "t.xdv");
   }
   std::uint32_t seed = 12345;
   for (int i = 0; i < 300; ++i) {
@@ -133,6 +170,7 @@ TEST(UtilsXdvPdfXdv, ShortAndHostileFilesNeverCrash) {
     }
     writeFile(tmp / "f.xdv", bad);
     (void)vellumix::xdvigetpages(tmp / "f.xdv");
+    (void)vellumix::xdvibookpages(tmp / "f.xdv");
   }
 }
 
