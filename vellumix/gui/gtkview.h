@@ -1405,6 +1405,12 @@ class GtkViewModel : public ViewModel {
   // The image-set picker; its chosen images become column pictures at their
   // references (images without one are left out and named in the status).
   bool onGetPicturesClicked(const SignalCall& call);
+
+  // ---- the cross-reference source shown as loaded (r12) ----
+ public:
+  // The model's load, then the custom list's radio button on (its chooser
+  // showing the file as tooltip) when the configuration names a list file.
+  void loadConfig(const IniDocument& config, const LoadConfigOptions& opts = {}) override;
 };
 
 }  // namespace vellumix

@@ -241,6 +241,17 @@ bool GtkViewModel::onSelectXrFileClicked(const SignalCall& call) {
   return true;
 }
 
+void GtkViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& opts) {
+  ViewModel::loadConfig(config, opts);
+  const auto* xr = std::get_if<Path>(&pathField("customXRfile"));
+  if (!xr || xr->empty()) {
+    ui().setTooltip("btn_selectXrFile", "");
+    return;
+  }
+  set("r_xrSource_custom", true, {.skipmissing = true});
+  ui().setTooltip("btn_selectXrFile", pathText(xr->path()));
+}
+
 bool GtkViewModel::onSelectModuleClicked(const SignalCall&) {
   FileChooserRequest req{_("Select a Lumora Module"), moduleFilters(), false};
   if (project) {

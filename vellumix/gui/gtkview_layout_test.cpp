@@ -277,6 +277,79 @@ TEST_F(LayoutPages, CustomCrossReferenceListRow) {
   v().set("fcb_xRefExtListSource", std::string("standard"));
 }
 
+// A configuration that names a custom cross-reference list opens with the
+// list's radio button on and the file shown on its chooser.
+TEST_F(LayoutPages, LoadedCustomCrossReferenceListIsShownChosen) {
+  const std::filesystem::path list = window_->tree->path() / "loaded.xrf";
+  v().ui().set("r_xrSource_custom", false);
+  v().loadConfig(IniDocument::parse("[project]\nselectxrfile = " + list.string() + "\n"));
+  guitesting::pump();
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget("r_xrSource_custom"))));
+  EXPECT_EQ(v().ui().tooltip("btn_selectXrFile"), list.string());
+
+  v().setPathField("customXRfile", std::monostate{});
+  v().ui().set("r_xrSource_custom", false);
+  v().loadConfig(IniDocument::parse("[project]\nselectscript =\n"));
+  guitesting::pump();
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget("r_xrSource_custom"))));
+  EXPECT_EQ(v().ui().tooltip("btn_selectXrFile"), "");
+}
+
+namespace {
+class NoStrongs : public StrongsData {
+ public:
+  void generateStrongsIndex(const std::string&, int, const std::filesystem::path&, bool, ViewModel&) override {}
+};
+}  // namespace
+
+// Controls whose handlers come from the window's definition: each reaches
+// its handler when the user changes it.
+TEST_F(LayoutPages, ControlsReachTheirOptionHandlers) {
+  // The picture list's protection shows or hides its warnings.
+  toggle("c_protectPicList", true);
+  EXPECT_FALSE(gtk_widget_get_visible(widget("l_picListWarn1")));
+  EXPECT_FALSE(gtk_widget_get_visible(widget("l_picListWarn2")));
+  toggle("c_protectPicList", false);
+  EXPECT_TRUE(gtk_widget_get_visible(widget("l_picListWarn1")));
+  EXPECT_TRUE(gtk_widget_get_visible(widget("l_picListWarn2")));
+
+  // Pictures with a print format warn that conversion takes time.
+  v().set("l_statusLine", std::string());
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget("fcb_outputFormat")), "CMYK");
+  toggle("c_includeillustrations", false);
+  toggle("c_includeillustrations", true);
+  guitesting::pump();
+  EXPECT_EQ(settingText(v().get("l_statusLine", std::string())),
+            "Note: It may take a while for pictures to convert for selected PDF Output Format (CMYK).");
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget("fcb_outputFormat")), "Screen");
+  guitesting::pump();
+  EXPECT_EQ(settingText(v().get("l_statusLine", std::string())), "");
+  toggle("c_includeillustrations", false);
+
+  // A style colour other than black turns coloured text on.
+  toggle("c_colorfonts", false);
+  v().set("l_statusLine", std::string());
+  GdkRGBA red{1.0, 0.0, 0.0, 1.0};
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(widget("col_styColor")), &red);
+  g_signal_emit_by_name(widget("col_styColor"), "color-set");
+  guitesting::pump();
+  EXPECT_EQ(settingText(v().get("l_styColor", std::string())), "Color:\n#ff0000");
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget("c_colorfonts"))));
+  EXPECT_EQ(settingText(v().get("l_statusLine", std::string())),
+            "'Enable Colored Text' has now been turned on. (See Fonts+Script tab for details.)");
+
+  // Verse-only references drop the Strong's data made with the old choice.
+  v().strongs = std::make_shared<NoStrongs>();
+  toggle("c_xoVerseOnly", !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget("c_xoVerseOnly"))));
+  EXPECT_EQ(v().strongs, nullptr);
+
+  // The picture resolution decides whether illustrations can be requested.
+  toggle("r_pictureRes_Low", true);
+  EXPECT_FALSE(gtk_widget_get_sensitive(widget("btn_requestIllustrations")));
+  toggle("r_pictureRes_High", true);
+  EXPECT_TRUE(gtk_widget_get_sensitive(widget("btn_requestIllustrations")));
+}
+
 TEST_F(LayoutPages, CrossReferenceTabLabelShowsTheListIsUsed) {
   for (bool on : {true, false}) {
     v().set("c_useXrefList", on);

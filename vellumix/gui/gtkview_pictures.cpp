@@ -453,6 +453,9 @@ void GtkViewModel::recordRadio(const SignalCall& call) {
 
 bool GtkViewModel::onPicRadioChanged(const SignalCall& call) {
   recordRadio(call);
+  // Both buttons of the group report a change: the controls that hang on
+  // the group follow it either way.
+  if (auto radio = radioMember(call.emitterId)) sensiVisible(radio->groupId());
   if (!widgetBoolean(ui().get(std::string(call.emitterId), false))) return false;
   if (PicList* v = picListView()) v->onRadioChanged();
   if (!loadingConfig && !std::string_view(call.emitterId).starts_with("r_image")) changed();

@@ -32,6 +32,9 @@ void GtkViewModel::makeStyleEditorView() {
   host.resumeRecorder = [this](bool wasPaused) {
     if (testing && !wasPaused) testing->unpause();
   };
+  host.whenFontsListed = [this](const std::string& key, std::function<void()> action) {
+    whenFontsListed(key, std::move(action));
+  };
   auto view = std::make_unique<StyleEditorView>(*this, std::move(host));
   view->basesheet = old->basesheet;
   view->sheet = old->sheet;

@@ -147,5 +147,40 @@ TEST(GtkStylePage, FontButtonGivesTheStyleTheChosenFont) {
   EXPECT_EQ(page->getval("s1", "font").font()->name, "TeX Gyre Pagella");
 }
 
+
+// The font label of the Styles page reads the font's metrics only once the
+// installed fonts are listed; until then the lookup waits.
+TEST(GtkStylePage, FontLabelWaitsForTheFontList) {
+  fs::path tmp = testsupport::sampleTree("gtkstylefontwait");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  StyleEditorView* page = view->styleEditorView();
+  ASSERT_TRUE(page);
+  getfontcache().wait();
+  view->set("bl_fontR", FontRef("TeX Gyre Pagella"));
+  view->showStyle("s1");
+  view->answerDialog = [&](std::string_view) {
+    view->ui().set("fcb_fontFaces", std::string("Bold"));
+    return static_cast<int>(GTK_RESPONSE_OK);
+  };
+  gtk_button_clicked(GTK_BUTTON(view->object("bl_font_styFontName")));
+  view->answerDialog = nullptr;
+  ASSERT_TRUE(page->getval("s1", "font").font());
+  view->showStyle("p");
+  bool listed = false;
+  view->fontsListedProbe = [&] { return listed; };
+  view->showStyle("s1");
+  ASSERT_EQ(page->marker, "s1");
+  EXPECT_EQ(view->fontActionsWaiting(), 1u);
+  EXPECT_EQ(settingText(view->ui().get("l_styActualFontSize")).find("↑"), std::string::npos);
+  listed = true;
+  getfontcache().wait();
+  view->runFontActions();
+  EXPECT_EQ(view->fontActionsWaiting(), 0u);
+  EXPECT_NE(settingText(view->ui().get("l_styActualFontSize")).find("↑"), std::string::npos);
+  view->fontsListedProbe = nullptr;
+}
+
 }  // namespace
 }  // namespace vellumix

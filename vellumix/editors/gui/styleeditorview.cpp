@@ -770,6 +770,16 @@ void StyleEditorView::_setFieldVal(const PanelEntry& e, const SettingValue& base
 }
 
 void StyleEditorView::setFontLabel(const SettingValue& font, double size) {
+  // The font's metrics come from the font list: wait for it rather than
+  // block the window while it is made.  A later call replaces a waiting one.
+  if (host_.whenFontsListed && font.font()) {
+    host_.whenFontsListed("styleeditor:fontlabel", [this, font, size] { showFontLabel(font, size); });
+    return;
+  }
+  showFontLabel(font, size);
+}
+
+void StyleEditorView::showFontLabel(const SettingValue& font, double size) {
   UiPort& ui = *host_.ui;
   std::string sz = f2s(size, 1);
   if (sz.find('.') == std::string::npos) sz += ".0";

@@ -60,6 +60,10 @@ struct StylePageHost {
   // a recorder both are empty.
   std::function<bool()> pauseRecorder;
   std::function<void(bool wasPaused)> resumeRecorder;
+  // Runs the action once the font list is filled (at once when it is), so
+  // that no font is looked up while the list is still being made.  Without
+  // it the action runs at once.
+  std::function<void(const std::string& key, std::function<void()> action)> whenFontsListed;
 };
 
 class StyleEditorView : public StyleEditor {
@@ -143,6 +147,7 @@ class StyleEditorView : public StyleEditor {
   void refreshKey();
   // The font labels for that font at that size in points.
   void setFontLabel(const SettingValue& font, double size);
+  void showFontLabel(const SettingValue& font, double size);
 
   bool isLoading = false;
   // The marker the panel widget was last filled for.
