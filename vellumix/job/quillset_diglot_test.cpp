@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -42,28 +43,8 @@ struct Rgb {
   }
 };
 Rgb render(const fs::path& pdf, int page) {
-  fs::path out = pdf.parent_path() / ("rgb-" + std::to_string(page));
-  vellumix::RunOptions o;
-  o.out = vellumix::Stream::Null;
-  o.err = vellumix::Stream::Null;
-  vellumix::call({"pdftoppm", "-r", "72", "-singlefile", "-f", std::to_string(page), "-l", std::to_string(page),
-                  pdf.string(), out.string()},
-                 o);
-  std::string data = testsupport::readFile(out.string() + ".ppm");
-  Rgb g;
-  // "P6", width, height, maximum, one white-space byte, then the pixels.
-  std::size_t pos = 2;
-  auto number = [&] {
-    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-    int v = 0;
-    while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos]))) v = v * 10 + (data[pos++] - '0');
-    return v;
-  };
-  g.width = number();
-  g.height = number();
-  number();
-  g.pixels = data.substr(pos + 1);
-  return g;
+  pagepixels::Page p = pagepixels::render(pdf, page, 72, false, pdf.parent_path() / ("rgb-" + std::to_string(page)));
+  return Rgb{p.width, p.height, std::move(p.pixels)};
 }
 
 // The pixels of a box that have the colour `c` (each channel within 3),

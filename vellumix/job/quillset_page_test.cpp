@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "markweft/regex.h"
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -136,28 +137,8 @@ struct Grey {
   int at(int x, int y) const { return static_cast<unsigned char>(pixels[std::size_t(y) * width + x]); }
 };
 Grey render(const fs::path& pdf, int page) {
-  fs::path out = pdf.parent_path() / ("grey-" + std::to_string(page));
-  vellumix::RunOptions o;
-  o.out = vellumix::Stream::Null;
-  o.err = vellumix::Stream::Null;
-  vellumix::call({"pdftoppm", "-r", "144", "-gray", "-singlefile", "-f", std::to_string(page), "-l",
-                  std::to_string(page), pdf.string(), out.string()},
-                 o);
-  std::string data = testsupport::readFile(out.string() + ".pgm");
-  Grey g;
-  // "P5", width, height, maximum, one white-space byte, then the pixels.
-  std::size_t pos = 2;
-  auto number = [&] {
-    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-    int v = 0;
-    while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos]))) v = v * 10 + (data[pos++] - '0');
-    return v;
-  };
-  g.width = number();
-  g.height = number();
-  number();
-  g.pixels = data.substr(pos + 1);
-  return g;
+  pagepixels::Page p = pagepixels::render(pdf, page, 144, true, pdf.parent_path() / ("grey-" + std::to_string(page)));
+  return Grey{p.width, p.height, std::move(p.pixels)};
 }
 
 // The rows (in bp from the top) above `limit` that are dark across most of
