@@ -113,4 +113,14 @@ std::filesystem::path screenshot(GtkWidget* window, const std::string& name) {
   return path;
 }
 
+bool writePicture(const std::filesystem::path& file, int w, int h, unsigned rgba, const char* type) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  gdk_pixbuf_fill(pix, rgba);
+  bool saved = gdk_pixbuf_save(pix, file.string().c_str(), type, nullptr, nullptr);
+  g_object_unref(pix);
+  return saved;
+}
+
 }  // namespace guitesting

@@ -42,4 +42,8 @@ GtkWidget* findByAccessibleId(GtkWidget* root, std::string_view id);
 // "<build>/screenshots/<name>.png" and returns the path.
 std::filesystem::path screenshot(GtkWidget* window, const std::string& name);
 
+// Writes a picture of one colour (0xRRGGBBAA), w x h pixels, as `type`
+// ("png", "jpeg"), making its folder; false when it cannot be written.
+bool writePicture(const std::filesystem::path& file, int w, int h, unsigned rgba, const char* type = "png");
+
 }  // namespace guitesting

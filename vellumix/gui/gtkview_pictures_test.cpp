@@ -26,14 +26,6 @@ namespace {
 
 std::string text(const SettingValue& v) { return v.isNone() ? std::string() : settingText(v); }
 
-void writePng(const fs::path& path, int w, int h) {
-  fs::create_directories(path.parent_path());
-  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  gdk_pixbuf_fill(p, 0x4a7fb5ff);
-  ASSERT_TRUE(gdk_pixbuf_save(p, path.string().c_str(), "png", nullptr, nullptr));
-  g_object_unref(p);
-}
-
 // The pages of a PDF that hold an image (pdfimages -list).
 std::vector<int> pagesWithImages(const fs::path& pdf) {
   RunOptions quiet;
@@ -57,7 +49,7 @@ TEST(WindowMaps, AMapAddedInTheWindowIsListedAndPrinted) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
   fs::path tmp = testsupport::sampleTree("window-maps");
   fs::path prj = tmp / "projects" / "WEB";
-  writePng(prj / "figures" / "canaan.png", 400, 300);
+  ASSERT_TRUE(guitesting::writePicture(prj / "figures" / "canaan.png", 400, 300, 0x4a7fb5ff));
   std::ostringstream out;
   std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
   ASSERT_TRUE(view) << out.str();

@@ -28,15 +28,6 @@ namespace {
 
 std::string text(const SettingValue& v) { return v.isNone() ? std::string() : settingText(v); }
 
-// A PNG of one colour, w x h pixels.
-void writePng(const fs::path& path, int w, int h) {
-  fs::create_directories(path.parent_path());
-  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  gdk_pixbuf_fill(p, 0x3c8c5aff);
-  ASSERT_TRUE(gdk_pixbuf_save(p, path.string().c_str(), "png", nullptr, nullptr));
-  g_object_unref(p);
-}
-
 class PicListView : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -296,7 +287,7 @@ TEST(PicListViewPrint, APictureAddedInTheWindowIsPrintedWhereThePageModelSays) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
   fs::path tmp = testsupport::sampleTree("piclistview-print");
   fs::path prj = tmp / "projects" / "WEB";
-  writePng(prj / "figures" / "fish.png", 300, 200);
+  ASSERT_TRUE(guitesting::writePicture(prj / "figures" / "fish.png", 300, 200, 0x3c8c5aff));
   std::ostringstream out;
   std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
   ASSERT_TRUE(view) << out.str();

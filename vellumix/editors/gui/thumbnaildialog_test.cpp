@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A small picture of one colour.
-void writeJpeg(const fs::path& file, guint32 rgba, int w, int h) {
-  GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  gdk_pixbuf_fill(pix, rgba);
-  ASSERT_TRUE(gdk_pixbuf_save(pix, file.string().c_str(), "jpeg", nullptr, nullptr));
-  g_object_unref(pix);
-}
-
 // The set "Harvest": two series, four pictures, one without references
 // or popularity.
 void installHarvest() {
@@ -46,10 +38,10 @@ void installHarvest() {
       "AB00002": {"title": "Gleaning in the Field", "kwds": ["harvest"]},
       "CD00003": {"title": "The Storm", "kwds": ["sea"]},
       "CD00004": {"title": "Shepherd", "kwds": ["Sheep"]}})");
-  writeJpeg(dir / "images" / "AB00001.jpg", 0xc0392bff, 120, 80);
-  writeJpeg(dir / "images" / "AB00002.jpg", 0x27ae60ff, 60, 90);
-  writeJpeg(dir / "images" / "CD00003.jpg", 0x2980b9ff, 90, 90);
-  writeJpeg(dir / "images" / "CD00004.JPG", 0xf39c12ff, 100, 50);
+  ASSERT_TRUE(guitesting::writePicture(dir / "images" / "AB00001.jpg", 120, 80, 0xc0392bff, "jpeg"));
+  ASSERT_TRUE(guitesting::writePicture(dir / "images" / "AB00002.jpg", 60, 90, 0x27ae60ff, "jpeg"));
+  ASSERT_TRUE(guitesting::writePicture(dir / "images" / "CD00003.jpg", 90, 90, 0x2980b9ff, "jpeg"));
+  ASSERT_TRUE(guitesting::writePicture(dir / "images" / "CD00004.JPG", 100, 50, 0xf39c12ff, "jpeg"));
 }
 
 class ThumbnailPicker : public ::testing::Test {
