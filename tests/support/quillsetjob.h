@@ -66,7 +66,7 @@ inline Keys defaultKeys() {
       {"paragraph/ifhavehyphenate", "%"}, {"paragraph/ifhyphenate", ""}, {"project/id", "WEB"},
       {"document/imageCopyrights", ""}, {"paper/ifwatermark", "%"}, {"paper/watermarkpdf", ""},
       {"project/ifusemodstex", "%"}, {"/modspath", "vellumix-mods.tex"}, {"frontincludes_", ""},
-      {"paper/notelines", ""}, {"grid/gridlines", ""}, {"grid/gridgraph", ""},
+      {"paper/notelines", ""}, {"majornlcolor_", "0.8 0.8 0.8"}, {"grid/gridlines", ""}, {"grid/gridgraph", ""},
       {"project/iffrontmatter", "%"}, {"project/frontfile", ""}, {"project/intfile", ""}, {"backincludes_", ""},
       {"cover/ifmakecover_", "false"}, {"cover/spinewidth_", "-0.1"}, {"cover/bleed_", "0"},
       {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"},

@@ -2,15 +2,22 @@
 // Hebrew letters, in two columns, beside the same book set left to right.
 // Read back with pdftotext -bbox: the first column, the dropped chapter
 // numbers, the verse numbers, the running heads, the notes and a centred
-// title stand where a reader of the direction looks for them.
+// title stand where a reader of the direction looks for them.  Then the
+// binding gutter and the thumb tabs of a book bound on either side, poetry
+// with its verse numbers hung where its lines start, and the rules over the
+// notes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -162,6 +169,193 @@ TEST(QuillsetRtl, AWholeJobReadsFromTheRight) {
       EXPECT_GT(note->x1, pageW - margin - 20);
     else
       EXPECT_LT(note->x0, margin + 20);
+  }
+}
+
+}  // namespace
+
+// ---- the binding, poetry and the note rules of a right-to-left job ----
+
+namespace {
+
+constexpr double mmBp = 72 / 25.4;
+
+// The made-up book set in a fresh folder with the settings of the first
+// test (Hebrew letters in DejaVu Sans) and the given changes; the PDF.
+fs::path printRtl(const std::string& name, const std::string& text, const quillsetjob::Keys& changes,
+                  const std::vector<std::string>& snippets = {}) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  testsupport::writeFile(dir / "BOOK.usfm", text);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/ifrtl"] = "true";
+  keys["document/script"] = ":script=hebr";
+  keys["document/fontregular"] = "DejaVu Sans";
+  keys["document/fontbold"] = "DejaVu Sans/B";
+  keys["document/fontitalic"] = "DejaVu Sans/I";
+  keys["document/fontbolditalic"] = "DejaVu Sans/BI";
+  for (const auto& [k, v] : changes) keys[k] = v;
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"BOOK.usfm"});
+  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  d["%\\snippets"] = snippets;
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  return dir / "job.pdf";
+}
+
+// The made-up book with an ASCII running-head name, so that the thumb tab
+// that carries it can be told from the text.
+std::string bookWithName() {
+  std::string s = book();
+  auto h = s.find("\\h ");
+  return s.substr(0, h) + "\\h Tabname" + s.substr(s.find('\n', h));
+}
+
+TEST(QuillsetRtl, GutterAndThumbTabsFollowTheBinding) {
+  // Odd and even pages of a book bound on the left or on the right, with
+  // the gutter at the bound or at the outer edge: where the text block
+  // stands, and the tab at the edge away from the binding.
+  const double pageW = 148 * mmBp, margin = 12 * mmBp, gutter = 20 * mmBp, tab = 15 * mmBp;
+  const std::vector<std::string> tabs = {"\\NumTabs=3",           "\\setthumbtab{JON}{2}", "\\def\\tabBoxCol{0.8 0.8 0.8}",
+                                         "\\TabAutoRotatefalse",  "\\TabRotationNormaltrue", "\\TabsOddOnlyfalse",
+                                         "\\tabheight=8.00mm",    "\\tabwidth=15.00mm"};
+  for (bool right : {false, true})
+    for (bool outer : {false, true}) {
+      SCOPED_TRACE(std::string(right ? "bound on the right" : "bound on the left") + (outer ? ", outer gutter" : ""));
+      auto words = pdftext::pdfWords(printRtl("rtl-binding", bookWithName(),
+                            {{"cover/rtlbookbinding", right ? "true" : "false"},
+                             {"paper/ifaddgutter", "true"},
+                             {"paper/gutter", "20"},
+                             {"paper/ifoutergutter", outer ? "true" : "false"}},
+                            tabs));
+      for (int page : {1, 2}) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        double left = pageW, rightEdge = 0;
+        const Word* tabWord = nullptr;
+        for (const auto& w : words) {
+          if (w.page != page || w.y0 < 50 || w.y1 > 560) continue;  // not the head and the foot
+          if (w.text == "Tabname") {
+            tabWord = &w;
+            continue;
+          }
+          left = std::min(left, w.x0);
+          rightEdge = std::max(rightEdge, w.x1);
+        }
+        // The gutter at the left: odd pages bound on the left, even pages
+        // bound on the right; the outer gutter on the other pages.
+        bool boundLeft = (page % 2 == 1) != right;
+        bool gutterLeft = boundLeft != outer;
+        EXPECT_NEAR(left, margin + (gutterLeft ? gutter : 0), 1.5);
+        EXPECT_NEAR(rightEdge, pageW - margin - (gutterLeft ? 0 : gutter), 1.5);
+        ASSERT_TRUE(tabWord);
+        if (boundLeft)
+          EXPECT_GT(tabWord->x0, pageW - tab);
+        else
+          EXPECT_LT(tabWord->x1, tab);
+      }
+    }
+}
+
+// A psalm of poetry: each verse a first-level line that starts with the
+// verse and a second-level line, every fourth verse a first-level line
+// without a verse after it; no chapter number.
+std::string poetry() {
+  std::string s = "\\id JON a made-up book\n\\h \u05E1\u05E4\u05E8\n\\c 1\n";
+  for (int v = 1; v <= 12; ++v) {
+    s += "\\q1\n\\v " + std::to_string(v) + " " + sentence(v, 0, 3) + "\n\\q2 " + sentence(v, 1, 4) + "\n";
+    if (v % 4 == 0) s += "\\q1 " + sentence(v, 2, 3) + "\n";
+  }
+  return s;
+}
+
+TEST(QuillsetRtl, PoetryHangsVerseNumbersWhereItsLinesStart) {
+  const double pageW = 148 * mmBp, margin = 12 * mmBp;
+  // The stylesheet's first lines: q1 at 0.0625in, q2 at 0.1875in.
+  const double q1 = 0.0625 * 72, q2 = 0.1875 * 72;
+  for (bool rtl : {true, false}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    auto words = pdftext::pdfWords(printRtl(rtl ? "rtl-poetry" : "ltr-poetry", poetry(),
+                                            {{"document/ifrtl", rtl ? "true" : "false"},
+                                             {"paper/columns", "1"},
+                                             {"document/ifshowchapternums", ""}}));
+    // The lines of page 1 below the head, by baseline: each line's words
+    // from where it starts.
+    std::map<long, std::vector<Word>> lines;
+    for (const auto& w : words)
+      if (w.page == 1 && w.y0 > 40 && w.y1 < 560 && !(isNumber(w.text) && height(w) < 9))
+        lines[std::lround(w.y1)].push_back(w);
+    int q1Lines = 0, q2Lines = 0, hung = 0;
+    for (auto& [y, line] : lines) {
+      std::sort(line.begin(), line.end(), [&](const Word& a, const Word& b) { return rtl ? a.x1 > b.x1 : a.x0 < b.x0; });
+      const Word& first = line.front();
+      double start = rtl ? pageW - margin - first.x1 : first.x0 - margin;
+      if (std::abs(start - q1) < 1) ++q1Lines;
+      else if (std::abs(start - q2) < 1) ++q2Lines;
+      else ADD_FAILURE() << "a line starts " << start << "bp in: " << first.text;
+      // A verse number on the line stands beyond its start, next to it.
+      for (const auto& num : words) {
+        if (num.page != 1 || !isNumber(num.text) || height(num) >= 9 || num.y1 < first.y0 || num.y1 > first.y1)
+          continue;
+        double gap = rtl ? num.x0 - first.x1 : first.x0 - num.x1;
+        EXPECT_GT(gap, 0.5) << num.text;
+        EXPECT_LT(gap, 4) << num.text;
+        ++hung;
+      }
+    }
+    EXPECT_EQ(q1Lines, 12 + 3);
+    EXPECT_EQ(q2Lines, 12);
+    EXPECT_EQ(hung, 12);
+  }
+}
+
+// Dark runs at least `least` bp long on the rows of a grey page rendered
+// at 144 dpi, below `top` bp: their ends in bp.
+std::vector<std::pair<double, double>> ruleRuns(const fs::path& pdf, double top, double least) {
+  auto p = pagepixels::render(pdf, 1, 144, true, pdf.parent_path() / "grey-1");
+  std::vector<std::pair<double, double>> runs;
+  for (int y = int(top * 2); y < p.height; ++y) {
+    int start = -1;
+    for (int x = 0; x <= p.width; ++x) {
+      bool dark = x < p.width && static_cast<unsigned char>(p.pixels[std::size_t(y) * p.width + x]) < 128;
+      if (dark && start < 0) start = x;
+      if (!dark && start >= 0) {
+        if (x - start >= least * 2) runs.emplace_back(start / 2.0, x / 2.0);
+        start = -1;
+      }
+    }
+  }
+  return runs;
+}
+
+TEST(QuillsetRtl, NoteRulesAreMeasuredFromWhereTheLinesStart) {
+  // The footnotes' rule a fifth of the text block long at the edge, the
+  // study notes' rule three tenths long 5mm in: from the left, or from the
+  // right in a right-to-left job.
+  const double pageW = 148 * mmBp, margin = 12 * mmBp, width = pageW - 2 * margin;
+  std::string text = book();
+  text.insert(text.find("\\v 3 "), "\\ef - \\fr 1:2 \\ft " + sentence(2, 4, 8) + "\\ef*\n");
+  for (bool rtl : {true, false}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    auto pdf = printRtl(rtl ? "rtl-rules" : "ltr-rules", text,
+             {{"document/ifrtl", rtl ? "true" : "false"},
+              {"noterules/study",
+               "\\def\\StudyNoteRuleLeftIndent{\\hskip 5.00 mm}\n\\def\\StudyNoteRuleRightIndent{\\hss}\n"
+               "\\def\\StudyNoteRuleThickness{1 pt}\n\\def\\StudyNoteRuleWidth{0.30}\n"
+               "\\def\\BelowStudyNoteRuleSpace{3.0 pt}\n\\AboveStudyNoteSpace=9.0 pt"}});
+    auto runs = ruleRuns(pdf, 300, 0.15 * width);
+    std::set<std::pair<long, long>> rules;  // to whole bp: a rule covers two or three rows
+    for (auto& [a, b] : runs) rules.insert({std::lround(a), std::lround(b)});
+    auto expect = [&](double from, double length) {
+      double a = rtl ? pageW - margin - from - length : margin + from;
+      for (auto& [x0, x1] : rules)
+        if (std::abs(x0 - a) <= 1.5 && std::abs(x1 - (a + length)) <= 1.5) return true;
+      return false;
+    };
+    EXPECT_TRUE(expect(0, 0.20 * width)) << "the footnotes' rule";
+    EXPECT_TRUE(expect(5 * mmBp, 0.30 * width)) << "the study notes' rule";
   }
 }
 
