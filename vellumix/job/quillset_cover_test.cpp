@@ -496,3 +496,25 @@ TEST(QuillsetCover, BordersStandOnTheSidesTheirStylesName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without transparency (the expert option) a half opaque colour is mixed
+// with white instead, and the PDF has no graphics state with an opacity.
+TEST(QuillsetCover, WithoutTransparencyColoursAreMixedWithWhite) {
+  const std::string sty =
+      "\\Category coverwhole\n\\Marker esb\n\\BgColor xFF0000\n\\EndCategory\n"
+      "\\Category coverfront\n\\Marker esb\n\\BgColor x000000\n\\Alpha 0.5\n\\EndCategory\n";
+  int page = 0;
+  fs::path pdf = printCover("no-transparency", sty, {{"project/ifusemodstex", ""}}, page, [](const fs::path& dir) {
+    testsupport::writeFile(dir / "vellumix-mods.tex", "\\NoTransparencytrue\n");
+  });
+  CoverPixels px(pdf, page);
+  ASSERT_GT(px.page.width, 0);
+  EXPECT_TRUE(near(px.at(200, 150), {128, 128, 128})) << "the front";
+  EXPECT_TRUE(near(px.at(100, 150), {255, 0, 0})) << "the back";
+  std::string objects = vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
+  EXPECT_EQ(objects.find("/ca "), std::string::npos);
+}
+
+}  // namespace
