@@ -518,3 +518,78 @@ TEST(QuillsetCover, WithoutTransparencyColoursAreMixedWithWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A print of the sample after the cover generator: its shading, its
+// picture on the front (fitted to the whole front, 0.8 opaque) and its
+// border, with the window's crop marks and art bleed.  The art fills the
+// bleed (as wide as it), and the crop marks then run through its outer half.
+TEST(QuillsetCover, TheGeneratorsCoverPrintsWithItsArt) {
+  fs::path tmp = testsupport::sampleTree("quillset_cover_art");
+  std::ostringstream out;
+  vellumix::MainHooks h = testsupport::batchHooks(tmp, out, out);
+  h.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+  vellumix::MainResult r = vellumix::main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  ASSERT_TRUE(r.view) << out.str();
+  vellumix::ViewModel& view = *r.view;
+  view.setConsole(out);
+  std::string frt = "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 Jonah\n";
+  for (const auto& [id, text] : vellumix::coverPeriphs()) frt += text + "\n";
+  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+  testsupport::writeFile(cfg / "FRTlocal.sfm", frt);
+  pngfile::write(tmp / "cover art.png", 200, 100, 200, 40, 40);
+  vellumix::CoverGenerator gen;
+  gen.useImage = true;
+  gen.imageFile = "\"" + (tmp / "cover art.png").generic_string() + "\"";
+  gen.imageFront = true;
+  gen.imageSize = "both";
+  gen.imageAlpha = 0.8;
+  gen.useBorder = true;
+  gen.borderRef = "Ornate";
+  gen.borderColor = "rgb(255,204,0)";
+  gen.useShading = true;
+  gen.shadingColor = "rgb(51,102,153)";
+  gen.shadingAlpha = 1;
+  gen.textColor = "rgb(255,255,255)";
+  ASSERT_TRUE(view.styleEditor);
+  vellumix::writeCoverStyles(*view.styleEditor, gen);
+  view.saveStyles(true);
+  view.set("c_frontmatter", true);
+  view.set("c_makeCoverPage", true);
+  view.set("c_inclSpine", true);
+  view.set("l_spineWidth", "12.000mm");
+  view.set("c_coverCropMarks", true);
+  view.set("s_coverBleed", 5);
+  view.set("s_coverArtBleed", 5);
+  view.set("fcb_rotateSpineText", "90");
+  view.setvar("maintitle", "Jonah Sample");
+  view.setvar("subtitle", "Cover");
+  view.setvar("isbn", "978-0-306-40615-7");
+  auto job = std::make_unique<vellumix::RunJob>(view, testsupport::printSpec());
+  job->nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job->res, 0) << out.str();
+
+  fs::path coverPdf = tmp / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_JON_vlmx_cover.pdf";
+  ASSERT_TRUE(fs::exists(coverPdf)) << out.str();
+  CoverPixels px(coverPdf, 1);
+  ASSERT_GT(px.page.width, 0);
+  const std::array<int, 3> shade{51, 102, 153};
+  EXPECT_TRUE(near(px.at(50, 150), shade)) << "the back";
+  EXPECT_TRUE(near(px.at(0.5, 150), shade)) << "the bleed";
+  // The picture's red edge, 0.8 over the shading, near the front's head.
+  EXPECT_TRUE(near(px.at(200, 20), {170, 52, 63})) << "the front";
+  EXPECT_LT(px.darkest(1, 5), px.darkest(1, 12) - 20) << "a crop mark";
+  // The bar code stands on white, its digits too.
+  auto digits = wordsOn(pdftext::pdfWords(coverPdf), 1, "406157");
+  ASSERT_EQ(digits.size(), 1u);
+  EXPECT_TRUE(near(px.at(digits[0].x0 / kMm - 1.4, (digits[0].y0 + digits[0].y1) / 2 / kMm), kWhite))
+      << "between the digits";
+  EXPECT_TRUE(near(px.at(digits[0].x1 / kMm + 2.5, digits[0].y1 / kMm - 0.5), kWhite)) << "right of the digits";
+  fs::copy_file(coverPdf, testsupport::artefactDir("quillset", "cover-generated") / "cover.pdf");
+}
+
+}  // namespace
