@@ -5,12 +5,16 @@
 // among the book's pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "markweft/regex.h"
@@ -425,8 +429,9 @@ TEST(QuillsetCover, TheArtBleedsPastTheCutAndRunsOntoTheSpine) {
 
 // A picture on the front fitted to the width, the height or both, cut at
 // the edges of the art (never onto the spine), made smaller or squeezed to
-// fit, and half opaque.  The picture (200 x 100 pixels) is red with a pale
-// middle; the front is 148 x 210 mm from 163 mm and 5 mm.
+// fit, and half opaque; a picture that cannot be found is named in the
+// log.  The picture (200 x 100 pixels) is red with a pale middle; the front
+// is 148 x 210 mm from 163 mm and 5 mm.
 TEST(QuillsetCover, APictureFillsItsPartAsItsStyleSays) {
   const std::array<int, 3> red{200, 40, 40}, paleRed{228, 148, 148}, middle{155, 235, 235};
   const struct {
@@ -443,6 +448,7 @@ TEST(QuillsetCover, APictureFillsItsPartAsItsStyleSays) {
       {"distort", "\\BgImageOversize distort\n", red, red},
       {"alpha", "\\BgImageOversize distort\n\\BgImageAlpha 0.5\n", paleRed, paleRed},
       {"stretch", "\\BgImageScaleTo width\n\\BgImageScale 1x3\n", red, red},
+      {"missing", "\\BgImage gone.png\n", kWhite, kWhite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,6 +463,11 @@ TEST(QuillsetCover, APictureFillsItsPartAsItsStyleSays) {
     EXPECT_TRUE(near(px.at(170, 85), c.middle)) << "middle";
     EXPECT_TRUE(near(px.at(158, 20), kWhite)) << "the spine";
     EXPECT_TRUE(near(px.at(313, 20), kWhite)) << "past the cut";
+    if (std::string_view(c.name) == "missing") {
+      EXPECT_NE(testsupport::readFile(pdf.parent_path() / "job.log")
+                    .find("quillset: the cover's picture \"gone.png\" cannot be found"),
+                std::string::npos);
+    }
   }
 }
 
@@ -590,6 +601,18 @@ TEST(QuillsetCover, TheGeneratorsCoverPrintsWithItsArt) {
       << "between the digits";
   EXPECT_TRUE(near(px.at(digits[0].x1 / kMm + 2.5, digits[0].y1 / kMm - 0.5), kWhite)) << "right of the digits";
   fs::copy_file(coverPdf, testsupport::artefactDir("quillset", "cover-generated") / "cover.pdf");
+}
+
+// The generator's "no shading" (white, all but transparent) paints nothing
+// and so needs no graphics state.
+TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
+  int page = 0;
+  fs::path pdf = printCover("white", "\\Category coverwhole\n\\Marker esb\n\\BgColor 1 1 1\n\\Alpha 0.001\n\\EndCategory\n",
+                            {}, page);
+  ASSERT_NE(page, 0);
+  std::string objects = vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
+  EXPECT_EQ(objects.find("/ExtGState"), std::string::npos);
+  EXPECT_EQ(objects.find("1 1 1 rg"), std::string::npos);
 }
 
 }  // namespace
