@@ -453,10 +453,11 @@ TEST(QuillsetCover, APictureFillsItsPartAsItsStyleSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int page = 0;
-    fs::path pdf = printCover(std::string("picture-") + c.name,
-                              std::string("\\Category coverfront\n\\Marker esb\n\\BgImage \"art pic.png\"\n") + c.style +
-                                  "\\EndCategory\n",
-                              {}, page, [](const fs::path& dir) { pngfile::write(dir / "art pic.png", 200, 100, 200, 40, 40); });
+    const std::string sty =
+        std::string("\\Category coverfront\n\\Marker esb\n\\BgImage \"art pic.png\"\n") + c.style + "\\EndCategory\n";
+    fs::path pdf = printCover(std::string("picture-") + c.name, sty, {}, page, [](const fs::path& dir) {
+      pngfile::write(dir / "art pic.png", 200, 100, 200, 40, 40);
+    });
     CoverPixels px(pdf, page);
     ASSERT_GT(px.page.width, 0);
     EXPECT_TRUE(near(px.at(170, 20), c.top)) << "top";
@@ -607,8 +608,8 @@ TEST(QuillsetCover, TheGeneratorsCoverPrintsWithItsArt) {
 // and so needs no graphics state.
 TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
   int page = 0;
-  fs::path pdf = printCover("white", "\\Category coverwhole\n\\Marker esb\n\\BgColor 1 1 1\n\\Alpha 0.001\n\\EndCategory\n",
-                            {}, page);
+  fs::path pdf = printCover(
+      "white", "\\Category coverwhole\n\\Marker esb\n\\BgColor 1 1 1\n\\Alpha 0.001\n\\EndCategory\n", {}, page);
   ASSERT_NE(page, 0);
   std::string objects = vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
   EXPECT_EQ(objects.find("/ExtGState"), std::string::npos);
