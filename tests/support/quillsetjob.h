@@ -69,7 +69,8 @@ inline Keys defaultKeys() {
       {"paper/notelines", ""}, {"majornlcolor_", "0.8 0.8 0.8"}, {"grid/gridlines", ""}, {"grid/gridgraph", ""},
       {"project/iffrontmatter", "%"}, {"project/frontfile", ""}, {"project/intfile", ""}, {"backincludes_", ""},
       {"cover/ifmakecover_", "false"}, {"cover/spinewidth_", "-0.1"}, {"cover/bleed_", "0"},
-      {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"},
+      {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"}, {"cover/cropmarks_", "false"},
+      {"cover/artbleed_", "0"}, {"cover/spineoverlapback_", "0"}, {"cover/spineoverlapfront_", "0"},
   };
 }
 

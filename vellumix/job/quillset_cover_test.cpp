@@ -5,15 +5,23 @@
 // among the book's pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "markweft/regex.h"
 #include "support/mainhooks.h"
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
+#include "support/pngfile.h"
 #include "support/printjob.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -287,6 +295,325 @@ TEST(QuillsetCover, APrintOfTheSampleMakesItsCoverPdf) {
   EXPECT_EQ(spine, 1);
   EXPECT_EQ(wordsOn(words, 1, "406157").size(), 1u);
   for (const auto& w : pdftext::pdfWords(pdfs / "WEB_Default_JON_vlmx.pdf")) EXPECT_NE(w.text, "Sample");
+}
+
+}  // namespace
+
+namespace {
+
+// A cover of A5 pages with a 10 mm spine and 5 mm of bleed, from the
+// generator's cover sections, with `sty` as the configuration's stylesheet
+// and `keys` over the job's; gives the PDF and sets `coverPage` (from 1).
+fs::path printCover(const std::string& name, const std::string& sty, const quillsetjob::Keys& keys, int& coverPage,
+                    const std::function<void(const fs::path&)>& extra = {}) {
+  fs::path dir = testsupport::artefactDir("quillset", "cover-" + name);
+  testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+  testsupport::writeFile(dir / "vellumix.sty", sty);
+  if (extra) extra(dir);
+  auto all = quillsetjob::defaultKeys();
+  all["project/iffrontmatter"] = "";
+  all["project/frontfile"] = "FRT.SFM";
+  all["cover/ifmakecover_"] = "true";
+  all["cover/spinewidth_"] = "10";
+  all["cover/bleed_"] = "5";
+  for (const auto& [k, v] : keys) all[k] = v;
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+  d["%\\defzvar"] = {"\\defzvar{maintitle}{Jonah}", "\\defzvar{subtitle}{}", "\\defzvar{isbn}{}"};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(all, d));
+  coverPage = 0;
+  if (quillsetjob::runXetex(dir, "job") != 0 || quillsetjob::runXdvipdfmx(dir, "job") != 0) {
+    ADD_FAILURE() << testsupport::readFile(dir / "job.log");
+    return {};
+  }
+  auto sizes = pageSizes(dir / "job.pdf");
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    if (sizes[i].width > 600) coverPage = static_cast<int>(i) + 1;
+  EXPECT_NE(coverPage, 0);
+  return dir / "job.pdf";
+}
+
+// The cover page rendered at 150 dpi; colours read at millimetres from its
+// top left corner.
+struct CoverPixels {
+  static constexpr int kDpi = 150;
+  pagepixels::Page page;
+  CoverPixels(const fs::path& pdf, int coverPage) {
+    if (coverPage > 0) page = pagepixels::render(pdf, coverPage, kDpi, false, pdf.parent_path() / "cover");
+  }
+  std::array<int, 3> at(double xmm, double ymm) const {
+    int x = static_cast<int>(xmm / 25.4 * kDpi), y = static_cast<int>(ymm / 25.4 * kDpi);
+    if (x < 0 || y < 0 || x >= page.width || y >= page.height) return {-1, -1, -1};
+    std::size_t i = (static_cast<std::size_t>(y) * page.width + x) * 3;
+    return {static_cast<unsigned char>(page.pixels[i]), static_cast<unsigned char>(page.pixels[i + 1]),
+            static_cast<unsigned char>(page.pixels[i + 2])};
+  }
+  // The darkest grey (mean of the channels) within half a millimetre.
+  int darkest(double xmm, double ymm) const {
+    int best = 255;
+    for (double dx = -0.5; dx <= 0.5; dx += 0.1)
+      for (double dy = -0.5; dy <= 0.5; dy += 0.1) {
+        auto c = at(xmm + dx, ymm + dy);
+        if (c[0] >= 0) best = std::min(best, (c[0] + c[1] + c[2]) / 3);
+      }
+    return best;
+  }
+};
+
+::testing::AssertionResult near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tolerance = 12) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > tolerance)
+      return ::testing::AssertionFailure() << got[0] << "," << got[1] << "," << got[2] << " instead of " << want[0]
+                                           << "," << want[1] << "," << want[2];
+  return ::testing::AssertionSuccess();
+}
+
+constexpr std::array<int, 3> kWhite{255, 255, 255};
+
+// Bound on the left: the back from 5 to 153 mm, the spine to 163, the
+// front to 311; the cut 5 mm in from the paper's edges.  The art runs 3 mm
+// past the cut; the back's 4 mm onto the spine, the front's stops 2 mm
+// short of it, where the whole cover's art shows.  The front's colour is
+// half opaque.  Crop marks run in the bleed at the corners and the folds,
+// and stop short of the art.
+TEST(QuillsetCover, TheArtBleedsPastTheCutAndRunsOntoTheSpine) {
+  const std::string sty =
+      "\\Category coverwhole\n\\Marker esb\n\\BgColor xFF0000\n\\EndCategory\n"
+      "\\Category coverspine\n\\Marker esb\n\\BgColor x0000FF\n\\EndCategory\n"
+      "\\Category coverback\n\\Marker esb\n\\BgColor x00FF00\n\\EndCategory\n"
+      "\\Category coverfront\n\\Marker esb\n\\BgColor x000000\n\\Alpha 0.5\n\\EndCategory\n";
+  for (bool marks : {true, false}) {
+    SCOPED_TRACE(marks ? "crop marks" : "no crop marks");
+    int page = 0;
+    fs::path pdf = printCover(marks ? "art-marks" : "art", sty,
+                              {{"cover/artbleed_", "3"},
+                               {"cover/spineoverlapback_", "4"},
+                               {"cover/spineoverlapfront_", "-2"},
+                               {"cover/cropmarks_", marks ? "true" : "false"}},
+                              page);
+    CoverPixels px(pdf, page);
+    ASSERT_GT(px.page.width, 0);
+    const std::array<int, 3> green{0, 255, 0}, blue{0, 0, 255}, red{255, 0, 0}, halfRed{128, 0, 0};
+    const struct {
+      double x, y;
+      std::array<int, 3> want;
+      const char* what;
+    } points[] = {
+        {1, 150, kWhite, "left of the art"},
+        {3, 150, green, "the back's art past the cut"},
+        {20, 1, kWhite, "above the art"},
+        {20, 3, green, "the back's art above the cut"},
+        {20, 217, green, "the back's art below the cut"},
+        {20, 219.5, kWhite, "below the art"},
+        {155, 150, green, "the back's art on the spine"},
+        {160, 150, blue, "the spine"},
+        {164, 150, red, "the whole cover's art where the front's stops short"},
+        {200, 150, halfRed, "the front's half opaque black over red"},
+        {313, 150, halfRed, "the front's art past the cut"},
+        {315.5, 150, kWhite, "right of the art"},
+    };
+    for (const auto& p : points) EXPECT_TRUE(near(px.at(p.x, p.y), p.want)) << p.what;
+    // Marks at the corners of the cut and at the folds, in the bleed.
+    for (auto [x, y] : {std::pair{0.8, 5.0}, {315.2, 5.0}, {0.8, 215.0}, {5.0, 0.8}, {311.0, 219.2}, {153.0, 0.8},
+                        {163.0, 0.8}, {153.0, 219.2}}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      if (marks)
+        EXPECT_LT(px.darkest(x, y), 170);
+      else
+        EXPECT_GT(px.darkest(x, y), 250);
+    }
+    EXPECT_GT(px.darkest(0.8, 10), 250) << "no mark away from the cut";
+  }
+}
+
+// A picture on the front fitted to the width, the height or both, cut at
+// the edges of the art (never onto the spine), made smaller or squeezed to
+// fit, and half opaque; a picture that cannot be found is named in the
+// log.  The picture (200 x 100 pixels) is red with a pale middle; the front
+// is 148 x 210 mm from 163 mm and 5 mm.
+TEST(QuillsetCover, APictureFillsItsPartAsItsStyleSays) {
+  const std::array<int, 3> red{200, 40, 40}, paleRed{228, 148, 148}, middle{155, 235, 235};
+  const struct {
+    const char* name;
+    const char* style;
+    std::array<int, 3> top;  // at 170 mm, 20 mm: near the front's top left
+    std::array<int, 3> middle;  // at 170 mm, 85 mm: above the middle of its height
+  } cases[] = {
+      {"width", "\\BgImageScaleTo width\n", kWhite, red},
+      {"height", "\\BgImageScaleTo height\n", red, middle},
+      {"both", "", red, middle},
+      {"shrink", "\\BgImageScaleTo both\n\\BgImageOversize shrink\n", kWhite, red},
+      {"height-shrink", "\\BgImageScaleTo height\n\\BgImageOversize shrink\n", kWhite, red},
+      {"distort", "\\BgImageOversize distort\n", red, red},
+      {"alpha", "\\BgImageOversize distort\n\\BgImageAlpha 0.5\n", paleRed, paleRed},
+      {"stretch", "\\BgImageScaleTo width\n\\BgImageScale 1x3\n", red, red},
+      {"missing", "\\BgImage gone.png\n", kWhite, kWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int page = 0;
+    const std::string sty =
+        std::string("\\Category coverfront\n\\Marker esb\n\\BgImage \"art pic.png\"\n") + c.style + "\\EndCategory\n";
+    fs::path pdf = printCover(std::string("picture-") + c.name, sty, {}, page, [](const fs::path& dir) {
+      pngfile::write(dir / "art pic.png", 200, 100, 200, 40, 40);
+    });
+    CoverPixels px(pdf, page);
+    ASSERT_GT(px.page.width, 0);
+    EXPECT_TRUE(near(px.at(170, 20), c.top)) << "top";
+    EXPECT_TRUE(near(px.at(170, 85), c.middle)) << "middle";
+    EXPECT_TRUE(near(px.at(158, 20), kWhite)) << "the spine";
+    EXPECT_TRUE(near(px.at(313, 20), kWhite)) << "past the cut";
+    if (std::string_view(c.name) == "missing") {
+      EXPECT_NE(testsupport::readFile(pdf.parent_path() / "job.log")
+                    .find("quillset: the cover's picture \"gone.png\" cannot be found"),
+                std::string::npos);
+    }
+  }
+}
+
+// Borders on the sides their styles name, half the side margin (6 mm) in
+// from the cut: all round the front; on the back's outer side only, which
+// is its left bound on the left and its right bound on the right.
+TEST(QuillsetCover, BordersStandOnTheSidesTheirStylesName) {
+  const std::string sty =
+      "\\Category coverfront\n\\Marker esb\n\\Border All\n\\BorderStyle plain\n\\BorderWidth 3\n"
+      "\\BorderColor x0000FF\n\\EndCategory\n"
+      "\\Category coverback\n\\Marker esb\n\\Border Outer\n\\BorderStyle double\n\\BorderWidth 3\n\\EndCategory\n"
+      "\\Category coverwhole\n\\Marker esb\n\\Border All\n\\BorderStyle wavy\n\\BoxTPadding 1\n\\BoxBPadding 1\n"
+      "\\BoxLPadding 1\n\\BoxRPadding 1\n\\BorderColor xFF0000\n\\EndCategory\n";
+  const std::array<int, 3> blue{0, 0, 255}, black{0, 0, 0};
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right ? "bound on the right" : "bound on the left");
+    int page = 0;
+    fs::path pdf = printCover(right ? "borders-rtl" : "borders", sty,
+                              {{"cover/rtlbookbinding", right ? "true" : "false"}}, page);
+    CoverPixels px(pdf, page);
+    ASSERT_GT(px.page.width, 0);
+    const double left = 5 + 6, inLeft = 153 - 6, inRight = 163 + 6, rightEdge = 311 - 6;
+    const double frontL = right ? left : inRight, frontR = right ? inLeft : rightEdge;
+    for (auto [x, y] : {std::pair{frontL, 150.0}, {frontR, 150.0}, {(frontL + frontR) / 2, 11.0},
+                        {(frontL + frontR) / 2, 209.0}})
+      EXPECT_TRUE(near(px.at(x, y), blue)) << "front at " << x << "," << y;
+    const double backOuter = right ? rightEdge : left, backInner = right ? inRight : inLeft;
+    EXPECT_TRUE(near(px.at(backOuter, 150), black)) << "the back's outer side";
+    EXPECT_TRUE(near(px.at(backInner, 150), kWhite)) << "the back's inner side";
+    EXPECT_TRUE(near(px.at(right ? 240 : 80, 11), kWhite)) << "the back's head";
+    // An unknown border style is named in the log and drawn plain.
+    EXPECT_TRUE(near(px.at(5 + 0.35, 150), {255, 0, 0}, 40)) << "the whole cover's border";
+    EXPECT_NE(testsupport::readFile(pdf.parent_path() / "job.log")
+                  .find("! Unknown borderstyle 'wavy'. Known styles: none, plain, double, ornaments"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Without transparency (the expert option) a half opaque colour is mixed
+// with white instead, and the PDF has no graphics state with an opacity.
+TEST(QuillsetCover, WithoutTransparencyColoursAreMixedWithWhite) {
+  const std::string sty =
+      "\\Category coverwhole\n\\Marker esb\n\\BgColor xFF0000\n\\EndCategory\n"
+      "\\Category coverfront\n\\Marker esb\n\\BgColor x000000\n\\Alpha 0.5\n\\EndCategory\n";
+  int page = 0;
+  fs::path pdf = printCover("no-transparency", sty, {{"project/ifusemodstex", ""}}, page, [](const fs::path& dir) {
+    testsupport::writeFile(dir / "vellumix-mods.tex", "\\NoTransparencytrue\n");
+  });
+  CoverPixels px(pdf, page);
+  ASSERT_GT(px.page.width, 0);
+  EXPECT_TRUE(near(px.at(200, 150), {128, 128, 128})) << "the front";
+  EXPECT_TRUE(near(px.at(100, 150), {255, 0, 0})) << "the back";
+  std::string objects = vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
+  EXPECT_EQ(objects.find("/ca "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A print of the sample after the cover generator: its shading, its
+// picture on the front (fitted to the whole front, 0.8 opaque) and its
+// border, with the window's crop marks and art bleed.  The art fills the
+// bleed (as wide as it), and the crop marks then run through its outer half.
+TEST(QuillsetCover, TheGeneratorsCoverPrintsWithItsArt) {
+  fs::path tmp = testsupport::sampleTree("quillset_cover_art");
+  std::ostringstream out;
+  vellumix::MainHooks h = testsupport::batchHooks(tmp, out, out);
+  h.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+  vellumix::MainResult r = vellumix::main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  ASSERT_TRUE(r.view) << out.str();
+  vellumix::ViewModel& view = *r.view;
+  view.setConsole(out);
+  std::string frt = "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 Jonah\n";
+  for (const auto& [id, text] : vellumix::coverPeriphs()) frt += text + "\n";
+  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+  testsupport::writeFile(cfg / "FRTlocal.sfm", frt);
+  pngfile::write(tmp / "cover art.png", 200, 100, 200, 40, 40);
+  vellumix::CoverGenerator gen;
+  gen.useImage = true;
+  gen.imageFile = "\"" + (tmp / "cover art.png").generic_string() + "\"";
+  gen.imageFront = true;
+  gen.imageSize = "both";
+  gen.imageAlpha = 0.8;
+  gen.useBorder = true;
+  gen.borderRef = "Ornate";
+  gen.borderColor = "rgb(255,204,0)";
+  gen.useShading = true;
+  gen.shadingColor = "rgb(51,102,153)";
+  gen.shadingAlpha = 1;
+  gen.textColor = "rgb(255,255,255)";
+  ASSERT_TRUE(view.styleEditor);
+  vellumix::writeCoverStyles(*view.styleEditor, gen);
+  view.saveStyles(true);
+  view.set("c_frontmatter", true);
+  view.set("c_makeCoverPage", true);
+  view.set("c_inclSpine", true);
+  view.set("l_spineWidth", "12.000mm");
+  view.set("c_coverCropMarks", true);
+  view.set("s_coverBleed", 5);
+  view.set("s_coverArtBleed", 5);
+  view.set("fcb_rotateSpineText", "90");
+  view.setvar("maintitle", "Jonah Sample");
+  view.setvar("subtitle", "Cover");
+  view.setvar("isbn", "978-0-306-40615-7");
+  auto job = std::make_unique<vellumix::RunJob>(view, testsupport::printSpec());
+  job->nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job->res, 0) << out.str();
+
+  fs::path coverPdf = tmp / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_JON_vlmx_cover.pdf";
+  ASSERT_TRUE(fs::exists(coverPdf)) << out.str();
+  CoverPixels px(coverPdf, 1);
+  ASSERT_GT(px.page.width, 0);
+  const std::array<int, 3> shade{51, 102, 153};
+  EXPECT_TRUE(near(px.at(50, 150), shade)) << "the back";
+  EXPECT_TRUE(near(px.at(0.5, 150), shade)) << "the bleed";
+  // The picture's red edge, 0.8 over the shading, near the front's head.
+  EXPECT_TRUE(near(px.at(200, 20), {170, 52, 63})) << "the front";
+  EXPECT_LT(px.darkest(1, 5), px.darkest(1, 12) - 20) << "a crop mark";
+  // The bar code stands on white, its digits too.
+  auto digits = wordsOn(pdftext::pdfWords(coverPdf), 1, "406157");
+  ASSERT_EQ(digits.size(), 1u);
+  EXPECT_TRUE(near(px.at(digits[0].x0 / kMm - 1.4, (digits[0].y0 + digits[0].y1) / 2 / kMm), kWhite))
+      << "between the digits";
+  EXPECT_TRUE(near(px.at(digits[0].x1 / kMm + 2.5, digits[0].y1 / kMm - 0.5), kWhite)) << "right of the digits";
+  fs::copy_file(coverPdf, testsupport::artefactDir("quillset", "cover-generated") / "cover.pdf");
+}
+
+// The generator's "no shading" (white, all but transparent) paints nothing
+// and so needs no graphics state.
+TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
+  int page = 0;
+  fs::path pdf = printCover(
+      "white", "\\Category coverwhole\n\\Marker esb\n\\BgColor 1 1 1\n\\Alpha 0.001\n\\EndCategory\n", {}, page);
+  ASSERT_NE(page, 0);
+  std::string objects = vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
+  EXPECT_EQ(objects.find("/ExtGState"), std::string::npos);
+  EXPECT_EQ(objects.find("1 1 1 rg"), std::string::npos);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 // that pdfimages tells them apart.  Pages are written as PNG files beside
 // the PDF (test-artefacts/quillset/level2) for looking at.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "support/pdftext.h"
+#include "support/pngfile.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/editors/adjlist.h"
@@ -40,36 +40,6 @@ const std::string stem = "WEB_Default_JON_vlmx";
 const std::string book = "33-JONeng-web-Default.usfm";
 
 std::string readText(const fs::path& p) { return fs::exists(p) ? testsupport::readFile(p) : std::string(); }
-
-// A PNG file of one colour with a lighter square in its middle.
-void writePng(const fs::path& path, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  std::string raw;
-  for (int y = 0; y < h; ++y) {
-    raw += '\0';
-    for (int x = 0; x < w; ++x) {
-      bool inner = x > w / 4 && x < 3 * w / 4 && y > h / 4 && y < 3 * h / 4;
-      raw += static_cast<char>(inner ? 255 - r / 2 : r);
-      raw += static_cast<char>(inner ? 255 - g / 2 : g);
-      raw += static_cast<char>(inner ? 255 - b / 2 : b);
-    }
-  }
-  uLongf size = compressBound(raw.size());
-  std::string z(size, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-  z.resize(size);
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  auto chunk = [&](const std::string& type, const std::string& data) {
-    std::string td = type + data;
-    auto crc = crc32(0, reinterpret_cast<const Bytef*>(td.data()), td.size());
-    return be32(static_cast<std::uint32_t>(data.size())) + td + be32(static_cast<std::uint32_t>(crc));
-  };
-  std::string ihdr = be32(w) + be32(h) + std::string{8, 2, 0, 0, 0};
-  testsupport::writeFile(path, std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
-                                   chunk("IEND", ""));
-}
 
 // The pictures: file name to pixel size.
 const std::map<std::string, std::pair<int, int>> pictures = {
@@ -262,7 +232,7 @@ class QuillsetLevel2 : public ::testing::Test {
     fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / book);
     std::uint8_t shade = 20;
     for (auto& [name, size] : pictures) {
-      writePng(dir / "tmpPics" / name, size.first, size.second, shade, 200 - shade, 90);
+      pngfile::write(dir / "tmpPics" / name, size.first, size.second, shade, 200 - shade, 90);
       shade += 35;
     }
     testsupport::writeFile(dir / (stem + ".piclist"), picList);
@@ -543,7 +513,7 @@ TEST(QuillsetPictures, ACutPictureIsTheFirstToWaitForAParagraph) {
   fs::remove_all(cutDir);
   fs::create_directories(cutDir / "tmpPics");
   fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", cutDir / book);
-  writePng(cutDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
+  pngfile::write(cutDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
   testsupport::writeFile(cutDir / (stem + ".piclist"),
                          "JON 1.7 Sortition|src=\"square.png\" size=\"col\" pgpos=\"cl\" ref=\"1:7\" scale=\"0.4\"\n");
   auto keys = quillsetjob::defaultKeys();
@@ -581,7 +551,7 @@ TEST(QuillsetPictures, SpanningPicturesStandUnderLevelColumns) {
   fs::remove_all(spanDir);
   fs::create_directories(spanDir / "tmpPics");
   fs::copy_file(testsupport::testdataDir() / "web-ebible" / "70-MATeng-web.usfm", spanDir / mat);
-  writePng(spanDir / "tmpPics" / "wide.png", 400, 300, 60, 140, 90);
+  pngfile::write(spanDir / "tmpPics" / "wide.png", 400, 300, 60, 140, 90);
   // every 23rd verse from the sixth, "here" and "after" in turn
   std::vector<std::pair<int, int>> verses;
   int chapter = 0;
@@ -665,8 +635,8 @@ TEST(QuillsetPictures, DiglotSidesHaveTheirOwnPictures) {
   auto dgDir = testsupport::binaryDir() / "test-artefacts" / "quillset" / "diglot-pictures";
   fs::remove_all(dgDir);
   fs::create_directories(dgDir / "tmpPics");
-  writePng(dgDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
-  writePng(dgDir / "tmpPics" / "wide.png", 400, 300, 160, 40, 90);
+  pngfile::write(dgDir / "tmpPics" / "square.png", 300, 300, 60, 140, 90);
+  pngfile::write(dgDir / "tmpPics" / "wide.png", 400, 300, 160, 40, 90);
   testsupport::writeFile(dgDir / "JON.usfm", R"(\id JON test
 \h Jonah
 \c 1

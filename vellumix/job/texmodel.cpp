@@ -484,6 +484,15 @@ void TexModel::deriveCoverAndPlugins() {
   double turn = number("cover/rotatespine", 0);
   long degrees = std::isfinite(turn) ? std::lround(std::fmod(turn, 360.0)) : 0;
   set("cover/rotatespine_", std::to_string((degrees % 360 + 360) % 360));
+  // crop marks, how far the art runs past the cut (mm, not below 0), and
+  // how far the back's and the front's art run onto the spine (mm)
+  set("cover/cropmarks_", asBool("cover/covercropmarks") ? "true" : "false");
+  double artBleed = number("cover/coverartbleed", 0);
+  set("cover/artbleed_", f2s(std::isfinite(artBleed) && artBleed > 0 ? artBleed : 0));
+  for (std::string_view side : {"back", "front"}) {
+    double overlap = number("cover/spineoverlap" + std::string(side), 0);
+    set("cover/spineoverlap" + std::string(side) + "_", f2s(std::isfinite(overlap) ? overlap : 0));
+  }
   // plug-ins named in a list rather than given as TeX
   plugins.clear();
   std::string named = markweft::strip(text("project/plugins"));

@@ -383,6 +383,32 @@ TEST_F(TexModelUpdate, DerivesTheJobKeys) {
   EXPECT_EQ(tm->prePrintChecks(), std::vector<std::string>{"Missing font (regular)"});
 }
 
+// The cover's crop marks, art bleed and spine overlaps as the macro package
+// reads them: "true" or "false", and millimetres (an art bleed below 0 is
+// none; an overlap may be negative; an empty value is 0).
+TEST_F(TexModelUpdate, DerivesTheCoverArtKeys) {
+  const struct {
+    bool cropMarks;
+    std::string_view artBleed, back, front;
+    std::string_view wantMarks, wantBleed, wantBack, wantFront;
+  } cases[] = {
+      {true, "2.5", "-1", "", "true", "2.5", "-1", "0"},
+      {false, "-3", "4", "1.5", "false", "0", "4", "1.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.artBleed);
+    view->set("c_coverCropMarks", c.cropMarks);
+    view->set("s_coverArtBleed", std::string(c.artBleed));
+    view->set("s_spineOverlapBack", std::string(c.back));
+    view->set("s_spineOverlapFront", std::string(c.front));
+    auto tm = make();
+    EXPECT_EQ(tm->text("cover/cropmarks_", "<missing>"), c.wantMarks);
+    EXPECT_EQ(tm->text("cover/artbleed_", "<missing>"), c.wantBleed);
+    EXPECT_EQ(tm->text("cover/spineoverlapback_", "<missing>"), c.wantBack);
+    EXPECT_EQ(tm->text("cover/spineoverlapfront_", "<missing>"), c.wantFront);
+  }
+}
+
 // Every switch of the key map behind a check box, ticked and unticked in the
 // view: `chosen` answers what the box says, whichever of "" and "%" the
 // switch stores.
