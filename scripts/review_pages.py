@@ -30,7 +30,7 @@ COLUMNS = [
     ("folio", "folio to the trim, least (mm)"),
     ("folionear", "pages with the folio < 8 mm from the trim"),
     ("short", "pages short by >= 2 lines (not before a heading or a book's end)"),
-    ("shorthead", "pages short by >= 2 lines before a heading"),
+    ("shorthead", "pages short by >= 2 lines before a heading (at the next page's top, or after the end of a paragraph)"),
     ("overfull", "overfull lines (log)"),
     ("loose", "lines of badness 10000 (log)"),
     ("noterule", "pages with text < 1 pt from the note rule"),
@@ -386,12 +386,15 @@ def analyse(args):
     full_bottom = collections.Counter(round(b) for b in bottoms.values()).most_common(1)[0][0] if bottoms else 0
     short = shorthead = 0
     npages = len(pages)
-    for page in range(1, npages + 1):
+    first_text = min((p for p, recs in parlocs.items()
+                      if any(rec[0] == "start" and rec[2] == "versetext" and re.search(r" [1-9]", rec[1])
+                             for rec in recs)), default=1)
+    for page in range(first_text, npages + 1):
         if page not in bottoms or page == npages:
             continue
         recs = parlocs.get(page, [])
         if not any(rec[0] == "start" and rec[2] == "versetext" or rec[0] == "cont" for rec in recs):
-            continue  # front matter, title pages
+            continue  # title pages
         nxt = parlocs.get(page + 1, [])
         books_here = {rec[1].split()[0] for rec in recs if rec[0] == "start"}
         books_next = {rec[1].split()[0] for rec in nxt if rec[0] == "start"}
@@ -401,9 +404,12 @@ def analyse(args):
         if missing < 2 * pitch - 3:
             continue
         lines = missing / pitch
-        if nxt[0][0] == "start" and HEADINGS.match(nxt[0][3]):
+        # a heading that moved on with its text: the next page's first
+        # paragraph, or the next after the end of one that runs on
+        heads = [rec for rec in nxt[:3] if rec[0] == "start" and HEADINGS.match(rec[3])]
+        if heads and (nxt[0][0] == "start" and HEADINGS.match(nxt[0][3]) or nxt[0][0] == "cont"):
             shorthead += 1
-            details.append(f"p{page}: {lines:.1f} lines short before the heading {nxt[0][3]} ({nxt[0][1]})")
+            details.append(f"p{page}: {lines:.1f} lines short before the heading {heads[0][3]} ({heads[0][1]})")
         else:
             short += 1
             details.append(f"p{page}: {lines:.1f} lines short")
