@@ -481,7 +481,11 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
 
 // The pages (all but the last) whose two columns' last lines of text do
 // not stand on one baseline, with the two baselines (body-size words below
-// the running head and above the running foot; notes are smaller).
+// the running head and above the running foot; notes are smaller).  A left
+// column may end two lines or more above the right one: the lines it could
+// take next may not end a column (a heading, a paragraph's first or last
+// line), and cutting the right column to its height would leave the page
+// short.
 std::vector<std::string> unevenColumns(const fs::path& pdf) {
   auto facts = pdfFacts(pdf);
   std::map<int, std::pair<double, double>> last;  // page -> lowest word bottom in column A, B
@@ -493,7 +497,7 @@ std::vector<std::string> unevenColumns(const fs::path& pdf) {
   }
   std::vector<std::string> uneven;
   for (auto& [page, l] : last)
-    if (page < facts.pages && std::abs(l.first - l.second) > 1)
+    if (page < facts.pages && std::abs(l.first - l.second) > 1 && l.second - l.first < (2 * 12 - 3) * 72 / 72.27)
       uneven.push_back("p" + std::to_string(page) + " " + std::to_string(int(l.first)) + "/" +
                        std::to_string(int(l.second)));
   return uneven;

@@ -1,0 +1,531 @@
+#!/usr/bin/env python3
+"""Counts what a typesetter's review of a printed job notices, from the PDF
+(its words as `pdftotext -bbox` gives them and its pages rendered in grey by
+`pdftoppm`), the paragraph-location file and the XeTeX log beside the job's
+.tex file.  Run by scripts/review_print.sh, one job a call; prints one row of
+the table (--header prints its head) and writes the pages behind each count
+to --details.
+
+Units: points (1/72 in) from the page's top left, as pdftotext gives them.
+"""
+import argparse
+import collections
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+DPI = 144
+PX = 72.0 / DPI  # points per pixel
+MM = 72.0 / 25.4  # points per millimetre
+
+COLUMNS = [
+    ("job", "job"),
+    ("pages", "pages"),
+    ("headgap", "head rule to head baseline, least (pt)"),
+    ("headnear", "pages with the head rule < 2 pt from the head's baseline"),
+    ("emptyhead", "pages with a head rule over an empty head"),
+    ("underhead", "pages with text < 1 pt under the head rule"),
+    ("folio", "folio to the trim, least (mm)"),
+    ("folionear", "pages with the folio < 8 mm from the trim"),
+    ("short", "pages short by >= 2 lines (not before a heading or a book's end)"),
+    ("shorthead", "pages short by >= 2 lines before a heading (at the next page's top, or after the end of a paragraph)"),
+    ("overfull", "overfull lines (log)"),
+    ("loose", "lines of badness 10000 (log)"),
+    ("noterule", "pages with text < 1 pt from the note rule"),
+    ("callers", "pages where one caller marks two notes"),
+    ("lonecaller", "callers alone on a line"),
+    ("stray", "callers in the text whose note is not on their page"),
+    ("pageturn", "words broken across a page turn"),
+    ("colhyph", "columns ending in a hyphen"),
+    ("hyphruns", "runs of >= 3 hyphenated lines"),
+    ("toc", "contents table (entries found / books) when asked"),
+    ("otf", "an .otf font (TeX Gyre Pagella) printed"),
+    ("res", "the print's result"),
+]
+
+
+def header():
+    print("# " + "; ".join(f"{k}: {v}" for k, v in COLUMNS[1:]))
+    print(" ".join(f"{k:>10}" if i else f"{k:<9}" for i, (k, _) in enumerate(COLUMNS)))
+
+
+class Word:
+    __slots__ = ("page", "x0", "y0", "x1", "y1", "text")
+
+    def __init__(self, page, x0, y0, x1, y1, text):
+        self.page, self.x0, self.y0, self.x1, self.y1, self.text = page, x0, y0, x1, y1, text
+
+    @property
+    def h(self):
+        return self.y1 - self.y0
+
+
+def read_words(pdf):
+    html = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", pdf, "-"], check=True,
+                          capture_output=True, text=True).stdout
+    pages, words, page = [], [], 0
+    wre = re.compile(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>')
+    for line in html.split("\n"):
+        m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', line)
+        if m:
+            page += 1
+            pages.append((float(m.group(1)), float(m.group(2))))
+            continue
+        m = wre.search(line)
+        if m:
+            t = m.group(5).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"')
+            words.append(Word(page, *(float(m.group(i)) for i in range(1, 5)), t))
+    return pages, words
+
+
+def read_pgm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    # P5\n<w> <h>\n255\n<bytes>
+    parts = data.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    pixels = parts[4] if len(parts[4]) == w * h else data[len(data) - w * h:]
+    return w, h, pixels
+
+
+INK = bytes(1 if i < 128 else 0 for i in range(256))
+TINT = bytes(1 if i < 230 else 0 for i in range(256))  # anything darker than the paper
+
+
+class Raster:
+    """One page rendered in grey: ink (1) or paper (0) per pixel."""
+
+    def __init__(self, path):
+        self.w, self.h, pix = read_pgm(path)
+        self.ink = pix.translate(INK)
+        self.tint = pix.translate(TINT)
+
+    def row(self, y):
+        return self.ink[y * self.w:(y + 1) * self.w]
+
+    def rules(self, min_len_pt=40, max_thick_px=3):
+        """Horizontal rules: runs of ink at least min_len_pt long in rows
+        that make a band at most max_thick_px high; (top, bottom, x0, x1)
+        in pixels."""
+        need = b"\x01" * int(min_len_pt / PX)
+        rows = {}
+        for y in range(self.h):
+            r = self.row(y)
+            if need in r:
+                rows[y] = [(m.start(), m.end()) for m in re.finditer(b"\x01{%d,}" % len(need), r)]
+        bands, y = [], 0
+        ys = sorted(rows)
+        i = 0
+        while i < len(ys):
+            j = i
+            while j + 1 < len(ys) and ys[j + 1] == ys[j] + 1:
+                j += 1
+            if j - i + 1 <= max_thick_px:
+                x0 = min(a for a, _ in rows[ys[i]])
+                x1 = max(b for _, b in rows[ys[i]])
+                # the rule's antialiased edges: rows tinted across its length
+                top, bottom = ys[i], ys[j]
+                while top > 0 and self.tint[(top - 1) * self.w + x0:(top - 1) * self.w + x1].count(1) > .9 * (x1 - x0):
+                    top -= 1
+                while bottom + 1 < self.h and \
+                        self.tint[(bottom + 1) * self.w + x0:(bottom + 1) * self.w + x1].count(1) > .9 * (x1 - x0):
+                    bottom += 1
+                bands.append((top, bottom, x0, x1))
+            i = j + 1
+        return bands
+
+    def ink_rows(self, x0, x1, y0, y1):
+        """Ink per row in the box (pixels), rows y0..y1-1."""
+        x0, x1 = max(0, x0), min(self.w, x1)
+        return [self.row(y)[x0:x1].count(1) if 0 <= y < self.h else 0 for y in range(y0, y1)]
+
+
+def rasters(pdf, npages, tmp):
+    """Yields (page, Raster) for every page, rendered in batches."""
+    step = 16
+    for first in range(1, npages + 1, step):
+        last = min(npages, first + step - 1)
+        stem = os.path.join(tmp, "p")
+        subprocess.run(["pdftoppm", "-gray", "-r", str(DPI), "-f", str(first), "-l", str(last), pdf, stem],
+                       check=True)
+        names = sorted(f for f in os.listdir(tmp) if f.startswith("p-"))
+        for name in names:
+            page = int(re.search(r"-(\d+)\.pgm$", name).group(1))
+            path = os.path.join(tmp, name)
+            yield page, Raster(path)
+            os.remove(path)
+
+
+def read_parlocs(path):
+    """Per page (from 1): the paragraph records in order, as
+    ("start", ref, kind, marker) or ("cont",) for a page that begins inside
+    a paragraph."""
+    pages = collections.defaultdict(list)
+    if not path or not os.path.exists(path):
+        return pages
+    page = 0
+    for line in open(path, encoding="utf-8", errors="replace"):
+        m = re.match(r"\\@pgstart\{(\d+)\}", line)
+        if m:
+            page = int(m.group(1))
+            continue
+        m = re.match(r"\\@parstart\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}", line)
+        if m:
+            pages[page].append(("start", m.group(1), m.group(2), m.group(3)))
+        elif line.startswith("\\@parend") and not pages[page]:
+            pages[page].append(("cont",))
+    return pages
+
+
+HEADINGS = re.compile(r"^(s\d?|ms\d?|mr|sr|r|d|sp|cl|qa|mt\d?|mte\d?|is\d?|imt\d?)$")
+
+
+def caller_runs(text):
+    """The callers in a word: two callers side by side ("k‡") make one word,
+    as a verse number and the caller after it ("1p") do."""
+    return re.findall(r"[a-z]+|[^a-z0-9]+", text)
+
+
+def is_number(t):
+    return bool(re.fullmatch(r"\d+|[ivxlcdm]+", t))
+
+
+def line_groups(words, tol=0.6):
+    """Words grouped into lines by the bottom of their boxes."""
+    out = []
+    for w in sorted(words, key=lambda w: w.y1):
+        if out and abs(out[-1][-1].y1 - w.y1) <= tol:
+            out[-1].append(w)
+        else:
+            out.append([w])
+    return [sorted(g, key=lambda w: w.x0) for g in out]
+
+
+HYPHENS = ("-", "\u2010", "\u00ad")
+
+
+def analyse(args):
+    row = {k: "-" for k, _ in COLUMNS}
+    row["job"] = args.job
+    details = []
+    print_log = open(args.print_log, encoding="utf-8", errors="replace").read() if args.print_log else ""
+    m = re.search(r"res=(-?\d+)", print_log)
+    row["res"] = m.group(1) if m else "?"
+    if args.log and os.path.exists(args.log):
+        log = open(args.log, encoding="utf-8", errors="replace").read()
+        over = re.findall(r"Overfull \\hbox \(([\d.]+)pt too wide\)", log)
+        row["overfull"] = str(len(over)) + (f" ({max(map(float, over)):.1f}pt)" if over else "")
+        row["loose"] = str(log.count("Underfull \\hbox (badness 10000)"))
+        for mm in re.finditer(r"Overfull \\hbox \(([\d.]+)pt too wide\)[^\n]*\n([^\n]*)", log):
+            details.append(f"overfull {mm.group(1)}pt: {mm.group(2)[:100]}")
+    if not args.pdf or not os.path.exists(args.pdf):
+        emit(row, details, args)
+        return
+    pages, words = read_words(args.pdf)
+    row["pages"] = str(len(pages))
+    parlocs = read_parlocs(os.path.splitext(args.log)[0] + ".parlocs" if args.log else None)
+    fonts = subprocess.run(["pdffonts", args.pdf], capture_output=True, text=True).stdout
+    if args.job == "pagella":
+        row["otf"] = "yes" if "TeXGyrePagella" in fonts else "no"
+    by_page = collections.defaultdict(list)
+    for w in words:
+        by_page[w.page].append(w)
+    # The body text's size: the commonest word box height.
+    heights = collections.Counter(round(w.h, 1) for w in words)
+    body_h = heights.most_common(1)[0][0] if heights else 10.0
+
+    headgaps, folios, noterule_gaps = [], [], []
+    near = emptyhead = folionear = noterule = underhead = 0
+    callers = lone = pageturn = colhyph = hyphruns = stray = 0
+    bottoms, pitches = {}, []
+    with tempfile.TemporaryDirectory() as tmp:
+        for page, r in rasters(args.pdf, len(pages), tmp):
+            pw, ph = pages[page - 1]
+            ws = by_page.get(page, [])
+            bands = r.rules()
+            # The folio: a number that is the outermost word of the page.
+            folio = None
+            if ws:
+                low = max(ws, key=lambda w: w.y1)
+                high = min(ws, key=lambda w: w.y0)
+                for cand, dist in ((low, ph - low.y1), (high, high.y0)):
+                    if is_number(cand.text):
+                        folio = cand
+                        folios.append(dist / MM)
+                        if dist / MM < 8:
+                            folionear += 1
+                            details.append(f"p{page}: folio {dist / MM:.1f} mm from the trim")
+                        break
+            rest = [w for w in ws if w is not folio]
+            # The head rule: the topmost rule in the page's top fifth.
+            head_rule = None
+            for b in bands:
+                if b[0] * PX < ph / 5:
+                    head_rule = b
+                    break
+            body_top = 0.0
+            if head_rule:
+                if blank_rows(r, head_rule, +1) * PX < 1:
+                    underhead += 1
+                    details.append(f"p{page}: text {blank_rows(r, head_rule, +1) * PX:.1f} pt under the head rule")
+                rule_top = head_rule[0] * PX
+                body_top = head_rule[1] * PX
+                head = [w for w in rest if w.y0 < rule_top - 0.5 and w.y1 < rule_top + body_h]
+                if not head:
+                    emptyhead += 1
+                    details.append(f"p{page}: head rule over an empty head")
+                else:
+                    base = baseline(r, head, head_rule)
+                    gap = rule_top - base
+                    headgaps.append(gap)
+                    if gap < 2:
+                        near += 1
+                        details.append(f"p{page}: head rule {gap:.1f} pt from the head's baseline")
+                    body_top = max(body_top, max(w.y1 for w in head))
+            else:
+                # Without a rule the head is the first line when a body line follows it at a distance.
+                pass
+            # The note rules: rules below the head rule with words under them.
+            note_rules = [b for b in bands if b is not head_rule and b[0] * PX > ph / 3 and
+                          any(w.y0 > b[1] * PX and b[2] * PX - 2 <= w.x0 <= b[3] * PX + 2 for w in rest)]
+            notes_top = min((b[0] * PX for b in note_rules), default=ph)
+            for b in note_rules:
+                # the blank rows above the rule (the text) and below it (the
+                # notes), in its width; ink that runs through the rule from
+                # below is the notes'
+                below = blank_rows(r, b, +1)
+                above = blank_rows(r, b, -1)
+                for side, gap_px in (("text above", above), ("notes below", below)):
+                    gap = gap_px * PX
+                    if side == "text above":
+                        noterule_gaps.append(gap)
+                    if gap < 1:
+                        noterule += 1
+                        details.append(f"p{page}: {side} {gap:.1f} pt from the note rule")
+                        break
+            body = [w for w in rest if w.y0 >= body_top - 0.5 and (w.y0 + w.y1) / 2 <= notes_top]
+            notes = [w for w in rest if (w.y0 + w.y1) / 2 > notes_top]
+            if rest:
+                bottoms[page] = max(w.y1 for w in rest)
+            # Columns: by the middle of the text block.
+            if args.columns == 2 and body:
+                left = min(w.x0 for w in body)
+                right = max(w.x1 for w in body)
+                mid = (left + right) / 2
+                cols = [[w for w in body if (w.x0 + w.x1) / 2 < mid], [w for w in body if (w.x0 + w.x1) / 2 >= mid]]
+            else:
+                cols = [body]
+            size_ok = lambda w: abs(w.h - body_h) < 0.3
+            # callers: small raised letters or signs, not numbers
+            small = [w for w in body if w.h < 0.8 * body_h and len(w.text) <= 4 and not w.text.isdigit()
+                     and not re.fullmatch(r"[\d:.,\u2013-]+", w.text)]
+            seen = collections.Counter(c for w in small for c in caller_runs(w.text))
+            in_notes = collections.Counter(c for w in notes if w.h < 0.8 * body_h and len(w.text) <= 4
+                                           and not re.fullmatch(r"[\d:.,\u2013-]+", w.text)
+                                           for c in caller_runs(w.text))
+            for t, n in seen.items():
+                if n > in_notes.get(t, 0):
+                    stray += n - in_notes.get(t, 0)
+                    details.append(f"p{page}: caller {t} in the text without its note on the page")
+            twice = [t for t, n in seen.items() if n > 1]
+            if twice:
+                callers += 1
+                details.append(f"p{page}: caller(s) {' '.join(twice)} mark two notes")
+            for ci, col in enumerate(cols):
+                lines = [g for g in line_groups([w for w in col if size_ok(w)])]
+                # attach the other words to the line whose band holds their middle
+                full = []
+                for g in lines:
+                    top, foot = min(w.y0 for w in g), max(w.y1 for w in g)
+                    full.append(sorted([w for w in col if top <= (w.y0 + w.y1) / 2 <= foot], key=lambda w: w.x0))
+                for a, b in zip(lines, lines[1:]):
+                    pitches.append(round(b[0].y1 - a[0].y1, 1))
+                for g in full:
+                    if g and all(w in small for w in g):
+                        lone += 1
+                        details.append(f"p{page}: caller alone on a line: {g[0].text}")
+                ends = [bool(g) and g[-1].text.endswith(HYPHENS) for g in full]
+                if ends and ends[-1]:
+                    colhyph += 1
+                    last_col = ci == len(cols) - 1 or args.diglot
+                    if last_col:
+                        pageturn += 1
+                        details.append(f"p{page}: word broken across the page turn: {full[-1][-1].text}")
+                    else:
+                        details.append(f"p{page}: column {ci + 1} ends in a hyphen: {full[-1][-1].text}")
+                run = 0
+                for i, e in enumerate(ends + [False]):
+                    if e:
+                        run += 1
+                    else:
+                        if run >= 3:
+                            hyphruns += 1
+                            details.append(f"p{page}: {run} hyphenated lines in a row, from "
+                                           f"{' '.join(w.text for w in full[i - run])}")
+                        run = 0
+            for g in line_groups(notes):
+                if g[-1].h < 0.8 * max(w.h for w in g) and len(g[-1].text) <= 2 and not g[-1].text.isdigit():
+                    lone += 1
+                    details.append(f"p{page}: note caller alone at a line's end: {g[-1].text}")
+    row["headgap"] = f"{min(headgaps):.1f}" if headgaps else "-"
+    row["headnear"] = str(near)
+    row["emptyhead"] = str(emptyhead)
+    row["underhead"] = str(underhead)
+    row["folio"] = f"{min(folios):.1f}" if folios else "none"
+    row["folionear"] = str(folionear)
+    row["noterule"] = str(noterule)
+    row["callers"] = str(callers)
+    row["lonecaller"] = str(lone)
+    row["stray"] = str(stray)
+    row["pageturn"] = str(pageturn)
+    row["colhyph"] = str(colhyph)
+    row["hyphruns"] = str(hyphruns)
+    # Short pages.
+    pitch = collections.Counter(p for p in pitches if p > 0).most_common(1)[0][0] if pitches else 12.0
+    full_bottom = collections.Counter(round(b) for b in bottoms.values()).most_common(1)[0][0] if bottoms else 0
+    short = shorthead = 0
+    npages = len(pages)
+    first_text = min((p for p, recs in parlocs.items()
+                      if any(rec[0] == "start" and rec[2] == "versetext" and re.search(r" [1-9]", rec[1])
+                             for rec in recs)), default=1)
+    for page in range(first_text, npages + 1):
+        if page not in bottoms or page == npages:
+            continue
+        recs = parlocs.get(page, [])
+        if not any(rec[0] == "start" and rec[2] == "versetext" or rec[0] == "cont" for rec in recs):
+            continue  # title pages
+        nxt = parlocs.get(page + 1, [])
+        books_here = {rec[1].split()[0] for rec in recs if rec[0] == "start"}
+        books_next = {rec[1].split()[0] for rec in nxt if rec[0] == "start"}
+        if not nxt or (books_next - books_here) or any(rec[0] == "start" and rec[2] == "title" for rec in nxt):
+            continue  # a book ends here
+        missing = full_bottom - bottoms[page]
+        if missing < 2 * pitch - 3:
+            continue
+        lines = missing / pitch
+        # a heading that moved on with its text: the next page's first
+        # paragraph, or the next after the end of one that runs on
+        heads = [rec for rec in nxt[:3] if rec[0] == "start" and HEADINGS.match(rec[3])]
+        if heads and (nxt[0][0] == "start" and HEADINGS.match(nxt[0][3]) or nxt[0][0] == "cont"):
+            shorthead += 1
+            details.append(f"p{page}: {lines:.1f} lines short before the heading {heads[0][3]} ({heads[0][1]})")
+        else:
+            short += 1
+            details.append(f"p{page}: {lines:.1f} lines short")
+    row["short"] = str(short)
+    row["shorthead"] = str(shorthead)
+    if args.toc:
+        row["toc"] = toc(by_page, args.toc)
+        details.append(f"contents: {row['toc']}")
+    emit(row, details, args)
+
+
+def blank_rows(r, band, step, most=40):
+    """The rows without ink next to a rule (band: top, bottom, x0, x1 in
+    pixels), going up (step -1) or down (+1) from it; ink in the row next to
+    the rule that continues on its other side through the rule belongs to
+    the other side."""
+    top, bottom, x0, x1 = band
+    start = top - 1 if step < 0 else bottom + 1
+    other = bottom + 1 if step < 0 else top - 1
+    n = 0
+    for y in range(start, start + step * most, step):
+        if not 0 <= y < r.h:
+            break
+        row = r.row(y)[x0:x1]
+        if n == 0:
+            far = r.row(other)[x0:x1] if 0 <= other < r.h else b""
+            inked = any(v and not (i < len(far) and far[i]) for i, v in enumerate(row))
+        else:
+            inked = 1 in row
+        if inked:
+            break
+        n += 1
+    return n
+
+
+def baseline(r, head, rule):
+    """The baseline of the head's words (points): the lowest row of their
+    boxes where the ink is still a third of the fullest row's (descenders
+    thin out below it); the rule's rows are left out."""
+    x0 = int(min(w.x0 for w in head) / PX)
+    x1 = int(max(w.x1 for w in head) / PX) + 1
+    y0 = int(min(w.y0 for w in head) / PX)
+    y1 = int(max(w.y1 for w in head) / PX) + 2
+    counts = r.ink_rows(x0, x1, y0, y1)
+    for i in range(len(counts)):
+        if rule[0] <= y0 + i <= rule[1]:
+            counts[i] = 0
+    most = max(counts) if counts else 0
+    last = y1 - 1
+    for i in range(len(counts) - 1, -1, -1):
+        if counts[i] >= most / 3:
+            last = y0 + i
+            break
+    return (last + 1) * PX
+
+
+def toc(by_page, names):
+    """Contents: the books (their names as the contents gives them) found
+    on one line with a page number, on the first page that has any."""
+    want = [n for n in names.split("|") if n]
+    for page in sorted(by_page):
+        lines = [" ".join(w.text for w in g) for g in line_groups(by_page[page], tol=1.0)]
+        found = sum(1 for n in want if any(n in l and l.split()[-1].isdigit() for l in lines))
+        if found:
+            return f"{found}/{len(want)} p{page}"
+    return f"0/{len(want)}"
+
+
+def emit(row, details, args):
+    print(" ".join(f"{row[k]:>10}" if i else f"{row[k]:<9}" for i, (k, _) in enumerate(COLUMNS)))
+    if args.details:
+        with open(args.details, "w", encoding="utf-8") as f:
+            f.write("\n".join(details) + "\n")
+
+
+def make_pictures(folder):
+    """Two grey pictures with a dark frame, as PNG: colpic.png and
+    spanpic.png."""
+    import struct
+    import zlib
+
+    def png(path, w, h, grey, frame):
+        rows = b"".join(b"\0" + bytes(frame if min(x, y, w - 1 - x, h - 1 - y) < h // 8 else grey
+                                       for x in range(w)) for y in range(h))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    png(os.path.join(folder, "colpic.png"), 300, 200, 170, 90)
+    png(os.path.join(folder, "spanpic.png"), 600, 250, 180, 80)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--header", action="store_true")
+    ap.add_argument("--make-pictures", metavar="DIR")
+    ap.add_argument("--job")
+    ap.add_argument("--columns", type=int, default=2)
+    ap.add_argument("--diglot", action="store_true", help="each column runs on to the same column of the next page")
+    ap.add_argument("--pdf")
+    ap.add_argument("--log")
+    ap.add_argument("--print-log")
+    ap.add_argument("--details")
+    ap.add_argument("--toc", help="the names a contents table should list, joined by |")
+    args = ap.parse_args()
+    if args.header:
+        header()
+        return
+    if args.make_pictures:
+        make_pictures(args.make_pictures)
+        return
+    analyse(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The typesetter's review, run by hand: prints a set of jobs with
+# `vellumix -P` on copies of the books in tests/data (WEB and ULT) and counts,
+# per job, what a reader of the pages notices (scripts/review_pages.py reads
+# each PDF, its rendered pages and its XeTeX log).
+#
+# The jobs, each with the bundled sample's configuration (A5, two columns,
+# hyphenation off, head rule with headerpos 0.5 and rulegap 4) changed as
+# named:
+#   nt          MAT ROM REV with footnotes and cross-references, the
+#               generated front matter and a contents table
+#   nt-hyph     the same with hyphenation on
+#   rom-1col    ROM in one column, notes on
+#   psa         PSA, notes on
+#   gen-pics    GEN with hyphenation on and pictures: column pictures and
+#               pictures across both columns at the top and bottom of the
+#               page and "here"
+#   pagella     RUT JON in TeX Gyre Pagella (.otf files), hyphenation on
+#   diglot      WEB Ruth beside ULT Ruth
+#   ult         ULT RUT TIT 3JN (every word inside alignment milestones)
+#
+# Usage: scripts/review_print.sh [BUILD_DIR] [OUT_DIR] [JOB...]
+#   (defaults: build, BUILD_DIR/review-artefacts, every job); the table is
+#   also written to OUT_DIR/review.txt.  Each job's PDF, log and counts stay
+#   in OUT_DIR/<job>/ (details.txt: the page of each thing counted).  With
+#   REVIEW_COUNT_ONLY=1 it counts the jobs already printed there again.
+# Every job has the folio in the middle of the foot ("Page Number"), where
+# the review measures it; the sample prints none.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+out=${2:-$build/review-artefacts}
+shift $(($# > 2 ? 2 : $#)) || true
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(nt nt-hyph rom-1col psa gen-pics pagella diglot ult)
+vellumix=$build/bin/vellumix
+[ -x "$vellumix" ] || { echo "review_print: build vellumix first" >&2; exit 1; }
+web=$root/tests/data/web-ebible
+ult=$root/tests/data/ult
+
+# The host's file number of a book code.
+ot="GEN EXO LEV NUM DEU JOS JDG RUT 1SA 2SA 1KI 2KI 1CH 2CH EZR NEH EST JOB PSA PRO ECC SNG ISA JER LAM EZK DAN HOS JOL AMO OBA JON MIC NAM HAB ZEP HAG ZEC MAL"
+nt="MAT MRK LUK JHN ACT ROM 1CO 2CO GAL EPH PHP COL 1TH 2TH 1TI 2TI TIT PHM HEB JAS 1PE 2PE 1JN 2JN 3JN JUD REV"
+code() {
+  local i=1 b
+  for b in $ot; do [ "$b" = "$1" ] && { printf '%02d' $i; return; }; i=$((i + 1)); done
+  i=41
+  for b in $nt; do [ "$b" = "$1" ] && { printf '%02d' $i; return; }; i=$((i + 1)); done
+  return 1
+}
+
+# project DIR ID GUID SRC BOOKS...: a host project holding the books of SRC
+# (files "NN-BBB...usfm") with the sample's configuration.
+project() {
+  local dir=$1 id=$2 guid=$3 src=$4 bk f c
+  shift 4
+  mkdir -p "$dir/$id/shared/vellumix/Default"
+  for bk in "$@"; do
+    f=$(ls "$src"/*-"$bk"*.usfm | head -1)
+    c=$(code "$bk")
+    cp "$f" "$dir/$id/$c$bk$id.SFM"
+  done
+  sed -e "s|<Name>WEB</Name>|<Name>$id</Name>|" -e "s|WEB.SFM|$id.SFM|" \
+      -e "s|<Guid>[0-9A-F]*</Guid>|<Guid>$guid</Guid>|" \
+      "$root/data/sample/projects/WEB/Settings.xml" > "$dir/$id/Settings.xml"
+  sed "s/^booklist = .*/booklist = $*/" "$root/data/sample/projects/WEB/shared/vellumix/Default/vellumix.cfg" \
+      > "$dir/$id/shared/vellumix/Default/vellumix.cfg"
+}
+
+# set CFG SECTION KEY VALUE: one setting of a configuration file.
+set_cfg() {
+  python3 - "$@" <<'EOF'
+import sys
+path, section, key, value = sys.argv[1:5]
+lines = open(path, encoding="utf-8").read().split("\n")
+out, cur, done = [], None, False
+for i, line in enumerate(lines):
+    s = line.strip()
+    if s.startswith("[") and s.endswith("]"):
+        if cur == section and not done:
+            out.append(f"{key} = {value}"); done = True
+        cur = s[1:-1]
+    elif cur == section and s.split("=")[0].strip() == key:
+        out.append(f"{key} = {value}"); done = True; continue
+    out.append(line)
+if not done:
+    if cur != section:
+        while out and out[-1] == "": out.pop()
+        out += ["", f"[{section}]"]
+    while out and out[-1] == "": out.pop()
+    out.append(f"{key} = {value}")
+open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
+EOF
+}
+
+notes() {
+  set_cfg "$1" notes includefootnotes true
+  set_cfg "$1" notes includexrefs true
+}
+
+# pictures PRJDIR BOOKFILE: plain grey pictures in the project's "figures"
+# and \fig markers after some verses of the book, in turn a column picture,
+# one across the page at its top, "here" and at its bottom.
+pictures() {
+  local figs=$1/figures
+  mkdir -p "$figs"
+  python3 "$root/scripts/review_pages.py" --make-pictures "$figs"
+  python3 - "$2" <<'EOF'
+import re, sys
+path = sys.argv[1]
+text = open(path, encoding="utf-8").read()
+kinds = [('colpic.png', 'col', 'tl'), ('spanpic.png', 'span', 't'), ('colpic.png', 'col', 'b'),
+         ('spanpic.png', 'span', 'h'), ('colpic.png', 'col', 'h'), ('spanpic.png', 'span', 'b')]
+out, chap, n = [], 0, 0
+for line in text.split("\n"):
+    out.append(line)
+    m = re.match(r"\\c (\d+)", line)
+    if m: chap = int(m.group(1))
+    m = re.match(r"\\v (\d+) ", line)
+    if m and chap % 3 == 1 and m.group(1) == "6":
+        src, size, pos = kinds[n % len(kinds)]
+        n += 1
+        out[-1] = line + f'\n\\fig Picture {n}|src="{src}" size="{size}" pgpos="{pos}" ref="{chap}:6"\\fig*'
+open(path, "w", encoding="utf-8").write("\n".join(out))
+EOF
+}
+
+# job NAME: makes the job's projects and configuration under $out/NAME.
+make_job() {
+  local name=$1 dir=$out/$1/projects cfg
+  rm -rf "$out/$name"
+  mkdir -p "$dir"
+  cfg=$dir/RVW/shared/vellumix/Default/vellumix.cfg
+  case $name in
+    nt | nt-hyph)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4061 "$web" MAT ROM REV
+      notes "$cfg"
+      # the front matter the program generates ("Basic"), holding \ztoc|main\*
+      cp "$root/data/FRTtemplateBasic.txt" "$(dirname "$cfg")/FRTlocal.sfm"
+      set_cfg "$cfg" project iffrontmatter true
+      set_cfg "$cfg" document toc true
+      [ "$name" = nt ] || set_cfg "$cfg" paragraph ifhyphenate true ;;
+    rom-1col)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4062 "$web" ROM
+      notes "$cfg"
+      set_cfg "$cfg" paper columns false ;;
+    psa)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4063 "$web" PSA
+      notes "$cfg" ;;
+    gen-pics)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4064 "$web" GEN
+      notes "$cfg"
+      set_cfg "$cfg" paragraph ifhyphenate true
+      set_cfg "$cfg" document ifinclfigs true
+      pictures "$dir/RVW" "$dir"/RVW/01GENRVW.SFM ;;
+    pagella)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4065 "$web" RUT JON
+      notes "$cfg"
+      set_cfg "$cfg" paragraph ifhyphenate true
+      set_cfg "$cfg" document fontregular "TeX Gyre Pagella|Regular|false|false|"
+      set_cfg "$cfg" document fontbold "TeX Gyre Pagella|Bold|false|false|"
+      set_cfg "$cfg" document fontitalic "TeX Gyre Pagella|Italic|false|false|"
+      set_cfg "$cfg" document fontbolditalic "TeX Gyre Pagella|Bold Italic|false|false|" ;;
+    diglot)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4066 "$web" RUT
+      project "$dir" RVU 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4067 "$ult" RUT
+      notes "$cfg"
+      notes "$dir/RVU/shared/vellumix/Default/vellumix.cfg"
+      set_cfg "$cfg" document ifdiglot true
+      set_cfg "$cfg" diglot_L projectid RVW
+      set_cfg "$cfg" diglot_L config Default
+      set_cfg "$cfg" diglot_L fraction 50
+      set_cfg "$cfg" diglot_R projectid RVU
+      set_cfg "$cfg" diglot_R config Default
+      set_cfg "$cfg" diglot_R fraction 50 ;;
+    ult)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4068 "$ult" RUT TIT 3JN
+      notes "$cfg" ;;
+    *) echo "review_print: no job $name" >&2; exit 1 ;;
+  esac
+  # The folio in the foot's middle, where the review measures it.
+  set_cfg "$cfg" footer ftrcenter "Page Number"
+}
+
+mkdir -p "$out"
+table=$out/review.txt
+python3 "$root/scripts/review_pages.py" --header > "$table"
+for name in "${jobs[@]}"; do
+  log=$out/$name/print.log
+  if [ -z "${REVIEW_COUNT_ONLY:-}" ]; then
+    make_job "$name"
+    if ! "$vellumix" -P -p "$out/$name/projects" RVW > "$log" 2>&1; then
+      echo "review_print: $name failed, see $log" >&2
+    fi
+  fi
+  printdir=$out/$name/projects/RVW/local/vellumix/Default
+  pdf=$(ls "$out/$name/projects/RVW/local/vellumix/"*.pdf 2>/dev/null | grep -v '_cover\.pdf$' | head -1 || true)
+  texlog=$(ls "$printdir"/*.log 2>/dev/null | head -1 || true)
+  extra=(--columns 2)
+  case $name in
+    rom-1col) extra=(--columns 1) ;;
+    diglot) extra+=(--diglot) ;;
+    nt | nt-hyph)
+      # the books' long names, as the contents lists them
+      names=$(sed -n 's/^\\toc1 *//p' "$out/$name/projects/RVW/"*.SFM | tr -d '\r' | paste -sd'|')
+      extra+=(--toc "$names") ;;
+  esac
+  python3 "$root/scripts/review_pages.py" --job "$name" "${extra[@]}" --pdf "${pdf:-}" --log "${texlog:-}" \
+    --print-log "$log" --details "$out/$name/details.txt" >> "$table"
+done
+cat "$table"
