@@ -20,6 +20,15 @@
 # valgrind is a peer tool for measuring only (apt-get install valgrind); it
 # is not a dependency of the project.
 #
+# Where the package's instructions go: XeTeX is installed without symbols,
+# but callgrind's call counts still tell its routines apart.  The routine
+# that the expansion routine calls once per macro expansion counts the
+# package's macros (hundreds of thousands of calls in the package's pass, a
+# few thousand in the floor's); hb_shape_plan_execute counts the runs of text XeTeX shapes.  A
+# feature's share is the difference of two passes in a copy of the package
+# folder, one with a line after \StartJob in bench.tex that switches the
+# feature off (e.g. \output={\shipout\box255}).
+#
 # Usage: scripts/bench_quillset.sh [RUNS] [BUILD_DIR]   (default: 9, build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
