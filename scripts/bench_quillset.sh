@@ -20,18 +20,31 @@
 # valgrind is a peer tool for measuring only (apt-get install valgrind); it
 # is not a dependency of the project.
 #
+# Where the package's instructions go: XeTeX is installed without symbols,
+# but callgrind's call counts still tell its routines apart.  The routine
+# that the expansion routine calls once per macro expansion counts the
+# package's macros (hundreds of thousands of calls in the package's pass, a
+# few thousand in the floor's); hb_shape_plan_execute counts the runs of text XeTeX shapes.  A
+# feature's share is the difference of two passes in a copy of the package
+# folder, one with a line after \StartJob in bench.tex that switches the
+# feature off (e.g. \output={\shipout\box255}).
+#
 # Usage: scripts/bench_quillset.sh [RUNS] [BUILD_DIR]   (default: 9, build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-9}
 build=${2:-$root/build}
 arts=$build/bench-artefacts/quillset
-if [ ! -f "$arts/package/bench.tex" ] || [ ! -f "$arts/floor-column/floor.tex" ] ||
-   [ ! -f "$arts/review-package/1/bench.tex" ] || [ ! -f "$arts/review-floor/1/floor.tex" ]; then
-  [ -x "$build/bench/job_quillset_bench" ] || { echo "bench_quillset: build job_quillset_bench first" >&2; exit 1; }
-  (cd "$build" && ./bench/job_quillset_bench >/dev/null)
-fi
 macros=$root/data/quillset
+# The package's jobs load a format made from the macro files when the
+# folders were written: a macro file changed since then makes them anew,
+# or the figures would be those of the package as it was.
+stale() { [ -n "$(find "$macros" -type f -newer "$arts/package/bench.tex" -print -quit)" ]; }
+if [ ! -f "$arts/package/bench.tex" ] || [ ! -f "$arts/floor-column/floor.tex" ] ||
+   [ ! -f "$arts/review-package/1/bench.tex" ] || [ ! -f "$arts/review-floor/1/floor.tex" ] || stale; then
+  [ -x "$build/bench/job_quillset_bench" ] || { echo "bench_quillset: build job_quillset_bench first" >&2; exit 1; }
+  (cd "$build" && ./bench/job_quillset_bench --benchmark_filter='QuillsetPass|ColumnWidth|Review' >/dev/null)
+fi
 
 # pass DIR STEM [TOOL...]: one XeTeX pass in DIR with the job's environment.
 pass() {
