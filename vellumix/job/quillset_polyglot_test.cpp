@@ -233,11 +233,14 @@ TEST(QuillsetPolyglot, SideIntroductionsSwitchToTheirSide) {
 }
 
 // A side with a background colour on the right page of a spread ("L,R"):
-// after finishing, its shade stands behind its column on the right page
-// only, from the block's first row to its last.
+// after finishing, its shade stands behind its column on that page only,
+// from the block's first row to its last.  The right page is the odd one,
+// or the even one in a book bound on the right.
 TEST(QuillsetPolyglot, SpreadSideShadeOnItsOwnPage) {
-  auto dir = artefactDir("polyglot-spread-shade");
-  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+  for (bool rightBound : {false, true}) {
+    SCOPED_TRACE(rightBound ? "bound on the right" : "bound on the left");
+    auto dir = artefactDir(rightBound ? "polyglot-spread-shade-rtl" : "polyglot-spread-shade");
+    testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
 \h Jonah
 \polyglotcolumn L
 \c 1
@@ -251,45 +254,49 @@ TEST(QuillsetPolyglot, SpreadSideShadeOnItsOwnPage) {
 \v 2 Charlie ends it with a short line.
 \polyglotendcols
 )");
-  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                  {"%\\snippets",
-                   {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue",
-                    "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
-  passOk(dir, "job");
-  vellumix::FinishingRequest req;
-  req.outfname = dir / "job.tex";
-  req.pdffile = dir / "job.pdf";
-  vellumix::FinishingResult done = vellumix::procpdf(req);
-  ASSERT_FALSE(done.failure) << *done.failure;
-  std::map<std::string, Word> at;
-  for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
-  for (auto t : {"Alpha", "Bravo", "Charlie"}) ASSERT_TRUE(at.count(t)) << t;
-  EXPECT_EQ(at["Alpha"].page, 2);
-  EXPECT_EQ(at["Bravo"].page, 3);
-  EXPECT_NEAR(at["Alpha"].y0, at["Bravo"].y0, 0.5) << "the block starts level on both pages";
-  auto shaded = [&](int page, double x0, double y0, double x1, double y1) {
-    pagepixels::Page p = pagepixels::render(req.pdffile, page, 72, false, dir / ("rgb-" + std::to_string(page)));
-    int hit = 0, n = 0;
-    for (int y = std::max(0, int(y0)); y < std::min(p.height, int(y1)); ++y)
-      for (int x = std::max(0, int(x0)); x < std::min(p.width, int(x1)); ++x, ++n) {
-        std::size_t i = (std::size_t(y) * p.width + std::size_t(x)) * 3;
-        auto c = [&](int k) { return static_cast<unsigned char>(p.pixels[i + k]); };
-        hit += std::abs(c(0) - 255) <= 3 && std::abs(c(1) - 217) <= 3 && std::abs(c(2) - 178) <= 3;
-      }
-    return n ? double(hit) / n : 0.0;
-  };
-  const double right = (148 - 12) * 72 / 25.4;
-  // Past the end of Bravo's short line, up to the column's edge: shaded;
-  // the whole left page: not.
-  for (auto [first, last] : {std::pair{"Bravo", "side."}, {"Charlie", "line."}}) {
-    Word end{};
-    for (auto& w : pdfWords(req.pdffile))
-      if (w.text == last && w.page == 3) end = w;
-    ASSERT_EQ(end.page, 3) << last;
-    EXPECT_GT(shaded(3, end.x1 + 2, at[first].y0 + 1, right - 1, at[first].y1 - 1), 0.95) << last;
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                    {"%\\snippets",
+                     {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}",
+                      "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
+    auto keys = quillsetjob::defaultKeys();
+    keys["cover/rtlbookbinding"] = rightBound ? "true" : "false";
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    passOk(dir, "job");
+    vellumix::FinishingRequest req;
+    req.outfname = dir / "job.tex";
+    req.pdffile = dir / "job.pdf";
+    vellumix::FinishingResult done = vellumix::procpdf(req);
+    ASSERT_FALSE(done.failure) << *done.failure;
+    std::map<std::string, Word> at;
+    for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
+    for (auto t : {"Alpha", "Bravo", "Charlie"}) ASSERT_TRUE(at.count(t)) << t;
+    const int leftPage = rightBound ? 3 : 2, rightPage = rightBound ? 2 : 3;
+    EXPECT_EQ(at["Alpha"].page, leftPage);
+    EXPECT_EQ(at["Bravo"].page, rightPage);
+    EXPECT_NEAR(at["Alpha"].y0, at["Bravo"].y0, 0.5) << "the block starts level on both pages";
+    auto shaded = [&](int page, double x0, double y0, double x1, double y1) {
+      pagepixels::Page p = pagepixels::render(req.pdffile, page, 72, false, dir / ("rgb-" + std::to_string(page)));
+      int hit = 0, n = 0;
+      for (int y = std::max(0, int(y0)); y < std::min(p.height, int(y1)); ++y)
+        for (int x = std::max(0, int(x0)); x < std::min(p.width, int(x1)); ++x, ++n) {
+          std::size_t i = (std::size_t(y) * p.width + std::size_t(x)) * 3;
+          auto c = [&](int k) { return static_cast<unsigned char>(p.pixels[i + k]); };
+          hit += std::abs(c(0) - 255) <= 3 && std::abs(c(1) - 217) <= 3 && std::abs(c(2) - 178) <= 3;
+        }
+      return n ? double(hit) / n : 0.0;
+    };
+    const double right = (148 - 12) * 72 / 25.4;
+    // Past the ends of R's short lines, up to the column's edge: shaded;
+    // the whole left page: not.
+    for (auto [first, last] : {std::pair{"Bravo", "side."}, {"Charlie", "line."}}) {
+      Word end{};
+      for (auto& w : pdfWords(req.pdffile))
+        if (w.text == last && w.page == rightPage) end = w;
+      ASSERT_EQ(end.page, rightPage) << last;
+      EXPECT_GT(shaded(rightPage, end.x1 + 2, at[first].y0 + 1, right - 1, at[first].y1 - 1), 0.95) << last;
+    }
+    EXPECT_EQ(shaded(leftPage, 0, 0, 420, 595), 0.0);
   }
-  EXPECT_EQ(shaded(2, 0, 0, 420, 595), 0.0);
 }
 
 }  // namespace
