@@ -299,4 +299,37 @@ TEST(QuillsetPolyglot, SpreadSideShadeOnItsOwnPage) {
   }
 }
 
+// The order of the letters of a page's layout is the order of its texts
+// across the page: "RL" sets side R at the left, L at the right.
+TEST(QuillsetPolyglot, LayoutOrderIsTheOrderAcrossThePage) {
+  auto dir = artefactDir("polyglot-order");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\polyglotcolumn L
+\c 1
+\p
+\v 1 Alpha stands on the primary side.
+\polyglotcolumn R
+\c 1
+\p
+\v 1 Bravo stands on the second side.
+\polyglotendcols
+)");
+  for (std::string layout : {"LR", "RL"}) {
+    SCOPED_TRACE(layout);
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                    {"%\\snippets", {"\\polyglotpages{" + layout + "}", "\\diglottrue"}}};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+    passOk(dir, "job");
+    std::map<std::string, Word> at;
+    for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+    ASSERT_TRUE(at.count("Alpha") && at.count("Bravo"));
+    EXPECT_EQ(at["Alpha"].page, at["Bravo"].page);
+    EXPECT_NEAR(at["Alpha"].y0, at["Bravo"].y0, 0.5);
+    const Word& first = layout == "LR" ? at["Alpha"] : at["Bravo"];
+    const Word& second = layout == "LR" ? at["Bravo"] : at["Alpha"];
+    EXPECT_LT(first.x1, second.x0);
+  }
+}
+
 }  // namespace
