@@ -332,4 +332,43 @@ TEST(QuillsetPolyglot, LayoutOrderIsTheOrderAcrossThePage) {
   }
 }
 
+// Where the right page's notes are taller than the left page's (here the
+// left has none), the rows of both pages stop above them, and every note
+// stands on the page of its verse: the page builder counts the right
+// page's notes as it counts the left page's.
+TEST(QuillsetPolyglot, SpreadNotesStayWithTheirVerses) {
+  auto dir = artefactDir("polyglot-spread-notes");
+  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
+  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
+  std::vector<std::string> left = verse.split(book);
+  std::string merged = "\\polyglotcolumn L\n" + left[0] + "\\polyglotcolumn R\n" + left[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < left.size(); ++k) {
+    std::string n = std::to_string(k);
+    merged += "\\polyglotcolumn L\n\\v " + n + " " + left[k] + "\\polyglotcolumn R\n\\v " + n + " vx" + n +
+              " \\f + \\ft nx" + n + " is a long note of the right side that runs on, long enough to fill a good "
+              "part of a line and more besides.\\f* " + left[k] + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets",
+                   {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  std::map<std::string, Word> at;
+  double lowestText = 0;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  int checked = 0;
+  for (std::size_t k = 1; k < left.size(); ++k) {
+    std::string n = std::to_string(k);
+    ASSERT_TRUE(at.count("vx" + n) && at.count("nx" + n)) << n;
+    EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of verse " << n;
+    EXPECT_EQ(at["vx" + n].page % 2, 1) << "side R on the right pages";
+    lowestText = std::max(lowestText, at["vx" + n].y1);
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+  EXPECT_LT(lowestText, 560.0);
+}
+
 }  // namespace
