@@ -1790,7 +1790,7 @@ TEST(Quillset, JobWithEveryCommandRuns) {
 
   passOk(dir, "TST_Default_TIT-JUD_vlmx");
   auto log = readText(dir / "TST_Default_TIT-JUD_vlmx.log");
-  EXPECT_NE(log.find("quillset: \\polyglotpages is not supported yet; ignored"), std::string::npos);
+  EXPECT_EQ(log.find("quillset: \\polyglotpages is not supported"), std::string::npos);  // (the columns and their pages are set)
   EXPECT_NE(log.find("Warning: No copyright statement found for: ab on pages 4 "), std::string::npos);
   EXPECT_NE(log.find("lmoxfile ./57TITTST-Default.SFM diglot"), std::string::npos);
   // The contents table was not there to print yet: the pass asks for another.

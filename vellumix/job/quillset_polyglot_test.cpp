@@ -1,0 +1,374 @@
+// Polyglot layouts of the macro package over the two pages of a spread,
+// and the switch to a side's own setting of text (\zglot) in side
+// introductions: typeset by XeTeX and xdvipdfmx, read back with pdftotext.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "markweft/regex.h"
+#include "support/pagepixels.h"
+#include "support/pdftext.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/output/finishing.h"
+#include "vellumix/services/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::pdfWords;
+using pdftext::Word;
+using quillsetjob::Directives;
+
+fs::path artefactDir(const std::string& name) { return testsupport::artefactDir("quillset", name); }
+
+void passOk(const fs::path& dir, const std::string& stem) {
+  ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+}
+
+// A verse number: digits only, set smaller than the text (6.6 bp high; the
+// dropped chapter numbers are taller, the folios stand below the text).
+bool isVerseNumber(const Word& w) {
+  return !w.text.empty() && std::all_of(w.text.begin(), w.text.end(), ::isdigit) && w.y1 - w.y0 < 8 &&
+         w.y1 < 560;
+}
+
+// The verse numbers of one page between x0 and x1, top down: their texts
+// and tops.
+std::vector<std::pair<std::string, double>> verseNumbers(const std::vector<Word>& words, int page, double x0,
+                                                         double x1) {
+  std::vector<std::pair<std::string, double>> out;
+  for (const Word& w : words)
+    if (w.page == page && isVerseNumber(w) && w.x0 >= x0 && w.x1 <= x1) out.emplace_back(w.text, w.y0);
+  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  return out;
+}
+
+// WEB Ruth (L), the sample's Ruth (A) and ULT Ruth (R) merged verse by
+// verse, laid out "LA,R": L and A share the left page of each spread (60
+// and 40 per cent), R fills the right page.  Every page of the book comes
+// in a spread (the first one even), each side's text stands on its own
+// page, the verses of the two pages start level, and each page has the
+// notes of its own sides at its foot.
+TEST(QuillsetPolyglot, SpreadLayoutSetsEachPageWithItsOwnSidesInStep) {
+  auto dir = artefactDir("polyglot-spread");
+  const fs::path web = testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
+                 ult = testsupport::testdataDir() / "ult" / "08-RUT.usfm",
+                 sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "08RUTWEB.SFM";
+  // One block per verse: each side's text cut before every verse (with the
+  // chapter and paragraph markers that open it).
+  static const markweft::Regex verseStart(R"((?:\\c \d+[ \t]*\n)?(?:\\p[ \t]*\n)?\\v \d+ )");
+  auto cut = [](const std::string& book) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0, pos = 0;
+    while (auto m = verseStart.search(book, pos)) {
+      pieces.push_back(book.substr(from, m->bstart() - from));
+      from = m->bstart();
+      pos = m->bend();
+    }
+    pieces.push_back(book.substr(from));
+    return pieces;
+  };
+  std::map<std::string, std::vector<std::string>> sides = {{"L", cut(testsupport::readFile(web))},
+                                                           {"A", cut(testsupport::readFile(sample))},
+                                                           {"R", cut(testsupport::readFile(ult))}};
+  ASSERT_EQ(sides["L"].size(), 86u);
+  ASSERT_EQ(sides["R"].size(), 86u);
+  ASSERT_EQ(sides["A"].size(), 86u);
+  std::string merged;
+  for (std::size_t i = 0; i < sides["L"].size(); ++i) {
+    for (const char* s : {"L", "A", "R"}) merged += std::string("\\polyglotcolumn ") + s + "\n" + sides[s][i] + "\n";
+    merged += "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets",
+                   {"\\def\\DiglotLFraction{0.6}", "\\polyglotpages{LA,R}", "\\def\\DiglotAFraction{0.4}",
+                    "\\def\\DiglotRFraction{1}", "\\diglottrue"}}};
+  auto keys = quillsetjob::defaultKeys();
+  keys["header/oddcenter"] = keys["header/evencenter"] = "\\rangerefR";  // side R's verses between L's
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  passOk(dir, "job");
+  std::string log = testsupport::readFile(dir / "job.log");
+  EXPECT_EQ(log.find("not supported"), std::string::npos);
+  EXPECT_EQ(log.find("Overfull \\vbox"), std::string::npos);
+
+  auto words = pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  int pages = 0;
+  std::map<int, int> textOn;  // words per page
+  for (const Word& w : words) {
+    pages = std::max(pages, w.page);
+    ++textOn[w.page];
+  }
+  // A5: the text block 12 mm in from each side, columns 10 bp apart.
+  const double left = 12 * 72 / 25.4, right = (148 - 12) * 72 / 25.4, gap = 10 * 72 / 72.27;
+  const double splitLA = left + 0.6 * (right - left - gap) + gap / 2;
+  EXPECT_EQ(textOn.count(1), 0u) << "the first spread starts on page 2, page 1 is left blank";
+  EXPECT_EQ(pages % 2, 1) << "the book ends with a whole spread";
+  ASSERT_GE(pages, 9);
+  // Each side on its page: WEB's and the sample's "Chilion" on left pages,
+  // in their columns; ULT's "Kilion" on right pages; the notes likewise
+  // ("proper Name" in WEB's notes, "acquaintance" in ULT's).
+  int chilionL = 0, chilionA = 0, kilion = 0, proper = 0, acquaintance = 0;
+  for (const Word& w : words) {
+    bool even = w.page % 2 == 0;
+    if (w.text.starts_with("Chilion")) {
+      EXPECT_TRUE(even) << "page " << w.page;
+      ++(w.x1 < splitLA ? chilionL : chilionA);
+    }
+    if (w.text.starts_with("Kilion")) {
+      EXPECT_FALSE(even) << "page " << w.page;
+      ++kilion;
+    }
+    if (w.text == "proper") {
+      EXPECT_TRUE(even) << "page " << w.page;
+      ++proper;
+    }
+    if (w.text == "acquaintance") {
+      EXPECT_FALSE(even) << "page " << w.page;
+      ++acquaintance;
+      EXPECT_GT(w.y0, 450) << "at the foot of the page";
+    }
+  }
+  EXPECT_EQ(chilionL, 3);
+  EXPECT_EQ(chilionA, 3);
+  EXPECT_EQ(kilion, 3);
+  EXPECT_EQ(proper, 2);  // (L's and A's)
+  EXPECT_EQ(acquaintance, 1);
+  // In step: on every spread the verses of L, A and R start at the same
+  // heights, one for one.
+  int level = 0;
+  for (int p = 2; p + 1 <= pages; p += 2) {
+    SCOPED_TRACE("pages " + std::to_string(p) + " and " + std::to_string(p + 1));
+    auto l = verseNumbers(words, p, 0, splitLA), a = verseNumbers(words, p, splitLA, 500),
+         r = verseNumbers(words, p + 1, 0, 500);
+    ASSERT_EQ(l.size(), r.size());
+    ASSERT_EQ(a.size(), r.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_EQ(l[i].first, r[i].first);
+      EXPECT_EQ(a[i].first, r[i].first);
+      EXPECT_NEAR(l[i].second, r[i].second, 0.5) << "verse " << r[i].first;
+      EXPECT_NEAR(a[i].second, r[i].second, 0.5) << "verse " << r[i].first;
+      ++level;
+    }
+  }
+  // The heads of both pages of a spread: L's first and last verses at the
+  // sides, R's range between them, which starts where L's does (the rows
+  // are in step), page after page.
+  for (int p = 4; p <= pages; ++p) {
+    std::vector<Word> head;
+    for (const Word& w : words)
+      if (w.page == p && w.y1 < 40) head.push_back(w);
+    std::sort(head.begin(), head.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+    ASSERT_EQ(head.size(), 6u) << "page " << p;
+    EXPECT_EQ(head[2].text, head[0].text);
+    EXPECT_TRUE(head[3].text.starts_with(head[1].text + "\u2013")) << "page " << p << ": " << head[1].text
+                                                                     << " but R from " << head[3].text;
+  }
+  EXPECT_EQ(level, 85 - 4) << "every verse but each chapter's first (beside its dropped number)";
+}
+
+// Side introductions as the diglot job writes them: each side's
+// introduction file read after "\zglot|<side>\*", then "\zglot|\*".  A
+// division the book list prints on the primary side is followed by the
+// same division of side R, set in R's own way: its faces and size, its own
+// stylesheet's paragraph size, its hooks (R reads from the right); then
+// the text goes on in the primary's setting.  Each side keeps its own
+// division of an id.
+TEST(QuillsetPolyglot, SideIntroductionsSwitchToTheirSide) {
+  auto dir = artefactDir("polyglot-intro");
+  testsupport::writeFile(dir / "job_INT.SFM", "\\id INT primary\n\\periph NT Introduction|id=\"intnt\"\n"
+                                              "\\ip Alpha opens the primary introduction in its own face.\n");
+  testsupport::writeFile(dir / "job_INTR.SFM", "\\id INT secondary\n\\periph NT Introduction|id=\"intnt\"\n"
+                                               "\\ip Bravo opens the second side's introduction, which runs on "
+                                               "from the right over more than one line of the page.\n");
+  testsupport::writeFile(dir / "sideR.sty", "\\Marker ip\n\\FontSize 14\n");
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 Charlie follows in the book.\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["project/intfile"] =
+      "\\diglottrue\\zglot|L\\*\\lmoxfile{job_INT.SFM}\\zglot|R\\*\\lmoxfile{job_INTR.SFM}\\zglot|\\*";
+  std::vector<std::string> books = quillsetjob::bookList({"JON.usfm"});
+  books.insert(books.begin() + 1, {"\\zglot|L\\*", "\\prepusfm\\zgetperiph|intnt\\*\\unprepusfm", "\\diglottrue"});
+  Directives d = {{"%\\lmoxfile", books},
+                  {"%\\snippets",
+                   {"\\polyglotpages{LR}", "\\addToSideHooks{L}{\\RTLfalse}", "\\stylesheetR{sideR.sty}",
+                    "\\def\\regularR{\"DejaVu Serif\"}", "\\FontSizeUnitR=0.83333333pt",
+                    "\\addToSideHooks{R}{\\RTLtrue}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  passOk(dir, "job");
+  std::string log = testsupport::readFile(dir / "job.log");
+  EXPECT_EQ(log.find("not supported"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  for (const Word& w : words) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "Bravo", "Charlie", "runs", "from", "page."}) ASSERT_TRUE(at.count(t)) << t;
+  // The primary's division, then side R's under it.
+  EXPECT_GT(at["Bravo"].y0, at["Alpha"].y1);
+  EXPECT_EQ(at.count("Bravo"), 1u);
+  // R's paragraph in its stylesheet's 14 pt (twelfths of 10 pt): its lines
+  // 14 pt apart, where the primary's stand 12 pt apart.
+  const double bp = 72 / 72.27;
+  EXPECT_NEAR(at["page."].y0 - at["runs"].y0, 14 * bp, 0.3);
+  EXPECT_NEAR(at["Charlie"].y1 - at["Charlie"].y0, at["Alpha"].y1 - at["Alpha"].y0, 0.2);
+  // Right to left: Bravo at the right of its first line, the paragraph's
+  // last line starting at the right ("from", its last word "page." to the
+  // left of it); the primary's text after it reads from the left again.
+  const double left = 12 * 72 / 25.4, right = (148 - 12) * 72 / 25.4;
+  EXPECT_GT(at["Bravo"].x1, right - 30) << "R's first word at the right edge";
+  EXPECT_GT(at["from"].x1, right - 1) << "R's last line starts at the right";
+  EXPECT_LT(at["page."].x1, at["from"].x0);
+  EXPECT_LT(at["Alpha"].x0, left + 30);
+  EXPECT_LT(at["Charlie"].x0, left + 40) << "the book reads from the left again";
+  // The face: R's words in DejaVu Serif, the others not.
+  std::string fonts = vellumix::checkoutput({"pdffonts", (dir / "job.pdf").string()});
+  EXPECT_NE(fonts.find("DejaVuSerif"), std::string::npos) << fonts;
+}
+
+// A side with a background colour on the right page of a spread ("L,R"):
+// after finishing, its shade stands behind its column on that page only,
+// from the block's first row to its last.  The right page is the odd one,
+// or the even one in a book bound on the right.
+TEST(QuillsetPolyglot, SpreadSideShadeOnItsOwnPage) {
+  for (bool rightBound : {false, true}) {
+    SCOPED_TRACE(rightBound ? "bound on the right" : "bound on the left");
+    auto dir = artefactDir(rightBound ? "polyglot-spread-shade-rtl" : "polyglot-spread-shade");
+    testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\polyglotcolumn L
+\c 1
+\p
+\v 1 Alpha begins the left side with a few words that run on for a while and longer still, over lines.
+\polyglotcolumn R
+\c 1
+\p
+\v 1 Bravo begins the right side.
+\p
+\v 2 Charlie ends it with a short line.
+\polyglotendcols
+)");
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                    {"%\\snippets",
+                     {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}",
+                      "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
+    auto keys = quillsetjob::defaultKeys();
+    keys["cover/rtlbookbinding"] = rightBound ? "true" : "false";
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    passOk(dir, "job");
+    vellumix::FinishingRequest req;
+    req.outfname = dir / "job.tex";
+    req.pdffile = dir / "job.pdf";
+    vellumix::FinishingResult done = vellumix::procpdf(req);
+    ASSERT_FALSE(done.failure) << *done.failure;
+    std::map<std::string, Word> at;
+    for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
+    for (auto t : {"Alpha", "Bravo", "Charlie"}) ASSERT_TRUE(at.count(t)) << t;
+    const int leftPage = rightBound ? 3 : 2, rightPage = rightBound ? 2 : 3;
+    EXPECT_EQ(at["Alpha"].page, leftPage);
+    EXPECT_EQ(at["Bravo"].page, rightPage);
+    EXPECT_NEAR(at["Alpha"].y0, at["Bravo"].y0, 0.5) << "the block starts level on both pages";
+    auto shaded = [&](int page, double x0, double y0, double x1, double y1) {
+      pagepixels::Page p = pagepixels::render(req.pdffile, page, 72, false, dir / ("rgb-" + std::to_string(page)));
+      int hit = 0, n = 0;
+      for (int y = std::max(0, int(y0)); y < std::min(p.height, int(y1)); ++y)
+        for (int x = std::max(0, int(x0)); x < std::min(p.width, int(x1)); ++x, ++n) {
+          std::size_t i = (std::size_t(y) * p.width + std::size_t(x)) * 3;
+          auto c = [&](int k) { return static_cast<unsigned char>(p.pixels[i + k]); };
+          hit += std::abs(c(0) - 255) <= 3 && std::abs(c(1) - 217) <= 3 && std::abs(c(2) - 178) <= 3;
+        }
+      return n ? double(hit) / n : 0.0;
+    };
+    const double right = (148 - 12) * 72 / 25.4;
+    // Past the ends of R's short lines, up to the column's edge: shaded;
+    // the whole left page: not.
+    for (auto [first, last] : {std::pair{"Bravo", "side."}, {"Charlie", "line."}}) {
+      Word end{};
+      for (auto& w : pdfWords(req.pdffile))
+        if (w.text == last && w.page == rightPage) end = w;
+      ASSERT_EQ(end.page, rightPage) << last;
+      EXPECT_GT(shaded(rightPage, end.x1 + 2, at[first].y0 + 1, right - 1, at[first].y1 - 1), 0.95) << last;
+    }
+    EXPECT_EQ(shaded(leftPage, 0, 0, 420, 595), 0.0);
+  }
+}
+
+// The order of the letters of a page's layout is the order of its texts
+// across the page: "RL" sets side R at the left, L at the right.
+TEST(QuillsetPolyglot, LayoutOrderIsTheOrderAcrossThePage) {
+  auto dir = artefactDir("polyglot-order");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\polyglotcolumn L
+\c 1
+\p
+\v 1 Alpha stands on the primary side.
+\polyglotcolumn R
+\c 1
+\p
+\v 1 Bravo stands on the second side.
+\polyglotendcols
+)");
+  for (std::string layout : {"LR", "RL"}) {
+    SCOPED_TRACE(layout);
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                    {"%\\snippets", {"\\polyglotpages{" + layout + "}", "\\diglottrue"}}};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+    passOk(dir, "job");
+    std::map<std::string, Word> at;
+    for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+    ASSERT_TRUE(at.count("Alpha") && at.count("Bravo"));
+    EXPECT_EQ(at["Alpha"].page, at["Bravo"].page);
+    EXPECT_NEAR(at["Alpha"].y0, at["Bravo"].y0, 0.5);
+    const Word& first = layout == "LR" ? at["Alpha"] : at["Bravo"];
+    const Word& second = layout == "LR" ? at["Bravo"] : at["Alpha"];
+    EXPECT_LT(first.x1, second.x0);
+  }
+}
+
+// Where the right page's notes are taller than the left page's (here the
+// left has none), the rows of both pages stop above them, and every note
+// stands on the page of its verse: the page builder counts the right
+// page's notes as it counts the left page's.
+TEST(QuillsetPolyglot, SpreadNotesStayWithTheirVerses) {
+  auto dir = artefactDir("polyglot-spread-notes");
+  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
+  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
+  std::vector<std::string> left = verse.split(book);
+  std::string merged = "\\polyglotcolumn L\n" + left[0] + "\\polyglotcolumn R\n" + left[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < left.size(); ++k) {
+    std::string n = std::to_string(k);
+    merged += "\\polyglotcolumn L\n\\v " + n + " " + left[k] + "\\polyglotcolumn R\n\\v " + n + " vx" + n +
+              " \\f + \\ft nx" + n + " is a long note of the right side that runs on, long enough to fill a good "
+              "part of a line and more besides.\\f* " + left[k] + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets",
+                   {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  std::map<std::string, Word> at;
+  double lowestText = 0;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  int checked = 0;
+  for (std::size_t k = 1; k < left.size(); ++k) {
+    std::string n = std::to_string(k);
+    ASSERT_TRUE(at.count("vx" + n) && at.count("nx" + n)) << n;
+    EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of verse " << n;
+    EXPECT_EQ(at["vx" + n].page % 2, 1) << "side R on the right pages";
+    lowestText = std::max(lowestText, at["vx" + n].y1);
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+  EXPECT_LT(lowestText, 560.0);
+}
+
+}  // namespace
