@@ -53,18 +53,33 @@ fs::path digestPath(const fs::path& converted) {
   return p;
 }
 
+namespace {
+
+std::string recordText(const std::string& key, std::string_view output) {
+  return "key " + key + "\noutput " + sha256Hex(output) + "\n";
+}
+
+}  // namespace
+
+bool outputRecorded(const fs::path& record, const std::string& key, std::string_view output) {
+  std::optional<std::string> text = fileBytesIfReadable(record);
+  return text && *text == recordText(key, output);
+}
+
+void recordOutput(const fs::path& record, const std::string& key, std::string_view output) {
+  markweft::writeFileAtomically(record, recordText(key, output));
+}
+
 bool conversionReusable(const fs::path& converted, const std::string& key) {
-  std::optional<std::string> record = fileBytesIfReadable(digestPath(converted));
-  if (!record) return false;
+  if (!fs::exists(digestPath(converted))) return false;
   std::optional<std::string> out = fileBytesIfReadable(converted);
-  if (!out) return false;
-  return *record == "key " + key + "\noutput " + sha256Hex(*out) + "\n";
+  return out && outputRecorded(digestPath(converted), key, *out);
 }
 
 void recordConversion(const fs::path& converted, const std::string& key) {
   std::optional<std::string> out = fileBytesIfReadable(converted);
   if (!out) return;
-  markweft::writeFileAtomically(digestPath(converted), "key " + key + "\noutput " + sha256Hex(*out) + "\n");
+  recordOutput(digestPath(converted), key, *out);
 }
 
 void forgetConversion(const fs::path& converted) {

@@ -53,6 +53,11 @@ bool conversionReusable(const std::filesystem::path& converted, const std::strin
 // Records that `converted`, as it is now, is the conversion with `key`.
 void recordConversion(const std::filesystem::path& converted, const std::string& key);
 
+// The same records for an output held as text: whether `record` says that
+// `output` is what was made under `key`, and writing that it is.
+bool outputRecorded(const std::filesystem::path& record, const std::string& key, std::string_view output);
+void recordOutput(const std::filesystem::path& record, const std::string& key, std::string_view output);
+
 // Removes the record, so that a conversion that fails or cannot be reused
 // leaves no digest claiming the file.
 void forgetConversion(const std::filesystem::path& converted);

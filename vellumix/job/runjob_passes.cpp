@@ -20,6 +20,7 @@
 #include "markweft/utils.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texlog.h"
@@ -160,12 +161,28 @@ void RunJob::run_xetex() {
   const int timeout = args ? args->timeout : 0;
   // The alphabetic contents tables follow the project's collation.
   std::optional<unicode::DUCET> collation;
+  std::string collationName = "default";
   if (printer.lmosettings)
-    if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) collation = unicode::tailored(*cr->text);
+    if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) {
+      collation = unicode::tailored(*cr->text);
+      collationName = "tailored " + sha256Hex(*cr->text);
+    }
+  // A contents table that a pass writes as the last job's passes did is
+  // rewritten as that job left it: the last rewrite's text is the table the
+  // job finds, its record beside it ("<stem>.toc.digest") holds what it was
+  // made from (the table as the pass wrote it, the collation and the
+  // program's version) and its digest.
+  const fs::path tocRecord = tmpdir / (stem + ".toc.digest");
+  std::string lastRewrite;
+  if (fs::exists(orgtoc) && fs::exists(tocRecord)) lastRewrite = readBytes(aux("toc"));
+  auto rewriteKey = [&](const std::string& written) {
+    return sha256Hex(written) + " " + collationName + " " + info->VersionStr + " " + info->GitVersionStr;
+  };
   // Otherwise they sort by the default table, which takes a while to read:
-  // it is read while XeTeX runs.  A failure is said where the table is used.
+  // it is read while XeTeX runs, unless the last rewrite is likely to serve.
+  // A failure is said where the table is used.
   std::jthread collationReader;
-  if (!collation)
+  if (!collation && lastRewrite.empty())
     collationReader = std::jthread([] {
       try {
         unicode::defaultDucet();
@@ -260,7 +277,15 @@ void RunJob::run_xetex() {
     }
     if (fs::exists(aux("toc"))) {
       fs::copy_file(aux("toc"), orgtoc, fs::copy_options::overwrite_existing, ec);
-      rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+      const std::string key = rewriteKey(readBytes(aux("toc")));
+      if (!lastRewrite.empty() && outputRecorded(tocRecord, key, lastRewrite)) {
+        markweft::writeFileBytes(aux("toc"), lastRewrite);
+      } else {
+        fs::remove(tocRecord, ec);
+        rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+        lastRewrite = readBytes(aux("toc"));
+        recordOutput(tocRecord, key, lastRewrite);
+      }
     }
     if (!again) break;
   }
