@@ -30,13 +30,13 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.bookfacts"); }
 std::optional<std::string> bookParseKey(BookCache& cache, const fs::path& source, const std::string& encoding) {
   UsfmCollection* books = cachedCollection(cache);
   if (!books) return std::nullopt;
-  std::optional<std::string> bytes = fileBytesIfReadable(source);
-  if (!bytes) return std::nullopt;
+  std::optional<std::string> digest = fileSha256(source);
+  if (!digest) return std::nullopt;
   ConversionKey key;
   key.add("format", "1");
   key.add("version", VersionStr);
   key.add("revision", GitVersionStr);
-  key.add("source", source.string() + " sha256 " + sha256Hex(*bytes));
+  key.add("source", source.string() + " sha256 " + *digest);
   key.add("encoding", encoding);
   for (const fs::path& sheet : cache.sheetFiles()) key.addFile("stylesheet", sheet);
   if (const auto& rules = books->changes()) {
