@@ -12,7 +12,10 @@
 #   verse      a reprint after one word of the first book's first verse changed
 # Each line gives the wall time, the time in XeTeX (with its passes) and in
 # xdvipdfmx, and our own work as seconds and as a share of the wall time;
-# the summary gives the medians.
+# then the same split of CPU time (user + system, so that other work on a
+# shared machine does not count): all the processes of the print together,
+# and our own (everything but the XeTeX and xdvipdfmx children) as seconds
+# and as a share.  The summary gives the medians (by own CPU time).
 #
 # With --check OUT it prints once and writes OUT.txt (pdftotext) and
 # OUT.dests (the PDF's named destinations, one a line) to compare the output
@@ -73,14 +76,18 @@ cp "$first" "$arts/first.orig"
 print() {
   local log=$arts/$1.log t0 t1
   t0=$(date +%s.%N)
-  "$vellumix" -P -p "$arts/projects" BNCH --debug > "$log" 2>&1 || { cat "$log" >&2; exit 1; }
+  /usr/bin/time -f "%U %S" -o "$arts/$1.cpu" \
+    "$vellumix" -P -p "$arts/projects" BNCH --debug > "$log" 2>&1 || { cat "$log" >&2; exit 1; }
   t1=$(date +%s.%N)
-  awk -v label="$1" -v wall="$(echo "$t1 - $t0" | bc)" '
+  awk -v label="$1" -v wall="$(echo "$t1 - $t0" | bc)" -v cpu="$(awk '{ print $1 + $2 }' "$arts/$1.cpu")" '
     /^Time in XeTeX:/ { xe = $4; passes = substr($6, 2); xd = $(NF - 1) }
+    /^CPU in XeTeX:/ { xec = $4 + 0; xdc = $7 + 0; kids = $11 + 0; self = $(NF - 1) + 0 }
     /^Converting / { conv++ }
-    END { own = wall - xe - xd
-          printf "%-9s wall %6.2f s  xetex %6.2f s (%s passes)  xdvipdfmx %5.2f s  own %5.2f s = %4.1f%%\n",
-                 label, wall, xe, passes, xd, own, 100 * own / wall }' "$log"
+    END { own = wall - xe - xd; owncpu = cpu - xec - xdc
+          printf "%-9s wall %6.2f s  xetex %6.2f s (%s passes)  xdvipdfmx %5.2f s  own %5.2f s = %4.1f%%" \
+                 "  | cpu %6.2f s  own cpu %5.2f s = %4.1f%%  (process %5.2f s = %4.1f%%, other children %5.2f s)\n",
+                 label, wall, xe, passes, xd, own, 100 * own / wall, cpu, owncpu, 100 * owncpu / cpu,
+                 self, 100 * self / cpu, kids }' "$log"
 }
 
 if [ -n "$check" ]; then
@@ -115,5 +122,5 @@ for _ in $(seq "$runs"); do
 done | tee "$arts/runs.txt"
 echo "medians of $runs:"
 for label in first unchanged verse; do
-  grep "^$label " "$arts/runs.txt" | sort -k3 -n | awk -v n="$runs" 'NR == int((n + 1) / 2)'
+  grep "^$label " "$arts/runs.txt" | sort -k24 -n | awk -v n="$runs" 'NR == int((n + 1) / 2)'
 done

@@ -1,14 +1,20 @@
 #include "vellumix/job/bookfacts.h"
 
+#include <algorithm>
+#include <map>
+
 #include <nlohmann/json.hpp>
 
+#include "markweft/grammar.h"
 #include "markweft/logging.h"
+#include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/services/version.h"
 #include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usxutils.h"
+#include "vellumix/unicode/ucd.h"
 
 namespace vellumix {
 
@@ -24,13 +30,13 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.bookfacts"); }
 std::optional<std::string> bookParseKey(BookCache& cache, const fs::path& source, const std::string& encoding) {
   UsfmCollection* books = cachedCollection(cache);
   if (!books) return std::nullopt;
-  std::optional<std::string> bytes = fileBytesIfReadable(source);
-  if (!bytes) return std::nullopt;
+  std::optional<std::string> digest = fileSha256(source);
+  if (!digest) return std::nullopt;
   ConversionKey key;
   key.add("format", "1");
   key.add("version", VersionStr);
   key.add("revision", GitVersionStr);
-  key.add("source", source.string() + " sha256 " + sha256Hex(*bytes));
+  key.add("source", source.string() + " sha256 " + *digest);
   key.add("encoding", encoding);
   for (const fs::path& sheet : cache.sheetFiles()) key.addFile("stylesheet", sheet);
   if (const auto& rules = books->changes()) {
@@ -102,6 +108,115 @@ void storeBookFacts(const fs::path& file, const std::string& key, const BookFact
   } catch (const std::exception& e) {
     MW_DEBUG(logger(), std::string("Book facts not kept: ") + e.what());
   }
+}
+
+std::optional<std::string> scanBookScript(std::string_view text, const markweft::Grammar& grammar) {
+  if (!markweft::isValidUtf8(text)) return std::nullopt;
+  // Letters per script: all met (`met`), and those certainly counted
+  // (`sure`: text in a verse paragraph, outside markers and attributes).
+  // findScript names the first script to pass 100 letters, else the most
+  // frequent one.
+  std::map<std::string, long> met, sure;
+  std::vector<std::string> open;  // the character styles and notes open
+  std::string_view para;          // the category of the paragraph the text is in
+  bool chapter = false;           // the first chapter has begun
+  bool lineStart = true;          // only blanks since the line began
+  std::optional<std::string> found;
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // Takes one letter; false once the scan cannot be sure.
+  const auto letter = [&](char32_t cp, bool counted) {
+    std::string sc;
+    if (cp < 0x80) {
+      if ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') sc = "Latn";
+    } else {
+      sc = unicode::get_ucd(cp, "sc");
+      if (sc == "Zyyy" || sc == "Zinh") sc.clear();
+    }
+    if (sc.empty()) return true;
+    const long all = ++met[sc];
+    if (counted && ++sure[sc] > 100) {
+      // The first script the parse finds 100 letters of, unless another
+      // may have got there before.
+      for (const auto& [other, n] : met)
+        if (other != sc && n > 100) return false;
+      found = sc;
+      return false;
+    }
+    if (all > 100)  // two scripts past 100 letters: which the parse counts first is not known
+      for (const auto& [other, n] : met)
+        if (other != sc && n > 100) return false;
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c != '\\') {
+      if (c == '\n') lineStart = true;
+      else if (c != ' ' && c != '\t' && c != '\r') lineStart = false;
+      if (!chapter || isBlank(c)) {
+        ++i;
+        continue;
+      }
+      if (c == '|') {
+        // Attributes, never text, up to the marker that closes them.
+        i = text.find_first_of("\\\r\n", i);
+        if (i == std::string_view::npos || text[i] != '\\') return std::nullopt;
+        continue;
+      }
+      if (!letter(markweft::nextCodePoint(text, i), para == "versepara")) return found;
+      continue;
+    }
+    // A marker: "\\", an optional "+", the name, an optional "*".
+    const bool atLineStart = lineStart;
+    lineStart = false;
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == '+') ++j;
+    const std::size_t nameStart = j;
+    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '-' ||
+                               text[j] == '_' || text[j] == '^'))
+      ++j;
+    const std::string name(text.substr(nameStart, j - nameStart));
+    const bool closing = j < text.size() && text[j] == '*';
+    if (closing) ++j;
+    if (name.empty()) return std::nullopt;
+    i = j;
+    if (!chapter) {
+      if (name != "c" || closing) continue;
+      if (!atLineStart) return std::nullopt;
+      chapter = true;
+    }
+    const std::string_view category = grammar.category(markweft::Grammar::parsetag(name));
+    if (category.empty() || markweft::Grammar::attribtags().contains(name)) return std::nullopt;
+    if (closing) {
+      auto at = std::find(open.rbegin(), open.rend(), name);
+      if (at == open.rend()) return std::nullopt;
+      open.erase(std::prev(at.base()), open.end());
+      continue;
+    }
+    if (name == "c" || name == "v") {
+      open.clear();
+      if (name == "c") para = {};
+      // The number is no text.
+      while (i < text.size() && isBlank(text[i])) ++i;
+      while (i < text.size() && !isBlank(text[i]) && text[i] != '\\')
+        if (!letter(markweft::nextCodePoint(text, i), false)) return found;
+      continue;
+    }
+    auto tag = markweft::Grammar::marker_tags().find(category);
+    if (tag == markweft::Grammar::marker_tags().end()) return std::nullopt;
+    if (tag->second == "para") {
+      open.clear();
+      para = category;
+    } else if (tag->second == "char" || tag->second == "note") {
+      open.push_back(name);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // The whole text: sure when it has letters of one script only and the
+  // parse counts some of them.
+  if (met.size() == 1 && !sure.empty()) return met.begin()->first;
+  return std::nullopt;
 }
 
 }  // namespace vellumix

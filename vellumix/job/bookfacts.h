@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+namespace markweft {
+class Grammar;
+}
+
 namespace vellumix {
 
 class BookCache;
@@ -58,5 +62,17 @@ BookFacts loadBookFacts(const std::filesystem::path& file, const std::string& ke
 // know is kept as it was; facts under another key are dropped).  Nothing is
 // written when the file's folder does not exist; a failed write is logged.
 void storeBookFacts(const std::filesystem::path& file, const std::string& key, const BookFacts& facts);
+
+// The script `findScript` gives for the book whose USFM text is `text`, told
+// from the text without parsing it, or no value when a scan cannot be sure
+// of it (then parse the book).  The scan reads from the first chapter until
+// one script has more than 100 letters that the parse certainly counts (text
+// in verse paragraphs) while no other script has more than 100 letters at
+// all, or to the end when the text has letters of one script only, some of
+// them certainly counted.  Markers
+// the grammar does not know, markers that are not paragraphs, character
+// styles, notes, chapters or verses, closing markers without their opening
+// and escaped characters end it unsure.
+std::optional<std::string> scanBookScript(std::string_view text, const markweft::Grammar& grammar);
 
 }  // namespace vellumix

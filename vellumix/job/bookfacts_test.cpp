@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+
+#include "markweft/grammar.h"
 
 #include "support/mainhooks.h"
 #include "support/printjob.h"
@@ -162,6 +165,70 @@ TEST(BookFactsOpen, TheProjectScriptComesFromKeptFacts) {
   view = open();
   ASSERT_TRUE(view);
   EXPECT_EQ(settingText(view->get("fcb_script")), "Latn");
+}
+
+// The script a scan of a book's text tells without parsing it: where the scan
+// is sure, it is the script the parsed book gives.
+std::optional<std::string> parsedScript(const std::string& text) {
+  auto doc = Usfm::readfile(markweft::Source::text(text), {.informat = "usfm"});
+  if (!doc) return std::nullopt;
+  return doc->findScript();
+}
+
+TEST(BookScriptScan, IsSureOnlyWhereTheParseAgrees) {
+  const std::string greek = "αβγδε ζηθικ λμνξο";
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<std::string> scanned;
+  } cases[] = {
+      {"verse text", "\\id GEN x\n\\c 1\n\\p\n\\v 1 In the beginning\n", "Latn"},
+      {"character style", "\\id GEN\n\\c 1\n\\q1\n\\v 1 \\w In|strong=\"H1\"\\w* the\n", "Latn"},
+      {"intro in another script", "\\id GEN\n\\ip abc def\n\\c 1\n\\p\n\\v 1 " + greek + "\n", "Grek"},
+      {"attributes of another script", "\\id GEN\n\\c 1\n\\p\n\\v 1 \\w " + greek + "|lemma=\"abc\"\\w*\n", "Grek"},
+      {"note and nested style", "\\id GEN\n\\c 1\n\\p\n\\v 1 a\\f + \\fr 1:1 \\ft b \\+w c\\+w*\\f* d\n", "Latn"},
+      {"two scripts", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc " + greek + "\n", std::nullopt},
+      {"heading only", "\\id GEN\n\\c 1\n\\s1 Heading\n\\v 1 123\n", std::nullopt},
+      {"verse outside a verse paragraph", "\\id GEN\n\\c 1\n\\s1\n\\v 1 abc\n", std::nullopt},
+      {"no chapter", "\\id GEN\n\\p\n\\v 1 abc\n", std::nullopt},
+      {"chapter inside a line", "\\id GEN \\c 1\n\\p\n\\v 1 abc\n", std::nullopt},
+      {"unknown marker", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc \\zzq def\n", std::nullopt},
+      {"escaped backslash", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc \\\\ def\n", std::nullopt},
+      {"closing marker never opened", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc\\w*\n", std::nullopt},
+      {"milestone", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc \\qt-s\\*\n", std::nullopt},
+      {"not UTF-8", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc \xff\n", std::nullopt},
+  };
+  const markweft::Grammar grammar;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::string> scanned = scanBookScript(c.text, grammar);
+    EXPECT_EQ(scanned, c.scanned);
+    if (scanned) {
+      EXPECT_EQ(scanned, parsedScript(c.text));
+    }
+  }
+}
+
+TEST(BookScriptScan, AgreesWithTheParseOnTheTestTexts) {
+  const markweft::Grammar grammar;
+  int sure = 0, books = 0;
+  for (const char* folder : {"web-ebible", "ult"})
+    for (const auto& entry : fs::directory_iterator(testsupport::sourceDir() / "tests" / "data" / folder)) {
+      if (entry.path().extension() != ".usfm") continue;
+      SCOPED_TRACE(entry.path().string());
+      const std::string text = testsupport::readFile(entry.path());
+      ++books;
+      if (std::optional<std::string> scanned = scanBookScript(text, grammar)) {
+        ++sure;
+        EXPECT_EQ(scanned, parsedScript(text));
+      }
+      if (std::string(folder) == "web-ebible" && entry.path().filename().string().find("FRT") == std::string::npos &&
+          entry.path().filename().string().find("GLO") == std::string::npos) {
+        EXPECT_TRUE(scanBookScript(text, grammar).has_value());  // the scan spares their parse
+      }
+    }
+  EXPECT_GE(books, 12);
+  EXPECT_GE(sure, 7);
 }
 
 }  // namespace

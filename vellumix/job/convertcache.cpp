@@ -1,7 +1,14 @@
 #include "vellumix/job/convertcache.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
@@ -18,11 +25,9 @@ std::optional<std::string> fileBytesIfReadable(const fs::path& p) {
   }
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
-    throw Error("SHA-256 is not available");
+namespace {
+
+std::string hexOf(const unsigned char* md, unsigned int len) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
@@ -31,6 +36,88 @@ std::string sha256Hex(std::string_view bytes) {
     out += hex[md[i] & 15];
   }
   return out;
+}
+
+// What tells one state of a file from another.
+using FileState = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
+
+FileState stateOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+          st.st_ctim.tv_nsec};
+}
+
+struct DigestMemo {
+  std::mutex lock;
+  std::map<std::string, std::pair<FileState, std::string>> byPath;
+};
+
+DigestMemo& digestMemo() {
+  static DigestMemo memo;
+  return memo;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
+    throw Error("SHA-256 is not available");
+  return hexOf(md, len);
+}
+
+std::optional<std::string> fileSha256(const fs::path& p) {
+  Fd file{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::nullopt;
+  struct stat before {};
+  if (::fstat(file.fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+    // Not a plain file (a pipe, a device): read as it comes, never remembered.
+    std::optional<std::string> bytes = fileBytesIfReadable(p);
+    if (!bytes) return std::nullopt;
+    return sha256Hex(*bytes);
+  }
+  const std::string path = p.string();
+  DigestMemo& memo = digestMemo();
+  {
+    std::lock_guard<std::mutex> hold(memo.lock);
+    auto it = memo.byPath.find(path);
+    if (it != memo.byPath.end() && it->second.first == stateOf(before)) return it->second.second;
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw Error("SHA-256 is not available");
+  std::string buf(1 << 16, '\0');
+  for (;;) {
+    ssize_t n = ::read(file.fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
+      throw Error("SHA-256 is not available");
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) throw Error("SHA-256 is not available");
+  std::string digest = hexOf(md, len);
+  // Remembered only when the file did not change while it was read and its
+  // last change is far enough behind.
+  struct stat after {};
+  struct timespec now {};
+  if (::fstat(file.fd, &after) == 0 && stateOf(after) == stateOf(before) &&
+      ::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - after.st_mtim.tv_sec >= 3 &&
+      now.tv_sec - after.st_ctim.tv_sec >= 3) {
+    std::lock_guard<std::mutex> hold(memo.lock);
+    memo.byPath[path] = {stateOf(after), digest};
+  }
+  return digest;
 }
 
 void ConversionKey::add(std::string_view name, std::string_view value) {
@@ -43,8 +130,8 @@ void ConversionKey::add(std::string_view name, std::string_view value) {
 }
 
 void ConversionKey::addFile(std::string_view name, const fs::path& file) {
-  std::optional<std::string> bytes = fileBytesIfReadable(file);
-  add(name, file.string() + (bytes ? " sha256 " + sha256Hex(*bytes) : std::string(" missing")));
+  std::optional<std::string> digest = fileSha256(file);
+  add(name, file.string() + (digest ? " sha256 " + *digest : std::string(" missing")));
 }
 
 fs::path digestPath(const fs::path& converted) {
@@ -53,18 +140,34 @@ fs::path digestPath(const fs::path& converted) {
   return p;
 }
 
+namespace {
+
+std::string recordText(const std::string& key, const std::string& outputDigest) {
+  return "key " + key + "\noutput " + outputDigest + "\n";
+}
+
+}  // namespace
+
+bool outputRecorded(const fs::path& record, const std::string& key, std::string_view output) {
+  std::optional<std::string> text = fileBytesIfReadable(record);
+  return text && *text == recordText(key, sha256Hex(output));
+}
+
+void recordOutput(const fs::path& record, const std::string& key, std::string_view output) {
+  markweft::writeFileAtomically(record, recordText(key, sha256Hex(output)));
+}
+
 bool conversionReusable(const fs::path& converted, const std::string& key) {
   std::optional<std::string> record = fileBytesIfReadable(digestPath(converted));
   if (!record) return false;
-  std::optional<std::string> out = fileBytesIfReadable(converted);
-  if (!out) return false;
-  return *record == "key " + key + "\noutput " + sha256Hex(*out) + "\n";
+  std::optional<std::string> out = fileSha256(converted);
+  return out && *record == recordText(key, *out);
 }
 
 void recordConversion(const fs::path& converted, const std::string& key) {
-  std::optional<std::string> out = fileBytesIfReadable(converted);
+  std::optional<std::string> out = fileSha256(converted);
   if (!out) return;
-  markweft::writeFileAtomically(digestPath(converted), "key " + key + "\noutput " + sha256Hex(*out) + "\n");
+  markweft::writeFileAtomically(digestPath(converted), recordText(key, *out));
 }
 
 void forgetConversion(const fs::path& converted) {

@@ -28,6 +28,15 @@ std::string sha256Hex(std::string_view bytes);
 // The file's bytes, or no value when it cannot be read.
 std::optional<std::string> fileBytesIfReadable(const std::filesystem::path& p);
 
+// The SHA-256 of the file's bytes in lower-case hex, or no value when it
+// cannot be read.  The file is read in pieces.  A digest is remembered for
+// the rest of the process under the file's identity and times (device,
+// inode, size, modification and change times) and given again while these
+// stay the same, but only for a file last changed more than 2 seconds
+// before it was read: a change within the resolution of the file times is
+// never missed.
+std::optional<std::string> fileSha256(const std::filesystem::path& p);
+
 // Builds the text a conversion key is the digest of: named parts, each
 // written with its length so that no two different inputs give one text.
 class ConversionKey {
@@ -52,6 +61,11 @@ bool conversionReusable(const std::filesystem::path& converted, const std::strin
 
 // Records that `converted`, as it is now, is the conversion with `key`.
 void recordConversion(const std::filesystem::path& converted, const std::string& key);
+
+// The same records for an output held as text: whether `record` says that
+// `output` is what was made under `key`, and writing that it is.
+bool outputRecorded(const std::filesystem::path& record, const std::string& key, std::string_view output);
+void recordOutput(const std::filesystem::path& record, const std::string& key, std::string_view output);
 
 // Removes the record, so that a conversion that fails or cannot be reused
 // leaves no digest claiming the file.

@@ -177,6 +177,7 @@ class RunJob : public PrintJob {
   bool diffBaseMissing = false;  // a difference PDF was asked for without a base
   bool finishingFailed = false;  // result 3 came from finishing, not from XeTeX
   double xetexSeconds = 0, xdvSeconds = 0;  // wall time in the passes and in xdvipdfmx
+  double xetexCpu = 0, xdvCpu = 0;  // CPU time (user + system) of XeTeX (format and passes), xdvipdfmx
 
   // The job list of the view model's selection.
   std::vector<JobEntry> jobList();

@@ -3,6 +3,7 @@
 // thread that started the job.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "markweft/utils.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texlog.h"
@@ -32,6 +34,20 @@
 #include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
+
+namespace {
+
+// The CPU time (user + system) of this process (RUSAGE_SELF) or of the
+// children waited for so far (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
+  rusage ru{};
+  if (getrusage(who, &ru) != 0) return 0;
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+double childrenCpuSeconds() { return cpuSeconds(RUSAGE_CHILDREN); }
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -145,12 +161,28 @@ void RunJob::run_xetex() {
   const int timeout = args ? args->timeout : 0;
   // The alphabetic contents tables follow the project's collation.
   std::optional<unicode::DUCET> collation;
+  std::string collationName = "default";
   if (printer.lmosettings)
-    if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) collation = unicode::tailored(*cr->text);
+    if (auto cr = printer.lmosettings->getCollation(); cr && cr->text) {
+      collation = unicode::tailored(*cr->text);
+      collationName = "tailored " + sha256Hex(*cr->text);
+    }
+  // A contents table that a pass writes as the last job's passes did is
+  // rewritten as that job left it: the last rewrite's text is the table the
+  // job finds, its record beside it ("<stem>.toc.digest") holds what it was
+  // made from (the table as the pass wrote it, the collation and the
+  // program's version) and its digest.
+  const fs::path tocRecord = tmpdir / (stem + ".toc.digest");
+  std::string lastRewrite;
+  if (fs::exists(orgtoc) && fs::exists(tocRecord)) lastRewrite = readBytes(aux("toc"));
+  auto rewriteKey = [&](const std::string& written) {
+    return sha256Hex(written) + " " + collationName + " " + info->VersionStr + " " + info->GitVersionStr;
+  };
   // Otherwise they sort by the default table, which takes a while to read:
-  // it is read while XeTeX runs.  A failure is said where the table is used.
+  // it is read while XeTeX runs, unless the last rewrite is likely to serve.
+  // A failure is said where the table is used.
   std::jthread collationReader;
-  if (!collation)
+  if (!collation && lastRewrite.empty())
     collationReader = std::jthread([] {
       try {
         unicode::defaultDucet();
@@ -158,7 +190,11 @@ void RunJob::run_xetex() {
       }
     });
   auto start = std::chrono::steady_clock::now();
-  if (loadsFormat) ensureFormat(tmpdir, macrosdir, env);
+  if (loadsFormat) {
+    const double cpu0 = childrenCpuSeconds();
+    ensureFormat(tmpdir, macrosdir, env);
+    xetexCpu += childrenCpuSeconds() - cpu0;
+  }
   passes = 0;
   while (passes < maxRuns) {
     printer.incrementProgress(false, JobStage::LayingOut, passes);
@@ -168,8 +204,10 @@ void RunJob::run_xetex() {
     std::string last = forcedlooseness ? "\\def\\ForcedLooseness{" + std::to_string(*forcedlooseness) + "}\\input " + outfname
                                        : outfname;
     RunOptions ro{.cwd = tmpdir.string(), .env = env, .out = Stream::Null, .err = Stream::Null};
+    const double cpu0 = childrenCpuSeconds();
     int status = runChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro,
                           timeout);
+    xetexCpu += childrenCpuSeconds() - cpu0;
     res = status;
     MW_INFO(markweft::getLogger("vellumix.runjob"),
             "cd " + tmpdir.string() + "; xetex " + outfname + " -> " + std::to_string(status));
@@ -239,7 +277,15 @@ void RunJob::run_xetex() {
     }
     if (fs::exists(aux("toc"))) {
       fs::copy_file(aux("toc"), orgtoc, fs::copy_options::overwrite_existing, ec);
-      rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+      const std::string key = rewriteKey(readBytes(aux("toc")));
+      if (!lastRewrite.empty() && outputRecorded(tocRecord, key, lastRewrite)) {
+        markweft::writeFileBytes(aux("toc"), lastRewrite);
+      } else {
+        fs::remove(tocRecord, ec);
+        rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+        lastRewrite = readBytes(aux("toc"));
+        recordOutput(tocRecord, key, lastRewrite);
+      }
     }
     if (!again) break;
   }
@@ -290,7 +336,9 @@ void RunJob::xdvtopdf() {
   cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
   RunOptions ro{.cwd = tmpdir.string(), .env = keepFreedMemory(env), .out = Stream::File, .err = Stream::ToStdout,
                 .outFile = (tmpdir / (stem + ".xdvi_log")).string()};
+  const double cpu0 = childrenCpuSeconds();
   int status = runChild(cmd, ro, args ? std::optional(args->timeout) : std::nullopt);
+  xdvCpu = childrenCpuSeconds() - cpu0;
   if (extras & 1) printer.console() << "Subprocess return value: " << status << "\n";
   std::error_code ec;
   if (status == 0 && fs::exists(partial)) {
@@ -438,8 +486,16 @@ void RunJob::done_job() {
   printer.finished(res == 0);
   // Beside the PDF's path (or the failure), so that the user finds both.
   if (auto report = writeReport()) out << "Report: " << report->string() << "\n";
-  if (args && args->debug)
+  if (args && args->debug) {
     out << "Time in XeTeX: " << xetexSeconds << " s (" << passes << " passes), xdvipdfmx: " << xdvSeconds << " s\n";
+    out << "CPU in XeTeX: " << xetexCpu << " s, xdvipdfmx: " << xdvCpu
+        << " s, other children: " << childrenCpuSeconds() - xetexCpu - xdvCpu
+        << " s, this process: " << cpuSeconds(RUSAGE_SELF) << " s\n";
+    rusage self{};
+    if (getrusage(RUSAGE_SELF, &self) == 0)
+      out << "Memory of this process: " << self.ru_maxrss / 1024 << " MB at most, " << self.ru_minflt
+          << " page faults\n";
+  }
 }
 
 }  // namespace vellumix

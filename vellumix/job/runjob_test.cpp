@@ -26,6 +26,7 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/jobpics.h"
 #include "vellumix/services/runner.h"
@@ -198,6 +199,51 @@ TEST_F(RunJobTest, AReprintOfWhatSettledTakesOnePass) {
   EXPECT_EQ(again->passes, 1) << err;
   EXPECT_EQ(err.find("Rerunning"), std::string::npos) << err;
   EXPECT_EQ(fs::last_write_time(printDir() / "08RUTWEB-Default.SFM"), converted);
+}
+
+// The contents table a pass writes as the last job's did is rewritten as
+// that job left it, by its record; a record that does not match what is
+// there is not trusted, and the table is sorted afresh.
+TEST_F(RunJobTest, AnUnchangedContentsTableKeepsItsLastRewrite) {
+  mode("stabletoc");
+  const fs::path toc = printDir() / "WEB_Default_RUT-JON_vlmx.toc";
+  const fs::path record = printDir() / "WEB_Default_RUT-JON_vlmx.toc.digest";
+  auto print = [&] {
+    auto view = open();
+    auto j = job(*view);
+    ::testing::internal::CaptureStderr();
+    j->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(j->res, 0) << out_.str();
+  };
+  print();
+  const std::string rewritten = readFile(toc);
+  ASSERT_NE(rewritten.find("\\defTOC{sorta}"), std::string::npos) << rewritten;
+  const std::string kept = readFile(record);
+  const std::string key = kept.substr(4, kept.find('\n') - 4);
+  // The record serves: what it vouches for is the table the pass gets.
+  const std::string vouched = rewritten + "% vouched for\n";
+  writeFile(toc, vouched);
+  writeFile(record, "key " + key + "\noutput " + sha256Hex(vouched) + "\n");
+  print();
+  EXPECT_EQ(readFile(toc), vouched);
+  const struct {
+    const char* what;
+    std::string table, record;
+  } stale[] = {
+      {"a table the record is not of", rewritten + "% changed\n", kept},
+      {"a record of another table as written", rewritten, "key x" + kept.substr(kept.find(' ')) },
+      {"no record", rewritten, ""},
+  };
+  for (const auto& c : stale) {
+    SCOPED_TRACE(c.what);
+    writeFile(toc, c.table);
+    if (c.record.empty()) fs::remove(record);
+    else writeFile(record, c.record);
+    print();
+    EXPECT_EQ(readFile(toc), rewritten);
+    EXPECT_EQ(readFile(record), kept);
+  }
 }
 
 // Pictures drawn here into the fixture project's "figures": each found one

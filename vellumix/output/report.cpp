@@ -194,6 +194,10 @@ void Report::run_view(ViewModel& view) {
     ~EndGathering() { flag = false; }
   } endGathering{gathering_};
   std::optional<std::string> content;
+  struct LogShown {
+    const std::string*& text;
+    ~LogShown() { text = nullptr; }
+  } logShown{logText_};
   auto texts = std::make_shared<PrintFolderTexts>(fs::path());
   fs::path logfile;
   if (view.project && view.cfgid) {
@@ -206,6 +210,7 @@ void Report::run_view(ViewModel& view) {
         std::string bytes = markweft::readFileBytes(logfile.string());
         content = markweft::isValidUtf8(bytes) ? std::move(bytes)
                                                : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
+        logText_ = &*content;
       } catch (const std::exception& e) {
         content = "Error reading log file " + logfile.string() + ": " + e.what();
       }

@@ -191,6 +191,7 @@ class Report : public MessageReport, private RuntimeLogSink {
   std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
   std::optional<std::map<std::string, KeptBook>> keptBooks_;
   bool gathering_ = false;  // inside run_view
+  const std::string* logText_ = nullptr;  // the job's log, while run_view holds it
 
   mutable std::mutex mu_;
   // What the job's log reported while each book was typeset, by book code;

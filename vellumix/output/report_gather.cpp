@@ -319,7 +319,9 @@ void Report::get_usfms(ViewModel& view) {
     add("7. Peripheral Components", std::string("Glossary: ") +
                                         (on(view, "c_filterGlossary") ? "Filtered" : "Unfiltered") + " " +
                                         (on(view, "c_glossaryFootnotes") ? "As Footnotes" : ""));
-  if (auto log = jobLog(view)) {
+  std::optional<std::string> read;
+  if (!logText_) read = jobLog(view);
+  if (const std::string* log = logText_ ? logText_ : read ? &*read : nullptr) {
     static const markweft::Regex toc(R"(^TOC\[[^\]]*\]\s+col\s+\d+\s+(\S+)\s*$)");
     std::vector<std::string> mkrs;
     std::size_t pos = 0;
@@ -328,6 +330,7 @@ void Report::get_usfms(ViewModel& view) {
       std::string_view line(log->data() + pos, (nl == std::string::npos ? log->size() : nl) - pos);
       pos = nl == std::string::npos ? log->size() : nl + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.starts_with("TOC[")) continue;
       if (auto m = toc.match(line)) mkrs.push_back(m->group(1));
     }
     if (!mkrs.empty()) add("3. USFM/Markers", "Markers for Table of Contents: " + esc(joined(mkrs, ", ")));
