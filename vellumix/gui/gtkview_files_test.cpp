@@ -169,6 +169,18 @@ TEST_F(WindowFiles, PickersFillTheirLabels) {
   EXPECT_FALSE(widgetBoolean(v().get("c_processScript", false)));
 }
 
+// The watermark's file name shows beside its button in the window, where
+// the report also reads it.
+TEST_F(WindowFiles, TheWatermarkPickerNamesItsFileBesideTheButton) {
+  GObject* label = v().object("lb_applyWatermark");
+  ASSERT_TRUE(label && GTK_IS_LABEL(label));
+  choose(std::vector<fs::path>{"/data/marks/draft.pdf"});
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_selectWatermarkPDF")));
+  EXPECT_EQ(asked_.back().title, "Select Watermark PDF file");
+  EXPECT_TRUE(widgetBoolean(v().get("c_applyWatermark", false)));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "draft.pdf");
+}
+
 // The import dialog offers the projects, never the project list's
 // "Import..." row.
 TEST_F(WindowFiles, ImportListsLeaveOutTheImportRow) {
