@@ -96,14 +96,77 @@ GtkWidget* findByAccessibleId(GtkWidget* root, std::string_view id) {
   });
 }
 
+namespace {
+
+// Turns the main loop until the window has been laid out and painted once
+// more: a window whose size is still to be worked out cannot be drawn.
+void waitForPaint(GtkWidget* window) {
+  GdkFrameClock* clock = gtk_widget_get_mapped(window) ? gtk_widget_get_frame_clock(window) : nullptr;
+  if (!clock) return;
+  bool painted = false;
+  gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+  gtk_widget_queue_draw(window);
+  // The frame clock ticks on its own; the wake-ups and the bound only keep
+  // a clock that never paints from holding the test for ever.
+  guint wake = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  for (int turns = 0; !painted && turns < 500; ++turns) gtk_main_iteration_do(TRUE);
+  g_source_remove(wake);
+  g_signal_handler_disconnect(clock, id);
+  pump();
+}
+
+// A tree view draws its column titles only onto the screen, not when the
+// window is drawn into a picture: draw each shown title over it, cut to the
+// list's own area.
+void drawColumnTitles(GtkWidget* w, GtkWidget* window, cairo_t* cr) {
+  if (!gtk_widget_is_drawable(w)) return;
+  if (GTK_IS_TREE_VIEW(w) && gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(w))) {
+    int tx = 0, ty = 0;
+    if (!gtk_widget_translate_coordinates(w, window, 0, 0, &tx, &ty)) return;
+    GList* columns = gtk_tree_view_get_columns(GTK_TREE_VIEW(w));
+    for (GList* l = columns; l; l = l->next) {
+      GtkTreeViewColumn* col = GTK_TREE_VIEW_COLUMN(l->data);
+      GtkWidget* title = gtk_tree_view_column_get_button(col);
+      int x = 0, y = 0;
+      if (!gtk_tree_view_column_get_visible(col) || !title || !gtk_widget_is_drawable(title) ||
+          !gtk_widget_translate_coordinates(title, window, 0, 0, &x, &y))
+        continue;
+      cairo_save(cr);
+      cairo_rectangle(cr, tx, ty, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
+      cairo_clip(cr);
+      cairo_translate(cr, x, y);
+      gtk_widget_draw(title, cr);
+      cairo_restore(cr);
+    }
+    g_list_free(columns);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(w)) return;
+  struct Walk {
+    GtkWidget* window;
+    cairo_t* cr;
+  } walk{window, cr};
+  gtk_container_forall(
+      GTK_CONTAINER(w),
+      +[](GtkWidget* child, gpointer data) {
+        auto* k = static_cast<Walk*>(data);
+        drawColumnTitles(child, k->window, k->cr);
+      },
+      &walk);
+}
+
+}  // namespace
+
 std::filesystem::path screenshot(GtkWidget* window, const std::string& name) {
   gtk_widget_show(window);
   pump();
+  waitForPaint(window);
   int w = gtk_widget_get_allocated_width(window);
   int h = gtk_widget_get_allocated_height(window);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(window, cr);
+  drawColumnTitles(window, window, cr);
   cairo_destroy(cr);
   auto dir = testsupport::binaryDir() / "screenshots";
   std::filesystem::create_directories(dir);

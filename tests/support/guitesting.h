@@ -38,8 +38,9 @@ GtkWidget* findWidget(GtkWidget* root, std::string_view id);
 // The widget whose accessible id is `id` at or below `root`, or null.
 GtkWidget* findByAccessibleId(GtkWidget* root, std::string_view id);
 
-// Renders the window (shown and laid out) into
-// "<build>/screenshots/<name>.png" and returns the path.
+// Renders the window (shown, and laid out and painted once more first) into
+// "<build>/screenshots/<name>.png", tree views' column titles included, and
+// returns the path.
 std::filesystem::path screenshot(GtkWidget* window, const std::string& name);
 
 // Writes a picture of one colour (0xRRGGBBAA), w x h pixels, as `type`

@@ -455,6 +455,19 @@ TEST_F(ModelMapRows, ConvertEveryRowIntoTeX) {
   EXPECT_EQ(own, ownCases().size());
 }
 
+// A path setting read from a configuration file reaches the job through
+// the id its key names, in a print without a window as in the window.
+TEST(ModelMapPaths, PathSettingsReadFromAFileReachTheirKeysId) {
+  ViewModel v(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  std::ostringstream out;
+  v.setConsole(out);
+  v.loadConfig(IniDocument::parse("[project]\nselectxrfile = /xr/own.xrf\n"));
+  EXPECT_EQ(std::get<Path>(v.pathField("customXRfile")).str(), "/xr/own.xrf");
+  const ModelInfo& e = table()["project/selectxrfile"];
+  ASSERT_TRUE(e.widget);
+  EXPECT_EQ(settingText(v.get(*e.widget)), "/xr/own.xrf");
+}
+
 TEST_F(ModelMapRows, OwnRulesThatReadOtherSettings) {
   model_.set("c_sensitive", true);
   EXPECT_EQ(convert("document/title", V()), V("[Unknown]"));

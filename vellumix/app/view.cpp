@@ -80,7 +80,7 @@ const std::array<ViewModel::PathAttribute, 16> ViewModel::_attributes = {{
     {"project/frontincludes", "FrontPDFs", true, "lb_inclFrontMatter", true},
     {"project/backincludes", "BackPDFs", true, "lb_inclBackMatter", true},
     {"project/selectscript", "customScript", false, "btn_selectScript", true},
-    {"project/selectxrfile", "customXRfile", false, "btn_customXrFile", true},
+    {"project/selectxrfile", "customXRfile", false, "btn_selectXrFile", true},
     {"project/modulefile", "moduleFile", false, "lb_bibleModule", true},
     {"paper/watermarkpdf", "watermarks", false, "lb_applyWatermark", true},
     {"fancy/pageborderpdf", "pageborder", false, "lb_inclPageBorder", true},

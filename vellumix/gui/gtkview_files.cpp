@@ -10,7 +10,9 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/app/fileimport.h"
+#include "vellumix/app/uilevels.h"
 #include "vellumix/app/viewlists.h"
+#include "vellumix/app/widgetid.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_debug.h"
@@ -300,12 +302,15 @@ bool GtkViewModel::onSelectTargetFolderClicked(const SignalCall&) {
 
 // ---- settings import ----
 
-bool GtkViewModel::onImportOkSensitivity(const SignalCall&) {
+bool GtkViewModel::onImportOkSensitivity(const SignalCall& call) {
+  // A source or target choice also decides which of its controls are usable.
+  if (radioMember(call.emitterId)) sensiVisible(sensitivityKey(call.emitterId));
   setImportButtonOKsensitivity(ui());
   return false;
 }
 
 bool GtkViewModel::onImportSegmentClicked(const SignalCall& call) {
+  if (!call.emitterId.empty()) sensiVisible(sensitivityKey(call.emitterId));
   const std::string page = importSegmentPage(call.emitterId);
   GObject* nb = object("nbk_Import");
   GObject* pg = object(page);

@@ -169,6 +169,52 @@ TEST_F(WindowFiles, PickersFillTheirLabels) {
   EXPECT_FALSE(widgetBoolean(v().get("c_processScript", false)));
 }
 
+// The watermark's file name shows beside its button in the window, where
+// the report also reads it.
+TEST_F(WindowFiles, TheWatermarkPickerNamesItsFileBesideTheButton) {
+  GObject* label = v().object("lb_applyWatermark");
+  ASSERT_TRUE(label && GTK_IS_LABEL(label));
+  choose(std::vector<fs::path>{"/data/marks/draft.pdf"});
+  gtk_button_clicked(GTK_BUTTON(v().object("btn_selectWatermarkPDF")));
+  EXPECT_EQ(asked_.back().title, "Select Watermark PDF file");
+  EXPECT_TRUE(widgetBoolean(v().get("c_applyWatermark", false)));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "draft.pdf");
+}
+
+// In the import dialog each choice makes its own controls usable and the
+// other choice's not.
+TEST_F(WindowFiles, ImportChoicesMakeTheirOwnControlsUsable) {
+  const std::vector<std::string> pdf = {"btn_impSource_pdf", "lb_impSource_pdf"};
+  const std::vector<std::string> config = {"fcb_impProject", "ecb_impConfig", "l_impProject", "l_impConfig"};
+  const std::vector<std::string> folder = {"btn_tgtFolder", "lb_tgtFolder"};
+  const std::vector<std::string> prjcfg = {"ecb_targetProject", "ecb_targetConfig", "l_tgtProject", "l_tgtConfig"};
+  const struct {
+    const char* toggle;
+    bool on;
+    std::vector<std::string> usable, unusable;
+  } cases[] = {
+      {"r_impSource_pdf", true, pdf, config},
+      {"r_impSource_config", true, config, pdf},
+      {"r_impTarget_folder", true, folder, prjcfg},
+      {"r_impTarget_prjcfg", true, prjcfg, folder},
+      {"r_impPics_elements", true, {"gr_picElements"}, {}},
+      {"r_impPics_entire", true, {}, {"gr_picElements"}},
+      {"c_impPictures", true, {"tb_impPictures"}, {}},
+      {"c_impPictures", false, {}, {"tb_impPictures"}},
+      {"c_impOther", true, {"gr_impOther"}, {}},
+      {"c_impOther", false, {}, {"gr_impOther"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.toggle) + (c.on ? " on" : " off"));
+    GObject* o = v().object(c.toggle);
+    ASSERT_TRUE(o && GTK_IS_TOGGLE_BUTTON(o));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(o), c.on);
+    guitesting::pump();
+    for (const auto& id : c.usable) EXPECT_TRUE(v().ui().isSensitive(id)) << id;
+    for (const auto& id : c.unusable) EXPECT_FALSE(v().ui().isSensitive(id)) << id;
+  }
+}
+
 // The import dialog offers the projects, never the project list's
 // "Import..." row.
 TEST_F(WindowFiles, ImportListsLeaveOutTheImportRow) {

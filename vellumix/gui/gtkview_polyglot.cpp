@@ -58,7 +58,8 @@ class WindowAdjustHost : public DiglotAdjustHost {
     if (run->job->res != 0)
       return {std::nullopt, f_("the print ended with result {n}", {{"n", std::to_string(run->job->res)}})};
     try {
-      return {static_cast<double>(xdvigetpages(xdv_)), ""};
+      // A cover spread shipped after the book is no page of the book.
+      return {static_cast<double>(xdvibookpages(xdv_)), ""};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};
     }

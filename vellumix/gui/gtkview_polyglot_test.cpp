@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "fixtures/fixturewindow.h"
+#include "markweft/numtext.h"
 #include "support/guitesting.h"
+#include "support/logcapture.h"
 #include "support/pdftext.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
@@ -310,10 +312,10 @@ TEST_F(WindowPolyglot, TheAutoAdjustButtonOnThePageRunsItsHandler) {
 
 // A print job that typesets nothing: it writes an XDV file whose last page
 // number follows the primary text's width share (fewest pages at 0.37),
-// or fails when told to.
+// followed by a cover spread when asked, or fails when told to.
 class PageCountJob : public PrintJob {
  public:
-  PageCountJob(ViewModel& v, bool fails) : v_(v), fails_(fails) {}
+  PageCountJob(ViewModel& v, bool fails, bool cover = false) : v_(v), fails_(fails), cover_(cover) {}
   JobOutcome doit(const JobRunOptions&) override {
     if (fails_) {
       res = 1;
@@ -324,7 +326,16 @@ class PageCountJob : public PrintJob {
     xdvtesting::XdvBytes x;
     x.pre();
     std::int64_t lastbop = static_cast<std::int64_t>(x.s.size());
-    x.bop(pages).op(140).end(lastbop);
+    x.bop(pages).op(140);
+    if (cover_) {
+      // The cover spread keeps the number the book's next page would have.
+      std::int64_t bookbop = lastbop;
+      lastbop = static_cast<std::int64_t>(x.s.size());
+      x.bop(pages + 1, bookbop)
+          .special("pdf:put @thispage << /PieceInfo << /vellumix << /Private << /Insertion /cover >> >> >> >>")
+          .op(140);
+    }
+    x.end(lastbop);
     writeFile(v_.printPath().value() / (v_.baseTeXPDFnames().front() + ".xdv"), x.s);
     return {JobOutcome::Kind::Finished, 0};
   }
@@ -333,6 +344,7 @@ class PageCountJob : public PrintJob {
  private:
   ViewModel& v_;
   bool fails_;
+  bool cover_;
 };
 
 adjust::MenuEntry editStyle(const std::string& marker) {
@@ -366,6 +378,37 @@ TEST_F(WindowPolyglot, AutoAdjustFindsTheSplitThenPrintsOnce) {
   EXPECT_NEAR(table().table().rows()[0].fraction, 100 * f, 1e-9);
   EXPECT_NEAR(table().table().rows()[1].fraction, 100 * (1 - f), 1e-9);
   g_object_unref(btn);
+}
+
+// A trial that also made a cover counts the book's pages only.
+TEST_F(WindowPolyglot, AutoAdjustLeavesTheCoverOutOfTheTrialsPageCount) {
+  tick(v(), "c_diglot", true);
+  v().set("r_book", std::string("single"));
+  v().set("ecb_book", std::string("RUT"));
+  fs::create_directories(v().printPath().value());
+  v().callback = PrintCallback("/nowhere", "/nowhere", nullptr, [&](ViewModel& printer, const PrintJobSpec&) {
+    return std::make_unique<PageCountJob>(printer, false, true);
+  });
+  testsupport::LogLevelScope level("vellumix.diglot", markweft::loglevel::INFO);
+  testsupport::LogCapture log(markweft::loglevel::INFO);
+  GtkWidget* btn = gtk_toggle_button_new_with_label("Adjust");
+  g_object_ref_sink(btn);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn), TRUE);
+  v().onDiglotAutoAdjust(SignalCall{btn, "btn_adjust_diglot", "toggled"});
+  g_object_unref(btn);
+  log.stop();
+  std::optional<double> fewest;
+  for (const std::string& m : log.messages()) {
+    if (!m.starts_with("Diglot split ") || !m.ends_with(" pages")) continue;
+    std::string count = m.substr(m.rfind(": ") + 2);
+    count.resize(count.size() - std::string_view(" pages").size());
+    std::optional<double> n = markweft::parseFloat(count);
+    ASSERT_TRUE(n) << m;
+    fewest = std::min(fewest.value_or(*n), *n);
+  }
+  ASSERT_TRUE(fewest);
+  EXPECT_EQ(*fewest, 40);
+  EXPECT_NEAR(table().get_fraction(), 0.37, 0.02);
 }
 
 TEST_F(WindowPolyglot, AutoAdjustStopsOnAFailedPrintAndPutsTheFilesBack) {

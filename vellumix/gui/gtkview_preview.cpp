@@ -227,7 +227,10 @@ bool GtkViewModel::onZoomLevelChanged(const SignalCall&) {
   if (loadingConfig || previewWriting_) return false;
   std::optional<int> pct = preview::zoomPercent(settingText(get("s_pdfZoomLevel", {}, {.skipmissing = true})));
   if (!pct) return false;
-  if (PDFViewer* pv = pdf_viewer()) pv->current().set_zoom(*pct / 100.0, false, false);
+  // A preview made only now has shown its starting zoom in the field; the
+  // field then gets the level the preview takes instead.
+  const bool made = !pdfViewer_;
+  if (PDFViewer* pv = pdf_viewer()) pv->current().set_zoom(*pct / 100.0, false, made);
   return false;
 }
 

@@ -159,6 +159,68 @@ TEST_F(GtkPreview, TheZoomFieldIsClamped) {
   EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), "100");
 }
 
+// Out of range, whether written or typed, is cut to the nearest end; the
+// field shows what the preview does.
+TEST_F(GtkPreview, AZeroOrNegativeZoomGivesTheSmallest) {
+  writePdf(mainPdf(), 2);
+  v().onShowPDF();
+  GtkSpinButton* spin = GTK_SPIN_BUTTON(v().object("s_pdfZoomLevel"));
+  const struct {
+    const char* text;
+    double zoom;
+    const char* shown;
+  } cases[] = {{"0", 0.3, "30"}, {"-5", 0.3, "30"}, {"250", 2.5, "250"}, {"5000", 8.0, "800"}, {"29", 0.3, "30"}};
+  for (bool typed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(typed ? "typed " : "set ") + c.text);
+      gtk_button_clicked(GTK_BUTTON(v().object("btn_zoom100")));
+      ASSERT_NEAR(shown().zoomLevel(), 1.0, 1e-9);
+      if (typed) {
+        gtk_entry_set_text(GTK_ENTRY(spin), c.text);
+        gtk_spin_button_update(spin);
+      } else {
+        v().set("s_pdfZoomLevel", std::string(c.text));
+      }
+      guitesting::pump();
+      EXPECT_NEAR(shown().zoomLevel(), c.zoom, 1e-9);
+      EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), c.shown);
+      EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(spin)), c.shown);
+    }
+  }
+}
+
+// Before the first preview of a shown window: making the preview must not
+// put its starting zoom over the level just asked for.
+TEST(GtkPreviewFirst, TheFirstZoomAskedForHoldsInTheFieldAndThePreview) {
+  const struct {
+    bool typed;
+    const char* text;
+    double zoom;
+    const char* shown;
+  } cases[] = {{true, "0", 0.3, "30"}, {false, "0", 0.3, "30"}, {false, "250", 2.5, "250"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed ? "typed " : "set ") + c.text);
+    std::ostringstream out;
+    fs::path tree = testsupport::sampleTree("first-zoom");
+    std::shared_ptr<GtkViewModel> v = fixtures::startSampleWindow(tree, out);
+    ASSERT_TRUE(v) << out.str();
+    v->showContent();
+    guitesting::pump();
+    GtkSpinButton* spin = GTK_SPIN_BUTTON(v->object("s_pdfZoomLevel"));
+    if (c.typed) {
+      gtk_entry_set_text(GTK_ENTRY(spin), c.text);
+      gtk_spin_button_update(spin);
+    } else {
+      v->set("s_pdfZoomLevel", std::string(c.text));
+    }
+    guitesting::pump();
+    ASSERT_TRUE(v->pdf_viewer());
+    EXPECT_NEAR(v->pdf_viewer()->current().zoomLevel(), c.zoom, 1e-9);
+    EXPECT_EQ(settingText(v->get("s_pdfZoomLevel")), c.shown);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(spin)), c.shown);
+  }
+}
+
 TEST_F(GtkPreview, EachTabKeepsItsZoomAndTheFieldsFollowTheTab) {
   fs::path pdf = mainPdf();
   writePdf(pdf, 4);

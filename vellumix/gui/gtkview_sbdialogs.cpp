@@ -52,7 +52,22 @@ bool GtkViewModel::sidebarImageDialog(bool isbg) {
   }
   ImageStyle style = found.value_or(ImageStyle(isbg));
   showDialogControls("dlg_SBimage");
-  if (!runImageDialog(ui(), style, [this] { return runUiDialog("dlg_SBimage"); })) return false;
+  // The position choice makes the controls of the chosen position usable,
+  // as the dialog opens and whenever it changes.
+  auto positions = [this] { sensiVisible("r_sbiPosn"); };
+  std::vector<std::pair<GObject*, gulong>> watched;
+  for (const char* id : {"r_sbiPosn_above", "r_sbiPosn_beside", "r_sbiPosn_cutout"})
+    if (GObject* o = object(id); o && GTK_IS_TOGGLE_BUTTON(o))
+      watched.emplace_back(o, g_signal_connect_swapped(o, "toggled", G_CALLBACK(+[](GtkViewModel* v) {
+                                                         v->sensiVisible("r_sbiPosn");
+                                                       }),
+                                                       this));
+  const bool ok = runImageDialog(ui(), style, [&] {
+    positions();
+    return runUiDialog("dlg_SBimage");
+  });
+  for (auto [o, id] : watched) g_signal_handler_disconnect(o, id);
+  if (!ok) return false;
   if (style.filename && !style.filename->empty())
     style.toStyle(*se, marker);
   else

@@ -108,6 +108,15 @@ TEST(UiCoverage, EveryKeyMapWidgetIsLandedInTheManifest) {
   }
 }
 
+// The label that shows a path setting's file name is a widget of the window.
+TEST(UiCoverage, EveryPathSettingLabelIsLandedInTheManifest) {
+  std::set<std::string> landed;
+  for (const auto& r : readManifest())
+    if (r.landed) landed.insert(r.id);
+  for (const auto& a : ViewModel::_attributes)
+    if (a.label) EXPECT_TRUE(landed.contains(std::string(*a.label))) << *a.label << " (" << a.key << ")";
+}
+
 // The expert options page names its sections, labels and controls when it
 // is built; the UI definition must leave those ids free.
 TEST(UiCoverage, ExpertOptionIdsAreLeftFree) {
