@@ -694,3 +694,105 @@ TEST(QuillsetPictures, DiglotSidesHaveTheirOwnPictures) {
 }
 
 }  // namespace
+
+// ---- a right-to-left side of a diglot ----
+
+namespace {
+
+// A diglot block of chapter 2, one side in English and one in made-up
+// Hebrew words set right to left: side R in a job that reads from the
+// left (R's hooks turn \RTLtrue on), or side L in a job that reads from
+// the right (R's hooks turn it off again).  Each side drops its chapter
+// number at the edge of its column where its lines start, the lines
+// beside the number indented from that edge.
+TEST(QuillsetDiglotRtl, EachSideDropsItsChapterNumberWhereItsLinesStart) {
+  struct Case {
+    std::string name;
+    bool rtlJob;  // side L (and the job) right to left, side R left to right
+  };
+  for (const Case& c : {Case{"rtl-side", false}, Case{"rtl-job", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = testsupport::artefactDir("quillset", "diglot-" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<std::string> hebrew = {"\u05E1\u05E4\u05E8", "\u05D1\u05D9\u05EA", "\u05D9\u05DC\u05D3",
+                                             "\u05E2\u05D9\u05E8", "\u05D3\u05E8\u05DA", "\u05E9\u05DE\u05E9",
+                                             "\u05D9\u05E8\u05D7"};
+    std::string english, rtl;
+    for (int v = 1; v <= 4; ++v) {
+      english += "\\v " + std::to_string(v) + " Alpha" + std::to_string(v) +
+                 " starts the verse of the English side, and its words run on for a few lines of the column.\n";
+      rtl += "\\v " + std::to_string(v);
+      for (int i = 0; i < 16; ++i) rtl += " " + hebrew[static_cast<std::size_t>(v * 3 + i) % hebrew.size()];
+      rtl += ".\n";
+    }
+    const std::string& left = c.rtlJob ? rtl : english;
+    const std::string& right = c.rtlJob ? english : rtl;
+    // (as the merge writes it: the chapter in a row of its own)
+    testsupport::writeFile(dir / "JON.usfm", "\\id JON test\n\\h Jonah\n\\polyglotcolumn L\n\\c 2\n\\p\n"
+                                             "\\polyglotcolumn R\n\\c 2\n\\p\n\\polyglotendcols\n"
+                                             "\\polyglotcolumn L\n\\p\n" + left + "\\polyglotcolumn R\n\\p\n" + right +
+                                                 "\\polyglotendcols\n");
+    auto keys = quillsetjob::defaultKeys();
+    const std::string side = c.rtlJob ? "" : "R";  // the faces of the Hebrew side
+    std::vector<std::string> snippets = {
+        "\\polyglotpages{LR}", "\\diglottrue", c.rtlJob ? "\\addToSideHooks{R}{\\RTLfalse}" : "\\addToSideHooks{R}{\\RTLtrue}",
+        "\\def\\regular" + side + "{\"DejaVu Sans:script=hebr\"}", "\\def\\bold" + side + "{\"DejaVu Sans/B\"}",
+        "\\def\\italic" + side + "{\"DejaVu Sans/I:script=hebr\"}",
+        "\\def\\bolditalic" + side + "{\"DejaVu Sans/BI:script=hebr\"}"};
+    if (c.rtlJob) {
+      keys["document/ifrtl"] = "true";
+      snippets.insert(snippets.end(), {"\\def\\regularR{\"TeX Gyre Pagella\"}", "\\def\\boldR{\"TeX Gyre Pagella/B\"}",
+                                       "\\def\\italicR{\"TeX Gyre Pagella/I\"}",
+                                       "\\def\\bolditalicR{\"TeX Gyre Pagella/BI\"}"});
+    }
+    quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}, {"%\\snippets", snippets}};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    run({"pdftoppm", "-r", "60", "-png", "-f", "1", "-l", "1", (dir / "job.pdf").string(), (dir / "page").string()});
+    auto words = pdftext::pdfWords(dir / "job.pdf");
+    ASSERT_FALSE(words.empty());
+    const double pageW = words.front().pageWidth, centre = pageW / 2, margin = 12 * 72 / 25.4;
+    std::vector<pdftext::Word> drops;
+    for (const auto& w : words)
+      if (w.page == 1 && w.text == "2" && w.y1 - w.y0 > 15) drops.push_back(w);
+    ASSERT_EQ(drops.size(), 2u) << "a dropped number in each side";
+    // The sides stand in their columns as in any diglot, L at the left:
+    // the Hebrew side is L in the right-to-left job.
+    auto inHebrewColumn = [&](const pdftext::Word& w) { return c.rtlJob ? w.x1 < centre : w.x0 > centre; };
+    ASSERT_NE(inHebrewColumn(drops[0]), inHebrewColumn(drops[1]));
+    const pdftext::Word& rtlDrop = inHebrewColumn(drops[0]) ? drops[0] : drops[1];
+    const pdftext::Word& ltrDrop = inHebrewColumn(drops[0]) ? drops[1] : drops[0];
+    // The lines beside each number and below it: the Hebrew ones start at
+    // the column's right edge, where the number stands, and those beside
+    // it end left of it; the English ones the other way round.
+    double besideRtl = 0, belowRtl = 0, besideLtr = pageW, belowLtr = pageW;
+    for (const auto& w : words) {
+      if (w.page != 1 || w.text == "2") continue;
+      const pdftext::Word& drop = inHebrewColumn(w) ? rtlDrop : ltrDrop;
+      bool beside = w.y0 > drop.y0 - 2 && w.y1 < drop.y1 + 2, below = w.y0 > drop.y1 + 2 && w.y0 < drop.y1 + 40;
+      if (inHebrewColumn(w)) {
+        if (beside) besideRtl = std::max(besideRtl, w.x1);
+        if (below) belowRtl = std::max(belowRtl, w.x1);
+      } else {
+        if (beside) besideLtr = std::min(besideLtr, w.x0);
+        if (below) belowLtr = std::min(belowLtr, w.x0);
+      }
+    }
+    EXPECT_NEAR(rtlDrop.x1, belowRtl, 1.5) << "the Hebrew side's number at its column's right edge";
+    EXPECT_GT(besideRtl, 0);
+    EXPECT_LT(besideRtl, rtlDrop.x0) << "the Hebrew lines beside the number stand left of it";
+    EXPECT_NEAR(ltrDrop.x0, belowLtr, 1.5) << "the English side's number at its column's left edge";
+    EXPECT_GT(besideLtr, ltrDrop.x1) << "the English lines beside the number stand right of it";
+    if (!c.rtlJob) {
+      EXPECT_NEAR(ltrDrop.x0, margin, 2);
+      EXPECT_NEAR(rtlDrop.x1, pageW - margin, 2);
+    } else {
+      EXPECT_NEAR(ltrDrop.x0, centre, 12) << "the English side in the right column";
+      EXPECT_NEAR(rtlDrop.x1, centre, 12) << "the Hebrew side in the left column";
+    }
+  }
+}
+
+}  // namespace
