@@ -236,29 +236,23 @@ TEST(QuillsetCover, TheCoverStylesColourTheSpreadAndSizeTheTitle) {
   EXPECT_NEAR((front->y1 - front->y0) / (titlePage->y1 - titlePage->y0), 1.5, 0.05);
 }
 
-// The cover from a print of the sample: the window's cover settings and
-// the generator's cover sections in the front matter give a cover PDF of
-// one page of the spread's size, beside a book whose pages keep theirs.
-TEST(QuillsetCover, APrintOfTheSampleMakesItsCoverPdf) {
-  fs::path tmp = testsupport::sampleTree("quillset_cover");
-  std::ostringstream out;
+// The sample (WEB Jonah) opened for a print, with front matter that holds
+// a title page and the cover generator's sections.
+vellumix::MainResult openWithCoverSections(const fs::path& tmp, std::ostringstream& out) {
   vellumix::MainHooks h = testsupport::batchHooks(tmp, out, out);
   h.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
   vellumix::MainResult r = vellumix::main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
-  ASSERT_TRUE(r.view) << out.str();
-  vellumix::ViewModel& view = *r.view;
-  view.setConsole(out);
+  if (!r.view) return r;
+  r.view->setConsole(out);
   std::string frt = "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 Jonah\n";
   for (const auto& [id, text] : vellumix::coverPeriphs()) frt += text + "\n";
-  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
-  testsupport::writeFile(cfg / "FRTlocal.sfm", frt);
-  view.set("c_frontmatter", true);
-  view.set("c_makeCoverPage", true);
-  view.set("c_inclSpine", true);
-  view.set("l_spineWidth", "12.000mm");
-  view.set("c_coverCropMarks", true);
-  view.set("s_coverBleed", 3);
-  view.set("fcb_rotateSpineText", "270");
+  testsupport::writeFile(tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "FRTlocal.sfm", frt);
+  return r;
+}
+
+// Prints the open view with the cover's title, subtitle and ISBN; the job's
+// result code.
+int printWithCoverTitles(vellumix::ViewModel& view) {
   view.setvar("maintitle", "Jonah Sample");
   view.setvar("subtitle", "Cover");
   view.setvar("isbn", "978-0-306-40615-7");
@@ -267,7 +261,26 @@ TEST(QuillsetCover, APrintOfTheSampleMakesItsCoverPdf) {
   ::testing::internal::CaptureStderr();
   job->doit({.noview = true});
   ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(job->res, 0) << out.str();
+  return job->res;
+}
+
+// The cover from a print of the sample: the window's cover settings and
+// the generator's cover sections in the front matter give a cover PDF of
+// one page of the spread's size, beside a book whose pages keep theirs.
+TEST(QuillsetCover, APrintOfTheSampleMakesItsCoverPdf) {
+  fs::path tmp = testsupport::sampleTree("quillset_cover");
+  std::ostringstream out;
+  vellumix::MainResult r = openWithCoverSections(tmp, out);
+  ASSERT_TRUE(r.view) << out.str();
+  vellumix::ViewModel& view = *r.view;
+  view.set("c_frontmatter", true);
+  view.set("c_makeCoverPage", true);
+  view.set("c_inclSpine", true);
+  view.set("l_spineWidth", "12.000mm");
+  view.set("c_coverCropMarks", true);
+  view.set("s_coverBleed", 3);
+  view.set("fcb_rotateSpineText", "270");
+  ASSERT_EQ(printWithCoverTitles(view), 0) << out.str();
 
   fs::path pdfs = tmp / "projects" / "WEB" / "local" / "vellumix";
   fs::path coverPdf = pdfs / "WEB_Default_JON_vlmx_cover.pdf";
@@ -540,16 +553,9 @@ namespace {
 TEST(QuillsetCover, TheGeneratorsCoverPrintsWithItsArt) {
   fs::path tmp = testsupport::sampleTree("quillset_cover_art");
   std::ostringstream out;
-  vellumix::MainHooks h = testsupport::batchHooks(tmp, out, out);
-  h.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
-  vellumix::MainResult r = vellumix::main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  vellumix::MainResult r = openWithCoverSections(tmp, out);
   ASSERT_TRUE(r.view) << out.str();
   vellumix::ViewModel& view = *r.view;
-  view.setConsole(out);
-  std::string frt = "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 Jonah\n";
-  for (const auto& [id, text] : vellumix::coverPeriphs()) frt += text + "\n";
-  fs::path cfg = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
-  testsupport::writeFile(cfg / "FRTlocal.sfm", frt);
   pngfile::write(tmp / "cover art.png", 200, 100, 200, 40, 40);
   vellumix::CoverGenerator gen;
   gen.useImage = true;
@@ -575,15 +581,7 @@ TEST(QuillsetCover, TheGeneratorsCoverPrintsWithItsArt) {
   view.set("s_coverBleed", 5);
   view.set("s_coverArtBleed", 5);
   view.set("fcb_rotateSpineText", "90");
-  view.setvar("maintitle", "Jonah Sample");
-  view.setvar("subtitle", "Cover");
-  view.setvar("isbn", "978-0-306-40615-7");
-  auto job = std::make_unique<vellumix::RunJob>(view, testsupport::printSpec());
-  job->nothreads = true;
-  ::testing::internal::CaptureStderr();
-  job->doit({.noview = true});
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(job->res, 0) << out.str();
+  ASSERT_EQ(printWithCoverTitles(view), 0) << out.str();
 
   fs::path coverPdf = tmp / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_JON_vlmx_cover.pdf";
   ASSERT_TRUE(fs::exists(coverPdf)) << out.str();
