@@ -178,18 +178,26 @@ inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
                         passOptions(dir));
 }
 
+// Copies WEB books of tests/data (file names in tests/data/web-ebible) into
+// dir as the job names its converted books ("<name>-Default.usfm"); gives
+// those names in the order of `books`.
+inline std::vector<std::string> copyWebBooks(const fs::path& dir, const std::vector<std::string>& books) {
+  std::vector<std::string> names;
+  for (const auto& b : books) {
+    auto name = fs::path(b).stem().string() + "-Default.usfm";
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name, fs::copy_options::overwrite_existing);
+    names.push_back(name);
+  }
+  return names;
+}
+
 // One XeTeX pass of the default job over WEB books of tests/data (file
 // names in tests/data/web-ebible, copied as "<name>-Default.usfm"), made
 // afresh in `dir` as "<stem>.tex"; gives the folder.  Throws when XeTeX fails.
 inline fs::path webPrint(const fs::path& dir, const std::string& stem, std::vector<std::string> books) {
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::vector<std::string> names;
-  for (const auto& b : books) {
-    auto name = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
-    names.push_back(name);
-  }
+  std::vector<std::string> names = copyWebBooks(dir, books);
   std::sort(names.begin(), names.end());
   testsupport::writeFile(dir / (stem + ".tex"),
                          jobText(defaultKeys(), {{"%\\lmoxfile", bookList(names)},

@@ -91,12 +91,7 @@ void report(benchmark::State& state, const fs::path& log) { reportPages(state, p
 // Writes the job file of the package for the books into dir, with the
 // package's format beside it, as the print job makes them.
 void writePackageJob(const fs::path& dir, const std::vector<std::string>& bookFiles, const std::string& stem) {
-  std::vector<std::string> names;
-  for (auto& b : bookFiles) {
-    auto name = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / name);
-    names.push_back(name);
-  }
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, bookFiles);
   std::string first;
   if (vellumix::ensureFormat(dir, quillsetjob::macrosDir(), quillsetjob::passOptions(dir).env))
     first = vellumix::formatLine() + "\n";

@@ -65,12 +65,7 @@ fs::path print(const std::string& name, const std::vector<std::string>& books, c
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::vector<std::string> names;
-  for (auto& b : books) {
-    auto file = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / file);
-    names.push_back(file);
-  }
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
   quillsetjob::Directives d;
   d["%\\lmoxfile"] = quillsetjob::bookList(names);
   d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};

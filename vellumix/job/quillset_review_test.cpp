@@ -32,12 +32,7 @@ fs::path print(const std::string& name, const std::vector<std::string>& books, c
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::vector<std::string> names;
-  for (auto& b : books) {
-    auto file = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / file);
-    names.push_back(file);
-  }
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
   for (int pass = 0; pass < passes; ++pass)
     EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);

@@ -52,12 +52,7 @@ fs::path webBook(const std::string& file) { return testsupport::testdataDir() / 
 // writes the job file "<stem>.tex" with them in its book list.
 void writeJob(const fs::path& dir, const std::string& stem, const std::vector<std::string>& books,
               Keys keys = quillsetjob::defaultKeys(), Directives directives = {}) {
-  std::vector<std::string> names;
-  for (auto& b : books) {
-    auto name = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(webBook(b), dir / name, fs::copy_options::overwrite_existing);
-    names.push_back(name);
-  }
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
   if (!directives.count("%\\lmoxfile")) directives["%\\lmoxfile"] = quillsetjob::bookList(names);
   if (!directives.count("%\\horiznotespacing"))
     directives["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
