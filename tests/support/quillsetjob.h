@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
 
@@ -176,6 +178,13 @@ inline int runXetex(const fs::path& dir, const std::string& stem) {
 inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
   return vellumix::call({"xdvipdfmx", "-E", "-V", "1.4", "-C", "16", "-o", stem + ".pdf", stem + ".xdv"},
                         passOptions(dir));
+}
+
+// A XeTeX pass over "<stem>.tex" in dir and xdvipdfmx after it, both of
+// which must succeed (the log when XeTeX fails).
+inline void passOk(const fs::path& dir, const std::string& stem) {
+  ASSERT_EQ(runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
+  ASSERT_EQ(runXdvipdfmx(dir, stem), 0);
 }
 
 // Copies WEB books of tests/data (file names in tests/data/web-ebible) into

@@ -27,10 +27,7 @@ using quillsetjob::Directives;
 
 fs::path artefactDir(const std::string& name) { return testsupport::artefactDir("quillset", name); }
 
-void passOk(const fs::path& dir, const std::string& stem) {
-  ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
-}
+using quillsetjob::passOk;
 
 // A page rendered in colour at 72 dpi (one pixel a bp).
 struct Rgb {

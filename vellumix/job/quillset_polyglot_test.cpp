@@ -28,10 +28,7 @@ using quillsetjob::Directives;
 
 fs::path artefactDir(const std::string& name) { return testsupport::artefactDir("quillset", name); }
 
-void passOk(const fs::path& dir, const std::string& stem) {
-  ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
-}
+using quillsetjob::passOk;
 
 // A verse number: digits only, set smaller than the text (6.6 bp high; the
 // dropped chapter numbers are taller, the folios stand below the text).
