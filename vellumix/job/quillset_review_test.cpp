@@ -28,14 +28,14 @@ constexpr double ptToBp = 72 / 72.27;
 // in a fresh folder: passes (two by default, as the job's second pass reads
 // what the first wrote), then the PDF; gives its path.
 fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
-              int passes = 2) {
+              int passes = 2, const std::string& source = "web-ebible") {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<std::string> names;
   for (auto& b : books) {
     auto file = fs::path(b).stem().string() + "-Default.usfm";
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / b, dir / file);
+    fs::copy_file(testsupport::testdataDir() / source / b, dir / file);
     names.push_back(file);
   }
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
@@ -159,6 +159,39 @@ TEST(QuillsetReview, CallersRunningOnNeverMarkTwoNotesOfAPage) {
   }
   EXPECT_GT(crowded, 3) << "pages with more cross-references than callers in the list";
   EXPECT_TRUE(shared.empty()) << "callers standing for two notes of a page: " << shared;
+}
+
+// Without hyphenation a hyphen that the text spells is still a place to
+// break a line where nothing else keeps it inside the column: beside a
+// dropped chapter number, ULT Ruth 3:1's "Then Naomi, her mother-in-law,"
+// once ran 8pt past the column.  Here a compound longer than a column, each
+// part in alignment milestones and \w markup as the ULT has them, breaks at
+// its hyphens.
+TEST(QuillsetReview, WithoutHyphenationASpelledHyphenStillBreaksALine) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paragraph/ifhyphenate"] = "%";
+  keys["paragraph/ifnothyphenate"] = "";
+  std::string parts[] = {"the", "son", "of", "the", "brother", "of", "the", "husband", "of", "her",
+                         "mother", "in", "law", "and", "of", "the", "sister", "in", "law", "of", "her", "son"};
+  std::string compound;
+  for (auto& p : parts)
+    compound += (compound.empty() ? "" : "-") + std::string("\\zaln-s |x-strong=\"H0001\"\\*\\w ") + p +
+                "|x-occurrence=\"1\"\\w*\\zaln-e\\*";
+  fs::path dir = testsupport::artefactDir("quillset", "review-hardhyphen");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  testsupport::writeFile(dir / "RUT-Default.usfm", "\\id RUT made-up text\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n\\p\n\\v 1 Then "
+                                                     "Naomi, " + compound + ", said to her, \"My daughter.\"\n");
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"RUT-Default.usfm"})}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto log = testsupport::readFile(dir / "job.log");
+  auto over = log.find("Overfull \\hbox");
+  EXPECT_EQ(over, std::string::npos) << log.substr(over == std::string::npos ? 0 : over, 200);
+  int broken = 0;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) broken += w.text.size() > 1 && w.text.back() == '-';
+  EXPECT_GE(broken, 2) << "lines ending at a hyphen of the compound";
 }
 
 }  // namespace
