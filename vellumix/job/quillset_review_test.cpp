@@ -156,4 +156,37 @@ TEST(QuillsetReview, CallersRunningOnNeverMarkTwoNotesOfAPage) {
   EXPECT_TRUE(shared.empty()) << "callers standing for two notes of a page: " << shared;
 }
 
+// Without hyphenation a hyphen that the text spells is still a place to
+// break a line where nothing else keeps it inside the column: beside a
+// dropped chapter number, ULT Ruth 3:1's "Then Naomi, her mother-in-law,"
+// once ran 8pt past the column.  Here a compound longer than a column, each
+// part in alignment milestones and \w markup as the ULT has them, breaks at
+// its hyphens.
+TEST(QuillsetReview, WithoutHyphenationASpelledHyphenStillBreaksALine) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paragraph/ifhyphenate"] = "%";
+  keys["paragraph/ifnothyphenate"] = "";
+  std::string parts[] = {"the", "son", "of", "the", "brother", "of", "the", "husband", "of", "her",
+                         "mother", "in", "law", "and", "of", "the", "sister", "in", "law", "of", "her", "son"};
+  std::string compound;
+  for (auto& p : parts)
+    compound += (compound.empty() ? "" : "-") + std::string("\\zaln-s |x-strong=\"H0001\"\\*\\w ") + p +
+                "|x-occurrence=\"1\"\\w*\\zaln-e\\*";
+  fs::path dir = testsupport::artefactDir("quillset", "review-hardhyphen");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  testsupport::writeFile(dir / "RUT-Default.usfm", "\\id RUT made-up text\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n\\p\n\\v 1 Then "
+                                                     "Naomi, " + compound + ", said to her, \"My daughter.\"\n");
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"RUT-Default.usfm"})}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto log = testsupport::readFile(dir / "job.log");
+  auto over = log.find("Overfull \\hbox");
+  EXPECT_EQ(over, std::string::npos) << log.substr(over == std::string::npos ? 0 : over, 200);
+  int broken = 0;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) broken += w.text.size() > 1 && w.text.back() == '-';
+  EXPECT_GE(broken, 2) << "lines ending at a hyphen of the compound";
+}
+
 }  // namespace
