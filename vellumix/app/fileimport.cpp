@@ -40,21 +40,21 @@ const std::vector<PdfPicker>& pdfPickers() {
   using B = PdfPicker::Base;
   static const std::vector<PdfPicker> table = {
       {"onFrontPDFsClicked", "Select one or more PDF(s) for FRONT matter", true, B::Project, "inclFrontMatter",
-       "FrontPDFs", true},
+       "FrontPDFs", true, "btn_selectFrontPDFs"},
       {"onBackPDFsClicked", "Select one or more PDF(s) for BACK matter", true, B::Project, "inclBackMatter",
-       "BackPDFs", true},
+       "BackPDFs", true, "btn_selectBackPDFs"},
       {"onWatermarkPDFclicked", "Select Watermark PDF file", false, B::Watermarks, "applyWatermark", "watermarks",
-       true},
+       true, "btn_selectWatermarkPDF"},
       {"onPageBorderPDFclicked", "Select Page Border PDF file", false, B::BorderArt, "inclPageBorder", "pageborder",
-       true},
+       true, "btn_selectPageBorderPDF"},
       {"onSectionHeaderPDFclicked", "Select Section Header PDF file", false, B::BorderArt, "inclSectionHeader",
-       "sectionheader", true},
+       "sectionheader", true, "btn_selectSectionHeaderPDF"},
       {"onEndOfBookPDFclicked", "Select End of Book PDF file", false, B::BorderArt, "inclEndOfBook", "endofbook",
-       true},
+       true, "btn_selectEndOfBookPDF"},
       {"onVerseDecoratorPDFclicked", "Select Verse Decorator PDF file", false, B::BorderArt, "inclVerseDecorator",
-       "versedecorator", true},
+       "versedecorator", true, "btn_selectVerseDecorator"},
       {"onSelectDiffPDFclicked", "Select a PDF file to compare with", false, B::PrintFolder, "diffPDF", "diffPDF",
-       false},
+       false, "btn_selectDiffPDF"},
   };
   return table;
 }

@@ -58,6 +58,7 @@ struct PdfPicker {
   std::string_view ident;  // "c_" + ident is its check box, "lb_" + ident its label
   std::string_view attr;   // the view model's path field
   bool checkbox;
+  std::string_view button;  // the button that opens it; its tooltip shows the chosen paths
 };
 // The eight pickers, in the order of their handlers.
 const std::vector<PdfPicker>& pdfPickers();

@@ -175,7 +175,6 @@ void GtkViewModel::_onPDFClicked(std::string_view handler) {
   if (p->checkbox) set("c_" + std::string(p->ident), true);
   std::vector<std::string> paths;
   for (const auto& c : *chosen) paths.push_back(pathText(c));
-  const std::string button = "btn_" + std::string(p->ident);
   if (p->several) {
     std::vector<Path> list;
     for (const auto& s : paths) list.emplace_back(s);
@@ -185,7 +184,7 @@ void GtkViewModel::_onPDFClicked(std::string_view handler) {
     setPathField(p->attr, Path(paths.front()));
   }
   const PickedPdfs shown = pickedPdfs(paths);
-  ui().setTooltip(p->ident == "diffPDF" ? "btn_selectDiffPDF" : button, shown.tooltip);
+  ui().setTooltip(p->button, shown.tooltip);
   set("lb_" + std::string(p->ident), shown.label);
 }
 

@@ -179,6 +179,7 @@ TEST_F(WindowFiles, TheWatermarkPickerNamesItsFileBesideTheButton) {
   EXPECT_EQ(asked_.back().title, "Select Watermark PDF file");
   EXPECT_TRUE(widgetBoolean(v().get("c_applyWatermark", false)));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "draft.pdf");
+  EXPECT_EQ(v().ui().tooltip("btn_selectWatermarkPDF"), "/data/marks/draft.pdf");
 }
 
 // In the import dialog each choice makes its own controls usable and the

@@ -11,6 +11,7 @@
 
 #include "markweft/utils.h"
 #include "support/testsupport.h"
+#include "vellumix/app/fileimport.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/uidef.h"
 #include "vellumix/app/widgetid.h"
@@ -114,7 +115,20 @@ TEST(UiCoverage, EveryPathSettingLabelIsLandedInTheManifest) {
   for (const auto& r : readManifest())
     if (r.landed) landed.insert(r.id);
   for (const auto& a : ViewModel::_attributes)
-    if (a.label) EXPECT_TRUE(landed.contains(std::string(*a.label))) << *a.label << " (" << a.key << ")";
+    if (a.label) {
+      EXPECT_TRUE(landed.contains(std::string(*a.label))) << *a.label << " (" << a.key << ")";
+    }
+}
+
+// Each PDF picker's button opens that picker, so the tooltip it is given
+// after a choice lands on the button the user clicked.
+TEST(UiCoverage, EveryPdfPickersButtonCallsItsHandler) {
+  for (const auto& p : pdfPickers()) {
+    bool found = false;
+    for (const auto& s : assembled().signals)
+      found = found || (s.object == p.button && s.name == "clicked" && s.handler == p.handler);
+    EXPECT_TRUE(found) << p.button << " " << p.handler;
+  }
 }
 
 // The expert options page names its sections, labels and controls when it
