@@ -2013,3 +2013,77 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
     }
   }
 }
+
+namespace {
+
+// The callers in the text (raised at two thirds of the 10pt text, 6.62bp
+// high as pdftotext measures them, not digits) whose note does not stand
+// at the foot of the same page (its caller there: three quarters of the
+// notes' 25/3pt, 6.27bp high), and those that stand twice in the text of a
+// page; as "p<page> <caller>".
+std::vector<std::string> strayCallers(const fs::path& pdf) {
+  std::map<int, std::map<std::string, int>> inText, atFoot;
+  for (auto& w : pdfWords(pdf)) {
+    if (w.text.empty() || std::isdigit(static_cast<unsigned char>(w.text[0]))) continue;
+    double h = w.y1 - w.y0;
+    if (std::abs(h - 6.62) < 0.05) ++inText[w.page][w.text];
+    if (std::abs(h - 6.27) < 0.05) ++atFoot[w.page][w.text];
+  }
+  std::vector<std::string> stray;
+  for (auto& [page, callers] : inText)
+    for (auto& [caller, n] : callers) {
+      auto p = "p" + std::to_string(page) + " " + caller;
+      if (n > atFoot[page][caller]) stray.push_back(p + " without its note");
+      if (n > 1) stray.push_back(p + " twice");
+    }
+  return stray;
+}
+
+}  // namespace
+
+// A line with a caller that the columns give back to the next page (they
+// were levelled, or the notes left no room for it) takes its note with it:
+// Romans once left two notes (15:14's among them) on the page before their
+// callers.  Every caller in the text has its note at the foot of its page.
+TEST(Quillset, NotesStandOnThePageOfTheirCallers) {
+  auto dir = artefactDir("notes-with-callers");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  writeJob(dir, "job", {"75-ROMeng-web.usfm"});
+  settle(dir, "job");
+  checkTypesetJob(dir, "job", {"75-ROMeng-web.usfm"});
+  auto stray = strayCallers(dir / "job.pdf");
+  EXPECT_TRUE(stray.empty()) << firstFew(stray);
+}
+
+// In a diglot the notes of a block follow the rows of their callers: a
+// block of three chapters of Romans on each side, over several pages, once
+// put all its notes at the foot of the page where it starts.  Their
+// callers, started again on each page, follow the order in which the notes
+// stand at the foot (the rows' order), not the order in which the sides
+// were set: no caller stands twice on a page.
+TEST(Quillset, DiglotNotesFollowTheirRows) {
+  auto dir = artefactDir("diglot-notes-rows");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto rom = testsupport::readFile(webBook("75-ROMeng-web.usfm"));
+  auto from = rom.find("\\c 1"), to = rom.find("\\c 4");
+  ASSERT_LT(from, to);
+  auto chapters = rom.substr(from, to - from);
+  testsupport::writeFile(dir / "ROM.usfm", rom.substr(0, from) + "\\polyglotcolumn L\n" + chapters +
+                                               "\\polyglotcolumn R\n" + chapters + "\\polyglotendcols\n");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"ROM.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  int pages = 0, notes = 0;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    pages = std::max(pages, w.page);
+    notes += std::abs(w.y1 - w.y0 - 6.27) < 0.05;
+  }
+  EXPECT_GT(pages, 5);
+  EXPECT_GT(notes, 20);
+  auto stray = strayCallers(dir / "job.pdf");
+  EXPECT_TRUE(stray.empty()) << stray.size() << ": " << firstFew(stray);
+}
