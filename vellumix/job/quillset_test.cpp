@@ -2032,9 +2032,9 @@ std::vector<std::string> strayCallers(const fs::path& pdf) {
   std::vector<std::string> stray;
   for (auto& [page, callers] : inText)
     for (auto& [caller, n] : callers) {
-      auto p = "p" + std::to_string(page) + " " + caller;
-      if (n > atFoot[page][caller]) stray.push_back(p + " without its note");
-      if (n > 1) stray.push_back(p + " twice");
+      auto p = std::string("p").append(std::to_string(page)).append(" ").append(caller);
+      if (n > atFoot[page][caller]) stray.push_back(std::string(p).append(" without its note"));
+      if (n > 1) stray.push_back(std::string(p).append(" twice"));
     }
   return stray;
 }

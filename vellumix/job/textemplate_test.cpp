@@ -264,11 +264,15 @@ TEST_F(TexTemplateProject, TheContentsTableHasATitleUnlessTheConfigurationClears
   testsupport::writeFile(tmp / "t.tex", "%\\defzvar");
   AsTexOptions o;
   o.templateName = tmp / "t.tex";
+  // (the project's configuration file names no contents title)
+  view->readConfig("Default");
+  m.updatefields({"document/toctitle"});
   EXPECT_TRUE(asTex(m, o).ends_with("\\defzvar{toctitle}{Table of Contents}")) << asTex(m, o);
-  view->set("t_tocTitle", "Contents");
-  EXPECT_TRUE(asTex(m, o).ends_with("\\defzvar{toctitle}{Contents}")) << asTex(m, o);
-  view->set("t_tocTitle", "");
-  EXPECT_TRUE(asTex(m, o).ends_with("\\defzvar{toctitle}{}")) << asTex(m, o);
+  for (const char* title : {"Contents", ""}) {
+    view->set("t_tocTitle", title);
+    m.updatefields({"document/toctitle"});
+    EXPECT_TRUE(asTex(m, o).ends_with("\\defzvar{toctitle}{" + std::string(title) + "}")) << asTex(m, o);
+  }
 }
 
 // Publication variables print as typed; a name that cannot name a TeX
