@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/pdftext.h"
+#include "support/pngfile.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/job/texlog.h"
@@ -2012,4 +2013,131 @@ TEST(Quillset, NotesAtTheEndOfEachBook) {
       EXPECT_EQ(gotTextCallers, wantTextCallers) << "the endnotes' callers in the text";
     }
   }
+}
+
+namespace {
+
+// The callers in the text (raised at two thirds of the 10pt text, 6.62bp
+// high as pdftotext measures them, not digits) whose note does not stand
+// at the foot of the same page (its caller there: three quarters of the
+// notes' 25/3pt, 6.27bp high), and those that stand twice in the text of a
+// page; as "p<page> <caller>".
+std::vector<std::string> strayCallers(const fs::path& pdf) {
+  std::map<int, std::map<std::string, int>> inText, atFoot;
+  for (auto& w : pdfWords(pdf)) {
+    if (w.text.empty() || std::isdigit(static_cast<unsigned char>(w.text[0]))) continue;
+    double h = w.y1 - w.y0;
+    if (std::abs(h - 6.62) < 0.05) ++inText[w.page][w.text];
+    if (std::abs(h - 6.27) < 0.05) ++atFoot[w.page][w.text];
+  }
+  std::vector<std::string> stray;
+  for (auto& [page, callers] : inText)
+    for (auto& [caller, n] : callers) {
+      auto p = std::string("p").append(std::to_string(page)).append(" ").append(caller);
+      if (n > atFoot[page][caller]) stray.push_back(std::string(p).append(" without its note"));
+      if (n > 1) stray.push_back(std::string(p).append(" twice"));
+    }
+  return stray;
+}
+
+}  // namespace
+
+// A line with a caller that the columns give back to the next page (they
+// were levelled, or the notes left no room for it) takes its note with it:
+// Romans once left two notes (15:14's among them) on the page before their
+// callers.  Every caller in the text has its note at the foot of its page.
+TEST(Quillset, NotesStandOnThePageOfTheirCallers) {
+  auto dir = artefactDir("notes-with-callers");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  writeJob(dir, "job", {"75-ROMeng-web.usfm"});
+  settle(dir, "job");
+  checkTypesetJob(dir, "job", {"75-ROMeng-web.usfm"});
+  auto stray = strayCallers(dir / "job.pdf");
+  EXPECT_TRUE(stray.empty()) << firstFew(stray);
+}
+
+// In a diglot the notes of a block follow the rows of their callers: a
+// block of three chapters of Romans on each side, over several pages, once
+// put all its notes at the foot of the page where it starts.  Their
+// callers, started again on each page, follow the order in which the notes
+// stand at the foot (the rows' order), not the order in which the sides
+// were set: no caller stands twice on a page.
+TEST(Quillset, DiglotNotesFollowTheirRows) {
+  auto dir = artefactDir("diglot-notes-rows");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto rom = testsupport::readFile(webBook("75-ROMeng-web.usfm"));
+  auto from = rom.find("\\c 1"), to = rom.find("\\c 4");
+  ASSERT_LT(from, to);
+  auto chapters = rom.substr(from, to - from);
+  testsupport::writeFile(dir / "ROM.usfm", rom.substr(0, from) + "\\polyglotcolumn L\n" + chapters +
+                                               "\\polyglotcolumn R\n" + chapters + "\\polyglotendcols\n");
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"ROM.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  int pages = 0, notes = 0;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    pages = std::max(pages, w.page);
+    notes += std::abs(w.y1 - w.y0 - 6.27) < 0.05;
+  }
+  EXPECT_GT(pages, 5);
+  EXPECT_GT(notes, 20);
+  auto stray = strayCallers(dir / "job.pdf");
+  EXPECT_TRUE(stray.empty()) << stray.size() << ": " << firstFew(stray);
+}
+
+// A picture across both columns "here" (the columns above it balanced and
+// kept above it): on the baseline grid the columns under it stand on the
+// page's lines, as those of a page without a picture do, so that they reach
+// the foot of the page.  Before, they stood where the picture happened to
+// end, and a page of Genesis with such a picture stopped short of the foot
+// by what was left over of a line and the line that cost it.  Checked on
+// the pages where text stands above a picture's caption: every line of
+// text under the caption is a whole number of lines below the first line
+// of a page.
+TEST(Quillset, ColumnsUnderAPictureAcrossThemKeepToThePagesLines) {
+  auto dir = artefactDir("span-picture-grid");
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmpPics");
+  pngfile::write(dir / "tmpPics" / "wide.png", 400, 300, 60, 140, 90);
+  std::string list;
+  for (auto [at, scale] : {std::pair{"1.6", "0.5"}, {"2.6", "0.6"}, {"3.4", "0.45"}, {"4.5", "0.55"}})
+    list += std::string("JON ") + at + " Picture " + at + "|src=\"wide.png\" size=\"span\" pgpos=\"h\" scale=\"" +
+            scale + "\"\n";
+  testsupport::writeFile(dir / "span.piclist", list);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "span.piclist";
+  keys["paragraph/ifnothyphenate"] = "";
+  auto names = quillsetjob::copyWebBooks(dir, {"33-JONeng-web.usfm"});
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<int, std::set<double>> lines;  // page: the bottoms of its lines of 10pt text
+  std::map<int, std::vector<double>> captions;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y0 > 45 && w.y1 < 560) lines[w.page].insert(w.y1);
+    if (w.text == "Picture") captions[w.page].push_back(w.y1);
+  }
+  ASSERT_FALSE(lines.empty());
+  double first = 1e9;
+  for (auto& [page, ys] : lines) first = std::min(first, *ys.begin());
+  const double line = 12 * 72 / 72.27;
+  int under = 0;
+  std::vector<std::string> offGrid;
+  for (auto& [page, ys] : captions)
+    for (double caption : ys) {
+      if (lines[page].empty() || *lines[page].begin() > caption) continue;  // a band at the top
+      for (double y : lines[page]) {
+        if (y < caption) continue;
+        ++under;
+        double n = (y - first) / line;
+        if (std::abs(n - std::round(n)) > 0.1)
+          offGrid.push_back(std::string("p").append(std::to_string(page)).append(" ").append(std::to_string(n)));
+      }
+    }
+  EXPECT_GT(under, 20) << "lines under pictures with text above them";
+  EXPECT_TRUE(offGrid.empty()) << "lines off the page's lines (in lines from the first): " << firstFew(offGrid);
 }

@@ -256,6 +256,25 @@ TEST_F(TexTemplateProject, TitleWithoutAVariableComesFromTheDocumentTitle) {
   EXPECT_EQ(tex.find("Sample Scriptures"), std::string::npos) << tex;
 }
 
+// A configuration that names no contents title (the sample's, the
+// project's own) gives the contents table of the front matter its initial
+// title (the templates' "\mt1 \zvar|toctitle\*" printed nothing); one
+// that names one, or clears it, has it.
+TEST_F(TexTemplateProject, TheContentsTableHasATitleUnlessTheConfigurationClearsIt) {
+  testsupport::writeFile(tmp / "t.tex", "%\\defzvar");
+  AsTexOptions o;
+  o.templateName = tmp / "t.tex";
+  // (the project's configuration file names no contents title)
+  view->readConfig("Default");
+  m.updatefields({"document/toctitle"});
+  EXPECT_TRUE(asTex(m, o).ends_with("\\defzvar{toctitle}{Table of Contents}")) << asTex(m, o);
+  for (const char* title : {"Contents", ""}) {
+    view->set("t_tocTitle", title);
+    m.updatefields({"document/toctitle"});
+    EXPECT_TRUE(asTex(m, o).ends_with("\\defzvar{toctitle}{" + std::string(title) + "}")) << asTex(m, o);
+  }
+}
+
 // Publication variables print as typed; a name that cannot name a TeX
 // control sequence is left out and said.
 TEST_F(TexTemplateProject, PublicationVariablesAreEscaped) {
