@@ -614,6 +614,32 @@ TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
   EXPECT_EQ(objects.find("1 1 1 rg"), std::string::npos);
 }
 
+// A spine's text wider (across the spine) than a thin spine is made smaller
+// to fit it, turned either way or upright; it stays whole and in the spine.
+TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
+  const struct {
+    const char* name;
+    const char* turn;
+    double spine;
+  } cases[] = {{"from the foot up", "90", 2}, {"from the head down", "270", 2}, {"upright", "0", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int page = 0;
+    fs::path pdf = printCover(std::string("thin-spine-") + c.turn, "",
+                              {{"cover/rotatespine_", c.turn}, {"cover/spinewidth_", std::to_string(c.spine)}}, page);
+    ASSERT_NE(page, 0);
+    const double x0 = (5 + 148) * kMm, x1 = x0 + c.spine * kMm;  // the spine, in bp
+    int onSpine = 0;
+    for (const auto& w : pdftext::pdfWords(pdf)) {
+      if (w.page != page || (w.x0 + w.x1) / 2 < x0 - 10 || (w.x0 + w.x1) / 2 > x1 + 10) continue;
+      EXPECT_GE(w.x0, x0 - 0.3) << w.text;
+      EXPECT_LE(w.x1, x1 + 0.3) << w.text;
+      onSpine += w.text == "Jonah";
+    }
+    EXPECT_EQ(onSpine, 1);
+  }
+}
+
 // A spine or bleed the cover cannot hold is held within it, and the log
 // names the value given and the one used: the covers overlap at most
 // wholly, a spine is at most a cover wide, a bleed at most half the
