@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -125,10 +126,18 @@ std::string newBase(std::string_view fpath) {
   return res;
 }
 
-std::string storableValue(std::string_view value, bool quoted) {
+namespace {
+
+// A line break, with the blanks around it, becomes one blank.
+std::string oneLine(std::string_view value) {
   static const markweft::Regex breaks("[ \\t]*[\\r\\n]+[ \\t\\r\\n]*");
-  std::string res = value.find_first_of("\r\n") == std::string_view::npos ? std::string(value)
-                                                                           : breaks.sub(value, " ");
+  return value.find_first_of("\r\n") == std::string_view::npos ? std::string(value) : breaks.sub(value, " ");
+}
+
+}  // namespace
+
+std::string storableValue(std::string_view value, bool quoted) {
+  std::string res = oneLine(value);
   std::string out;
   out.reserve(res.size());
   for (char c : res) {
@@ -140,6 +149,61 @@ std::string storableValue(std::string_view value, bool quoted) {
       out += c;
   }
   return out;
+}
+
+std::string storableCaption(std::string_view caption) {
+  std::vector<std::size_t> top = topLevelBars(caption);
+  std::string out;
+  out.reserve(caption.size());
+  std::size_t from = 0;
+  for (std::size_t at : top) {
+    out.append(caption.substr(from, at - from)).append("\u00A6");
+    from = at + 1;
+  }
+  out.append(caption.substr(from));
+  return oneLine(out);
+}
+
+std::vector<std::size_t> topLevelBars(std::string_view text) {
+  auto nameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-';
+  };
+  struct Open {
+    std::string_view name;
+    std::size_t at;
+  };
+  std::vector<Open> open;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // of markup, closed
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    std::size_t j = i + 1;
+    while (j < text.size() && nameChar(text[j])) ++j;
+    std::string_view name = text.substr(i + 1, j - i - 1);
+    if (!name.empty() && name.front() == '+') name.remove_prefix(1);
+    if (j < text.size() && text[j] == '*') {
+      std::size_t k = open.size();
+      if (name.empty()) {
+        k = open.empty() ? open.size() : open.size() - 1;
+      } else {
+        while (k > 0 && open[k - 1].name != name) --k;
+        k = k == 0 ? open.size() : k - 1;
+      }
+      if (k < open.size()) {
+        spans.emplace_back(open[k].at, j);
+        open.resize(k);
+      }
+      i = j;
+    } else if (!name.empty()) {
+      open.push_back({name, i});
+      i = j - 1;
+    }
+  }
+  std::vector<std::size_t> bars;
+  for (std::size_t i = text.find('|'); i != std::string_view::npos; i = text.find('|', i + 1)) {
+    bool inside = std::any_of(spans.begin(), spans.end(), [i](const auto& s) { return s.first < i && i < s.second; });
+    if (!inside) bars.push_back(i);
+  }
+  return bars;
 }
 
 // ---- Picture ----

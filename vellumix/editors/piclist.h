@@ -12,10 +12,15 @@
 //   form (more than six "|"-separated parts): after the anchor part come
 //   src, size, pgpos, copy, caption, ref, x-xetex, mirror and scale.
 //   Empty lines and lines starting with "%" are skipped.
-// The format has no escapes: a "|" anywhere in a line, a double quote inside
-// a pair's value, or a line break would shift the fields of the picture when
-// the file is read again.  The writer therefore stores such a character in a
-// form that reads back (see `storableValue`) and logs a warning.
+// A caption may hold character markup, whose attributes stand after a "|"
+// of their own ("The \w river|lemma="x"\w* at dawn"): the pairs are those
+// after the last "|" of the line, and before it only the bars outside
+// character markup (`topLevelBars`) part the line.
+// The format has no escapes otherwise: a "|" outside character markup, a
+// double quote inside a pair's value, or a line break would shift the fields
+// of the picture when the file is read again.  The writer therefore stores
+// such a character in a form that reads back (see `storableValue`) and logs
+// a warning.
 //
 // Anchors (the place after the book code and blank):
 //   chapter.verse (GEN 1.5, GENR 14.19), chapter.0 (the chapter's opening),
@@ -76,6 +81,18 @@ std::string newBase(std::string_view fpath);
 // in a pair's value (`quoted`) a double quote U+201D.  Other text is
 // unchanged.
 std::string storableValue(std::string_view value, bool quoted);
+// The same for a caption: a "|" inside character markup (between "\w" and
+// its "\w*") stays, since it reads back as the markup's own.
+std::string storableCaption(std::string_view caption);
+
+// The byte offsets of the "|" characters of `text` that stand outside
+// character markup.  Character markup runs from an opening marker ("\w",
+// "\+nd") to its closing marker ("\w*", "\+nd*"); a closing marker closes
+// the innermost open marker of its name (and those opened inside it), "\*"
+// the innermost one.  An opening marker that is never closed (a milestone, a
+// note's "\fr") hides no bar.  In the text of a picture marker (between
+// "\fig " and "\fig*") the last of these bars starts the attributes.
+std::vector<std::size_t> topLevelBars(std::string_view text);
 
 // One picture: its key and its fields by name.  Field values are texts,
 // except the flags "disabled" and " crop" (booleans) and numbers an editor

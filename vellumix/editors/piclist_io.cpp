@@ -27,15 +27,16 @@ std::string placeOf(std::string_view anchor) {
   return sp == std::string_view::npos ? std::string() : std::string(anchor.substr(sp + 1));
 }
 
-std::vector<std::string> splitAll(std::string_view s, char sep) {
+// The pieces of `s` between the characters at the given offsets.
+std::vector<std::string> splitAt(std::string_view s, const std::vector<std::size_t>& at) {
   std::vector<std::string> res;
   std::size_t start = 0;
-  for (;;) {
-    auto at = s.find(sep, start);
-    res.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return res;
-    start = at + 1;
+  for (std::size_t i : at) {
+    res.emplace_back(s.substr(start, i - start));
+    start = i + 1;
   }
+  res.emplace_back(s.substr(start));
+  return res;
 }
 
 }  // namespace
@@ -92,7 +93,14 @@ void Piclist::readText(std::string_view text, const std::string& srcname) {
     anchorSrc.emplace_back();
     std::string line = markweft::strip(raw);
     if (line.empty() || line[0] == '%') continue;
-    std::vector<std::string> parts = splitAll(line, '|');
+    // The pairs follow the last bar; before it, bars inside the caption's
+    // character markup part nothing.
+    std::vector<std::size_t> bars;
+    if (std::size_t last = line.rfind('|'); last != std::string::npos) {
+      bars = topLevelBars(std::string_view(line).substr(0, last));
+      bars.push_back(last);
+    }
+    std::vector<std::string> parts = splitAt(line, bars);
     auto head = lineHead(parts[0]);
     if (!head) {
       MW_WARNING(logger(), (srcname.empty() ? std::string("Picture list") : srcname) + " line " +
@@ -148,8 +156,9 @@ std::optional<std::string> Piclist::outstr(const Picture& pic, const PicOutOptio
   std::optional<PicCredit> credit;
   if (opts.checks) credit = opts.checks(newBase(pic.get("src")));
 
-  std::string head = markweft::join(words, " ") + " " + pic.get("caption");
-  std::string line = storableValue(head, false);
+  std::string anchorText = markweft::join(words, " ");
+  std::string head = anchorText + " " + pic.get("caption");
+  std::string line = storableValue(anchorText, false) + " " + storableCaption(pic.get("caption"));
   bool changed = line != head;
   line += "|";
   bool first = true;

@@ -2,6 +2,8 @@
 // book's raw USFM text into an anchored Picture.  Two marker forms:
 //   USFM 2 (positional): \fig DESC|FILE|SIZE|LOC|COPY|CAPTION|REF\fig*
 //   USFM 3 (attributes): \fig CAPTION|src="a.jpg" size="col"\fig*
+//   (the caption may hold character markup with attributes of its own:
+//   \fig The \w river|lemma="x"\w* at dawn|src="a.jpg"\fig*)
 // A scripture book is cut at its chapter markers and each chapter into its
 // opening (verse 0) and verses; peripheral books are one stretch.  A stretch
 // is split into paragraphs at the paragraph markers; peripheral anchors
@@ -49,8 +51,10 @@ const Regex& fig2Re() {
   return re;
 }
 
+// A marker's whole text up to its end marker; the caption may hold
+// character markup, so the attributes are found in it afterwards.
 const Regex& fig3Re() {
-  static const Regex re("\\\\fig ([^\\\\]*?)\\|([^\\\\]+)\\\\fig\\*", Regex::DotAll);
+  static const Regex re("\\\\fig (" NOFIG "*?)\\\\fig\\*", Regex::DotAll);
   return re;
 }
 
@@ -123,10 +127,15 @@ std::vector<std::pair<std::size_t, Picture>> picturesOf(std::string_view piece, 
   fig3Re().finditer(piece, [&](const markweft::Match& m) {
     for (const auto& [b, e] : taken)
       if (m.bstart() < e && b < m.bend()) return true;
+    // The attributes follow the last "|" outside the caption's character
+    // markup: \fig The \w river|lemma="x"\w* at dawn|src="a.jpg"\fig*
+    std::string whole = m.group(1);
+    std::vector<std::size_t> bars = topLevelBars(whole);
+    if (bars.empty() || bars.back() + 1 == whole.size()) return true;
     found.emplace_back(m.bstart(), m.bend());
     Picture pic;
-    pic.set("caption", markweft::strip(m.group(1)));
-    std::string attribs = m.group(2);
+    pic.set("caption", markweft::strip(std::string_view(whole).substr(0, bars.back())));
+    std::string attribs = whole.substr(bars.back() + 1);
     attrRe().finditer(attribs, [&](const markweft::Match& a) {
       if (a.group(2).find('=') != std::string::npos)
         MW_DEBUG(logger(), "Invalid Picture parameter: " + a.group(0) + " in " + m.group(0) + " of " + scan.bk);

@@ -92,6 +92,24 @@ TEST(PiclistScan, ReadsBothMarkerForms) {
             }));
 }
 
+// A caption may hold character markup with attributes of its own: the
+// picture's attributes are those after the last bar outside the markup.
+TEST(PiclistScan, CaptionsWithCharacterMarkup) {
+  std::string_view text = R"(\id GEN
+\c 1
+\p
+\v 1 a \fig The \w river|lemma="x"\w* at dawn|src="a.jpg" size="col" ref="1:1"\fig*
+\v 2 \fig \bd Bold\bd* and \+w nested|strong="H1"\+w*|src="b.jpg"\fig* b
+\v 3 \fig No \w attributes|lemma="y"\w* here\fig* \fig Next|src="c.jpg"\fig*
+)";
+  EXPECT_EQ(scan("GEN", text, {"caption", "size", "ref", "lemma"}),
+            (std::vector<std::string>{
+                R"(GEN 1.1 a.jpg caption=The \w river|lemma="x"\w* at dawn size=col ref=1:1)",
+                R"(GEN 1.2 b.jpg caption=\bd Bold\bd* and \+w nested|strong="H1"\+w*)",
+                "GEN 1.3 c.jpg caption=Next",
+            }));
+}
+
 TEST(PiclistScan, APositionalPictureLeavesAnEarlierUsfm3PictureAlone) {
   std::string_view text = "\\id GEN\n\\c 1\n\\p\n\\v 1 a \\fig Three|src=\"u3.jpg\"\\fig* b "
                           "\\fig Desc|two.jpg|col|tl|(c)|Two|1:1\\fig* c \\fig Four|src=\"u4.jpg\"\\fig*\n";

@@ -220,6 +220,56 @@ TEST(Piclist, CharactersTheFormatCannotHoldReadBackWithoutShiftingFields) {
   EXPECT_EQ(back.outLines(), lines);  // stable from here on
 }
 
+TEST(Piclist, BarsOutsideCharacterMarkup) {
+  const struct {
+    std::string_view text;
+    std::vector<std::size_t> want;
+  } cases[] = {
+      {"cap|src=\"a\"", {3}},
+      {R"(The \w river|lemma="x"\w* at dawn|src="a")", {33}},
+      {R"(\w a|x="1"\w* \+nd b|y="2"\+nd*|z)", {31}},                 // nested and "+" markers
+      {R"(\bd \w a|l="b"\w* c\bd*|src="s")", {23}},                   // markup inside markup
+      {R"(Look \em here|src="a")", {13}},                             // never closed: hides nothing
+      {R"(\f + \fr 1.1 \ft a|b\f* c|s)", {25}},                       // a note's markers end with it
+      {R"(\zms|id="m"\* a|s)", {15}},                                 // a milestone's own bar
+      {"a|b|c", {1, 3}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(topLevelBars(c.text), c.want);
+  }
+}
+
+// A caption with character markup is written as it stands (its bars
+// inside the markup too), read back with the pairs after the last bar
+// outside the markup, and written again the same.
+TEST(Piclist, ACaptionWithCharacterMarkupRoundTrips) {
+  const struct {
+    std::string caption, written;
+  } cases[] = {
+      {R"(The \w river|lemma="x"\w* at dawn)", R"(The \w river|lemma="x"\w* at dawn)"},
+      {R"(\bd Bold\bd* and \+w nested|strong="H1"\+w* a|b)", "\\bd Bold\\bd* and \\+w nested|strong=\"H1\"\\+w* a\u00A6b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    Piclist list(nullptr);
+    Picture p;
+    p.set("anchor", std::string("GEN 1.1"));
+    p.set("caption", c.caption);
+    p.set("src", std::string("a.jpg"));
+    p.set("size", std::string("col"));
+    p.set("ref", std::string("1:1"));
+    list.set(std::move(p));
+    auto lines = list.outLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "GEN 1.1 " + c.written + "|src=\"a.jpg\" size=\"col\" ref=\"1:1\"");
+    Piclist back = readList(lines[0]);
+    EXPECT_EQ(dump(back), std::vector<std::string>{"GEN 1.1|" + c.written + "|src=a.jpg size=col ref=1:1"});
+    EXPECT_EQ(back.outLines(), lines);
+  }
+}
+
 TEST(Piclist, WritingAnEmptyListDeletesTheFile) {
   testsupport::TempDir dir;
   fs::path file = dir / "P-Default.piclist";

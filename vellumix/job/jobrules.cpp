@@ -100,11 +100,16 @@ void sliceRules(const TexModel& model, RuleList& r) {
 }
 
 void figureRules(TexModel& model, ViewModel* printer, const std::string& bk, RuleList& r) {
+  // A figure's text runs to its end marker; its caption may hold character
+  // markup (\w river|lemma="x"\w*), so backslashes other than "\fig" are
+  // part of it.
+  const std::string inFig = R"((?:[^\\]|\\(?!fig[\s*|])))";
   if (!(model.asBool("document/ifinclfigs") && isPeriph(bk))) {
-    r.add(R"(\\fig[\s|][^\\]+?\\fig\*)", "");
+    r.add(R"(\\fig[\s|])" + inFig + R"(+?\\fig\*)", "");
     return;
   }
-  if (model.asBool("document/iffigexclwebapp")) r.add(R"((?i)\\fig [^\\]*\bloc="[aw]+"[^\\]*\\fig\*)", "");
+  if (model.asBool("document/iffigexclwebapp"))
+    r.add(R"((?i)\\fig )" + inFig + R"(*?\bloc="[aw]+")" + inFig + R"(*?\\fig\*)", "");
   const Piclist* pics = printer ? dynamic_cast<const Piclist*>(printer->picinfos.get()) : nullptr;
   const std::string prefix = bk + (printer ? printer->digSuffix : std::string());
   r.add(R"re(\\fig.*?(?:src|file)="([^"]+?)".*?\\fig\*)re", [pics, prefix](ChangeRun&, const markweft::Match& m) {

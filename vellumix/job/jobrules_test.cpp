@@ -63,6 +63,11 @@ TEST(JobRules, Examples) {
        "\\cl Ps\\1 \\dollar 0\n\\c 1\n"},
       // Figures: in a scripture book every figure goes; in FRT one without an anchor goes.
       {{}, "GEN", "\\p a \\fig cap|src=\"x.jpg\" size=\"col\"\\fig* b\n", "\\p a b\n"},
+      // (also one whose caption holds character markup with attributes)
+      {{},
+       "GEN",
+       "\\p a \\fig The \\w river|lemma=\"x\"\\w* at dawn|src=\"x.jpg\"\\fig* b \\w c\\w*\n",
+       "\\p a b \\w c\\w*\n"},
       {{{"document/ifinclfigs", true}}, "FRT", "\\p a \\fig cap|src=\"x.jpg\"\\fig* b\n", "\\p a b\n"},
       // Hebrew tagging in a Latin-script project.
       {{{"project/autotaghebgrk", true}},

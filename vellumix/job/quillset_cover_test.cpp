@@ -614,4 +614,84 @@ TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
   EXPECT_EQ(objects.find("1 1 1 rg"), std::string::npos);
 }
 
+// A spine's text wider (across the spine) than a thin spine is made smaller
+// to fit it, turned either way or upright; it stays whole and in the spine.
+TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
+  const struct {
+    const char* name;
+    const char* turn;
+    double spine;
+  } cases[] = {{"from the foot up", "90", 2}, {"from the head down", "270", 2}, {"upright", "0", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int page = 0;
+    fs::path pdf = printCover(std::string("thin-spine-") + c.turn, "",
+                              {{"cover/rotatespine_", c.turn}, {"cover/spinewidth_", std::to_string(c.spine)}}, page);
+    ASSERT_NE(page, 0);
+    const double x0 = (5 + 148) * kMm, x1 = x0 + c.spine * kMm;  // the spine, in bp
+    int onSpine = 0;
+    for (const auto& w : pdftext::pdfWords(pdf)) {
+      if (w.page != page || (w.x0 + w.x1) / 2 < x0 - 10 || (w.x0 + w.x1) / 2 > x1 + 10) continue;
+      EXPECT_GE(w.x0, x0 - 0.3) << w.text;
+      EXPECT_LE(w.x1, x1 + 0.3) << w.text;
+      onSpine += w.text == "Jonah";
+    }
+    EXPECT_EQ(onSpine, 1);
+  }
+}
+
+// A spine or bleed the cover cannot hold is held within it, and the log
+// names the value given and the one used: the covers overlap at most
+// wholly, a spine is at most a cover wide, a bleed at most half the
+// paper's shorter side (A5: 148 by 210 mm).
+TEST(QuillsetCover, SpineAndBleedOutsideTheCoverAreHeldWithinIt) {
+  const struct {
+    const char *spine, *bleed;
+    double width, height;  // of the spread, in mm
+    const char* said;
+  } cases[] = {
+      {"8000", "3", 3 * 148 + 6, 210 + 6, "spine width of 8000mm is more than the cover can hold (it may be from "
+                                          "-148.0mm to 148.0mm): 148.0mm is used instead"},
+      {"-300", "3", 148 + 6, 210 + 6, "spine width of -300mm is more than the cover can hold (it may be from "
+                                      "-148.0mm to 148.0mm): -148.0mm is used instead"},
+      {"10", "400", 2 * 148 + 10 + 148, 210 + 148, "bleed of 400mm is more than the cover can hold (it may be from "
+                                                   "0.0mm to 74.0mm): 74.0mm is used instead"},
+      {"10", "3000", 2 * 148 + 10 + 148, 210 + 148, "bleed of 3000mm"},
+      {"148", "74", 3 * 148 + 148, 210 + 148, nullptr},  // at the limits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("spine ") + c.spine + ", bleed " + c.bleed);
+    fs::path dir = testsupport::artefactDir("quillset", std::string("cover-range-") + c.spine + "-" + c.bleed);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+    auto keys = quillsetjob::defaultKeys();
+    keys["project/iffrontmatter"] = "";
+    keys["project/frontfile"] = "FRT.SFM";
+    keys["cover/ifmakecover_"] = "true";
+    keys["cover/spinewidth_"] = c.spine;
+    keys["cover/bleed_"] = c.bleed;
+    keys["cover/rotatespine_"] = "90";
+    keys["cover/cropmarks_"] = "true";
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+    d["%\\defzvar"] = {"\\defzvar{maintitle}{Jonah}", "\\defzvar{subtitle}{}", "\\defzvar{isbn}{}"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    quillsetjob::passOk(dir, "job");
+    std::vector<Page> covers;
+    for (const auto& p : pageSizes(dir / "job.pdf"))
+      if (std::abs(p.width - 148 * kMm) > 0.5 || std::abs(p.height - 210 * kMm) > 0.5) covers.push_back(p);
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_NEAR(covers[0].width, c.width * kMm, 0.2);
+    EXPECT_NEAR(covers[0].height, c.height * kMm, 0.2);
+    std::string log = testsupport::readFile(dir / "job.log");
+    if (c.said) {
+      EXPECT_NE(log.find(std::string("quillset: the cover's ") + c.said), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("more than the cover can hold"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

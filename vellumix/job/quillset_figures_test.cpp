@@ -13,6 +13,7 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/services/runner.h"
 
 namespace {
@@ -105,6 +106,68 @@ TEST(QuillsetFigures, ColumnPicturesStayOnTheBalancedLastPageOfTheirBook) {
     // below it, but inside the picture's box)
     EXPECT_LT(std::abs(bottom[0] - bottom[1]), 1.5 * line) << "left column ends at " << bottom[0] << ", right at "
                                                           << bottom[1];
+  }
+}
+
+// A caption with character markup, whose own attributes stand after a bar
+// ("\w river|lemma="x"\w*"): from the picture list, as the list's writer
+// writes it, and from a \fig in the text, the picture is found and printed
+// with its caption, whose markup is set in its own style (bold inside the
+// italic caption) and whose attributes are not printed.
+TEST(QuillsetFigures, ACaptionWithCharacterMarkup) {
+  const std::string caption = R"(The \w river|lemma="x"\w* at \bd dawn\bd*)";
+  for (bool fromList : {true, false}) {
+    SCOPED_TRACE(fromList ? "from the picture list" : "from the text");
+    fs::path dir = testsupport::artefactDir("quillset", fromList ? "caption-markup-list" : "caption-markup-text");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tmpPics");
+    testsupport::writeFile(dir / "pic.tex",
+                           "\\pdfpagewidth=4in \\pdfpageheight=3in \\hoffset=-1in \\voffset=-1in\n"
+                           "\\shipout\\vbox{\\hrule height3in width4in}\\end\n");
+    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, quillsetjob::passOptions(dir)), 0);
+    fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+    std::string jon = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm");
+    auto keys = quillsetjob::defaultKeys();
+    if (fromList) {
+      vellumix::Piclist list(nullptr);
+      vellumix::Picture p;
+      p.set("anchor", std::string("JON 1.3"));
+      p.set("caption", caption);
+      p.set("src", std::string("pic.pdf"));
+      p.set("size", std::string("col"));
+      p.set("pgpos", std::string("t"));
+      p.set("ref", std::string("1:3"));
+      list.set(std::move(p));
+      std::string text;
+      for (const auto& l : list.outLines()) text += l + "\n";
+      testsupport::writeFile(dir / "job.piclist", text);
+      keys["document/piclistfile"] = "job.piclist";
+    } else {
+      auto at = jon.find("\\v 3 ");
+      ASSERT_NE(at, std::string::npos);
+      jon.insert(at + 5, "\\fig " + caption + "|src=\"pic.pdf\" size=\"col\" ref=\"1:3\"\\fig* ");
+    }
+    testsupport::writeFile(dir / "JON.usfm", jon);
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+    quillsetjob::passOk(dir, "job");
+    std::string log = testsupport::readFile(dir / "job.log");
+    EXPECT_EQ(log.find("MISSING IMAGE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pictures were used"), std::string::npos) << log;
+    auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+    ASSERT_EQ(pics.size(), 1u);
+
+    auto words = pdfWords(dir / "job.pdf");
+    std::string below;  // the words under the picture, in order
+    for (const auto& w : words) {
+      EXPECT_EQ(w.text.find("lemma"), std::string::npos) << "an attribute printed";
+      if (w.page == pics[0].page && w.x0 >= pics[0].x0 - 1 && w.x1 <= pics[0].x1 + 1 && w.y0 > pics[0].y1 &&
+          w.y0 < pics[0].y1 + 20)
+        below += (below.empty() ? "" : " ") + w.text;
+    }
+    EXPECT_EQ(below, "The river at dawn (1:3)");
+    std::string fonts = vellumix::checkoutput({"pdffonts", (dir / "job.pdf").string()});
+    EXPECT_NE(fonts.find("Pagella-BoldItalic"), std::string::npos) << fonts;
   }
 }
 

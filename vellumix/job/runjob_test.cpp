@@ -258,6 +258,13 @@ columns = true
 iffrontmatter = true
 )");
   writeFile(cfg.parent_path() / "FRTlocal.sfm", "\\id FRT\n\\rem dropped\n\\mt1 Pictures\n\\zbl|2\\*\n");
+  // A caption with character markup, whose attributes have a bar of their own.
+  fs::path book = tmp_ / "projects" / "GENP" / "01GENGENP.SFM";
+  std::string text = readFile(book);
+  const std::string plain = "\\fig God blessed the day|";
+  ASSERT_NE(text.find(plain), std::string::npos);
+  text.replace(text.find(plain), plain.size(), "\\fig God \\w blessed|strong=\"H1288\"\\w* the day|");
+  writeFile(book, text);
   fs::path figs = tmp_ / "projects" / "GENP" / "figures";
   fs::create_directories(figs);
   Image narrow = Image::blank(60, 240, Image::Model::RGB, 40);
@@ -280,6 +287,9 @@ iffrontmatter = true
   std::string list = readFile(dir / "GENP_Default_GEN_vlmx.piclist");
   EXPECT_NE(list.find("src=\"vx00123.jpg\""), std::string::npos) << list;
   EXPECT_NE(list.find("src=\"light.jpg\""), std::string::npos) << list;
+  EXPECT_NE(list.find("GEN 2.3 God \\w blessed|strong=\"H1288\"\\w* the day|src=\"blessing.jpg\""),
+            std::string::npos)
+      << list;
   EXPECT_EQ(list.find("garden"), std::string::npos) << list;
   EXPECT_EQ(list.find("rest"), std::string::npos) << list;
   EXPECT_EQ(j->picfiles.back(), "GENP_Default_GEN_vlmx.piclist");
