@@ -511,8 +511,88 @@ TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
           EXPECT_FALSE(w.x1 > p.x0 && w.x0 < p.x1 && w.y1 > p.y0 && w.y0 < p.y1) << w.text << " on a picture";
         }
     }
+    // Verse 33's pictures, one at the top of each page of a spread: the
+    // rows of that spread still run down to the foot (less than three
+    // lines short of it), as the page builder, which counts both pictures,
+    // would not have them.
+    std::vector<int> both;
+    for (const Pic& p : pics)
+      if (p.anchor == "RUT 2.33") both.push_back(p.page);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(std::min(both[0], both[1]) % 2, 0);
+    EXPECT_EQ(std::abs(both[0] - both[1]), 1);
+    for (int page : both) {
+      double lowest = 0;
+      for (const Word& w : words)
+        if (w.page == page && w.y1 < foot + 2) lowest = std::max(lowest, w.y1);
+      EXPECT_GT(lowest, foot - 3 * 12) << "page " << page;
+    }
   }
 }
 
+// Ruth 1-2 laid out "L,R" with notes on both sides (every third verse of
+// L, every second of R): the page builder counts the notes of both pages,
+// where the rows need room for the taller of the two notes blocks only,
+// so the page is made again with the difference.  Every note stays on the
+// page of its verse, and on each spread but the book's last the rows run
+// down to the taller notes block (less than 36 bp from the rows' last
+// line to its first line: the space the page leaves over notes and less
+// than a line; counted twice, the notes left the rows more than five
+// lines short).
+TEST(QuillsetPolyglot, SpreadWithNotesOnBothPagesRunsDownToTheNotes) {
+  auto dir = artefactDir("polyglot-spread-bothnotes");
+  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
+  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
+  std::vector<std::string> text = verse.split(book);
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
+    std::string noteR =
+        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
+              n + noteR + text[k] + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets",
+                   {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  int pages = 0;
+  for (const Word& w : words) at.emplace(w.text, w), pages = std::max(pages, w.page);
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
+    EXPECT_NEAR(at["sl" + n].y0, at["vx" + n].y0, 0.5) << "verse " << n;
+    if (k % 3 == 0) {
+      EXPECT_EQ(at["nl" + n].page, at["sl" + n].page) << "the note of L's verse " << n;
+    }
+    if (k % 2 == 0) {
+      EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of R's verse " << n;
+    }
+  }
+  // Lines of text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
+  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+  int spreads = 0;
+  for (int p = 2; p + 1 < pages; p += 2) {
+    double gap = 1000;
+    for (int page : {p, p + 1}) {
+      double rows = 0, notesTop = 1000;
+      for (const Word& w : words)
+        if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
+      for (const Word& w : words)
+        if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
+      gap = std::min(gap, notesTop - rows);
+    }
+    EXPECT_LT(gap, 36) << "pages " << p << " and " << p + 1;
+    ++spreads;
+  }
+  EXPECT_GE(spreads, 2);
+}
 
 }  // namespace
