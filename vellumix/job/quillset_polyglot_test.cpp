@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,232 @@ TEST(QuillsetPolyglot, SpreadNotesStayWithTheirVerses) {
   }
   EXPECT_GT(checked, 40);
   EXPECT_LT(lowestText, 560.0);
+}
+
+// A picture's box on its page from the records of the .parlocs file, in
+// bp from the page's top left (A5 pages).
+struct Pic {
+  std::string anchor;
+  int page;
+  double x0, y0, x1, y1;
+};
+std::vector<Pic> pictureBoxes(const std::string& parlocs) {
+  const double sp = 72 / 72.27 / 65536, pageHeight = 210 * 72 / 25.4;
+  static const markweft::Regex pgstart(R"(\\@pgstart\{(\d+)\})"),
+      start(R"(\\@parpicstart\{([^}]*)\}\{[^}]*\}\{(-?\d+)sp\}\{(-?\d+)sp\})"),
+      size(R"(\\@parpicsize\{\w+\}\{\w+\}\{([\d.]+)pt\}\{([\d.]+)pt\})");
+  std::vector<Pic> out;
+  int page = 0;
+  std::string anchor;
+  double x = 0, top = 0;
+  std::istringstream in(parlocs);
+  for (std::string l; std::getline(in, l);) {
+    if (auto m = pgstart.search(l)) page = std::stoi(m->group(1));
+    if (auto m = start.search(l))
+      anchor = m->group(1), x = std::stod(m->group(2)) * sp, top = pageHeight - std::stod(m->group(3)) * sp;
+    if (auto m = size.search(l))
+      out.push_back({anchor, page, x, top, x + std::stod(m->group(1)) * 72 / 72.27,
+                     top + std::stod(m->group(2)) * 72 / 72.27});
+  }
+  return out;
+}
+
+// Ruth 1-2 laid out "L,R", side R's pictures and study notes among its
+// verses (a picture at the top of the page, one at its foot, one on a page
+// of its own), side L's a smaller picture at the top and a study note of
+// its own.  Each side's pictures and study notes stand on the page of that
+// side, beside the verse they belong to; the rows of both pages stay level
+// (the page whose top picture is the shorter leaves the same room); no
+// text stands on a picture; a picture on a page of its own follows the
+// spread instead of coming between its two pages.  The right page is the
+// odd one, or the even one in a book bound on the right.
+TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
+  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
+  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
+  std::vector<std::string> text = verse.split(book);
+  ASSERT_EQ(text.size(), 46u);
+  const std::map<std::size_t, std::string> extraR = {
+      {5, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\"\\fig* "},
+      {9, "\\ef - \\ft stx9 is a study note of the right side.\\ef* "},
+      {14, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"b\"\\fig* "},
+      {30, "\\ef - \\ft stx30 is a study note of the right side.\\ef* "},
+      {33, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\"\\fig* "},
+      {40, "\\fig|src=\"pic.pdf\" size=\"page\"\\fig* "}};
+  const std::map<std::size_t, std::string> extraL = {
+      {20, "\\ef - \\ft stl20 is a study note of the left side.\\ef* "},
+      {24, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\" scale=\"0.5\"\\fig* "},
+      {33, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\" scale=\"0.7\"\\fig* "}};
+  auto extra = [](const std::map<std::size_t, std::string>& m, std::size_t k) {
+    auto it = m.find(k);
+    return it == m.end() ? std::string() : it->second;
+  };
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + " " + extra(extraL, k) + text[k] +
+              "\\polyglotcolumn R\n\\v " + n + " vx" + n + " " + extra(extraR, k) + text[k] + "\\polyglotendcols\n";
+  }
+  for (bool rightBound : {false, true}) {
+    SCOPED_TRACE(rightBound ? "bound on the right" : "bound on the left");
+    auto dir = artefactDir(rightBound ? "polyglot-spread-pics-rtl" : "polyglot-spread-pics");
+    fs::create_directories(dir / "tmpPics");
+    testsupport::writeFile(dir / "pic.tex",
+                           "\\pdfpagewidth=4in \\pdfpageheight=2in \\hoffset=-1in \\voffset=-1in\n"
+                           "\\shipout\\vbox{\\hrule height2in width4in}\\end\n");
+    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, quillsetjob::passOptions(dir)), 0);
+    fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+    testsupport::writeFile(dir / "RUT.usfm", merged);
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                    {"%\\snippets",
+                     {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}",
+                      "\\diglottrue"}}};
+    auto keys = quillsetjob::defaultKeys();
+    keys["cover/rtlbookbinding"] = rightBound ? "true" : "false";
+    keys["noterules/study"] =
+        "\\def\\StudyNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\StudyNoteRuleRightIndent{\\hss}\n"
+        "\\def\\StudyNoteRuleThickness{0.4 pt}\n\\def\\StudyNoteRuleWidth{1.00}\n"
+        "\\def\\BelowStudyNoteRuleSpace{0.0 pt}\n\\AboveStudyNoteSpace=4.0 pt";
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    passOk(dir, "job");
+    std::string log = testsupport::readFile(dir / "job.log");
+    EXPECT_EQ(log.find("MISSING IMAGE"), std::string::npos);
+    EXPECT_EQ(log.find("Overfull \\vbox"), std::string::npos);
+
+    auto words = pdfWords(dir / "job.pdf");
+    std::map<std::string, Word> at;
+    for (const Word& w : words) at.emplace(w.text, w);
+    auto isRight = [&](int page) { return (page % 2 == 1) != rightBound; };
+    // Every verse of each side on a page of that side, the rows of the two
+    // pages of its spread level.
+    for (std::size_t k = 1; k < text.size(); ++k) {
+      std::string n = std::to_string(k);
+      ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
+      const Word &r = at["vx" + n], &l = at["sl" + n];
+      EXPECT_TRUE(isRight(r.page)) << "verse " << n << " of R on page " << r.page;
+      EXPECT_FALSE(isRight(l.page)) << "verse " << n << " of L on page " << l.page;
+      EXPECT_EQ(std::max(l.page, r.page) - std::min(l.page, r.page), 1) << "verse " << n;
+      EXPECT_EQ(std::min(l.page, r.page) % 2, 0) << "verse " << n << ": a spread starts on an even page";
+      EXPECT_NEAR(l.y0, r.y0, 0.5) << "verse " << n;
+    }
+    // The study notes at the foot of their verses' pages.
+    for (auto [note, verseWord] : {std::pair{"stx9", "vx9"}, {"stx30", "vx30"}, {"stl20", "sl20"}}) {
+      ASSERT_TRUE(at.count(note)) << note;
+      EXPECT_EQ(at[note].page, at[verseWord].page) << note;
+      for (const Word& w : words)
+        if (w.page == at[note].page && (w.text.starts_with("vx") || w.text.starts_with("sl"))) {
+          EXPECT_LT(w.y1, at[note].y0) << note << " below " << w.text;
+        }
+    }
+    // The pictures on their sides' pages: at the top or the foot of the
+    // page of their verse's spread (or of the next one), the one of a page
+    // of its own after the spread of its verse; no word on any of them.
+    // (L's pictures are the narrower ones)
+    auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+    ASSERT_EQ(pics.size(), 6u);
+    const double top = 1.33 * 12 * 72 / 25.4, foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+    for (const Pic& p : pics) {
+      SCOPED_TRACE(p.anchor + " on page " + std::to_string(p.page));
+      // (the verses are numbered on through chapter 2)
+      std::string v = p.anchor.substr(p.anchor.find('.') + 1);
+      bool ofL = p.x1 - p.x0 < 300;
+      int versePage = at[(ofL ? "sl" : "vx") + v].page;
+      if (p.anchor == "RUT 2.40") {  // size="page"
+        EXPECT_GT(p.page, std::max(at["sl" + v].page, at["vx" + v].page)) << "after the spread";
+        continue;
+      }
+      EXPECT_NE(isRight(p.page), ofL);
+      EXPECT_GE(p.page, versePage);
+      EXPECT_LE(p.page, versePage + 2);
+      EXPECT_GT(p.y0, top - 20);
+      EXPECT_LT(p.y1, foot);
+      for (const Word& w : words)
+        if (w.page == p.page) {
+          EXPECT_FALSE(w.x1 > p.x0 && w.x0 < p.x1 && w.y1 > p.y0 && w.y0 < p.y1) << w.text << " on a picture";
+        }
+    }
+    // Verse 33's pictures, one at the top of each page of a spread: the
+    // rows of that spread still run down to the foot (less than three
+    // lines short of it), as the page builder, which counts both pictures,
+    // would not have them.
+    std::vector<int> both;
+    for (const Pic& p : pics)
+      if (p.anchor == "RUT 2.33") both.push_back(p.page);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(std::min(both[0], both[1]) % 2, 0);
+    EXPECT_EQ(std::abs(both[0] - both[1]), 1);
+    for (int page : both) {
+      double lowest = 0;
+      for (const Word& w : words)
+        if (w.page == page && w.y1 < foot + 2) lowest = std::max(lowest, w.y1);
+      EXPECT_GT(lowest, foot - 3 * 12) << "page " << page;
+    }
+  }
+}
+
+// Ruth 1-2 laid out "L,R" with notes on both sides (every third verse of
+// L, every second of R): the page builder counts the notes of both pages,
+// where the rows need room for the taller of the two notes blocks only,
+// so the page is made again with the difference.  Every note stays on the
+// page of its verse, and on each spread but the book's last the rows run
+// down to the taller notes block (less than 36 bp from the rows' last
+// line to its first line: the space the page leaves over notes and less
+// than a line; counted twice, the notes left the rows more than five
+// lines short).
+TEST(QuillsetPolyglot, SpreadWithNotesOnBothPagesRunsDownToTheNotes) {
+  auto dir = artefactDir("polyglot-spread-bothnotes");
+  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
+  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
+  std::vector<std::string> text = verse.split(book);
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
+    std::string noteR =
+        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
+              n + noteR + text[k] + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets",
+                   {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  int pages = 0;
+  for (const Word& w : words) at.emplace(w.text, w), pages = std::max(pages, w.page);
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
+    EXPECT_NEAR(at["sl" + n].y0, at["vx" + n].y0, 0.5) << "verse " << n;
+    if (k % 3 == 0) {
+      EXPECT_EQ(at["nl" + n].page, at["sl" + n].page) << "the note of L's verse " << n;
+    }
+    if (k % 2 == 0) {
+      EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of R's verse " << n;
+    }
+  }
+  // Lines of text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
+  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+  int spreads = 0;
+  for (int p = 2; p + 1 < pages; p += 2) {
+    double gap = 1000;
+    for (int page : {p, p + 1}) {
+      double rows = 0, notesTop = 1000;
+      for (const Word& w : words)
+        if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
+      for (const Word& w : words)
+        if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
+      gap = std::min(gap, notesTop - rows);
+    }
+    EXPECT_LT(gap, 36) << "pages " << p << " and " << p + 1;
+    ++spreads;
+  }
+  EXPECT_GE(spreads, 2);
 }
 
 }  // namespace
