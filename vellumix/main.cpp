@@ -14,6 +14,8 @@
 //   vellumix-full   every part, and the window in a build with one.
 #if VELLUMIX_BATCH
 #include <malloc.h>
+
+#include "vellumix/services/heapreserve.h"
 #endif
 
 #include <exception>
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
   }
 #endif
 #if VELLUMIX_BATCH
+  // Grown a page at a time the heap of a whole print costs some twenty
+  // thousand page faults: it is reserved at once, on huge pages where the
+  // kernel allows (services/heapreserve.h).
+  vellumix::reserveHeap(std::size_t{256} << 20);
   // A print reads and drops files of megabytes (the log, the converted
   // books, the position files).  By default glibc maps each apart and hands
   // the freed top of the heap back to the system, to take it back page by
