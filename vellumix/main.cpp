@@ -15,6 +15,9 @@
 #if VELLUMIX_BATCH
 #include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "vellumix/services/heapreserve.h"
 #endif
 
@@ -55,6 +58,13 @@ int main(int argc, char** argv) {
   // thousand page faults: it is reserved at once, on huge pages where the
   // kernel allows (services/heapreserve.h).
   vellumix::reserveHeap(std::size_t{256} << 20);
+  // Threads (the books are converted and checked on all cores) take from
+  // that heap too: heaps of their own would be mapped and faulted in page
+  // by page, and cost more than the shared heap's lock.  A limit the user
+  // set wins.
+  if (const char* t = std::getenv("GLIBC_TUNABLES");
+      !std::getenv("MALLOC_ARENA_MAX") && !(t && std::strstr(t, "arena_max")))
+    mallopt(M_ARENA_MAX, 1);
   // A print reads and drops files of megabytes (the log, the converted
   // books, the position files).  By default glibc maps each apart and hands
   // the freed top of the heap back to the system, to take it back page by
