@@ -34,8 +34,10 @@
 #include "vellumix/app/lightstart.h"
 #include "vellumix/output/report.h"
 #else
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/services/utils_files.h"
 #ifdef VELLUMIX_HAVE_GUI
 #include "vellumix/gui/frontend.h"
 #endif
@@ -71,6 +73,11 @@ int main(int argc, char** argv) {
   // page for the next; the process ends with the job, so it keeps them.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+#if !VELLUMIX_LIGHT_START
+  // A reprint knows its unchanged books and converted files by the digests
+  // an earlier run kept, without reading them again.
+  vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
 #endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;
