@@ -328,10 +328,10 @@ class TTFontCache {
 };
 
 // What fc-list's answer depends on, as text: the variables fontconfig
-// heeds (`env` over the process's own), the working folder `cwd`, the
-// program, each configuration file it reads (followed through its includes)
-// and every folder below each font folder those name, with their
-// modification times.  No value when there are too many folders to look at.
+// heeds (`env` over those published for children over the process's own),
+// the working folder `cwd`, the program, the bytes of each configuration
+// file it reads (followed through its includes) and every folder below each
+// font folder those name, with their modification times.  No value when there are too many folders to look at.
 std::optional<std::string> fcListFingerprint(const EnvOverrides& env, const std::filesystem::path& cwd);
 
 // fc-list's answer: the one kept in `cacheFile` when it was made under the

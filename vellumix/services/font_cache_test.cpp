@@ -10,6 +10,7 @@
 
 #include "support/testsupport.h"
 #include "support/testfont.h"
+#include "vellumix/services/utils_i18n.h"
 
 using namespace vellumix;
 using namespace testfonts;
@@ -305,6 +306,18 @@ TEST(FcListFingerprint, ChangesWithWhatFcListReads) {
       {"a font in a folder named only in a comment", [&] { writeFont(tmp, "commented/c.ttf", "x"); }, false},
       {"a file beside the configuration that is not included", [&] { testsupport::writeFile(tmp / "notes.txt", "x"); },
        false},
+      {"the configuration written again as it was",
+       [&] {
+         std::string text = testsupport::readFile(tmp / "conf" / "fonts.conf");
+         fs::remove(tmp / "conf" / "fonts.conf");
+         testsupport::writeFile(tmp / "conf" / "fonts.conf", text);
+       },
+       false},
+      {"the configuration changed",
+       [&] {
+         std::ofstream(tmp / "conf" / "fonts.conf", std::ios::app) << "<!-- another -->\n";
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,6 +332,12 @@ TEST(FcListFingerprint, ChangesWithWhatFcListReads) {
   other[0].second = (tmp / "conf" / "other.conf").string();
   EXPECT_NE(fcListFingerprint(other, tmp.path()), last);
   EXPECT_NE(fcListFingerprint(env, tmp / "home"), last);
+  // A FONTCONFIG_FILE published for the children counts as the children see
+  // it (the caller's own variables still win).
+  EnvOverrides without(env.begin() + 1, env.end());
+  putenv("FONTCONFIG_FILE", (tmp / "conf" / "fonts.conf").string());
+  EXPECT_EQ(fcListFingerprint(without, tmp.path()), last);
+  EXPECT_NE(fcListFingerprint(other, tmp.path()), last);
 }
 
 TEST(CachedFcList, KeepsTheAnswerPerFingerprint) {

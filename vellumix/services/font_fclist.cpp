@@ -3,14 +3,16 @@
 // program's own work on a reprint, and the answer changes only when the
 // configuration or a font folder does.  The fingerprint names everything
 // fontconfig reads to answer: the variables it heeds, the working folder
-// (fonts.conf names folders relative to it), the program itself, each
-// configuration file it would read (followed through its includes) and every
+// (fonts.conf names folders relative to it), the program itself, the bytes
+// of each configuration file it would read (followed through its includes)
+// and every
 // folder below each font folder with its modification time (a font added,
 // removed or renamed changes the time of its folder, which is also what
 // fontconfig's own cache goes by).
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/utils_i18n.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +51,12 @@ std::string unescapeXml(std::string s) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
       s.replace(at, from.size(), to);
   return s;
+}
+
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
 }
 
 struct Element {
@@ -114,9 +123,14 @@ class Fingerprint {
   }
 
  private:
+  // A variable as the child sees it: the caller's overrides, then what the
+  // program published for its children (FONTCONFIG_FILE among them), then
+  // the process's own.
   std::optional<std::string> var(const char* name) const {
     for (auto it = env_.rbegin(); it != env_.rend(); ++it)
       if (it->first == name) return it->second;
+    for (const auto& [k, v] : childLanguageEnvironment())
+      if (k == name) return v;
     if (const char* v = std::getenv(name)) return std::string(v);
     return std::nullopt;
   }
@@ -142,9 +156,9 @@ class Fingerprint {
 
   void readConfig(const fs::path& file) {
     if (!seen_.insert(file.lexically_normal().string()).second || seen_.size() > 1000) return;
-    out_ << "conf " << file.string() << " " << stamp(file) << "\n";
     std::error_code ec;
     if (fs::is_directory(file, ec)) {
+      out_ << "conf " << file.string() << " " << stamp(file) << "\n";
       std::vector<fs::path> confs;
       for (const auto& entry : fs::directory_iterator(file, ec))
         if (entry.path().extension() == ".conf") confs.push_back(entry.path());
@@ -152,12 +166,16 @@ class Fingerprint {
       for (const fs::path& c : confs) readConfig(c);
       return;
     }
+    // A file by its bytes, not its time: the program writes its own
+    // fonts.conf afresh at every start.
     std::string xml;
     try {
       xml = markweft::readFileBytes(file.string());
     } catch (const std::exception&) {
+      out_ << "conf " << file.string() << " missing\n";
       return;
     }
+    out_ << "conf " << file.string() << " " << xml.size() << " " << fnv1a(xml) << "\n";
     for (const Element& d : elementsOf(xml, "dir")) fontDirs_.push_back(resolve(d, file, cwd_, "XDG_DATA_HOME", ".local/share"));
     const fs::path confdir = var("FONTCONFIG_PATH").value_or(file.parent_path().string());
     for (const Element& i : elementsOf(xml, "include")) readConfig(resolve(i, file, confdir, "XDG_CONFIG_HOME", ".config"));
