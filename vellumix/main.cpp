@@ -14,6 +14,11 @@
 //   vellumix-full   every part, and the window in a build with one.
 #if VELLUMIX_BATCH
 #include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vellumix/services/heapreserve.h"
 #endif
 
 #include <exception>
@@ -29,8 +34,10 @@
 #include "vellumix/app/lightstart.h"
 #include "vellumix/output/report.h"
 #else
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/services/utils_files.h"
 #ifdef VELLUMIX_HAVE_GUI
 #include "vellumix/gui/frontend.h"
 #endif
@@ -49,12 +56,28 @@ int main(int argc, char** argv) {
   }
 #endif
 #if VELLUMIX_BATCH
+  // Grown a page at a time the heap of a whole print costs some twenty
+  // thousand page faults: it is reserved at once, on huge pages where the
+  // kernel allows (services/heapreserve.h).
+  vellumix::reserveHeap(std::size_t{256} << 20);
+  // Threads (the books are converted and checked on all cores) take from
+  // that heap too: heaps of their own would be mapped and faulted in page
+  // by page, and cost more than the shared heap's lock.  A limit the user
+  // set wins.
+  if (const char* t = std::getenv("GLIBC_TUNABLES");
+      !std::getenv("MALLOC_ARENA_MAX") && !(t && std::strstr(t, "arena_max")))
+    mallopt(M_ARENA_MAX, 1);
   // A print reads and drops files of megabytes (the log, the converted
   // books, the position files).  By default glibc maps each apart and hands
   // the freed top of the heap back to the system, to take it back page by
   // page for the next; the process ends with the job, so it keeps them.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+#if !VELLUMIX_LIGHT_START
+  // A reprint knows its unchanged books and converted files by the digests
+  // an earlier run kept, without reading them again.
+  vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
 #endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,51 @@ FileState stateOf(const struct stat& st) {
 struct DigestMemo {
   std::mutex lock;
   std::map<std::string, std::pair<FileState, std::string>> byPath;
+  std::optional<fs::path> keptIn;  // the file that keeps digests across runs
 };
+
+// One digest line of the kept file: the state's seven numbers, the digest
+// and the path (to the line's end).
+std::string digestLine(const std::string& path, const FileState& st, const std::string& digest) {
+  const auto& [dev, ino, size, ms, mns, cs, cns] = st;
+  std::string line = "d";
+  for (long long v : {static_cast<long long>(dev), static_cast<long long>(ino), static_cast<long long>(size),
+                      static_cast<long long>(ms), static_cast<long long>(mns), static_cast<long long>(cs),
+                      static_cast<long long>(cns)})
+    line.append(1, ' ').append(std::to_string(v));
+  line.append(1, ' ').append(digest).append(1, ' ').append(path).append(1, '\n');
+  return line;
+}
+
+// Parses one line of the kept file; false for anything else.
+bool parseDigestLine(std::string_view line, std::string& path, FileState& st, std::string& digest) {
+  if (!line.starts_with("d ")) return false;
+  line.remove_prefix(2);
+  long long v[7];
+  for (long long& n : v) {
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
+    if (ec != std::errc() || end == line.data() + line.size() || *end != ' ') return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+  }
+  if (line.size() < 66 || line[64] != ' ') return false;
+  digest = std::string(line.substr(0, 64));
+  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  path = std::string(line.substr(65));
+  st = {static_cast<dev_t>(v[0]), static_cast<ino_t>(v[1]), static_cast<off_t>(v[2]), static_cast<long>(v[3]),
+        static_cast<long>(v[4]), static_cast<long>(v[5]), static_cast<long>(v[6])};
+  return !path.empty();
+}
+
+// Adds a line to the kept file in one write, so that lines of programs
+// running at once never mix.
+void appendDigestLine(const fs::path& file, const std::string& line) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
 
 DigestMemo& digestMemo() {
   static DigestMemo memo;
@@ -116,8 +161,48 @@ std::optional<std::string> fileSha256(const fs::path& p) {
       now.tv_sec - after.st_ctim.tv_sec >= 3) {
     std::lock_guard<std::mutex> hold(memo.lock);
     memo.byPath[path] = {stateOf(after), digest};
+    if (memo.keptIn && path.find('\n') == std::string::npos)
+      appendDigestLine(*memo.keptIn, digestLine(path, stateOf(after), digest));
   }
   return digest;
+}
+
+void keepFileDigestsIn(const std::optional<fs::path>& file) {
+  DigestMemo& memo = digestMemo();
+  std::lock_guard<std::mutex> hold(memo.lock);
+  memo.keptIn = file;
+  if (!file) return;
+  std::optional<std::string> text = fileBytesIfReadable(*file);
+  if (!text) return;
+  std::size_t lines = 0;
+  std::map<std::string, std::pair<FileState, std::string>> kept;
+  for (std::size_t pos = 0; pos < text->size();) {
+    std::size_t nl = text->find('\n', pos);
+    if (nl == std::string::npos) break;  // a line still being written
+    std::string path, digest;
+    FileState st;
+    ++lines;
+    if (parseDigestLine(std::string_view(*text).substr(pos, nl - pos), path, st, digest))
+      kept[path] = {st, std::move(digest)};  // a later line wins
+    pos = nl + 1;
+  }
+  for (auto& [path, entry] : kept) memo.byPath.emplace(path, entry);
+  // A file that has grown well past what it holds is written anew, one line
+  // a path that still exists, aside and renamed into place.
+  if (lines > 2 * kept.size() + 64) {
+    std::string compact;
+    std::error_code ec;
+    for (const auto& [path, entry] : kept)
+      if (fs::exists(path, ec)) compact += digestLine(path, entry.first, entry.second);
+    fs::path part = *file;
+    part += std::string(".").append(std::to_string(::getpid())).append(".part");
+    try {
+      markweft::writeFileBytes(part, compact);
+      fs::rename(part, *file, ec);
+    } catch (const std::exception&) {
+    }
+    fs::remove(part, ec);
+  }
 }
 
 void ConversionKey::add(std::string_view name, std::string_view value) {

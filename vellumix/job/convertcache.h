@@ -37,6 +37,13 @@ std::optional<std::string> fileBytesIfReadable(const std::filesystem::path& p);
 // never missed.
 std::optional<std::string> fileSha256(const std::filesystem::path& p);
 
+// Keeps the remembered digests across runs in `file` (none: only for the
+// process): the digests it holds are taken now, each under the identity and
+// times it was made for, and every digest remembered from here on is added
+// to it.  A reprint then reads no unchanged book or converted file to know
+// it unchanged.  A file that cannot be read or written is passed over.
+void keepFileDigestsIn(const std::optional<std::filesystem::path>& file);
+
 // Builds the text a conversion key is the digest of: named parts, each
 // written with its length so that no two different inputs give one text.
 class ConversionKey {

@@ -72,16 +72,24 @@ std::string readBytes(const fs::path& p) {
   }
 }
 
-// xdvipdfmx frees and takes back large buffers all through a job, and
-// glibc's default hands the freed top of the heap back to the system each
-// time: taking it back costs more than the conversion itself (about half
-// of xdvipdfmx's time on a whole Bible).  A high trim threshold keeps the
-// memory until the program ends; its output is the same.  A GLIBC_TUNABLES
-// the user set wins.
-EnvOverrides keepFreedMemory(EnvOverrides env) {
+// The glibc tunables the TeX programs run with.  Both take hundreds of
+// megabytes in many small steps: with glibc.malloc.hugetlb=1 their heap
+// lies on transparent huge pages where the kernel allows, one page fault per
+// 2 MB instead of per 4 kB.  xdvipdfmx also frees and takes back large
+// buffers all through a job, and glibc's default hands the freed top of the
+// heap back to the system each time: taking it back costs more than the
+// conversion itself (about half of xdvipdfmx's time on a whole Bible), so a
+// high trim threshold keeps the memory until the program ends.  The output
+// is the same either way.  A GLIBC_TUNABLES the user set wins.
+enum class Tunables { TeX, KeepFreed };
+
+EnvOverrides withTunables(EnvOverrides env, Tunables which) {
   const bool given = std::getenv("GLIBC_TUNABLES") ||
                      std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "GLIBC_TUNABLES"; });
-  if (!given) env.emplace_back("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1073741824");
+  if (!given)
+    env.emplace_back("GLIBC_TUNABLES", which == Tunables::KeepFreed
+                                           ? "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=1073741824"
+                                           : "glibc.malloc.hugetlb=1");
   return env;
 }
 
@@ -190,9 +198,10 @@ void RunJob::run_xetex() {
       }
     });
   auto start = std::chrono::steady_clock::now();
+  const EnvOverrides texenv = withTunables(env, Tunables::TeX);
   if (loadsFormat) {
     const double cpu0 = childrenCpuSeconds();
-    ensureFormat(tmpdir, macrosdir, env);
+    ensureFormat(tmpdir, macrosdir, texenv);
     xetexCpu += childrenCpuSeconds() - cpu0;
   }
   passes = 0;
@@ -203,7 +212,7 @@ void RunJob::run_xetex() {
                           " run=" + std::to_string(passes) + "\"";
     std::string last = forcedlooseness ? "\\def\\ForcedLooseness{" + std::to_string(*forcedlooseness) + "}\\input " + outfname
                                        : outfname;
-    RunOptions ro{.cwd = tmpdir.string(), .env = env, .out = Stream::Null, .err = Stream::Null};
+    RunOptions ro{.cwd = tmpdir.string(), .env = texenv, .out = Stream::Null, .err = Stream::Null};
     const double cpu0 = childrenCpuSeconds();
     int status = runChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro,
                           timeout);
@@ -334,7 +343,10 @@ void RunJob::xdvtopdf() {
   fs::path partial = pdffile;
   partial += ".part";
   cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
-  RunOptions ro{.cwd = tmpdir.string(), .env = keepFreedMemory(env), .out = Stream::File, .err = Stream::ToStdout,
+  RunOptions ro{.cwd = tmpdir.string(),
+                .env = withTunables(env, Tunables::KeepFreed),
+                .out = Stream::File,
+                .err = Stream::ToStdout,
                 .outFile = (tmpdir / (stem + ".xdvi_log")).string()};
   const double cpu0 = childrenCpuSeconds();
   int status = runChild(cmd, ro, args ? std::optional(args->timeout) : std::nullopt);

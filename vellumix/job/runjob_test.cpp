@@ -327,6 +327,31 @@ TEST_F(RunJobTest, ProgramArguments) {
   EXPECT_NE(out_.str().find("Subprocess return value: 0\n"), std::string::npos);
 }
 
+TEST_F(RunJobTest, TeXProgramsRunWithMallocTunablesUnlessTheUserSetsThem) {
+  const char* inherited = std::getenv("GLIBC_TUNABLES");
+  const struct {
+    std::optional<std::string> user;  // GLIBC_TUNABLES among the job's own variables
+    std::string xetex, xdvipdfmx;
+  } cases[] = {
+      {std::nullopt, inherited ? inherited : "glibc.malloc.hugetlb=1",
+       inherited ? inherited : "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=1073741824"},
+      {"glibc.malloc.check=0", "glibc.malloc.check=0", "glibc.malloc.check=0"},
+  };
+  auto view = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user.value_or("(not set)"));
+    mode("ok");
+    fs::remove(printDir() / "xetex.tunables");
+    fs::remove(printDir() / "xdvipdfmx.tunables");
+    auto j = job(*view);
+    if (c.user) j->extraEnv.emplace_back("GLIBC_TUNABLES", *c.user);
+    j->doit({.noview = true});
+    ASSERT_EQ(j->res, 0) << out_.str();
+    EXPECT_EQ(linesOf(printDir() / "xetex.tunables"), std::vector<std::string>{c.xetex});
+    EXPECT_EQ(linesOf(printDir() / "xdvipdfmx.tunables"), std::vector<std::string>{c.xdvipdfmx});
+  }
+}
+
 TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
   const struct {
     std::string mode;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 
 #include "markweft/regex.h"
@@ -159,12 +160,17 @@ std::string_view adviceText(char code) {
   }
 }
 
-// The compiled message patterns, built once.
-const std::vector<Regex>& messageRegexes() {
-  static const std::vector<Regex> res = [] {
-    std::vector<Regex> r;
+// The compiled message patterns and their leading literal texts, built once.
+struct KnownMessage {
+  Regex regex;
+  std::string literal;
+};
+
+const std::vector<KnownMessage>& knownMessages() {
+  static const std::vector<KnownMessage> res = [] {
+    std::vector<KnownMessage> r;
     r.reserve(messages.size());
-    for (const MessageRow& m : messages) r.emplace_back(m.pattern);
+    for (const MessageRow& m : messages) r.push_back({Regex(m.pattern), leadingLiteral(m.pattern)});
     return r;
   }();
   return res;
@@ -304,15 +310,87 @@ std::string fontNameOf(std::string_view line) {
 
 }  // namespace
 
-TexLogSummary summarizeTexLog(std::string_view text) {
+std::string leadingLiteral(std::string_view pattern) {
+  // Flags that change what a literal matches hold for the whole pattern
+  // wherever they stand: such a pattern has no literal to look for.
+  for (std::size_t at = pattern.find("(?"); at != std::string_view::npos; at = pattern.find("(?", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < pattern.size() && std::isalpha(static_cast<unsigned char>(pattern[end]))) ++end;
+    std::string_view flags = pattern.substr(at + 2, end - at - 2);
+    if (flags.find_first_of("iIxXwWVfL") != std::string_view::npos) return {};
+  }
+  // An alternative at the top level may match without the literal.
+  int depth = 0;
+  bool inClass = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (inClass) {
+      inClass = c != ']';
+    } else if (c == '[') {
+      inClass = true;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      return {};
+    }
+  }
+  std::size_t i = 0;
+  // Option groups that leave literals alone: (?s), (?m).
+  while (pattern.substr(i).starts_with("(?s)") || pattern.substr(i).starts_with("(?m)")) i += 4;
+  std::string lit;
+  std::size_t lastStart = 0;  // where the last literal character begins in `lit`
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '*' || c == '?' || c == '{') {
+      lit.resize(lastStart);  // the character before may be absent
+      break;
+    }
+    if (c == '+' || std::string_view(".[](){}|^$").find(c) != std::string_view::npos) break;
+    lastStart = lit.size();
+    if (c == '\\') {
+      // An escaped punctuation character stands for itself; a letter or
+      // digit names a class, an anchor or a character by its code.
+      if (i + 1 >= pattern.size() || std::isalnum(static_cast<unsigned char>(pattern[i + 1])) ||
+          static_cast<unsigned char>(pattern[i + 1]) >= 0x80)
+        break;
+      lit += pattern[i + 1];
+      i += 2;
+      continue;
+    }
+    // A character of several bytes is one literal character.
+    std::size_t len = 1;
+    while (i + len < pattern.size() && (static_cast<unsigned char>(pattern[i + len]) & 0xC0) == 0x80) ++len;
+    lit.append(pattern.substr(i, len));
+    i += len;
+  }
+  return lit;
+}
+
+std::vector<std::pair<std::string_view, std::string>> knownMessagePatterns() {
+  std::vector<std::pair<std::string_view, std::string>> out;
+  for (std::size_t r = 0; r < messages.size(); ++r) out.emplace_back(messages[r].pattern, knownMessages()[r].literal);
+  return out;
+}
+
+TexLogSummary summarizeTexLog(std::string_view text, LogScan scan) {
   TexLogSummary res;
   std::set<std::string> listed;
-  const auto& regexes = messageRegexes();
+  const auto& known = knownMessages();
   for (std::size_t r = 0; r < messages.size(); ++r) {
     const MessageRow& row = messages[r];
     const char cat = row.cat.front();
+    // Most messages never occur in a log: a pattern whose leading text is
+    // nowhere in it has nothing to match.
+    if (scan == LogScan::Prefiltered && !known[r].literal.empty() &&
+        text.find(known[r].literal) == std::string_view::npos)
+      continue;
     std::size_t nmatch = 0;
-    regexes[r].finditer(
+    known[r].regex.finditer(
         text,
         [&](const markweft::Match& m) {
           const std::size_t i = nmatch++;

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vellumix {
@@ -23,8 +24,24 @@ struct TexLogSummary {
   std::vector<int> underfilled;       // page numbers, ascending, without repeats
 };
 
+// How the summary looks for messages: `Prefiltered` runs a message's
+// pattern only where the log holds the pattern's leading literal text;
+// `EveryPattern` runs them all (the same result, slower: for tests).
+enum class LogScan { Prefiltered, EveryPattern };
+
 // Counts and lists the known messages of a log text.
-TexLogSummary summarizeTexLog(std::string_view text);
+TexLogSummary summarizeTexLog(std::string_view text, LogScan scan = LogScan::Prefiltered);
+
+// The text every match of a pattern (in the program's regex dialect) begins
+// with: its leading characters up to the first that is not plain (an escaped
+// punctuation character counts as plain), without one that a quantifier may
+// leave out.  Empty when nothing can be said (a pattern that starts with a
+// class or a group, has an alternative at the top level or flags that change
+// how letters match).
+std::string leadingLiteral(std::string_view pattern);
+
+// The summary's message patterns, each with its leading literal.
+std::vector<std::pair<std::string_view, std::string>> knownMessagePatterns();
 
 // "3-5, 9, 11-12" for 3, 4, 5, 9, 11, 12: runs of consecutive numbers as
 // first and last joined by "-".  `numbers` ascending.

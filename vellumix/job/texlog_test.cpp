@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "markweft/regex.h"
+
 namespace vellumix {
 namespace {
 
@@ -47,6 +51,107 @@ TEST(SummarizeTexLog, CountsAndListsOnce) {
     EXPECT_EQ(s.messages, c.messages);
   }
   EXPECT_EQ(summarizeTexLog("Underfill[A]: [12]\nUnderfill[B]:[13]").underfilled, (std::vector<int>{12, 13}));
+}
+
+TEST(LeadingLiteral, StopsWhereThePatternStopsBeingPlainText) {
+  const struct {
+    std::string pattern, literal;
+  } cases[] = {
+      {R"(Forcing page break)", "Forcing page break"},
+      {R"(Setting .+? drop-cap size to .+)", "Setting "},
+      {R"(\*\*\* Figures have changed\. It)", "*** Figures have changed. It"},
+      {R"(\\[a-z1-9]+ unknown style type)", "\\"},
+      {R"(Pagecount \(\d+\) has)", "Pagecount ("},
+      {R"(Rotating spine\s(anti clockwise|clockwise))", "Rotating spine"},
+      {R"((?s)Illegal unit.+?Paper(Height|Width))", "Illegal unit"},
+      {R"(.+? is already a diglot column)", ""},
+      {R"((a|b) c)", ""},
+      {R"(Baselines? set)", "Baseline"},      // the "s" may be absent
+      {R"(Colou*r)", "Colo"},                  //
+      {R"(Ab{0,2}c)", "A"},                    //
+      {R"(Lines+ here)", "Lines"},             // at least one "s"
+      {R"(Warn one|Warn two)", ""},            // an alternative at the top level
+      {R"(Warn [|] (x|y))", "Warn "},          // not at the top level
+      {R"(Line\d)", "Line"},                   //
+      {R"(Éé? x)", "É"},                       // a quantified character of two bytes
+      {R"(Case (?i)insensitive)", ""},         // flags for the whole pattern
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(leadingLiteral(c.pattern), c.literal);
+  }
+}
+
+// One text that the pattern matches, for the plain constructs the message
+// patterns use: each atom once, the first alternative of a group.
+std::string sampleOf(std::string_view p, std::size_t& i, bool inGroup) {
+  std::string out;
+  while (i < p.size()) {
+    char c = p[i];
+    if (c == ')' && inGroup) return out;
+    if (c == '|') {  // skip the other alternatives
+      int depth = 0;
+      for (; i < p.size(); ++i) {
+        if (p[i] == '\\') { ++i; continue; }
+        if (p[i] == '(') ++depth;
+        if (p[i] == ')' && depth-- == 0) break;
+      }
+      return out;
+    }
+    std::string atom;
+    if (c == '\\') {
+      char n = p[i + 1];
+      atom = n == 'd' ? "1" : n == 's' ? " " : (n == 'S' || n == 'w') ? "x" : std::string(1, n);
+      i += 2;
+    } else if (c == '.') {
+      atom = "x";
+      ++i;
+    } else if (c == '[') {
+      atom = std::string(1, p[i + 1]);
+      i = p.find(']', i + 2) + 1;
+    } else if (c == '(') {
+      i += 1;
+      if (p.substr(i).starts_with("?s)")) { i += 3; continue; }
+      if (p.substr(i).starts_with("?:")) i += 2;
+      atom = sampleOf(p, i, true);
+      ++i;  // the ")"
+    } else {
+      atom = std::string(1, c);
+      ++i;
+    }
+    if (i < p.size() && (p[i] == '+' || p[i] == '*' || p[i] == '?')) {
+      ++i;
+      if (i < p.size() && p[i] == '?') ++i;  // lazy
+    } else if (i < p.size() && p[i] == '{') {
+      i = p.find('}', i) + 1;
+    }
+    out += atom;
+  }
+  return out;
+}
+
+TEST(SummarizeTexLog, EachPatternsMatchStartsWithItsLiteral) {
+  std::string log = "This is XeTeX, a sample log\n";
+  int withoutLiteral = 0;
+  for (const auto& [pattern, literal] : knownMessagePatterns()) {
+    SCOPED_TRACE(std::string(pattern));
+    std::size_t i = 0;
+    std::string sample = sampleOf(pattern, i, false);
+    markweft::Regex re(pattern);
+    auto m = re.search(sample);
+    ASSERT_TRUE(m) << sample;
+    EXPECT_TRUE(sample.substr(m->bstart()).starts_with(literal)) << sample;
+    if (literal.empty()) ++withoutLiteral;
+    log += "l.12 " + sample + "\n";
+    // A near miss: the text without its first character.
+    log += sample.substr(1) + "\n";
+  }
+  // The look-up only pays when nearly every pattern has a literal.
+  EXPECT_LE(withoutLiteral, 3);
+  TexLogSummary fast = summarizeTexLog(log), full = summarizeTexLog(log, LogScan::EveryPattern);
+  EXPECT_EQ(fast.counts, full.counts);
+  EXPECT_EQ(fast.messages, full.messages);
+  EXPECT_GE(fast.counts["W"] + fast.counts["E"] + fast.counts["I"], 100);
 }
 
 Lines withEnds(const Lines& lines) {

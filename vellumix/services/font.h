@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -264,7 +265,10 @@ class TTFontCache {
  public:
   // Unless `nofclist`, starts the loader thread.  `env` is applied to the
   // fontconfig programs' environment (e.g. FONTCONFIG_FILE).
-  explicit TTFontCache(bool nofclist = false, EnvOverrides env = {});
+  // `listCache`, when given, is the file that keeps fc-list's answer across
+  // runs (cachedFcList).
+  explicit TTFontCache(bool nofclist = false, EnvOverrides env = {},
+                       std::optional<std::filesystem::path> listCache = std::nullopt);
   // Waits for the loader.
   ~TTFontCache();
   TTFontCache(const TTFontCache&) = delete;
@@ -274,8 +278,10 @@ class TTFontCache {
   // from any thread.
   void wait();
   // Lists the system fonts with fc-list into the map.  Runs on the loader
-  // thread, or on the caller's thread from runFcCache.
-  void loadFcList();
+  // thread, or on the caller's thread from runFcCache.  The answer kept in
+  // the list cache serves while nothing it depends on changed, unless
+  // `fresh`.
+  void loadFcList(bool fresh = false);
   // Enters one line of fc-list output; false when it names no usable face.
   bool addFcListLine(const std::string& line);
   // The style names of one face that are entered.
@@ -307,6 +313,7 @@ class TTFontCache {
   void enter(const std::string& family, const std::string& style, const std::string& path, bool widthVariant);
 
   EnvOverrides env_;
+  std::optional<std::filesystem::path> listCache_;
   mutable std::mutex lock_;  // guards every field below
   FontMap cache_;
   FontMap fccache_;
@@ -320,8 +327,26 @@ class TTFontCache {
   std::mutex joinLock_;
 };
 
+// What fc-list's answer depends on, as text: the variables fontconfig
+// heeds (`env` over those published for children over the process's own),
+// the working folder `cwd`, the program, the bytes of each configuration
+// file it reads (followed through its includes) and every folder below each
+// font folder those name, with their modification times.  No value when there are too many folders to look at.
+std::optional<std::string> fcListFingerprint(const EnvOverrides& env, const std::filesystem::path& cwd);
+
+// fc-list's answer: the one kept in `cacheFile` when it was made under the
+// same `fingerprint`, otherwise `list()`, which is then kept there (an empty
+// answer is not).  Without a fingerprint `list()` is called and nothing is
+// kept.  `list`'s errors reach the caller.
+std::string cachedFcList(const std::filesystem::path& cacheFile, const std::optional<std::string>& fingerprint,
+                         const std::function<std::string()>& list);
+
+// The file in which the process-wide cache keeps fc-list's answer.
+std::filesystem::path fcListCacheFile(const EnvLookup& env = processEnv());
+
 // The process-wide cache, created on the first call (without fc-list when
-// `nofclist`); later calls return it whatever they pass.
+// `nofclist`); later calls return it whatever they pass.  It keeps fc-list's
+// answer in fcListCacheFile().
 TTFontCache& initFontCache(bool nofclist = false, EnvOverrides env = {});
 TTFontCache& getfontcache();
 // Creates the cache if needed and adds the folder; returns its problems.

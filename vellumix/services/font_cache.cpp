@@ -184,7 +184,8 @@ std::string writefontsconf(const FontsConfOptions& options) {
 
 // ---------------------------------------------------------------------------
 
-TTFontCache::TTFontCache(bool nofclist, EnvOverrides env) : env_(std::move(env)) {
+TTFontCache::TTFontCache(bool nofclist, EnvOverrides env, std::optional<fs::path> listCache)
+    : env_(std::move(env)), listCache_(std::move(listCache)) {
   if (!nofclist) startLoader();
 }
 
@@ -261,15 +262,27 @@ void TTFontCache::enter(const std::string& family, const std::string& style, con
   if (!folderFaces_.count(key)) cache_[family][style] = path;
 }
 
-void TTFontCache::loadFcList() {
+void TTFontCache::loadFcList(bool fresh) {
   {
     std::lock_guard<std::mutex> g(lock_);
     fcload_.clear();
     variants_.clear();
   }
-  RunOptions opts;
-  opts.env = env_;
-  std::string out = checkoutput({"fc-list", ":file"}, "xetex", opts);
+  auto list = [this] {
+    RunOptions opts;
+    opts.env = env_;
+    return checkoutput({"fc-list", ":file"}, "xetex", opts);
+  };
+  std::string out;
+  if (listCache_) {
+    std::error_code ec;
+    std::optional<std::string> fingerprint = fcListFingerprint(env_, fs::current_path(ec));
+    // A refresh asks fc-list again and keeps its new answer.
+    if (fresh) fs::remove(*listCache_, ec);
+    out = cachedFcList(*listCache_, fingerprint, list);
+  } else {
+    out = list();
+  }
   for (auto& line : markweft::split(out, "\n")) {
     MW_LOG(logger(), 8, line);
     if (!addFcListLine(line) && !markweft::isBlank(line)) MW_DEBUG(logger(), "fc-list line not used: " + line);
@@ -390,7 +403,7 @@ void TTFontCache::runFcCache() {
     folderFaces_.clear();
     folders = fontpaths_;
   }
-  loadFcList();
+  loadFcList(true);
   for (auto& f : folders) addFontDir(f, true);
 }
 
@@ -448,9 +461,11 @@ std::unique_ptr<TTFontCache>& instance() {
 }
 }  // namespace
 
+fs::path fcListCacheFile(const EnvLookup& env) { return userCacheDir(env) / "vellumix" / "fc-list.txt"; }
+
 TTFontCache& initFontCache(bool nofclist, EnvOverrides env) {
   std::lock_guard<std::mutex> g(instanceLock());
-  if (!instance()) instance() = std::make_unique<TTFontCache>(nofclist, std::move(env));
+  if (!instance()) instance() = std::make_unique<TTFontCache>(nofclist, std::move(env), fcListCacheFile());
   return *instance();
 }
 

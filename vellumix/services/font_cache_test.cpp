@@ -2,11 +2,15 @@
 // given to the child only, so they see just the folders a test names.
 #include "vellumix/services/font.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/testsupport.h"
 #include "support/testfont.h"
+#include "vellumix/services/utils_i18n.h"
 
 using namespace vellumix;
 using namespace testfonts;
@@ -258,4 +262,145 @@ TEST(FontCache, OpenTypeCffFontsAreUsable) {
   TTFontCache folder(true);
   EXPECT_TRUE(folder.addFontDir((tmp / "project").string()).empty());
   EXPECT_EQ(folder.get("TeX Gyre Pagella"), (tmp / "project" / "pagella-copy.otf").string());
+}
+
+namespace {
+
+// Sets a folder's time well into the past, so that a change made right after
+// gives it a time of its own whatever the clock's resolution.
+void age(const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(48)); }
+
+}  // namespace
+
+TEST(FcListFingerprint, ChangesWithWhatFcListReads) {
+  testsupport::TempDir tmp;
+  for (const char* d : {"conf/extra.d", "fonts/sub", "more", "commented", "home", "xdg"}) fs::create_directories(tmp / d);
+  testsupport::writeFile(tmp / "conf" / "fonts.conf",
+                         "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + (tmp / "fonts").string() +
+                             "</dir>\n  <!-- <dir>" + (tmp / "commented").string() +
+                             "</dir> -->\n  <dir prefix=\"xdg\">xfonts</dir>\n"
+                             "  <include ignore_missing=\"yes\">extra.d</include>\n</fontconfig>\n");
+  EnvOverrides env{{"FONTCONFIG_FILE", (tmp / "conf" / "fonts.conf").string()},
+                   {"HOME", (tmp / "home").string()},
+                   {"XDG_DATA_HOME", (tmp / "xdg").string()}};
+  for (const char* d : {"fonts", "fonts/sub", "more", "commented", "conf/extra.d"}) age(tmp / d);
+  std::optional<std::string> last = fcListFingerprint(env, tmp.path());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(fcListFingerprint(env, tmp.path()), last);  // nothing changed
+  const struct {
+    std::string what;
+    std::function<void()> change;
+    bool changes;
+  } cases[] = {
+      {"a font in a folder below a font folder",
+       [&] { writeFont(tmp, "fonts/sub/a.ttf", testFont("Print Test", "Regular", false)); }, true},
+      {"an included configuration file",
+       [&] {
+         testsupport::writeFile(tmp / "conf" / "extra.d" / "10-more.conf",
+                                "<fontconfig><dir>" + (tmp / "more").string() + "</dir></fontconfig>");
+         age(tmp / "more");
+       },
+       true},
+      {"a font in the folder that file names", [&] { writeFont(tmp, "more/b.ttf", "x"); }, true},
+      {"the folder below XDG_DATA_HOME appears", [&] { fs::create_directories(tmp / "xdg" / "xfonts"); }, true},
+      {"a font in a folder named only in a comment", [&] { writeFont(tmp, "commented/c.ttf", "x"); }, false},
+      {"a file beside the configuration that is not included", [&] { testsupport::writeFile(tmp / "notes.txt", "x"); },
+       false},
+      {"the configuration written again as it was",
+       [&] {
+         std::string text = testsupport::readFile(tmp / "conf" / "fonts.conf");
+         fs::remove(tmp / "conf" / "fonts.conf");
+         testsupport::writeFile(tmp / "conf" / "fonts.conf", text);
+       },
+       false},
+      {"the configuration changed",
+       [&] {
+         std::ofstream(tmp / "conf" / "fonts.conf", std::ios::app) << "<!-- another -->\n";
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    std::optional<std::string> now = fcListFingerprint(env, tmp.path());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now != *last, c.changes);
+    last = now;
+  }
+  // Another configuration file or working folder is another answer.
+  EnvOverrides other = env;
+  other[0].second = (tmp / "conf" / "other.conf").string();
+  EXPECT_NE(fcListFingerprint(other, tmp.path()), last);
+  EXPECT_NE(fcListFingerprint(env, tmp / "home"), last);
+  // A FONTCONFIG_FILE published for the children counts as the children see
+  // it (the caller's own variables still win).
+  EnvOverrides without(env.begin() + 1, env.end());
+  putenv("FONTCONFIG_FILE", (tmp / "conf" / "fonts.conf").string());
+  EXPECT_EQ(fcListFingerprint(without, tmp.path()), last);
+  EXPECT_NE(fcListFingerprint(other, tmp.path()), last);
+}
+
+TEST(CachedFcList, KeepsTheAnswerPerFingerprint) {
+  testsupport::TempDir tmp;
+  const fs::path file = tmp / "cache" / "fc-list.txt";
+  int calls = 0;
+  std::string answer = "/f/a.ttf: A:style=Regular\n";
+  auto list = [&] {
+    ++calls;
+    return answer;
+  };
+  const struct {
+    std::optional<std::string> fingerprint;
+    int calls;  // fc-list runs so far
+  } cases[] = {
+      {"one", 1},          // first: asked and kept
+      {"one", 1},          // served from the file
+      {"one more", 2},     // another fingerprint (the old one as its start)
+      {"one", 3},          // only the last answer is kept
+      {std::nullopt, 4},   // no fingerprint: always asked
+      {std::nullopt, 5},   //
+      {"one", 5},          // and the kept answer stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fingerprint.value_or("(none)"));
+    EXPECT_EQ(cachedFcList(file, c.fingerprint, list), answer);
+    EXPECT_EQ(calls, c.calls);
+  }
+  // An empty answer is not kept: the next run asks again.
+  answer = "";
+  EXPECT_EQ(cachedFcList(file, "two", list), "");
+  EXPECT_EQ(cachedFcList(file, "two", list), "");
+  EXPECT_EQ(calls, 7);
+  // A failing fc-list reaches the caller.
+  EXPECT_THROW(cachedFcList(file, "three", [] () -> std::string { throw RunError("no fc-list"); }), RunError);
+}
+
+TEST(FontCache, AKeptFcListAnswerServesUntilAFontFolderChanges) {
+  testsupport::TempDir tmp;
+  fs::create_directories(tmp / "fonts");
+  writeFont(tmp, "fonts/a.ttf", testFont("Kept Answer", "Regular", false));
+  age(tmp / "fonts");
+  EnvOverrides env = privateFontconfig(tmp, {(tmp / "fonts").string()});
+  const fs::path file = tmp / "cache" / "fc-list.txt";
+  {
+    TTFontCache c(false, env, file);
+    c.wait();
+    EXPECT_EQ(c.get("Kept Answer"), (tmp / "fonts" / "a.ttf").string());
+  }
+  ASSERT_TRUE(fs::is_regular_file(file));
+  // The next cache reads the kept answer, not fc-list (a line only the file
+  // holds shows it).
+  std::ofstream(file, std::ios::app) << "/nowhere/only.ttf: Only Kept:style=Regular\n";
+  {
+    TTFontCache c(false, env, file);
+    EXPECT_EQ(c.get("Only Kept"), "/nowhere/only.ttf");
+    EXPECT_EQ(c.get("Kept Answer"), (tmp / "fonts" / "a.ttf").string());
+  }
+  // A font added to the folder: fc-list is asked again.
+  writeFont(tmp, "fonts/b.ttf", testFont("Added Later", "Regular", false));
+  {
+    TTFontCache c(false, env, file);
+    EXPECT_EQ(c.get("Added Later"), (tmp / "fonts" / "b.ttf").string());
+    EXPECT_EQ(c.get("Only Kept"), std::nullopt);
+  }
 }
