@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -172,6 +173,77 @@ bool isPythonScript(const fs::path& script) {
   if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
   static const markweft::Regex python(R"(^#!.*[\s/!]python3?(?:\s|$))");
   return python.search(line).has_value();
+}
+
+namespace {
+
+bool isMarkerChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '_';
+}
+
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether `text` holds the marker `m` ("\\w", "\\+w", ...) at `at`, as a
+// whole marker name followed by `next`.
+bool markerAt(std::string_view text, std::size_t at, std::string_view m, bool (*next)(char)) {
+  return text.compare(at, m.size(), m) == 0 && at + m.size() < text.size() && next(text[at + m.size()]);
+}
+
+// Where the attributes of the span from `start` to its end marker at
+// `close` begin, or npos when it has none that can be dropped.
+std::size_t wordAttributes(std::string_view text, std::size_t start, std::size_t close, std::string_view opener) {
+  std::size_t from = start;
+  bool marker = false;
+  for (std::size_t b = text.find('\\', start); b < close; b = text.find('\\', b + 1)) {
+    if (markerAt(text, b, opener, isBlankChar)) return std::string_view::npos;  // a span not closed
+    from = b;
+    marker = true;
+  }
+  if (marker) {  // the span's last marker must be closed ("\\+nd*", "\\*")
+    std::size_t j = from + 1;
+    while (j < close && isMarkerChar(text[j])) ++j;
+    if (j >= close || text[j] != '*') return std::string_view::npos;
+  }
+  const std::size_t bar = text.find('|', from);
+  if (bar >= close) return std::string_view::npos;
+  if (text.substr(bar, close - bar).find_first_of("\r\n") != std::string_view::npos) return std::string_view::npos;
+  return bar;
+}
+
+}  // namespace
+
+std::string dropWordAttributes(std::string_view text) {
+  constexpr auto npos = std::string_view::npos;
+  auto notName = [](char c) { return !isMarkerChar(c) && c != '*'; };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = text.find('\\'); i != npos; i = text.find('\\', i)) {
+    if (markerAt(text, i, "\\fig", +notName)) {
+      const std::size_t end = text.find("\\fig*", i + 4);
+      if (end == npos) break;
+      i = end + 5;
+      continue;
+    }
+    const bool plus = markerAt(text, i, "\\+w", isBlankChar);
+    if (!plus && !markerAt(text, i, "\\w", isBlankChar)) {
+      ++i;
+      continue;
+    }
+    const std::string_view opener = plus ? "\\+w" : "\\w", closer = plus ? "\\+w*" : "\\w*";
+    const std::size_t start = i + opener.size() + 1;
+    const std::size_t close = text.find(closer, start);
+    const std::size_t bar = close == npos ? npos : wordAttributes(text, start, close, opener);
+    if (bar == npos) {
+      i = start;
+      continue;
+    }
+    out.append(text.substr(copied, bar - copied));
+    copied = close;
+    i = close + closer.size();
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 namespace {
@@ -457,7 +529,7 @@ std::optional<std::string> conversionKey(const TexModel& model, const std::strin
       model.interlinear || addsStrongs(model, canon) || figures || !model.localChanges)
     return std::nullopt;
   ConversionKey key;
-  key.add("format", "1");
+  key.add("format", "2");
   key.add("version", model.VersionStr);
   key.add("revision", model.GitVersionStr);
   key.add("book", bk);
@@ -730,7 +802,11 @@ void runStages(TexModel& model, Prepared& p) {
     });
   stage("fixed rules", [&] { runPass(p.host, book, bk, p.host.localRules, 1, nullptr); });
   pass("final");
-  stage("writing", [&] { markweft::writeFileAtomically(outpath, book.text()); });
+  // (A script run after the stages gets the book whole.)
+  const bool scriptAfter = p.script && p.when == "after";
+  stage("writing", [&] {
+    markweft::writeFileAtomically(outpath, scriptAfter ? book.text() : dropWordAttributes(book.text()));
+  });
   if (p.key && p.host.reports == 0) recordConversion(outpath, *p.key);
 }
 

@@ -34,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "markweft/reference.h"
@@ -133,6 +134,15 @@ std::string outputName(const std::string& srcname, const std::string& cfgsuffix,
 
 // The name with its "-conv" mark folded into the configuration suffix.
 std::string foldConvName(const std::string& name, const std::string& cfgsuffix);
+
+// The book text as the job writes it for TeX: the attributes of every \w
+// and \+w span dropped ("\w grace|lemma="x"\w*" becomes "\w grace\w*"),
+// since the print never shows them and the macro package reads spans
+// without them in one scan.  The attributes are what follows the span's
+// first "|" after its last marker; a span with a backslash or a line end
+// there, one without its end marker (or with another \w before it) and
+// the spans of a \fig are left as they are.  Lines keep their numbers.
+std::string dropWordAttributes(std::string_view usfm);
 
 // Whether a script runs as a Python program: its name ends in ".py" or its
 // first line is a "#!" line naming python or python3.

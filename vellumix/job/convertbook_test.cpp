@@ -59,6 +59,34 @@ TEST(ConvertBook, PythonScriptsAreKnownByNameOrFirstLine) {
   }
 }
 
+// What TeX is given of a \w span: the text before its attributes, the
+// span's markers and everything outside spans as they were.
+TEST(ConvertBook, WordAttributesAreDroppedForTex) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"pairs", R"(\v 1 \w In|strong="H1" lemma="x"\w* the)", R"(\v 1 \w In\w* the)"},
+      {"bare value and empty value", R"(\w grace|grace\w* \w x|\w*)", R"(\w grace\w* \w x\w*)"},
+      {"nested", R"(\nd \+w Lord|strong="H3068"\+w*\nd*)", R"(\nd \+w Lord\+w*\nd*)"},
+      {"a bar inside a value", R"(\w a|b="c|d"\w*)", R"(\w a\w*)"},
+      {"after a closed marker", R"(\w \+nd Lord\+nd*|x="1"\w*)", R"(\w \+nd Lord\+nd*\w*)"},
+      {"a milestone's attributes stay", R"(\w \xts|strongs="1"\*word\w*)", R"(\w \xts|strongs="1"\*word\w*)"},
+      {"after a milestone", R"(\w \xts|strongs="1"\*word|lemma\w*)", R"(\w \xts|strongs="1"\*word\w*)"},
+      {"no attributes", "\\w word\\w*, \\w over\nlines\\w*", "\\w word\\w*, \\w over\nlines\\w*"},
+      {"attributes over a line end stay", "\\w a|b=\"c\nd\"\\w*", "\\w a|b=\"c\nd\"\\w*"},
+      {"an escaped quote stays", R"(\w a|b="c\"d"\w*)", R"(\w a|b="c\"d"\w*)"},
+      {"a marker left open stays", R"(\w a \+nd b|c\w*)", R"(\w a \+nd b|c\w*)"},
+      {"no end marker", R"(\w a|b \p \w c|d\w*)", R"(\w a|b \p \w c\w*)"},
+      {"other markers", R"(\wj Jesus|x\wj* \wg a|b\wg* \rb x|y\rb*)", R"(\wj Jesus|x\wj* \wg a|b\wg* \rb x|y\rb*)"},
+      {"pictures", R"(\fig The \w river|lemma="x"\w* at dawn|src="a.jpg"\fig* \w b|c\w*)",
+       R"(\fig The \w river|lemma="x"\w* at dawn|src="a.jpg"\fig* \w b\w*)"},
+      {"text with no markers", "plain | text", "plain | text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vellumix::dropWordAttributes(c.in), c.out) << c.what;
+}
+
 // A host project holding the WEB and ULT books of tests/data, open in a
 // view model with the parts of text preparation.
 class ConvertProject : public ::testing::Test {
@@ -133,6 +161,14 @@ TEST_F(ConvertProject, EveryRealBookConvertsTheSameTwiceAndStillParses) {
         EXPECT_TRUE(before.contains(t)) << t;
       }
   }
+}
+
+// The converted book holds its \w spans without their attributes.
+TEST_F(ConvertProject, ConvertedBooksHoldWordSpansWithoutAttributes) {
+  auto tm = job();
+  std::string text = readFile(outdir_ / vellumix::convertBook(*tm, "MAT", std::nullopt, outdir_, prjdir_));
+  EXPECT_NE(text.find(R"(\w genealogy\w*)"), std::string::npos);
+  EXPECT_EQ(text.find("|strong="), std::string::npos);
 }
 
 TEST_F(ConvertProject, UseCountsNumberASecondConversion) {

@@ -25,6 +25,7 @@
 
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/job/convertbook.h"
 #include "vellumix/job/texformat.h"
 
 namespace {
@@ -89,9 +90,12 @@ void reportPages(benchmark::State& state, int pages) {
 void report(benchmark::State& state, const fs::path& log) { reportPages(state, pagesOf(log)); }
 
 // Writes the job file of the package for the books into dir, with the
-// package's format beside it, as the print job makes them.
+// package's format beside it, as the print job makes them (the books
+// without the attributes of their \w spans, as the job writes them).
 void writePackageJob(const fs::path& dir, const std::vector<std::string>& bookFiles, const std::string& stem) {
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, bookFiles);
+  for (const auto& n : names)
+    testsupport::writeFile(dir / n, vellumix::dropWordAttributes(testsupport::readFile(dir / n)));
   std::string first;
   if (vellumix::ensureFormat(dir, quillsetjob::macrosDir(), quillsetjob::passOptions(dir).env))
     first = vellumix::formatLine() + "\n";

@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1330,6 +1331,20 @@ TEST(Quillset, PlainCharacterStylesKeepTheirWordsAndDropTheirAttributes) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
 }
 
+// The records of .barbooks of a kind: "" the books read the quick way, "N"
+// those read the plain way, "C" those read without character classes.
+std::size_t barbookLines(const fs::path& file, const std::string& kind) {
+  std::istringstream in(readText(file));
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) {
+    const bool quick = line.size() == 32 && std::all_of(line.begin(), line.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (kind.empty() ? quick : line.starts_with(kind)) ++n;
+  }
+  return n;
+}
+
 // A book whose spans of \w all carry attributes is read the quick way on the
 // next pass; the page must not change, and a span without attributes, in the
 // book after an edit or in text from elsewhere (the running head), is never
@@ -1357,10 +1372,7 @@ TEST(Quillset, AttributeSpansReadTheSameOnEveryPass) {
 \v 1 In the days of \w grace\w* there was a \w famine|strong="H7458"\w* in the land.
 )");
   writeBooksJob(dir, {"JON.usfm", "RUT.usfm"});
-  auto lines = [&] {
-    auto text = readText(dir / "job.barbooks");
-    return std::count(text.begin(), text.end(), '\n');
-  };
+  auto lines = [&] { return barbookLines(dir / "job.barbooks", ""); };
   auto pass = [&] {
     passOk(dir, "job");
     EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
@@ -1382,6 +1394,93 @@ TEST(Quillset, AttributeSpansReadTheSameOnEveryPass) {
   auto third = pass();
   EXPECT_NE(letters(third).find(letters("But Jonah rose to flee.")), std::string::npos) << third;
   EXPECT_EQ(lines(), 0);
+}
+
+// A book whose spans of \w carry no attributes (as the job writes them) is
+// read the plain way on the next pass, with the same pages; after an edit
+// that gives a span attributes it is read the safe way again.
+TEST(Quillset, SpansWithoutAttributesReadTheSameOnEveryPass) {
+  auto dir = artefactDir("plain-spans");
+  std::string jonah = R"(\id JON test
+\h \w Jonah\w*
+\c 1
+\p
+\v 1 \w Now\w* the \w word\w* came, \wj said \+w he\+w* to me\wj*.
+\v 2 \w Arise\w*, go to \w Nineveh\w*.
+\c 2
+\p
+)";
+  for (int v = 1; v <= 400; ++v)
+    jonah += (v % 10 == 0 ? "\\p\n\\v " : "\\v ") + std::to_string(v) + " \\w Then\\w* the \\w sea\\w* grew calm.\n";
+  testsupport::writeFile(dir / "JON.usfm", jonah);
+  writeBooksJob(dir, {"JON.usfm"});
+  auto pass = [&] {
+    passOk(dir, "job");
+    EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    return pdfText(dir / "job.pdf");
+  };
+  fs::remove(dir / "job.barbooks");
+  auto first = pass();
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", "N"), 1u);
+  auto second = pass();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", "N"), 1u) << "the plain way is kept";
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", ""), 0u);
+  EXPECT_EQ(pass(), first);
+  for (const char* words : {"Now the word came, said he to me.", "Arise, go to Nineveh.", "Then the sea grew calm."})
+    EXPECT_NE(letters(second).find(letters(words)), std::string::npos) << words << " in " << second;
+  EXPECT_NE(second.find("Jonah 2:"), std::string::npos) << "a running head names the book";
+
+  testsupport::writeFile(dir / "JON.usfm", jonah + "\\v 401 But \\w Jonah|strong=\"H3124\"\\w* rose.\n");
+  auto edited = pass();
+  EXPECT_NE(letters(edited).find(letters("But Jonah rose.")), std::string::npos) << edited;
+  EXPECT_EQ(edited.find("strong"), std::string::npos) << edited;
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", "N"), 0u);
+}
+
+// A book with no word of a script the regular face lacks, outside its
+// notes, is read without the character classes on the next pass of the same
+// job file: its notes, the other book and text from the job still get the
+// fallback face (a Greek letter set in the regular face would be missing).
+TEST(Quillset, BooksWithoutAnotherScriptAreReadWithoutCharacterClasses) {
+  auto dir = artefactDir("fallback-classes");
+  std::string jonah = R"(\id JON test
+\h Jonah
+\c 1
+\p
+\v 1 Now the \w word\w* came.\f + \fr 1:1 \ft “Behold”, from “ἰδοὺ”.\f* Then \zvar|name\*.
+)";
+  for (int v = 2; v <= 300; ++v)
+    jonah += (v % 10 == 0 ? "\\p\n\\v " : "\\v ") + std::to_string(v) + " Then the sea grew calm.\n";
+  testsupport::writeFile(dir / "JON.usfm", jonah);
+  testsupport::writeFile(dir / "RUT.usfm", "\\id RUT test\n\\h Ruth\n\\c 1\n\\p\n\\v 1 The word λόγος came.\n");
+  auto job = [&](const std::string& name) {
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm", "RUT.usfm"})},
+                                                 {"%\\defzvar", {"\\defzvar{name}{" + name + "}"}}}));
+  };
+  auto pass = [&] {
+    passOk(dir, "job");
+    EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    return pdfText(dir / "job.pdf");
+  };
+  job("Nineveh");
+  fs::remove(dir / "job.barbooks");
+  auto first = pass();
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", "C"), 1u) << "Jonah alone has none outside its notes";
+  for (const char* words : {"from “ἰδοὺ”", "The word λόγος came."})
+    EXPECT_NE(first.find(words), std::string::npos) << words << " in " << first;
+  EXPECT_NE(letters(first).find(letters("Then Nineveh.")), std::string::npos) << first;
+  auto second = pass();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", "C"), 1u);
+
+  // Another job file: what the last one found is not taken for it.
+  job("Νινευη");
+  auto other = pass();
+  EXPECT_NE(other.find("Then Νινευη."), std::string::npos) << other;
+  EXPECT_EQ(barbookLines(dir / "job.barbooks", "C"), 0u);
 }
 
 // A paragraph style met again after another is set from what differs

@@ -97,7 +97,8 @@ TEST_F(RunJobBooks, AnOpenNoteInJonahTakesNoVerseWithIt) {
     EXPECT_TRUE(said("line 11, JON 1:1: \\f has no closing \\f*")) << out_.str();
     std::string out = converted("32JONWEB-Default.SFM");
     EXPECT_EQ(count(out, "\\v "), count(jonah, "\\v "));
-    for (const char* words : {"Arise|", "Nineveh|", "wickedness|", "Tarshish|"})
+    // (The book is written for TeX without the attributes of its \w spans.)
+    for (const char* words : {"\\w Arise\\w*", "\\w Nineveh\\w*", "\\w wickedness\\w*", "\\w Tarshish\\w*"})
       EXPECT_NE(out.find(words), std::string::npos) << words;
     // The note ends before verse 2, whose text is no note's.
     std::size_t v2 = out.find("\\v 2 ");
