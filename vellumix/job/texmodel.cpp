@@ -16,6 +16,7 @@
 #include "vellumix/app/expertoptions.h"
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/convertcache.h"
 #include "vellumix/job/dimension.h"
 #include "vellumix/job/texescape.h"
 #include "vellumix/services/font.h"
@@ -349,6 +350,12 @@ void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg)
 
   set("/modspath", rel((fs::path(C) / "vellumix-mods.tex").string()));
   set("/premodspath", rel((fs::path(C) / "vellumix-premods.tex").string()));
+  // The package keeps what it learnt of each book under the job file's sum;
+  // the hook files can put text into a book, so their bytes go into it too.
+  std::string hooks;
+  for (const char* name : {"vellumix-premods.tex", "vellumix-mods.tex"})
+    hooks += fileBytesIfReadable(fs::path(C) / name).value_or("-") + '\0';
+  set("/hooksdigest", sha256Hex(hooks));
 
   if (digcfg) digcfg->updateTM(*this);
   if (!contains("document/diglotcfgrpath")) set("document/diglotcfgrpath", "");

@@ -506,6 +506,29 @@ TEST_F(TexModelUpdate, TypedTextsAreEscapedForTeX) {
   EXPECT_EQ(tm.text("project/copyright"), cases[0].want);
 }
 
+// The job file carries the hook files' bytes in a digest, so that what the
+// macro package keeps of a book under the job file's sum is not reused
+// once a hook that can add text to the book changes.
+TEST_F(TexModelUpdate, TheHooksDigestFollowsTheHookFiles) {
+  auto tm = make();
+  std::string none = tm->text("/hooksdigest");
+  EXPECT_EQ(none.size(), 64u);
+  std::string cfg = view->project->srcPath(view->cfgid);
+  testsupport::writeFile(cfg + "/vellumix-mods.tex", "\\def\\x{}\n");
+  tm->update();
+  std::string mods = tm->text("/hooksdigest");
+  EXPECT_NE(mods, none);
+  testsupport::writeFile(cfg + "/vellumix-mods.tex", "\\def\\x{\xce\xb1}\n");
+  tm->update();
+  EXPECT_NE(tm->text("/hooksdigest"), mods);
+  // the same bytes in the other hook file are another state
+  std::filesystem::remove(cfg + "/vellumix-mods.tex");
+  testsupport::writeFile(cfg + "/vellumix-premods.tex", "\\def\\x{}\n");
+  tm->update();
+  EXPECT_NE(tm->text("/hooksdigest"), mods);
+  EXPECT_NE(tm->text("/hooksdigest"), none);
+}
+
 TEST_F(TexModelUpdate, MarginFactorsAndASideMarginOfZero) {
   view->set("bl_fontR", FontRef("TM Test", "Regular"));
   auto tm = make();
