@@ -1,5 +1,8 @@
 // Paragraph-location files: the page model read from them (forwards and
-// right to left) and its page queries, which must hold on any input.
+// right to left) and its page queries, which must hold on any input.  The
+// regression inputs hold both forms of the paragraph records: the short
+// \@ps/\@pe the package writes and \@parstart/\@parend/\@parlen of files
+// written by earlier versions.
 #include "fuzzing.h"
 #include "vellumix/output/parlocs.h"
 

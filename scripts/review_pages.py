@@ -171,10 +171,11 @@ def read_parlocs(path):
         if m:
             page = int(m.group(1))
             continue
-        m = re.match(r"\\@parstart\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}", line)
+        # (\@ps and \@pe; \@parstart and \@parend in files of earlier versions)
+        m = re.match(r"\\@(?:parstart|ps)\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}", line)
         if m:
             pages[page].append(("start", m.group(1), m.group(2), m.group(3)))
-        elif line.startswith("\\@parend") and not pages[page]:
+        elif (line.startswith("\\@parend") or line.startswith("\\@pe{")) and not pages[page]:
             pages[page].append(("cont",))
     return pages
 

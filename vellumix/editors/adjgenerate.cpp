@@ -44,7 +44,20 @@ std::optional<int> wholeNumber(std::string_view s) {
 void readParlens(std::string_view parlocs, int pass, ParLenRecords& recs) {
   // A paragraph is keyed by the verse it starts in, as the print reads its
   // stretch back: the reference of its start record, not the one its length
-  // record carries (where it ends).
+  // record carries (where it ends).  The short end record carries both.
+  auto bookOf = [](std::string_view r) { return r.substr(0, r.find(' ')); };
+  auto add = [&](std::string_view startRef, std::string_view endRef, std::string_view number,
+                 std::string_view length, std::string_view marker) {
+    std::optional<int> num = wholeNumber(number), lines = wholeNumber(length);
+    if (!num || !lines) return false;
+    std::string ref(endRef);
+    if (!startRef.empty() && ref.find("k.") == std::string::npos && bookOf(startRef) == bookOf(ref))
+      ref = std::string(startRef);
+    ParLengths& rec = recs[{ref, *num}];
+    (pass == 0 ? rec.before : pass == 1 ? rec.at : rec.after) = *lines;
+    rec.marker = std::string(marker);
+    return true;
+  };
   std::string startRef;
   std::size_t start = 0;
   while (start < parlocs.size()) {
@@ -56,18 +69,18 @@ void readParlens(std::string_view parlocs, int pass, ParLenRecords& recs) {
       startRef = g.size() >= 6 ? std::string(g[0]) : std::string();
       continue;
     }
+    if (line.starts_with("\\@pe{")) {
+      // {end x}{y}{ref}{number}{lines}{marker}{end ref, empty when the same}
+      std::vector<std::string_view> g = shortestGroups(line);
+      if (g.size() < 6) continue;
+      std::string_view endRef = g.size() > 6 && !g[6].empty() ? g[6] : g[2];
+      add(g[2], endRef, g[3], g[4], g[5]);
+      continue;
+    }
     if (!line.starts_with("\\@parlen")) continue;
     std::vector<std::string_view> g = shortestGroups(line);
     if (g.size() < 4) continue;
-    std::optional<int> num = wholeNumber(g[1]), lines = wholeNumber(g[2]);
-    if (!num || !lines) continue;
-    std::string ref(g[0]);
-    auto bookOf = [](std::string_view r) { return r.substr(0, r.find(' ')); };
-    if (!startRef.empty() && ref.find("k.") == std::string::npos && bookOf(startRef) == bookOf(ref)) ref = startRef;
-    startRef.clear();
-    ParLengths& rec = recs[{ref, *num}];
-    (pass == 0 ? rec.before : pass == 1 ? rec.at : rec.after) = *lines;
-    rec.marker = std::string(g[3]);
+    if (add(startRef, g[0], g[1], g[2], g[3])) startRef.clear();
   }
 }
 

@@ -1,6 +1,6 @@
 // Adjustment lists made from measured prints: the job is typeset three
 // times, at looseness -1, 0 and +1, and every paragraph's length in lines
-// (the "\@parlen" records of the paragraph-location file) is compared.  A
+// (the length records of the paragraph-location file) is compared.  A
 // paragraph that gets shorter when set tighter is marked "-", one that gets
 // longer when set looser "+"; the row's stretch is that mark and "0".
 //
@@ -34,12 +34,14 @@ struct ParLengths {
 using ParLenKey = std::pair<std::string, int>;
 using ParLenRecords = std::map<ParLenKey, ParLengths>;
 
-// Adds the "\@parlen{ref}{number}{lines}{marker}" lines of a paragraph-
-// location file's text to `recs` as pass `pass` (0: looseness -1, 1: 0,
-// 2: +1).  A line with fewer than four brace groups, or whose number or
-// lines are no whole number, is passed over.  A paragraph is keyed by the
-// reference of the "\@parstart" record before its length record (the verse
-// it starts in) when that names the same book.
+// Adds the paragraph lengths of a paragraph-location file's text to `recs`
+// as pass `pass` (0: looseness -1, 1: 0, 2: +1): its "\@pe{end x}{y}{ref}
+// {number}{lines}{marker}{end ref}" lines, and the "\@parlen{ref}{number}
+// {lines}{marker}" lines of files written by earlier versions.  A line with
+// too few brace groups, or whose number or lines are no whole number, is
+// passed over.  A paragraph is keyed by the reference it starts in (of its
+// "\@pe" record, or of the "\@parstart" record before an "\@parlen") when
+// that names the same book as the one it ends in.
 void readParlens(std::string_view parlocs, int pass, ParLenRecords& recs);
 
 // The stretch of a paragraph of `b`, `v` and `a` lines at looseness -1, 0

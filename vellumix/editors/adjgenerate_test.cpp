@@ -53,6 +53,28 @@ TEST(AdjGenerate, AParagraphAcrossVersesIsKeyedByTheVerseItStartsIn) {
   EXPECT_EQ(recs, want);
 }
 
+TEST(AdjGenerate, EndRecordsCarryTheirOwnKeyLengthAndMarker) {
+  // The package's end records: {end x}{y}{ref started in}{number}{lines}
+  // {marker}{ref ended in, empty when the same}.  They need no start record
+  // (in a right-to-left job a column's first paragraph ends before the
+  // record of its start is written).
+  ParLenRecords recs;
+  readParlens(
+      "\\@pe{100}{300}{JON 1.1}{1}{11}{p}{JON 1.2}\n"  // ends in verse 2: keyed by verse 1
+      "\\@ps{JON 1.2}{versetext}{q1}{11.9999pt}{500}\n"
+      "\\@pe{100}{300}{JON 1.2}{1}{5}{q1}{}\n"
+      "\\@pe{100}{300}{JON 1.2}{2}{4}{q2}\n"            // no end ref at all: the same
+      "\\@pe{100}{300}{JON 0.0}{1}{2}{ip}{JONk.intro}\n" // a key it ends in counts
+      "\\@pe{100}{300}{JON 1.3}{1}{x}{p}{}\n"           // lines no number: passed over
+      "\\@pe{100}{300}{JON 1.4}{1}{3}\n"                // no marker: passed over
+      "\\@parlen{JON 1.5}{1}{6}{p}\n",                  // an older file's length record
+      1, recs);
+  ParLenRecords want{{{"JON 1.1", 1}, {0, 11, 0, "p"}},   {{"JON 1.2", 1}, {0, 5, 0, "q1"}},
+                     {{"JON 1.2", 2}, {0, 4, 0, "q2"}},   {{"JONk.intro", 1}, {0, 2, 0, "ip"}},
+                     {{"JON 1.5", 1}, {0, 6, 0, "p"}}};
+  EXPECT_EQ(recs, want);
+}
+
 TEST(AdjGenerate, RowsOfOneBookInReferenceOrderWithPeripheralKeys) {
   ParLenRecords recs;
   recs[{"RUT 1.10", 1}] = {4, 5, 6, "p"};

@@ -193,8 +193,7 @@ std::map<std::string, std::vector<WordBox>> wordBoxes(const fs::path& pdf, doubl
 }
 
 // The "p" paragraphs of a paragraph-location text, in order: the reference
-// each starts in (its \@parstart record), its number and its lines (its
-// \@parlen record).
+// each starts in, its number and its lines (its \@pe record).
 struct ParLength {
   std::string ref;
   int number = 0, lines = 0;
@@ -202,12 +201,9 @@ struct ParLength {
 
 std::vector<ParLength> bodyParagraphs(const std::string& parlocs) {
   std::vector<ParLength> out;
-  std::regex rec(R"(\\@parstart\{([^}]*)\}|\\@parlen\{[^}]*\}\{(\d+)\}\{(\d+)\}\{([^}]*)\})");
-  std::string start;
-  for (std::sregex_iterator it(parlocs.begin(), parlocs.end(), rec), end; it != end; ++it) {
-    if ((*it)[1].matched) start = (*it)[1];
-    else if ((*it)[4] == "p") out.push_back({start, std::stoi((*it)[2]), std::stoi((*it)[3])});
-  }
+  std::regex rec(R"(\\@pe\{[^}]*\}\{[^}]*\}\{([^}]*)\}\{(\d+)\}\{(\d+)\}\{([^}]*)\})");
+  for (std::sregex_iterator it(parlocs.begin(), parlocs.end(), rec), end; it != end; ++it)
+    if ((*it)[4] == "p") out.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])});
   return out;
 }
 

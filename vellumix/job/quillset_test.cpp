@@ -300,7 +300,14 @@ bool isDimension(const std::string& s) {
   return !n.empty() && ec == std::errc() && p == n.data() + n.size();
 }
 
-// A dimension of the file ("123sp" or "1.5pt") in scaled points.
+// The reference a paragraph ends in, from its \@pe record (the last field,
+// empty when it ends in the one it starts in, the third).
+std::string endRef(const Record& r) {
+  if (r.fields.size() > 6 && !r.fields[6].empty()) return r.fields[6];
+  return r.fields.size() > 2 ? r.fields[2] : std::string();
+}
+
+// A dimension of the file ("123sp", "1.5pt" or a bare 123) in scaled points.
 double spOf(const std::string& s) {
   double v = 0;
   std::from_chars(s.data(), s.data() + s.size(), v);
@@ -315,8 +322,7 @@ std::vector<std::string> checkParlocs(const std::vector<Record>& recs, std::map<
       // i: integer, d: dimension, t: text
       {"pgstart", {'i', 't', 'd', 'd'}}, {"parpageend", {'t', 't', 't'}},
       {"colstart", {'d', 'd', 'd', 'd', 'd'}}, {"colstop", {'d', 'd'}},
-      {"parstart", {'t', 't', 't', 'd', 't', 'd'}}, {"parend", {'i', 'd', 'd', 'd'}},
-      {"parlen", {'t', 'i', 'i', 't'}}};
+      {"ps", {'t', 't', 't', 'd', 'd'}}, {"pe", {'d', 'd', 't', 'i', 'i', 't', 't'}}};
   bool inPage = false;
   int openCols = 0;
   for (auto& r : recs) {
@@ -544,17 +550,15 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
   EXPECT_TRUE(problems.empty()) << firstFew(problems);
   EXPECT_EQ(counts["pgstart"], facts.pages);
   EXPECT_EQ(counts["parpageend"], facts.pages);
-  EXPECT_GT(counts["parstart"], 0);
-  EXPECT_EQ(counts["parlen"], counts["parstart"]) << "one paragraph-length record per paragraph";
+  EXPECT_GT(counts["ps"], 0);
+  EXPECT_EQ(counts["pe"], counts["ps"]) << "one paragraph-end record per paragraph";
   // No paragraph ends on an empty line: its end lies right of the start of
   // its column (blanks before a closing marker at its end are dropped).
   std::vector<std::string> emptyLast;
   double colLeft = 0;
-  std::string lastRef;
   for (auto& r : recs) {
     if (r.name == "colstart") colLeft = spOf(r.fields[3]);
-    if (r.name == "parlen") lastRef = r.fields[0];
-    if (r.name == "parend" && spOf(r.fields[1]) < colLeft + 2 * 65536) emptyLast.push_back("after " + lastRef);
+    if (r.name == "pe" && spOf(r.fields[0]) < colLeft + 2 * 65536) emptyLast.push_back("at " + endRef(r));
   }
   EXPECT_TRUE(emptyLast.empty()) << "paragraphs ending on an empty line: " << firstFew(emptyLast);
   // Headings keep their lines in one column and stay with the first line
@@ -565,18 +569,18 @@ void checkTypesetJob(const fs::path& dir, const std::string& stem, const std::ve
   std::string heading;
   for (auto& r : recs) {
     if (r.name == "colstart") ++column;
-    if (r.name == "parstart") {
+    if (r.name == "ps") {
       if (section && column != headingColumn) split.push_back(heading + " before " + r.fields[2]);
       section = r.fields[1] == "section";
       headingColumn = section || r.fields[1] == "title" ? column : -1;
       heading = r.fields[2] + " at " + r.fields[0];
     }
-    if (r.name == "parend" && headingColumn >= 0 && column != headingColumn) split.push_back(heading);
+    if (r.name == "pe" && headingColumn >= 0 && column != headingColumn) split.push_back(heading);
   }
   EXPECT_TRUE(split.empty()) << "headings split or parted from their text: " << firstFew(split);
   std::set<std::string> refs;
   for (auto& r : recs)
-    if (r.name == "parlen") refs.insert(r.fields[0]);
+    if (r.name == "pe") refs.insert(endRef(r));
   EXPECT_TRUE(refs.count(verses.back().id.substr(0, 3) + " " +
                          verses.back().id.substr(4, verses.back().id.find(':') - 4) + "." +
                          verses.back().id.substr(verses.back().id.find(':') + 1)))
@@ -813,7 +817,7 @@ TEST(Quillset, StylesheetValuesReachThePage) {
   auto after = records(readText(dir / "WEB_Default_JON_vlmx.parlocs"));
   auto spacing = [](const std::vector<Record>& recs) {
     for (auto& r : recs)
-      if (r.name == "parstart" && r.fields[2] == "p") return r.fields[3];
+      if (r.name == "ps" && r.fields[2] == "p") return r.fields[3];
     return std::string();
   };
   EXPECT_EQ(spacing(before), "11.9999pt");

@@ -23,6 +23,9 @@ namespace {
 markweft::Logger& logger() { return markweft::getLogger("vellumix.output.parlocs"); }
 
 constexpr double kBpPerPt = 72.0 / 72.27;
+// The depth of a paragraph's last line as a part of its line spacing, in
+// the short end record.
+constexpr double kLastLineDepth = 0.3;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -274,6 +277,13 @@ struct Reader {
     model.entries.push_back(p);
   }
 
+  // The short start record: the start record without its unread field.
+  void shortParstart(Record r) {
+    if (r.fields.size() < 5) throw InvalidValueError("\\@ps needs at least 5 fields");
+    r.fields.insert(r.fields.begin() + 4, "0");
+    parstart(std::move(r));
+  }
+
   void parend(const Record& r) {
     auto p = current();
     if (!p || p->rects.empty()) return;
@@ -288,15 +298,21 @@ struct Reader {
       endx = r.dim(0);
       bottom = r.dim(1);
     }
-    if (!currr) currr = p->rects.back();
+    endParagraph(*p, endx, bottom, badness);
+  }
+
+  // The last line of paragraph p (the code's current one, with rectangles)
+  // ends at endx, its bottom at `bottom`.
+  void endParagraph(ParInfo& p, double endx, double bottom, std::optional<int> badness) {
+    if (!currr) currr = p.rects.back();
     auto g = geometry();
     if (!g) return;
     currr->xend = g->topx + g->width;
-    if (badness) p->badness = *badness;
+    if (badness) p.badness = *badness;
     currr->yend = bottom;
-    p->lastwidth = g->width > 0 ? (endx - g->topx) / g->width : 0.0;
+    p.lastwidth = g->width > 0 ? (endx - g->topx) / g->width : 0.0;
     lastyend = bottom;
-    currr->lines = linesOf(*currr, p->baseline);
+    currr->lines = linesOf(*currr, p.baseline);
     endpar = true;
   }
 
@@ -310,10 +326,15 @@ struct Reader {
     }
     const auto& ref = r.at(0);
     int num = r.integer(1), nlines = r.integer(2);
+    lengthOf(p, ref, num, nlines);
+  }
+
+  // The current paragraph p ends in `ref`, number num, nlines lines long.
+  void lengthOf(const std::shared_ptr<ParInfo>& p, std::string ref, int num, int nlines) {
     endpar = false;
     currp = p;
-    p->lastref = ref;
     if (ref.find("k.") != std::string::npos) p->ref = ref;
+    p->lastref = std::move(ref);
     p->parnum = num;
     auto self = std::find(model.entries.rbegin(), model.entries.rend(), p);
     for (auto it = self == model.entries.rend() ? self : std::next(self); it != model.entries.rend(); ++it) {
@@ -325,6 +346,26 @@ struct Reader {
     p->lines = nlines;
     currps[polycol] = nullptr;
     currr = nullptr;
+  }
+
+  // The short end record, the end and the length record in one: {end x}
+  // {y}{ref it started in}{number}{lines}{marker}{ref it ends in, empty
+  // when the same}.  The bottom of the last line lies .3 of the line
+  // spacing below its baseline, the depth the package allows a column's
+  // last line.
+  void shortParend(const Record& r) {
+    double endx = r.dim(0), y = r.dim(1);
+    int num = r.integer(3), nlines = r.integer(4);
+    std::string endref = r.fields.size() > 6 ? r.fields[6] : std::string();
+    if (auto p = current(); p && !p->rects.empty()) endParagraph(*p, endx, y - kLastLineDepth * p->baseline, std::nullopt);
+    if (!(endpar && inpage)) return;
+    auto p = current();
+    if (!p) {
+      endpar = false;
+      currp = nullptr;
+      return;
+    }
+    lengthOf(p, endref.empty() ? p->ref : std::move(endref), num, nlines);
   }
 
   void polyColstart(const Record& r) {
@@ -401,6 +442,8 @@ struct Reader {
     else if (n == "@parstart") parstart(r);
     else if (n == "@parend") parend(r);
     else if (n == "@parlen") parlen(r);
+    else if (n == "@ps") shortParstart(r);
+    else if (n == "@pe") shortParend(r);
     else if (n == "@parpicstart") picstart(r);
     else if (n == "@parpicstop") picstop(r);
     else if (n == "@parpicsize") picsize(r);

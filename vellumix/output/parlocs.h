@@ -155,7 +155,12 @@ class Paragraphs {
   Paragraphs() = default;
 
   // Fills the model from the file (UTF-8, undecodable bytes dropped); a
-  // missing file gives an empty model.
+  // missing file gives an empty model.  A paragraph's records are either
+  // the package's short pair, "\@ps{ref}{type}{marker}{line spacing}{y}"
+  // and "\@pe{end x}{y}{ref}{number}{lines}{marker}{end ref}" (the end
+  // ref empty when it is the ref; the last line's depth .3 of the line
+  // spacing), or the three records of files from earlier versions
+  // (\@parstart, \@parend, \@parlen), read as they always were.
   // `rtl` reads a right-to-left book: the left column of a page enters the
   // model after the right one.  A record that cannot be read is skipped
   // with a warning naming file and line.

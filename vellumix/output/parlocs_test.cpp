@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "support/logcapture.h"
@@ -187,6 +189,127 @@ TEST(Parlocs, ParagraphAcrossColumnsAndPages) {
   EXPECT_EQ(m.getParas(2).size(), 2u);
   EXPECT_EQ(m.getParas(3).size(), 0u);
   EXPECT_EQ(m.getParas(0).size(), 0u);
+}
+
+// Everything the reader gives the paragraphs of a model, numbers to a
+// millionth of a point.
+std::string describe(const Paragraphs& m) {
+  auto num = [](double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+  };
+  std::string out = std::to_string(m.numPages()) + " pages\n";
+  for (auto& e : m.entries) {
+    auto p = std::dynamic_pointer_cast<ParInfo>(e);
+    if (!p) continue;
+    out += p->pid() + " " + p->partype + " " + p->mrk + " " + p->glot + " " + num(p->baseline) + " lastref " +
+           p->lastref.value_or("-") + " lines " + std::to_string(p->lines) + " last " + num(p->lastwidth) +
+           " badness " + std::to_string(p->badness) + "\n";
+    for (auto& r : p->rects)
+      out += "  page " + std::to_string(r->pagenum) + " col " + std::to_string(r->col) + " " + num(r->xstart) + " " +
+             num(r->ystart) + " " + num(r->xend) + " " + num(r->yend) + " lines " + std::to_string(r->lines) + "\n";
+  }
+  return out;
+}
+
+// One paragraph's records in both forms: the short ones the package writes
+// and the three of files written by earlier versions.  Positions in bp,
+// line spacing 10bp (the old end record's depth, 3bp, is .3 of it).
+struct ParRecs {
+  std::string shortStart, shortEnd, oldStart, oldEnd;
+};
+ParRecs parRecs(const std::string& ref, const std::string& endRef, int num, int lines, const std::string& y,
+                const std::string& endx, const std::string& endy) {
+  const std::string counts = "{" + std::to_string(num) + "}{" + std::to_string(lines) + "}{p}";
+  return {"\\@ps{" + ref + "}{versetext}{p}{10bp}{" + y + "}\n",
+          "\\@pe{" + endx + "}{" + endy + "}{" + ref + "}" + counts + "{" + (endRef == ref ? "" : endRef) + "}\n",
+          "\\@parstart{" + ref + "}{versetext}{p}{10bp}{0}{" + y + "}\n",
+          "\\@parend{0}{" + endx + "}{" + endy + "}{3bp}\n\\@parlen{" + endRef + "}" + counts + "\n"};
+}
+
+TEST(Parlocs, ShortRecordsReadAsTheLongOnes) {
+  const std::map<char, ParRecs> pars = {
+      {'a', parRecs("GEN 1.1", "GEN 1.1", 1, 3, "690bp", "60bp", "670bp")},
+      {'b', parRecs("GEN 1.2", "GEN 1.4", 1, 12, "650bp", "180bp", "530bp")},
+      {'c', parRecs("GEN 1.4", "GEN 1.4", 2, 2, "510bp", "90bp", "500bp")},     // counts on from b
+      {'d', parRecs("GEN 1.5", "GEN 1.7", 1, 14, "200bp", "130bp", "600bp")},   // across columns
+      {'k', parRecs("GEN 0.0", "GENk.intro", 1, 2, "480bp", "90bp", "470bp")},  // a key takes over
+  };
+  const std::string page1 = "\\@pgstart{1}{1}{400bp}{800bp}\n", page2 = "\\@pgstart{2}{2}{400bp}{800bp}\n";
+  const std::string left = "\\@colstart{600bp}{0pt}{160bp}{20bp}{700bp}\n", leftStop = "\\@colstop{20bp}{100bp}\n";
+  const std::string right = "\\@colstart{600bp}{0pt}{160bp}{220bp}{700bp}\n";
+  const std::string rightStop = "\\@colstop{220bp}{100bp}\n", pageEnd = "\\@parpageend{0}{0}{0}\n";
+  // Each case: a text in which "<as>" and "<ae>" stand for the start and
+  // the end records of paragraph a, and so on.
+  const struct {
+    const char* name;
+    std::string text;
+    bool rtl;
+  } cases[] = {
+      {"one column", page1 + left + "<as><ae><bs><be><cs><ce><ks><ke>" + leftStop + pageEnd, false},
+      {"across columns and pages",
+       page1 + left + "<as><ae><ds>" + leftStop + pageEnd + page2 + left + "<de><bs><be>" + leftStop + pageEnd, false},
+      {"right to left: from the right column's foot to the left column's head",
+       page1 + left + "<de>" + leftStop + right + "<as><ae><ds>" + rightStop + pageEnd, true},
+      {"an end after the page's end gives no length", page1 + left + "<as>" + leftStop + pageEnd + "<ae>", false},
+      {"an end without its start", page1 + left + "<ae><bs><be>" + leftStop + pageEnd, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shortText, oldText;
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+      if (c.text[i] == '<') {
+        auto& r = pars.at(c.text[i + 1]);
+        bool start = c.text[i + 2] == 's';
+        shortText += start ? r.shortStart : r.shortEnd;
+        oldText += start ? r.oldStart : r.oldEnd;
+        i += 3;
+      } else {
+        shortText += c.text[i];
+        oldText += c.text[i];
+      }
+    }
+    ASSERT_EQ(shortText.find("@parstart"), std::string::npos);
+    ASSERT_EQ(oldText.find("@ps{"), std::string::npos);
+    auto fromShort = readText(shortText, c.rtl), fromOld = readText(oldText, c.rtl);
+    EXPECT_FALSE(fromShort.entries.empty());
+    EXPECT_EQ(describe(fromShort), describe(fromOld)) << shortText;
+  }
+  // What the short records give, spelt out.
+  auto m = readText(page1 + left + pars.at('b').shortStart + pars.at('b').shortEnd + pars.at('k').shortStart +
+                    pars.at('k').shortEnd + leftStop + pageEnd);
+  ASSERT_EQ(m.entries.size(), 2u);
+  auto b = para(m, 0), k = para(m, 1);
+  if (b->lastref == "GENk.intro") std::swap(b, k);
+  EXPECT_EQ(k->pid(), "GENk.intro[1]");  // a key it ends in names it
+  EXPECT_EQ(b->pid(), "GEN 1.2[1]");
+  EXPECT_EQ(b->lastref, "GEN 1.4");
+  EXPECT_EQ(b->mrk, "p");
+  EXPECT_EQ(b->partype, "versetext");
+  EXPECT_EQ(b->lines, 12);
+  EXPECT_DOUBLE_EQ(b->rects.at(0)->ystart, 660);  // y + line spacing
+  EXPECT_DOUBLE_EQ(b->rects.at(0)->yend, 527);    // the last baseline less .3 of the line spacing
+  EXPECT_DOUBLE_EQ(b->lastwidth, 1.0);
+}
+
+TEST(Parlocs, ShortRecordsWithTooFewFieldsAreSkipped) {
+  testsupport::LogCapture log;
+  auto m = readText(kPage +
+                    "\\@ps{JON 1.1}{x}{p}{12bp}\n"                 // line 3: no y
+                    "\\@ps{JON 1.2}{x}{p}{12bp}{688bp}\n"
+                    "\\@pe{120bp}{640bp}{JON 1.2}{1}\n"            // line 5: no lines
+                    "\\@pe{120bp}{640bp}{JON 1.2}{1}{x}{p}{}\n"    // line 6: lines no number
+                    "\\@pe{120bp}{640bp}{JON 1.2}{1}{5}{p}\n"      // no end ref: the start's
+                    "\\@colstop{150bp}{100bp}\n\\@parpageend{0}{0}{0}\n");
+  ASSERT_EQ(m.entries.size(), 1u);
+  EXPECT_EQ(para(m, 0)->pid(), "JON 1.2[1]");
+  EXPECT_EQ(para(m, 0)->lastref, "JON 1.2");
+  EXPECT_EQ(para(m, 0)->lines, 5);
+  auto msgs = log.messages();
+  ASSERT_EQ(msgs.size(), 3u) << testing::PrintToString(msgs);
+  for (auto [i, line] : {std::pair{0, 3}, {1, 5}, {2, 6}})
+    EXPECT_NE(msgs[i].find("job.parlocs:" + std::to_string(line) + ": record skipped"), std::string::npos) << msgs[i];
 }
 
 // Two columns: left at x 20, right at x 220, each 160 wide, page 400 wide.
