@@ -32,7 +32,7 @@ inline fs::path macrosDir() { return dataDir() / "quillset"; }
 // Pagella on 12 point lines, paragraphed notes, references in the head.
 inline Keys defaultKeys() {
   return {
-      {"project/ifusepremodstex", "%"}, {"/premodspath", "vellumix-premods.tex"},
+      {"project/ifusepremodstex", "%"}, {"/premodspath", "vellumix-premods.tex"}, {"/hooksdigest", "-"},
       {"paper/width", "148mm"}, {"paper/height", "210mm"}, {"paper/margins", "12"},
       {"paper/topmarginfactor", "1.33"}, {"paper/bottommarginfactor", "1.25"},
       {"paper/headerposition", "0.52"}, {"paper/footerposition", "0.82"}, {"paper/ruleposition", "5.7"},
