@@ -811,6 +811,12 @@ void applyAllSensitivities(UiPort& ui, const SettingProbe& get, const std::set<s
   for (const auto& [dep, says] : dependantKeys()) applyDependant(ui, known, dep, get, locked);
 }
 
+void applySensitivitiesOf(UiPort& ui, const std::set<std::string, std::less<>>& ids, const SettingProbe& get,
+                          const std::set<std::string, std::less<>>& locked, const WidgetPresent& present) {
+  const WidgetPresent known = presentIn(ui, present);
+  for (const auto& id : ids) applyDependant(ui, known, id, get, locked);
+}
+
 std::string sensitivityKey(std::string_view wid) {
   if (auto radio = radioMember(wid)) return radio->groupId();
   return std::string(wid);

@@ -162,6 +162,10 @@ SensiResult sensiVisible(UiPort& ui, std::string_view k, const SettingProbe& get
 // alone).
 void applyAllSensitivities(UiPort& ui, const SettingProbe& get, const std::set<std::string, std::less<>>& locked,
                            const WidgetPresent& present = {});
+// The same for the dependants among `ids` only (the controls of a dialog
+// just made); every key still has its say.
+void applySensitivitiesOf(UiPort& ui, const std::set<std::string, std::less<>>& ids, const SettingProbe& get,
+                          const std::set<std::string, std::less<>>& locked, const WidgetPresent& present = {});
 // The key of the tables a changed widget stands for: a radio member's
 // group, else the id itself.
 std::string sensitivityKey(std::string_view wid);

@@ -148,15 +148,17 @@ void GtkViewModel::applyUiLevel() {
 }
 
 void GtkViewModel::onDialogBuilt(std::string_view top) {
-  // The dialog's controls that depend on switches, as the switches stand.
-  applyAllSensitivities();
+  std::set<std::string, std::less<>> mine;
+  for (const auto& o : uiObjects_)
+    if (o.toplevel == top) mine.insert(o.id);
+  // The dialog's controls that depend on switches, as the switches stand
+  // (nothing outside it: the window may hold other locks of its own).
+  auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
+  vellumix::applySensitivitiesOf(ui(), mine, probe, lockState.fixed(), builtWidgets());
   if (!initialised) return;
   LevelSwitchInput in{.level = uilevel, .controls = allControls};
   in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
   LevelSwitch plan = levelSwitch(in);
-  std::set<std::string, std::less<>> mine;
-  for (const auto& o : uiObjects_)
-    if (o.toplevel == top) mine.insert(o.id);
   auto outside = [&](const std::string& id) { return !mine.contains(id); };
   std::erase_if(plan.hide, outside);
   std::erase_if(plan.show, outside);
