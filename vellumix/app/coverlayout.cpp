@@ -57,7 +57,9 @@ std::string spineTitle(double angle) {
 
 CoverPageCount coverPageCount(bool haveBooks, std::optional<int> typesetPages) {
   if (!haveBooks) return {0, false};
-  if (typesetPages) return {*typesetPages, false};
+  // A typeset file with no page of the books (only the cover spread, or one
+  // cut short) counts as none: the estimate stands.
+  if (typesetPages && *typesetPages > 0) return {*typesetPages, false};
   return {99, true};
 }
 

@@ -51,6 +51,10 @@ TEST(CoverLayout, PageCountSaysWhenItIsAnEstimate) {
   EXPECT_TRUE(guessed.estimate);
   EXPECT_EQ(pageCountNote(guessed),
             "The books have not been typeset yet: the spine is computed for an estimated 99 pages.");
+  // A typeset file that holds only the cover has no page of the books.
+  auto coverOnly = coverPageCount(true, 0);
+  EXPECT_EQ(coverOnly.pages, 99);
+  EXPECT_TRUE(coverOnly.estimate);
 }
 
 TEST(CoverLayout, CoverSections) {

@@ -100,6 +100,9 @@ DiglotAdjustEnd runDiglotAdjust(DiglotAdjustHost& host, PrintFilesBackup* backup
     ++end.trials;
     DiglotTrial t = host.trial();
     if (!t.pages) throw SearchStopped{t.failure};
+    // A trial with no page of the book (only a cover, or a file cut short)
+    // would be the best split of all: it measures nothing.
+    if (*t.pages <= 0) throw SearchStopped{_("the trial print holds no page of the book")};
     MW_INFO(logger(), "Diglot split " + std::to_string(x) + ": " + std::to_string(*t.pages) + " pages");
     return t.pages;
   };

@@ -6,8 +6,8 @@
 // (one XeTeX pass, nothing shown) at the fractions Brent's minimiser
 // chooses, starting from the current split, and reads each trial's page
 // count.  When the search ends it sets the best split and has one ordinary
-// print made.  When a trial print fails or cannot start (another print holds
-// the job lock), the search stops: the split goes back to where it was,
+// print made.  When a trial print fails, cannot start (another print holds
+// the job lock) or holds no page of the book, the search stops: the split goes back to where it was,
 // the print files the trials overwrote are put back, and the host says why.
 //
 // The host does the printing and waits for it on the main loop (never by

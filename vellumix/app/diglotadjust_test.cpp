@@ -108,6 +108,25 @@ TEST(DiglotAdjust, APrintThatCannotStartStopsAtOnce) {
   EXPECT_EQ(host.f, 0.5);
 }
 
+// A trial whose file holds no page of the book (only the cover) measures
+// nothing: the search stops there instead of taking 0 pages as the best.
+TEST(DiglotAdjust, ATrialWithNoPagesStopsTheSearch) {
+  for (int zeroAt : {1, 4}) {
+    SCOPED_TRACE(zeroAt);
+    FakeHost host;
+    host.f = 0.45;
+    int calls = 0;
+    host.scorer = [&](double x) { return DiglotTrial{++calls == zeroAt ? 0.0 : 60 + 10 * x, ""}; };
+    DiglotAdjustEnd end = runDiglotAdjust(host);
+    EXPECT_FALSE(end.found);
+    EXPECT_EQ(end.trials, zeroAt);
+    EXPECT_EQ(host.finals, 0);
+    EXPECT_EQ(host.f, 0.45);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("the trial print holds no page of the book"), std::string::npos);
+  }
+}
+
 TEST(DiglotAdjust, BackupGoesWithItsObject) {
   testsupport::TempDir tmp;
   testsupport::writeFile(tmp.path() / "job.tex", "x");

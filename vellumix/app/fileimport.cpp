@@ -120,9 +120,13 @@ bool setImportButtonOKsensitivity(UiPort& ui) {
   if (!fromPdf && (impPrj.empty() || impCfg.empty() || (impPrj == tgtPrj && impCfg == tgtCfg))) blocked = true;
   if (!toFolder && (tgtPrj.empty() || tgtCfg.empty())) blocked = true;
 
+  // A target folder takes everything; otherwise the categories are there
+  // to choose from unless everything is ticked.
   const bool lockCategories = toFolder && !folderLabel.empty();
   if (lockCategories) ui.set("c_impEverything", true);
-  for (const auto& id : importCategoryBoxes()) ui.setSensitive(id, !lockCategories);
+  const bool everything = isOn(ui, "c_impEverything");
+  for (const auto& id : importCategoryBoxes())
+    ui.setSensitive(id, !lockCategories && (id == "c_impEverything" || !everything));
 
   bool chosen = false;
   for (const auto& id : importCategoryBoxes()) chosen = chosen || isOn(ui, id);

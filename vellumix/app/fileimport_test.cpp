@@ -101,6 +101,22 @@ TEST_F(ImportDialog, TargetFolderLocksEverythingOn) {
   for (const auto& id : importCategoryBoxes()) EXPECT_FALSE(ui.isSensitive(id)) << id;
   ui.set("r_impTarget_prjcfg", true);
   setImportButtonOKsensitivity(ui);
+  // Everything stays ticked: only it is there to untick.
+  for (const auto& id : importCategoryBoxes()) EXPECT_EQ(ui.isSensitive(id), id == "c_impEverything") << id;
+  ui.set("c_impEverything", false);
+  setImportButtonOKsensitivity(ui);
+  for (const auto& id : importCategoryBoxes()) EXPECT_TRUE(ui.isSensitive(id)) << id;
+}
+
+// Everything ticked leaves the categories nothing to choose: they are
+// greyed out until it is unticked; it alone chooses enough to import.
+TEST_F(ImportDialog, EverythingGreysOutTheCategories) {
+  ui.set("c_impLayout", false);
+  ui.set("c_impEverything", true);
+  EXPECT_TRUE(setImportButtonOKsensitivity(ui));
+  for (const auto& id : importCategoryBoxes()) EXPECT_EQ(ui.isSensitive(id), id == "c_impEverything") << id;
+  ui.set("c_impEverything", false);
+  EXPECT_FALSE(setImportButtonOKsensitivity(ui));
   for (const auto& id : importCategoryBoxes()) EXPECT_TRUE(ui.isSensitive(id)) << id;
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <map>
+#include <optional>
 
 #include "vellumix/app/widgetid.h"
 
@@ -448,7 +451,6 @@ const std::vector<SensitivityRule> kSensitivities = {
     {"c_impOther", {"gr_impOther"}, {}},
     {"c_oth_FrontMatter", {"c_oth_OverwriteFrtMatter"}, {}},
     {"c_oth_Cover", {"c_oth_OverwriteFrtMatter"}, {}},
-    {"c_impEverything", {"c_impPictures", "c_impLayout", "c_impFontsScript", "c_impStyles", "c_impOther"}, {}},
     {"r_sbiPosn",
      {},
      {{"r_sbiPosn_above", {"fcb_sbi_posn_above"}},
@@ -479,6 +481,10 @@ const std::vector<SensitivityRule> kNonSensitivities = {
     {"r_xrpos", {}, {{"r_xrpos_below", {}}, {"r_xrpos_blend", {"l_internote", "s_internote"}}, {"r_xrpos_centre", {}}}},
     {"c_boxPadSymmetrical", {"s_sbBoxPadL", "s_sbBoxPadR", "s_sbBoxPadB"}, {}},
     {"c_bdrPadSymmetrical", {"s_sbBdrPadL", "s_sbBdrPadR", "s_sbBdrPadB"}, {}},
+    // A diglot is set in two columns.
+    {"c_diglot", {"c_doublecolumn"}, {}},
+    // Everything imported: the categories have nothing to choose.
+    {"c_impEverything", {"c_impPictures", "c_impLayout", "c_impFontsScript", "c_impStyles", "c_impOther"}, {}},
 };
 
 constexpr std::string_view kLevel6Only[] = {"l_vellumixdir", "lb_vellumixdir",   "l_prjdir",
@@ -675,21 +681,108 @@ const SensitivityRule* findRule(const std::vector<SensitivityRule>& table, std::
   return nullptr;
 }
 
-void setDependant(UiPort& ui, std::string_view id, bool on, const std::set<std::string, std::less<>>& locked) {
-  if (locked.contains(id) || !ui.exists(id)) return;
-  ui.setSensitive(id, on);
+// One key's say over one dependant: the key's rule in the sensitivity
+// table and in the non-sensitivity table (either may be missing; for a
+// radio group, the members that name the dependant).
+struct KeySay {
+  std::string_view key;
+  std::vector<std::string_view> members, inverseMembers;  // radio members naming it, by table
+  bool direct = false, inverse = false;                   // check key named in that table
+};
+
+// Every dependant and the keys that have a say over it, in table order.
+const std::map<std::string_view, std::vector<KeySay>, std::less<>>& dependantKeys() {
+  static const auto index = [] {
+    std::map<std::string_view, std::vector<KeySay>, std::less<>> out;
+    auto sayOf = [&](std::string_view dep, std::string_view key) -> KeySay& {
+      auto& says = out[dep];
+      for (auto& s : says)
+        if (s.key == key) return s;
+      says.push_back(KeySay{key, {}, {}, false, false});
+      return says.back();
+    };
+    for (bool inverse : {false, true}) {
+      for (const auto& r : inverse ? kNonSensitivities : kSensitivities) {
+        for (auto dep : r.dependants) (inverse ? sayOf(dep, r.key).inverse : sayOf(dep, r.key).direct) = true;
+        for (const auto& [member, deps] : r.members)
+          for (auto dep : deps)
+            (inverse ? sayOf(dep, r.key).inverseMembers : sayOf(dep, r.key).members).push_back(member);
+      }
+    }
+    return out;
+  }();
+  return index;
 }
 
-void applyRule(UiPort& ui, const SensitivityRule& rule, bool state, bool invert, const SettingProbe& get,
-               const std::set<std::string, std::less<>>& locked) {
-  if (rule.isRadio()) {
-    for (const auto& [member, deps] : rule.members) {
-      bool active = truthy(get(member));
-      for (auto id : deps) setDependant(ui, id, active != invert, locked);
-    }
-    return;
+// A dependant that either of its keys makes usable (the front-matter
+// overwrite of an import: with the front matter or with the cover).
+constexpr std::string_view kEitherKey[] = {"c_oth_OverwriteFrtMatter"};
+
+// What one key says of a dependant: no value when the window lacks the key
+// (a dialog not built yet).
+// The non-sensitivity table decides over the sensitivity table for a
+// widget both name under one key (the spacing of blended notes).
+std::optional<bool> keyVerdict(const WidgetPresent& present, const KeySay& say, const SettingProbe& get,
+                               std::string_view stateKey, const std::optional<SettingValue>& state) {
+  auto on = [&](std::string_view id) -> std::optional<bool> {
+    if (id == stateKey && state) return truthy(*state);
+    if (!present(id)) return std::nullopt;
+    return truthy(get(id));
+  };
+  auto anyOn = [&](const std::vector<std::string_view>& members) -> std::optional<bool> {
+    std::optional<bool> out;
+    for (auto m : members)
+      if (auto v = on(m)) out = out.value_or(false) || *v;
+    return out;
+  };
+  std::optional<bool> verdict;
+  if (say.direct) verdict = on(say.key);
+  if (!say.members.empty()) verdict = anyOn(say.members);
+  if (say.inverse)
+    if (auto v = on(say.key)) verdict = !*v;
+  if (!say.inverseMembers.empty())
+    if (auto v = anyOn(say.inverseMembers)) verdict = !*v;
+  return verdict;
+}
+
+// Whether a dependant is usable: every key that has a say lets it be (for
+// the few that either of two keys opens, one is enough).  Keys the window
+// lacks have no say; a dependant no key decides is left as it is.
+std::optional<bool> dependantVerdict(const WidgetPresent& present, std::string_view dep, const std::vector<KeySay>& says,
+                                     const SettingProbe& get, std::string_view stateKey,
+                                     const std::optional<SettingValue>& state) {
+  const bool either = std::find(std::begin(kEitherKey), std::end(kEitherKey), dep) != std::end(kEitherKey);
+  std::optional<bool> out;
+  for (const auto& say : says) {
+    auto v = keyVerdict(present, say, get, stateKey, state);
+    if (!v) continue;
+    out = !out ? *v : either ? (*out || *v) : (*out && *v);
   }
-  for (auto id : rule.dependants) setDependant(ui, id, state != invert, locked);
+  return out;
+}
+
+void applyDependant(UiPort& ui, const WidgetPresent& present, std::string_view dep, const SettingProbe& get,
+                    const std::set<std::string, std::less<>>& locked, std::string_view stateKey = {},
+                    const std::optional<SettingValue>& state = std::nullopt) {
+  if (locked.contains(dep) || !present(dep)) return;
+  const auto& index = dependantKeys();
+  auto it = index.find(dep);
+  if (it == index.end()) return;
+  if (auto v = dependantVerdict(present, dep, it->second, get, stateKey, state)) ui.setSensitive(dep, *v);
+}
+
+WidgetPresent presentIn(const UiPort& ui, const WidgetPresent& present) {
+  if (present) return present;
+  return [&ui](std::string_view id) { return ui.exists(id); };
+}
+
+void dependantsOf(const SensitivityRule& rule, std::vector<std::string_view>& out) {
+  auto add = [&](std::string_view id) {
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  };
+  for (auto id : rule.dependants) add(id);
+  for (const auto& [member, deps] : rule.members)
+    for (auto id : deps) add(id);
 }
 
 }  // namespace
@@ -698,21 +791,30 @@ SensiResult sensiVisible(UiPort& ui, std::string_view k, const SettingProbe& get
                          const std::set<std::string, std::less<>>& locked, const SensiOptions& opts) {
   SensiResult out;
   out.state = opts.state ? *opts.state : get(k);
-  bool on = truthy(out.state);
   const SensitivityRule* first = findRule(sensitivities(), k);
-  if (first) applyRule(ui, *first, on, false, get, locked);
-  if (const auto* second = findRule(nonsensitivities(), k)) applyRule(ui, *second, on, true, get, locked);
+  const SensitivityRule* second = findRule(nonsensitivities(), k);
+  // Each dependant of the key as all its keys decide it: a control under
+  // two switches is usable only when both let it be.
+  std::vector<std::string_view> deps;
+  if (first) dependantsOf(*first, deps);
+  if (second) dependantsOf(*second, deps);
+  const WidgetPresent present = presentIn(ui, opts.present);
+  for (auto dep : deps) applyDependant(ui, present, dep, get, locked, k, out.state);
   if (opts.focus && first && !first->isRadio() && k.starts_with("c_") && !first->dependants.empty())
     out.focus = std::string(first->dependants.front());
   return out;
 }
 
-void applyAllSensitivities(UiPort& ui, const SettingProbe& get, const std::set<std::string, std::less<>>& locked) {
-  for (const auto& r : sensitivities())
-    if (!r.isRadio()) applyRule(ui, r, truthy(get(r.key)), false, get, locked);
-  for (const auto& r : nonsensitivities())
-    if (!r.isRadio()) applyRule(ui, r, truthy(get(r.key)), true, get, locked);
-  sensiVisible(ui, "c_lockUI4Layout", get, locked);
+void applyAllSensitivities(UiPort& ui, const SettingProbe& get, const std::set<std::string, std::less<>>& locked,
+                           const WidgetPresent& present) {
+  const WidgetPresent known = presentIn(ui, present);
+  for (const auto& [dep, says] : dependantKeys()) applyDependant(ui, known, dep, get, locked);
+}
+
+void applySensitivitiesOf(UiPort& ui, const std::set<std::string, std::less<>>& ids, const SettingProbe& get,
+                          const std::set<std::string, std::less<>>& locked, const WidgetPresent& present) {
+  const WidgetPresent known = presentIn(ui, present);
+  for (const auto& id : ids) applyDependant(ui, known, id, get, locked);
 }
 
 std::string sensitivityKey(std::string_view wid) {
@@ -789,6 +891,8 @@ void paintLock(UiPort& ui, LockState& state, const RadioGroups& radios, std::str
       if (ui.isSensitive(id)) {
         ui.setSensitive(id, false);
         state.locked.insert(id);
+      } else {
+        state.held.insert(id);
       }
     }
   }
@@ -800,6 +904,14 @@ void unpaintUnlock(UiPort& ui, LockState& state) {
   for (const auto& id : state.locked) ui.setSensitive(id, true);
   state.painted.clear();
   state.locked.clear();
+  state.held.clear();
+}
+
+std::set<std::string, std::less<>> LockState::fixed() const {
+  if (held.empty()) return locked;
+  std::set<std::string, std::less<>> out = locked;
+  out.insert(held.begin(), held.end());
+  return out;
 }
 
 }  // namespace vellumix

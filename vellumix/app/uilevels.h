@@ -141,18 +141,31 @@ struct SensiResult {
   SettingValue state;                // the key's state
   std::optional<std::string> focus;  // the widget to give the focus
 };
+// Whether the window has a widget now (a dialog made on first use has none
+// before); none: the port's `exists`.
+using WidgetPresent = std::function<bool(std::string_view)>;
 struct SensiOptions {
   bool focus = false;                 // give the first dependant the focus
   std::optional<SettingValue> state{};  // the key's state; none: read it
+  WidgetPresent present{};            // widgets left alone and keys without a say when absent
 };
-// Applies both tables for key `k`: the sensitivity table, then the
-// non-sensitivity table, so the second decides for a widget both name.
-// Dependants the port lacks and locked ids are left alone.
+// Applies both tables for key `k`: each of its dependants becomes usable
+// when every key that has a say over it lets it be (a control under two
+// switches needs both; the few that either of two switches opens need
+// one).  Under one key the non-sensitivity table decides over the
+// sensitivity table for a widget both name.  Keys the window lacks have no
+// say; dependants the port lacks and locked ids are left alone.
 SensiResult sensiVisible(UiPort& ui, std::string_view k, const SettingProbe& get,
                          const std::set<std::string, std::less<>>& locked, const SensiOptions& opts = {});
-// After a full configuration load: every check key of both tables sets its
-// dependants (locked ids left alone), then `c_lockUI4Layout` is applied.
-void applyAllSensitivities(UiPort& ui, const SettingProbe& get, const std::set<std::string, std::less<>>& locked);
+// After a full configuration load: every dependant of both tables, radio
+// groups' too, set as toggling its keys would set it (locked ids left
+// alone).
+void applyAllSensitivities(UiPort& ui, const SettingProbe& get, const std::set<std::string, std::less<>>& locked,
+                           const WidgetPresent& present = {});
+// The same for the dependants among `ids` only (the controls of a dialog
+// just made); every key still has its say.
+void applySensitivitiesOf(UiPort& ui, const std::set<std::string, std::less<>>& ids, const SettingProbe& get,
+                          const std::set<std::string, std::less<>>& locked, const WidgetPresent& present = {});
 // The key of the tables a changed widget stands for: a radio member's
 // group, else the id itself.
 std::string sensitivityKey(std::string_view wid);
@@ -177,6 +190,11 @@ std::string escapeMarkup(std::string_view text);
 struct LockState {
   std::set<std::string, std::less<>> painted;
   std::set<std::string, std::less<>> locked;
+  // Locked while a switch had them greyed out already: they stay greyed
+  // whatever the switch does, and are not made usable by undoing the locks.
+  std::set<std::string, std::less<>> held;
+  // Every widget the sensitivity tables must leave alone.
+  std::set<std::string, std::less<>> fixed() const;
 };
 // Radio group name to the values of its members.
 using RadioGroups = std::map<std::string, std::set<std::string>, std::less<>>;

@@ -22,8 +22,10 @@ TEST(UiLevels, ListSizes) {
   EXPECT_EQ(smallDialogButtons().size(), 24u);
   EXPECT_EQ(smallDialogButtons().front(), "btn_dbl_cancel");
   EXPECT_EQ(showActiveTabs().size(), 9u);
-  EXPECT_EQ(sensitivities().size(), 82u);
-  EXPECT_EQ(nonsensitivities().size(), 12u);
+  // (The import's "everything" greys its categories out, and a diglot the
+  // one-column choice: non-sensitivities.)
+  EXPECT_EQ(sensitivities().size(), 81u);
+  EXPECT_EQ(nonsensitivities().size(), 14u);
 }
 
 TEST(UiLevels, ParseLevel) {
@@ -241,6 +243,75 @@ TEST(UiLevels, FullLoadAppliesEveryCheckKey) {
   EXPECT_FALSE(w.ui.isSensitive("s_fontsize"));
 }
 
+// Ticking "everything" in the import dialog greys out the categories it
+// takes in; unticking it gives them back.
+TEST(UiLevels, ImportEverythingGreysOutTheCategories) {
+  Window w;
+  const std::vector<std::string_view> categories = {"c_impPictures", "c_impLayout", "c_impFontsScript",
+                                                    "c_impStyles", "c_impOther"};
+  w.add({"c_impEverything"});
+  for (auto id : categories) w.add({id});
+  for (bool everything : {true, false}) {
+    SCOPED_TRACE(everything);
+    w.ui.set("c_impEverything", everything);
+    sensiVisible(w.ui, "c_impEverything", w.probe(), w.locked);
+    for (auto id : categories) EXPECT_EQ(w.ui.isSensitive(id), !everything) << id;
+  }
+}
+
+// A control under two switches is usable only when both let it be, whichever
+// switch changes and after a load; a radio group's members decide theirs
+// after a load as when chosen; the front matter's overwrite of an import
+// needs either of its two switches.
+TEST(UiLevels, EveryKeyOfADependantHasItsSay) {
+  Window w;
+  w.add({"c_includeFootnotes", "c_fnautocallers", "t_fncallers", "c_fneachnewline", "c_doublecolumn",
+         "r_fnpos_column", "r_border_text", "r_border_page", "r_border_pdf", "btn_selectPageBorderPDF",
+         "lb_style_pageborder", "c_oth_FrontMatter", "c_oth_Cover", "c_oth_OverwriteFrtMatter"});
+  const struct {
+    bool footnotes, autocallers, columns;
+    bool callers, column;
+  } cases[] = {
+      {false, true, true, false, false},
+      {true, false, true, false, true},
+      {true, true, false, true, false},
+      {true, true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.footnotes << c.autocallers << c.columns);
+    w.ui.set("c_includeFootnotes", c.footnotes);
+    w.ui.set("c_fnautocallers", c.autocallers);
+    w.ui.set("c_doublecolumn", c.columns);
+    for (auto key : {"c_includeFootnotes", "c_fnautocallers", "c_doublecolumn", ""}) {
+      SCOPED_TRACE(*key ? key : "load");
+      w.ui.setSensitive("t_fncallers", !c.callers);
+      w.ui.setSensitive("r_fnpos_column", !c.column);
+      if (*key)
+        sensiVisible(w.ui, key, w.probe(), w.locked);
+      else
+        applyAllSensitivities(w.ui, w.probe(), w.locked);
+      if (std::string_view(key) != "c_doublecolumn") {
+        EXPECT_EQ(w.ui.isSensitive("t_fncallers"), c.callers);
+      }
+      if (std::string_view(key) != "c_fnautocallers") {
+        EXPECT_EQ(w.ui.isSensitive("r_fnpos_column"), c.column);
+      }
+    }
+  }
+  w.ui.set("r_border_pdf", true);
+  w.ui.setSensitive("btn_selectPageBorderPDF", false);
+  applyAllSensitivities(w.ui, w.probe(), w.locked);
+  EXPECT_TRUE(w.ui.isSensitive("btn_selectPageBorderPDF"));
+  EXPECT_FALSE(w.ui.isSensitive("lb_style_pageborder"));
+  for (bool front : {false, true})
+    for (bool cover : {false, true}) {
+      w.ui.set("c_oth_FrontMatter", front);
+      w.ui.set("c_oth_Cover", cover);
+      applyAllSensitivities(w.ui, w.probe(), w.locked);
+      EXPECT_EQ(w.ui.isSensitive("c_oth_OverwriteFrtMatter"), front || cover) << front << cover;
+    }
+}
+
 TEST(UiLevels, SensitivityKeyOfARadioMemberIsItsGroup) {
   EXPECT_EQ(sensitivityKey("r_xrpos_blend"), "r_xrpos");
   EXPECT_EQ(sensitivityKey("c_hyphenate"), "c_hyphenate");
@@ -302,6 +373,27 @@ TEST(UiLevels, LockPainting) {
   EXPECT_FALSE(ui.hasClass("c_hyphenate", "highlighted"));
   EXPECT_FALSE(ui.isSensitive("c_grey"));
   EXPECT_TRUE(state.painted.empty() && state.locked.empty());
+}
+
+// A control an override file fixes while its switch has it greyed out
+// stays greyed when the switch turns on, until the locks are undone.
+TEST(UiLevels, ALockedControlGreyedByItsSwitchStaysGreyed) {
+  Window w;
+  LockState state;
+  const RadioGroups radios;
+  w.add({"c_includeFootnotes", "c_fneachnewline"});
+  w.ui.set("c_includeFootnotes", false);
+  applyAllSensitivities(w.ui, w.probe(), state.fixed());
+  ASSERT_FALSE(w.ui.isSensitive("c_fneachnewline"));
+  paintLock(w.ui, state, radios, "c_fneachnewline", true, false);
+  w.ui.set("c_includeFootnotes", true);
+  sensiVisible(w.ui, "c_includeFootnotes", w.probe(), state.fixed());
+  EXPECT_FALSE(w.ui.isSensitive("c_fneachnewline"));
+  unpaintUnlock(w.ui, state);
+  EXPECT_FALSE(w.ui.isSensitive("c_fneachnewline"));  // undoing the locks makes nothing usable by itself
+  EXPECT_TRUE(state.fixed().empty());
+  sensiVisible(w.ui, "c_includeFootnotes", w.probe(), state.fixed());
+  EXPECT_TRUE(w.ui.isSensitive("c_fneachnewline"));
 }
 
 }  // namespace

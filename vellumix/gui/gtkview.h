@@ -438,6 +438,7 @@ class GtkViewModel : public ViewModel {
   SettingValue sensiVisible(std::string_view k, bool focus = false, std::optional<SettingValue> state = {});
   // Both tables for every key, after a full configuration load.
   void applyAllSensitivities();
+  WidgetPresent builtWidgets() const;
   // Recolours the page labels.
   void colorTabs();
   void paintLock(std::string_view wid, bool lock, bool editableOverride) override;
@@ -705,6 +706,9 @@ class GtkViewModel : public ViewModel {
  private:
   void presentMainWindow();
   void fitPreviewOnIdle();
+  // The zoom a PDF shown now starts at: the one saved with the settings
+  // when the preview opens; none (fitted to the window) while it is open.
+  std::optional<double> previewOpeningZoom(GtkWidget* window);
   bool writingNoUpdate_ = false;  // pause and unpause write c_noupdate
   unsigned long previewStateSignal_ = 0;
 

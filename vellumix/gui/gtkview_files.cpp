@@ -243,7 +243,18 @@ bool GtkViewModel::onSelectXrFileClicked(const SignalCall& call) {
 }
 
 void GtkViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& opts) {
+  // A whole configuration opened starts free of the locks and marks the
+  // override files of the one before set; its own override files, read
+  // after it, set theirs.  (A settings import that takes some categories
+  // keeps the configuration's locks.)
+  if (opts.clearvars && !opts.categories) unpaintUnlock();
   ViewModel::loadConfig(config, opts);
+  // Every control that depends on a switch, as toggling the switches would
+  // leave it: the values just loaded changed them without their handlers.
+  if (opts.clearvars) {
+    applyAllSensitivities();
+    colorTabs();
+  }
   const auto* xr = std::get_if<Path>(&pathField("customXRfile"));
   if (!xr || xr->empty()) {
     ui().setTooltip("btn_selectXrFile", "");

@@ -130,6 +130,22 @@ TEST_F(WindowFiles, ExportToAFolderTakesEverything) {
   EXPECT_EQ(text("l_statusLine"), "Exported Settings to: " + (tree() / "out").string());
 }
 
+// Ticking "everything" in the import dialog greys out the categories it
+// takes in; unticking it gives them back.
+TEST_F(WindowFiles, TickingEverythingGreysOutTheCategories) {
+  v().set("r_impTarget_prjcfg", true);
+  GtkToggleButton* everything = GTK_TOGGLE_BUTTON(v().object("c_impEverything"));
+  ASSERT_TRUE(everything);
+  for (bool on : {true, false, true, false}) {
+    SCOPED_TRACE(on);
+    gtk_toggle_button_set_active(everything, on);
+    guitesting::pump();
+    for (const char* id : {"c_impPictures", "c_impLayout", "c_impFontsScript", "c_impStyles", "c_impOther"})
+      EXPECT_EQ(v().ui().isSensitive(id), !on) << id;
+    EXPECT_TRUE(v().ui().isSensitive("c_impEverything"));
+  }
+}
+
 TEST_F(WindowFiles, AFileWithoutSettingsIsReported) {
   testsupport::writeFile(tree() / "plain.pdf", "%PDF-1.4\nnot really\n");
   choose(std::vector<fs::path>{tree() / "plain.pdf"});

@@ -148,13 +148,17 @@ void GtkViewModel::applyUiLevel() {
 }
 
 void GtkViewModel::onDialogBuilt(std::string_view top) {
+  std::set<std::string, std::less<>> mine;
+  for (const auto& o : uiObjects_)
+    if (o.toplevel == top) mine.insert(o.id);
+  // The dialog's controls that depend on switches, as the switches stand
+  // (nothing outside it: the window may hold other locks of its own).
+  auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
+  vellumix::applySensitivitiesOf(ui(), mine, probe, lockState.fixed(), builtWidgets());
   if (!initialised) return;
   LevelSwitchInput in{.level = uilevel, .controls = allControls};
   in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
   LevelSwitch plan = levelSwitch(in);
-  std::set<std::string, std::less<>> mine;
-  for (const auto& o : uiObjects_)
-    if (o.toplevel == top) mine.insert(o.id);
   auto outside = [&](const std::string& id) { return !mine.contains(id); };
   std::erase_if(plan.hide, outside);
   std::erase_if(plan.show, outside);
@@ -223,9 +227,18 @@ void GtkViewModel::i18nizeURIs() {
   }
 }
 
+// The widgets built so far: the tables leave a dialog not made yet alone
+// (it takes its sensitivities when it is made) rather than make it.
+WidgetPresent GtkViewModel::builtWidgets() const {
+  return [this](std::string_view id) {
+    return builder_ && gtk_builder_get_object(builder_, std::string(id).c_str()) != nullptr;
+  };
+}
+
 SettingValue GtkViewModel::sensiVisible(std::string_view k, bool focus, std::optional<SettingValue> state) {
   auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
-  SensiResult r = vellumix::sensiVisible(ui(), k, probe, lockState.locked, {.focus = focus, .state = state});
+  SensiResult r = vellumix::sensiVisible(ui(), k, probe, lockState.fixed(),
+                                         {.focus = focus, .state = state, .present = builtWidgets()});
   if (r.focus)
     if (GObject* w = object(*r.focus); w && GTK_IS_WIDGET(w)) gtk_widget_grab_focus(GTK_WIDGET(w));
   return r.state;
@@ -233,7 +246,7 @@ SettingValue GtkViewModel::sensiVisible(std::string_view k, bool focus, std::opt
 
 void GtkViewModel::applyAllSensitivities() {
   auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
-  vellumix::applyAllSensitivities(ui(), probe, lockState.locked);
+  vellumix::applyAllSensitivities(ui(), probe, lockState.fixed(), builtWidgets());
 }
 
 void GtkViewModel::colorTabs() {

@@ -19,6 +19,7 @@
 #include "support/guitesting.h"
 #include "support/pdftext.h"
 #include "support/testsupport.h"
+#include "support/xdvtesting.h"
 #include "vellumix/app/fileimport.h"
 #include "vellumix/app/periphtexts.h"
 #include "vellumix/app/viewerpages.h"
@@ -125,6 +126,31 @@ TEST_F(GtkPeripherals, TheSpineFollowsPaperAndPagesAndSaysWhenThePageCountIsAGue
   g_list_free(kids);
   v().set("c_RTLbookBinding", false);
   v().onCoverSettingsChanged({});
+}
+
+// A typeset file that holds only the cover spread has no page of the
+// books: the spine is reckoned from the estimate, never from 0 pages.
+TEST_F(GtkPeripherals, AFileOfOnlyTheCoverGivesTheEstimatedSpine) {
+  v().set("c_makeCoverPage", true);
+  v().set("c_inclSpine", true);
+  v().set("r_paperCalc", "thickness");
+  v().set("s_paperWidthOrThick", 100);
+  v().set("s_coverAdjust", 0);
+  v().set("c_overridePageCount", false);
+  testsupport::TempDir tmp;
+  fs::path made = xdvtesting::xetexXdv(
+      tmp.path(), "cover",
+      "\\special{pdf:put @thispage << /PieceInfo << /vellumix << /Private << /Insertion /cover >> >> >> >>}"
+      "\\hbox{}\\bye\n");
+  fs::path xdv = *v().printPath() / (v().baseTeXPDFnames()[0] + ".xdv");
+  fs::create_directories(xdv.parent_path());
+  fs::copy_file(made, xdv, fs::copy_options::overwrite_existing);
+  showPage("tb_Cover");
+  v().onGotCoverFocus({});
+  fs::remove(xdv);
+  EXPECT_EQ(settingText(v().get("s_totalPages")), "99");
+  EXPECT_NE(heldText(v().ui().get("l_coverPageCountNote")).find("estimated 99 pages"), std::string::npos);
+  EXPECT_EQ(heldText(v().get("l_spineWidth")), "4.950mm");
 }
 
 TEST_F(GtkPeripherals, TheCoverGeneratorWritesStylesSectionsAndAsksForTheMissingVariables) {

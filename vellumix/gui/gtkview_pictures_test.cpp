@@ -156,6 +156,9 @@ TEST_F(WindowPictures, CategoryRescanSkipsABookThatDoesNotDecode) {
   g_value_unset(&path);
   EXPECT_EQ(categories(), (std::vector<Row>{{"People", true, true}, {"Places", false, true}, {"Animals", true, true}}));
   // Ticking the category filter makes the list usable; the list on the screen.
+  // (Its switch is served with the picture list's settings, which opening a
+  // project sets up.)
+  ASSERT_TRUE(view().picListView());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view().object("c_filterCats")), FALSE);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view().object("c_filterCats")), TRUE);
   EXPECT_TRUE(view().ui().isSensitive("gr_filterCats"));

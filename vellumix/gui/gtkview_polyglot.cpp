@@ -107,10 +107,10 @@ bool GtkViewModel::onDiglotClicked(const SignalCall&) {
     } catch (const Error& e) {
       MW_DEBUG(logger(), std::string("No secondary text yet: ") + e.what());
     }
+    // (The tables grey out the column choice while the diglot is on, and
+    // give it back when it goes off unless the layout is locked.)
     set("c_doublecolumn", true);
-    ui().setSensitive("c_doublecolumn", false);
   } else {
-    ui().setSensitive("c_doublecolumn", true);
     setPrintBtnStatus(DiglotBlock);
     diglotViews.clear();
   }

@@ -198,6 +198,7 @@ void GtkViewModel::onShowPDF(const std::optional<fs::path>& path, const std::map
     LoadOptions opts;
     opts.rtl = truthy(get("c_RTLbookBinding", false, {.skipmissing = true}));
     opts.window = window;
+    opts.zoom = previewOpeningZoom(window);
     opts.isdiglot = truthy(get("c_diglot", false, {.skipmissing = true}));
     if (shown.withParlocs && cfgprint) {
       std::vector<std::string> names = baseTeXPDFnames();
@@ -372,6 +373,13 @@ void GtkViewModel::dropPreview() {
     g_signal_handler_disconnect(dlg, previewStateSignal_);
   previewStateSignal_ = 0;
   pdfViewer_.reset();
+}
+
+std::optional<double> GtkViewModel::previewOpeningZoom(GtkWidget* window) {
+  if (window && gtk_widget_get_visible(window)) return std::nullopt;
+  std::optional<int> pct = preview::zoomPercent(settingText(get("s_pdfZoomLevel", {}, {.skipmissing = true})));
+  if (!pct) return std::nullopt;
+  return *pct / 100.0;
 }
 
 void GtkViewModel::fitPreviewOnIdle() {

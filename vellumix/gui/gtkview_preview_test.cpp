@@ -221,6 +221,25 @@ TEST(GtkPreviewFirst, TheFirstZoomAskedForHoldsInTheFieldAndThePreview) {
   }
 }
 
+// The preview opens at the zoom saved with the settings, not at 100% nor
+// fitted over it; the zoom field says so.
+TEST_F(GtkPreview, ThePreviewOpensAtTheSavedZoom) {
+  writePdf(mainPdf(), 3);
+  for (const char* saved : {"150", "60"}) {
+    SCOPED_TRACE(saved);
+    gtk_widget_hide(GTK_WIDGET(v().object("dlg_preview")));
+    guitesting::pump();
+    v().loadingConfig = true;  // as opening a configuration sets it
+    v().set("s_pdfZoomLevel", std::string(saved));
+    v().loadingConfig = false;
+    v().onShowPDF();
+    guitesting::pump();
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(v().object("dlg_preview"))));
+    EXPECT_NEAR(shown().zoomLevel(), std::stoi(saved) / 100.0, 1e-9);
+    EXPECT_EQ(settingText(v().get("s_pdfZoomLevel")), saved);
+  }
+}
+
 TEST_F(GtkPreview, EachTabKeepsItsZoomAndTheFieldsFollowTheTab) {
   fs::path pdf = mainPdf();
   writePdf(pdf, 4);

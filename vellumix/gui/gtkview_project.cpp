@@ -576,6 +576,7 @@ void GtkViewModel::showmybook(bool isfirst) {
   }
   LoadOptions opts;
   opts.window = window;
+  opts.zoom = previewOpeningZoom(window);
   opts.page = 1;
   opts.rtl = truthy(get("c_RTLbookBinding", false, {.skipmissing = true}));
   opts.isdiglot = truthy(get("c_diglot", false, {.skipmissing = true}));

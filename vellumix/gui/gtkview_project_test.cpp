@@ -123,6 +123,37 @@ TEST_F(WindowProjects, AConfigurationWithItsChangesFileOnShowsThatFile) {
   EXPECT_EQ(view_->viewerText(viewerpage::Settings1), "\"Naomi\" > \"Noemi\"\n");
 }
 
+// Opening a configuration sets every control that depends on a switch as
+// toggling the switches would, in whatever order its file names them (a
+// control under two switches needs both, a radio group's member decides
+// its own), and lifts the locks that the override file of the
+// configuration open before set.
+TEST_F(WindowProjects, OpeningAConfigurationSetsItsDependantsAndLiftsTheLocksBefore) {
+  testsupport::writeFile(cfgFile("WEBT", "Draft"),
+                         "[config]\nnotes = webt draft\n[notes]\nincludefootnotes = false\niffnautocallers = true\n"
+                         "xrpos = blend\n");
+  testsupport::writeFile(cfgFile("WEBT", "Draft").parent_path() / OverrideFileName,
+                         "[paragraph]\nifhyphenate = true\n");
+  testsupport::writeFile(cfgFile("WEBT", "Default"),
+                         "[config]\nnotes = webt default\n[notes]\nincludefootnotes = true\niffnautocallers = true\n"
+                         "xrpos = centre\n");
+  const struct {
+    const char* config;
+    bool footnotes, internote, hyphenate;
+  } cases[] = {{"Draft", false, false, false}, {"Default", true, true, true}, {"Draft", false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    typeConfig(c.config);
+    ASSERT_EQ(view_->cfgid, c.config);
+    EXPECT_EQ(truthy(view_->get("c_includeFootnotes")), c.footnotes);
+    EXPECT_TRUE(truthy(view_->get("c_fnautocallers")));
+    for (const char* id : {"c_fneachnewline", "c_fnautocallers", "t_fncallers"})
+      EXPECT_EQ(view_->ui().isSensitive(id), c.footnotes) << id;
+    EXPECT_EQ(view_->ui().isSensitive("s_internote"), c.internote);
+    EXPECT_EQ(view_->ui().isSensitive("c_hyphenate"), c.hyphenate) << "the override file's lock";
+  }
+}
+
 TEST_F(WindowProjects, AConfigurationThatCannotBeReadLeavesThePreviousOneChosen) {
   typeConfig("Draft");
   ASSERT_EQ(view_->cfgid, "Draft");

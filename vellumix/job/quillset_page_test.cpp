@@ -302,6 +302,94 @@ TEST(QuillsetPage, PsalmsInRegisterAndFull) {
   EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
 }
 
+// The rule between the columns runs the height of the columns on every
+// page: from the top of their first lines to their last lines, on a page
+// whose columns were levelled lower as on a full one, and never down into
+// the notes or below the text of a book's last page.
+TEST(QuillsetPage, ColumnRuleRunsTheColumnsHeight) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/ifverticalrule"] = "true";
+  auto dir = print("page-column-rule", {"09-RUTeng-web.usfm"}, keys);
+  auto pdf = dir / "job.pdf";
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
+  ASSERT_GE(byPage.size(), 4u);
+  for (auto& [page, list] : byPage) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    double top = 1e9, bottom = 0;
+    for (auto& w : list)
+      if (bodyWord(w)) top = std::min(top, w.y0), bottom = std::max(bottom, w.y1);
+    ASSERT_GT(bottom, top);
+    // The longest dark vertical run in the gap between the columns.
+    auto g = render(pdf, page);
+    const int middle = int(list.front().pageWidth);  // 2 pixels a bp: the page's middle
+    int bestLength = 0, bestStart = 0;
+    for (int x = middle - 8; x <= middle + 8; ++x) {
+      int start = 0;
+      for (int y = 0; y <= g.height; ++y) {
+        bool dark = y < g.height && g.at(x, y) < 160;
+        if (dark && (y == 0 || g.at(x, y - 1) >= 160)) start = y;
+        if (!dark && y > 0 && g.at(x, y - 1) < 160 && y - start > bestLength) bestLength = y - start, bestStart = start;
+      }
+    }
+    ASSERT_GT(bestLength, 0) << "no rule between the columns";
+    double ruleTop = bestStart / 2.0, ruleBottom = (bestStart + bestLength) / 2.0;
+    EXPECT_NEAR(ruleTop, top, 4) << "the rule starts away from the columns' first lines";
+    EXPECT_GE(ruleBottom, bottom - 4) << "the rule stops above the columns' last lines";
+    EXPECT_LE(ruleBottom, bottom + 14 * ptToBp) << "the rule runs on below the columns";
+  }
+}
+
+// In a diglot the rule between the sides runs unbroken from the block's
+// first row to its last, joining the rule of the columns above, and stops
+// at the block's last line.
+TEST(QuillsetPage, ColumnRuleRunsDownADiglotBlock) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-column-rule-diglot");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string left, right;
+  for (int i = 0; i < 8; ++i) left += " Alpha words run on the left side for a while, line after line, longer still.";
+  for (int i = 0; i < 6; ++i) right += " Bravo words of the right side go on and on across lines as well.";
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 Before the block the text runs as it always does "
+                         "in this book and on for a line or two more of words.\n\\polyglotcolumn L\n\\p\n\\v 2" +
+                             left + "\n\\polyglotcolumn R\n\\p\n\\v 2" + right +
+                             "\n\\polyglotendcols\n\\p\n\\v 4 Closing words of the text run on again as before, with "
+                             "more words to fill a line.\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/ifverticalrule"] = "true";
+  quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                               {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  quillsetjob::passOk(dir, "job");
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  double top = 1e9, bottom = 0, closing = 1e9;
+  for (auto& w : words)
+    if (w.page == 1 && w.text == "Closing") closing = w.y0;
+  ASSERT_LT(closing, 1e9);
+  for (auto& w : words) {
+    if (w.page != 1 || !bodyWord(w)) continue;
+    if (w.text == "Alpha" || w.text == "Bravo") top = std::min(top, w.y0);
+    if (w.y1 < closing) bottom = std::max(bottom, w.y1);
+  }
+  ASSERT_LT(top, bottom);
+  auto g = render(dir / "job.pdf", 1);
+  const int middle = int(words.front().pageWidth);  // 2 pixels a bp: the page's middle
+  int bestLength = 0, bestStart = 0;
+  for (int x = middle - 8; x <= middle + 8; ++x) {
+    int start = 0;
+    for (int y = 0; y <= g.height; ++y) {
+      bool dark = y < g.height && g.at(x, y) < 160;
+      if (dark && (y == 0 || g.at(x, y - 1) >= 160)) start = y;
+      if (!dark && y > 0 && g.at(x, y - 1) < 160 && y - start > bestLength) bestLength = y - start, bestStart = start;
+    }
+  }
+  double ruleTop = bestStart / 2.0, ruleBottom = (bestStart + bestLength) / 2.0;
+  EXPECT_LT(ruleTop, top) << "the rule is broken within the block or does not reach its first row";
+  EXPECT_GE(ruleBottom, bottom - 4) << "the rule stops above the block's last line";
+  EXPECT_LE(ruleBottom, bottom + 4) << "the rule runs on below the block";
+}
+
 // With no caller lists in the settings (the user's own callers are off),
 // notes still take callers from their kinds' series; the pass ends.
 TEST(QuillsetPage, NotesWithoutCallerListsTakeTheirSeries) {

@@ -189,6 +189,7 @@ bool PDFContentViewer::loadnshow(const std::optional<fs::path>& fname, const Loa
   load_parlocs(parlocfile_, rtl_mode);
   int start = opts.page.value_or(1);
   if (opts.page && !pageNumbers().empty()) start = pageNumbers().indexOf(*opts.page).value_or(1);
+  takeLoadZoom(opts);
   show_pdf(std::clamp(start, 1, std::max(1, numpages_)));
   if (opts.window) window_ = opts.window;
   if (window_) {
@@ -204,7 +205,7 @@ bool PDFContentViewer::loadnshow(const std::optional<fs::path>& fname, const Loa
   }
   host_.previewPages(numpages_, _("Pages:"), minmaxnumpages());
   if (window_) gtk_widget_show_all(window_);
-  set_zoom_fit_to_screen(opts.iscurrent);
+  settleLoadZoom(opts);
   updatePageNavigation();
   return true;
 }

@@ -177,13 +177,30 @@ bool PDFFileViewer::loadnshow(const std::optional<fs::path>& fname, const LoadOp
   if (!load_pdf(fname_)) return false;
   if (!doc_) return false;  // the file is missing: nothing shows
   currentIndex_.reset();
+  takeLoadZoom(opts);
   show_pdf(opts.page.value_or(1));
   if (opts.window) window_ = opts.window;
   host_.previewPages(numpages_, _("Pages:"), minmaxnumpages());
   if (window_) gtk_widget_show_all(window_);
-  set_zoom_fit_to_screen(opts.iscurrent);
+  settleLoadZoom(opts);
   updatePageNavigation();
   return true;
+}
+
+void PDFFileViewer::takeLoadZoom(const LoadOptions& opts) {
+  if (!opts.zoom || !std::isfinite(*opts.zoom) || *opts.zoom <= 0) return;
+  oldZoom_ = zoom_;
+  zoom_ = *opts.zoom;
+}
+
+void PDFFileViewer::settleLoadZoom(const LoadOptions& opts) {
+  if (!opts.zoom) {
+    set_zoom_fit_to_screen(opts.iscurrent);
+    return;
+  }
+  // (show_pdf may have lowered the zoom to keep the page within memory.)
+  const std::string pct = std::to_string(static_cast<int>(zoom_ * 100));
+  if (opts.iscurrent && host_.value("s_pdfZoomLevel") != pct) host_.setValue("s_pdfZoomLevel", pct);
 }
 
 void PDFFileViewer::clear(GtkWidget* window) {

@@ -89,6 +89,9 @@ struct LoadOptions {
   std::optional<int> page;      // the page to show first
   std::filesystem::path parlocs;  // the paragraph-location file (content tab)
   bool isdiglot = false;
+  // The zoom to show the PDF at (the preview opening at the zoom saved with
+  // the settings); none: the page fitted to the window.
+  std::optional<double> zoom;
 };
 
 // The one viewer interface the notebook forwards to.
@@ -193,6 +196,11 @@ class PDFFileViewer : public PdfViewerBase {
 
   void makePageBoxes(std::size_t n);
   void putImages(std::vector<GtkWidget*> images);
+  // The zoom a load starts at: the one asked for, else the viewer's own.
+  void takeLoadZoom(const LoadOptions& opts);
+  // After a load has shown its page: the page fitted to the window, or, at
+  // a zoom asked for, that zoom shown in the zoom field.
+  void settleLoadZoom(const LoadOptions& opts);
   GtkWidget* sw_ = nullptr;  // the viewport holding the box
   std::vector<GtkWidget*> pageBoxes_;
 
