@@ -187,6 +187,19 @@ inline void passOk(const fs::path& dir, const std::string& stem) {
   ASSERT_EQ(runXdvipdfmx(dir, stem), 0);
 }
 
+// A picture for picture tests: "tmpPics/pic.pdf" in dir, a black block
+// 4in wide and `heightIn` inches high, made by XeTeX (fails the test when
+// it cannot be made).
+inline void writeBlockPicture(const fs::path& dir, int heightIn = 3) {
+  fs::create_directories(dir / "tmpPics");
+  std::string h = std::to_string(heightIn) + "in";
+  testsupport::writeFile(dir / "pic.tex", "\\pdfpagewidth=4in \\pdfpageheight=" + h +
+                                              " \\hoffset=-1in \\voffset=-1in\n"
+                                              "\\shipout\\vbox{\\hrule height" + h + " width4in}\\end\n");
+  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, passOptions(dir)), 0);
+  fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+}
+
 // Copies WEB books of tests/data (file names in tests/data/web-ebible) into
 // dir as the job names its converted books ("<name>-Default.usfm"); gives
 // those names in the order of `books`.

@@ -62,12 +62,7 @@ TEST(QuillsetFigures, ColumnPicturesStayOnTheBalancedLastPageOfTheirBook) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path dir = testsupport::artefactDir("quillset", std::string("colpics-") + c.first + "-" + c.second);
-    fs::create_directories(dir / "tmpPics");
-    testsupport::writeFile(dir / "pic.tex",
-                           "\\pdfpagewidth=4in \\pdfpageheight=3in \\hoffset=-1in \\voffset=-1in\n"
-                           "\\shipout\\vbox{\\hrule height3in width4in}\\end\n");
-    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, quillsetjob::passOptions(dir)), 0);
-    fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
     for (auto [from, to] : {std::pair{"33-JONeng-web.usfm", "JON.usfm"}, {"09-RUTeng-web.usfm", "RUT.usfm"}})
       fs::copy_file(testsupport::testdataDir() / "web-ebible" / from, dir / to, fs::copy_options::overwrite_existing);
     testsupport::writeFile(dir / "job.piclist", std::string("JON 4.6 First|src=\"pic.pdf\" size=\"col\" pgpos=\"") +
@@ -120,12 +115,7 @@ TEST(QuillsetFigures, ACaptionWithCharacterMarkup) {
     SCOPED_TRACE(fromList ? "from the picture list" : "from the text");
     fs::path dir = testsupport::artefactDir("quillset", fromList ? "caption-markup-list" : "caption-markup-text");
     fs::remove_all(dir);
-    fs::create_directories(dir / "tmpPics");
-    testsupport::writeFile(dir / "pic.tex",
-                           "\\pdfpagewidth=4in \\pdfpageheight=3in \\hoffset=-1in \\voffset=-1in\n"
-                           "\\shipout\\vbox{\\hrule height3in width4in}\\end\n");
-    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, quillsetjob::passOptions(dir)), 0);
-    fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
     std::string jon = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm");
     auto keys = quillsetjob::defaultKeys();
     if (fromList) {

@@ -330,16 +330,21 @@ TEST(QuillsetPolyglot, LayoutOrderIsTheOrderAcrossThePage) {
   }
 }
 
+// WEB Ruth 1-2 without its footnotes, cut at its verse numbers (the text
+// before verse 1 first).
+std::vector<std::string> ruthVersesWithoutNotes() {
+  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
+  return verse.split(notes.sub(book.substr(0, book.find("\\c 3")), ""));
+}
+
 // Where the right page's notes are taller than the left page's (here the
 // left has none), the rows of both pages stop above them, and every note
 // stands on the page of its verse: the page builder counts the right
 // page's notes as it counts the left page's.
 TEST(QuillsetPolyglot, SpreadNotesStayWithTheirVerses) {
   auto dir = artefactDir("polyglot-spread-notes");
-  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
-  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
-  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
-  std::vector<std::string> left = verse.split(book);
+  std::vector<std::string> left = ruthVersesWithoutNotes();
   std::string merged = "\\polyglotcolumn L\n" + left[0] + "\\polyglotcolumn R\n" + left[0] + "\\polyglotendcols\n";
   for (std::size_t k = 1; k < left.size(); ++k) {
     std::string n = std::to_string(k);
@@ -407,10 +412,7 @@ std::vector<Pic> pictureBoxes(const std::string& parlocs) {
 // spread instead of coming between its two pages.  The right page is the
 // odd one, or the even one in a book bound on the right.
 TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
-  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
-  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
-  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
-  std::vector<std::string> text = verse.split(book);
+  std::vector<std::string> text = ruthVersesWithoutNotes();
   ASSERT_EQ(text.size(), 46u);
   const std::map<std::size_t, std::string> extraR = {
       {5, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\"\\fig* "},
@@ -436,12 +438,7 @@ TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
   for (bool rightBound : {false, true}) {
     SCOPED_TRACE(rightBound ? "bound on the right" : "bound on the left");
     auto dir = artefactDir(rightBound ? "polyglot-spread-pics-rtl" : "polyglot-spread-pics");
-    fs::create_directories(dir / "tmpPics");
-    testsupport::writeFile(dir / "pic.tex",
-                           "\\pdfpagewidth=4in \\pdfpageheight=2in \\hoffset=-1in \\voffset=-1in\n"
-                           "\\shipout\\vbox{\\hrule height2in width4in}\\end\n");
-    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "pic.tex"}, quillsetjob::passOptions(dir)), 0);
-    fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "pic.pdf", fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir, 2));
     testsupport::writeFile(dir / "RUT.usfm", merged);
     Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
                     {"%\\snippets",
@@ -541,10 +538,7 @@ TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
 // lines short).
 TEST(QuillsetPolyglot, SpreadWithNotesOnBothPagesRunsDownToTheNotes) {
   auto dir = artefactDir("polyglot-spread-bothnotes");
-  std::string book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
-  static const markweft::Regex notes(R"(\\f [\s\S]*?\\f\*)"), verse(R"(\\v \d+ )");
-  book = notes.sub(book.substr(0, book.find("\\c 3")), "");
-  std::vector<std::string> text = verse.split(book);
+  std::vector<std::string> text = ruthVersesWithoutNotes();
   std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
   for (std::size_t k = 1; k < text.size(); ++k) {
     std::string n = std::to_string(k);
