@@ -1,6 +1,7 @@
 // The report's XeTeX log analysis and its page spread drawing.  Every text
 // taken from the log is escaped before it enters a finding.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -42,8 +43,19 @@ bool mayBeFinding(std::string_view line) {
       "Paragraph font for ", "This is XeTeX, Version ", "Output written on ", "Baselineskip for ",
       "Column deltas for book:", "XeTeX Log Summary: Info: "};
   if (line.starts_with('!')) return true;
-  for (std::string_view w : words)
-    if (line.find(w) != std::string_view::npos) return true;
+  // One pass over the line: a word is compared only where its first
+  // character stands.
+  static const auto first = [] {
+    std::array<bool, 256> t{};
+    for (std::string_view w : words) t[static_cast<unsigned char>(w.front())] = true;
+    return t;
+  }();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!first[static_cast<unsigned char>(line[i])]) continue;
+    const std::string_view rest = line.substr(i);
+    for (std::string_view w : words)
+      if (rest.starts_with(w)) return true;
+  }
   return false;
 }
 
