@@ -74,6 +74,19 @@ bool hasWordNoCase(const std::vector<std::string>& words, std::string_view w) {
 // A stylesheet line: optional blanks, a backslash, the key (non-blanks),
 // blanks and the value up to the end without trailing blanks.
 std::optional<std::pair<std::string, std::string>> styleLine(std::string_view line) {
+  // A line of ASCII (nearly every line of a stylesheet) is cut in place.
+  if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    auto blank = [](char c) { return markweft::isSpace(static_cast<unsigned char>(c)); };
+    std::size_t b = 0;
+    while (b < line.size() && blank(line[b])) ++b;
+    if (line.size() - b < 2 || line[b] != '\\' || blank(line[b + 1])) return std::nullopt;
+    std::size_t k = b + 1;
+    while (k < line.size() && !blank(line[k])) ++k;
+    std::size_t v = k, e = line.size();
+    while (v < e && blank(line[v])) ++v;
+    while (e > v && blank(line[e - 1])) --e;
+    return std::pair{std::string(line.substr(b + 1, k - b - 1)), std::string(line.substr(v, e - v))};
+  }
   std::string l = markweft::lstrip(line);
   if (l.size() < 2 || l[0] != '\\') return std::nullopt;
   std::string_view rest = std::string_view(l).substr(1);

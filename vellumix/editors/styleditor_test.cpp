@@ -174,6 +174,25 @@ TEST_F(StyleEditorReading, TheShippedStylesheetsReadWithoutLoss) {
   EXPECT_EQ(written(), "");
 }
 
+// Lines of ASCII are cut in place; a blank that is not ASCII at each line's
+// end (which the reading strips) sends every line the other way: both read
+// the same records.
+TEST_F(StyleEditorReading, AsciiLinesReadAsAnyOther) {
+  std::string text = testsupport::readFile(testsupport::sourceDir() / "data" / "quillset" / "usfm_sb.sty");
+  text += "\\Marker zodd\n  \\FontSize\t 9 \x1f\n\\ Bold\n\\\n \\Italic\x0b\n\x1c\\Color  12  34 \n"
+          "\\TextProperties  paragraph   publishable vernacular paragraph \n\\Endmarker zodd*";
+  std::string marked;
+  for (std::string_view line : markweft::textLines(text)) marked += std::string(line) + "\u00a0\n";
+  StyleEditor other{model_};
+  std::istringstream a(text), b(marked);
+  se_.loadfh(a);
+  other.loadfh(b);
+  EXPECT_GT(se_.sheet.size(), 300u);
+  ASSERT_TRUE(se_.sheet.contains("zodd"));
+  EXPECT_EQ(se_.sheet["zodd"].keys(), (std::vector<std::string>{"fontsize", "italic", "color", "textproperties", "endmarker"}));
+  EXPECT_TRUE(se_.sheet == other.sheet);
+}
+
 // ---- values ----
 
 using StyleEditorValues = StyleEditorTest;

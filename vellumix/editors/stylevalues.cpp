@@ -75,12 +75,20 @@ std::string fixed3(double x) { return fixedPlaces(x, 3); }
 std::string shortestDecimal(double x) { return markweft::floatRepr(x); }
 
 // The words of a text, or of a list, in order of their last position.
-SettingList wordsByLastPosition(const std::vector<std::string>& words) {
-  std::map<std::string, std::size_t, std::less<>> last;
-  for (std::size_t i = 0; i < words.size(); ++i) last[words[i]] = i;
+// The words are sorted with their positions, so that each word's last
+// position is the last of its run.
+SettingList wordsByLastPosition(std::vector<std::string> words) {
+  std::vector<std::pair<std::string_view, std::size_t>> sorted;
+  sorted.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) sorted.emplace_back(words[i], i);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<bool> keep(words.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    if (i + 1 == sorted.size() || sorted[i + 1].first != sorted[i].first) keep[sorted[i].second] = true;
   SettingList out;
+  out.reserve(words.size());
   for (std::size_t i = 0; i < words.size(); ++i)
-    if (last[words[i]] == i) out.push_back(words[i]);
+    if (keep[i]) out.push_back(std::move(words[i]));
   return out;
 }
 

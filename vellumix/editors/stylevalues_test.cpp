@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markweft/ustring.h"
 #include "support/settingtesting.h"
 
 #include "vellumix/app/ini.h"
@@ -278,6 +279,30 @@ TEST_F(StyleValuesFonts, TheBodyFontIsNotRepeated) {
   EXPECT_FALSE(se_.sheet["k"].contains("fontname"));
   EXPECT_EQ(se_.sheet["k"].get("italic"), SettingValue(true));
   EXPECT_FALSE(se_.sheet["k"].contains("bold"));
+}
+
+// A set keeps each word once, where it last stands, from a text or a list.
+TEST(StyleValuesSets, EachWordOnceWhereItLastStands) {
+  const struct {
+    std::string_view text;
+    SettingList want;
+  } cases[] = {
+      {"", {}},
+      {"publishable vernacular", {"publishable", "vernacular"}},
+      {"a b a", {"b", "a"}},
+      {"c b a b c", {"a", "b", "c"}},
+      {"  x\tx  y ", {"x", "y"}},
+      {"id c cp id ili io ip c", {"cp", "id", "ili", "io", "ip", "c"}},
+      {"\u00e9 e \u00e9 E", {"e", "\u00e9", "E"}},
+  };
+  for (const auto& c : cases) {
+    SettingValue fromText = fromSet(SettingValue(std::string(c.text)));
+    ASSERT_TRUE(fromText.list()) << c.text;
+    EXPECT_EQ(*fromText.list(), c.want) << c.text;
+    SettingValue fromList = fromSet(SettingValue(markweft::split(std::string(c.text))));
+    ASSERT_TRUE(fromList.list()) << c.text;
+    EXPECT_EQ(*fromList.list(), c.want) << c.text;
+  }
 }
 
 }  // namespace

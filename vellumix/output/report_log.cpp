@@ -1,6 +1,7 @@
 // The report's XeTeX log analysis and its page spread drawing.  Every text
 // taken from the log is escaped before it enters a finding.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -42,8 +43,19 @@ bool mayBeFinding(std::string_view line) {
       "Paragraph font for ", "This is XeTeX, Version ", "Output written on ", "Baselineskip for ",
       "Column deltas for book:", "XeTeX Log Summary: Info: "};
   if (line.starts_with('!')) return true;
-  for (std::string_view w : words)
-    if (line.find(w) != std::string_view::npos) return true;
+  // One pass over the line: a word is compared only where its first
+  // character stands.
+  static const auto first = [] {
+    std::array<bool, 256> t{};
+    for (std::string_view w : words) t[static_cast<unsigned char>(w.front())] = true;
+    return t;
+  }();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!first[static_cast<unsigned char>(line[i])]) continue;
+    const std::string_view rest = line.substr(i);
+    for (std::string_view w : words)
+      if (rest.starts_with(w)) return true;
+  }
   return false;
 }
 
@@ -129,24 +141,26 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     // Most lines are none of the findings below: each needs one of these words.
     if (!mayBeFinding(line)) continue;
     const std::string n = std::to_string(lineno);
+    // Each pattern is tried only on a line that holds its literal words.
+    auto has = [&](std::string_view w) { return line.find(w) != std::string_view::npos; };
     if (line.find("! Missing number, treated as zero.") != std::string::npos) {
       f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
       if (filePath != "N/A") ++f.byFile[filePath].errors;
-    } else if (auto m = missingImage.search(line)) {
+    } else if (auto m = has("MISSING IMAGE: \"") ? missingImage.search(line) : std::nullopt) {
       f.missingImages.push_back("File: " + esc(file) + ", Page: " + esc(page) + " - Missing Image: " + esc(m->group(1)));
       if (filePath != "N/A") ++f.byFile[filePath].missingImages;
-    } else if (auto m = rare.search(line)) {
+    } else if (auto m = has("+++RARE CONDITION MET. ") ? rare.search(line) : std::nullopt) {
       f.messages.push_back("Vellumix Alert: " + esc(m->group(1)));
-    } else if (bang.match(line) && line.find("Parent style") == std::string::npos &&
+    } else if (has("! ") && bang.match(line) && line.find("Parent style") == std::string::npos &&
                line.find("Missing number") == std::string::npos) {
       f.errors.push_back("TeX Error (line " + n + "): " + esc(line));
       if (filePath != "N/A") ++f.byFile[filePath].errors;
-    } else if (auto m = vbox.search(line)) {
+    } else if (auto m = has("Overfull \\vbox (") ? vbox.search(line) : std::nullopt) {
       LogBox b;
       if (m->matched(2)) lineRange(m->group(2), b);
       addBox(b, "Overfull \\vbox (too high by " + esc(m->group(1)) + ")",
              m->matched(2) ? "at TeX line " + m->group(2) : std::string("during output"));
-    } else if (auto m = hbox.search(line)) {
+    } else if (auto m = has("Overfull \\hbox (") ? hbox.search(line) : std::nullopt) {
       LogBox b;
       if (m->matched(2)) lineRange(m->group(2), b);
       if (m->matched(3)) lineRange(m->group(3), b);
@@ -154,7 +168,7 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
              m->matched(2)   ? "in paragraph at lines " + m->group(2)
              : m->matched(3) ? "detected at line " + m->group(3)
                              : std::string("context unknown"));
-    } else if (auto m = underfull.search(line)) {
+    } else if (auto m = has("Underfull \\") ? underfull.search(line) : std::nullopt) {
       LogBox b;
       b.overfull = false;
       std::string where = "during output";
@@ -166,34 +180,34 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
         where = "detected at line " + m->group(6);
       }
       addBox(b, "Underfull \\" + m->group(1) + "box (badness " + m->group(2) + ")", where);
-    } else if (auto m = underfill.search(line)) {
+    } else if (auto m = has("Underfill[") ? underfill.search(line) : std::nullopt) {
       double a = markweft::parseFloat(m->group(3)).value_or(0);
       if (number(m->group(2)) > 0 || a > 50)
         f.underfilled.push_back("Underfilled Page/Column: Page " + m->group(2) + ", Col: " +
                                 (m->group(1).empty() ? std::string("Main") : m->group(1)) + ", Amount1: " +
                                 m->group(3) + "pt, Amount2: " + m->group(4) + "pt (input: " + esc(file) + ")");
-    } else if (auto m = parent.search(line)) {
+    } else if (auto m = has("! Parent style \"") ? parent.search(line) : std::nullopt) {
       f.warnings.push_back("Stylesheet Warning: Parent style '" + esc(m->group(1)) + "' not found (referenced by '" +
                            esc(m->group(2)) + "')");
-    } else if (auto m = figures.search(line)) {
+    } else if (auto m = has("*** Figures have changed. ") ? figures.search(line) : std::nullopt) {
       f.messages.push_back("Vellumix Info: Figures changed - " + esc(m->group(1)));
-    } else if (auto m = cutouts.search(line)) {
+    } else if (auto m = has("*** Mismatch between calculated (") ? cutouts.search(line) : std::nullopt) {
       f.warnings.push_back("Layout Warning (Cutouts): Page " + m->group(3) + ", Mismatch calculated (" + m->group(1) +
                            ") vs. reported (" + m->group(2) + ") lines. Details: " + esc(m->group(4)));
-    } else if (auto m = taller.search(line)) {
+    } else if (auto m = has("Paragraph font for ") ? taller.search(line) : std::nullopt) {
       f.warnings.push_back("Font Layout Warning: For '" + esc(m->group(1)) + "', font height (" + esc(m->group(2)) +
                            ") > baseline (" + esc(m->group(3)) + ") (input: " + esc(file) + ")");
-    } else if (auto m = f.version.empty() ? version.match(line) : std::nullopt) {
+    } else if (auto m = f.version.empty() && has("This is XeTeX, Version ") ? version.match(line) : std::nullopt) {
       f.version = "XeTeX Version " + esc(m->group(1)) + ", TeX Live " + esc(m->group(2));
-    } else if (auto m = written.search(line)) {
+    } else if (auto m = has("Output written on ") ? written.search(line) : std::nullopt) {
       f.pages = number(m->group(1));
-    } else if (auto m = baselineskip.search(line)) {
+    } else if (auto m = has("Baselineskip for ") ? baselineskip.search(line) : std::nullopt) {
       f.info.push_back("Style Info: Baselineskip for '" + esc(m->group(1)) + "' was undefined, set to " +
                        esc(m->group(2)) + " (orig: " + esc(m->group(3)) + ") (input: " + esc(file) + ")");
-    } else if (auto m = deltas.search(line)) {
+    } else if (auto m = has("Column deltas for book:") ? deltas.search(line) : std::nullopt) {
       f.info.push_back("Diglot/Polyglot Column Deltas: " + esc(m->group(1)) + " (Page: " + esc(page) +
                        ", File: " + esc(file) + ")");
-    } else if (auto m = summary.search(line)) {
+    } else if (auto m = has("XeTeX Log Summary: Info: ") ? summary.search(line) : std::nullopt) {
       f.summary = std::array<int, 3>{number(m->group(1)), number(m->group(2)), number(m->group(3))};
     }
   }
@@ -210,8 +224,37 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
   return f;
 }
 
+namespace {
+
+// Whether a USFM line opens with a verse: blanks and markers ("\\p", "\\w*")
+// and then "\\v" and a blank.  Lines of ASCII are read here; where a
+// character that is not ASCII could be a blank, the pattern decides.
+bool opensWithVerse(std::string_view line) {
+  static const Regex opening(R"(^(?:\s*\\[A-Za-z0-9]+\*?)*\s*\\v\s)");
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  std::size_t i = 0;
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) return false;
+    if (!ascii(line[i])) return opening.search(line).has_value();
+    if (line[i] != '\\') return false;
+    ++i;
+    if (i < line.size() && line[i] == 'v' && i + 1 < line.size()) {
+      if (blank(line[i + 1])) return true;
+      if (!ascii(line[i + 1])) return opening.search(line).has_value();
+    }
+    if (i == line.size() || !alnum(line[i])) return false;
+    while (i < line.size() && alnum(line[i])) ++i;
+    if (i < line.size() && line[i] == '*') ++i;
+  }
+}
+
+}  // namespace
+
 BookLines::BookLines(std::string_view usfm) {
-  static const Regex id(R"(^\s*\\id\s+([A-Z0-9]{3}))"), opening(R"(^(?:\s*\\[A-Za-z0-9]+\*?)*\s*\\v\s)");
+  static const Regex id(R"(^\s*\\id\s+([A-Z0-9]{3}))");
   std::map<std::string, Number, std::less<>> known{{"", None}, {"0", Zero}};
   auto number = [&](std::string_view text) {
     auto it = known.find(text);
@@ -233,7 +276,7 @@ BookLines::BookLines(std::string_view usfm) {
     Line l;
     l.ch = ch;
     l.vs = vs;
-    l.opens = line.find("\\v") != std::string_view::npos && opening.search(line);
+    l.opens = line.find("\\v") != std::string_view::npos && opensWithVerse(line);
     // Chapter and verse markers in the order they come: a backslash, the
     // marker's letter, then a blank.
     for (std::size_t at = line.find('\\'); at != std::string_view::npos; at = line.find('\\', at + 1)) {

@@ -537,5 +537,50 @@ TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
   EXPECT_EQ(report.entries("9. Files/more.txt")[0].msg, "include 'changes.txt'\n# <script>\n");
 }
 
+// Everything the analysis of a log finds, one item a line.
+std::string findingsText(const LogFindings& f) {
+  std::ostringstream out;
+  for (const auto& [file, p] : f.byFile)
+    out << "file " << file << ' ' << p.errors << ' ' << p.overfull << ' ' << p.underfull << ' ' << p.missingImages
+        << '\n';
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"error", &f.errors},        {"warning", &f.warnings},         {"overfull", &f.overfull},
+      {"underfull", &f.underfull}, {"underfilled", &f.underfilled}, {"missing", &f.missingImages},
+      {"message", &f.messages},    {"info", &f.info}};
+  for (const auto& [name, v] : lists)
+    for (const std::string& s : *v) out << name << ' ' << s << '\n';
+  for (const LogBox& b : f.boxes)
+    out << "box " << b.overfull << ' ' << b.page << ' ' << b.file << ' ' << b.firstLine << ' ' << b.lastLine << ' '
+        << b.ref << '\n';
+  out << "version " << f.version << '\n';
+  if (f.pages) out << "pages " << *f.pages << '\n';
+  if (f.summary) out << "summary " << (*f.summary)[0] << ' ' << (*f.summary)[1] << ' ' << (*f.summary)[2] << '\n';
+  return out.str();
+}
+
+// A real XeTeX log of Ruth, Jonah and part of the glossary, with the
+// converted books it names: the findings, and the reference of every line
+// range of the books, are those kept in RUT-JON.findings.
+TEST(ReportLog, RealLogFindingsAsKept) {
+  const std::filesystem::path dir = testsupport::fixturesDir() / "printlog";
+  std::map<std::string, BookLines> books;
+  for (const char* name : {"08RUTBNCH-Default.SFM", "32JONBNCH-Default.SFM"})
+    books.emplace(std::string("./") + name, BookLines(testsupport::readFile(dir / name)));
+  LinesRef refs = [&](const std::string& file, int first, int last) {
+    auto it = books.find(file);
+    return it == books.end() ? std::string() : it->second.reference(first, last);
+  };
+  std::string got = findingsText(analyzeLogContent(testsupport::readFile(dir / "RUT-JON.log"), refs));
+  for (const auto& [name, lines] : books) {
+    const std::string text = testsupport::readFile(dir / name.substr(2));
+    const int n = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    for (int i = 1; i <= n + 1; ++i)
+      got += "ref " + name + ' ' + std::to_string(i) + ' ' + lines.reference(i, i) + " | " +
+             lines.reference(i, i + 1) + " | " + lines.reference(i, i + 3) + '\n';
+  }
+  if (const char* dump = std::getenv("REPORT_FINDINGS_DUMP")) testsupport::writeFile(dump, got);
+  EXPECT_EQ(got, testsupport::readFile(dir / "RUT-JON.findings"));
+}
+
 }  // namespace
 }  // namespace vellumix
