@@ -55,6 +55,9 @@ struct ConvertHost {
   bool quickRun = false;
   std::shared_ptr<Hyphenation> hyphenation;
   ChangeRules localRules;
+  // When set, the \w markers that change nothing are left out of the
+  // written book (dropPlainWordMarkers).
+  std::optional<PlainWordMarkers> plainWords;
   // Messages put before the user; a conversion that said any is not kept
   // for reuse, so that the next print says them again.
   unsigned reports = 0;
@@ -244,6 +247,95 @@ std::string dropWordAttributes(std::string_view text) {
   }
   out.append(text.substr(copied));
   return out;
+}
+
+std::string dropPlainWordMarkers(std::string_view text, const PlainWordMarkers& markers) {
+  constexpr auto npos = std::string_view::npos;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  bool clean = false;   // no character style and no note can be open here
+  bool innote = false;  // a note is open
+  bool beforeNote = false;  // what `clean` was before it
+  for (std::size_t i = text.find('\\'); i != npos;) {
+    std::size_t j = i + 1;
+    while (j < text.size() && isMarkerChar(text[j])) ++j;
+    const std::string name(text.substr(i + 1, j - i - 1));
+    const bool closing = j < text.size() && text[j] == '*';
+    if (name == "w" || name == "+w") {
+      if (!closing && j < text.size() && text[j] == ' ' && (name == "+w" || clean)) {
+        const std::string closer = "\\" + name + "*";
+        const std::size_t start = j + 1;
+        const std::size_t close = text.find(closer, start);
+        if (close != npos && close > start) {
+          const std::string_view word = text.substr(start, close - start);
+          if (word.find_first_of("\\|\r\n") == npos && word[0] != ' ' && word[0] != '\t' && word[0] != '*') {
+            out.append(text.substr(copied, i - copied));
+            out.append(word);
+            copied = close + closer.size();
+            i = text.find('\\', copied);
+            continue;
+          }
+        }
+      }
+      // A span kept, or its end: the style changes nothing, so what may be
+      // open is as it was.
+    } else if (name == "fig" && !closing) {
+      const std::size_t end = text.find("\\fig*", j);
+      if (end == npos) break;
+      clean = false;
+      j = end + 5;
+    } else if (!closing && name == "v") {
+      // A verse number opens nothing.
+    } else if (markers.notes.contains(name)) {
+      // A note is set in its own box, with nothing open at its start; after
+      // it, what was open before it is open again.
+      if (!closing && !innote) beforeNote = clean;
+      clean = closing && innote && beforeNote;
+      innote = !closing;
+    } else {
+      clean = !closing && !innote && markers.paragraphs.contains(name);
+    }
+    i = text.find('\\', j);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model) {
+  ViewModel* printer = model.printer;
+  if (!printer || !printer->styleEditor) return std::nullopt;
+  auto on = [&](std::string_view key) { return model.contains(key) && model.text(key).empty(); };
+  if (on("document/ifdiglot") || on("project/ifusemodssty") || on("project/ifusemodstex") ||
+      on("project/ifusepremodstex"))
+    return std::nullopt;
+  const StyleModel& sheet = *printer->styleEditor;
+  auto lower = [](std::string t) {
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t;
+  };
+  static const std::set<std::string> looks{"fontsize", "fontname", "bold",  "italic",    "smallcaps",
+                                           "regular",  "superscript", "raise", "underline", "color"};
+  for (const std::string& k : sheet.allValueKeys("w"))
+    if (looks.contains(lower(k))) return std::nullopt;
+  if (lower(settingText(sheet.getval("w", "StyleType"))) != "character" ||
+      lower(settingText(sheet.getval("w", "TextType"))) != "versetext" ||
+      settingText(sheet.getval("w", "Endmarker")) != "w*")
+    return std::nullopt;
+  PlainWordMarkers m;
+  for (const std::string& marker : sheet.allStyles()) {
+    const std::string type = lower(settingText(sheet.getval(marker, "StyleType")));
+    if (type == "paragraph")
+      m.paragraphs.insert(marker);
+    else if (type == "note")
+      m.notes.insert(marker);
+  }
+  // Markers the package reads in its own way, which need not close what is
+  // open.
+  for (const char* special : {"id", "ide", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1", "toca2",
+                              "toca3", "rem", "sts", "usfm", "c", "cl", "cp", "cd", "periph", "esb", "esbe"})
+    m.paragraphs.erase(special);
+  return m;
 }
 
 namespace {
@@ -571,6 +663,7 @@ std::optional<std::string> conversionKey(const TexModel& model, const std::strin
   for (const fs::path& f : sheets) key.addFile("stylesheet", f);
   if (printer && printer->hyphenation && *printer->hyphenation && model.prjid)
     key.addFile("hyphenation", Hyphenation::texPath(*model.prjid, prjdir));
+  key.add("plain words", plainWordMarkers(model) ? "yes" : "no");
   if (bk == "GLO" && model.found_glosses) {
     std::string keys;
     for (const std::string& g : *model.found_glosses) keys += g + "\n";
@@ -667,6 +760,7 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
   if (opts.reused) *opts.reused = false;
   if (!(opts.noaction && markweft::isFile(p->outpath))) {
     p->host.localRules = makelocalChanges(model, printer, bk, opts.local);
+    p->host.plainWords = plainWordMarkers(model);
     p->key = conversionKey(model, bk, chaprange, p->source, prjdir, p->outname, canon, opts);
     if (p->key && conversionReusable(p->outpath, *p->key)) {
       MW_DEBUG(logger(), "Reusing the conversion of " + bk + " in " + p->outpath.string());
@@ -805,7 +899,12 @@ void runStages(TexModel& model, Prepared& p) {
   // (A script run after the stages gets the book whole.)
   const bool scriptAfter = p.script && p.when == "after";
   stage("writing", [&] {
-    markweft::writeFileAtomically(outpath, scriptAfter ? book.text() : dropWordAttributes(book.text()));
+    if (scriptAfter)
+      markweft::writeFileAtomically(outpath, book.text());
+    else if (p.host.plainWords)
+      markweft::writeFileAtomically(outpath, dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords));
+    else
+      markweft::writeFileAtomically(outpath, dropWordAttributes(book.text()));
   });
   if (p.key && p.host.reports == 0) recordConversion(outpath, *p.key);
 }

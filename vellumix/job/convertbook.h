@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,31 @@ std::string foldConvName(const std::string& name, const std::string& cfgsuffix);
 // there, one without its end marker (or with another \w before it) and
 // the spans of a \fig are left as they are.  Lines keep their numbers.
 std::string dropWordAttributes(std::string_view usfm);
+
+// The markers of the job's stylesheets that dropPlainWordMarkers needs to
+// know: those that start a paragraph (and so close every character style)
+// and those that start a note.
+struct PlainWordMarkers {
+  std::set<std::string> paragraphs, notes;
+};
+
+// The book text with the markers of \w and \+w spans left out where the
+// macro package would set the span's text just as it stands (for a "w"
+// style that changes nothing): "\w grace\w*" becomes "grace".  A span is
+// left as it is when its text is empty, starts with a blank or "*", or holds
+// a backslash, "|" or a line end; an unnested \w also when a character
+// style or note may be open before it (its marker would close them): only
+// a paragraph marker outside notes, then \v markers and other such spans,
+// may stand before it.  The spans of a \fig are left.
+std::string dropPlainWordMarkers(std::string_view usfm, const PlainWordMarkers& markers);
+
+// The markers for dropPlainWordMarkers when the \w markers may be left out
+// of the books written for TeX: the style "w" is a character style of verse
+// text that ends with "w*" and has no key that gives it a look (font, size,
+// bold, italic, small capitals, regular, superscript, raise, underline,
+// colour); no user TeX or stylesheet additions are in use and the job is no
+// diglot.  Otherwise none.
+std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model);
 
 // Whether a script runs as a Python program: its name ends in ".py" or its
 // first line is a "#!" line naming python or python3.

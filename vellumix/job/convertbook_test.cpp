@@ -87,6 +87,42 @@ TEST(ConvertBook, WordAttributesAreDroppedForTex) {
   for (const auto& c : cases) EXPECT_EQ(vellumix::dropWordAttributes(c.in), c.out) << c.what;
 }
 
+// The markers of a \w or \+w span are left out where the package would set
+// its text as it stands; where a character style or note may be open
+// before an unnested \w, or the span's text is not plain, they stay.
+TEST(ConvertBook, PlainWordMarkersAreLeftOutWhereNothingIsOpen) {
+  const vellumix::PlainWordMarkers markers{{"p", "q1", "fp"}, {"f", "x"}};
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"after a paragraph and verses", "\\p\n\\v 1 The \\w grace\\w* of \\v 2 \\w God\\w*.",
+       "\\p\n\\v 1 The grace of \\v 2 God."},
+      {"a new paragraph closes what was open", "\\p \\bd a\\bd*\n\\q1 \\w b\\w*", "\\p \\bd a\\bd*\n\\q1 b"},
+      {"nested spans inside a style", "\\p \\bd a \\+w b\\+w* c\\bd*", "\\p \\bd a b c\\bd*"},
+      {"a span that would close a style", "\\p \\bd a \\w b\\w* c\\bd*", "\\p \\bd a \\w b\\w* c\\bd*"},
+      {"after a closed style", "\\p \\bd a\\bd* \\w b\\w*", "\\p \\bd a\\bd* \\w b\\w*"},
+      {"in a note, even after its paragraph", "\\p x\\f + \\fp \\w b\\w*\\f*", "\\p x\\f + \\fp \\w b\\w*\\f*"},
+      {"after a note", "\\p x\\f + \\ft n\\f* \\w b\\w*", "\\p x\\f + \\ft n\\f* b"},
+      {"after a note in an open style", "\\p \\bd a\\f + \\ft n\\f* \\w b\\w*\\bd*",
+       "\\p \\bd a\\f + \\ft n\\f* \\w b\\w*\\bd*"},
+      {"after a picture", "\\p \\fig \\w a\\w*|src=\"x\"\\fig* \\w b\\w*",
+       "\\p \\fig \\w a\\w*|src=\"x\"\\fig* \\w b\\w*"},
+      {"before any paragraph", "\\c 1\n\\w a\\w*", "\\c 1\n\\w a\\w*"},
+      {"two blanks", "\\p \\w  b\\w*", "\\p \\w  b\\w*"},
+      {"text starting with *", "\\p \\w *b\\w*", "\\p \\w *b\\w*"},
+      {"empty", "\\p \\w \\w*", "\\p \\w \\w*"},
+      {"over a line end", "\\p \\w a\nb\\w*", "\\p \\w a\nb\\w*"},
+      {"with attributes", "\\p \\w a|x\\w*", "\\p \\w a|x\\w*"},
+      {"with markup inside", "\\p \\w a \\+nd b\\+nd*\\w*", "\\p \\w a \\+nd b\\+nd*\\w*"},
+      {"not ended", "\\p \\w a", "\\p \\w a"},
+      {"other styles named w...", "\\p \\wj a\\wj* \\wg b\\wg*", "\\p \\wj a\\wj* \\wg b\\wg*"},
+      {"a kept span keeps what follows", "\\p \\w a|x\\w* \\w b\\w*", "\\p \\w a|x\\w* b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vellumix::dropPlainWordMarkers(c.in, markers), c.out) << c.what;
+}
+
 // A host project holding the WEB and ULT books of tests/data, open in a
 // view model with the parts of text preparation.
 class ConvertProject : public ::testing::Test {
@@ -163,12 +199,38 @@ TEST_F(ConvertProject, EveryRealBookConvertsTheSameTwiceAndStillParses) {
   }
 }
 
-// The converted book holds its \w spans without their attributes.
+// The converted book holds its \w spans without their attributes (here
+// with a "w" style that changes the print, so that the spans stay).
 TEST_F(ConvertProject, ConvertedBooksHoldWordSpansWithoutAttributes) {
+  view_->styleEditor->setval("w", "FontSize", vellumix::SettingValue("12"), false);
   auto tm = job();
   std::string text = readFile(outdir_ / vellumix::convertBook(*tm, "MAT", std::nullopt, outdir_, prjdir_));
   EXPECT_NE(text.find(R"(\w genealogy\w*)"), std::string::npos);
   EXPECT_EQ(text.find("|strong="), std::string::npos);
+}
+
+// With a "w" style that changes nothing the markers of the spans go; a
+// style that gives the words a look, or a user's TeX file, keeps them.
+TEST_F(ConvertProject, PlainWordSpansAreWrittenAsTheirText) {
+  // The package's stylesheets (the fixture's view model has none), the
+  // configuration's own last.
+  const fs::path macros = testsupport::sourceDir() / "data/quillset";
+  std::vector<fs::path> sheets = view_->getStyleSheets();
+  sheets.front() = macros / "usfm_sb.sty";
+  sheets[1] = macros / "quillset.sty";
+  view_->styleEditor->load(sheets);
+  auto convert = [&](const fs::path& outdir) {
+    auto tm = job();
+    return readFile(outdir / vellumix::convertBook(*tm, "MAT", std::nullopt, outdir, prjdir_));
+  };
+  const std::string plain = convert(outdir_ / "plain");
+  EXPECT_NE(plain.find("The book of the genealogy of Jesus Christ"), std::string::npos);
+  EXPECT_EQ(plain.find("\\w genealogy\\w*"), std::string::npos);
+  view_->set("c_useModsTex", true);
+  EXPECT_NE(convert(outdir_ / "mods").find("\\w genealogy\\w*"), std::string::npos);
+  view_->set("c_useModsTex", false);
+  view_->styleEditor->setval("w", "FontSize", vellumix::SettingValue("12"), false);
+  EXPECT_NE(convert(outdir_ / "sized").find("\\w genealogy\\w*"), std::string::npos);
 }
 
 TEST_F(ConvertProject, UseCountsNumberASecondConversion) {

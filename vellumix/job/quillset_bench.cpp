@@ -20,6 +20,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,13 +90,42 @@ void reportPages(benchmark::State& state, int pages) {
 
 void report(benchmark::State& state, const fs::path& log) { reportPages(state, pagesOf(log)); }
 
+// The paragraph and note markers of the package's two stylesheets (in
+// which the style "w" changes nothing).
+vellumix::PlainWordMarkers packageMarkers() {
+  vellumix::PlainWordMarkers m;
+  for (const char* sheet : {"usfm_sb.sty", "quillset.sty"}) {
+    std::istringstream in(testsupport::readFile(quillsetjob::macrosDir() / sheet));
+    std::string line, marker;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string key, value;
+      words >> key >> value;
+      for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (key == "\\Marker")
+        marker = words.str().substr(8), marker = marker.substr(0, marker.find_first_of(" \t\r"));
+      else if (key == "\\StyleType" && value == "paragraph")
+        m.paragraphs.insert(marker);
+      else if (key == "\\StyleType" && value == "note")
+        m.notes.insert(marker);
+    }
+  }
+  for (const char* special : {"id", "ide", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1", "toca2",
+                              "toca3", "rem", "sts", "usfm", "c", "cl", "cp", "cd", "periph", "esb", "esbe"})
+    m.paragraphs.erase(special);
+  return m;
+}
+
 // Writes the job file of the package for the books into dir, with the
 // package's format beside it, as the print job makes them (the books
-// without the attributes of their \w spans, as the job writes them).
+// without the attributes of their \w spans and without the markers of the
+// spans that change nothing, as the job writes them).
 void writePackageJob(const fs::path& dir, const std::vector<std::string>& bookFiles, const std::string& stem) {
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, bookFiles);
+  const vellumix::PlainWordMarkers markers = packageMarkers();
   for (const auto& n : names)
-    testsupport::writeFile(dir / n, vellumix::dropWordAttributes(testsupport::readFile(dir / n)));
+    testsupport::writeFile(
+        dir / n, vellumix::dropPlainWordMarkers(vellumix::dropWordAttributes(testsupport::readFile(dir / n)), markers));
   std::string first;
   if (vellumix::ensureFormat(dir, quillsetjob::macrosDir(), quillsetjob::passOptions(dir).env))
     first = vellumix::formatLine() + "\n";

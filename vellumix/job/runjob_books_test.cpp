@@ -97,9 +97,13 @@ TEST_F(RunJobBooks, AnOpenNoteInJonahTakesNoVerseWithIt) {
     EXPECT_TRUE(said("line 11, JON 1:1: \\f has no closing \\f*")) << out_.str();
     std::string out = converted("32JONWEB-Default.SFM");
     EXPECT_EQ(count(out, "\\v "), count(jonah, "\\v "));
-    // (The book is written for TeX without the attributes of its \w spans.)
-    for (const char* words : {"\\w Arise\\w*", "\\w Nineveh\\w*", "\\w wickedness\\w*", "\\w Tarshish\\w*"})
-      EXPECT_NE(out.find(words), std::string::npos) << words;
+    // (The book is written for TeX without the attributes of its \w spans,
+    // and without their markers where the "w" style changes nothing.)
+    EXPECT_EQ(out.find("|strong="), std::string::npos);
+    for (const char* word : {"Arise", "Nineveh", "wickedness", "Tarshish"})
+      EXPECT_TRUE(out.find(std::string("\\w ") + word + "\\w*") != std::string::npos ||
+                  out.find(std::string(" ") + word) != std::string::npos)
+          << word;
     // The note ends before verse 2, whose text is no note's.
     std::size_t v2 = out.find("\\v 2 ");
     ASSERT_NE(v2, std::string::npos);
