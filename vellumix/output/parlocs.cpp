@@ -316,14 +316,21 @@ struct Reader {
     endpar = true;
   }
 
-  void parlen(const Record& r) {
-    if (!(endpar && inpage)) return;
+  // The paragraph that a length record is for: the current one, when a
+  // paragraph has just ended on a page (without one, the end is forgotten).
+  std::shared_ptr<ParInfo> endedParagraph() {
+    if (!(endpar && inpage)) return nullptr;
     auto p = current();
     if (!p) {
       endpar = false;
       currp = nullptr;
-      return;
     }
+    return p;
+  }
+
+  void parlen(const Record& r) {
+    auto p = endedParagraph();
+    if (!p) return;
     const auto& ref = r.at(0);
     int num = r.integer(1), nlines = r.integer(2);
     lengthOf(p, ref, num, nlines);
@@ -358,13 +365,8 @@ struct Reader {
     int num = r.integer(3), nlines = r.integer(4);
     std::string endref = r.fields.size() > 6 ? r.fields[6] : std::string();
     if (auto p = current(); p && !p->rects.empty()) endParagraph(*p, endx, y - kLastLineDepth * p->baseline, std::nullopt);
-    if (!(endpar && inpage)) return;
-    auto p = current();
-    if (!p) {
-      endpar = false;
-      currp = nullptr;
-      return;
-    }
+    auto p = endedParagraph();
+    if (!p) return;
     lengthOf(p, endref.empty() ? p->ref : std::move(endref), num, nlines);
   }
 
