@@ -330,12 +330,14 @@ std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model) {
     else if (type == "note")
       m.notes.insert(marker);
   }
-  // Markers the package reads in its own way, which need not close what is
-  // open.
+  m.dropOwnWayMarkers();
+  return m;
+}
+
+void PlainWordMarkers::dropOwnWayMarkers() {
   for (const char* special : {"id", "ide", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1", "toca2",
                               "toca3", "rem", "sts", "usfm", "c", "cl", "cp", "cd", "periph", "esb", "esbe"})
-    m.paragraphs.erase(special);
-  return m;
+    paragraphs.erase(special);
 }
 
 namespace {

@@ -150,6 +150,10 @@ std::string dropWordAttributes(std::string_view usfm);
 // and those that start a note.
 struct PlainWordMarkers {
   std::set<std::string> paragraphs, notes;
+  // Leaves out of `paragraphs` the markers the package reads in its own
+  // way (\id, \h, \toc1, \c, \rem, \periph, ...), which need not close what
+  // is open.
+  void dropOwnWayMarkers();
 };
 
 // The book text with the markers of \w and \+w spans left out where the

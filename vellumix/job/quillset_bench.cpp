@@ -110,9 +110,7 @@ vellumix::PlainWordMarkers packageMarkers() {
         m.notes.insert(marker);
     }
   }
-  for (const char* special : {"id", "ide", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1", "toca2",
-                              "toca3", "rem", "sts", "usfm", "c", "cl", "cp", "cd", "periph", "esb", "esbe"})
-    m.paragraphs.erase(special);
+  m.dropOwnWayMarkers();
   return m;
 }
 
