@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "markweft/regex.h"
@@ -160,19 +162,32 @@ std::string_view adviceText(char code) {
   }
 }
 
-// The compiled message patterns and their leading literal texts, built once.
-struct KnownMessage {
-  Regex regex;
-  std::string literal;
+// The message patterns' leading literal texts, derived once, and each
+// pattern compiled when a log first holds its literal: most messages never
+// occur, and compiling all of them costs more than a log's whole summary.
+class KnownMessages {
+ public:
+  KnownMessages() {
+    for (std::size_t r = 0; r < messages.size(); ++r) rows_[r].literal = leadingLiteral(messages[r].pattern);
+  }
+  const std::string& literal(std::size_t r) const { return rows_[r].literal; }
+  const Regex& regex(std::size_t r) const {
+    const Row& row = rows_[r];
+    std::call_once(row.once, [&] { row.regex.emplace(messages[r].pattern); });
+    return *row.regex;
+  }
+
+ private:
+  struct Row {
+    std::string literal;
+    mutable std::once_flag once;
+    mutable std::optional<Regex> regex;
+  };
+  std::array<Row, messages.size()> rows_;
 };
 
-const std::vector<KnownMessage>& knownMessages() {
-  static const std::vector<KnownMessage> res = [] {
-    std::vector<KnownMessage> r;
-    r.reserve(messages.size());
-    for (const MessageRow& m : messages) r.push_back({Regex(m.pattern), leadingLiteral(m.pattern)});
-    return r;
-  }();
+const KnownMessages& knownMessages() {
+  static const KnownMessages res;
   return res;
 }
 
@@ -373,7 +388,7 @@ std::string leadingLiteral(std::string_view pattern) {
 
 std::vector<std::pair<std::string_view, std::string>> knownMessagePatterns() {
   std::vector<std::pair<std::string_view, std::string>> out;
-  for (std::size_t r = 0; r < messages.size(); ++r) out.emplace_back(messages[r].pattern, knownMessages()[r].literal);
+  for (std::size_t r = 0; r < messages.size(); ++r) out.emplace_back(messages[r].pattern, knownMessages().literal(r));
   return out;
 }
 
@@ -386,11 +401,11 @@ TexLogSummary summarizeTexLog(std::string_view text, LogScan scan) {
     const char cat = row.cat.front();
     // Most messages never occur in a log: a pattern whose leading text is
     // nowhere in it has nothing to match.
-    if (scan == LogScan::Prefiltered && !known[r].literal.empty() &&
-        text.find(known[r].literal) == std::string_view::npos)
+    if (scan == LogScan::Prefiltered && !known.literal(r).empty() &&
+        text.find(known.literal(r)) == std::string_view::npos)
       continue;
     std::size_t nmatch = 0;
-    known[r].regex.finditer(
+    known.regex(r).finditer(
         text,
         [&](const markweft::Match& m) {
           const std::size_t i = nmatch++;
@@ -406,14 +421,16 @@ TexLogSummary summarizeTexLog(std::string_view text, LogScan scan) {
           return true;
         });
   }
-  static const Regex underfill(R"(Underfill\[(A|B)\]:\s*\[(\d+)\])");
   std::set<int> pages;
-  underfill.finditer(
-      text,
-      [&](const markweft::Match& m) {
-        pages.insert(std::stoi(m.group(2)));
-        return true;
-      });
+  if (scan == LogScan::EveryPattern || text.find("Underfill[") != std::string_view::npos) {
+    static const Regex underfill(R"(Underfill\[(A|B)\]:\s*\[(\d+)\])");
+    underfill.finditer(
+        text,
+        [&](const markweft::Match& m) {
+          pages.insert(std::stoi(m.group(2)));
+          return true;
+        });
+  }
   if (!pages.empty()) {
     res.underfilled.assign(pages.begin(), pages.end());
     ++res.counts["W"];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <thread>
 
 #include "markweft/regex.h"
 
@@ -152,6 +153,25 @@ TEST(SummarizeTexLog, EachPatternsMatchStartsWithItsLiteral) {
   EXPECT_EQ(fast.counts, full.counts);
   EXPECT_EQ(fast.messages, full.messages);
   EXPECT_GE(fast.counts["W"] + fast.counts["E"] + fast.counts["I"], 100);
+}
+
+// The patterns are compiled when a log first needs them: summaries made on
+// several threads at once agree with one made alone.
+TEST(SummarizeTexLog, ThreadsAtOnceAgree) {
+  std::string log;
+  for (const auto& [pattern, literal] : knownMessagePatterns()) {
+    std::size_t i = 0;
+    log += sampleOf(pattern, i, false) + "\n";
+  }
+  std::vector<TexLogSummary> got(4);
+  std::vector<std::thread> threads;
+  for (auto& g : got) threads.emplace_back([&log, &g] { g = summarizeTexLog(log); });
+  for (auto& t : threads) t.join();
+  const TexLogSummary alone = summarizeTexLog(log, LogScan::EveryPattern);
+  for (const auto& g : got) {
+    EXPECT_EQ(g.counts, alone.counts);
+    EXPECT_EQ(g.messages, alone.messages);
+  }
 }
 
 Lines withEnds(const Lines& lines) {
