@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "markweft/errors.h"
@@ -126,11 +128,35 @@ const std::array<BorderRow, 7> Borders = {{
 
 // ---- change rules ----------------------------------------------------------
 
+namespace {
+
+// The job's rules are made again for every book of every print from a few
+// dozen patterns: each pattern is compiled once per process and its compiled
+// form shared (a compiled pattern never changes and may be used by any
+// thread).  A long session that makes many different patterns starts the
+// table afresh now and then.
+std::shared_ptr<const markweft::Regex> compiledPattern(std::string_view pattern, unsigned flags) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, unsigned>, std::shared_ptr<const markweft::Regex>> compiled;
+  constexpr std::size_t most = 2048;
+  std::pair<std::string, unsigned> key{pattern, flags};
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = compiled.find(key); it != compiled.end()) return it->second;
+  }
+  auto re = std::make_shared<const markweft::Regex>(pattern, flags);
+  std::lock_guard lock(mutex);
+  if (compiled.size() >= most) compiled.clear();
+  return compiled.emplace(std::move(key), std::move(re)).first->second;
+}
+
+}  // namespace
+
 ChangeRulePtr makeChange(std::string_view pattern, ChangeRule::Replacement replacement, unsigned flags,
                          ChangeRule::Context context, SourceLocation loc) {
   auto rule = std::make_shared<ChangeRule>();
   rule->context = std::move(context);
-  rule->pattern = std::make_shared<const markweft::Regex>(pattern, flags);
+  rule->pattern = compiledPattern(pattern, flags);
   rule->replacement = std::move(replacement);
   rule->location = fs::path(loc.file_name()).filename().string() + " line " + std::to_string(loc.line());
   return rule;

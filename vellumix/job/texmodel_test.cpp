@@ -80,6 +80,20 @@ TEST(TexModelTables, MakeChangeRecordsItsMaker) {
   EXPECT_TRUE(bcvref().search("see GEN 3:4-6"));
 }
 
+// A pattern is compiled once: rules made from the same pattern and flags
+// share it, other flags or a faulty pattern are not mixed up with it.
+TEST(TexModelTables, MakeChangeCompilesAPatternOnce) {
+  auto a = makeChange(R"(\\q(\d)\s)", "\\q\\1 ");
+  auto b = makeChange(R"(\\q(\d)\s)", "");
+  auto c = makeChange(R"(\\q(\d)\s)", "", markweft::Regex::Multiline | markweft::Regex::DotAll);
+  EXPECT_EQ(a->pattern, b->pattern);
+  EXPECT_NE(a->pattern, c->pattern);
+  EXPECT_EQ(c->pattern->flags(), markweft::Regex::Multiline | markweft::Regex::DotAll);
+  EXPECT_EQ(a->pattern->sub("\\q2 x", std::get<markweft::Template>(a->replacement)), "\\q2 x");
+  EXPECT_THROW(makeChange("(unclosed", ""), markweft::RegexError);
+  EXPECT_THROW(makeChange("(unclosed", ""), markweft::RegexError);
+}
+
 // ---- headers and footers ----
 
 class TexModelHeaders : public ::testing::Test {
