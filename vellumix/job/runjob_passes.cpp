@@ -96,22 +96,32 @@ EnvOverrides withTunables(EnvOverrides env, Tunables which) {
 std::string readfile(const fs::path& p) { return markweft::decodeUtf8(readBytes(p), markweft::DecodeErrorMode::Ignore); }
 
 // The last `keep` lines of the log (with their line ends) and whether a line
-// asks for another pass.
+// asks for another pass.  A log of a whole Bible has tens of thousands of
+// lines: they are looked at where they begin with the request, and only the
+// kept ones are copied.
 std::pair<std::vector<std::string>, bool> parselog(const fs::path& p, std::size_t keep) {
-  std::string text = readfile(p);
-  std::deque<std::string> lines;
-  bool rerun = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    std::string_view line(text.data() + pos, end - pos);
-    if (line.starts_with("PARLOC: Rerun.")) rerun = true;
-    lines.emplace_back(line);
-    if (lines.size() > keep) lines.pop_front();
+  std::string text = readBytes(p);
+  if (!markweft::isValidUtf8(text)) text = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
+  constexpr std::string_view request = "PARLOC: Rerun.";
+  const std::string_view all(text);
+  bool rerun = all.starts_with(request);
+  for (std::size_t at = all.find(request); !rerun && at != std::string_view::npos; at = all.find(request, at + 1))
+    rerun = all[at - 1] == '\n';
+  // The kept lines begin after the line end `keep` lines before the end (a
+  // last line without its line end counts as a line).
+  std::size_t start = all.size();
+  for (std::size_t n = 0; n < keep && start > 0; ++n) {
+    const std::size_t nl = start >= 2 ? all.rfind('\n', start - 2) : std::string_view::npos;
+    start = nl == std::string_view::npos ? 0 : nl + 1;
+  }
+  std::vector<std::string> lines;
+  for (std::size_t pos = start; pos < all.size();) {
+    const std::size_t nl = all.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+    lines.emplace_back(all.substr(pos, end - pos));
     pos = end;
   }
-  return {{lines.begin(), lines.end()}, rerun};
+  return {std::move(lines), rerun};
 }
 
 // Local date and time as "YYYY-MM-DDTHH:MM:SS.ffffff".
