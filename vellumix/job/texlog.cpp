@@ -357,6 +357,8 @@ std::string leadingLiteral(std::string_view pattern) {
   std::size_t i = 0;
   // Option groups that leave literals alone: (?s), (?m).
   while (pattern.substr(i).starts_with("(?s)") || pattern.substr(i).starts_with("(?m)")) i += 4;
+  // A match that must begin a line still begins with what follows.
+  if (i < pattern.size() && pattern[i] == '^') ++i;
   std::string lit;
   std::size_t lastStart = 0;  // where the last literal character begins in `lit`
   while (i < pattern.size()) {

@@ -33,9 +33,9 @@ enum class LogScan { Prefiltered, EveryPattern };
 TexLogSummary summarizeTexLog(std::string_view text, LogScan scan = LogScan::Prefiltered);
 
 // The text every match of a pattern (in the program's regex dialect) begins
-// with: its leading characters up to the first that is not plain (an escaped
-// punctuation character counts as plain), without one that a quantifier may
-// leave out.  Empty when nothing can be said (a pattern that starts with a
+// with: its leading characters (after a "^" that anchors it) up to the first
+// that is not plain (an escaped punctuation character counts as plain),
+// without one that a quantifier may leave out.  Empty when nothing can be said (a pattern that starts with a
 // class or a group, has an alternative at the top level or flags that change
 // how letters match).
 std::string leadingLiteral(std::string_view pattern);

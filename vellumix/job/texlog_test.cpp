@@ -76,6 +76,10 @@ TEST(LeadingLiteral, StopsWhereThePatternStopsBeingPlainText) {
       {R"(Line\d)", "Line"},                   //
       {R"(Éé? x)", "É"},                       // a quantified character of two bytes
       {R"(Case (?i)insensitive)", ""},         // flags for the whole pattern
+      {R"(^! (.*)$)", "! "},                   // anchored at the start
+      {R"(^Underfull \\([hv])box)", "Underfull \\"},
+      {R"(^\s*\\id)", ""},                     //
+      {R"(x^y)", "x"},                         // "^" elsewhere ends the literal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -108,6 +108,12 @@ std::string sectionId(const std::string& title) {
 }  // namespace
 
 std::string htmlText(std::string_view s) {
+  // Most texts (page numbers, file names, references) are printable ASCII
+  // without a character that HTML gives a meaning: they stay as they are.
+  if (std::all_of(s.begin(), s.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+      }))
+    return std::string(s);
   std::string kept;
   kept.reserve(s.size());
   for (char c : markweft::decodeUtf8(s, markweft::DecodeErrorMode::Replace))
@@ -165,8 +171,9 @@ class PrintFolderTexts {
     std::error_code ec;
     if (inside && fs::is_regular_file(dir_ / rel, ec)) {
       try {
-        it->second.emplace(markweft::decodeUtf8(markweft::readFileBytes((dir_ / rel).string()),
-                                                markweft::DecodeErrorMode::Replace));
+        std::string text = markweft::readFileBytes((dir_ / rel).string());
+        if (!markweft::isValidUtf8(text)) text = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Replace);
+        it->second.emplace(text);
       } catch (const std::exception&) {
         it->second.reset();
       }

@@ -4,11 +4,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "vellumix/job/texlog.h"
 #include "vellumix/output/report.h"
 #include "vellumix/services/utils_convert.h"
 
@@ -34,30 +39,187 @@ std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
 
 namespace {
 
-// Whether the line holds a word that every finding of analyzeLogContent's
-// chain of patterns (after the page and file ones) contains.
-bool mayBeFinding(std::string_view line) {
-  static constexpr std::string_view words[] = {
-      "MISSING IMAGE: ", "+++RARE CONDITION MET. ", "Overfull \\", "Underfull \\", "Underfill[",
-      "Parent style \"", "*** Figures have changed. ", "*** Mismatch between calculated (",
-      "Paragraph font for ", "This is XeTeX, Version ", "Output written on ", "Baselineskip for ",
-      "Column deltas for book:", "XeTeX Log Summary: Info: "};
-  if (line.starts_with('!')) return true;
-  // One pass over the line: a word is compared only where its first
-  // character stands.
-  static const auto first = [] {
-    std::array<bool, 256> t{};
-    for (std::string_view w : words) t[static_cast<unsigned char>(w.front())] = true;
-    return t;
-  }();
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!first[static_cast<unsigned char>(line[i])]) continue;
-    const std::string_view rest = line.substr(i);
-    for (std::string_view w : words)
-      if (rest.starts_with(w)) return true;
+// The findings the analysis looks for on a line, in the order it tries them:
+// the first that the line holds is taken.
+enum Finding : unsigned {
+  MissingNumber,
+  MissingImage,
+  Rare,
+  Bang,
+  Vbox,
+  Hbox,
+  Underfull,
+  Underfill,
+  Parent,
+  Figures,
+  Cutouts,
+  Taller,
+  Version,
+  Written,
+  Baselineskip,
+  Deltas,
+  Summary,
+  FindingCount
+};
+
+// Each finding's pattern; a line is tried against a pattern only when it
+// holds the pattern's leading literal text, which is derived from the
+// pattern (leadingLiteral) so that the two always agree.  A missing number
+// is found by its text alone.
+constexpr std::array<std::string_view, FindingCount> findingPatterns{{
+    R"(! Missing number, treated as zero\.)",
+    R"re(MISSING IMAGE: "([^"]*)")re",
+    R"(\+\+\+RARE CONDITION MET\. (.*))",
+    R"(^! (.*)$)",
+    R"(Overfull \\vbox \((.*?) too high\)(?: has occurred while \\output is active| detected at line (\d+))?)",
+    R"(Overfull \\hbox \((.*?) too wide\) (?:in paragraph at lines (\d+--\d+)|detected at line (\d+))?)",
+    R"(^Underfull \\([hv])box \(badness (\d+)\) (?:(has occurred while \\output is active)|(?:in paragraph|in alignment) at lines (\d+)--(\d+)|detected at line (\d+)))",
+    R"(Underfill\[([A-Z]?)\]: \[(-\d+|\d+)\] ([\d.]+)pt ([\d.]+)pt)",
+    R"re(! Parent style "([^"]*)" referenced for borders by "([^"]*)" does not exist!)re",
+    R"(\*\*\* Figures have changed\. (.*))",
+    R"(\*\*\* Mismatch between calculated \((\d+)\) and reported \((\d+)\) lines on page (\d+)\. for Cutouts (.*))",
+    R"(Paragraph font for (\S+) including a verse number claims it is taller \((.*?)\) than baseline \((.*?)\))",
+    R"(^This is XeTeX, Version (.*?) \(TeX Live (.*?)\))",
+    R"(Output written on .*? \((\d+) pages, .*? bytes\)\.)",
+    R"(Baselineskip for (\S+) was undefined, now set to (.*?)\((.*?)\))",
+    R"(Column deltas for book:\s*(.*))",
+    R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))",
+}};
+
+// The findings' literals and, by first byte, which literals begin with it;
+// each pattern compiled when a log first holds its literal.
+class FindingTable {
+ public:
+  FindingTable() {
+    for (unsigned f = 0; f < FindingCount; ++f) {
+      literals_[f] = leadingLiteral(findingPatterns[f]);
+      if (literals_[f].empty())
+        always_ |= 1u << f;  // a pattern without a literal is tried on every line
+      else
+        byFirst_[static_cast<unsigned char>(literals_[f].front())].push_back(f);
+    }
   }
-  return false;
+
+  // The findings whose literal the line holds, one bit each.
+  std::uint32_t present(std::string_view line) const {
+    std::uint32_t bits = always_;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto& starting = byFirst_[static_cast<unsigned char>(line[i])];
+      if (starting.empty()) continue;
+      const std::string_view rest = line.substr(i);
+      for (unsigned f : starting)
+        if (rest.starts_with(literals_[f])) bits |= 1u << f;
+    }
+    return bits;
+  }
+
+  const markweft::Regex& regex(Finding f) const {
+    std::call_once(compiled_[f].once, [&] { compiled_[f].regex.emplace(findingPatterns[f]); });
+    return *compiled_[f].regex;
+  }
+
+ private:
+  struct Compiled {
+    std::once_flag once;
+    std::optional<markweft::Regex> regex;
+  };
+  std::array<std::string, FindingCount> literals_;
+  std::array<std::vector<unsigned>, 256> byFirst_;
+  std::uint32_t always_ = 0;
+  mutable std::array<Compiled, FindingCount> compiled_;
+};
+
+const FindingTable& findingTable() {
+  static const FindingTable table;
+  return table;
 }
+
+// The digits at the start of `s`: their count, or 0.
+std::size_t digitsAt(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  return n;
+}
+
+// The parts of an "Underfull" line: the box letter, the badness, then one
+// of the ways TeX says where it was.
+struct UnderfullLine {
+  std::string_view box, badness;
+  bool output = false;
+  std::string_view first, last, at;
+};
+
+// An "Underfull" line of ASCII text read by hand, as the finding's pattern
+// reads it (its digits are ASCII digits there); no value when the pattern
+// does not match it.  A line with other characters is left to the pattern,
+// whose digits are those of every script.
+std::optional<UnderfullLine> underfullLine(std::string_view line, bool& ascii) {
+  ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return std::nullopt;
+  UnderfullLine u;
+  constexpr std::string_view head = "Underfull \\";
+  if (!line.starts_with(head)) return std::nullopt;
+  std::string_view s = line.substr(head.size());
+  if (s.empty() || (s[0] != 'h' && s[0] != 'v')) return std::nullopt;
+  u.box = s.substr(0, 1);
+  s.remove_prefix(1);
+  constexpr std::string_view badness = "box (badness ";
+  if (!s.starts_with(badness)) return std::nullopt;
+  s.remove_prefix(badness.size());
+  std::size_t n = digitsAt(s);
+  if (n == 0 || !s.substr(n).starts_with(") ")) return std::nullopt;
+  u.badness = s.substr(0, n);
+  s.remove_prefix(n + 2);
+  if (s.starts_with("has occurred while \\output is active")) {
+    u.output = true;
+    return u;
+  }
+  for (std::string_view lines : {"in paragraph at lines ", "in alignment at lines "}) {
+    if (!s.starts_with(lines)) continue;
+    std::string_view r = s.substr(lines.size());
+    std::size_t a = digitsAt(r);
+    if (a == 0 || !r.substr(a).starts_with("--")) return std::nullopt;
+    std::size_t b = digitsAt(r.substr(a + 2));
+    if (b == 0) return std::nullopt;
+    u.first = r.substr(0, a);
+    u.last = r.substr(a + 2, b);
+    return u;
+  }
+  constexpr std::string_view detected = "detected at line ";
+  if (!s.starts_with(detected)) return std::nullopt;
+  std::size_t a = digitsAt(s.substr(detected.size()));
+  if (a == 0) return std::nullopt;
+  u.at = s.substr(detected.size(), a);
+  return u;
+}
+
+// The positions of a text in a long one, in turn.
+class Occurrences {
+ public:
+  Occurrences(std::string_view text, std::string_view word)
+      : text_(text), word_(word), searcher_(word.begin(), word.end()) {
+    advance(0);
+  }
+  // Whether the word occurs at or after `from` and ends by `to`; the
+  // occurrences before `from` are passed.
+  bool within(std::size_t from, std::size_t to) {
+    while (next_ < from) advance(next_ + 1);
+    return next_ != std::string_view::npos && next_ + word_.size() <= to;
+  }
+
+ private:
+  void advance(std::size_t from) {
+    if (from > text_.size()) {
+      next_ = std::string_view::npos;
+      return;
+    }
+    auto it = std::search(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), searcher_);
+    next_ = it == text_.end() ? std::string_view::npos : static_cast<std::size_t>(it - text_.begin());
+  }
+  std::string_view text_, word_;
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -71,21 +233,8 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     content = decoded;
   }
   static const Regex pageRe(R"(^\[(\d+)\])"), fileRe(R"(lmoxfile\s+(\S+)\s+(?:diglot|monoglot))"),
-      missingImage(R"re(MISSING IMAGE: "([^"]*)")re"), rare(R"(\+\+\+RARE CONDITION MET\. (.*))"), bang(R"(^! (.*)$)"),
-      vbox(R"(Overfull \\vbox \((.*?) too high\)(?: has occurred while \\output is active| detected at line (\d+))?)"),
-      hbox(R"(Overfull \\hbox \((.*?) too wide\) (?:in paragraph at lines (\d+--\d+)|detected at line (\d+))?)"),
-      underfill(R"(Underfill\[([A-Z]?)\]: \[(-\d+|\d+)\] ([\d.]+)pt ([\d.]+)pt)"),
-      parent(R"re(! Parent style "([^"]*)" referenced for borders by "([^"]*)" does not exist!)re"),
-      figures(R"(\*\*\* Figures have changed\. (.*))"),
-      cutouts(R"(\*\*\* Mismatch between calculated \((\d+)\) and reported \((\d+)\) lines on page (\d+)\. for Cutouts (.*))"),
-      taller(R"(Paragraph font for (\S+) including a verse number claims it is taller \((.*?)\) than baseline \((.*?)\))"),
-      version(R"(^This is XeTeX, Version (.*?) \(TeX Live (.*?)\))"),
-      written(R"(Output written on .*? \((\d+) pages, .*? bytes\)\.)"),
-      baselineskip(R"(Baselineskip for (\S+) was undefined, now set to (.*?)\((.*?)\))"),
-      deltas(R"(Column deltas for book:\s*(.*))"),
-      summary(R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))"),
-      shipped(R"((?:^|\s)\[(-?\d+)(?=[\].\s<{]|$))"),
-      underfull(R"(^Underfull \\([hv])box \(badness (\d+)\) (?:(has occurred while \\output is active)|(?:in paragraph|in alignment) at lines (\d+)--(\d+)|detected at line (\d+)))");
+      shipped(R"((?:^|\s)\[(-?\d+)(?=[\].\s<{]|$))");
+  const FindingTable& table = findingTable();
   LogFindings f;
   std::string page = "N/A", file = "N/A", filePath = "N/A";
   // Boxes wait for the page they go out on: TeX reports a box while it
@@ -112,9 +261,11 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     std::from_chars(s.data(), s.data() + s.size(), n);
     return n;
   };
+  Occurrences lmoxfile(content, "lmoxfile");
   while (pos <= content.size()) {
     std::size_t nl = content.find('\n', pos);
     const std::string_view raw = content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    const std::size_t rawStart = pos;
     pos = nl == std::string_view::npos ? content.size() + 1 : nl + 1;
     ++lineno;
     const std::string_view line = trimmed(raw);
@@ -134,33 +285,40 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
         waiting.clear();
         return true;
       });
-    if (auto m = raw.find("lmoxfile") != std::string::npos ? fileRe.search(raw) : std::nullopt) {
-      filePath = m->group(1);
-      file = filePath.substr(filePath.rfind('/') == std::string::npos ? 0 : filePath.rfind('/') + 1);
-    }
-    // Most lines are none of the findings below: each needs one of these words.
-    if (!mayBeFinding(line)) continue;
-    const std::string n = std::to_string(lineno);
-    // Each pattern is tried only on a line that holds its literal words.
-    auto has = [&](std::string_view w) { return line.find(w) != std::string_view::npos; };
-    if (line.find("! Missing number, treated as zero.") != std::string::npos) {
-      f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n + "): " + esc(line));
+    if (lmoxfile.within(rawStart, rawStart + raw.size()))
+      if (auto m = fileRe.search(raw)) {
+        filePath = m->group(1);
+        file = filePath.substr(filePath.rfind('/') == std::string::npos ? 0 : filePath.rfind('/') + 1);
+      }
+    // Most lines are none of the findings below; each is tried only on a
+    // line that holds its literal.
+    const std::uint32_t present = table.present(line);
+    if (!present) continue;
+    auto has = [&](Finding w) { return (present >> w) & 1u; };
+    auto search = [&](Finding w) { return has(w) ? table.regex(w).search(line) : std::nullopt; };
+    auto n = [&] { return std::to_string(lineno); };
+    // An "Underfull" line of ASCII is read by hand (it is the commonest
+    // finding), one with other characters by its pattern.
+    std::optional<UnderfullLine> underfull;
+    bool ascii = true;
+    if (has(MissingNumber)) {
+      f.errors.push_back("TeX Error: Missing number, treated as zero. Context (line " + n() + "): " + esc(line));
       if (filePath != "N/A") ++f.byFile[filePath].errors;
-    } else if (auto m = has("MISSING IMAGE: \"") ? missingImage.search(line) : std::nullopt) {
+    } else if (auto m = search(MissingImage)) {
       f.missingImages.push_back("File: " + esc(file) + ", Page: " + esc(page) + " - Missing Image: " + esc(m->group(1)));
       if (filePath != "N/A") ++f.byFile[filePath].missingImages;
-    } else if (auto m = has("+++RARE CONDITION MET. ") ? rare.search(line) : std::nullopt) {
+    } else if (auto m = search(Rare)) {
       f.messages.push_back("Vellumix Alert: " + esc(m->group(1)));
-    } else if (has("! ") && bang.match(line) && line.find("Parent style") == std::string::npos &&
+    } else if (has(Bang) && table.regex(Bang).match(line) && line.find("Parent style") == std::string::npos &&
                line.find("Missing number") == std::string::npos) {
-      f.errors.push_back("TeX Error (line " + n + "): " + esc(line));
+      f.errors.push_back("TeX Error (line " + n() + "): " + esc(line));
       if (filePath != "N/A") ++f.byFile[filePath].errors;
-    } else if (auto m = has("Overfull \\vbox (") ? vbox.search(line) : std::nullopt) {
+    } else if (auto m = search(Vbox)) {
       LogBox b;
       if (m->matched(2)) lineRange(m->group(2), b);
       addBox(b, "Overfull \\vbox (too high by " + esc(m->group(1)) + ")",
              m->matched(2) ? "at TeX line " + m->group(2) : std::string("during output"));
-    } else if (auto m = has("Overfull \\hbox (") ? hbox.search(line) : std::nullopt) {
+    } else if (auto m = search(Hbox)) {
       LogBox b;
       if (m->matched(2)) lineRange(m->group(2), b);
       if (m->matched(3)) lineRange(m->group(3), b);
@@ -168,7 +326,22 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
              m->matched(2)   ? "in paragraph at lines " + m->group(2)
              : m->matched(3) ? "detected at line " + m->group(3)
                              : std::string("context unknown"));
-    } else if (auto m = has("Underfull \\") ? underfull.search(line) : std::nullopt) {
+    } else if (has(Underfull) && (underfull = underfullLine(line, ascii))) {
+      const UnderfullLine& u = *underfull;
+      LogBox b;
+      b.overfull = false;
+      std::string where = "during output";
+      if (!u.first.empty()) {
+        const std::string first(u.first), last(u.last);
+        lineRange(first + "--" + last, b);
+        where = "in paragraph at lines " + first + "--" + last;
+      } else if (!u.at.empty()) {
+        const std::string at(u.at);
+        lineRange(at, b);
+        where = "detected at line " + at;
+      }
+      addBox(b, "Underfull \\" + std::string(u.box) + "box (badness " + std::string(u.badness) + ")", where);
+    } else if (auto m = has(Underfull) && !ascii ? search(Underfull) : std::nullopt) {
       LogBox b;
       b.overfull = false;
       std::string where = "during output";
@@ -180,34 +353,34 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
         where = "detected at line " + m->group(6);
       }
       addBox(b, "Underfull \\" + m->group(1) + "box (badness " + m->group(2) + ")", where);
-    } else if (auto m = has("Underfill[") ? underfill.search(line) : std::nullopt) {
+    } else if (auto m = search(Underfill)) {
       double a = markweft::parseFloat(m->group(3)).value_or(0);
       if (number(m->group(2)) > 0 || a > 50)
         f.underfilled.push_back("Underfilled Page/Column: Page " + m->group(2) + ", Col: " +
                                 (m->group(1).empty() ? std::string("Main") : m->group(1)) + ", Amount1: " +
                                 m->group(3) + "pt, Amount2: " + m->group(4) + "pt (input: " + esc(file) + ")");
-    } else if (auto m = has("! Parent style \"") ? parent.search(line) : std::nullopt) {
+    } else if (auto m = search(Parent)) {
       f.warnings.push_back("Stylesheet Warning: Parent style '" + esc(m->group(1)) + "' not found (referenced by '" +
                            esc(m->group(2)) + "')");
-    } else if (auto m = has("*** Figures have changed. ") ? figures.search(line) : std::nullopt) {
+    } else if (auto m = search(Figures)) {
       f.messages.push_back("Vellumix Info: Figures changed - " + esc(m->group(1)));
-    } else if (auto m = has("*** Mismatch between calculated (") ? cutouts.search(line) : std::nullopt) {
+    } else if (auto m = search(Cutouts)) {
       f.warnings.push_back("Layout Warning (Cutouts): Page " + m->group(3) + ", Mismatch calculated (" + m->group(1) +
                            ") vs. reported (" + m->group(2) + ") lines. Details: " + esc(m->group(4)));
-    } else if (auto m = has("Paragraph font for ") ? taller.search(line) : std::nullopt) {
+    } else if (auto m = search(Taller)) {
       f.warnings.push_back("Font Layout Warning: For '" + esc(m->group(1)) + "', font height (" + esc(m->group(2)) +
                            ") > baseline (" + esc(m->group(3)) + ") (input: " + esc(file) + ")");
-    } else if (auto m = f.version.empty() && has("This is XeTeX, Version ") ? version.match(line) : std::nullopt) {
+    } else if (auto m = f.version.empty() && has(Version) ? table.regex(Version).match(line) : std::nullopt) {
       f.version = "XeTeX Version " + esc(m->group(1)) + ", TeX Live " + esc(m->group(2));
-    } else if (auto m = has("Output written on ") ? written.search(line) : std::nullopt) {
+    } else if (auto m = search(Written)) {
       f.pages = number(m->group(1));
-    } else if (auto m = has("Baselineskip for ") ? baselineskip.search(line) : std::nullopt) {
+    } else if (auto m = search(Baselineskip)) {
       f.info.push_back("Style Info: Baselineskip for '" + esc(m->group(1)) + "' was undefined, set to " +
                        esc(m->group(2)) + " (orig: " + esc(m->group(3)) + ") (input: " + esc(file) + ")");
-    } else if (auto m = has("Column deltas for book:") ? deltas.search(line) : std::nullopt) {
+    } else if (auto m = search(Deltas)) {
       f.info.push_back("Diglot/Polyglot Column Deltas: " + esc(m->group(1)) + " (Page: " + esc(page) +
                        ", File: " + esc(file) + ")");
-    } else if (auto m = has("XeTeX Log Summary: Info: ") ? summary.search(line) : std::nullopt) {
+    } else if (auto m = search(Summary)) {
       f.summary = std::array<int, 3>{number(m->group(1)), number(m->group(2)), number(m->group(3))};
     }
   }

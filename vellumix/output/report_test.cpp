@@ -279,6 +279,73 @@ TEST(ReportLog, BoxesWithTheirPageAndReference) {
   EXPECT_EQ(r.entries("Log File Analysis/E. Underfull Boxes").size(), 4u);
 }
 
+// "Underfull" lines of ASCII are read by hand, others by the finding's
+// pattern: both read every form TeX writes the same way, and a line that
+// only looks like one is no finding.
+TEST(ReportLog, UnderfullLines) {
+  const struct {
+    std::string line;
+    std::string found;  // the box's text, empty for none
+    int first, last;
+  } cases[] = {
+      {"Underfull \\hbox (badness 10000) in paragraph at lines 3--4",
+       "Underfull \\hbox (badness 10000) on page 5 (input: B.SFM), in paragraph at lines 3--4.", 3, 4},
+      {"Underfull \\hbox (badness 1234) in alignment at lines 7--19",
+       "Underfull \\hbox (badness 1234) on page 5 (input: B.SFM), in paragraph at lines 7--19.", 7, 19},
+      {"Underfull \\vbox (badness 10000) has occurred while \\output is active",
+       "Underfull \\vbox (badness 10000) on page 5 (input: B.SFM), during output.", 0, 0},
+      {"  Underfull \\hbox (badness 5) detected at line 12 and more\t",
+       "Underfull \\hbox (badness 5) on page 5 (input: B.SFM), detected at line 12.", 12, 12},
+      {"Underfull \\hbox (badness 5) in paragraph at lines 3--4\xC3\xA9",
+       "Underfull \\hbox (badness 5) on page 5 (input: B.SFM), in paragraph at lines 3--4.", 3, 4},
+      // Digits of another script are digits to the pattern.
+      {"Underfull \\hbox (badness \xD9\xA5) detected at line \xD9\xA1\xD9\xA2",
+       "Underfull \\hbox (badness \xD9\xA5) on page 5 (input: B.SFM), detected at line \xD9\xA1\xD9\xA2.", 0, 0},
+      {"Underfull \\hbox (badness 5) in paragraph at lines 3--x", "", 0, 0},
+      {"Underfull \\hbox (badness 5) in paragraph at lines 3-4", "", 0, 0},
+      {"Underfull \\hbox (badness 5) in paragraph at line 3--4", "", 0, 0},
+      {"Underfull \\xbox (badness 5) detected at line 1", "", 0, 0},
+      {"Underfull \\hbox (badness ) detected at line 1", "", 0, 0},
+      {"Underfull \\hbox (badness 5)detected at line 1", "", 0, 0},
+      {"Underfull \\hbox (badness 5) detected at line ", "", 0, 0},
+      {"Underfull \\hbox (badness 5) has occurred while output is active", "", 0, 0},
+      {"x Underfull \\hbox (badness 5) detected at line 1", "", 0, 0},
+      {"Underfull \\hbox (badness 5) detected at line 1\xC3\xA9 x Underfull \\vbox",
+       "Underfull \\hbox (badness 5) on page 5 (input: B.SFM), detected at line 1.", 1, 1},
+      {"x Underfull \\hbox (badness 5) detected at line 1 \xC3\xA9", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogFindings f = analyzeLogContent("lmoxfile ./x/B.SFM monoglot\n" + c.line + "\n\n[5]\n");
+    if (c.found.empty()) {
+      EXPECT_TRUE(f.underfull.empty() && f.boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(f.underfull, std::vector<std::string>{c.found});
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_FALSE(f.boxes[0].overfull);
+    EXPECT_EQ(f.boxes[0].firstLine, c.first);
+    EXPECT_EQ(f.boxes[0].lastLine, c.last);
+  }
+}
+
+TEST(ReportPage, HtmlText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"page 12 of ./08RUTWEB-Default.SFM", "page 12 of ./08RUTWEB-Default.SFM"},
+      {"a<b & \"c\" 'd' >", "a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;"},
+      {"tab\tand\r\nlines", "tab\tand\r\nlines"},
+      {"bell\x07 and \x1B escape", "bell and  escape"},
+      {"caf\xC3\xA9 <", "caf\xC3\xA9 &lt;"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"del\x7F", "del\x7F"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(htmlText(in), want);
+  }
+}
+
 TEST(ReportLog, LinesReference) {
   const std::string book =
       "\\id JON\n"                     // 1
