@@ -1,6 +1,7 @@
 #include "vellumix/editors/styleditor.h"
 
 #include <algorithm>
+#include <array>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -76,7 +77,12 @@ bool hasWordNoCase(const std::vector<std::string>& words, std::string_view w) {
 std::optional<std::pair<std::string, std::string>> styleLine(std::string_view line) {
   // A line of ASCII (nearly every line of a stylesheet) is cut in place.
   if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    auto blank = [](char c) { return markweft::isSpace(static_cast<unsigned char>(c)); };
+    static const auto blanks = [] {
+      std::array<bool, 128> t{};
+      for (char32_t c = 0; c < 128; ++c) t[c] = markweft::isSpace(c);
+      return t;
+    }();
+    auto blank = [](char c) { return blanks[static_cast<unsigned char>(c)]; };
     std::size_t b = 0;
     while (b < line.size() && blank(line[b])) ++b;
     if (line.size() - b < 2 || line[b] != '\\' || blank(line[b + 1])) return std::nullopt;

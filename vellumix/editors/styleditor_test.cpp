@@ -191,6 +191,21 @@ TEST_F(StyleEditorReading, AsciiLinesReadAsAnyOther) {
   ASSERT_TRUE(se_.sheet.contains("zodd"));
   EXPECT_EQ(se_.sheet["zodd"].keys(), (std::vector<std::string>{"fontsize", "italic", "color", "textproperties", "endmarker"}));
   EXPECT_TRUE(se_.sheet == other.sheet);
+  // Words of a set parted by white space of other scripts read as parted
+  // by blanks.
+  std::string wide;
+  for (std::string_view line : markweft::textLines(text)) {
+    std::string l(line);
+    if (l.starts_with("\\TextProperties") || l.starts_with("\\OccursUnder"))
+      for (std::size_t at = l.find(' ', l.find(' ') + 1); at != std::string::npos; at = l.find(' ', at + 2))
+        l.replace(at, 1, "\u00a0");
+    wide += l + "\n";
+  }
+  ASSERT_NE(wide.find("\u00a0"), std::string::npos);
+  StyleEditor third{model_};
+  std::istringstream c(wide);
+  third.loadfh(c);
+  EXPECT_TRUE(se_.sheet == third.sheet);
 }
 
 // ---- values ----

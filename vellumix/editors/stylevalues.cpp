@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
@@ -26,6 +27,32 @@ std::string cutComment(std::string_view s) {
   auto hash = s.find('#');
   if (hash == std::string_view::npos) return std::string(s);
   return markweft::rstrip(s.substr(0, hash));
+}
+
+bool hasUpperAscii(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The words of a text between white space, as markweft::split gives them;
+// a text of ASCII is cut byte by byte.
+std::vector<std::string> wordsOf(std::string_view s) {
+  static const auto blank = [] {
+    std::array<bool, 128> t{};
+    for (char32_t c = 0; c < 128; ++c) t[c] = markweft::isSpace(c);
+    return t;
+  }();
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return markweft::split(s);
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && blank[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
+    const std::size_t start = i;
+    while (i < s.size() && !blank[static_cast<unsigned char>(s[i])]) ++i;
+    out.emplace_back(s.substr(start, i - start));
+  }
+  return out;
 }
 
 // A number's value: booleans are 1 and 0, texts are read as a person writes
@@ -78,6 +105,15 @@ std::string shortestDecimal(double x) { return markweft::floatRepr(x); }
 // The words are sorted with their positions, so that each word's last
 // position is the last of its run.
 SettingList wordsByLastPosition(std::vector<std::string> words) {
+  // A style's few words are compared directly.
+  if (words.size() <= 8) {
+    SettingList out;
+    out.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if (std::find(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(), words[i]) == words.end())
+        out.push_back(std::move(words[i]));
+    return out;
+  }
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
   sorted.reserve(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) sorted.emplace_back(words[i], i);
@@ -97,7 +133,7 @@ SettingList wordsByLastPosition(std::vector<std::string> words) {
 // ---- the field table ----
 
 StyleField fieldFor(std::string_view key) {
-  static const std::map<std::string, StyleField, std::less<>> table = {
+  static const std::unordered_map<std::string_view, StyleField> table = {
       {"bold", StyleField::Bool},          {"italic", StyleField::Bool},
       {"superscript", StyleField::Bool},   {"smallcaps", StyleField::Bool},
       {"underline", StyleField::Tri},      {"firstlineindent", StyleField::Float},
@@ -112,7 +148,7 @@ StyleField fieldFor(std::string_view key) {
       {"bgimagecolor", StyleField::Colour}, {"bgcolor", StyleField::Colour},
       {"bgimage", StyleField::FileName},   {"fgimage", StyleField::FileName},
   };
-  auto it = table.find(markweft::lowerAscii(key));
+  auto it = hasUpperAscii(key) ? table.find(markweft::lowerAscii(key)) : table.find(key);
   return it == table.end() ? StyleField::Text : it->second;
 }
 
@@ -212,7 +248,8 @@ std::string toFloatPts(const SettingValue& v) {
 
 SettingValue fromSet(const SettingValue& v) {
   if (auto l = v.list()) return wordsByLastPosition(*l);
-  return wordsByLastPosition(markweft::split(textOf(v)));
+  if (auto t = v.text()) return wordsByLastPosition(wordsOf(*t));
+  return wordsByLastPosition(wordsOf(settingText(v)));
 }
 
 std::string toSet(const SettingValue& v) {
@@ -377,9 +414,14 @@ SettingValue mapIn(const StyleEditor& se, std::string_view key, const SettingVal
 // ---- comparing and writing ----
 
 std::optional<std::string> unreadableValue(std::string_view key, std::string_view text) {
+  // Only numbers and lengths can be unreadable.
+  const StyleField field = fieldFor(key);
+  if (field != StyleField::Tri && field != StyleField::Float && field != StyleField::Twelfths &&
+      field != StyleField::Points)
+    return std::nullopt;
   std::string t = markweft::strip(cutComment(text));
   if (t.empty()) return std::nullopt;
-  switch (fieldFor(key)) {
+  switch (field) {
     case StyleField::Tri:
       if (t == "-" || markweft::parseInt(t)) return std::nullopt;
       return finiteNumber(t) ? "a number out of range" : "neither \"-\" nor a whole number";
@@ -578,7 +620,7 @@ const StyleConstraint* constraintFor(std::string_view key) {
       {"raise", CNot(CValue(0.0))},
       {"linespacing", CRange(0.01, 2.5)},
   };
-  auto it = table.find(markweft::lowerAscii(key));
+  auto it = hasUpperAscii(key) ? table.find(markweft::lowerAscii(key)) : table.find(key);
   return it == table.end() ? nullptr : it->second.get();
 }
 

@@ -294,6 +294,10 @@ TEST(StyleValuesSets, EachWordOnceWhereItLastStands) {
       {"  x\tx  y ", {"x", "y"}},
       {"id c cp id ili io ip c", {"cp", "id", "ili", "io", "ip", "c"}},
       {"\u00e9 e \u00e9 E", {"e", "\u00e9", "E"}},
+      {"a\vb\fc\rd\ne", {"a", "b", "c", "d", "e"}},
+      {"x\u00a0y\u3000x", {"y", "x"}},  // white space of other scripts
+      // More words than a style usually has.
+      {"p q r s t u v w x y p q", {"r", "s", "t", "u", "v", "w", "x", "y", "p", "q"}},
   };
   for (const auto& c : cases) {
     SettingValue fromText = fromSet(SettingValue(std::string(c.text)));
@@ -302,6 +306,11 @@ TEST(StyleValuesSets, EachWordOnceWhereItLastStands) {
     SettingValue fromList = fromSet(SettingValue(markweft::split(std::string(c.text))));
     ASSERT_TRUE(fromList.list()) << c.text;
     EXPECT_EQ(*fromList.list(), c.want) << c.text;
+  }
+  // Every ASCII control character splits a text as markweft::split does.
+  for (char c = 1; c < 0x20; ++c) {
+    const std::string text = std::string("a") + c + "b" + c + "a";
+    EXPECT_EQ(fromSet(SettingValue(text)), fromSet(SettingValue(markweft::split(text)))) << int(c);
   }
 }
 
