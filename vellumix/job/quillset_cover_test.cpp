@@ -30,6 +30,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/texlog.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/services/runner.h"
 
@@ -643,7 +644,8 @@ TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
 // A spine or bleed the cover cannot hold is held within it, and the log
 // names the value given and the one used: the covers overlap at most
 // wholly, a spine is at most a cover wide, a bleed at most half the
-// paper's shorter side (A5: 148 by 210 mm).
+// paper's shorter side (A5: 148 by 210 mm).  The log's summary carries the
+// message.
 TEST(QuillsetCover, SpineAndBleedOutsideTheCoverAreHeldWithinIt) {
   const struct {
     const char *spine, *bleed;
@@ -686,10 +688,15 @@ TEST(QuillsetCover, SpineAndBleedOutsideTheCoverAreHeldWithinIt) {
     EXPECT_NEAR(covers[0].width, c.width * kMm, 0.2);
     EXPECT_NEAR(covers[0].height, c.height * kMm, 0.2);
     std::string log = testsupport::readFile(dir / "job.log");
+    // (the log's summary, which the user reads, says it too)
+    std::string summary;
+    for (const auto& m : vellumix::summarizeTexLog(log).messages) summary += m + "\n";
     if (c.said) {
       EXPECT_NE(log.find(std::string("quillset: the cover's ") + c.said), std::string::npos) << log;
+      EXPECT_NE(summary.find(std::string("Warning: quillset: the cover's ") + c.said), std::string::npos) << summary;
     } else {
       EXPECT_EQ(log.find("more than the cover can hold"), std::string::npos);
+      EXPECT_EQ(summary.find("the cover's"), std::string::npos) << summary;
     }
   }
 }
