@@ -617,6 +617,10 @@ TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
 
 // A spine's text wider (across the spine) than a thin spine is made smaller
 // to fit it, turned either way or upright; it stays whole and in the spine.
+// Turned, its line fills the spine's width, centred across it: only the
+// text's own extent is fitted (before, the space above the title's line
+// and under it counted too, and the title came out less than half as big
+// as the spine could hold).
 TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
   const struct {
     const char* name;
@@ -635,7 +639,12 @@ TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
       if (w.page != page || (w.x0 + w.x1) / 2 < x0 - 10 || (w.x0 + w.x1) / 2 > x1 + 10) continue;
       EXPECT_GE(w.x0, x0 - 0.3) << w.text;
       EXPECT_LE(w.x1, x1 + 0.3) << w.text;
-      onSpine += w.text == "Jonah";
+      if (w.text != "Jonah") continue;
+      ++onSpine;
+      if (std::string(c.turn) != "0") {
+        EXPECT_GT(w.x1 - w.x0, 0.9 * (x1 - x0)) << "across the spine";
+        EXPECT_NEAR((w.x0 + w.x1) / 2, (x0 + x1) / 2, 0.3) << "centred";
+      }
     }
     EXPECT_EQ(onSpine, 1);
   }
