@@ -30,6 +30,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/texlog.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/services/runner.h"
 
@@ -616,6 +617,10 @@ TEST(QuillsetCover, AWhiteWholeCoverPaintsNothing) {
 
 // A spine's text wider (across the spine) than a thin spine is made smaller
 // to fit it, turned either way or upright; it stays whole and in the spine.
+// Turned, its line fills the spine's width, centred across it: only the
+// text's own extent is fitted (before, the space above the title's line
+// and under it counted too, and the title came out less than half as big
+// as the spine could hold).
 TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
   const struct {
     const char* name;
@@ -634,7 +639,12 @@ TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
       if (w.page != page || (w.x0 + w.x1) / 2 < x0 - 10 || (w.x0 + w.x1) / 2 > x1 + 10) continue;
       EXPECT_GE(w.x0, x0 - 0.3) << w.text;
       EXPECT_LE(w.x1, x1 + 0.3) << w.text;
-      onSpine += w.text == "Jonah";
+      if (w.text != "Jonah") continue;
+      ++onSpine;
+      if (std::string(c.turn) != "0") {
+        EXPECT_GT(w.x1 - w.x0, 0.9 * (x1 - x0)) << "across the spine";
+        EXPECT_NEAR((w.x0 + w.x1) / 2, (x0 + x1) / 2, 0.3) << "centred";
+      }
     }
     EXPECT_EQ(onSpine, 1);
   }
@@ -643,7 +653,8 @@ TEST(QuillsetCover, TheSpineTextFitsAThinSpine) {
 // A spine or bleed the cover cannot hold is held within it, and the log
 // names the value given and the one used: the covers overlap at most
 // wholly, a spine is at most a cover wide, a bleed at most half the
-// paper's shorter side (A5: 148 by 210 mm).
+// paper's shorter side (A5: 148 by 210 mm).  The log's summary carries the
+// message.
 TEST(QuillsetCover, SpineAndBleedOutsideTheCoverAreHeldWithinIt) {
   const struct {
     const char *spine, *bleed;
@@ -686,10 +697,15 @@ TEST(QuillsetCover, SpineAndBleedOutsideTheCoverAreHeldWithinIt) {
     EXPECT_NEAR(covers[0].width, c.width * kMm, 0.2);
     EXPECT_NEAR(covers[0].height, c.height * kMm, 0.2);
     std::string log = testsupport::readFile(dir / "job.log");
+    // (the log's summary, which the user reads, says it too)
+    std::string summary;
+    for (const auto& m : vellumix::summarizeTexLog(log).messages) summary += m + "\n";
     if (c.said) {
       EXPECT_NE(log.find(std::string("quillset: the cover's ") + c.said), std::string::npos) << log;
+      EXPECT_NE(summary.find(std::string("Warning: quillset: the cover's ") + c.said), std::string::npos) << summary;
     } else {
       EXPECT_EQ(log.find("more than the cover can hold"), std::string::npos);
+      EXPECT_EQ(summary.find("the cover's"), std::string::npos) << summary;
     }
   }
 }

@@ -2200,47 +2200,66 @@ TEST(Quillset, DiglotNotesFollowTheirRows) {
 // by what was left over of a line and the line that cost it.  Checked on
 // the pages where text stands above a picture's caption: every line of
 // text under the caption is a whole number of lines below the first line
-// of a page.
+// of a page.  The same for pictures across both columns in a band at the
+// top of the page ("t", "tl", "tr"): the columns under the band stood off
+// the page's lines by what the band's height left over of a line.
 TEST(Quillset, ColumnsUnderAPictureAcrossThemKeepToThePagesLines) {
-  auto dir = artefactDir("span-picture-grid");
-  fs::remove_all(dir);
-  fs::create_directories(dir / "tmpPics");
-  pngfile::write(dir / "tmpPics" / "wide.png", 400, 300, 60, 140, 90);
-  std::string list;
-  for (auto [at, scale] : {std::pair{"1.6", "0.5"}, {"2.6", "0.6"}, {"3.4", "0.45"}, {"4.5", "0.55"}})
-    list += std::string("JON ") + at + " Picture " + at + "|src=\"wide.png\" size=\"span\" pgpos=\"h\" scale=\"" +
-            scale + "\"\n";
-  testsupport::writeFile(dir / "span.piclist", list);
-  auto keys = quillsetjob::defaultKeys();
-  keys["document/piclistfile"] = "span.piclist";
-  keys["paragraph/ifnothyphenate"] = "";
-  auto names = quillsetjob::copyWebBooks(dir, {"33-JONeng-web.usfm"});
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
-  passOk(dir, "job");
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  std::map<int, std::set<double>> lines;  // page: the bottoms of its lines of 10pt text
-  std::map<int, std::vector<double>> captions;
-  for (auto& w : pdfWords(dir / "job.pdf")) {
-    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y0 > 45 && w.y1 < 560) lines[w.page].insert(w.y1);
-    if (w.text == "Picture") captions[w.page].push_back(w.y1);
-  }
-  ASSERT_FALSE(lines.empty());
-  double first = 1e9;
-  for (auto& [page, ys] : lines) first = std::min(first, *ys.begin());
-  const double line = 12 * 72 / 72.27;
-  int under = 0;
-  std::vector<std::string> offGrid;
-  for (auto& [page, ys] : captions)
-    for (double caption : ys) {
-      if (lines[page].empty() || *lines[page].begin() > caption) continue;  // a band at the top
-      for (double y : lines[page]) {
-        if (y < caption) continue;
-        ++under;
-        double n = (y - first) / line;
-        if (std::abs(n - std::round(n)) > 0.1)
-          offGrid.push_back(std::string("p").append(std::to_string(page)).append(" ").append(std::to_string(n)));
-      }
+  using Pics = std::vector<std::tuple<const char*, const char*, const char*>>;  // anchor, position, scale
+  const struct {
+    const char* name;
+    bool band;  // the pictures stand in a band at the top of the page
+    Pics pics;
+  } cases[] = {
+      {"here", false, Pics{{"1.6", "h", "0.5"}, {"2.6", "h", "0.6"}, {"3.4", "h", "0.45"}, {"4.5", "h", "0.55"}}},
+      {"top band", true, Pics{{"1.15", "t", "0.5"}, {"2.8", "tl", "0.37"}, {"4.5", "tr", "0.43"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = artefactDir(std::string("span-picture-grid-") + (c.band ? "band" : "here"));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tmpPics");
+    pngfile::write(dir / "tmpPics" / "wide.png", 400, 300, 60, 140, 90);
+    std::string list;
+    for (auto [at, pos, scale] : c.pics)
+      list += std::string("JON ") + at + " Picture " + at + "|src=\"wide.png\" size=\"span\" pgpos=\"" + pos +
+              "\" scale=\"" + scale + "\"\n";
+    testsupport::writeFile(dir / "span.piclist", list);
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/piclistfile"] = "span.piclist";
+    keys["paragraph/ifnothyphenate"] = "";
+    auto names = quillsetjob::copyWebBooks(dir, {"33-JONeng-web.usfm"});
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
+    passOk(dir, "job");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    std::map<int, std::set<double>> lines;  // page: the bottoms of its lines of 10pt text
+    std::map<int, std::vector<double>> captions;
+    for (auto& w : pdfWords(dir / "job.pdf")) {
+      if (std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y0 > 45 && w.y1 < 560) lines[w.page].insert(w.y1);
+      if (w.text == "Picture") captions[w.page].push_back(w.y1);
     }
-  EXPECT_GT(under, 20) << "lines under pictures with text above them";
-  EXPECT_TRUE(offGrid.empty()) << "lines off the page's lines (in lines from the first): " << firstFew(offGrid);
+    ASSERT_FALSE(lines.empty());
+    double first = 1e9;
+    for (auto& [page, ys] : lines) first = std::min(first, *ys.begin());
+    const double line = 12 * 72 / 72.27;
+    int under = 0, bands = 0;
+    std::vector<std::string> offGrid;
+    for (auto& [page, ys] : captions)
+      for (double caption : ys) {
+        if (lines[page].empty()) continue;
+        bool atTop = *lines[page].begin() > caption;  // a band at the top
+        if (atTop != c.band) continue;
+        bands += atTop;
+        for (double y : lines[page]) {
+          if (y < caption) continue;
+          ++under;
+          double n = (y - first) / line;
+          if (std::abs(n - std::round(n)) > 0.1)
+            offGrid.push_back(std::string("p").append(std::to_string(page)).append(" ").append(std::to_string(n)));
+        }
+      }
+    if (c.band) EXPECT_EQ(bands, static_cast<int>(c.pics.size())) << "pictures in a band at the top of a page";
+    EXPECT_GT(under, 20) << "lines under pictures with text above them";
+    EXPECT_TRUE(offGrid.empty()) << "lines off the page's lines (in lines from the first): " << firstFew(offGrid);
+  }
 }

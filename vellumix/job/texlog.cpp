@@ -22,7 +22,7 @@ struct MessageRow {
 };
 
 // The messages of XeTeX and the macro package that the summary knows.
-constexpr std::array<MessageRow, 100> messages{{
+constexpr std::array<MessageRow, 101> messages{{
     {"E", "S", R"~(! Cannot redefine reserved marker .*)~"},
     {"E", "U", R"~(Reached end of book without finding \\esbe\.)~"},
     {"W", "RU", R"~(Unable to find label for .+? Re-run or correct typo at/near .+)~"},
@@ -136,6 +136,9 @@ constexpr std::array<MessageRow, 100> messages{{
     {"W", "A", R"~(\*\* WARNING: adjustlist entries should not contain space.+)~"},
     {"W", "U", R"~(WARNING: p\..+?:.+? used in text when .+? is a footnote, not an endnote\.)~"},
     {"E", "E", R"~((?s)Illegal unit of measure.+?Paper(Height|Width))~"},
+    // (the macro package holds a cover's spine width or bleed within what
+    // the cover can hold, and says which value it used)
+    {"W", "E", R"~(quillset: the cover's .+? is used instead)~"},
 }};
 
 std::string_view categoryName(char c) {

@@ -44,6 +44,13 @@ TEST(SummarizeTexLog, CountsAndListsOnce) {
        {{"I", 0}, {"W", 0}, {"E", 1}},
        {"Error: Illegal unit of measure (pt inserted).\nx\\PaperHeight",
         "  Try 1. Configuration environment (including vellumix-mods.tex, file locations, etc)"}},
+      // A cover setting the macro package held within the cover.
+      {"quillset: the cover's bleed of 400mm is more than the cover can hold (it may be from 0.0mm to 74.0mm): "
+       "74.0mm is used instead\n",
+       {{"I", 0}, {"W", 1}, {"E", 0}},
+       {"Warning: quillset: the cover's bleed of 400mm is more than the cover can hold (it may be from 0.0mm to "
+        "74.0mm): 74.0mm is used instead",
+        "  Try 1. Configuration environment (including vellumix-mods.tex, file locations, etc)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
