@@ -146,6 +146,7 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std
                              std::to_string(lineno) + ": " + what);
   };
   std::size_t lineno = 0;
+  StyleValues* record = nullptr;  // the current marker's record (a map's elements stay where they are)
   for (std::string_view raw : markweft::textLines(stripBom(text))) {
     ++lineno;
     auto kv = styleLine(raw);
@@ -155,7 +156,7 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std
     if (k == "marker") {
       close();
       current = value;
-      into[value];  // continued when it exists
+      record = &into[value];  // continued when it exists
       continue;
     }
     if (!current) {
@@ -169,7 +170,7 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std
     if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
       warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
                        "; the line is kept but not used");
-    into[*current].set(k, std::move(mapped));
+    record->set(k, std::move(mapped));
   }
   close();
 }

@@ -105,8 +105,8 @@ std::string shortestDecimal(double x) { return markweft::floatRepr(x); }
 // The words are sorted with their positions, so that each word's last
 // position is the last of its run.
 SettingList wordsByLastPosition(std::vector<std::string> words) {
-  // A style's few words are compared directly.
-  if (words.size() <= 8) {
+  // A style's words (a few, or a few dozen markers) are compared directly.
+  if (words.size() <= 48) {
     SettingList out;
     out.reserve(words.size());
     for (std::size_t i = 0; i < words.size(); ++i)

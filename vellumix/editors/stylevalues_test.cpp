@@ -307,6 +307,15 @@ TEST(StyleValuesSets, EachWordOnceWhereItLastStands) {
     ASSERT_TRUE(fromList.list()) << c.text;
     EXPECT_EQ(*fromList.list(), c.want) << c.text;
   }
+  // A long list of markers.
+  std::string many;
+  SettingList manyWant;
+  auto word = [](int i) { return std::string("w").append(std::to_string(i)); };
+  for (int i = 0; i < 60; ++i) many.append(word(i)).append(" ");
+  for (int i = 2; i < 60; ++i) manyWant.push_back(word(i));
+  many += "w1 w0 w1";
+  manyWant.insert(manyWant.end(), {"w0", "w1"});
+  EXPECT_EQ(fromSet(SettingValue(many)), SettingValue(manyWant));
   // Every ASCII control character splits a text as markweft::split does.
   for (char c = 1; c < 0x20; ++c) {
     const std::string text = std::string("a") + c + "b" + c + "a";

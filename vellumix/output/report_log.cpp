@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -86,8 +87,13 @@ constexpr std::array<std::string_view, FindingCount> findingPatterns{{
     R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))",
 }};
 
-// The findings' literals and, by first byte, which literals begin with it;
-// each pattern compiled when a log first holds its literal.
+// The findings' literals, found on a line in one pass; each pattern
+// compiled when a log first holds its literal.  A pattern anchored at the
+// start ("^") can only match where its literal begins the line; the others'
+// literals are looked for together, a window of the shortest one's length
+// at a time: where the window's last byte ends none of their first bytes of
+// that length, the window moves on by as much as it can (a log's lines are
+// mostly TeX's display of boxes, which hold none of them).
 class FindingTable {
  public:
   FindingTable() {
@@ -95,20 +101,40 @@ class FindingTable {
       literals_[f] = leadingLiteral(findingPatterns[f]);
       if (literals_[f].empty())
         always_ |= 1u << f;  // a pattern without a literal is tried on every line
+      else if (findingPatterns[f].starts_with('^'))
+        anchored_.push_back(f);
       else
-        byFirst_[static_cast<unsigned char>(literals_[f].front())].push_back(f);
+        anywhere_.push_back(f);
+    }
+    window_ = std::string::npos;
+    for (unsigned f : anywhere_) window_ = std::min(window_, literals_[f].size());
+    if (anywhere_.empty()) window_ = 1;
+    shift_.fill(window_);
+    for (unsigned f : anywhere_) {
+      const std::string_view head = std::string_view(literals_[f]).substr(0, window_);
+      for (std::size_t j = 0; j + 1 < window_; ++j)
+        shift_[static_cast<unsigned char>(head[j])] = std::min(shift_[static_cast<unsigned char>(head[j])], window_ - 1 - j);
+      shift_[static_cast<unsigned char>(head.back())] = 0;
+      endingIn_[static_cast<unsigned char>(head.back())].push_back(f);
     }
   }
 
-  // The findings whose literal the line holds, one bit each.
+  // The findings whose literal the line holds (an anchored one's at its
+  // start), one bit each.
   std::uint32_t present(std::string_view line) const {
     std::uint32_t bits = always_;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto& starting = byFirst_[static_cast<unsigned char>(line[i])];
-      if (starting.empty()) continue;
+    for (unsigned f : anchored_)
+      if (line.starts_with(literals_[f])) bits |= 1u << f;
+    for (std::size_t i = 0; i + window_ <= line.size();) {
+      const unsigned char last = static_cast<unsigned char>(line[i + window_ - 1]);
+      if (const std::size_t by = shift_[last]) {
+        i += by;
+        continue;
+      }
       const std::string_view rest = line.substr(i);
-      for (unsigned f : starting)
-        if (rest.starts_with(literals_[f])) bits |= 1u << f;
+      for (unsigned f : endingIn_[last])
+        if (rest.front() == literals_[f].front() && rest.starts_with(literals_[f])) bits |= 1u << f;
+      ++i;
     }
     return bits;
   }
@@ -124,7 +150,10 @@ class FindingTable {
     std::optional<markweft::Regex> regex;
   };
   std::array<std::string, FindingCount> literals_;
-  std::array<std::vector<unsigned>, 256> byFirst_;
+  std::vector<unsigned> anchored_, anywhere_;
+  std::size_t window_ = 1;
+  std::array<std::size_t, 256> shift_{};
+  std::array<std::vector<unsigned>, 256> endingIn_;
   std::uint32_t always_ = 0;
   mutable std::array<Compiled, FindingCount> compiled_;
 };
@@ -196,10 +225,7 @@ std::optional<UnderfullLine> underfullLine(std::string_view line, bool& ascii) {
 // The positions of a text in a long one, in turn.
 class Occurrences {
  public:
-  Occurrences(std::string_view text, std::string_view word)
-      : text_(text), word_(word), searcher_(word.begin(), word.end()) {
-    advance(0);
-  }
+  Occurrences(std::string_view text, std::string_view word) : text_(text), word_(word) { advance(0); }
   // Whether the word occurs at or after `from` and ends by `to`; the
   // occurrences before `from` are passed.
   bool within(std::size_t from, std::size_t to) {
@@ -213,11 +239,10 @@ class Occurrences {
       next_ = std::string_view::npos;
       return;
     }
-    auto it = std::search(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), searcher_);
-    next_ = it == text_.end() ? std::string_view::npos : static_cast<std::size_t>(it - text_.begin());
+    const void* at = memmem(text_.data() + from, text_.size() - from, word_.data(), word_.size());
+    next_ = at ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data()) : std::string_view::npos;
   }
   std::string_view text_, word_;
-  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
   std::size_t next_ = 0;
 };
 
@@ -247,7 +272,8 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     if (filePath != "N/A") ++(b.overfull ? f.byFile[filePath].overfull : f.byFile[filePath].underfull);
     waiting.push_back(f.boxes.size());
     f.boxes.push_back(std::move(b));
-    boxTexts.push_back(std::move(what) + "\x01" + std::move(where));
+    what.append(1, '\x01').append(where);
+    boxTexts.push_back(std::move(what));
     boxReport = true;
   };
   auto lineRange = [](const std::string& range, LogBox& b) {
@@ -340,7 +366,10 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
         lineRange(at, b);
         where = "detected at line " + at;
       }
-      addBox(b, "Underfull \\" + std::string(u.box) + "box (badness " + std::string(u.badness) + ")", where);
+      std::string what;
+      what.reserve(32 + u.badness.size());
+      what.append("Underfull \\").append(u.box).append("box (badness ").append(u.badness).append(")");
+      addBox(b, std::move(what), std::move(where));
     } else if (auto m = has(Underfull) && !ascii ? search(Underfull) : std::nullopt) {
       LogBox b;
       b.overfull = false;
@@ -389,9 +418,13 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     if (refs && b.firstLine > 0 && b.file != "N/A") b.ref = refs(b.file, b.firstLine, b.lastLine);
     const std::string& t = boxTexts[i];
     const std::size_t cut = t.find('\x01');
-    std::string base = b.file.substr(b.file.rfind('/') == std::string::npos ? 0 : b.file.rfind('/') + 1);
-    std::string text = t.substr(0, cut) + " on page " + esc(b.page) + (b.ref.empty() ? "" : " at " + esc(b.ref)) +
-                       " (input: " + esc(base) + "), " + t.substr(cut + 1) + ".";
+    const std::size_t slash = b.file.rfind('/');
+    const std::string_view base = std::string_view(b.file).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string text;
+    text.reserve(t.size() + b.page.size() + b.ref.size() + base.size() + 32);
+    text.append(t, 0, cut).append(" on page ").append(esc(b.page));
+    if (!b.ref.empty()) text.append(" at ").append(esc(b.ref));
+    text.append(" (input: ").append(esc(base)).append("), ").append(t, cut + 1).append(".");
     (b.overfull ? f.overfull : f.underfull).push_back(std::move(text));
   }
   return f;

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "vellumix/pdf/pdfdoc.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 
@@ -125,20 +126,20 @@ OPJ_BOOL jpxSeek(OPJ_OFF_T n, void* user) {
 int decodeJpx(const std::string& data, std::vector<std::uint8_t>& out, int& w, int& h) {
   if (data.size() < 12) return 0;
   bool codestream = static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0x4F;
-  opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+  opj_codec_t* codec = VX_OPENJP2(opj_create_decompress)(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
   opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
+  VX_OPENJP2(opj_set_default_decoder_parameters)(&params);
   opj_image_t* image = nullptr;
   MemReader reader{&data};
-  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
-  opj_stream_set_user_data(stream, &reader, nullptr);
-  opj_stream_set_user_data_length(stream, data.size());
-  opj_stream_set_read_function(stream, jpxRead);
-  opj_stream_set_skip_function(stream, jpxSkip);
-  opj_stream_set_seek_function(stream, jpxSeek);
+  opj_stream_t* stream = VX_OPENJP2(opj_stream_create)(1 << 16, OPJ_TRUE);
+  VX_OPENJP2(opj_stream_set_user_data)(stream, &reader, nullptr);
+  VX_OPENJP2(opj_stream_set_user_data_length)(stream, data.size());
+  VX_OPENJP2(opj_stream_set_read_function)(stream, jpxRead);
+  VX_OPENJP2(opj_stream_set_skip_function)(stream, jpxSkip);
+  VX_OPENJP2(opj_stream_set_seek_function)(stream, jpxSeek);
   int n = 0;
-  if (opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &image) &&
-      opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && image->numcomps >= 1) {
+  if (VX_OPENJP2(opj_setup_decoder)(codec, &params) && VX_OPENJP2(opj_read_header)(stream, codec, &image) &&
+      VX_OPENJP2(opj_decode)(codec, stream, image) && VX_OPENJP2(opj_end_decompress)(codec, stream) && image->numcomps >= 1) {
     n = std::min<int>(static_cast<int>(image->numcomps), 4);
     if (n == 2) n = 1;  // grey with alpha: the alpha is dropped
     w = static_cast<int>(image->comps[0].w);
@@ -157,9 +158,9 @@ int decodeJpx(const std::string& data, std::vector<std::uint8_t>& out, int& w, i
       }
     }
   }
-  if (image) opj_image_destroy(image);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
+  if (image) VX_OPENJP2(opj_image_destroy)(image);
+  VX_OPENJP2(opj_stream_destroy)(stream);
+  VX_OPENJP2(opj_destroy_codec)(codec);
   return n;
 }
 

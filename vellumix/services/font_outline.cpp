@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vellumix/services/font.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 
@@ -58,9 +59,9 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 }  // namespace
 
 OutlineFont::OutlineFont(const std::string& path, long face) : impl_(std::make_unique<Impl>()) {
-  if (FT_Init_FreeType(&impl_->lib)) throw FontError("Cannot start the font library");
-  if (FT_New_Face(impl_->lib, path.c_str(), face, &impl_->face)) {
-    FT_Done_FreeType(impl_->lib);
+  if (VX_FREETYPE(FT_Init_FreeType)(&impl_->lib)) throw FontError("Cannot start the font library");
+  if (VX_FREETYPE(FT_New_Face)(impl_->lib, path.c_str(), face, &impl_->face)) {
+    VX_FREETYPE(FT_Done_FreeType)(impl_->lib);
     throw FontError(markweft::messages::cannotRead(path));
   }
   FT_Face f = impl_->face;
@@ -72,10 +73,10 @@ OutlineFont::OutlineFont(const std::string& path, long face) : impl_(std::make_u
     for (int i = 0; i < f->num_charmaps && !haveCmap; ++i) {
       FT_CharMap cm = f->charmaps[i];
       if (cm->platform_id != platform || cm->encoding_id != encoding) continue;
-      if (FT_Set_Charmap(f, cm)) continue;
+      if (VX_FREETYPE(FT_Set_Charmap)(f, cm)) continue;
       haveCmap = true;
       FT_UInt gid = 0;
-      for (FT_ULong c = FT_Get_First_Char(f, &gid); gid != 0; c = FT_Get_Next_Char(f, c, &gid))
+      for (FT_ULong c = VX_FREETYPE(FT_Get_First_Char)(f, &gid); gid != 0; c = VX_FREETYPE(FT_Get_Next_Char)(f, c, &gid))
         cmapIds.emplace(static_cast<char32_t>(c), gid);
     }
     if (haveCmap) break;
@@ -89,7 +90,7 @@ OutlineFont::OutlineFont(const std::string& path, long face) : impl_(std::make_u
   for (unsigned gid = 0; gid < n; ++gid) {
     std::string name;
     char buf[256];
-    if (FT_HAS_GLYPH_NAMES(f) && FT_Get_Glyph_Name(f, gid, buf, sizeof buf) == 0) name = buf;
+    if (FT_HAS_GLYPH_NAMES(f) && VX_FREETYPE(FT_Get_Glyph_Name)(f, gid, buf, sizeof buf) == 0) name = buf;
     if (name.empty()) {
       if (gid == 0)
         name = ".notdef";
@@ -113,8 +114,8 @@ OutlineFont::OutlineFont(const std::string& path, long face) : impl_(std::make_u
 }
 
 OutlineFont::~OutlineFont() {
-  if (impl_->face) FT_Done_Face(impl_->face);
-  if (impl_->lib) FT_Done_FreeType(impl_->lib);
+  if (impl_->face) VX_FREETYPE(FT_Done_Face)(impl_->face);
+  if (impl_->lib) VX_FREETYPE(FT_Done_FreeType)(impl_->lib);
 }
 
 unsigned OutlineFont::numGlyphs() const { return static_cast<unsigned>(order_.size()); }
@@ -129,11 +130,11 @@ void OutlineFont::drawGlyph(unsigned gid, GlyphPen& pen) const {
   if (gid >= order_.size()) return;
   std::lock_guard<std::mutex> g(impl_->lock);
   FT_Face f = impl_->face;
-  if (FT_Load_Glyph(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return;
+  if (VX_FREETYPE(FT_Load_Glyph)(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return;
   if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
   FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
   PenBridge bridge{pen};
-  FT_Outline_Decompose(&f->glyph->outline, &funcs, &bridge);
+  VX_FREETYPE(FT_Outline_Decompose)(&f->glyph->outline, &funcs, &bridge);
   if (bridge.open) pen.closePath();
 }
 
@@ -141,10 +142,10 @@ std::optional<std::array<int, 4>> OutlineFont::glyphBox(unsigned gid) const {
   if (gid >= order_.size()) return std::nullopt;
   std::lock_guard<std::mutex> g(impl_->lock);
   FT_Face f = impl_->face;
-  if (FT_Load_Glyph(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return std::nullopt;
+  if (VX_FREETYPE(FT_Load_Glyph)(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return std::nullopt;
   if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE || f->glyph->outline.n_points == 0) return std::nullopt;
   FT_BBox b;
-  if (FT_Outline_Get_BBox(&f->glyph->outline, &b)) return std::nullopt;
+  if (VX_FREETYPE(FT_Outline_Get_BBox)(&f->glyph->outline, &b)) return std::nullopt;
   return std::array<int, 4>{static_cast<int>(b.xMin), static_cast<int>(b.yMin), static_cast<int>(b.xMax),
                             static_cast<int>(b.yMax)};
 }

@@ -56,4 +56,19 @@ LazyLibrary& curlLibrary() {
   return lib;
 }
 
+LazyLibrary& freetypeLibrary() {
+  static LazyLibrary lib{"libfreetype.so.6"};
+  return lib;
+}
+
+LazyLibrary& openjp2Library() {
+  static LazyLibrary lib{"libopenjp2.so.7"};
+  return lib;
+}
+
+LazyLibrary& zipLibrary() {
+  static LazyLibrary lib{"libzip.so.4"};
+  return lib;
+}
+
 }  // namespace vellumix

@@ -1,5 +1,6 @@
-// Libraries loaded on first use.  The picture, PDF rendering and download
-// libraries are large and a plain print never calls them; the code that does
+// Libraries loaded on first use.  The picture, PDF rendering, download,
+// glyph outline, JPEG 2000 and zip libraries are large or bring others, and
+// a plain print never calls them; the code that does
 // reaches their functions through a LazyLibrary, so a program loads a library
 // only when one of its functions is first called.
 //
@@ -51,6 +52,9 @@ LazyLibrary& vipsLibrary();     // picture conversion (and the GLib it brings)
 LazyLibrary& popplerLibrary();  // PDF rendering (and the GLib it brings)
 LazyLibrary& cairoLibrary();    // drawing
 LazyLibrary& curlLibrary();     // downloads
+LazyLibrary& freetypeLibrary();  // glyph outlines
+LazyLibrary& openjp2Library();   // JPEG 2000 pictures
+LazyLibrary& zipLibrary();       // zip archives
 
 }  // namespace vellumix
 
@@ -64,3 +68,6 @@ LazyLibrary& curlLibrary();     // downloads
 #define VX_POPPLER(fn) VX_LAZY(::vellumix::popplerLibrary(), fn)
 #define VX_CAIRO(fn) VX_LAZY(::vellumix::cairoLibrary(), fn)
 #define VX_CURL(fn) VX_LAZY(::vellumix::curlLibrary(), fn)
+#define VX_FREETYPE(fn) VX_LAZY(::vellumix::freetypeLibrary(), fn)
+#define VX_OPENJP2(fn) VX_LAZY(::vellumix::openjp2Library(), fn)
+#define VX_ZIP(fn) VX_LAZY(::vellumix::zipLibrary(), fn)

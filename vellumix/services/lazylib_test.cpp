@@ -58,6 +58,9 @@ TEST(LazyLibrary, TheApplicationsLibrariesLoad) {
   EXPECT_NE(vellumix::popplerLibrary().symbol("g_filename_to_uri"), nullptr);
   EXPECT_NE(vellumix::cairoLibrary().symbol("cairo_pdf_surface_create"), nullptr);
   EXPECT_NE(vellumix::curlLibrary().symbol("curl_easy_perform"), nullptr);
+  EXPECT_NE(vellumix::freetypeLibrary().symbol("FT_Outline_Decompose"), nullptr);
+  EXPECT_NE(vellumix::openjp2Library().symbol("opj_decode"), nullptr);
+  EXPECT_NE(vellumix::zipLibrary().symbol("zip_source_buffer_create"), nullptr);
 }
 
 }  // namespace

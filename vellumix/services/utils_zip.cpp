@@ -17,6 +17,7 @@
 
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/lazylib.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_paths.h"
@@ -46,8 +47,8 @@ constexpr std::uint32_t modeFolder = 0040000;
 constexpr std::uint32_t modeLink = 0120000;
 
 std::string libzipError(zip_error_t* ze) {
-  std::string msg = zip_error_strerror(ze);
-  zip_error_fini(ze);
+  std::string msg = VX_ZIP(zip_error_strerror)(ze);
+  VX_ZIP(zip_error_fini)(ze);
   return msg;
 }
 
@@ -58,7 +59,7 @@ std::string unsafe(const std::string& name, const std::string& archive) {
 ZipMemberKind memberKind(zip_t* za, zip_uint64_t idx, const std::string& name) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
-  if (zip_file_get_external_attributes(za, idx, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
+  if (VX_ZIP(zip_file_get_external_attributes)(za, idx, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
     std::uint32_t type = (attr >> 16) & modeTypeMask;
     if (type == modeLink) return ZipMemberKind::Link;
     if (type == modeFolder) return ZipMemberKind::Folder;
@@ -107,9 +108,9 @@ struct Declared {
 
 Declared declaredSize(zip_t* za, zip_uint64_t idx) {
   zip_stat_t st;
-  zip_stat_init(&st);
+  VX_ZIP(zip_stat_init)(&st);
   Declared d;
-  if (zip_stat_index(za, idx, 0, &st) != 0) return d;
+  if (VX_ZIP(zip_stat_index)(za, idx, 0, &st) != 0) return d;
   if (st.valid & ZIP_STAT_SIZE) d.size = st.size;
   if (st.valid & ZIP_STAT_COMP_SIZE) d.packed = st.comp_size;
   return d;
@@ -121,18 +122,18 @@ Declared declaredSize(zip_t* za, zip_uint64_t idx) {
 void streamMember(zip_t* za, zip_uint64_t idx, const std::string& name, Budget& budget, std::uint64_t most,
                   const std::function<void(const char*, std::size_t)>& sink) {
   Declared declared = declaredSize(za, idx);
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(za, idx, 0), &zip_fclose);
-  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + budget.label + "': " + zip_strerror(za));
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(VX_ZIP(zip_fopen_index)(za, idx, 0), VX_ZIP(zip_fclose));
+  if (!f) throw FileAccessError("Cannot read '" + name + "' in '" + budget.label + "': " + VX_ZIP(zip_strerror)(za));
   std::array<char, 65536> buf;
   std::uint64_t out = 0;
   zip_int64_t n;
-  while ((n = zip_fread(f.get(), buf.data(), buf.size())) > 0) {
+  while ((n = VX_ZIP(zip_fread)(f.get(), buf.data(), buf.size())) > 0) {
     out += static_cast<std::uint64_t>(n);
     budget.total += static_cast<std::uint64_t>(n);
     budget.check(name, out, declared.packed, most);
     sink(buf.data(), static_cast<std::size_t>(n));
   }
-  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + budget.label + "': " + zip_file_strerror(f.get()));
+  if (n < 0) throw FileAccessError("Cannot read '" + name + "' in '" + budget.label + "': " + VX_ZIP(zip_file_strerror)(f.get()));
 }
 
 std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, const std::string& label,
@@ -150,9 +151,9 @@ std::string readMember(zip_t* za, zip_uint64_t idx, const std::string& name, con
 // Every member name of an open archive, sorted.
 std::vector<std::string> sortedNames(zip_t* za) {
   std::vector<std::string> out;
-  zip_int64_t n = zip_get_num_entries(za, 0);
+  zip_int64_t n = VX_ZIP(zip_get_num_entries)(za, 0);
   for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+    if (const char* name = VX_ZIP(zip_get_name)(za, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -160,7 +161,7 @@ std::vector<std::string> sortedNames(zip_t* za) {
 // The member called `name`; MissingFileError when there is none.
 std::string readNamed(zip_t* za, const std::string& name, const std::string& label, const ZipLimits& limits,
                       std::uint64_t archiveBytes) {
-  zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+  zip_int64_t idx = VX_ZIP(zip_name_locate)(za, name.c_str(), 0);
   if (idx < 0) throw MissingFileError("No item named '" + name + "' in the archive '" + label + "'");
   return readMember(za, static_cast<zip_uint64_t>(idx), name, label, limits, archiveBytes);
 }
@@ -192,10 +193,10 @@ std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::
     ZipMemberKind kind;
   };
   std::vector<Planned> plan;
-  zip_int64_t n = zip_get_num_entries(za, 0);
+  zip_int64_t n = VX_ZIP(zip_get_num_entries)(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     auto idx = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_GUESS);
+    const char* raw = VX_ZIP(zip_get_name)(za, idx, ZIP_FL_ENC_GUESS);
     std::string name = raw ? raw : "";
     auto rel = safeMemberPath(name);
     ZipMemberKind kind = memberKind(za, idx, name);
@@ -251,15 +252,15 @@ std::vector<fs::path> extractOpen(zip_t* za, const fs::path& target, const std::
 
 zip_t* openBytes(const std::string& data, const std::string& label) {
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &ze);
+  VX_ZIP(zip_error_init)(&ze);
+  zip_source_t* src = VX_ZIP(zip_source_buffer_create)(data.data(), data.size(), 0, &ze);
   if (!src) throw FileAccessError(messages::cannotRead(label, libzipError(&ze)));
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  zip_t* za = VX_ZIP(zip_open_from_source)(src, ZIP_RDONLY, &ze);
   if (!za) {
-    zip_source_free(src);
+    VX_ZIP(zip_source_free)(src);
     throw FileAccessError(messages::cannotRead(label, libzipError(&ze)));
   }
-  zip_error_fini(&ze);
+  VX_ZIP(zip_error_fini)(&ze);
   return za;
 }
 
@@ -267,10 +268,10 @@ zip_t* openFile(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) throw MissingFileError(messages::fileNotFound(file.string()));
   int err = 0;
-  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = VX_ZIP(zip_open)(file.c_str(), ZIP_RDONLY, &err);
   if (!za) {
     zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
+    VX_ZIP(zip_error_init_with_code)(&ze, err);
     throw FileAccessError(messages::cannotRead(file.string(), libzipError(&ze)));
   }
   return za;
@@ -295,7 +296,7 @@ ZipFile::ZipFile(const fs::path& file, const ZipLimits& limits)
 }
 
 ZipFile::~ZipFile() {
-  if (impl_ && impl_->za) zip_discard(impl_->za);
+  if (impl_ && impl_->za) VX_ZIP(zip_discard)(impl_->za);
 }
 
 std::vector<std::string> ZipFile::namelist() const { return sortedNames(impl_->za); }
@@ -406,10 +407,10 @@ std::vector<fs::path> extractZip(const fs::path& zipfile, const fs::path& target
   try {
     std::error_code ec;
     auto out = extractOpen(za, target, zipfile.string(), limits, fs::file_size(zipfile, ec), only);
-    zip_discard(za);
+    VX_ZIP(zip_discard)(za);
     return out;
   } catch (...) {
-    zip_discard(za);
+    VX_ZIP(zip_discard)(za);
     throw;
   }
 }
@@ -420,10 +421,10 @@ std::vector<fs::path> extractZipBytes(std::string_view data, const fs::path& tar
   zip_t* za = openBytes(copy, label);
   try {
     auto out = extractOpen(za, target, label, limits, copy.size(), {});
-    zip_discard(za);
+    VX_ZIP(zip_discard)(za);
     return out;
   } catch (...) {
-    zip_discard(za);
+    VX_ZIP(zip_discard)(za);
     throw;
   }
 }
@@ -444,7 +445,7 @@ ZipBytes::ZipBytes(std::string data, std::string label, const ZipLimits& limits)
 }
 
 ZipBytes::~ZipBytes() {
-  if (impl_ && impl_->za) zip_discard(impl_->za);
+  if (impl_ && impl_->za) VX_ZIP(zip_discard)(impl_->za);
 }
 
 std::vector<std::string> ZipBytes::namelist() const { return sortedNames(impl_->za); }
@@ -497,45 +498,45 @@ bool ZipWriter::addFile(const std::string& name, const fs::path& src, const ZipE
 std::string ZipWriter::closeToBytes() {
   closed_ = true;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &ze);
+  VX_ZIP(zip_error_init)(&ze);
+  zip_source_t* buf = VX_ZIP(zip_source_buffer_create)(nullptr, 0, 0, &ze);
   if (!buf) throw FileAccessError("Cannot make a zip archive: " + libzipError(&ze));
-  zip_source_keep(buf);
-  zip_t* za = zip_open_from_source(buf, ZIP_TRUNCATE, &ze);
+  VX_ZIP(zip_source_keep)(buf);
+  zip_t* za = VX_ZIP(zip_open_from_source)(buf, ZIP_TRUNCATE, &ze);
   if (!za) {
-    zip_source_free(buf);
+    VX_ZIP(zip_source_free)(buf);
     throw FileAccessError("Cannot make a zip archive: " + libzipError(&ze));
   }
   for (const auto& e : entries_) {
-    zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-    zip_int64_t idx = s ? zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+    zip_source_t* s = VX_ZIP(zip_source_buffer)(za, e.data.data(), e.data.size(), 0);
+    zip_int64_t idx = s ? VX_ZIP(zip_file_add)(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
     if (idx < 0) {
-      if (s) zip_source_free(s);
-      std::string msg = zip_strerror(za);
-      zip_discard(za);
-      zip_source_free(buf);
+      if (s) VX_ZIP(zip_source_free)(s);
+      std::string msg = VX_ZIP(zip_strerror)(za);
+      VX_ZIP(zip_discard)(za);
+      VX_ZIP(zip_source_free)(buf);
       throw FileAccessError("Cannot add '" + e.name + "' to a zip archive: " + msg);
     }
     auto i = static_cast<zip_uint64_t>(idx);
-    zip_set_file_compression(za, i, e.opts.stored ? ZIP_CM_STORE : e.opts.bzip2 ? ZIP_CM_BZIP2 : ZIP_CM_DEFLATE, 0);
-    if (e.opts.unixMode) zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, *e.opts.unixMode << 16);
-    if (e.opts.epochTime) zip_file_set_dostime(za, i, 0, (0 << 9) | (1 << 5) | 1, 0);
+    VX_ZIP(zip_set_file_compression)(za, i, e.opts.stored ? ZIP_CM_STORE : e.opts.bzip2 ? ZIP_CM_BZIP2 : ZIP_CM_DEFLATE, 0);
+    if (e.opts.unixMode) VX_ZIP(zip_file_set_external_attributes)(za, i, 0, ZIP_OPSYS_UNIX, *e.opts.unixMode << 16);
+    if (e.opts.epochTime) VX_ZIP(zip_file_set_dostime)(za, i, 0, (0 << 9) | (1 << 5) | 1, 0);
   }
-  if (zip_close(za) < 0) {
-    std::string msg = zip_strerror(za);
-    zip_discard(za);
-    zip_source_free(buf);
+  if (VX_ZIP(zip_close)(za) < 0) {
+    std::string msg = VX_ZIP(zip_strerror)(za);
+    VX_ZIP(zip_discard)(za);
+    VX_ZIP(zip_source_free)(buf);
     throw FileAccessError("Cannot write a zip archive: " + msg);
   }
   std::string out;
-  if (zip_source_open(buf) == 0) {
+  if (VX_ZIP(zip_source_open)(buf) == 0) {
     std::array<char, 65536> chunk;
     zip_int64_t n;
-    while ((n = zip_source_read(buf, chunk.data(), chunk.size())) > 0)
+    while ((n = VX_ZIP(zip_source_read)(buf, chunk.data(), chunk.size())) > 0)
       out.append(chunk.data(), static_cast<std::size_t>(n));
-    zip_source_close(buf);
+    VX_ZIP(zip_source_close)(buf);
   }
-  zip_source_free(buf);
+  VX_ZIP(zip_source_free)(buf);
   return out;
 }
 
