@@ -10,6 +10,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
+#include "markweft/detail/bytescan.h"
 #include "markweft/detail/regex_dialect.h"
 #include "markweft/ustring.h"
 
@@ -96,16 +99,25 @@ pcre2_code* compileOrThrow(const std::string& text, const detail::DialectFlags& 
   return code;
 }
 
-// The text with its code points in reverse order (UTF-8 kept valid).
+// The text with its code points in reverse order (UTF-8 kept valid).  Runs
+// of ASCII are turned round whole; only the other characters are copied one
+// by one.
 std::string reversedText(std::string_view s) {
   std::string out(s.size(), '\0');
-  std::size_t i = 0, o = s.size();
+  char* o = out.data() + s.size();
+  std::size_t i = 0;
   while (i < s.size()) {
+    if (const std::size_t end = detail::skipAscii(s, i); end > i) {
+      o -= end - i;
+      std::reverse_copy(s.data() + i, s.data() + end, o);
+      i = end;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     if (i + n > s.size()) n = s.size() - i;
     o -= n;
-    s.copy(out.data() + o, n, i);
+    s.copy(o, n, i);
     i += n;
   }
   return out;
@@ -212,7 +224,7 @@ class Matcher {
     if (!reversed_) reversed_ = reversedText(subject_);
     if (!lbmd_) lbmd_ = pcre2_match_data_create(1, nullptr);
     int rc = pcre2_match(lb.code, reinterpret_cast<PCRE2_SPTR>(reversed_->data()), reversed_->size(),
-                         reversed_->size() - pos, PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, lbmd_, innerContext().ctx);
+                         reversed_->size() - pos, PCRE2_NO_UTF_CHECK, lbmd_, innerContext().ctx);
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
       innerError_ = rc;
       return PCRE2_ERROR_CALLOUT;
@@ -327,7 +339,10 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
     l.atMatchStart = lb.atMatchStart;
     detail::DialectFlags bf = lb.flags;
     bf.multiline = false;  // line anchors were made explicit by the translation
-    l.code = compileOrThrow(lb.reversed, bf, lb.reversed);
+    // Always matched anchored: anchored when compiled, so that the JIT
+    // serves it (PCRE2 leaves a match anchored only when asked to the
+    // interpreter).
+    l.code = compileOrThrow(lb.reversed, bf, lb.reversed, PCRE2_ANCHORED);
     impl->lookbehinds.push_back(l);
   }
 

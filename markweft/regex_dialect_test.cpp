@@ -238,6 +238,10 @@ TEST(RegexDialectLookbehind, VariableLengthIsEmulated) {
       {R"((?<=a.*)b)", "", "xb ab", "b"},
       {R"((?<=\n.*)b)", "", "ab\nxb", "b"},
       {R"((?<=x$\n\w*)b)", "", "x\nab", "b", Regex::Multiline},
+      // Text of two-, three- and four-byte characters looked back over, in
+      // and beyond runs of ASCII longer than a word.
+      {R"((?<=[\x{3B1}\x{3B2}]\S*)x)", "", "\u03B1\u03A9\U0001F600abcdefghijx \u03B2x \u03B3x y\u20ACx", "x|x"},
+      {R"((?<!\\\S*)\*)", "", "\\w \u00E9t\u00E9\\w* \u4E2D* abcdefghijklmnop\\\u00E9*", "*"},
   });
   const struct {
     std::string_view pattern, message;
