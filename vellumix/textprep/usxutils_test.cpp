@@ -159,6 +159,12 @@ TEST(UsxUtils, CountsMarkers) {
   EXPECT_EQ(doc.getmarkers(), (std::set<std::string>{"id", "c", "v", "p", "w"}));
   auto withNote = parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\\f + \\fr 1:1 \\ft x\\f*\n");
   EXPECT_EQ(withNote.getmarkers(findPara(withNote, "p")), (std::set<std::string>{"p", "v", "f", "fr", "ft"}));
+  // Markers already found are kept; a styled element without a style counts
+  // as the empty marker, once however often it comes.
+  auto p = findPara(withNote, "p");
+  p->append(markweft::ParentElement::make("char", {}, p));
+  p->append(markweft::ParentElement::make("char", {{"style", std::nullopt}}, p));
+  EXPECT_EQ(withNote.getmarkers(p, {"q", "v"}), (std::set<std::string>{"", "q", "p", "v", "f", "fr", "ft"}));
 }
 
 TEST(UsxUtils, CountsWords) {

@@ -3,7 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "markweft/ustring.h"
 #include "markweft/usxwalk.h"
@@ -33,12 +36,35 @@ const std::set<std::string, std::less<>>& styledTags() {
   return t;
 }
 
-void addMarkers(const markweft::ParentElement& e, std::set<std::string>& into) {
+// The distinct markers of a walk, as views of the tree's own text (and of
+// the tag table): a book of some hundred thousand elements has a few dozen
+// markers, each copied once by the caller.  Neighbours mostly share theirs.
+class MarkerViews {
+ public:
+  void add(std::string_view m) {
+    if (!seen_.empty() && seen_[last_] == m) return;
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (seen_[i] == m) {
+        last_ = i;
+        return;
+      }
+    last_ = seen_.size();
+    seen_.push_back(m);
+  }
+  const std::vector<std::string_view>& all() const { return seen_; }
+
+ private:
+  std::vector<std::string_view> seen_;
+  std::size_t last_ = 0;
+};
+
+void addMarkers(const markweft::ParentElement& e, MarkerViews& into) {
   if (styledTags().contains(e.tag)) {
-    into.insert(e.get("style").value_or(""));
+    const std::optional<std::string>* style = e.attrib.getptr("style");
+    into.add(style && *style ? std::string_view(**style) : std::string_view());
   } else {
     auto m = Usfm::tagmapping().find(e.tag);
-    if (m != Usfm::tagmapping().end()) into.insert(m->second);
+    if (m != Usfm::tagmapping().end()) into.add(m->second);
   }
   for (const auto& c : e.children()) addMarkers(*c, into);
 }
@@ -82,7 +108,9 @@ std::vector<markweft::ElementPtr> iterParas(const std::vector<markweft::ElementP
 
 std::set<std::string> Usfm::getmarkers(const markweft::ElementPtr& el, std::set<std::string> into) const {
   const auto& e = el ? el : getroot();
-  if (e) addMarkers(*e, into);
+  MarkerViews found;
+  if (e) addMarkers(*e, found);
+  for (std::string_view m : found.all()) into.emplace(m);
   return into;
 }
 
