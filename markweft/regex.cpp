@@ -138,6 +138,9 @@ struct RegexImpl {
     bool atMatchStart = false;
   };
   std::vector<Lookbehind> lookbehinds;
+  // Bytes every match holds at or after its attempt's start (see
+  // detail::requiredLiteral); empty when none is known.
+  std::string required;
 
   RegexImpl() = default;
   RegexImpl(const RegexImpl&) = delete;
@@ -175,6 +178,9 @@ class Matcher {
       checked_ = true;
     } else {
       options |= PCRE2_NO_UTF_CHECK;
+      // No match without the pattern's literal from `pos` on (once the
+      // subject is known to be valid UTF-8: an invalid one is reported).
+      if (!re_.required.empty() && !requiredFrom(pos)) return false;
     }
     MatchContext& mc = outerContext();
     pcre2_set_callout(mc.ctx, re_.lookbehinds.empty() ? nullptr : &Matcher::onCallout, this);
@@ -189,6 +195,17 @@ class Matcher {
   const PCRE2_SIZE* ovector() const { return pcre2_get_ovector_pointer(md_); }
 
  private:
+  // Whether the required literal occurs at or after `pos`; its next place
+  // is kept while the search moves on.
+  bool requiredFrom(std::size_t pos) {
+    if (requiredSearched_ && pos >= requiredFrom_ && (requiredAt_ == std::string_view::npos || requiredAt_ >= pos))
+      return requiredAt_ != std::string_view::npos;
+    requiredSearched_ = true;
+    requiredFrom_ = pos;
+    requiredAt_ = subject_.find(re_.required, pos);
+    return requiredAt_ != std::string_view::npos;
+  }
+
   const RegexImpl& re_;
   std::string_view subject_;
   pcre2_match_data* md_ = nullptr;
@@ -196,6 +213,8 @@ class Matcher {
   bool checked_ = false;
   std::optional<std::string> reversed_;
   int innerError_ = 0;
+  bool requiredSearched_ = false;
+  std::size_t requiredFrom_ = 0, requiredAt_ = 0;
 
   // The last answer, for a callout asked again at the same place while the
   // match backtracks.
@@ -332,6 +351,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
   detail::Translation t = detail::translateDialect(pattern, f);
   auto impl = std::make_shared<RegexImpl>();
   impl->code = compileOrThrow(t.pattern, t.flags, pattern_, (flags & Anchored) ? PCRE2_ANCHORED : 0);
+  impl->required = detail::requiredLiteral(t.pattern, t.flags.ignoreCase || f.ignoreCase);
   impl->translation = std::move(t.pattern);
   for (auto& lb : t.lookbehinds) {
     RegexImpl::Lookbehind l;
