@@ -179,22 +179,37 @@ std::optional<std::string> Usfm::findScript() const {
 std::vector<BookProblem> Usfm::runchecks() const {
   std::vector<BookProblem> problems;
   if (!getroot()) return problems;
+  // Whether the text before an element or its tail makes the book more than
+  // headings and titles.
+  auto hasContent = [&](const markweft::ParentElement& e, bool isin, bool content) {
+    if (!isin) return content || !markweft::isempty(e.tail);
+    if (content || markweft::isempty(e.text) || e.tag == "book") return content;
+    if (e.tag != "para") return true;
+    auto cat = markweft::styleCategory(e, *grammar);
+    return cat == "versepara" || cat == "introduction";
+  };
+  auto lacksCaller = [](const markweft::ParentElement& e) {
+    return e.tag == "note" && e.get("caller").value_or("").empty();
+  };
+  // The references of the walk are worked out only for a book with a note
+  // to report: a plain walk tells whether it has one.
   bool content = false;
+  bool report = false;
+  for (auto& v : xml.iterusx()) {
+    if (v.isin && lacksCaller(*v.el)) {
+      report = true;
+      break;
+    }
+    content = hasContent(*v.el, v.isin, content);
+  }
+  if (!report) {
+    if (!content) problems.push_back({nullptr, "Empty file"});
+    return problems;
+  }
+  content = false;
   for (auto& v : xml.iterusxref()) {
-    const auto& e = *v.el;
-    if (!v.isin) {
-      content = content || !markweft::isempty(e.tail);
-      continue;
-    }
-    if (e.tag == "note" && e.get("caller").value_or("").empty())
-      problems.push_back({v.ref, "Missing note caller"});
-    if (content || markweft::isempty(e.text) || e.tag == "book") continue;
-    if (e.tag != "para") {
-      content = true;
-    } else {
-      auto cat = markweft::styleCategory(e, *grammar);
-      content = cat == "versepara" || cat == "introduction";
-    }
+    if (v.isin && lacksCaller(*v.el)) problems.push_back({v.ref, "Missing note caller"});
+    content = hasContent(*v.el, v.isin, content);
   }
   if (!content) problems.push_back({nullptr, "Empty file"});
   return problems;
