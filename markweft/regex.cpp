@@ -10,6 +10,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
+#include "markweft/detail/bytescan.h"
 #include "markweft/detail/regex_dialect.h"
 #include "markweft/ustring.h"
 
@@ -96,16 +99,25 @@ pcre2_code* compileOrThrow(const std::string& text, const detail::DialectFlags& 
   return code;
 }
 
-// The text with its code points in reverse order (UTF-8 kept valid).
+// The text with its code points in reverse order (UTF-8 kept valid).  Runs
+// of ASCII are turned round whole; only the other characters are copied one
+// by one.
 std::string reversedText(std::string_view s) {
   std::string out(s.size(), '\0');
-  std::size_t i = 0, o = s.size();
+  char* o = out.data() + s.size();
+  std::size_t i = 0;
   while (i < s.size()) {
+    if (const std::size_t end = detail::skipAscii(s, i); end > i) {
+      o -= end - i;
+      std::reverse_copy(s.data() + i, s.data() + end, o);
+      i = end;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     if (i + n > s.size()) n = s.size() - i;
     o -= n;
-    s.copy(out.data() + o, n, i);
+    s.copy(o, n, i);
     i += n;
   }
   return out;
@@ -126,6 +138,9 @@ struct RegexImpl {
     bool atMatchStart = false;
   };
   std::vector<Lookbehind> lookbehinds;
+  // Bytes every match holds at or after its attempt's start (see
+  // detail::requiredLiteral); empty when none is known.
+  std::string required;
 
   RegexImpl() = default;
   RegexImpl(const RegexImpl&) = delete;
@@ -163,6 +178,9 @@ class Matcher {
       checked_ = true;
     } else {
       options |= PCRE2_NO_UTF_CHECK;
+      // No match without the pattern's literal from `pos` on (once the
+      // subject is known to be valid UTF-8: an invalid one is reported).
+      if (!re_.required.empty() && !requiredFrom(pos)) return false;
     }
     MatchContext& mc = outerContext();
     pcre2_set_callout(mc.ctx, re_.lookbehinds.empty() ? nullptr : &Matcher::onCallout, this);
@@ -177,6 +195,17 @@ class Matcher {
   const PCRE2_SIZE* ovector() const { return pcre2_get_ovector_pointer(md_); }
 
  private:
+  // Whether the required literal occurs at or after `pos`; its next place
+  // is kept while the search moves on.
+  bool requiredFrom(std::size_t pos) {
+    if (requiredSearched_ && pos >= requiredFrom_ && (requiredAt_ == std::string_view::npos || requiredAt_ >= pos))
+      return requiredAt_ != std::string_view::npos;
+    requiredSearched_ = true;
+    requiredFrom_ = pos;
+    requiredAt_ = subject_.find(re_.required, pos);
+    return requiredAt_ != std::string_view::npos;
+  }
+
   const RegexImpl& re_;
   std::string_view subject_;
   pcre2_match_data* md_ = nullptr;
@@ -184,6 +213,8 @@ class Matcher {
   bool checked_ = false;
   std::optional<std::string> reversed_;
   int innerError_ = 0;
+  bool requiredSearched_ = false;
+  std::size_t requiredFrom_ = 0, requiredAt_ = 0;
 
   // The last answer, for a callout asked again at the same place while the
   // match backtracks.
@@ -212,7 +243,7 @@ class Matcher {
     if (!reversed_) reversed_ = reversedText(subject_);
     if (!lbmd_) lbmd_ = pcre2_match_data_create(1, nullptr);
     int rc = pcre2_match(lb.code, reinterpret_cast<PCRE2_SPTR>(reversed_->data()), reversed_->size(),
-                         reversed_->size() - pos, PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, lbmd_, innerContext().ctx);
+                         reversed_->size() - pos, PCRE2_NO_UTF_CHECK, lbmd_, innerContext().ctx);
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
       innerError_ = rc;
       return PCRE2_ERROR_CALLOUT;
@@ -320,6 +351,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
   detail::Translation t = detail::translateDialect(pattern, f);
   auto impl = std::make_shared<RegexImpl>();
   impl->code = compileOrThrow(t.pattern, t.flags, pattern_, (flags & Anchored) ? PCRE2_ANCHORED : 0);
+  impl->required = detail::requiredLiteral(t.pattern, t.flags.ignoreCase || f.ignoreCase);
   impl->translation = std::move(t.pattern);
   for (auto& lb : t.lookbehinds) {
     RegexImpl::Lookbehind l;
@@ -327,7 +359,10 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
     l.atMatchStart = lb.atMatchStart;
     detail::DialectFlags bf = lb.flags;
     bf.multiline = false;  // line anchors were made explicit by the translation
-    l.code = compileOrThrow(lb.reversed, bf, lb.reversed);
+    // Always matched anchored: anchored when compiled, so that the JIT
+    // serves it (PCRE2 leaves a match anchored only when asked to the
+    // interpreter).
+    l.code = compileOrThrow(lb.reversed, bf, lb.reversed, PCRE2_ANCHORED);
     impl->lookbehinds.push_back(l);
   }
 

@@ -17,6 +17,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1520,6 +1521,316 @@ Translation translateDialect(std::string_view pattern, const DialectFlags& flags
     }
   }
   throw RegexError("inline flags could not be settled");
+}
+
+
+// ---- the literal every match holds ----
+
+namespace {
+
+// Reads PCRE2 pattern text for requiredLiteral.  Each sequence gives the
+// longest run of literal bytes it surely matches one after another; a run
+// ends at anything else.  Whatever it does not understand makes the whole
+// pattern give no literal (`unknown`).
+class LiteralScan {
+ public:
+  explicit LiteralScan(std::string_view p) : p_(p) {}
+
+  std::string run() {
+    bool alternatives = false;
+    std::string best = sequence(alternatives);
+    if (unknown_ || alternatives || i_ != p_.size()) return {};
+    return best;
+  }
+
+ private:
+  std::string_view p_;
+  std::size_t i_ = 0;
+  bool unknown_ = false;
+
+  bool at(char c) const { return i_ < p_.size() && p_[i_] == c; }
+  bool startsHere(std::string_view s) const { return p_.substr(i_).starts_with(s); }
+
+  // Reads a quantifier, if one follows, with its lazy or possessive mark:
+  // 0 for none, 1 when the item may be left out, 2 when it comes once or
+  // more.
+  int quantifier() {
+    int q = 0;
+    if (at('?') || at('*')) {
+      q = 1;
+      ++i_;
+    } else if (at('+')) {
+      q = 2;
+      ++i_;
+    } else if (at('{')) {
+      std::size_t j = i_ + 1, digits = 0;
+      unsigned long least = 0;
+      while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
+        least = least * 10 + static_cast<unsigned long>(p_[j] - '0');
+        ++j;
+        ++digits;
+        if (digits > 6) break;
+      }
+      if (digits == 0 || digits > 6) return 0;  // a literal brace, or a reading too odd to trust
+      if (j < p_.size() && p_[j] == ',') {
+        ++j;
+        while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
+      }
+      if (j >= p_.size() || p_[j] != '}') return 0;
+      i_ = j + 1;
+      q = least == 0 ? 1 : 2;
+    } else {
+      return 0;
+    }
+    if (at('?') || at('+')) ++i_;
+    return q;
+  }
+
+  // Skips a class from its "[" to its "]".
+  void skipClass() {
+    ++i_;
+    if (at('^')) ++i_;
+    if (at(']')) ++i_;
+    while (i_ < p_.size() && p_[i_] != ']') {
+      if (p_[i_] == '\\') {
+        i_ += 2;
+      } else if (startsHere("[:")) {
+        const std::size_t close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) {
+          unknown_ = true;
+          return;
+        }
+        i_ = close + 2;
+      } else if (p_[i_] == '[') {
+        unknown_ = true;  // a nested class: not this reader's
+        return;
+      } else {
+        ++i_;
+      }
+    }
+    if (i_ >= p_.size()) {
+      unknown_ = true;
+      return;
+    }
+    ++i_;
+  }
+
+  // Reads an escape at "\": the bytes of the character it stands for, or
+  // no value for anything else (classes, assertions, back-references).
+  std::optional<std::string> escape() {
+    if (i_ + 1 >= p_.size()) {
+      unknown_ = true;
+      return std::nullopt;
+    }
+    const char c = p_[i_ + 1];
+    i_ += 2;
+    switch (c) {
+      case 't': return std::string("\t");
+      case 'n': return std::string("\n");
+      case 'r': return std::string("\r");
+      case 'f': return std::string("\f");
+      case 'e': return std::string("\x1B");
+      case 'a': return std::string("\a");
+      case 'x': {
+        char32_t v = 0;
+        if (at('{')) {
+          const std::size_t close = p_.find('}', i_);
+          if (close == std::string_view::npos || close == i_ + 1 || close - i_ > 9) break;
+          for (std::size_t k = i_ + 1; k < close; ++k) {
+            const char h = p_[k];
+            const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            if (d < 0) {
+              unknown_ = true;
+              return std::nullopt;
+            }
+            v = v * 16 + static_cast<char32_t>(d);
+          }
+          i_ = close + 1;
+          if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) break;
+          std::string out;
+          appendUtf8(out, v);
+          return out;
+        }
+        break;  // \xHH and the like: not read here
+      }
+      case 'p':
+      case 'P':
+        if (at('{')) {
+          const std::size_t close = p_.find('}', i_);
+          if (close == std::string_view::npos) break;
+          i_ = close + 1;
+        } else {
+          ++i_;
+        }
+        return std::nullopt;
+      case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H': case 'v':
+      case 'V': case 'R': case 'X': case 'N': case 'b': case 'B': case 'A': case 'Z': case 'z':
+      case 'G': case 'K':
+        return std::nullopt;
+      default:
+        // Other punctuation stands for itself; letters and digits that are
+        // not read above (back-references, \Q, \c, octal, \g, \k, ...) are
+        // not for this reader.
+        if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c)))
+          return std::string(1, c);
+        break;
+    }
+    unknown_ = true;
+    return std::nullopt;
+  }
+
+  // Reads items up to the ")" of the group or the end; `alternatives` tells
+  // whether the sequence has more than one branch.
+  std::string sequence(bool& alternatives) {
+    std::string best, cur;
+    auto flush = [&] {
+      if (cur.size() > best.size()) best = cur;
+      cur.clear();
+    };
+    auto candidate = [&](const std::string& s) {
+      flush();
+      if (s.size() > best.size()) best = s;
+    };
+    while (!unknown_ && i_ < p_.size() && p_[i_] != ')') {
+      const char c = p_[i_];
+      if (c == '|') {
+        alternatives = true;
+        ++i_;
+        flush();
+        continue;
+      }
+      if (c == '(') {
+        group(cur, flush, candidate);
+        continue;
+      }
+      if (c == '[') {
+        skipClass();
+        quantifier();
+        flush();
+        continue;
+      }
+      std::optional<std::string> lit;
+      if (c == '\\') {
+        lit = escape();
+      } else if (c == '.' || c == '^' || c == '$') {
+        ++i_;
+      } else if (c == '*' || c == '+' || c == '?' || c == '{' || c == '}' || c == ']') {
+        unknown_ = true;  // a quantifier with nothing before it, a stray brace
+        break;
+      } else {
+        // One character, with its continuation bytes.
+        std::size_t n = 1;
+        while (i_ + n < p_.size() && (static_cast<unsigned char>(p_[i_ + n]) & 0xC0) == 0x80) ++n;
+        lit = std::string(p_.substr(i_, n));
+        i_ += n;
+      }
+      const int q = quantifier();
+      if (!lit || q == 1) {
+        flush();
+        continue;
+      }
+      cur += *lit;
+      if (q == 2) {
+        // The run goes on from the character's last repetition.
+        flush();
+        cur = *lit;
+      }
+    }
+    flush();
+    return best;
+  }
+
+  template <class Flush, class Candidate>
+  void group(std::string& cur, Flush& flush, Candidate& candidate) {
+    (void)cur;
+    ++i_;  // "("
+    enum class Kind { Plain, Ahead, Skip } kind = Kind::Plain;
+    if (at('*')) {
+      unknown_ = true;  // a verb
+      return;
+    }
+    if (at('?')) {
+      ++i_;
+      if (at(':') || at('>') || at('|')) {
+        if (at('|')) kind = Kind::Skip;  // branch reset: left alone
+        ++i_;
+      } else if (at('=')) {
+        kind = Kind::Ahead;
+        ++i_;
+      } else if (at('!')) {
+        kind = Kind::Skip;
+        ++i_;
+      } else if (startsHere("<=") || startsHere("<!")) {
+        kind = Kind::Skip;
+        i_ += 2;
+      } else if (at('<') || at('\'') || startsHere("P<")) {
+        const char close = at('\'') ? '\'' : '>';
+        const std::size_t end = p_.find(close, i_ + 1);
+        if (end == std::string_view::npos) {
+          unknown_ = true;
+          return;
+        }
+        i_ = end + 1;
+      } else if (at('C')) {
+        const std::size_t end = p_.find(')', i_);
+        if (end == std::string_view::npos) {
+          unknown_ = true;
+          return;
+        }
+        i_ = end + 1;
+        flush();  // a callout: zero width
+        return;
+      } else if (at('#')) {
+        const std::size_t end = p_.find(')', i_);
+        if (end == std::string_view::npos) {
+          unknown_ = true;
+          return;
+        }
+        i_ = end + 1;  // a comment: nothing
+        return;
+      } else {
+        // Inline flags, alone or opening a group: a reading that changes
+        // case or spacing is not for this reader; others are kept apart.
+        std::size_t j = i_;
+        while (j < p_.size() && (std::isalpha(static_cast<unsigned char>(p_[j])) || p_[j] == '-' || p_[j] == '^')) {
+          if (p_[j] == 'i' || p_[j] == 'x' || p_[j] == 'J') {
+            unknown_ = true;
+            return;
+          }
+          ++j;
+        }
+        if (j >= p_.size() || (p_[j] != ')' && p_[j] != ':')) {
+          unknown_ = true;
+          return;
+        }
+        i_ = j + 1;
+        flush();
+        if (p_[j] == ')') return;
+      }
+    }
+    bool alternatives = false;
+    std::string inner = sequence(alternatives);
+    if (unknown_) return;
+    if (!at(')')) {
+      unknown_ = true;
+      return;
+    }
+    ++i_;
+    const int q = quantifier();
+    if (kind == Kind::Skip || alternatives || q == 1) {
+      flush();
+      return;
+    }
+    candidate(inner);
+  }
+};
+
+}  // namespace
+
+std::string requiredLiteral(std::string_view pcre, bool ignoreCase) {
+  if (ignoreCase) return {};
+  return LiteralScan(pcre).run();
 }
 
 }  // namespace markweft::detail

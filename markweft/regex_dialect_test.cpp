@@ -238,6 +238,10 @@ TEST(RegexDialectLookbehind, VariableLengthIsEmulated) {
       {R"((?<=a.*)b)", "", "xb ab", "b"},
       {R"((?<=\n.*)b)", "", "ab\nxb", "b"},
       {R"((?<=x$\n\w*)b)", "", "x\nab", "b", Regex::Multiline},
+      // Text of two-, three- and four-byte characters looked back over, in
+      // and beyond runs of ASCII longer than a word.
+      {R"((?<=[\x{3B1}\x{3B2}]\S*)x)", "", "\u03B1\u03A9\U0001F600abcdefghijx \u03B2x \u03B3x y\u20ACx", "x|x"},
+      {R"((?<!\\\S*)\*)", "", "\\w \u00E9t\u00E9\\w* \u4E2D* abcdefghijklmnop\\\u00E9*", "*"},
   });
   const struct {
     std::string_view pattern, message;
@@ -280,4 +284,64 @@ TEST(RegexDialectSteps, WhatTheLinkedPcre2Needs) {
   EXPECT_TRUE(s.wordClasses);
   // A pattern in the common subset passes unchanged.
   EXPECT_EQ(Regex(R"((?P<bk>[A-Z]{3}) (\d+):(\d+)(?=\s|$))").translation(), R"((?P<bk>[A-Z]{3}) (\d+):(\d+)(?=\s|$))");
+}
+
+TEST(RegexRequiredLiteral, TheLongestRunEveryMatchHolds) {
+  const struct {
+    std::string_view pcre, literal;
+  } cases[] = {
+      {R"(\\ref (.+?)\|loc)", "\\ref "},
+      {R"(\s+(?=\\ior\*))", "\\ior*"},
+      {"\\s?\u2000\\s?(?:(?C1))", "\u2000"},
+      {R"(abc?de)", "ab"},
+      {R"(ab+cdef*)", "bcde"},
+      {R"(x{2,}yz{0,3}w)", "xy"},
+      {R"(\x{2000}\x{41}\t)", "\u2000A\t"},
+      {"\u00E9t\u00E9+s", "\u00E9t\u00E9"},
+      {R"((?:ab|cd)xyz)", "xyz"},
+      {R"((?:abcd)?xy)", "xy"},
+      {R"((?>abcd)+xy)", "abcd"},
+      {R"(ab\s+cd)", "ab"},
+      {R"((?<name>abc)d)", "abc"},
+      {R"(a[bc]de\d+fgh.ij)", "fgh"},
+      {R"([]x\]]abc[[:alpha:]x])", "abc"},
+      {R"((?<!\\\S*)ab(?!cde))", "ab"},
+      {R"((?<=xyz)ab)", "ab"},
+      {R"(ab(?s:cde)f)", "cde"},
+      {R"(a\.b\\c)", "a.b\\c"},
+      // Nothing known.
+      {R"(abc|def)", ""},
+      {R"((abc)\1)", ""},
+      {R"(a(?i)bc)", ""},
+      {R"((?i:abc)d)", ""},
+      {R"(\Qabc\E)", ""},
+      {R"((*UTF)abc)", ""},
+      {R"(a{b)", ""},
+      {R"(\p{L}+\d)", ""},
+      {R"((?|(a)|(b))c)", "c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pcre));
+    EXPECT_EQ(detail::requiredLiteral(c.pcre, false), c.literal);
+  }
+  EXPECT_EQ(detail::requiredLiteral("abc", true), "");
+}
+
+TEST(RegexRequiredLiteral, MatchesAreTheSameWithAndWithoutIt) {
+  const std::string text = "\\v 1 a \\ior x\\ior*  b\\f + \\fr 1:1 \\ft note\\f* \u2000 c \\ref q|loc=\"z\"\\ref*\n";
+  runCases({
+      {R"(\s+(?=\\ior\*))", "", text, ""},
+      {R"((?<!\\\S+)\s?\u2000\s?)", "", text, "\u2000 "},
+      {R"((?<!\\\S+)\s?\u2000\s?)", "", "\\v 1 a b c\n", ""},
+      {R"(\\ref (.+?)\|loc=".+?"\\ref\*)", "", text, "\\ref q|loc=\"z\"\\ref*"},
+      {R"(\\ref (.+?)\|loc=".+?"\\ref\*)", "", "\\ref q\\ref*", ""},
+      {R"(\\f (.+?)\\f\*|\\x)", "", text, "\\f + \\fr 1:1 \\ft note\\f*"},
+      {R"(b(?=\\f))", "", text, "b"},
+      {R"(x?\\ior\*)", "", text, "x\\ior*"},
+  });
+  // A subject that is not UTF-8 is reported when it is to be checked,
+  // whether or not it holds the literal.
+  const Regex re(R"(a\\ior\*)");
+  EXPECT_THROW(re.sub("a\xFF", Template("b"), 0, Utf8::Check), RegexError);
+  EXPECT_THROW(re.sub("a\xFF a\\ior*", Template("b"), 0, Utf8::Check), RegexError);
 }

@@ -83,4 +83,13 @@ struct Translation {
 Translation translateDialect(std::string_view pattern, const DialectFlags& flags,
                              const DialectSteps& steps = DialectSteps::needed());
 
+// Bytes that every match of the PCRE2 pattern `pcre` (a translation's text)
+// holds together at or after the place where the match attempt starts: the
+// longest such run found, or empty when none is known.  A subject without
+// it from some place on has no match from there on.  Only what is plainly
+// required counts: literal characters outside classes, optional parts,
+// alternatives, look-behinds and negative look-aheads.  Nothing is claimed
+// for a pattern that ignores case anywhere.
+std::string requiredLiteral(std::string_view pcre, bool ignoreCase);
+
 }  // namespace markweft::detail

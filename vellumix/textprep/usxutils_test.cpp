@@ -159,6 +159,12 @@ TEST(UsxUtils, CountsMarkers) {
   EXPECT_EQ(doc.getmarkers(), (std::set<std::string>{"id", "c", "v", "p", "w"}));
   auto withNote = parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\\f + \\fr 1:1 \\ft x\\f*\n");
   EXPECT_EQ(withNote.getmarkers(findPara(withNote, "p")), (std::set<std::string>{"p", "v", "f", "fr", "ft"}));
+  // Markers already found are kept; a styled element without a style counts
+  // as the empty marker, once however often it comes.
+  auto p = findPara(withNote, "p");
+  p->append(markweft::ParentElement::make("char", {}, p));
+  p->append(markweft::ParentElement::make("char", {{"style", std::nullopt}}, p));
+  EXPECT_EQ(withNote.getmarkers(p, {"q", "v"}), (std::set<std::string>{"", "q", "p", "v", "f", "fr", "ft"}));
 }
 
 TEST(UsxUtils, CountsWords) {
@@ -198,6 +204,28 @@ TEST(UsxUtils, ChecksForEmptyBooksAndCallers) {
   EXPECT_EQ(problems[0].ref->first().verse, 1);
 
   EXPECT_TRUE(parse("\\id GEN\n\\c 1\n\\p\n\\v 1 a\n").runchecks().empty());
+
+  // Books with and without a note to report come to the same findings.
+  const struct {
+    const char* usfm;
+    bool dropCaller;
+    const char* found;  // message@verse, joined by "|"
+  } cases[] = {
+      {"\\id GEN\n\\mt Title\n\\c 1\n\\s Heading\n", false, "Empty file@"},
+      {"\\id GEN\n\\mt Title\n\\c 1\n\\s Heading\\f + \\ft x\\f*\n", true, "Missing note caller@0"},
+      {"\\id GEN\n\\ip Intro\n", false, ""},
+      {"\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\v 2 b\\f + \\ft x\\f*\n", true, "Missing note caller@2"},
+      {"\\id GEN\n\\c 1\n\\s H\\f + \\ft x\\f*\n\\p\n\\v 1 a\n", true, "Missing note caller@1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.usfm);
+    auto book = parse(c.usfm);
+    if (c.dropCaller) book.getroot()->iter("note").front()->set("caller", "");
+    std::string found;
+    for (const auto& p : book.runchecks())
+      found += (found.empty() ? "" : "|") + p.message + "@" + (p.ref ? std::to_string(p.ref->first().verse.value_or(-1)) : "");
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 TEST(UsxUtils, TransformsText) {

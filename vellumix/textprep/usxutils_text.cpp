@@ -3,7 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "markweft/ustring.h"
 #include "markweft/usxwalk.h"
@@ -33,12 +36,35 @@ const std::set<std::string, std::less<>>& styledTags() {
   return t;
 }
 
-void addMarkers(const markweft::ParentElement& e, std::set<std::string>& into) {
+// The distinct markers of a walk, as views of the tree's own text (and of
+// the tag table): a book of some hundred thousand elements has a few dozen
+// markers, each copied once by the caller.  Neighbours mostly share theirs.
+class MarkerViews {
+ public:
+  void add(std::string_view m) {
+    if (!seen_.empty() && seen_[last_] == m) return;
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (seen_[i] == m) {
+        last_ = i;
+        return;
+      }
+    last_ = seen_.size();
+    seen_.push_back(m);
+  }
+  const std::vector<std::string_view>& all() const { return seen_; }
+
+ private:
+  std::vector<std::string_view> seen_;
+  std::size_t last_ = 0;
+};
+
+void addMarkers(const markweft::ParentElement& e, MarkerViews& into) {
   if (styledTags().contains(e.tag)) {
-    into.insert(e.get("style").value_or(""));
+    const std::optional<std::string>* style = e.attrib.getptr("style");
+    into.add(style && *style ? std::string_view(**style) : std::string_view());
   } else {
     auto m = Usfm::tagmapping().find(e.tag);
-    if (m != Usfm::tagmapping().end()) into.insert(m->second);
+    if (m != Usfm::tagmapping().end()) into.add(m->second);
   }
   for (const auto& c : e.children()) addMarkers(*c, into);
 }
@@ -82,7 +108,9 @@ std::vector<markweft::ElementPtr> iterParas(const std::vector<markweft::ElementP
 
 std::set<std::string> Usfm::getmarkers(const markweft::ElementPtr& el, std::set<std::string> into) const {
   const auto& e = el ? el : getroot();
-  if (e) addMarkers(*e, into);
+  MarkerViews found;
+  if (e) addMarkers(*e, found);
+  for (std::string_view m : found.all()) into.emplace(m);
   return into;
 }
 
@@ -151,22 +179,37 @@ std::optional<std::string> Usfm::findScript() const {
 std::vector<BookProblem> Usfm::runchecks() const {
   std::vector<BookProblem> problems;
   if (!getroot()) return problems;
+  // Whether the text before an element or its tail makes the book more than
+  // headings and titles.
+  auto hasContent = [&](const markweft::ParentElement& e, bool isin, bool content) {
+    if (!isin) return content || !markweft::isempty(e.tail);
+    if (content || markweft::isempty(e.text) || e.tag == "book") return content;
+    if (e.tag != "para") return true;
+    auto cat = markweft::styleCategory(e, *grammar);
+    return cat == "versepara" || cat == "introduction";
+  };
+  auto lacksCaller = [](const markweft::ParentElement& e) {
+    return e.tag == "note" && e.get("caller").value_or("").empty();
+  };
+  // The references of the walk are worked out only for a book with a note
+  // to report: a plain walk tells whether it has one.
   bool content = false;
+  bool report = false;
+  for (auto& v : xml.iterusx()) {
+    if (v.isin && lacksCaller(*v.el)) {
+      report = true;
+      break;
+    }
+    content = hasContent(*v.el, v.isin, content);
+  }
+  if (!report) {
+    if (!content) problems.push_back({nullptr, "Empty file"});
+    return problems;
+  }
+  content = false;
   for (auto& v : xml.iterusxref()) {
-    const auto& e = *v.el;
-    if (!v.isin) {
-      content = content || !markweft::isempty(e.tail);
-      continue;
-    }
-    if (e.tag == "note" && e.get("caller").value_or("").empty())
-      problems.push_back({v.ref, "Missing note caller"});
-    if (content || markweft::isempty(e.text) || e.tag == "book") continue;
-    if (e.tag != "para") {
-      content = true;
-    } else {
-      auto cat = markweft::styleCategory(e, *grammar);
-      content = cat == "versepara" || cat == "introduction";
-    }
+    if (v.isin && lacksCaller(*v.el)) problems.push_back({v.ref, "Missing note caller"});
+    content = hasContent(*v.el, v.isin, content);
   }
   if (!content) problems.push_back({nullptr, "Empty file"});
   return problems;
