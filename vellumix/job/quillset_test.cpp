@@ -831,6 +831,33 @@ TEST(Quillset, StylesheetValuesReachThePage) {
             std::string::npos);
 }
 
+// A paragraph's start record names the line spacing the paragraph has,
+// also where a hook changes it (with stretch) and where the style in force
+// stays the same from one paragraph to the next; styles without hooks keep
+// their own.
+TEST(Quillset, StartRecordsNameTheLineSpacingTheParagraphHas) {
+  auto dir = artefactDir("start-records");
+  writeJob(dir, "WEB_Default_JON_vlmx", {"33-JONeng-web.usfm"}, quillsetjob::defaultKeys(),
+           {{"%\\snippets",
+             {"\\sethook{before}{q1}{\\baselineskip=\\dimexpr\\baselineskip\\relax plus 1pt}",
+              "\\sethook{after}{q2}{\\baselineskip=\\dimexpr\\baselineskip\\relax plus 2pt}"}}});
+  passOk(dir, "WEB_Default_JON_vlmx");
+  std::map<std::string, std::set<std::string>> spacings;  // by marker and the marker before
+  std::string previous;
+  for (auto& r : records(readText(dir / "WEB_Default_JON_vlmx.parlocs"))) {
+    if (r.name != "ps") continue;
+    ASSERT_EQ(r.fields.size(), 5u) << r.fields[0];
+    EXPECT_EQ(r.fields[1], r.fields[2] == "mt1" || r.fields[2] == "mt2" ? "title" : "versetext") << r.fields[0];
+    spacings[r.fields[2] + (r.fields[2] == "q2" && previous == "q2" ? " after q2" : "")].insert(r.fields[3]);
+    previous = r.fields[2];
+  }
+  EXPECT_EQ(spacings["p"], std::set<std::string>{"11.9999pt"});
+  EXPECT_EQ(spacings["q1"], std::set<std::string>{"11.9999pt plus 1.0pt"});
+  EXPECT_EQ(spacings["q2"], std::set<std::string>{"11.9999pt"});
+  // (a q2 line after another keeps what the first one's hook left)
+  EXPECT_EQ(spacings["q2 after q2"], std::set<std::string>{"11.9999pt plus 2.0pt"});
+}
+
 TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
   auto dir = artefactDir("unknown-marker");
   testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Text \\zunknown more.\n");
