@@ -831,6 +831,33 @@ TEST(Quillset, StylesheetValuesReachThePage) {
             std::string::npos);
 }
 
+// A paragraph's start record names the line spacing the paragraph has,
+// also where a hook changes it (with stretch) and where the style in force
+// stays the same from one paragraph to the next; styles without hooks keep
+// their own.
+TEST(Quillset, StartRecordsNameTheLineSpacingTheParagraphHas) {
+  auto dir = artefactDir("start-records");
+  writeJob(dir, "WEB_Default_JON_vlmx", {"33-JONeng-web.usfm"}, quillsetjob::defaultKeys(),
+           {{"%\\snippets",
+             {"\\sethook{before}{q1}{\\baselineskip=\\dimexpr\\baselineskip\\relax plus 1pt}",
+              "\\sethook{after}{q2}{\\baselineskip=\\dimexpr\\baselineskip\\relax plus 2pt}"}}});
+  passOk(dir, "WEB_Default_JON_vlmx");
+  std::map<std::string, std::set<std::string>> spacings;  // by marker and the marker before
+  std::string previous;
+  for (auto& r : records(readText(dir / "WEB_Default_JON_vlmx.parlocs"))) {
+    if (r.name != "ps") continue;
+    ASSERT_EQ(r.fields.size(), 5u) << r.fields[0];
+    EXPECT_EQ(r.fields[1], r.fields[2] == "mt1" || r.fields[2] == "mt2" ? "title" : "versetext") << r.fields[0];
+    spacings[r.fields[2] + (r.fields[2] == "q2" && previous == "q2" ? " after q2" : "")].insert(r.fields[3]);
+    previous = r.fields[2];
+  }
+  EXPECT_EQ(spacings["p"], std::set<std::string>{"11.9999pt"});
+  EXPECT_EQ(spacings["q1"], std::set<std::string>{"11.9999pt plus 1.0pt"});
+  EXPECT_EQ(spacings["q2"], std::set<std::string>{"11.9999pt"});
+  // (a q2 line after another keeps what the first one's hook left)
+  EXPECT_EQ(spacings["q2 after q2"], std::set<std::string>{"11.9999pt plus 2.0pt"});
+}
+
 TEST(Quillset, MarkerThatNoStylesheetKnowsStopsThePass) {
   auto dir = artefactDir("unknown-marker");
   testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Text \\zunknown more.\n");
@@ -925,6 +952,45 @@ TEST(Quillset, PoetryKeepsItsSpacesAndItsIndentsBesideTheNumber) {
   ASSERT_TRUE(alpha && bravo && charlie && delta);
   EXPECT_GT(bravo->x0 - alpha->x0, 5) << "q2 stands right of q1";
   EXPECT_NEAR(delta->x0 - charlie->x0, bravo->x0 - alpha->x0, 0.5) << "the q2 indent beside the dropped number";
+}
+
+// The word spaces of ragged lines are those of the line's own font: poetry
+// lines in two sizes, one after the other, each keep their own.
+TEST(Quillset, RaggedLinesKeepTheSpacesOfTheirOwnFont) {
+  auto dir = artefactDir("ragged-fonts");
+  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+\h Jonah
+\c 1
+\q1
+\v 1 Echo fox golf hotel Incomprehensibilities kilo lima mike november
+\q2 Alpha bravo Incomprehensibilities charlie delta
+\q1 Hotel india juliet kilo Incomprehensibilities november oscar papa
+\q2 Quebec romeo Incomprehensibilities sierra tango
+)");
+  testsupport::writeFile(dir / "vellumix.sty", "\\Marker q2\n\\FontSize 16\n");
+  writeBooksJob(dir, {"JON.usfm"});
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  // The gaps between the words of the line that starts with `first`.
+  auto gaps = [&](const std::string& first) {
+    std::vector<double> res;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i].text != first) continue;
+      for (std::size_t j = i; j + 1 < words.size() && std::abs(words[j + 1].y0 - words[i].y0) < 0.5; ++j)
+        res.push_back(words[j + 1].x0 - words[j].x1);
+      break;
+    }
+    return res;
+  };
+  auto q1a = gaps("Echo"), q2a = gaps("Alpha"), q1b = gaps("Hotel"), q2b = gaps("Quebec");
+  ASSERT_GE(q1a.size(), 2u);
+  ASSERT_GE(q2a.size(), 1u);
+  ASSERT_GE(q1b.size(), 2u);
+  ASSERT_GE(q2b.size(), 1u);
+  for (double g : q1b) EXPECT_NEAR(g, q1a[0], 0.15) << "a q1 line after a q2 line keeps the spaces of q1";
+  for (double g : q2b) EXPECT_NEAR(g, q2a[0], 0.15) << "the second q2 line keeps the spaces of q2";
+  EXPECT_NEAR(q2a[0] / q1a[0], 16.0 / 12.0, 0.05) << "q2's spaces are those of its larger font";
 }
 
 // Books that start on the same page when the job says so (\PageAlign
