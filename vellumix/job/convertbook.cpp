@@ -944,6 +944,13 @@ std::string convertBook(TexModel& model, const std::string& bk, const std::optio
   return finish(model, *p);
 }
 
+std::vector<std::size_t> largestFirst(const std::vector<std::uintmax_t>& sizes) {
+  std::vector<std::size_t> order(sizes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
 std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequest>& books, const fs::path& outdir,
                                      const fs::path& prjdir, unsigned threads,
                                      const std::function<void(std::size_t)>& starting) {
@@ -969,10 +976,19 @@ std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequ
     }
     prepared[i].reset();
   }
+  // The largest books first: the conversion takes as long as its slowest
+  // thread.
+  std::vector<std::uintmax_t> sizes;
+  for (std::size_t i : queued) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(prepared[i]->source, ec);
+    sizes.push_back(ec ? 0 : size);
+  }
+  const std::vector<std::size_t> order = largestFirst(sizes);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t k; (k = next++) < queued.size();) {
-      const std::size_t i = queued[k];
+    for (std::size_t k; (k = next++) < order.size();) {
+      const std::size_t i = queued[order[k]];
       try {
         runStages(model, *prepared[i]);
       } catch (...) {

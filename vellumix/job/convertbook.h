@@ -28,6 +28,8 @@
 // of convertBooks, which take what they need from the view model first.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -119,6 +121,11 @@ struct BookResult {
 std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequest>& books,
                                      const std::filesystem::path& outdir, const std::filesystem::path& prjdir,
                                      unsigned threads, const std::function<void(std::size_t)>& starting = nullptr);
+
+// The order in which convertBooks starts the stages of books of the given
+// sizes (bytes): the largest first, equal ones in their order, so that the
+// last to finish is not a large book started late.
+std::vector<std::size_t> largestFirst(const std::vector<std::uintmax_t>& sizes);
 
 // Runs the configuration's conversion script over `infpath` and gives the
 // converted file's path ("-conv" before the extension, in `outdir`); the

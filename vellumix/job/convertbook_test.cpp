@@ -366,6 +366,13 @@ TEST_F(ConvertProject, BooksConvertedOnThreadsAsOneByOne) {
   EXPECT_TRUE(fs::exists(outdir_ / (names[0] + ".digest")));
 }
 
+TEST(ConvertBooks, LargestBooksStartFirst) {
+  using Order = std::vector<std::size_t>;
+  EXPECT_EQ(vellumix::largestFirst({}), Order{});
+  EXPECT_EQ(vellumix::largestFirst({881281, 61060, 927751, 30210, 621410, 18991}), (Order{2, 0, 4, 1, 3, 5}));
+  EXPECT_EQ(vellumix::largestFirst({5, 9, 5, 9, 0}), (Order{1, 3, 0, 2, 4}));
+}
+
 TEST_F(ConvertProject, ChapterRanges) {
   auto tm = job();
   markweft::RefList whole("JON 1-4");
