@@ -2258,7 +2258,9 @@ TEST(Quillset, ColumnsUnderAPictureAcrossThemKeepToThePagesLines) {
             offGrid.push_back(std::string("p").append(std::to_string(page)).append(" ").append(std::to_string(n)));
         }
       }
-    if (c.band) EXPECT_EQ(bands, static_cast<int>(c.pics.size())) << "pictures in a band at the top of a page";
+    if (c.band) {
+      EXPECT_EQ(bands, static_cast<int>(c.pics.size())) << "pictures in a band at the top of a page";
+    }
     EXPECT_GT(under, 20) << "lines under pictures with text above them";
     EXPECT_TRUE(offGrid.empty()) << "lines off the page's lines (in lines from the first): " << firstFew(offGrid);
   }
