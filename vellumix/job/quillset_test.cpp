@@ -2160,6 +2160,55 @@ TEST(Quillset, NotesStandOnThePageOfTheirCallers) {
   EXPECT_TRUE(stray.empty()) << firstFew(stray);
 }
 
+// Two notes on one line near the foot of a page, the first a little more
+// than the page builder finds room for: it puts that note on the page
+// whole (a note cannot be split) and holds the notes after it of the same
+// kind for the next page, while the line may stay (a row of Ruth in a
+// diglot kept its caller, its note went overleaf) or go overleaf after
+// the held note (the second note then stood above the first, their callers
+// "b" before "a" in the text).  The line, whatever the note's length and
+// its place on the page, goes overleaf with both notes, in their order.
+TEST(Quillset, NotesOfALineAreNotHeldOverWithoutIt) {
+  auto dir = artefactDir("notes-held-over");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> words = {"and", "the", "people", "went", "up", "to", "the", "city", "and", "sat",
+                                          "down", "there", "while", "the", "elders", "kept", "watch", "at", "the",
+                                          "gate"};
+  auto filler = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += (i ? " " : "") + words[i % words.size()];
+    return t + ".";
+  };
+  std::string usfm = "\\id JHN notes held over\n\\h Held\n\\mt1 Held\n";
+  int chapters = 0;
+  for (int line = 0; line < 6; ++line)      // the notes' line, a line further down each time
+    for (int more = 0; more < 18; ++more) {  // the first note, two letters longer each time
+      auto c = std::to_string(++chapters);
+      usfm += "\\c " + c + "\n\\p\n\\v 1 " + filler(600 + line * 17) + "\n\\v 2 Two\\f + \\fr " + c +
+              ":2 \\ft The first of two notes on one line, and it goes on for a while longer " +
+              std::string(2 * more, 'e') + ".\\f* notes stand\\f + \\fr " + c +
+              ":2 \\ft The second note of the same line.\\f* here and the verse goes on. " + filler(200) + "\n\\pb\n";
+    }
+  testsupport::writeFile(dir / "HLD.usfm", usfm);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  writeBooksJob(dir, {"HLD.usfm"}, keys);
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  int inOrder = 0, reversed = 0;  // the caller after "Two": "a", or "b"
+  auto printed = pdfWords(dir / "job.pdf");
+  for (std::size_t i = 0; i + 1 < printed.size(); ++i)
+    if (printed[i].text == "Two") {
+      inOrder += printed[i + 1].text == "a";
+      reversed += printed[i + 1].text == "b";
+    }
+  EXPECT_EQ(inOrder, chapters);
+  EXPECT_EQ(reversed, 0) << "lines whose second note stands above the first";
+  auto stray = strayCallers(dir / "job.pdf");
+  EXPECT_TRUE(stray.empty()) << stray.size() << ": " << firstFew(stray);
+}
+
 // In a diglot the notes of a block follow the rows of their callers: a
 // block of three chapters of Romans on each side, over several pages, once
 // put all its notes at the foot of the page where it starts.  Their
