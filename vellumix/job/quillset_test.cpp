@@ -28,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "markweft/regex.h"
 #include "support/pdftext.h"
 #include "support/pngfile.h"
 #include "support/quillsetjob.h"
@@ -2226,6 +2227,55 @@ TEST(Quillset, NotesStandOnThePageOfTheirCallers) {
   EXPECT_TRUE(stray.empty()) << firstFew(stray);
 }
 
+// Two notes on one line near the foot of a page, the first a little more
+// than the page builder finds room for: it puts that note on the page
+// whole (a note cannot be split) and holds the notes after it of the same
+// kind for the next page, while the line may stay (a row of Ruth in a
+// diglot kept its caller, its note went overleaf) or go overleaf after
+// the held note (the second note then stood above the first, their callers
+// "b" before "a" in the text).  The line, whatever the note's length and
+// its place on the page, goes overleaf with both notes, in their order.
+TEST(Quillset, NotesOfALineAreNotHeldOverWithoutIt) {
+  auto dir = artefactDir("notes-held-over");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> words = {"and", "the", "people", "went", "up", "to", "the", "city", "and", "sat",
+                                          "down", "there", "while", "the", "elders", "kept", "watch", "at", "the",
+                                          "gate"};
+  auto filler = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += (i ? " " : "") + words[i % words.size()];
+    return t + ".";
+  };
+  std::string usfm = "\\id JHN notes held over\n\\h Held\n\\mt1 Held\n";
+  int chapters = 0;
+  for (int line = 0; line < 6; ++line)      // the notes' line, a line further down each time
+    for (int more = 0; more < 18; ++more) {  // the first note, two letters longer each time
+      auto c = std::to_string(++chapters);
+      usfm += "\\c " + c + "\n\\p\n\\v 1 " + filler(600 + line * 17) + "\n\\v 2 Two\\f + \\fr " + c +
+              ":2 \\ft The first of two notes on one line, and it goes on for a while longer " +
+              std::string(2 * more, 'e') + ".\\f* notes stand\\f + \\fr " + c +
+              ":2 \\ft The second note of the same line.\\f* here and the verse goes on. " + filler(200) + "\n\\pb\n";
+    }
+  testsupport::writeFile(dir / "HLD.usfm", usfm);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  writeBooksJob(dir, {"HLD.usfm"}, keys);
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  int inOrder = 0, reversed = 0;  // the caller after "Two": "a", or "b"
+  auto printed = pdfWords(dir / "job.pdf");
+  for (std::size_t i = 0; i + 1 < printed.size(); ++i)
+    if (printed[i].text == "Two") {
+      inOrder += printed[i + 1].text == "a";
+      reversed += printed[i + 1].text == "b";
+    }
+  EXPECT_EQ(inOrder, chapters);
+  EXPECT_EQ(reversed, 0) << "lines whose second note stands above the first";
+  auto stray = strayCallers(dir / "job.pdf");
+  EXPECT_TRUE(stray.empty()) << stray.size() << ": " << firstFew(stray);
+}
+
 // In a diglot the notes of a block follow the rows of their callers: a
 // block of three chapters of Romans on each side, over several pages, once
 // put all its notes at the foot of the page where it starts.  Their
@@ -2256,6 +2306,90 @@ TEST(Quillset, DiglotNotesFollowTheirRows) {
   EXPECT_GT(notes, 20);
   auto stray = strayCallers(dir / "job.pdf");
   EXPECT_TRUE(stray.empty()) << stray.size() << ": " << firstFew(stray);
+}
+
+// In a diglot the notes of a row, paragraphed, are counted as the room they
+// take: a page whose next row and its notes fit takes them.  The page
+// builder once gave the notes of every diglot page a line more room than
+// their count, so that a row with notes near the foot went overleaf with
+// them where it had room, and its page ended short by that row and the
+// notes' lines (Ruth 4:4 of a diglot, its page three lines short), and
+// most pages a line short.  WEB Ruth beside ULT Ruth, with the sample's
+// margins, font and notes: the pages before the last fall short of the
+// fullest page (with notes, of the fullest page with notes) by less than
+// 0.4 body lines on average (they fell short by 0.68 lines, the page with
+// Ruth 4:4 by two).
+TEST(Quillset, DiglotPagesTakeTheRowsWhoseNotesFit) {
+  auto dir = artefactDir("diglot-notes-room");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // WEB Ruth (L) beside ULT Ruth (R), a block for each verse.
+  static const markweft::Regex verseStart(R"((?:\\c \d+[ \t]*\n)?(?:\\p[ \t]*\n)?\\v \d+ )");
+  auto cut = [](const std::string& book) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0, pos = 0;
+    while (auto m = verseStart.search(book, pos)) {
+      pieces.push_back(book.substr(from, m->bstart() - from));
+      from = m->bstart();
+      pos = m->bend();
+    }
+    pieces.push_back(book.substr(from));
+    return pieces;
+  };
+  auto left = cut(testsupport::readFile(webBook("09-RUTeng-web.usfm")));
+  auto right = cut(testsupport::readFile(testsupport::testdataDir() / "ult" / "08-RUT.usfm"));
+  ASSERT_EQ(left.size(), right.size());
+  std::string merged;
+  for (std::size_t i = 0; i < left.size(); ++i)
+    merged += "\\polyglotcolumn L\n" + left[i] + "\n\\polyglotcolumn R\n" + right[i] + "\n\\polyglotendcols\n";
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  // (the margins, font and notes of the sample's settings)
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/topmarginfactor"] = "1.392";
+  keys["paper/bottommarginfactor"] = "1.167";
+  keys["document/fontregular"] = "DejaVu Serif:script=latn";
+  keys["document/fontbold"] = "DejaVu Serif/B:script=latn";
+  keys["document/fontitalic"] = "DejaVu Serif/I:script=latn";
+  keys["document/fontbolditalic"] = "DejaVu Serif/B/I:script=latn";
+  keys["paragraph/ifnothyphenate"] = "";
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
+      "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  settle(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  // Per page: the foot of its lowest line of text (words of the 10pt text)
+  // and the top of its notes (words of the notes' 25/3pt in DejaVu Serif, as pdftotext
+  // measures them, between the running head and the folio of the A5 page).
+  std::map<int, double> textFoot, notesTop;
+  int pages = 0;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    pages = std::max(pages, w.page);
+    double h = w.y1 - w.y0;
+    if (std::abs(h - 9.96) < 0.05 && w.y1 > textFoot[w.page]) textFoot[w.page] = w.y1;
+    if (std::abs(h - 8.3) < 0.05 && w.y0 > 60 && w.y0 < 570 && (!notesTop.count(w.page) || w.y0 < notesTop[w.page])) notesTop[w.page] = w.y0;
+  }
+  ASSERT_GT(pages, 3);
+  double leastGap = 1e9;  // between the text and the notes, on the fullest page with notes
+  for (auto& [page, top] : notesTop) leastGap = std::min(leastGap, top - textFoot[page]);
+  ASSERT_LT(leastGap, 1e9) << "no page with notes";
+  double lowest = 0;  // the foot of the text on the fullest page
+  for (auto& [page, foot] : textFoot) lowest = std::max(lowest, foot);
+  double shortBy = 0;  // in body lines (12pt), over the pages before the last
+  int counted = 0;
+  std::string each;
+  for (int page = 1; page < pages; ++page) {
+    if (!textFoot.count(page)) continue;
+    double gap = notesTop.count(page) ? notesTop[page] - textFoot[page] - leastGap : lowest - textFoot[page];
+    shortBy += gap / 12;
+    ++counted;
+    each += " p" + std::to_string(page) + ":" + std::to_string(gap / 12);
+  }
+  ASSERT_GT(counted, 5);
+  EXPECT_LT(shortBy / counted, 0.4) << "pages short by" << each;
 }
 
 // A picture across both columns "here" (the columns above it balanced and
@@ -2324,7 +2458,9 @@ TEST(Quillset, ColumnsUnderAPictureAcrossThemKeepToThePagesLines) {
             offGrid.push_back(std::string("p").append(std::to_string(page)).append(" ").append(std::to_string(n)));
         }
       }
-    if (c.band) EXPECT_EQ(bands, static_cast<int>(c.pics.size())) << "pictures in a band at the top of a page";
+    if (c.band) {
+      EXPECT_EQ(bands, static_cast<int>(c.pics.size())) << "pictures in a band at the top of a page";
+    }
     EXPECT_GT(under, 20) << "lines under pictures with text above them";
     EXPECT_TRUE(offGrid.empty()) << "lines off the page's lines (in lines from the first): " << firstFew(offGrid);
   }
