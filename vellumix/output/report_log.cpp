@@ -418,7 +418,8 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     if (refs && b.firstLine > 0 && b.file != "N/A") b.ref = refs(b.file, b.firstLine, b.lastLine);
     const std::string& t = boxTexts[i];
     const std::size_t cut = t.find('\x01');
-    const std::size_t slash = b.file.rfind('/');
+    // "N/A" (no input file known) is shown whole, not cut at its slash.
+    const std::size_t slash = b.file == "N/A" ? std::string::npos : b.file.rfind('/');
     const std::string_view base = std::string_view(b.file).substr(slash == std::string::npos ? 0 : slash + 1);
     std::string text;
     text.reserve(t.size() + b.page.size() + b.ref.size() + base.size() + 32);

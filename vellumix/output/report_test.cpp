@@ -279,6 +279,13 @@ TEST(ReportLog, BoxesWithTheirPageAndReference) {
   EXPECT_EQ(r.entries("Log File Analysis/E. Underfull Boxes").size(), 4u);
 }
 
+// A box met before the log names any input file says so in full.
+TEST(ReportLog, ABoxWithoutAnInputFileSaysSo) {
+  LogFindings f = analyzeLogContent("Underfull \\hbox (badness 10000) in paragraph at lines 3--4\n\n[5]\n");
+  EXPECT_EQ(f.underfull, std::vector<std::string>{
+                             "Underfull \\hbox (badness 10000) on page 5 (input: N/A), in paragraph at lines 3--4."});
+}
+
 // "Underfull" lines of ASCII are read by hand, others by the finding's
 // pattern: both read every form TeX writes the same way, and a line that
 // only looks like one is no finding.
