@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markweft/regex.h"
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
 
@@ -236,6 +237,21 @@ inline fs::path webBooksPrint(const fs::path& dir, const std::string& stem) {
   for (const auto& e : fs::directory_iterator(testsupport::testdataDir() / "web-ebible"))
     if (e.path().extension() == ".usfm") books.push_back(e.path().filename().string());
   return webPrint(dir, stem, books);
+}
+
+// A book's text cut before every verse, with the chapter and paragraph
+// markers that open it: a diglot's blocks, one per verse.
+inline std::vector<std::string> versePieces(const std::string& book) {
+  static const markweft::Regex verseStart(R"((?:\\c \d+[ \t]*\n)?(?:\\p[ \t]*\n)?\\v \d+ )");
+  std::vector<std::string> pieces;
+  std::size_t from = 0, pos = 0;
+  while (auto m = verseStart.search(book, pos)) {
+    pieces.push_back(book.substr(from, m->bstart() - from));
+    from = m->bstart();
+    pos = m->bend();
+  }
+  pieces.push_back(book.substr(from));
+  return pieces;
 }
 
 }  // namespace quillsetjob

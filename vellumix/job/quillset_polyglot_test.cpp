@@ -60,23 +60,11 @@ TEST(QuillsetPolyglot, SpreadLayoutSetsEachPageWithItsOwnSidesInStep) {
   const fs::path web = testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
                  ult = testsupport::testdataDir() / "ult" / "08-RUT.usfm",
                  sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "08RUTWEB.SFM";
-  // One block per verse: each side's text cut before every verse (with the
-  // chapter and paragraph markers that open it).
-  static const markweft::Regex verseStart(R"((?:\\c \d+[ \t]*\n)?(?:\\p[ \t]*\n)?\\v \d+ )");
-  auto cut = [](const std::string& book) {
-    std::vector<std::string> pieces;
-    std::size_t from = 0, pos = 0;
-    while (auto m = verseStart.search(book, pos)) {
-      pieces.push_back(book.substr(from, m->bstart() - from));
-      from = m->bstart();
-      pos = m->bend();
-    }
-    pieces.push_back(book.substr(from));
-    return pieces;
-  };
-  std::map<std::string, std::vector<std::string>> sides = {{"L", cut(testsupport::readFile(web))},
-                                                           {"A", cut(testsupport::readFile(sample))},
-                                                           {"R", cut(testsupport::readFile(ult))}};
+  // One block per verse.
+  using quillsetjob::versePieces;
+  std::map<std::string, std::vector<std::string>> sides = {{"L", versePieces(testsupport::readFile(web))},
+                                                           {"A", versePieces(testsupport::readFile(sample))},
+                                                           {"R", versePieces(testsupport::readFile(ult))}};
   ASSERT_EQ(sides["L"].size(), 86u);
   ASSERT_EQ(sides["R"].size(), 86u);
   ASSERT_EQ(sides["A"].size(), 86u);

@@ -28,7 +28,6 @@
 #include <tuple>
 #include <vector>
 
-#include "markweft/regex.h"
 #include "support/pdftext.h"
 #include "support/pngfile.h"
 #include "support/quillsetjob.h"
@@ -2324,20 +2323,9 @@ TEST(Quillset, DiglotPagesTakeTheRowsWhoseNotesFit) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   // WEB Ruth (L) beside ULT Ruth (R), a block for each verse.
-  static const markweft::Regex verseStart(R"((?:\\c \d+[ \t]*\n)?(?:\\p[ \t]*\n)?\\v \d+ )");
-  auto cut = [](const std::string& book) {
-    std::vector<std::string> pieces;
-    std::size_t from = 0, pos = 0;
-    while (auto m = verseStart.search(book, pos)) {
-      pieces.push_back(book.substr(from, m->bstart() - from));
-      from = m->bstart();
-      pos = m->bend();
-    }
-    pieces.push_back(book.substr(from));
-    return pieces;
-  };
-  auto left = cut(testsupport::readFile(webBook("09-RUTeng-web.usfm")));
-  auto right = cut(testsupport::readFile(testsupport::testdataDir() / "ult" / "08-RUT.usfm"));
+  auto left = quillsetjob::versePieces(testsupport::readFile(webBook("09-RUTeng-web.usfm")));
+  auto right =
+      quillsetjob::versePieces(testsupport::readFile(testsupport::testdataDir() / "ult" / "08-RUT.usfm"));
   ASSERT_EQ(left.size(), right.size());
   std::string merged;
   for (std::size_t i = 0; i < left.size(); ++i)
