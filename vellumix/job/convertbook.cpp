@@ -611,11 +611,12 @@ bool addsStrongs(const TexModel& model, bool canon) {
 
 // The key of a conversion that may be reused, or no value when it reads
 // something the key cannot hold (see convertcache.h).  Called once the fixed
-// rules of the book are built.
+// rules of the book are built; `plainWords` says whether its plain word
+// spans are written without their markers.
 std::optional<std::string> conversionKey(const TexModel& model, const std::string& bk,
                                          const std::optional<markweft::RefList>& chaprange, const fs::path& source,
                                          const fs::path& prjdir, const std::string& outname, bool canon,
-                                         const ConvertOptions& opts) {
+                                         bool plainWords, const ConvertOptions& opts) {
   ViewModel* printer = model.printer;
   const bool figures = model.asBool("document/ifinclfigs") &&
                        std::ranges::find(nonScriptureBooks(), bk) != nonScriptureBooks().end();
@@ -665,7 +666,7 @@ std::optional<std::string> conversionKey(const TexModel& model, const std::strin
   for (const fs::path& f : sheets) key.addFile("stylesheet", f);
   if (printer && printer->hyphenation && *printer->hyphenation && model.prjid)
     key.addFile("hyphenation", Hyphenation::texPath(*model.prjid, prjdir));
-  key.add("plain words", plainWordMarkers(model) ? "yes" : "no");
+  key.add("plain words", plainWords ? "yes" : "no");
   if (bk == "GLO" && model.found_glosses) {
     std::string keys;
     for (const std::string& g : *model.found_glosses) keys += g + "\n";
@@ -763,7 +764,8 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
   if (!(opts.noaction && markweft::isFile(p->outpath))) {
     p->host.localRules = makelocalChanges(model, printer, bk, opts.local);
     p->host.plainWords = plainWordMarkers(model);
-    p->key = conversionKey(model, bk, chaprange, p->source, prjdir, p->outname, canon, opts);
+    p->key = conversionKey(model, bk, chaprange, p->source, prjdir, p->outname, canon,
+                           p->host.plainWords.has_value(), opts);
     if (p->key && conversionReusable(p->outpath, *p->key)) {
       MW_DEBUG(logger(), "Reusing the conversion of " + bk + " in " + p->outpath.string());
       if (opts.reused) *opts.reused = true;
