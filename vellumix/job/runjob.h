@@ -201,6 +201,10 @@ class RunJob : public PrintJob {
   void keepVersions(int n);
   // The passes and xdvtopdf.
   void run_xetex();
+  // Starts reading the books the report will parse and check (those without
+  // facts kept from earlier runs, bookfacts.h), so that it happens while
+  // XeTeX runs; the report takes what was read if the books are unchanged.
+  void readBooksAhead();
   void xdvtopdf();
   // Puts the credits for the picture pages `picpages` into the job file
   // when they differ from those it holds; true when it changed.

@@ -20,6 +20,7 @@
 #include "markweft/utils.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/bookfacts.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texformat.h"
@@ -30,6 +31,7 @@
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/toc.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/textprep/usxutils.h"
 #include "vellumix/unicode/ducet.h"
 #include "vellumix/services/utils_zip.h"
 
@@ -163,7 +165,33 @@ int RunJob::runChild(const std::vector<std::string>& cmd, const RunOptions& opts
   return -SIGALRM;  // marked below as a time-out
 }
 
+void RunJob::readBooksAhead() {
+  if (noaction || !printer.project || !printer.cfgid) return;
+  try {
+    std::optional<std::vector<std::string>> bks = printer.getBooks();
+    UsfmCollection* books = bks ? cachedCollection(printer.get_usfms()) : nullptr;
+    if (!books) return;
+    const fs::path printdir = printer.project->printPath(printer.cfgid);
+    std::shared_ptr<LumoraSettings> settings = printer._getLmoSettings();
+    const std::string encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
+    std::vector<std::string> todo;
+    for (const std::string& bk : *bks) {
+      std::optional<fs::path> source = printer.getBookSrcPath(bk);
+      if (!source) continue;
+      if (std::optional<std::string> key = bookParseKey(printer.get_usfms(), *source, encoding)) {
+        BookFacts facts = loadBookFacts(bookFactsPath(printdir, *source), *key);
+        if (facts.problems && facts.markers) continue;
+      }
+      todo.push_back(bk);
+    }
+    books->readAhead(todo);
+  } catch (const std::exception& e) {
+    MW_DEBUG(markweft::getLogger("vellumix.runjob"), std::string("The books are not read ahead: ") + e.what());
+  }
+}
+
 void RunJob::run_xetex() {
+  readBooksAhead();
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   auto aux = [&](std::string_view ext) { return tmpdir / (stem + "." + std::string(ext)); };
   std::error_code ec;

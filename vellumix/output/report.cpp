@@ -195,6 +195,8 @@ void Report::run_view(ViewModel& view) {
   }
   typesetProblems_.clear();
   keptBooks_.reset();
+  readings_.clear();
+  readingsTaken_ = false;
   gathering_ = true;
   struct EndGathering {
     bool& flag;

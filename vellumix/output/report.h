@@ -32,6 +32,7 @@
 #include "vellumix/app/runtimelog.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/bookfacts.h"
+#include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
 
@@ -190,6 +191,15 @@ class Report : public MessageReport, private RuntimeLogSink {
   };
   std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
   std::optional<std::map<std::string, KeptBook>> keptBooks_;
+  // What is known of the chosen books' parses, by book code: what the job
+  // read ahead while XeTeX ran (UsfmCollection::takeReadAhead) and the
+  // markers get_styles found, so that get_usfms neither checks a book again
+  // nor lists its markers twice.  Taken once per run_view (a gatherer called
+  // on its own takes them afresh); an entry serves only the parse it names.
+  std::map<std::string, BookReading>& readings(ViewModel& view);
+  const BookReading* reading(const std::string& bk, const std::shared_ptr<Usfm>& doc) const;
+  std::map<std::string, BookReading> readings_;
+  bool readingsTaken_ = false;
   bool gathering_ = false;  // inside run_view
   const std::string* logText_ = nullptr;  // the job's log, while run_view holds it
 

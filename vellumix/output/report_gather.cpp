@@ -119,7 +119,22 @@ void Report::get_styles(ViewModel& view) {
           else
             rest.push_back(bk);
         }
-        if (!rest.empty()) used.merge(c->get_markers(rest));
+        if (!rest.empty()) {
+          // Those the job read ahead are not parsed again either.
+          std::map<std::string, BookReading>& known = readings(view);
+          std::vector<std::string> unread;
+          for (const std::string& bk : rest) {
+            auto r = known.find(bk);
+            if (r != known.end() && r->second.doc && r->second.doc == c->get(bk))
+              used.insert(r->second.markers.begin(), r->second.markers.end());
+            else
+              unread.push_back(bk);
+          }
+          for (auto& [bk, r] : c->markersByBook(unread)) {
+            used.insert(r.markers.begin(), r.markers.end());
+            known[bk] = std::move(r);
+          }
+        }
       }
   } catch (const std::exception& e) {
     used.clear();
@@ -236,18 +251,27 @@ void Report::get_usfms(ViewModel& view) {
   // The findings an earlier run kept for books that have not changed.
   std::map<std::string, KeptBook>& kept = keptBooks(view);
   std::vector<const std::vector<std::string>*> keptProblems(books.size(), nullptr);
+  bool known = false;  // the books read ahead are taken
   for (std::size_t i = 0; i < books.size(); ++i) {
     if (auto k = kept.find(books[i]); k != kept.end() && k->second.facts.problems && k->second.facts.markers) {
       keptProblems[i] = &*k->second.facts.problems;
       continue;
     }
     try {
+      // Taken before the first book is asked for, so that its parse is the one read ahead.
+      if (!known) readings(view);
+      known = true;
       parsed[i] = cachedUsfm(view.get_usfm(books[i], true));
     } catch (const std::exception& e) {
       readFailures[i] = e.what();
       continue;
     }
-    if (parsed[i] && !(parsed[i]->xml.errors && !parsed[i]->xml.errors->empty())) toCheck.push_back(i);
+    if (parsed[i] && !(parsed[i]->xml.errors && !parsed[i]->xml.errors->empty())) {
+      if (const BookReading* r = reading(books[i], parsed[i]); r && r->complete && r->checks)
+        checks[i] = r->checks;
+      else
+        toCheck.push_back(i);
+    }
   }
   {
     std::atomic<std::size_t> next{0};
@@ -292,9 +316,13 @@ void Report::get_usfms(ViewModel& view) {
         failures.push_back(bk + " " + (p.ref ? p.ref->str() : std::string()) + " - " + p.message);
     }
     if (book && !readFailures[i])
-      if (auto k = kept.find(bk); k != kept.end())
+      if (auto k = kept.find(bk); k != kept.end()) {
+        const BookReading* r = reading(bk, book);
         storeBookFacts(k->second.file, k->second.key,
-                       {.problems = failures, .markers = book->getmarkers(), .script = book->findScript()});
+                       {.problems = failures,
+                        .markers = r ? r->markers : book->getmarkers(),
+                        .script = r && r->complete ? r->script : book->findScript()});
+      }
     for (const std::string& f : failures) add("3. USFM/Checks/" + bk, f, lv::ERROR, 0, EntryKind::Text);
     // A book that typesets with problems has not passed, however clean its text.
     auto typeset = typesetProblems_.find(bk);
@@ -335,6 +363,19 @@ void Report::get_usfms(ViewModel& view) {
     }
     if (!mkrs.empty()) add("3. USFM/Markers", "Markers for Table of Contents: " + esc(joined(mkrs, ", ")));
   }
+}
+
+std::map<std::string, BookReading>& Report::readings(ViewModel& view) {
+  if (readingsTaken_ && gathering_) return readings_;
+  readings_.clear();
+  readingsTaken_ = true;
+  if (UsfmCollection* c = cachedCollection(view.get_usfms())) readings_ = c->takeReadAhead();
+  return readings_;
+}
+
+const BookReading* Report::reading(const std::string& bk, const std::shared_ptr<Usfm>& doc) const {
+  auto r = readings_.find(bk);
+  return r != readings_.end() && doc && r->second.doc == doc ? &r->second : nullptr;
 }
 
 std::map<std::string, Report::KeptBook>& Report::keptBooks(ViewModel& view) {

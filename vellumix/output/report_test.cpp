@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -549,6 +550,50 @@ TEST_F(ReportProjectTest, FindingsOfUnchangedBooksAreKept) {
   report.clear();
   report.get_usfms(*view);
   EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
+}
+
+// The books read ahead while XeTeX runs give the report it would give
+// reading them itself, and the same facts kept; a book changed after it was
+// read ahead is read afresh.
+TEST_F(ReportProjectTest, BooksReadAheadReportAsBooksReadLate) {
+  const fs::path jonah = tmp_ / "projects" / "WEB" / "32JONWEB.SFM";
+  testsupport::writeFile(jonah, "\\id JON\n\\c 1\n\\p\n\\v 1 a \\f \\ft no caller\\f*\n");
+  fs::create_directories(printDir());
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  const std::map<std::string, std::string> tm{{"project/id", "WEB"}};
+  auto factsTexts = [&] {
+    std::vector<std::string> out;
+    for (const char* f : {"08RUTWEB.SFM.facts", "32JONWEB.SFM.facts"}) out.push_back(testsupport::readFile(printDir() / f));
+    return out;
+  };
+  auto forget = [&] {
+    for (const char* f : {"08RUTWEB.SFM.facts", "32JONWEB.SFM.facts"}) fs::remove(printDir() / f);
+    cachedCollection(view->get_usfms())->clear("RUT");
+    cachedCollection(view->get_usfms())->clear("JON");
+  };
+  report.run_view(*view);
+  const std::string late = report.html(tm, "now");
+  const std::vector<std::string> lateFacts = factsTexts();
+  EXPECT_FALSE(report.entries("3. USFM/Checks/JON").empty());
+
+  forget();
+  UsfmCollection* books = cachedCollection(view->get_usfms());
+  ASSERT_TRUE(books);
+  books->readAhead({"RUT", "JON"});
+  report.run_view(*view);
+  EXPECT_EQ(report.html(tm, "now"), late);
+  EXPECT_EQ(factsTexts(), lateFacts);
+
+  // Changed after it was read ahead.
+  forget();
+  books->readAhead({"RUT", "JON"});
+  testsupport::writeFile(jonah, "\\id JON\n\\c 1\n");
+  fs::last_write_time(jonah, fs::last_write_time(jonah) + std::chrono::seconds(5));
+  report.run_view(*view);
+  EXPECT_EQ(report.entries("3. USFM/Checks/JON"),
+            (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
 }
 
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {

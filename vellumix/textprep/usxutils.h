@@ -253,6 +253,17 @@ class Usfm {
 
 // ---- the book cache ----
 
+// What is known of a parsed book: the markers it uses and, from reading
+// ahead (UsfmCollection::readAhead), the checks of a parse without errors
+// and its script.
+struct BookReading {
+  std::shared_ptr<Usfm> doc;
+  std::set<std::string> markers;
+  bool complete = false;  // checks and script are known
+  std::optional<std::vector<BookProblem>> checks;  // no value when the parse has errors
+  std::optional<std::string> script;
+};
+
 // The path of a book's file, or no value when the project has none.
 using BookPathFinder = std::function<std::optional<std::filesystem::path>(const std::string& bk)>;
 
@@ -282,6 +293,24 @@ class UsfmCollection {
   // and passed over.  Books not yet parsed (or changed since) are parsed
   // first on the machine's cores.
   std::set<std::string> get_markers(const std::vector<std::string>& bks);
+  // The parse and the markers of each of those books (as get_markers gives
+  // them for the book alone), by book code.
+  std::map<std::string, BookReading> markersByBook(const std::vector<std::string>& bks);
+
+  // Starts reading those of the books that have no parse of their present
+  // file on threads of their own: parse, checks, markers and script, as
+  // BookReading holds them.  The books' files are found now, on the calling
+  // thread; the threads use nothing of the collection but its grammar,
+  // rules and code page.  A reading started earlier is dropped.
+  void readAhead(const std::vector<std::string>& bks);
+  // Waits for the reading ahead, if any, and gives what it found, by book
+  // code, for the books whose file is as it was when it was read, that the
+  // collection has not parsed since, and whose parse and change rules ran
+  // without a problem (a book left out is parsed by get as ever, which
+  // reports its problems); their parses become the collection's, as get
+  // would keep them.  The collection's code page must be the same as when
+  // the reading started.
+  std::map<std::string, BookReading> takeReadAhead();
 
   // Books are read in the project's code page (Windows numbering, 65001 for
   // UTF-8); text that breaks it is read as UTF-8 and its bad bytes reported.
@@ -320,6 +349,9 @@ class UsfmCollection {
   std::map<std::string, std::shared_ptr<Usfm>, std::less<>> books_;
   std::map<std::string, FileStamp, std::less<>> times_;
   std::shared_ptr<LMOEnvironment> booknames_;
+  struct Ahead;
+  // Last, so that its threads end before the rest goes.
+  std::unique_ptr<Ahead> ahead_;
 };
 
 // The view model's book cache (vellumix/app/viewparts.h) over a

@@ -50,6 +50,20 @@ UsfmCollection::UsfmCollection(BookPathFinder bkmapper, std::filesystem::path ba
   if (changefile) loadChanges(*changefile);
 }
 
+// The books read ahead.  The worker and its helpers write only `found`,
+// which the collection reads after joining the worker.
+struct UsfmCollection::Ahead {
+  struct Book {
+    std::string bk;
+    std::filesystem::path path;
+    FileStamp stamp;
+    std::optional<BookReading> found;
+  };
+  std::vector<Book> books;
+  std::string encoding;  // the collection's code page when the reading started
+  std::jthread worker;   // last, so that it ends first
+};
+
 UsfmCollection::~UsfmCollection() = default;
 
 // The "initial" pass of the change file, for all books; the file's problems
@@ -65,15 +79,22 @@ void UsfmCollection::loadChanges(const std::filesystem::path& changefile) {
   times_.clear();
 }
 
-std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::filesystem::path& path) const {
+namespace {
+
+// A book's text parsed with the grammar after the "initial" change rules (when
+// given), read in the code page `encoding`; a rule that fails goes to `problem`.
+std::shared_ptr<Usfm> parseBook(const std::string& bk, const std::filesystem::path& path,
+                                const std::shared_ptr<markweft::Grammar>& grammar,
+                                const std::shared_ptr<const ChangeRules>& changes, const std::string& encoding,
+                                const ChangeErrorFn& problem) {
   UsfmReadOptions opts;
-  opts.grammar = grammar_;
+  opts.grammar = grammar;
   opts.informat = "usfm";
   opts.factory = markweft::ParentElement::factory();
   std::optional<Usfm> doc;
   std::optional<std::string> text;
-  const std::string cp = markweft::strip(encoding_);
-  if (changes_) {
+  const std::string cp = markweft::strip(encoding);
+  if (changes) {
     text = universalopen(path, false, cp);
   } else if (!cp.empty() && cp != "65001") {
     try {
@@ -81,7 +102,7 @@ std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::fi
     } catch (const DecodeError&) {
     }
   }
-  if (text && changes_) text = runChanges(*changes_, bk, text, logProblem);
+  if (text && changes) text = runChanges(*changes, bk, text, problem);
   if (text) {
     doc = Usfm::readfile(markweft::Source::text(std::move(*text)), opts);
   } else {
@@ -89,6 +110,12 @@ std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::fi
   }
   if (!doc) return nullptr;
   return std::make_shared<Usfm>(std::move(*doc));
+}
+
+}  // namespace
+
+std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::filesystem::path& path) const {
+  return parseBook(bk, path, grammar_, changes_, encoding_, logProblem);
 }
 
 std::shared_ptr<Usfm> UsfmCollection::get(const std::string& bk) {
@@ -164,6 +191,94 @@ std::set<std::string> UsfmCollection::get_markers(const std::vector<std::string>
       continue;
     }
     out = doc->getmarkers(nullptr, std::move(out));
+  }
+  return out;
+}
+
+std::map<std::string, BookReading> UsfmCollection::markersByBook(const std::vector<std::string>& bks) {
+  parseStale(bks);
+  std::map<std::string, BookReading> out;
+  for (const auto& bk : bks) {
+    auto doc = get(bk);
+    if (!doc) {
+      MW_WARNING(logger(), bk + " usfm not found to extract markers");
+      continue;
+    }
+    BookReading& r = out[bk];
+    r.markers = doc->getmarkers();
+    r.doc = std::move(doc);
+  }
+  return out;
+}
+
+void UsfmCollection::readAhead(const std::vector<std::string>& bks) {
+  ahead_.reset();
+  auto a = std::make_unique<Ahead>();
+  a->encoding = encoding_;
+  for (const auto& bk : bks) {
+    if (std::any_of(a->books.begin(), a->books.end(), [&](const Ahead::Book& b) { return b.bk == bk; })) continue;
+    auto path = bkmapper_(bk);
+    if (!path) continue;
+    std::error_code ec;
+    FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
+    if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
+    if (ec) continue;  // get reports it
+    if (auto t = times_.find(bk); t != times_.end() && t->second == stamp) continue;
+    a->books.push_back({bk, *path, stamp, std::nullopt});
+  }
+  if (a->books.empty()) return;
+  a->worker = std::jthread([books = &a->books, grammar = grammar_, changes = changes_,
+                            encoding = encoding_](std::stop_token stop) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t k; !stop.stop_requested() && (k = next++) < books->size();) {
+        Ahead::Book& b = (*books)[k];
+        try {
+          // A book whose rules fail is left to get, which reports them.
+          bool failed = false;
+          std::shared_ptr<Usfm> doc =
+              parseBook(b.bk, b.path, grammar, changes, encoding, [&](const std::string&) { failed = true; });
+          if (!doc || failed) continue;
+          BookReading r;
+          r.complete = true;
+          if (!(doc->xml.errors && !doc->xml.errors->empty())) r.checks = doc->runchecks();
+          r.markers = doc->getmarkers();
+          r.script = doc->findScript();
+          r.doc = std::move(doc);
+          b.found = std::move(r);
+        } catch (...) {
+          // Left to get and the checks' callers, which pass the failure on.
+        }
+      }
+    };
+    // XeTeX keeps one core busy while this runs.
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>(cores - 1, books->size());
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  });
+  ahead_ = std::move(a);
+}
+
+std::map<std::string, BookReading> UsfmCollection::takeReadAhead() {
+  std::map<std::string, BookReading> out;
+  if (!ahead_) return out;
+  std::unique_ptr<Ahead> a = std::move(ahead_);
+  if (a->worker.joinable()) a->worker.join();
+  if (a->encoding != encoding_) return out;
+  for (Ahead::Book& b : a->books) {
+    if (!b.found) continue;
+    auto path = bkmapper_(b.bk);
+    if (!path || *path != b.path) continue;
+    std::error_code ec;
+    FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
+    if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
+    if (ec || !(stamp == b.stamp)) continue;
+    if (auto t = times_.find(b.bk); t != times_.end() && t->second == stamp) continue;
+    books_[b.bk] = b.found->doc;
+    times_[b.bk] = stamp;
+    out.emplace(b.bk, std::move(*b.found));
   }
   return out;
 }

@@ -259,5 +259,115 @@ TEST_F(UsxUtilsCache, ReadsBooksInTheProjectsCodePage) {
   }
 }
 
+// What is read ahead is what get, the checks, getmarkers and findScript give
+// for the books, and its parses become the collection's.
+TEST_F(UsxUtilsCache, ReadsBooksAheadAsGetWould) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 In the beginning \\f \\ft no caller\\f*\n");
+  book("RUT", "\\id RUT\n\\c 1\n\\q1\n\\v 1 a \\w b\\w*\n");
+  book("JON", "\\id JON\n\\c 1\n\\p\n\\v 1 a \\xyz*\n");  // a parse with errors
+  auto c = cache();
+  c.readAhead({"GEN", "RUT", "JON", "XYZ", "GEN"});
+  std::map<std::string, BookReading> got = c.takeReadAhead();
+  ASSERT_EQ(got.size(), 3u);
+  auto fresh = cache();
+  for (const auto& [bk, r] : got) {
+    SCOPED_TRACE(bk);
+    EXPECT_EQ(c.get(bk), r.doc);
+    EXPECT_TRUE(r.complete);
+    auto doc = fresh.get(bk);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(r.doc->asUsfm(), doc->asUsfm());
+    EXPECT_EQ(r.markers, doc->getmarkers());
+    EXPECT_EQ(r.script, doc->findScript());
+    const bool errors = doc->xml.errors && !doc->xml.errors->empty();
+    ASSERT_EQ(r.checks.has_value(), !errors);
+    if (!errors) {
+      std::vector<std::string> want, have;
+      for (const BookProblem& p : doc->runchecks()) want.push_back((p.ref ? p.ref->str() : "") + " " + p.message);
+      for (const BookProblem& p : *r.checks) have.push_back((p.ref ? p.ref->str() : "") + " " + p.message);
+      EXPECT_EQ(have, want);
+    }
+  }
+  EXPECT_FALSE(got["GEN"].checks->empty());
+  EXPECT_TRUE(got["JON"].doc->xml.errors && !got["JON"].doc->xml.errors->empty());
+  EXPECT_TRUE(c.takeReadAhead().empty());  // taken once
+}
+
+// A reading is given only for a book whose file is as it was read and that
+// the collection has not parsed since; a book it holds a fresh parse of is
+// not read at all.
+TEST_F(UsxUtilsCache, GivesOnlyReadingsOfTheFilesItWouldParse) {
+  struct Case {
+    const char* name;
+    std::function<void(UsfmCollection&)> between;  // after the reading starts
+    std::function<void(UsfmCollection&)> before;   // before it starts
+    bool given;
+  };
+  const Case cases[] = {
+      {"unchanged", [](UsfmCollection&) {}, [](UsfmCollection&) {}, true},
+      {"file newer", [this](UsfmCollection&) { touch("GEN", 10); }, [](UsfmCollection&) {}, false},
+      {"file rewritten",
+       [this](UsfmCollection&) {
+         auto when = fs::last_write_time(dir / "GEN.SFM");
+         book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 ab\n");
+         fs::last_write_time(dir / "GEN.SFM", when);
+       },
+       [](UsfmCollection&) {}, false},
+      {"file gone", [this](UsfmCollection&) { fs::remove(dir / "GEN.SFM"); }, [](UsfmCollection&) {}, false},
+      {"parsed since", [](UsfmCollection& c) { c.get("GEN"); }, [](UsfmCollection&) {}, false},
+      {"code page changed", [](UsfmCollection& c) { c.setEncoding("1252"); }, [](UsfmCollection&) {}, false},
+      {"parsed before", [](UsfmCollection&) {}, [](UsfmCollection& c) { c.get("GEN"); }, false},
+      {"stale before", [](UsfmCollection&) {}, [this](UsfmCollection& c) { c.get("GEN"); touch("GEN", 10); }, true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 a\n");
+    auto c = cache();
+    t.before(c);
+    c.readAhead({"GEN"});
+    t.between(c);
+    std::map<std::string, BookReading> got = c.takeReadAhead();
+    EXPECT_EQ(got.contains("GEN"), t.given);
+    if (got.contains("GEN")) {
+      EXPECT_EQ(c.get("GEN"), got["GEN"].doc);
+    }
+    if (!t.given && fs::exists(dir / "GEN.SFM")) {
+      auto doc = c.get("GEN");
+      ASSERT_TRUE(doc);
+      EXPECT_EQ(doc->getroot()->iter("verse").front()->tail,
+                std::string(t.name) == "file rewritten" ? "ab" : "a");
+    }
+  }
+}
+
+// A collection that goes while it reads ahead waits for the reading.
+TEST_F(UsxUtilsCache, EndsAReadingItDoesNotTake) {
+  for (const char* bk : {"GEN", "EXO", "LEV", "NUM"}) book(bk, std::string("\\id ") + bk + "\n\\c 1\n\\p\n\\v 1 a\n");
+  {
+    auto c = cache();
+    c.readAhead({"GEN", "EXO", "LEV", "NUM"});
+  }
+  auto c = cache();
+  c.readAhead({"GEN"});
+  c.readAhead({"EXO"});  // drops the first
+  std::map<std::string, BookReading> got = c.takeReadAhead();
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got.contains("EXO"));
+}
+
+TEST_F(UsxUtilsCache, GivesMarkersByBook) {
+  book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 a \\w b\\w*\n");
+  book("RUT", "\\id RUT\n\\c 1\n\\q1\n\\v 1 a\n");
+  auto c = cache();
+  LogCapture logs;
+  std::map<std::string, BookReading> got = c.markersByBook({"GEN", "XYZ", "RUT"});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got["GEN"].markers, (std::set<std::string>{"id", "c", "v", "p", "w"}));
+  EXPECT_EQ(got["RUT"].markers, (std::set<std::string>{"id", "c", "v", "q1"}));
+  EXPECT_EQ(got["GEN"].doc, c.get("GEN"));
+  EXPECT_FALSE(got["GEN"].complete);
+  EXPECT_EQ(logs.messages(), std::vector<std::string>{"XYZ usfm not found to extract markers"});
+}
+
 }  // namespace
 }  // namespace vellumix
