@@ -331,6 +331,8 @@ class UsfmCollection {
     std::uintmax_t size = 0;
     bool operator==(const FileStamp&) const = default;
   };
+  // The file's time and size, or no value when they cannot be read.
+  static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
 
   void loadChanges(const std::filesystem::path& changefile);
   std::shared_ptr<Usfm> parse(const std::string& bk, const std::filesystem::path& path) const;

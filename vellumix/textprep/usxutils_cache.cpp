@@ -66,6 +66,14 @@ struct UsfmCollection::Ahead {
 
 UsfmCollection::~UsfmCollection() = default;
 
+std::optional<UsfmCollection::FileStamp> UsfmCollection::stampOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  FileStamp stamp{std::filesystem::last_write_time(path, ec), 0};
+  if (!ec) stamp.size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return stamp;
+}
+
 // The "initial" pass of the change file, for all books; the file's problems
 // are logged.  Includes must stay inside the project folder, since a
 // configuration may come from an imported archive.
@@ -121,10 +129,9 @@ std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::fi
 std::shared_ptr<Usfm> UsfmCollection::get(const std::string& bk) {
   auto path = bkmapper_(bk);
   if (!path) return nullptr;
-  std::error_code ec;
-  FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
-  if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
-  if (ec) throw MissingFileError(markweft::messages::fileNotFound(path->string()));
+  std::optional<FileStamp> found = stampOf(*path);
+  if (!found) throw MissingFileError(markweft::messages::fileNotFound(path->string()));
+  const FileStamp stamp = *found;
   auto t = times_.find(bk);
   if (t == times_.end() || !(t->second == stamp)) {
     auto doc = parse(bk, *path);
@@ -149,13 +156,11 @@ void UsfmCollection::parseStale(const std::vector<std::string>& bks) {
     if (std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.bk == bk; })) continue;
     auto path = bkmapper_(bk);
     if (!path) continue;
-    std::error_code ec;
-    FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
-    if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
-    if (ec) continue;  // get reports it
+    std::optional<FileStamp> stamp = stampOf(*path);
+    if (!stamp) continue;  // get reports it
     auto t = times_.find(bk);
-    if (t != times_.end() && t->second == stamp) continue;
-    jobs.push_back({bk, *path, stamp, nullptr});
+    if (t != times_.end() && t->second == *stamp) continue;
+    jobs.push_back({bk, *path, *stamp, nullptr});
   }
   const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size());
   if (threads < 2) return;
@@ -219,12 +224,10 @@ void UsfmCollection::readAhead(const std::vector<std::string>& bks) {
     if (std::any_of(a->books.begin(), a->books.end(), [&](const Ahead::Book& b) { return b.bk == bk; })) continue;
     auto path = bkmapper_(bk);
     if (!path) continue;
-    std::error_code ec;
-    FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
-    if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
-    if (ec) continue;  // get reports it
-    if (auto t = times_.find(bk); t != times_.end() && t->second == stamp) continue;
-    a->books.push_back({bk, *path, stamp, std::nullopt});
+    std::optional<FileStamp> stamp = stampOf(*path);
+    if (!stamp) continue;  // get reports it
+    if (auto t = times_.find(bk); t != times_.end() && t->second == *stamp) continue;
+    a->books.push_back({bk, *path, *stamp, std::nullopt});
   }
   if (a->books.empty()) return;
   a->worker = std::jthread([books = &a->books, grammar = grammar_, changes = changes_,
@@ -271,13 +274,11 @@ std::map<std::string, BookReading> UsfmCollection::takeReadAhead() {
     if (!b.found) continue;
     auto path = bkmapper_(b.bk);
     if (!path || *path != b.path) continue;
-    std::error_code ec;
-    FileStamp stamp{std::filesystem::last_write_time(*path, ec), 0};
-    if (!ec) stamp.size = std::filesystem::file_size(*path, ec);
-    if (ec || !(stamp == b.stamp)) continue;
-    if (auto t = times_.find(b.bk); t != times_.end() && t->second == stamp) continue;
+    std::optional<FileStamp> stamp = stampOf(*path);
+    if (!stamp || !(*stamp == b.stamp)) continue;
+    if (auto t = times_.find(b.bk); t != times_.end() && t->second == *stamp) continue;
     books_[b.bk] = b.found->doc;
-    times_[b.bk] = stamp;
+    times_[b.bk] = *stamp;
     out.emplace(b.bk, std::move(*b.found));
   }
   return out;
