@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "markweft/regex.h"
@@ -134,6 +135,21 @@ struct Grey {
 Grey render(const fs::path& pdf, int page) {
   pagepixels::Page p = pagepixels::render(pdf, page, 144, true, pdf.parent_path() / ("grey-" + std::to_string(page)));
   return Grey{p.width, p.height, std::move(p.pixels)};
+}
+
+// The longest vertical run of dark pixels within 8 pixels of column
+// `middle`: its first row and its length, in pixels (0, 0 for none).
+std::pair<int, int> longestDarkRun(const Grey& g, int middle) {
+  int bestLength = 0, bestStart = 0;
+  for (int x = middle - 8; x <= middle + 8; ++x) {
+    int start = 0;
+    for (int y = 0; y <= g.height; ++y) {
+      bool dark = y < g.height && g.at(x, y) < 160;
+      if (dark && (y == 0 || g.at(x, y - 1) >= 160)) start = y;
+      if (!dark && y > 0 && g.at(x, y - 1) < 160 && y - start > bestLength) bestLength = y - start, bestStart = start;
+    }
+  }
+  return {bestStart, bestLength};
 }
 
 // The rows (in bp from the top) above `limit` that are dark across most of
@@ -323,15 +339,7 @@ TEST(QuillsetPage, ColumnRuleRunsTheColumnsHeight) {
     // The longest dark vertical run in the gap between the columns.
     auto g = render(pdf, page);
     const int middle = int(list.front().pageWidth);  // 2 pixels a bp: the page's middle
-    int bestLength = 0, bestStart = 0;
-    for (int x = middle - 8; x <= middle + 8; ++x) {
-      int start = 0;
-      for (int y = 0; y <= g.height; ++y) {
-        bool dark = y < g.height && g.at(x, y) < 160;
-        if (dark && (y == 0 || g.at(x, y - 1) >= 160)) start = y;
-        if (!dark && y > 0 && g.at(x, y - 1) < 160 && y - start > bestLength) bestLength = y - start, bestStart = start;
-      }
-    }
+    auto [bestStart, bestLength] = longestDarkRun(g, middle);
     ASSERT_GT(bestLength, 0) << "no rule between the columns";
     double ruleTop = bestStart / 2.0, ruleBottom = (bestStart + bestLength) / 2.0;
     EXPECT_NEAR(ruleTop, top, 4) << "the rule starts away from the columns' first lines";
@@ -375,15 +383,7 @@ TEST(QuillsetPage, ColumnRuleRunsDownADiglotBlock) {
   ASSERT_LT(top, bottom);
   auto g = render(dir / "job.pdf", 1);
   const int middle = int(words.front().pageWidth);  // 2 pixels a bp: the page's middle
-  int bestLength = 0, bestStart = 0;
-  for (int x = middle - 8; x <= middle + 8; ++x) {
-    int start = 0;
-    for (int y = 0; y <= g.height; ++y) {
-      bool dark = y < g.height && g.at(x, y) < 160;
-      if (dark && (y == 0 || g.at(x, y - 1) >= 160)) start = y;
-      if (!dark && y > 0 && g.at(x, y - 1) < 160 && y - start > bestLength) bestLength = y - start, bestStart = start;
-    }
-  }
+  auto [bestStart, bestLength] = longestDarkRun(g, middle);
   double ruleTop = bestStart / 2.0, ruleBottom = (bestStart + bestLength) / 2.0;
   EXPECT_LT(ruleTop, top) << "the rule is broken within the block or does not reach its first row";
   EXPECT_GE(ruleBottom, bottom - 4) << "the rule stops above the block's last line";
