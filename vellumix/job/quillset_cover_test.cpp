@@ -54,6 +54,19 @@ const char* const kFrontMatter =
     "\\zgap|10pt\\*\n\\ztruetext*\n"
     "\\periph spannedCover|id=\"coverwhole\"\n\\zgap|1pt\\*\n\\vfill\n\\pc ~\n\\vfill\n\\endgraf\n";
 
+// A fresh print folder `dir` holding the cover's front matter and Jonah,
+// and the job's keys that print the front matter.
+quillsetjob::Keys coverFolder(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+  auto keys = quillsetjob::defaultKeys();
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "FRT.SFM";
+  return keys;
+}
+
 struct Page {
   double width = 0, height = 0;
 };
@@ -96,13 +109,7 @@ TEST(QuillsetCover, ASpreadOfBackSpineAndFrontWithTheBleed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path dir = testsupport::artefactDir("quillset", std::string("cover-") + std::to_string(&c - cases));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
-    auto keys = quillsetjob::defaultKeys();
-    keys["project/iffrontmatter"] = "";
-    keys["project/frontfile"] = "FRT.SFM";
+    auto keys = coverFolder(dir);
     keys["cover/ifmakecover_"] = c.cover ? "true" : "false";
     keys["cover/spinewidth_"] = "15.000";
     keys["cover/bleed_"] = "3";
@@ -200,16 +207,10 @@ TEST(QuillsetCover, ASpreadOfBackSpineAndFrontWithTheBleed) {
 // title style, its other values from the ordinary title style.
 TEST(QuillsetCover, TheCoverStylesColourTheSpreadAndSizeTheTitle) {
   fs::path dir = testsupport::artefactDir("quillset", "cover-colour");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
-  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+  auto keys = coverFolder(dir);
   testsupport::writeFile(dir / "vellumix.sty",
                          "\\Category coverwhole\n\\Marker esb\n\\BgColor x336699\n\\EndCategory\n"
                          "\\Category coverfront\n\\Marker mt1\n\\FontSize 30\n\\Color x993300\n\\EndCategory\n");
-  auto keys = quillsetjob::defaultKeys();
-  keys["project/iffrontmatter"] = "";
-  keys["project/frontfile"] = "FRT.SFM";
   keys["cover/ifmakecover_"] = "true";
   keys["cover/spinewidth_"] = "10";
   keys["cover/bleed_"] = "3";
@@ -673,13 +674,7 @@ TEST(QuillsetCover, SpineAndBleedOutsideTheCoverAreHeldWithinIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("spine ") + c.spine + ", bleed " + c.bleed);
     fs::path dir = testsupport::artefactDir("quillset", std::string("cover-range-") + c.spine + "-" + c.bleed);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
-    fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
-    auto keys = quillsetjob::defaultKeys();
-    keys["project/iffrontmatter"] = "";
-    keys["project/frontfile"] = "FRT.SFM";
+    auto keys = coverFolder(dir);
     keys["cover/ifmakecover_"] = "true";
     keys["cover/spinewidth_"] = c.spine;
     keys["cover/bleed_"] = c.bleed;
