@@ -8,6 +8,11 @@
 // The same text as a configuration's vellumix.sty file: saved unchanged it
 // must come out byte for byte as it went in; after an edit of one marker's
 // font size the saved file must read back with that size.
+//
+// The same text as a base stylesheet, in a model whose layers its reading
+// consults (fonts, lengths in em): read through a reading that could be
+// kept, it must give the records, in their order, that reading it anew
+// gives.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +74,33 @@ void keptAsWritten(std::string_view text) {
   }
 }
 
+// The base layer a file gives as a base stylesheet: read anew, or through
+// a reading that could be kept.
+vellumix::StyleLayer baseLayer(const std::filesystem::path& path, bool anew) {
+  vellumix::keepStyleSheetReadings(!anew);
+  vellumix::StyleEditor se(fuzzing::quietModel());
+  se.sheet["p"].set("fontname", std::string("Some Face"));
+  se.sheet["p"].set("fontsize", 0.5);
+  se.sheet["v"].set("fontsize", 0.0);
+  se.basesheet["q"].set("fontname", std::string("Other Face"));
+  se.basesheet["q"].set("italic", true);
+  se.reset(path);
+  return se.basesheet;
+}
+
+void baseAsRead(std::string_view text) {
+  auto path = fuzzing::writeScratch("base.sty", text);
+  vellumix::StyleLayer anew = baseLayer(path, true), kept = baseLayer(path, false);
+  bool same = anew.size() == kept.size();
+  for (auto a = anew.begin(), b = kept.begin(); same && a != anew.end(); ++a, ++b) {
+    same = a->first == b->first && a->second.keys() == b->second.keys();
+    for (const auto& [k, v] : a->second)
+      if (same && !(v == *b->second.getptr(k))) same = false;
+    if (!same) std::fprintf(stderr, "A base stylesheet read differently from its reading: %s\n", a->first.c_str());
+  }
+  if (!same) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   fuzzing::expectErrors([&] { keptAsWritten(fuzzing::bytes(data, size)); });
+  fuzzing::expectErrors([&] { baseAsRead(fuzzing::bytes(data, size)); });
   return 0;
 }

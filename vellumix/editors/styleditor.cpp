@@ -1,10 +1,17 @@
 #include "vellumix/editors/styleditor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <ctime>
 #include <istream>
 #include <iterator>
+#include <mutex>
 #include <ostream>
+#include <tuple>
+#include <unordered_map>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
@@ -117,6 +124,12 @@ void foldAliases(StyleLayer& layer) {
   }
 }
 
+// A warning about a stylesheet's line; `srcname` names the file, if any.
+void sheetWarning(const std::string& srcname, std::size_t lineno, const std::string& what) {
+  MW_WARNING(logger(), (srcname.empty() ? std::string("Stylesheet") : srcname) + " line " + std::to_string(lineno) +
+                           ": " + what);
+}
+
 }  // namespace
 
 StyleEditor::StyleEditor(ViewModel& model, const std::optional<std::filesystem::path>& basepath) : model_(model) {
@@ -141,10 +154,7 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std
     SettingValue font = fromFont(*this, *current);
     if (!font.isNone()) into[*current].set("font", font);
   };
-  auto warn = [&](std::size_t lineno, const std::string& what) {
-    MW_WARNING(logger(), (srcname.empty() ? std::string("Stylesheet") : srcname) + " line " +
-                             std::to_string(lineno) + ": " + what);
-  };
+  auto warn = [&](std::size_t lineno, const std::string& what) { sheetWarning(srcname, lineno, what); };
   std::size_t lineno = 0;
   StyleValues* record = nullptr;  // the current marker's record (a map's elements stay where they are)
   for (std::string_view raw : markweft::textLines(stripBom(text))) {
@@ -186,7 +196,220 @@ std::optional<std::string> sheetText(const std::filesystem::path& path) {
   return bytes;
 }
 
+// Keys whose values are read through the style model: lengths (in em or ex
+// they depend on the marker's font size) and fonts.
+bool readThroughModel(std::string_view key) {
+  StyleField f = fieldFor(key);
+  return f == StyleField::Points || f == StyleField::Font;
+}
+
 }  // namespace
+
+// A stylesheet read into a layer that is none of the model's (a base
+// stylesheet), as far as the reading does not consult the model, and what
+// the reading still does with the model at hand.  Since the model's layers
+// do not change while such a file is read, every value read through the
+// model depends only on the model, and so does the font each record takes
+// when it closes: applying the reading to a model gives the layer, and the
+// warnings, that readRecords gives with that model.
+struct StyleSheetReading {
+  // A value read through the model: its marker, key and text as written.
+  struct Consulted {
+    std::string marker, key, text;
+  };
+  // Where a marker's record takes the font its keys describe, when they
+  // describe one: the place "font" has, or would be added at, when the
+  // record first closes with values.
+  struct FontPlace {
+    std::string marker;
+    std::size_t index;
+  };
+  // A warning as given, or the constraint test of a value read through the
+  // model (`check`), whose warning begins with `text`.
+  struct Warning {
+    std::size_t lineno;
+    std::string text;
+    std::optional<Consulted> check;
+  };
+  std::string srcname;
+  StyleLayer records;                // a value read through the model holds no value here
+  std::vector<Consulted> consulted;  // in order: a later one of a key replaces an earlier
+  std::vector<FontPlace> fonts;
+  std::vector<Warning> warnings;
+};
+
+std::shared_ptr<const StyleSheetReading> StyleEditor::readSheet(std::string_view text,
+                                                                const std::string& srcname) const {
+  auto r = std::make_shared<StyleSheetReading>();
+  r->srcname = srcname;
+  std::optional<std::string> current;
+  std::set<std::string, std::less<>> placed;  // markers whose font place is known
+  auto close = [&] {
+    if (!current || current->empty() || placed.contains(*current)) return;
+    auto rec = r->records.find(*current);
+    if (rec == r->records.end() || rec->second.empty()) return;
+    placed.insert(*current);
+    const StyleValues& values = rec->second;
+    r->fonts.push_back({*current, static_cast<std::size_t>(values.find("font") - values.begin())});
+  };
+  auto warn = [&](std::size_t lineno, std::string what) { r->warnings.push_back({lineno, std::move(what), {}}); };
+  std::size_t lineno = 0;
+  StyleValues* record = nullptr;
+  for (std::string_view raw : markweft::textLines(stripBom(text))) {
+    ++lineno;
+    auto kv = styleLine(raw);
+    if (!kv) continue;
+    auto& [key, value] = *kv;
+    std::string k = lowerKey(key);
+    if (k == "marker") {
+      close();
+      current = value;
+      record = &r->records[value];
+      continue;
+    }
+    if (!current) {
+      warn(lineno, "\\" + key + " belongs to no marker; it is kept in the file but not used");
+      continue;
+    }
+    if (auto why = unreadableValue(k, value))
+      warn(lineno, "\\" + key + " " + value + ": " + *why + "; the line is kept as written");
+    if (readThroughModel(k)) {
+      StyleSheetReading::Consulted c{*current, k, value};
+      if (constraintFor(k)) r->warnings.push_back({lineno, "\\" + key + " " + value, c});
+      r->consulted.push_back(std::move(c));
+      record->set(k, SettingValue());
+      continue;
+    }
+    // The other keys' converters never consult the model.
+    SettingValue mapped = mapIn(*this, k, value, current);
+    const StyleConstraint* c = constraintFor(k);
+    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
+      warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
+                       "; the line is kept but not used");
+    record->set(k, std::move(mapped));
+  }
+  close();
+  return r;
+}
+
+StyleLayer StyleEditor::applyReading(const StyleSheetReading& r) const {
+  for (const auto& w : r.warnings) {
+    if (!w.check) {
+      sheetWarning(r.srcname, w.lineno, w.text);
+      continue;
+    }
+    SettingValue mapped = mapIn(*this, w.check->key, w.check->text, w.check->marker);
+    const StyleConstraint* c = constraintFor(w.check->key);
+    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
+      sheetWarning(r.srcname, w.lineno,
+                   w.text + ": fails the constraint " + c->text() + "; the line is kept but not used");
+  }
+  StyleLayer out = r.records;
+  for (const auto& v : r.consulted) out.find(v.marker)->second.set(v.key, mapIn(*this, v.key, v.text, v.marker));
+  for (const auto& place : r.fonts) {
+    SettingValue font = fromFont(*this, place.marker);
+    if (font.isNone()) continue;
+    StyleValues& rec = out.find(place.marker)->second;
+    StyleValues placed;
+    placed.reserve(rec.size() + 1);
+    std::size_t i = 0;
+    for (auto& [k, v] : rec) {
+      if (i++ == place.index) placed.emplace_back("font", font);
+      if (k != "font") placed.emplace_back(std::move(k), std::move(v));
+    }
+    if (place.index >= i) placed.emplace_back("font", std::move(font));
+    rec = std::move(placed);
+  }
+  return out;
+}
+
+namespace {
+
+// What tells one state of a file from another.
+using SheetFileState = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
+
+std::optional<SheetFileState> sheetFileState(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return SheetFileState{st.st_dev,          st.st_ino,          st.st_size,         st.st_mtim.tv_sec,
+                        st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// Base stylesheets as read, by path, for the rest of the process.
+struct SheetMemo {
+  static constexpr std::size_t most = 16;
+  std::mutex lock;
+  bool keep = true;
+  long settled = 3;  // seconds that a file's last change must lie behind
+  struct Entry {
+    SheetFileState state;
+    std::shared_ptr<const StyleSheetReading> reading;
+    std::uint64_t used = 0;
+  };
+  std::map<std::string, Entry, std::less<>> byPath;
+  std::uint64_t ticks = 0;
+};
+
+SheetMemo& sheetMemo() {
+  static SheetMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+void keepStyleSheetReadings(bool on, std::chrono::seconds settled) {
+  SheetMemo& memo = sheetMemo();
+  std::lock_guard<std::mutex> hold(memo.lock);
+  memo.keep = on;
+  memo.settled = static_cast<long>(settled.count());
+  memo.byPath.clear();
+}
+
+StyleLayer StyleEditor::readBaseSheet(const std::filesystem::path& path) const {
+  SheetMemo& memo = sheetMemo();
+  bool keep = true;
+  long settled = 0;
+  {
+    std::lock_guard<std::mutex> hold(memo.lock);
+    keep = memo.keep;
+    settled = memo.settled;
+  }
+  StyleLayer fresh;
+  if (!keep) {
+    readFile(path, fresh);
+    return fresh;
+  }
+  const std::string name = path.string();
+  const std::optional<SheetFileState> before = sheetFileState(path);
+  std::shared_ptr<const StyleSheetReading> reading;
+  if (before) {
+    std::lock_guard<std::mutex> hold(memo.lock);
+    if (auto it = memo.byPath.find(name); it != memo.byPath.end() && it->second.state == *before) {
+      reading = it->second.reading;
+      it->second.used = ++memo.ticks;
+    }
+  }
+  if (!reading) {
+    std::optional<std::string> text = sheetText(path);
+    if (!text) return fresh;
+    reading = readSheet(*text, name);
+    // Kept only when the file did not change while it was read and its last
+    // change lies far enough behind that a change within the resolution of
+    // the file times cannot follow unseen.
+    const std::optional<SheetFileState> after = sheetFileState(path);
+    const long now = static_cast<long>(std::time(nullptr));
+    if (before && after == before && now - std::get<3>(*after) >= settled && now - std::get<5>(*after) >= settled) {
+      std::lock_guard<std::mutex> hold(memo.lock);
+      if (memo.byPath.size() >= SheetMemo::most && !memo.byPath.contains(name)) {
+        auto oldest = std::min_element(memo.byPath.begin(), memo.byPath.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        memo.byPath.erase(oldest);
+      }
+      memo.byPath[name] = {*after, reading, ++memo.ticks};
+    }
+  }
+  return applyReading(*reading);
+}
 
 void StyleEditor::readFile(const std::filesystem::path& path, StyleLayer& into) const {
   if (auto text = sheetText(path)) readRecords(*text, into, path.string());
@@ -194,15 +417,14 @@ void StyleEditor::readFile(const std::filesystem::path& path, StyleLayer& into) 
 
 void StyleEditor::reset(const std::optional<std::filesystem::path>& basepath) {
   StyleLayer fresh;
-  if (basepath) readFile(*basepath, fresh);
+  if (basepath) fresh = readBaseSheet(*basepath);
   basesheet = std::move(fresh);
 }
 
 void StyleEditor::load(const std::vector<std::filesystem::path>& sheetfiles) {
   if (sheetfiles.empty()) return;
   for (std::size_t i = 0; i + 1 < sheetfiles.size(); ++i) {
-    StyleLayer fresh;
-    readFile(sheetfiles[i], fresh);
+    StyleLayer fresh = readBaseSheet(sheetfiles[i]);
     for (auto& [mkr, rec] : fresh) {
       StyleValues& mine = basesheet[mkr];
       for (auto& [k, v] : rec) mine.set(k, v);

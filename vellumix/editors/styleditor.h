@@ -30,6 +30,7 @@
 // view model's thread only.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
 #include <map>
@@ -47,6 +48,7 @@
 namespace vellumix {
 
 class ViewModel;
+struct StyleSheetReading;
 
 // One marker's values: lower-case key to value, in the order the keys
 // entered.
@@ -79,7 +81,9 @@ class StyleEditor : public StyleModel {
   // ---- reading ----
 
   // The base layer becomes the records of that one file (none when there is
-  // no path or no file); the own layer is left alone.
+  // no path or no file); the own layer is left alone.  A base file's reading
+  // is kept for the rest of the process (keepStyleSheetReadings), and only
+  // what depends on this model is done again for each.
   void reset(const std::optional<std::filesystem::path>& basepath) override;
   // No files: nothing.  Otherwise every file but the last is merged into the
   // base layer key by key (which is not emptied first), the last is read as
@@ -210,6 +214,14 @@ class StyleEditor : public StyleModel {
   // `srcname` names the file in warnings.
   void readFile(const std::filesystem::path& path, StyleLayer& into) const;
   void readRecords(std::string_view text, StyleLayer& into, const std::string& srcname) const;
+  // A base stylesheet's records as readFile reads them into a layer of
+  // their own (none when there is no file), from the kept reading of the
+  // file where there is one.
+  StyleLayer readBaseSheet(const std::filesystem::path& path) const;
+  // Reads a base stylesheet's text as far as it does not consult the model,
+  // and does the rest with this model.
+  std::shared_ptr<const StyleSheetReading> readSheet(std::string_view text, const std::string& srcname) const;
+  StyleLayer applyReading(const StyleSheetReading& reading) const;
   void writeMarker(std::ostream& out, const std::string& mkr, const StyleValues& own, const StyleValues* base) const;
   // The lines writeMarker writes for the marker's keys (no heading).
   std::vector<std::string> keyLines(const std::string& mkr, const StyleValues& own, const StyleValues* base) const;
@@ -229,5 +241,14 @@ class StyleEditor : public StyleModel {
   ViewModel& model_;
   bool writing_ = false;  // output_diffile is writing fonts back: no changed marks
 };
+
+// Whether the base stylesheets that style models read (reset, and every
+// file but the last in load) keep their readings for the rest of the
+// process (on from the start).  A reading is kept under the file's path,
+// identity, size and times, and given again while these stay the same, but
+// only for a file last changed at least `settled` before it was read, so
+// that a change within the resolution of the file times is never missed.
+// Switching forgets every kept reading; off, each file is read anew.
+void keepStyleSheetReadings(bool on, std::chrono::seconds settled = std::chrono::seconds(3));
 
 }  // namespace vellumix

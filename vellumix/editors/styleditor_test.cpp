@@ -208,6 +208,142 @@ TEST_F(StyleEditorReading, AsciiLinesReadAsAnyOther) {
   EXPECT_TRUE(se_.sheet == third.sheet);
 }
 
+// ---- kept readings of base stylesheets ----
+
+// A base stylesheet whose reading consults the model: lengths in em and ex
+// (the marker's font size), a Font line, fonts from the layers' font keys,
+// a marker in two blocks, and warnings of each kind.
+constexpr std::string_view consultingSty = R"(\Raise 3pt
+\Marker p
+\FontSize 10
+\Raise 1em
+\TextProperties paragraph publishable
+\Marker v
+\Raise 0.5ex
+\Raise 2em
+\Font anything
+\Bold
+\Marker p
+\SpaceBefore 6
+\Font other
+\Marker empty
+\Marker k
+\FontSize big
+\Marker k
+\Italic
+\Baseline 2mm
+)";
+
+// A layer with each record's keys in their order.
+std::string dumped(const StyleLayer& layer) {
+  std::string out;
+  for (const auto& [mkr, rec] : layer) {
+    out += mkr + ":";
+    for (const auto& [k, v] : rec) {
+      const FontRef* f = v.font();
+      out += " " + k + "=" + (f ? "font(" + f->name + (f->isBold ? ",bold" : "") + (f->isItalic ? ",italic" : "") + ")"
+                                : settingText(v)) +
+             (v.isNone() ? "(none)" : "");
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+class StyleEditorKeptReadings : public StyleEditorTest {
+ protected:
+  ~StyleEditorKeptReadings() override { keepStyleSheetReadings(true); }
+
+  // The states of a model that the reading of a base stylesheet consults.
+  enum class State { Empty, FontsAndSizes, BaseFonts };
+
+  void enter(StyleEditor& se, State state) {
+    se.basesheet.clear();
+    se.sheet.clear();
+    model_.set("s_fontsize", state == State::Empty ? 12.0 : 11.0);
+    if (state == State::FontsAndSizes) {
+      se.sheet["p"].set("fontname", std::string("Some Face"));
+      se.sheet["p"].set("fontsize", 0.75);
+      se.sheet["v"].set("fontsize", 0.0);
+      se.basesheet["k"].set("fontname", std::string("Other Face"));
+      se.basesheet["k"].set("bold", true);
+    }
+    if (state == State::BaseFonts) {
+      se.basesheet["v"].set("fontname", std::string("Base Face"));
+      se.basesheet["v"].set("italic", true);
+      se.basesheet["v"].set("fontsize", 2.0);
+    }
+  }
+
+  // The base layer and the warnings that reset and load give in `state`.
+  std::pair<std::string, std::vector<std::string>> read(const fs::path& sheet, State state, bool viaLoad) {
+    StyleEditor se{model_};
+    enter(se, state);
+    testsupport::LogCapture log(markweft::loglevel::INFO);
+    if (viaLoad)
+      se.load({sheet, dir_ / "vellumix.sty"});
+    else
+      se.reset(sheet);
+    return {dumped(se.basesheet), log.messages()};
+  }
+};
+
+// Each state reads the same with and without kept readings, whether the
+// reading is made in that state or was kept from another.
+TEST_F(StyleEditorKeptReadings, GiveWhatReadingTheFileGives) {
+  fs::path consulting = dir_ / "consulting.sty";
+  writeFile(consulting, consultingSty);
+  writeFile(dir_ / "vellumix.sty", "\\Marker p\n\\Bold\n");
+  const fs::path shipped = testsupport::sourceDir() / "data" / "quillset" / "usfm_sb.sty";
+  const std::vector<State> states{State::Empty, State::FontsAndSizes, State::BaseFonts};
+  for (const fs::path& sheet : {consulting, shipped}) {
+    for (bool viaLoad : {false, true}) {
+      std::vector<std::pair<std::string, std::vector<std::string>>> fresh;
+      keepStyleSheetReadings(false);
+      for (State state : states) fresh.push_back(read(sheet, state, viaLoad));
+      for (std::size_t first = 0; first < states.size(); ++first) {
+        keepStyleSheetReadings(true, std::chrono::seconds(0));
+        for (std::size_t n = 0; n < states.size(); ++n) {
+          std::size_t i = (first + n) % states.size();
+          SCOPED_TRACE(sheet.filename().string() + (viaLoad ? " load" : " reset") + " state " + std::to_string(i) +
+                       (n ? " kept" : " read"));
+          auto kept = read(sheet, states[i], viaLoad);
+          EXPECT_EQ(kept.first, fresh[i].first);
+          EXPECT_EQ(kept.second, fresh[i].second);
+        }
+      }
+    }
+  }
+  // The states do make a difference: to lengths in em and ex, to fonts, and
+  // to the warnings.
+  keepStyleSheetReadings(false);
+  auto empty = read(consulting, State::Empty, false), sized = read(consulting, State::FontsAndSizes, false);
+  auto based = read(consulting, State::BaseFonts, false);
+  EXPECT_NE(empty.first, sized.first);
+  EXPECT_NE(sized.first.find("font=font(Some Face) spacebefore"), std::string::npos) << sized.first;
+  EXPECT_NE(sized.first.find("k: fontsize=0.0 font=font(Other Face) italic"), std::string::npos) << sized.first;
+  EXPECT_NE(based.first.find("v: raise=2.0 font=font(Base Face) bold"), std::string::npos) << based.first;
+  EXPECT_NE(based.first.find("spacebefore=0.5 font=None(none)"), std::string::npos) << based.first;
+  // No marker, not a number and out of range; with a font size of 0 also
+  // the lengths of v in em and ex (the first of which its second replaces).
+  EXPECT_EQ(empty.second.size(), 3u);
+  EXPECT_EQ(sized.second.size(), 5u);
+}
+
+TEST_F(StyleEditorKeptReadings, AChangedFileIsReadAgain) {
+  keepStyleSheetReadings(true, std::chrono::seconds(0));
+  fs::path sheet = dir_ / "base.sty";
+  writeFile(sheet, "\\Marker p\n\\FontSize 10\n");
+  se_.reset(sheet);
+  EXPECT_EQ(dumped(se_.basesheet), "p: fontsize=" + settingText(SettingValue(10.0 / 12)) + "\n");
+  writeFile(sheet, "\\Marker p\n\\FontSize 9\n\\Bold\n");
+  se_.reset(sheet);
+  EXPECT_EQ(se_.basesheet["p"].keys(), (std::vector<std::string>{"fontsize", "bold"}));
+  fs::remove(sheet);
+  se_.reset(sheet);
+  EXPECT_TRUE(se_.basesheet.empty());
+}
+
 // ---- values ----
 
 using StyleEditorValues = StyleEditorTest;
