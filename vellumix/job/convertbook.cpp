@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -302,14 +303,18 @@ std::string dropPlainWordMarkers(std::string_view text, const PlainWordMarkers& 
   return out;
 }
 
-std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model) {
-  ViewModel* printer = model.printer;
-  if (!printer || !printer->styleEditor) return std::nullopt;
+namespace {
+
+// Whether the job's settings keep the plain word spans' markers whatever
+// the styles (a diglot, the user's stylesheet or TeX additions).
+bool plainWordsKept(const TexModel& model) {
   auto on = [&](std::string_view key) { return model.contains(key) && model.text(key).empty(); };
-  if (on("document/ifdiglot") || on("project/ifusemodssty") || on("project/ifusemodstex") ||
-      on("project/ifusepremodstex"))
-    return std::nullopt;
-  const StyleModel& sheet = *printer->styleEditor;
+  return on("document/ifdiglot") || on("project/ifusemodssty") || on("project/ifusemodstex") ||
+         on("project/ifusepremodstex");
+}
+
+// The part of plainWordMarkers that the styles decide.
+std::optional<PlainWordMarkers> plainWordStyles(const StyleModel& sheet) {
   auto lower = [](std::string t) {
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
     return t;
@@ -332,6 +337,14 @@ std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model) {
   }
   m.dropOwnWayMarkers();
   return m;
+}
+
+}  // namespace
+
+std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model) {
+  ViewModel* printer = model.printer;
+  if (!printer || !printer->styleEditor || plainWordsKept(model)) return std::nullopt;
+  return plainWordStyles(*printer->styleEditor);
 }
 
 void PlainWordMarkers::dropOwnWayMarkers() {
@@ -609,14 +622,96 @@ bool addsStrongs(const TexModel& model, bool canon) {
          model.chosen("notes/ifxrexternalist") && canon && model.printer;
 }
 
+// Whether two values are written alike in a key: of one kind and equal,
+// numbers to the bit, fonts by their text.
+bool writtenAlike(const SettingValue& a, const SettingValue& b) {
+  const SettingValue::Variant &va = a.variant(), &vb = b.variant();
+  if (va.index() != vb.index()) return false;
+  if (const double* da = std::get_if<double>(&va)) {
+    const double db = std::get<double>(vb);
+    return std::memcmp(da, &db, sizeof db) == 0;
+  }
+  if (const FontRefPtr* fa = std::get_if<FontRefPtr>(&va))
+    return *fa == std::get<FontRefPtr>(vb) || settingText(a) == settingText(b);
+  return va == vb;
+}
+
+// Whether a job setting is read by a conversion key: keys that end in "_"
+// are worked out for the job (its date among them) and none of them is read
+// by a conversion.
+bool keyedSetting(const std::string& key) { return !key.ends_with("_"); }
+
+// What the conversion keys of one print's books share, made for the first
+// book that needs it and given to the others: the job's stylesheets with
+// their digests (for the folders they were listed from), the part the job's
+// settings write (while they stay as they were), and the markers of plain
+// word spans as the styles decide them (the style model does not change
+// while the books are converted).
+class SharedKeyParts {
+ public:
+  const ConversionKey& sheets(const std::vector<fs::path>& dirs) {
+    if (!sheets_ || sheetDirs_ != dirs) {
+      std::vector<fs::path> found;
+      for (const fs::path& dir : dirs) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+          if (it->path().extension() == ".sty") found.push_back(it->path());
+      }
+      std::sort(found.begin(), found.end());
+      sheets_.emplace();
+      for (const fs::path& f : found) sheets_->addFile("stylesheet", f);
+      sheetDirs_ = dirs;
+    }
+    return *sheets_;
+  }
+
+  const ConversionKey& settings(const TexModel& model) {
+    if (!settings_ || !unchanged(model)) {
+      settings_.emplace();
+      seen_.clear();
+      for (const auto& [k, v] : model.dict) {
+        if (!keyedSetting(k)) continue;
+        settings_->add("setting " + k, settingText(v));
+        seen_.emplace_back(k, v);
+      }
+    }
+    return *settings_;
+  }
+
+  std::optional<PlainWordMarkers> plainWords(const TexModel& model) {
+    ViewModel* printer = model.printer;
+    if (!printer || !printer->styleEditor || plainWordsKept(model)) return std::nullopt;
+    if (!plainWords_) plainWords_ = plainWordStyles(*printer->styleEditor);
+    return *plainWords_;
+  }
+
+ private:
+  bool unchanged(const TexModel& model) const {
+    auto seen = seen_.begin();
+    for (const auto& [k, v] : model.dict) {
+      if (!keyedSetting(k)) continue;
+      if (seen == seen_.end() || seen->first != k || !writtenAlike(seen->second, v)) return false;
+      ++seen;
+    }
+    return seen == seen_.end();
+  }
+
+  std::vector<fs::path> sheetDirs_;
+  std::optional<ConversionKey> sheets_;
+  std::vector<std::pair<std::string, SettingValue>> seen_;
+  std::optional<ConversionKey> settings_;
+  std::optional<std::optional<PlainWordMarkers>> plainWords_;
+};
+
 // The key of a conversion that may be reused, or no value when it reads
 // something the key cannot hold (see convertcache.h).  Called once the fixed
 // rules of the book are built; `plainWords` says whether its plain word
-// spans are written without their markers.
+// spans are written without their markers.  `shared`, when given, holds
+// the parts that the print's books share.
 std::optional<std::string> conversionKey(const TexModel& model, const std::string& bk,
                                          const std::optional<markweft::RefList>& chaprange, const fs::path& source,
                                          const fs::path& prjdir, const std::string& outname, bool canon,
-                                         bool plainWords, const ConvertOptions& opts) {
+                                         bool plainWords, const ConvertOptions& opts, SharedKeyParts* shared) {
   ViewModel* printer = model.printer;
   const bool figures = model.asBool("document/ifinclfigs") &&
                        std::ranges::find(nonScriptureBooks(), bk) != nonScriptureBooks().end();
@@ -633,10 +728,10 @@ std::optional<std::string> conversionKey(const TexModel& model, const std::strin
   key.add("output", outname);
   key.addFile("source", source);
   key.add("encoding", model.lmosettings ? model.lmosettings->get("Encoding").value_or("65001") : "65001");
-  // The job's settings; keys that end in "_" are worked out for the job
-  // (its date among them) and none of them is read here.
-  for (const auto& [k, v] : model.dict)
-    if (!k.ends_with("_")) key.add("setting " + k, settingText(v));
+  // The job's settings.
+  SharedKeyParts own;
+  if (!shared) shared = &own;
+  key.append(shared->settings(model));
   if (printer) {
     key.add("quickrun", truthy(printer->get("c_quickRun")) ? "yes" : "no");
     key.add("script", settingText(printer->get("fcb_script", "")));
@@ -654,16 +749,9 @@ std::optional<std::string> conversionKey(const TexModel& model, const std::strin
   addRules("fixed", *model.localChanges);
   for (const std::string& f : files) key.addFile("rules file", f);
   // The stylesheets give the grammar the book is parsed with.
-  std::vector<fs::path> sheets;
   std::vector<fs::path> dirs{prjdir};
   if (printer && printer->project) dirs.push_back(printer->project->srcPath(printer->cfgid));
-  for (const fs::path& dir : dirs) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().extension() == ".sty") sheets.push_back(it->path());
-  }
-  std::sort(sheets.begin(), sheets.end());
-  for (const fs::path& f : sheets) key.addFile("stylesheet", f);
+  key.append(shared->sheets(dirs));
   if (printer && printer->hyphenation && *printer->hyphenation && model.prjid)
     key.addFile("hyphenation", Hyphenation::texPath(*model.prjid, prjdir));
   key.add("plain words", plainWords ? "yes" : "no");
@@ -720,7 +808,8 @@ struct Prepared {
 
 std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
                                   const std::optional<markweft::RefList>& chaprange, const fs::path& outdir,
-                                  const fs::path& prjdir, const ConvertOptions& opts) {
+                                  const fs::path& prjdir, const ConvertOptions& opts,
+                                  SharedKeyParts* shared = nullptr) {
   ViewModel* printer = model.printer;
   const bool canon = isCanonical(bk);
   if (model.changes.empty() && model.asBool("project/usechangesfile") && printer && printer->project) {
@@ -763,9 +852,9 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
   if (opts.reused) *opts.reused = false;
   if (!(opts.noaction && markweft::isFile(p->outpath))) {
     p->host.localRules = makelocalChanges(model, printer, bk, opts.local);
-    p->host.plainWords = plainWordMarkers(model);
+    p->host.plainWords = shared ? shared->plainWords(model) : plainWordMarkers(model);
     p->key = conversionKey(model, bk, chaprange, p->source, prjdir, p->outname, canon,
-                           p->host.plainWords.has_value(), opts);
+                           p->host.plainWords.has_value(), opts, shared);
     if (p->key && conversionReusable(p->outpath, *p->key)) {
       MW_DEBUG(logger(), "Reusing the conversion of " + bk + " in " + p->outpath.string());
       if (opts.reused) *opts.reused = true;
@@ -961,10 +1050,11 @@ std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequ
   std::vector<std::unique_ptr<Prepared>> prepared(n);
   std::vector<std::vector<ConvertNotice>> notices(n);
   std::vector<std::size_t> queued;
+  SharedKeyParts shared;
   for (std::size_t i = 0; i < n; ++i) {
     if (starting) starting(i);
     try {
-      prepared[i] = prepare(model, books[i].bk, books[i].chaprange, outdir, prjdir, books[i].opts);
+      prepared[i] = prepare(model, books[i].bk, books[i].chaprange, outdir, prjdir, books[i].opts, &shared);
       Prepared& p = *prepared[i];
       if (p.run && p.key && threads > 1) {
         p.host.kept = &notices[i];

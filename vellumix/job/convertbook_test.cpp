@@ -366,6 +366,42 @@ TEST_F(ConvertProject, BooksConvertedOnThreadsAsOneByOne) {
   EXPECT_TRUE(fs::exists(outdir_ / (names[0] + ".digest")));
 }
 
+// The books of one run share the parts of their conversion keys that are
+// the same for all, and give the keys one by one conversion gives, also
+// when the job's settings change between books.
+TEST_F(ConvertProject, BooksOfARunAreKeyedAsOneByOne) {
+  const std::vector<std::string> bks{"GEN", "RUT", "PSA", "JON", "MAT", "ROM", "REV", "GLO"};
+  auto adjust = [](TexModel& m, std::size_t i) {
+    if (i == 3) m.set("test/extra", "one");
+    if (i == 5) m.set("test/extra", 0.0);
+    if (i == 6) m.set("test/extra", -0.0);
+  };
+  testsupport::TempDir oneByOne;
+  auto seq = job();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < bks.size(); ++i) {
+    adjust(*seq, i);
+    names.push_back(vellumix::convertBook(*seq, bks[i], std::nullopt, oneByOne.path(), prjdir_,
+                                          {.bkindex = static_cast<int>(i)}));
+  }
+  auto par = job();
+  std::vector<vellumix::BookRequest> reqs;
+  for (std::size_t i = 0; i < bks.size(); ++i) reqs.push_back({bks[i], std::nullopt, {.bkindex = static_cast<int>(i)}});
+  std::vector<vellumix::BookResult> got =
+      vellumix::convertBooks(*par, reqs, outdir_, prjdir_, 4, [&](std::size_t i) { adjust(*par, i); });
+  ASSERT_EQ(got.size(), bks.size());
+  std::set<std::string> keys;
+  for (std::size_t i = 0; i < bks.size(); ++i) {
+    SCOPED_TRACE(bks[i]);
+    ASSERT_TRUE(got[i].name);
+    ASSERT_EQ(*got[i].name, names[i]);
+    const std::string record = readFile(oneByOne / (names[i] + ".digest"));
+    EXPECT_EQ(readFile(outdir_ / (names[i] + ".digest")), record);
+    keys.insert(record.substr(0, record.find('\n')));
+  }
+  EXPECT_EQ(keys.size(), bks.size());
+}
+
 TEST(ConvertBooks, LargestBooksStartFirst) {
   using Order = std::vector<std::size_t>;
   EXPECT_EQ(vellumix::largestFirst({}), Order{});

@@ -51,6 +51,8 @@ class ConversionKey {
   void add(std::string_view name, std::string_view value);
   // The file's bytes as a digest (a missing file is written as such).
   void addFile(std::string_view name, const std::filesystem::path& file);
+  // The parts of another key, after those added so far.
+  void append(const ConversionKey& parts) { text_ += parts.text_; }
   // The digest of all parts added.
   std::string digest() const { return sha256Hex(text_); }
   const std::string& text() const { return text_; }
