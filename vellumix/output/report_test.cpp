@@ -701,5 +701,42 @@ TEST(ReportLog, RealLogFindingsAsKept) {
   EXPECT_EQ(got, testsupport::readFile(dir / "RUT-JON.findings"));
 }
 
+// An unanchored finding's text is found wherever it stands in a line, and
+// only within the line as trimmed: not across lines, not with its trailing
+// blank cut off, not in a log shorter than it.
+TEST(ReportLog, FindingsAnywhereInALine) {
+  const struct {
+    std::string log;
+    std::string found;  // in findingsText; empty: no finding at all
+  } cases[] = {
+      {"Output written on x.xdv (7 pages, 1 bytes).", "pages 7\n"},
+      {"  x Output written on x.xdv (7 pages, 1 bytes).\t\n", "pages 7\n"},
+      {"Output written\n on x.xdv (7 pages, 1 bytes).\n", ""},
+      {"+++RARE CONDITION MET. now\n", "message Vellumix Alert: now\n"},
+      {"a+++RARE CONDITION MET. \n", ""},
+      {"+++RARE CONDITION MET.\n", ""},
+      {"*** *** Figures have changed. x\n", "message Vellumix Info: Figures changed - x\n"},
+      {"\\x Output written on a (2 pages, 3 bytes). XeTeX Log Summary: Info: 1   Warn: 0   Error: 0\n",
+       "pages 2\n"},
+      {"zz\nXeTeX Log Summary: Info: 1   Warn: 2   Error: 3", "summary 1 2 3\n"},
+      {"Underfill", ""},
+      {"U\nUnderfill[L]: [12] 3pt 4pt\n",
+       "underfilled Underfilled Page/Column: Page 12, Col: L, Amount1: 3pt, Amount2: 4pt (input: N/A)\n"},
+      {"Paragraph font for \\p including a verse number claims it is taller (9pt) than baseline (8pt)\n",
+       "warning Font Layout Warning: For '\\p', font height (9pt) > baseline (8pt) (input: N/A)\n"},
+      {"...! Missing number, treated as zero.\n", "error TeX Error: Missing number, treated as zero. Context (line "
+                                                  "1): ...! Missing number, treated as zero.\n"},
+  };
+  const std::string none = findingsText(analyzeLogContent(""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const std::string got = findingsText(analyzeLogContent(c.log));
+    if (c.found.empty())
+      EXPECT_EQ(got, none);
+    else
+      EXPECT_NE(got.find(c.found), std::string::npos) << got;
+  }
+}
+
 }  // namespace
 }  // namespace vellumix
