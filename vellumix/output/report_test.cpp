@@ -596,6 +596,47 @@ TEST_F(ReportProjectTest, BooksReadAheadReportAsBooksReadLate) {
             (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
 }
 
+// The log analysed while xdvipdfmx runs gives the report that reading it
+// late gives; a log that changed after it was analysed, or another print's,
+// is read afresh.
+TEST_F(ReportProjectTest, ALogAnalysedAheadReportsAsOneReadLate) {
+  const fs::path fixtures = testsupport::fixturesDir() / "printlog";
+  fs::create_directories(printDir());
+  for (const char* name : {"08RUTBNCH-Default.SFM", "32JONBNCH-Default.SFM"})
+    fs::copy_file(fixtures / name, printDir() / name);
+  const fs::path log = printDir() / "WEB_Default_RUT-JON_vlmx.log";
+  fs::copy_file(fixtures / "RUT-JON.log", log);
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  const std::map<std::string, std::string> tm{{"project/id", "WEB"}};
+  auto page = [&](std::shared_ptr<LogAhead> ahead) {
+    view->logAhead = std::move(ahead);
+    report.run_view(*view);
+    EXPECT_FALSE(view->logAhead);  // taken
+    return report.html(tm, "now");
+  };
+  const std::string late = page(nullptr);
+  EXPECT_NE(late.find("at RUT 1:"), std::string::npos);  // boxes with their references
+  EXPECT_EQ(page(analyzeLogAhead(printDir(), log)), late);
+  EXPECT_EQ(page(analyzeLogAhead(printDir(), printDir() / "other.log")), late);
+  EXPECT_EQ(page(analyzeLogAhead(tmp_, log)), late);
+
+  std::shared_ptr<LogAhead> ahead = analyzeLogAhead(printDir(), log);
+  waitForLogAhead(*ahead);
+  testsupport::writeFile(log, testsupport::readFile(log) +
+                                  "Overfull \\hbox (9.0pt too wide) in paragraph at lines 3--4\n[]x\n\n[77]\n");
+  const std::string changed = page(ahead);
+  EXPECT_NE(changed, late);
+  EXPECT_NE(changed.find("too wide by 9.0pt) on page 77"), std::string::npos);
+  EXPECT_EQ(page(nullptr), changed);
+  // A log that is no longer there.
+  ahead = analyzeLogAhead(printDir(), log);
+  waitForLogAhead(*ahead);
+  fs::remove(log);
+  EXPECT_EQ(page(ahead), page(nullptr));
+}
+
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
   const fs::path prj = tmp_ / "projects" / "WEB";
   std::string settings = testsupport::readFile(prj / "Settings.xml");
