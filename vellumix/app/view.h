@@ -426,6 +426,9 @@ class ViewModel : public PathVarView {
   markweft::OrderedMap<std::string, std::string> periphs;
   std::shared_ptr<Hyphenation> hyphenation;
   std::unique_ptr<MessageReport> report;
+  // The last print's log as it is analysed ahead for its report
+  // (ViewParts::logAhead); the next report takes it.
+  std::shared_ptr<LogAhead> logAhead;
 
   // How this model makes its parts (secondary views are made with the same).
   const ViewParts& parts() const { return parts_; }

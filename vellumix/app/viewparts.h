@@ -269,6 +269,14 @@ class BookCache {
 
 // ---- report ----------------------------------------------------------------
 
+// A print's XeTeX log, read and analysed for the report while the job goes
+// on (what it holds is the report's own).  The report takes it only when
+// the log it reads is byte for byte the one analysed.
+class LogAhead {
+ public:
+  virtual ~LogAhead() = default;
+};
+
 // The messages gathered for the HTML report, by section.  Making one files
 // the runtime log with it (runtimelog.h).
 class MessageReport {
@@ -506,6 +514,11 @@ struct ViewParts {
       styleModel;
   std::function<std::unique_ptr<PictureChecks>(ViewModel& model)> pictureChecks;
   std::function<std::unique_ptr<MessageReport>()> report;
+  // Starts reading and analysing the log `logfile` of a print in the folder
+  // `printdir` on a thread of its own, for the report to take
+  // (ViewModel::logAhead); null when there is no report to take it.
+  std::function<std::shared_ptr<LogAhead>(const std::filesystem::path& printdir, const std::filesystem::path& logfile)>
+      logAhead;
   std::function<std::unique_ptr<PictureList>(ViewModel& model, bool diglot)> pictureList;
   std::function<std::unique_ptr<AdjustmentList>(const AdjListSpec& spec)> adjustmentList;
   std::function<std::unique_ptr<BookCache>(const BookCacheSpec& spec)> bookCache;

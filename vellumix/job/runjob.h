@@ -234,6 +234,10 @@ class RunJob : public PrintJob {
 
   PrintJobSpec spec_;
   JobProgress progress_;
+  // The log of the last pass as it is analysed for the report while
+  // xdvipdfmx runs (ViewParts::logAhead); handed to the view model for the
+  // report.
+  std::shared_ptr<LogAhead> logAhead_;
   bool holdsLock_ = false;
   // Held from the print folder's making to the end of the job (wait).
   std::optional<PrintFolderLock> folderLock_;

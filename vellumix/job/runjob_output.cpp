@@ -69,6 +69,7 @@ std::optional<fs::path> RunJob::writeReport() {
   const fs::path out = tmpdir / (stem + ".html");
   try {
     std::unique_ptr<MessageReport> report = printer.parts().report();
+    printer.logAhead = std::move(logAhead_);
     report->run_view(printer);
     std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
                                           {"config/name", info->text("config/name")}};

@@ -340,6 +340,13 @@ void RunJob::run_xetex() {
   xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (res == 0) {
     printer.incrementProgress(false, JobStage::MakingPdf);
+    // The report's analysis of the log needs nothing but the log, which is
+    // complete now: it runs while xdvipdfmx does.
+    try {
+      if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
+    } catch (const std::exception&) {
+      logAhead_.reset();  // (no thread to be had) the report reads the log itself
+    }
     xdvtopdf();
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "markweft/datadir.h"
@@ -186,7 +187,75 @@ class PrintFolderTexts {
   std::map<std::string, std::optional<BookLines>> books_;
 };
 
+LinesRef linesRefIn(std::shared_ptr<PrintFolderTexts> texts) {
+  return [texts = std::move(texts)](const std::string& file, int first, int last) {
+    const BookLines* b = texts->lines(file);
+    return b ? b->reference(first, last) : std::string();
+  };
+}
+
+// A print's log as the report reads it and what its analysis found, with
+// the books of the print folder it read for the boxes' references.
+struct LogReading {
+  std::string bytes;    // the file's bytes (empty when `content` is them)
+  std::string content;  // as the report reads it: the bytes that are UTF-8
+  std::shared_ptr<PrintFolderTexts> texts;
+  LogFindings findings;
+  bool made(std::string_view read) const { return (bytes.empty() ? content : bytes) == read; }
+};
+
+std::shared_ptr<LogReading> readLog(const fs::path& printdir, const fs::path& logfile) {
+  auto r = std::make_shared<LogReading>();
+  r->content = markweft::readFileBytes(logfile.string());
+  if (!markweft::isValidUtf8(r->content)) {
+    r->bytes = std::move(r->content);
+    r->content = markweft::decodeUtf8(r->bytes, markweft::DecodeErrorMode::Ignore);
+  }
+  r->texts = std::make_shared<PrintFolderTexts>(printdir);
+  r->findings = analyzeLogContent(r->content, linesRefIn(r->texts));
+  return r;
+}
+
+// The reading of one log on a thread of its own; the report waits for it
+// when it takes it.
+class LogAheadTask : public LogAhead {
+ public:
+  LogAheadTask(fs::path printdir, fs::path logfile)
+      : printdir_(std::move(printdir)), logfile_(std::move(logfile)),
+        reading_(std::async(std::launch::async, [dir = printdir_, log = logfile_]() -> std::shared_ptr<LogReading> {
+          try {
+            return readLog(dir, log);
+          } catch (const std::exception&) {
+            return nullptr;  // the report reads it itself, and says why it cannot
+          }
+        })) {}
+
+  void wait() const {
+    if (reading_.valid()) reading_.wait();
+  }
+
+  // What was read when it was the log `logfile` of `printdir` with these
+  // bytes; null otherwise.
+  std::shared_ptr<LogReading> take(const fs::path& printdir, const fs::path& logfile, std::string_view bytes) {
+    std::shared_ptr<LogReading> r = reading_.valid() ? reading_.get() : nullptr;
+    if (!r || printdir != printdir_ || logfile != logfile_ || !r->made(bytes)) return nullptr;
+    return r;
+  }
+
+ private:
+  fs::path printdir_, logfile_;
+  std::future<std::shared_ptr<LogReading>> reading_;
+};
+
 }  // namespace
+
+std::shared_ptr<LogAhead> analyzeLogAhead(const fs::path& printdir, const fs::path& logfile) {
+  return std::make_shared<LogAheadTask>(printdir, logfile);
+}
+
+void waitForLogAhead(LogAhead& ahead) {
+  if (auto* task = dynamic_cast<LogAheadTask*>(&ahead)) task->wait();
+}
 
 void Report::run_view(ViewModel& view) {
   {
@@ -208,6 +277,9 @@ void Report::run_view(ViewModel& view) {
     ~LogShown() { text = nullptr; }
   } logShown{logText_};
   auto texts = std::make_shared<PrintFolderTexts>(fs::path());
+  std::optional<LogFindings> findings;
+  // The log analysed ahead, when it is the one read here.
+  std::shared_ptr<LogAhead> ahead = std::exchange(view.logAhead, nullptr);
   fs::path logfile;
   if (view.project && view.cfgid) {
     const fs::path printdir = view.project->printPath(view.cfgid);
@@ -217,20 +289,24 @@ void Report::run_view(ViewModel& view) {
     if (fs::exists(logfile, ec)) {
       try {
         std::string bytes = markweft::readFileBytes(logfile.string());
-        content = markweft::isValidUtf8(bytes) ? std::move(bytes)
-                                               : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
+        auto* task = dynamic_cast<LogAheadTask*>(ahead.get());
+        if (std::shared_ptr<LogReading> r = task ? task->take(printdir, logfile, bytes) : nullptr) {
+          content = std::move(r->content);
+          texts = std::move(r->texts);
+          findings = std::move(r->findings);
+        } else {
+          content = markweft::isValidUtf8(bytes) ? std::move(bytes)
+                                                 : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
+        }
         logText_ = &*content;
       } catch (const std::exception& e) {
         content = "Error reading log file " + logfile.string() + ": " + e.what();
       }
     }
   }
-  LinesRef refs = [texts](const std::string& file, int first, int last) {
-    const BookLines* b = texts->lines(file);
-    return b ? b->reference(first, last) : std::string();
-  };
-  std::optional<LogFindings> findings;
-  if (content) findings = analyzeLogContent(*content, refs);
+  ahead.reset();
+  LinesRef refs = linesRefIn(texts);
+  if (content && !findings) findings = analyzeLogContent(*content, refs);
   if (findings)
     for (const auto& [file, problems] : findings->byFile) {
       const BookLines* b = texts->lines(file);
@@ -343,6 +419,7 @@ void Report::generate_html(const fs::path& fpath, const std::map<std::string, st
 
 ViewParts withReport(ViewParts parts) {
   parts.report = [] { return std::make_unique<Report>(); };
+  parts.logAhead = analyzeLogAhead;
   return parts;
 }
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,6 +123,14 @@ struct LogFindings {
 };
 // `refs` names the reference of a box's input lines, when given.
 LogFindings analyzeLogContent(std::string_view content, const LinesRef& refs = {});
+
+// Starts reading and analysing the log `logfile` of a print in `printdir` on
+// a thread of its own, as the report reads it: a report whose view model
+// holds the result (ViewModel::logAhead) waits for it and takes it when the
+// log it reads then has the same bytes, else reads the log afresh.
+std::shared_ptr<LogAhead> analyzeLogAhead(const std::filesystem::path& printdir, const std::filesystem::path& logfile);
+// Waits until the analysis `ahead` is done (tests).
+void waitForLogAhead(LogAhead& ahead);
 
 // The page geometry the spread drawing shows, in mm.
 struct SpreadData {

@@ -28,10 +28,11 @@ namespace lv = markweft::loglevel;
 std::string esc(std::string_view s) { return htmlText(s); }
 
 std::string_view trimmed(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
 }
 
 std::string fixed(double x, int dp) { return markweft::fixedRepr(x, dp); }
@@ -87,57 +88,84 @@ constexpr std::array<std::string_view, FindingCount> findingPatterns{{
     R"(XeTeX Log Summary: Info: (\d+)\s+Warn: (\d+)\s+Error: (\d+))",
 }};
 
-// The findings' literals, found on a line in one pass; each pattern
-// compiled when a log first holds its literal.  A pattern anchored at the
-// start ("^") can only match where its literal begins the line; the others'
-// literals are looked for together, a window of the shortest one's length
-// at a time: where the window's last byte ends none of their first bytes of
-// that length, the window moves on by as much as it can (a log's lines are
-// mostly TeX's display of boxes, which hold none of them).
+// The findings' literals and where a log holds them; each pattern compiled
+// when a log first holds its literal.  A pattern anchored at the start ("^")
+// can only match where its literal begins a line, which is looked at line by
+// line.  The others' literals are looked for in the whole log at once, a
+// window of the shortest one's length at a time: where the window's last two
+// bytes are no pair of their first bytes of that length, the window moves on
+// by as much as it can.  A log is mostly TeX's display of boxes, which holds
+// none of them, so most windows move on by nearly their length.
 class FindingTable {
  public:
   FindingTable() {
     for (unsigned f = 0; f < FindingCount; ++f) {
       literals_[f] = leadingLiteral(findingPatterns[f]);
-      if (literals_[f].empty())
+      if (literals_[f].empty()) {
         always_ |= 1u << f;  // a pattern without a literal is tried on every line
-      else if (findingPatterns[f].starts_with('^'))
+      } else if (findingPatterns[f].starts_with('^')) {
         anchored_.push_back(f);
-      else
+        anchoredFirst_[static_cast<unsigned char>(literals_[f].front())] = true;
+      } else if (literals_[f].size() < 2) {
+        always_ |= 1u << f;  // (none is this short; tried on every line if one were)
+      } else {
         anywhere_.push_back(f);
+      }
     }
-    window_ = std::string::npos;
-    for (unsigned f : anywhere_) window_ = std::min(window_, literals_[f].size());
-    if (anywhere_.empty()) window_ = 1;
-    shift_.fill(window_);
+    window_ = 2;
+    if (!anywhere_.empty()) {
+      window_ = std::string::npos;
+      for (unsigned f : anywhere_) window_ = std::min(window_, literals_[f].size());
+    }
+    shift_.assign(1u << 16, static_cast<std::uint8_t>(std::min<std::size_t>(window_ - 1, 255)));
     for (unsigned f : anywhere_) {
       const std::string_view head = std::string_view(literals_[f]).substr(0, window_);
-      for (std::size_t j = 0; j + 1 < window_; ++j)
-        shift_[static_cast<unsigned char>(head[j])] = std::min(shift_[static_cast<unsigned char>(head[j])], window_ - 1 - j);
-      shift_[static_cast<unsigned char>(head.back())] = 0;
-      endingIn_[static_cast<unsigned char>(head.back())].push_back(f);
+      // The pair ending at head[j] moves the window on by window - 1 - j.
+      for (std::size_t j = 1; j < window_; ++j) {
+        std::uint8_t& by = shift_[pair(head[j - 1], head[j])];
+        by = static_cast<std::uint8_t>(std::min<std::size_t>(by, window_ - 1 - j));
+      }
+      endingIn_[pair(head[window_ - 2], head[window_ - 1])].push_back(f);
     }
   }
 
-  // The findings whose literal the line holds (an anchored one's at its
-  // start), one bit each.
-  std::uint32_t present(std::string_view line) const {
-    std::uint32_t bits = always_;
-    for (unsigned f : anchored_)
-      if (line.starts_with(literals_[f])) bits |= 1u << f;
-    for (std::size_t i = 0; i + window_ <= line.size();) {
-      const unsigned char last = static_cast<unsigned char>(line[i + window_ - 1]);
-      if (const std::size_t by = shift_[last]) {
+  // One place where an unanchored literal occurs.
+  struct Hit {
+    std::size_t at;
+    unsigned finding;
+  };
+  // Every place in `text` where an unanchored finding's literal occurs, in
+  // order (a literal holds no line end, so each lies within one line).
+  std::vector<Hit> hits(std::string_view text) const {
+    std::vector<Hit> out;
+    const char* p = text.data();
+    const std::size_t w = window_;
+    if (anywhere_.empty()) return out;
+    for (std::size_t i = 0; i + w <= text.size();) {
+      const unsigned key = pair(p[i + w - 2], p[i + w - 1]);
+      if (const std::size_t by = shift_[key]) {
         i += by;
         continue;
       }
-      const std::string_view rest = line.substr(i);
-      for (unsigned f : endingIn_[last])
-        if (rest.front() == literals_[f].front() && rest.starts_with(literals_[f])) bits |= 1u << f;
+      if (auto it = endingIn_.find(key); it != endingIn_.end())
+        for (unsigned f : it->second)
+          if (text.substr(i).starts_with(literals_[f])) out.push_back({i, f});
       ++i;
     }
+    return out;
+  }
+
+  // The anchored findings whose literal begins the line, one bit each, and
+  // those tried on every line.
+  std::uint32_t anchoredAt(std::string_view line) const {
+    std::uint32_t bits = always_;
+    if (line.empty() || !anchoredFirst_[static_cast<unsigned char>(line.front())]) return bits;
+    for (unsigned f : anchored_)
+      if (line.starts_with(literals_[f])) bits |= 1u << f;
     return bits;
   }
+
+  std::size_t literalSize(unsigned f) const { return literals_[f].size(); }
 
   const markweft::Regex& regex(Finding f) const {
     std::call_once(compiled_[f].once, [&] { compiled_[f].regex.emplace(findingPatterns[f]); });
@@ -145,15 +173,19 @@ class FindingTable {
   }
 
  private:
+  static unsigned pair(char a, char b) {
+    return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+  }
   struct Compiled {
     std::once_flag once;
     std::optional<markweft::Regex> regex;
   };
   std::array<std::string, FindingCount> literals_;
   std::vector<unsigned> anchored_, anywhere_;
-  std::size_t window_ = 1;
-  std::array<std::size_t, 256> shift_{};
-  std::array<std::vector<unsigned>, 256> endingIn_;
+  std::array<bool, 256> anchoredFirst_{};
+  std::size_t window_ = 2;
+  std::vector<std::uint8_t> shift_;                      // by the window's last two bytes
+  std::map<unsigned, std::vector<unsigned>> endingIn_;  // the literals whose head ends in a pair
   std::uint32_t always_ = 0;
   mutable std::array<Compiled, FindingCount> compiled_;
 };
@@ -288,6 +320,8 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     return n;
   };
   Occurrences lmoxfile(content, "lmoxfile");
+  const std::vector<FindingTable::Hit> hits = table.hits(content);
+  std::size_t hit = 0;  // the first not yet passed
   while (pos <= content.size()) {
     std::size_t nl = content.find('\n', pos);
     const std::string_view raw = content.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
@@ -299,6 +333,13 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
       boxReport = false;
       continue;
     }
+    // The unanchored literals that lie within the line as trimmed.
+    const std::size_t lineFrom = static_cast<std::size_t>(line.data() - content.data());
+    const std::size_t lineTo = lineFrom + line.size();
+    std::uint32_t present = table.anchoredAt(line);
+    for (; hit < hits.size() && hits[hit].at < rawStart + raw.size(); ++hit)
+      if (hits[hit].at >= lineFrom && hits[hit].at + table.literalSize(hits[hit].finding) <= lineTo)
+        present |= 1u << hits[hit].finding;
     if (line.front() == '[')
       if (auto m = pageRe.search(line)) page = m->group(1);
     // Page numbers shipped on this line; the quoted text and the box display
@@ -318,7 +359,6 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
       }
     // Most lines are none of the findings below; each is tried only on a
     // line that holds its literal.
-    const std::uint32_t present = table.present(line);
     if (!present) continue;
     auto has = [&](Finding w) { return (present >> w) & 1u; };
     auto search = [&](Finding w) { return has(w) ? table.regex(w).search(line) : std::nullopt; };

@@ -596,6 +596,47 @@ TEST_F(ReportProjectTest, BooksReadAheadReportAsBooksReadLate) {
             (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
 }
 
+// The log analysed while xdvipdfmx runs gives the report that reading it
+// late gives; a log that changed after it was analysed, or another print's,
+// is read afresh.
+TEST_F(ReportProjectTest, ALogAnalysedAheadReportsAsOneReadLate) {
+  const fs::path fixtures = testsupport::fixturesDir() / "printlog";
+  fs::create_directories(printDir());
+  for (const char* name : {"08RUTBNCH-Default.SFM", "32JONBNCH-Default.SFM"})
+    fs::copy_file(fixtures / name, printDir() / name);
+  const fs::path log = printDir() / "WEB_Default_RUT-JON_vlmx.log";
+  fs::copy_file(fixtures / "RUT-JON.log", log);
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  const std::map<std::string, std::string> tm{{"project/id", "WEB"}};
+  auto page = [&](std::shared_ptr<LogAhead> ahead) {
+    view->logAhead = std::move(ahead);
+    report.run_view(*view);
+    EXPECT_FALSE(view->logAhead);  // taken
+    return report.html(tm, "now");
+  };
+  const std::string late = page(nullptr);
+  EXPECT_NE(late.find("at RUT 1:"), std::string::npos);  // boxes with their references
+  EXPECT_EQ(page(analyzeLogAhead(printDir(), log)), late);
+  EXPECT_EQ(page(analyzeLogAhead(printDir(), printDir() / "other.log")), late);
+  EXPECT_EQ(page(analyzeLogAhead(tmp_, log)), late);
+
+  std::shared_ptr<LogAhead> ahead = analyzeLogAhead(printDir(), log);
+  waitForLogAhead(*ahead);
+  testsupport::writeFile(log, testsupport::readFile(log) +
+                                  "Overfull \\hbox (9.0pt too wide) in paragraph at lines 3--4\n[]x\n\n[77]\n");
+  const std::string changed = page(ahead);
+  EXPECT_NE(changed, late);
+  EXPECT_NE(changed.find("too wide by 9.0pt) on page 77"), std::string::npos);
+  EXPECT_EQ(page(nullptr), changed);
+  // A log that is no longer there.
+  ahead = analyzeLogAhead(printDir(), log);
+  waitForLogAhead(*ahead);
+  fs::remove(log);
+  EXPECT_EQ(page(ahead), page(nullptr));
+}
+
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
   const fs::path prj = tmp_ / "projects" / "WEB";
   std::string settings = testsupport::readFile(prj / "Settings.xml");
@@ -699,6 +740,43 @@ TEST(ReportLog, RealLogFindingsAsKept) {
   }
   if (const char* dump = std::getenv("REPORT_FINDINGS_DUMP")) testsupport::writeFile(dump, got);
   EXPECT_EQ(got, testsupport::readFile(dir / "RUT-JON.findings"));
+}
+
+// An unanchored finding's text is found wherever it stands in a line, and
+// only within the line as trimmed: not across lines, not with its trailing
+// blank cut off, not in a log shorter than it.
+TEST(ReportLog, FindingsAnywhereInALine) {
+  const struct {
+    std::string log;
+    std::string found;  // in findingsText; empty: no finding at all
+  } cases[] = {
+      {"Output written on x.xdv (7 pages, 1 bytes).", "pages 7\n"},
+      {"  x Output written on x.xdv (7 pages, 1 bytes).\t\n", "pages 7\n"},
+      {"Output written\n on x.xdv (7 pages, 1 bytes).\n", ""},
+      {"+++RARE CONDITION MET. now\n", "message Vellumix Alert: now\n"},
+      {"a+++RARE CONDITION MET. \n", ""},
+      {"+++RARE CONDITION MET.\n", ""},
+      {"*** *** Figures have changed. x\n", "message Vellumix Info: Figures changed - x\n"},
+      {"\\x Output written on a (2 pages, 3 bytes). XeTeX Log Summary: Info: 1   Warn: 0   Error: 0\n",
+       "pages 2\n"},
+      {"zz\nXeTeX Log Summary: Info: 1   Warn: 2   Error: 3", "summary 1 2 3\n"},
+      {"Underfill", ""},
+      {"U\nUnderfill[L]: [12] 3pt 4pt\n",
+       "underfilled Underfilled Page/Column: Page 12, Col: L, Amount1: 3pt, Amount2: 4pt (input: N/A)\n"},
+      {"Paragraph font for \\p including a verse number claims it is taller (9pt) than baseline (8pt)\n",
+       "warning Font Layout Warning: For '\\p', font height (9pt) > baseline (8pt) (input: N/A)\n"},
+      {"...! Missing number, treated as zero.\n", "error TeX Error: Missing number, treated as zero. Context (line "
+                                                  "1): ...! Missing number, treated as zero.\n"},
+  };
+  const std::string none = findingsText(analyzeLogContent(""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const std::string got = findingsText(analyzeLogContent(c.log));
+    if (c.found.empty())
+      EXPECT_EQ(got, none);
+    else
+      EXPECT_NE(got.find(c.found), std::string::npos) << got;
+  }
 }
 
 }  // namespace
