@@ -363,9 +363,9 @@ void RunJob::run_xetex() {
   xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (res == 0) {
     printer.incrementProgress(false, JobStage::MakingPdf);
-    // The report's analysis of the log needs nothing but the log, which is
-    // complete now: it runs while xdvipdfmx does.
-    // So is the summary of its end.
+    // The report's analysis of the log and the summary of its end need
+    // nothing but the log, which is complete now: both are made while
+    // xdvipdfmx runs.
     try {
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
       summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
