@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/convertbook.h"
+#include "vellumix/job/texlog.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/runner.h"
 
@@ -238,6 +240,13 @@ class RunJob : public PrintJob {
   // xdvipdfmx runs (ViewParts::logAhead); handed to the view model for the
   // report.
   std::shared_ptr<LogAhead> logAhead_;
+  // The summary of the last pass's log made from its end while xdvipdfmx
+  // runs; done_job takes it when the log still ends in the same bytes.
+  struct LogTailSummary {
+    std::string tail;
+    TexLogSummary summary;
+  };
+  std::future<LogTailSummary> summaryAhead_;
   bool holdsLock_ = false;
   // Held from the print folder's making to the end of the job (wait).
   std::optional<PrintFolderLock> folderLock_;

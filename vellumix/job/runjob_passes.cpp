@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +94,28 @@ EnvOverrides withTunables(EnvOverrides env, Tunables which) {
                                            ? "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=1073741824"
                                            : "glibc.malloc.hugetlb=1");
   return env;
+}
+
+// The last `most` bytes of a file; empty when it cannot be read.
+std::string readTail(const fs::path& p, std::size_t most) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  const std::streamoff from = size > static_cast<std::streamoff>(most) ? size - static_cast<std::streamoff>(most) : 0;
+  std::string out(static_cast<std::size_t>(size - from), '\0');
+  in.seekg(from);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
+}
+
+// The summary looks at the end of the log: a log of the whole Bible runs to
+// megabytes, and what it counts is said at the end.
+constexpr std::size_t summaryBytes = 60000;
+
+TexLogSummary summarizeLogTail(const std::string& tail) {
+  return summarizeTexLog(markweft::decodeUtf8(tail, markweft::DecodeErrorMode::Ignore));
 }
 
 std::string readfile(const fs::path& p) { return markweft::decodeUtf8(readBytes(p), markweft::DecodeErrorMode::Ignore); }
@@ -340,12 +363,18 @@ void RunJob::run_xetex() {
   xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (res == 0) {
     printer.incrementProgress(false, JobStage::MakingPdf);
-    // The report's analysis of the log needs nothing but the log, which is
-    // complete now: it runs while xdvipdfmx does.
+    // The report's analysis of the log and the summary of its end need
+    // nothing but the log, which is complete now: both are made while
+    // xdvipdfmx runs.
     try {
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
+      summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
+        LogTailSummary s{readTail(log, summaryBytes), {}};
+        s.summary = summarizeLogTail(s.tail);
+        return s;
+      });
     } catch (const std::exception&) {
-      logAhead_.reset();  // (no thread to be had) the report reads the log itself
+      // (no thread to be had) done_job and the report read the log themselves
     }
     xdvtopdf();
   }
@@ -485,11 +514,19 @@ void RunJob::done_job() {
     createDiff();
     printer.docreatediff = false;
   }
+  std::future<LogTailSummary> summaryAhead = std::move(summaryAhead_);
   if (res == 0 && fs::exists(log)) {
-    std::string bytes = readBytes(log);
-    if (bytes.size() > 60000) bytes.erase(0, bytes.size() - 60000);
-    std::string text = markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
-    TexLogSummary sum = summarizeTexLog(text);
+    const std::string bytes = readTail(log, summaryBytes);
+    std::optional<TexLogSummary> ahead;
+    if (summaryAhead.valid()) {
+      try {
+        LogTailSummary made = summaryAhead.get();
+        if (made.tail == bytes) ahead = std::move(made.summary);
+      } catch (const std::exception&) {
+        // made again below, where a failure is the job's
+      }
+    }
+    TexLogSummary sum = ahead ? std::move(*ahead) : summarizeLogTail(bytes);
     if (sum.counts["W"] + sum.counts["E"] > 0) {
       std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts["I"]) +
                          "   Warn: " + std::to_string(sum.counts["W"]) + "   Error: " + std::to_string(sum.counts["E"]);

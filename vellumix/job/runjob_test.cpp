@@ -175,6 +175,26 @@ TEST_F(RunJobTest, PassesAndReruns) {
       << out_.str();
 }
 
+// The log's summary is of the log as it is when the job ends, though it is
+// made while xdvipdfmx runs: a log that grew meanwhile is read again.
+TEST_F(RunJobTest, TheSummaryIsOfTheLogAsItEnds) {
+  auto view = open();
+  mode("warn");
+  writeFile(printDir() / "fake.xdvlog", "Unknown picture location \"late\"\n");
+  auto j = job(*view);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  fs::remove(printDir() / "fake.xdvlog");
+  ASSERT_EQ(j->res, 0) << out_.str();
+  EXPECT_NE(out_.str().find("XeTeX Log Summary: Info: 0   Warn: 3   Error: 0\n"
+                            "Warning: Unknown picture location \"x\"\n"
+                            "  Try 1. Fix piclist or relevant figure definition\n"
+                            "Warning: Unknown picture location \"late\"\n"),
+            std::string::npos)
+      << out_.str();
+}
+
 // A reprint of what settled compares the contents table a pass writes with
 // the one the last pass wrote, not with the job's rewrite of it: one pass.
 // The books are not converted again.

@@ -471,6 +471,27 @@ TEST_F(ReportProjectTest, ThePrintSaysWhereTheReportIs) {
   EXPECT_TRUE(fs::is_regular_file(report));
 }
 
+// The report of a print is of its log as it is when the job ends, though the
+// log is analysed while xdvipdfmx runs: a log that grew meanwhile is read
+// again.
+TEST_F(ReportProjectTest, ThePrintsReportIsOfTheLogAsItEnds) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  RunJob job(*view, testsupport::printSpec());
+  job.nothreads = true;
+  const char* path = std::getenv("PATH");
+  job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+  fs::create_directories(printDir());
+  testsupport::writeFile(printDir() / "fake.xdvlog", "Overfull \\hbox (9.0pt too wide) detected at line 4\n\n[3]\n");
+  ::testing::internal::CaptureStderr();
+  job.doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job.res, 0) << out_.str();
+  EXPECT_NE(testsupport::readFile(printDir() / "WEB_Default_RUT-JON_vlmx.html")
+                .find("Overfull \\hbox (too wide by 9.0pt) on page 3 (input: N/A), detected at line 4."),
+            std::string::npos);
+}
+
 TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
   auto view = open();
   ASSERT_TRUE(view);
