@@ -6,7 +6,7 @@
 # The books ("NN-BBB....usfm" as in tests/data/web-ebible, or
 # "NNBBB....SFM") are copied into a made-up host project "BNCH" under
 # BUILD_DIR/bench-artefacts/print, printed with the bundled sample's
-# configuration, and then, RUNS times in turn:
+# configuration, once to fill the user caches, and then, RUNS times in turn:
 #   first      a print into an empty print folder
 #   unchanged  a reprint with nothing changed
 #   verse      a reprint after one word of the first book's first verse changed
@@ -41,6 +41,10 @@ prj=$arts/projects/BNCH
 
 rm -rf "$arts"
 mkdir -p "$prj/shared/vellumix/Default"
+# The prints keep their user caches (the fc-list answer, fontconfig's own)
+# apart from other checkouts' programs on the machine, which would replace
+# them between two prints: a user's installation keeps its own.
+export XDG_CACHE_HOME=$arts/cache
 list=()
 for f in "$books"/*; do
   name=$(basename "$f")
@@ -103,6 +107,8 @@ print("\n".join(sorted(n[2:] if n.startswith("u:") else n for n in names)))
   exit 0
 fi
 
+# One print, not counted, fills the user caches as a user's earlier work has.
+print warmup > /dev/null
 for _ in $(seq "$runs"); do
   rm -rf "$prj/local"
   print first
