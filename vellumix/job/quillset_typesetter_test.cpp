@@ -2,7 +2,8 @@
 // data/quillset, with the sample project's layout (head 0.5pt above the top
 // margin, its rule 4pt under the head's baseline, two columns on the
 // baseline grid): the rule under the running head against the first line
-// of text.
+// of text, and the columns of a book's first page against the lines of the
+// other pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +119,38 @@ TEST(QuillsetTypesetter, HeadRuleKeepsClearOfTheFirstLine) {
     ++checked;
   }
   EXPECT_EQ(checked, 7);
+}
+
+// On a book's first page the columns under the titles stand on the lines
+// of the other pages: each body line's foot is a whole number of lines from
+// those of the next page.  Before, the titles' height (not a whole number of
+// lines) put them a part of a line off (Psalms 0.024 of a line low, Romans
+// and Ruth 0.143 high); the space under the titles now grows to the next
+// line (Romans, Ruth), or gives up a part that the foot of the text block
+// has room for (Psalms), so the columns hold as many lines as before.
+TEST(QuillsetTypesetter, FirstPageColumnsKeepToTheBaselineGrid) {
+  const double line = 12 * ptToBp;
+  for (const std::string book : {"20-PSAeng-web.usfm", "75-ROMeng-web.usfm", "09-RUTeng-web.usfm"}) {
+    SCOPED_TRACE(book);
+    auto pdf = print("typesetter-grid-" + book.substr(3, 3), {book});
+    auto pages = byPage(pdf);
+    ASSERT_GT(pages.size(), 2u);
+    double body = bodyHeight(pages[2]);
+    ASSERT_GT(body, 5);
+    double grid = 0;
+    for (auto& w : pages[2])
+      if (std::abs(w.y1 - w.y0 - body) < 0.05) grid = w.y1;
+    std::vector<std::string> off;
+    int lines = 0;
+    for (auto& w : pages[1]) {
+      if (std::abs(w.y1 - w.y0 - body) >= 0.05) continue;
+      double d = (w.y1 - grid) / line;
+      ++lines;
+      if (std::abs(d - std::round(d)) > 0.01) off.push_back(w.text + " " + std::to_string(d - std::round(d)));
+    }
+    EXPECT_GT(lines, 20);
+    EXPECT_TRUE(off.empty()) << off.size() << " words off the grid, e.g. " << (off.empty() ? "" : off.front());
+  }
 }
 
 }  // namespace
