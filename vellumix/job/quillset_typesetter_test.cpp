@@ -127,7 +127,8 @@ TEST(QuillsetTypesetter, HeadRuleKeepsClearOfTheFirstLine) {
 // lines) put them a part of a line off (Psalms 0.024 of a line low, Romans
 // and Ruth 0.143 high); the space under the titles now grows to the next
 // line (Romans, Ruth), or gives up a part that the foot of the text block
-// has room for (Psalms), so the columns hold as many lines as before.
+// has room for (Psalms), so that columns that run to the foot of the text
+// block hold as many lines as before.
 TEST(QuillsetTypesetter, FirstPageColumnsKeepToTheBaselineGrid) {
   const double line = 12 * ptToBp;
   for (const std::string book : {"20-PSAeng-web.usfm", "75-ROMeng-web.usfm", "09-RUTeng-web.usfm"}) {
