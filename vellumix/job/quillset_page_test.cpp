@@ -177,8 +177,8 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
   std::map<int, std::vector<Word>> byPage;
   for (auto& w : words) byPage[w.page].push_back(w);
 
-  // The head rule lies below the running head (4pt under its baseline,
-  // clear of its descenders), not through it; the head's words lie above
+  // The head rule lies below the running head (2.5pt under its baseline,
+  // clear of its descenders, at the top of the text block), not through it; the head's words lie above
   // the top of the text's first line.  The title page has neither.
   for (int page : {1, 2, 3, 20}) {
     auto g = render(pdf, page);
@@ -193,9 +193,10 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
     }
     ASSERT_GT(headBottom, 0) << "page " << page;
     ASSERT_FALSE(rules.empty()) << "no head rule on page " << page;
-    // The head's baseline is 16mm - 0.5pt from the top; the rule 4pt lower.
-    double baseline = 16 * mmToBp - 0.5 * ptToBp;
-    EXPECT_NEAR(rules.front(), baseline + 4 * ptToBp - 0.2, 0.8) << "page " << page;
+    // The head's baseline is 16mm - 0.5pt from the top; the rule 4pt lower
+    // would stand in the text block, so it stands at its top, 16mm + 2pt
+    // (its 0.4pt over that).
+    EXPECT_NEAR(rules.front(), 16 * mmToBp + 2 * ptToBp - 0.2, 0.8) << "page " << page;
     EXPECT_GT(rules.front(), headBottom) << "the rule touches the head on page " << page;
   }
 
