@@ -36,6 +36,7 @@
 #else
 #include <thread>
 
+#include "markweft/reference.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
   vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
   // The macro package's stylesheets, which a print and the window read
   // first, are read on a worker while start-up goes on; the worker then
-  // makes a first digest, which sets up OpenSSL.  (With other macros given
+  // makes a first digest, which sets up OpenSSL, and loads the default
+  // versification, which the book list needs.  (With other macros given
   // the readings go unused.)
   const std::filesystem::path macros = vellumix::pycodedir() / "quillset";
   vellumix::StyleSheetReadAhead sheetsAhead({macros / "usfm_sb.sty", macros / "quillset.sty"});
@@ -91,8 +93,9 @@ int main(int argc, char** argv) {
     sheetsAhead.run();
     try {
       vellumix::sha256Hex("");
+      markweft::Ref().effectiveVersification();
     } catch (const std::exception&) {
-      // The first real digest says so.
+      // Their first real use says so.
     }
   });
 #endif
