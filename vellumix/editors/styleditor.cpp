@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <ctime>
 #include <future>
 #include <istream>
@@ -12,7 +11,6 @@
 #include <mutex>
 #include <ostream>
 #include <tuple>
-#include <unordered_map>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
