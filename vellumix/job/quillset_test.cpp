@@ -1085,6 +1085,46 @@ TEST(Quillset, TableCellsStandInTheirColumns) {
   EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
 }
 
+// Two tables with a paragraph between them: each is set on its own, at its
+// own column widths, where it stands in the text, and the paragraphs
+// before, between and after them stay in order.
+TEST(Quillset, TablesApartAreSetApart) {
+  auto dir = artefactDir("table-two");
+  testsupport::writeFile(dir / "NUM.usfm", R"(\id NUM test
+\h Numbers
+\c 1
+\p
+\v 1 Before the tables.
+\tr \tc1 Aa \tcr2 11
+\tr \tc1 Bbbbbbbbbbbbbbbb \tcr2 2222
+\p
+\v 2 Between the tables.
+\tr \tc1 Cc \tcr2 333
+\tr \tc1 Dd \tcr2 4
+\p
+\v 3 After the tables.
+\tr \tc1 Ee \tcr2 55
+)");
+  Keys keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  writeBooksJob(dir, {"NUM.usfm"}, keys);
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  for (auto t : {"Before", "Aa", "11", "Bbbbbbbbbbbbbbbb", "2222", "Between", "Cc", "333", "Dd", "4", "After", "Ee", "55"})
+    ASSERT_TRUE(at.count(t)) << t;
+  double y = at["Before"].y0;
+  for (auto t : {"Aa", "Bbbbbbbbbbbbbbbb", "Between", "Cc", "Dd", "After", "Ee"}) {
+    EXPECT_GT(at[t].y0, y + 5) << t << " on a line below the one before";
+    y = at[t].y0;
+  }
+  EXPECT_NEAR(at["11"].x1, at["2222"].x1, 0.3) << "the first table's column 2";
+  EXPECT_NEAR(at["333"].x1, at["4"].x1, 0.3) << "the second table's column 2";
+  EXPECT_GT(at["11"].x1, at["333"].x1 + 20) << "the second table's columns are its own";
+  EXPECT_NEAR(at["55"].y0, at["Ee"].y0, 1) << "a table at the end of the book is set";
+}
+
 // A span that the job names (\spanningcols) past the spans the package
 // makes itself: the cell stands across the columns it spans.
 TEST(Quillset, SpanNamedByTheJobIsACell) {
