@@ -2251,6 +2251,46 @@ std::vector<std::string> strayCallers(const fs::path& pdf) {
 
 }  // namespace
 
+// A job that leaves out one kind of note (footnotes or cross-references)
+// prints the other kind and none of the first, and still stops at a note
+// of the kind left out that has no end marker.
+TEST(Quillset, NotesOfAKindLeftOutAreNotPrinted) {
+  struct Case {
+    std::string name, snippet, book;
+    std::vector<std::string> shown, hidden;
+    std::string error;
+  };
+  const std::string head = "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n";
+  const std::string notes = "\\v 1 Text\\f + \\fr 1:1 \\ft Footword\\f* more\\x - \\xo 1:1 \\xt Xrefword\\x* end.\n";
+  const std::vector<Case> cases = {
+      {"no-xrefs", "\\NoXrefstrue", head + notes, {"Footword", "Text", "end."}, {"Xrefword"}, ""},
+      {"no-footnotes", "\\NoFootnotestrue", head + notes, {"Xrefword", "Text", "end."}, {"Footword"}, ""},
+      {"no-footnotes-open", "\\NoFootnotestrue",
+       head + "\\v 1 Text\\f + \\fr 1:1 \\ft open note.\n\\v 2 More\\f + \\fr 1:2 \\ft closed\\f*.\n",
+       {}, {}, "JON (JON.usfm) line 5: the note \\f that starts here (JON 1:1) has no end marker \\f*"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = artefactDir("notes-left-out-" + c.name);
+    testsupport::writeFile(dir / "JON.usfm", c.book);
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                 {"%\\snippets", {c.snippet}}}));
+    if (!c.error.empty()) {
+      EXPECT_NE(quillsetjob::runXetex(dir, "job"), 0);
+      EXPECT_NE(readText(dir / "job.log").find(c.error), std::string::npos);
+      continue;
+    }
+    passOk(dir, "job");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    std::set<std::string> words;
+    for (auto& w : pdfWords(dir / "job.pdf")) words.insert(w.text);
+    for (auto& w : c.shown) EXPECT_TRUE(words.count(w)) << w;
+    for (auto& w : c.hidden) EXPECT_FALSE(words.count(w)) << w;
+  }
+}
+
 // A line with a caller that the columns give back to the next page (they
 // were levelled, or the notes left no room for it) takes its note with it:
 // Romans once left two notes (15:14's among them) on the page before their
