@@ -1085,6 +1085,46 @@ TEST(Quillset, TableCellsStandInTheirColumns) {
   EXPECT_NEAR(at["south"].y0, at["Reuben"].y0, 1);
 }
 
+// Two tables with a paragraph between them: each is set on its own, at its
+// own column widths, where it stands in the text, and the paragraphs
+// before, between and after them stay in order.
+TEST(Quillset, TablesApartAreSetApart) {
+  auto dir = artefactDir("table-two");
+  testsupport::writeFile(dir / "NUM.usfm", R"(\id NUM test
+\h Numbers
+\c 1
+\p
+\v 1 Before the tables.
+\tr \tc1 Aa \tcr2 11
+\tr \tc1 Bbbbbbbbbbbbbbbb \tcr2 2222
+\p
+\v 2 Between the tables.
+\tr \tc1 Cc \tcr2 333
+\tr \tc1 Dd \tcr2 4
+\p
+\v 3 After the tables.
+\tr \tc1 Ee \tcr2 55
+)");
+  Keys keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  writeBooksJob(dir, {"NUM.usfm"}, keys);
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  for (auto t : {"Before", "Aa", "11", "Bbbbbbbbbbbbbbbb", "2222", "Between", "Cc", "333", "Dd", "4", "After", "Ee", "55"})
+    ASSERT_TRUE(at.count(t)) << t;
+  double y = at["Before"].y0;
+  for (auto t : {"Aa", "Bbbbbbbbbbbbbbbb", "Between", "Cc", "Dd", "After", "Ee"}) {
+    EXPECT_GT(at[t].y0, y + 5) << t << " on a line below the one before";
+    y = at[t].y0;
+  }
+  EXPECT_NEAR(at["11"].x1, at["2222"].x1, 0.3) << "the first table's column 2";
+  EXPECT_NEAR(at["333"].x1, at["4"].x1, 0.3) << "the second table's column 2";
+  EXPECT_GT(at["11"].x1, at["333"].x1 + 20) << "the second table's columns are its own";
+  EXPECT_NEAR(at["55"].y0, at["Ee"].y0, 1) << "a table at the end of the book is set";
+}
+
 // A span that the job names (\spanningcols) past the spans the package
 // makes itself: the cell stands across the columns it spans.
 TEST(Quillset, SpanNamedByTheJobIsACell) {
@@ -2210,6 +2250,46 @@ std::vector<std::string> strayCallers(const fs::path& pdf) {
 }
 
 }  // namespace
+
+// A job that leaves out one kind of note (footnotes or cross-references)
+// prints the other kind and none of the first, and still stops at a note
+// of the kind left out that has no end marker.
+TEST(Quillset, NotesOfAKindLeftOutAreNotPrinted) {
+  struct Case {
+    std::string name, snippet, book;
+    std::vector<std::string> shown, hidden;
+    std::string error;
+  };
+  const std::string head = "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n";
+  const std::string notes = "\\v 1 Text\\f + \\fr 1:1 \\ft Footword\\f* more\\x - \\xo 1:1 \\xt Xrefword\\x* end.\n";
+  const std::vector<Case> cases = {
+      {"no-xrefs", "\\NoXrefstrue", head + notes, {"Footword", "Text", "end."}, {"Xrefword"}, ""},
+      {"no-footnotes", "\\NoFootnotestrue", head + notes, {"Xrefword", "Text", "end."}, {"Footword"}, ""},
+      {"no-footnotes-open", "\\NoFootnotestrue",
+       head + "\\v 1 Text\\f + \\fr 1:1 \\ft open note.\n\\v 2 More\\f + \\fr 1:2 \\ft closed\\f*.\n",
+       {}, {}, "JON (JON.usfm) line 5: the note \\f that starts here (JON 1:1) has no end marker \\f*"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = artefactDir("notes-left-out-" + c.name);
+    testsupport::writeFile(dir / "JON.usfm", c.book);
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                 {"%\\snippets", {c.snippet}}}));
+    if (!c.error.empty()) {
+      EXPECT_NE(quillsetjob::runXetex(dir, "job"), 0);
+      EXPECT_NE(readText(dir / "job.log").find(c.error), std::string::npos);
+      continue;
+    }
+    passOk(dir, "job");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    std::set<std::string> words;
+    for (auto& w : pdfWords(dir / "job.pdf")) words.insert(w.text);
+    for (auto& w : c.shown) EXPECT_TRUE(words.count(w)) << w;
+    for (auto& w : c.hidden) EXPECT_FALSE(words.count(w)) << w;
+  }
+}
 
 // A line with a caller that the columns give back to the next page (they
 // were levelled, or the notes left no room for it) takes its note with it:
