@@ -34,10 +34,6 @@
 #include "vellumix/app/lightstart.h"
 #include "vellumix/output/report.h"
 #else
-#include <thread>
-
-#include "markweft/reference.h"
-#include "vellumix/editors/styleditor.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
@@ -82,22 +78,6 @@ int main(int argc, char** argv) {
   // A reprint knows its unchanged books and converted files by the digests
   // an earlier run kept, without reading them again.
   vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
-  // The macro package's stylesheets, which a print and the window read
-  // first, are read on a worker while start-up goes on; the worker then
-  // makes a first digest, which sets up OpenSSL, and loads the default
-  // versification, which the book list needs.  (With other macros given
-  // the readings go unused.)
-  const std::filesystem::path macros = vellumix::pycodedir() / "quillset";
-  vellumix::StyleSheetReadAhead sheetsAhead({macros / "usfm_sb.sty", macros / "quillset.sty"});
-  std::jthread ahead([&sheetsAhead] {
-    sheetsAhead.run();
-    try {
-      vellumix::sha256Hex("");
-      markweft::Ref().effectiveVersification();
-    } catch (const std::exception&) {
-      // Their first real use says so.
-    }
-  });
 #endif
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <future>
 #include <istream>
 #include <iterator>
 #include <mutex>
@@ -237,32 +236,8 @@ struct StyleSheetReading {
   std::vector<Warning> warnings;
 };
 
-namespace {
-
-// A key's value read from stylesheet text, for the keys whose converters
-// never consult the style model (readThroughModel is false): as mapIn.
-SettingValue mapInWithoutModel(std::string_view key, const SettingValue& v) {
-  switch (fieldFor(key)) {
-    case StyleField::Bool:
-      return fromBool(v);
-    case StyleField::Tri:
-      return fromtri(v);
-    case StyleField::Float:
-      return fromFloat(v);
-    case StyleField::Twelfths:
-      return from12(v);
-    case StyleField::Set:
-      return fromSet(v);
-    case StyleField::Colour:
-      return fromOneMax(v);
-    case StyleField::FileName:
-      return fromFileName(v);
-    default:
-      return v;
-  }
-}
-
-std::shared_ptr<const StyleSheetReading> readSheet(std::string_view text, const std::string& srcname) {
+std::shared_ptr<const StyleSheetReading> StyleEditor::readSheet(std::string_view text,
+                                                                const std::string& srcname) const {
   auto r = std::make_shared<StyleSheetReading>();
   r->srcname = srcname;
   std::optional<std::string> current;
@@ -303,7 +278,8 @@ std::shared_ptr<const StyleSheetReading> readSheet(std::string_view text, const 
       record->set(k, SettingValue());
       continue;
     }
-    SettingValue mapped = mapInWithoutModel(k, value);
+    // The other keys' converters never consult the model.
+    SettingValue mapped = mapIn(*this, k, value, current);
     const StyleConstraint* c = constraintFor(k);
     if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
       warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
@@ -313,8 +289,6 @@ std::shared_ptr<const StyleSheetReading> readSheet(std::string_view text, const 
   close();
   return r;
 }
-
-}  // namespace
 
 StyleLayer StyleEditor::applyReading(const StyleSheetReading& r) const {
   for (const auto& w : r.warnings) {
@@ -372,8 +346,6 @@ struct SheetMemo {
   };
   std::map<std::string, Entry, std::less<>> byPath;
   std::uint64_t ticks = 0;
-  // Files a read-ahead has yet to read: a reader waits for it.
-  std::map<std::string, std::shared_future<void>, std::less<>> pending;
 };
 
 SheetMemo& sheetMemo() {
@@ -381,98 +353,7 @@ SheetMemo& sheetMemo() {
   return memo;
 }
 
-// Waits for a read-ahead of the file, if one has yet to read it.
-void awaitReadAhead(SheetMemo& memo, const std::string& name) {
-  std::shared_future<void> ahead;
-  {
-    std::lock_guard<std::mutex> hold(memo.lock);
-    auto it = memo.pending.find(name);
-    if (it == memo.pending.end()) return;
-    ahead = it->second;
-  }
-  ahead.wait();
-}
-
-// The file's reading: the kept one while the file is as it was, else read
-// now (and kept when the file has settled).  No value when there is no
-// file.
-std::shared_ptr<const StyleSheetReading> baseSheetReading(SheetMemo& memo, const std::filesystem::path& path,
-                                                          long settled) {
-  const std::string name = path.string();
-  const std::optional<SheetFileState> before = sheetFileState(path);
-  if (before) {
-    std::lock_guard<std::mutex> hold(memo.lock);
-    if (auto it = memo.byPath.find(name); it != memo.byPath.end() && it->second.state == *before) {
-      it->second.used = ++memo.ticks;
-      return it->second.reading;
-    }
-  }
-  std::optional<std::string> text = sheetText(path);
-  if (!text) return nullptr;
-  std::shared_ptr<const StyleSheetReading> reading = readSheet(*text, name);
-  // Kept only when the file did not change while it was read and its last
-  // change lies far enough behind that a change within the resolution of
-  // the file times cannot follow unseen.
-  const std::optional<SheetFileState> after = sheetFileState(path);
-  const long now = static_cast<long>(std::time(nullptr));
-  if (before && after == before && now - std::get<3>(*after) >= settled && now - std::get<5>(*after) >= settled) {
-    std::lock_guard<std::mutex> hold(memo.lock);
-    if (memo.byPath.size() >= SheetMemo::most && !memo.byPath.contains(name)) {
-      auto oldest = std::min_element(memo.byPath.begin(), memo.byPath.end(),
-                                     [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-      memo.byPath.erase(oldest);
-    }
-    memo.byPath[name] = {*after, reading, ++memo.ticks};
-  }
-  return reading;
-}
-
 }  // namespace
-
-StyleSheetReadAhead::StyleSheetReadAhead(std::vector<std::filesystem::path> paths) {
-  SheetMemo& memo = sheetMemo();
-  std::lock_guard<std::mutex> hold(memo.lock);
-  if (!memo.keep) return;
-  for (auto& p : paths) {
-    std::string name = p.string();
-    if (memo.pending.contains(name)) continue;
-    auto done = std::make_shared<std::promise<void>>();
-    memo.pending.emplace(name, done->get_future().share());
-    files_.push_back({std::move(p), std::move(done)});
-  }
-}
-
-StyleSheetReadAhead::~StyleSheetReadAhead() {
-  for (File& f : files_) release(f);
-}
-
-void StyleSheetReadAhead::release(File& f) {
-  if (!f.done) return;
-  SheetMemo& memo = sheetMemo();
-  {
-    std::lock_guard<std::mutex> hold(memo.lock);
-    memo.pending.erase(f.path.string());
-  }
-  f.done->set_value();
-  f.done.reset();
-}
-
-void StyleSheetReadAhead::run() {
-  SheetMemo& memo = sheetMemo();
-  long settled = 0;
-  {
-    std::lock_guard<std::mutex> hold(memo.lock);
-    settled = memo.settled;
-  }
-  for (File& f : files_) {
-    try {
-      baseSheetReading(memo, f.path, settled);
-    } catch (const std::exception&) {
-      // Whoever reads the file later meets the failure.
-    }
-    release(f);
-  }
-}
 
 void keepStyleSheetReadings(bool on, std::chrono::seconds settled) {
   SheetMemo& memo = sheetMemo();
@@ -496,9 +377,36 @@ StyleLayer StyleEditor::readBaseSheet(const std::filesystem::path& path) const {
     readFile(path, fresh);
     return fresh;
   }
-  awaitReadAhead(memo, path.string());
-  std::shared_ptr<const StyleSheetReading> reading = baseSheetReading(memo, path, settled);
-  return reading ? applyReading(*reading) : fresh;
+  const std::string name = path.string();
+  const std::optional<SheetFileState> before = sheetFileState(path);
+  std::shared_ptr<const StyleSheetReading> reading;
+  if (before) {
+    std::lock_guard<std::mutex> hold(memo.lock);
+    if (auto it = memo.byPath.find(name); it != memo.byPath.end() && it->second.state == *before) {
+      reading = it->second.reading;
+      it->second.used = ++memo.ticks;
+    }
+  }
+  if (!reading) {
+    std::optional<std::string> text = sheetText(path);
+    if (!text) return fresh;
+    reading = readSheet(*text, name);
+    // Kept only when the file did not change while it was read and its last
+    // change lies far enough behind that a change within the resolution of
+    // the file times cannot follow unseen.
+    const std::optional<SheetFileState> after = sheetFileState(path);
+    const long now = static_cast<long>(std::time(nullptr));
+    if (before && after == before && now - std::get<3>(*after) >= settled && now - std::get<5>(*after) >= settled) {
+      std::lock_guard<std::mutex> hold(memo.lock);
+      if (memo.byPath.size() >= SheetMemo::most && !memo.byPath.contains(name)) {
+        auto oldest = std::min_element(memo.byPath.begin(), memo.byPath.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        memo.byPath.erase(oldest);
+      }
+      memo.byPath[name] = {*after, reading, ++memo.ticks};
+    }
+  }
+  return applyReading(*reading);
 }
 
 void StyleEditor::readFile(const std::filesystem::path& path, StyleLayer& into) const {

@@ -32,7 +32,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -219,8 +218,9 @@ class StyleEditor : public StyleModel {
   // their own (none when there is no file), from the kept reading of the
   // file where there is one.
   StyleLayer readBaseSheet(const std::filesystem::path& path) const;
-  // Does what a base stylesheet's reading leaves to the model, with this
-  // model.
+  // Reads a base stylesheet's text as far as it does not consult the model,
+  // and does the rest with this model.
+  std::shared_ptr<const StyleSheetReading> readSheet(std::string_view text, const std::string& srcname) const;
   StyleLayer applyReading(const StyleSheetReading& reading) const;
   void writeMarker(std::ostream& out, const std::string& mkr, const StyleValues& own, const StyleValues* base) const;
   // The lines writeMarker writes for the marker's keys (no heading).
@@ -250,29 +250,5 @@ class StyleEditor : public StyleModel {
 // that a change within the resolution of the file times is never missed.
 // Switching forgets every kept reading; off, each file is read anew.
 void keepStyleSheetReadings(bool on, std::chrono::seconds settled = std::chrono::seconds(3));
-
-// Base stylesheets read ahead into the kept readings, on another thread,
-// before a style model asks for them.  Made on the thread that will read
-// them, it marks them as being read ahead, so that a style model that reads
-// one before run() has read it waits for that reading instead of making its
-// own; run() (on any thread, once) reads them in turn.  Going, it gives up
-// the files it did not read (their readers read them themselves).  Readings
-// that are not kept (keepStyleSheetReadings) are not read ahead.
-class StyleSheetReadAhead {
- public:
-  explicit StyleSheetReadAhead(std::vector<std::filesystem::path> paths);
-  ~StyleSheetReadAhead();
-  StyleSheetReadAhead(const StyleSheetReadAhead&) = delete;
-  StyleSheetReadAhead& operator=(const StyleSheetReadAhead&) = delete;
-  void run();
-
- private:
-  struct File {
-    std::filesystem::path path;
-    std::shared_ptr<std::promise<void>> done;  // set once read or given up
-  };
-  void release(File& f);
-  std::vector<File> files_;
-};
 
 }  // namespace vellumix

@@ -1,7 +1,6 @@
 #include "vellumix/editors/styleditor.h"
 
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -343,35 +342,6 @@ TEST_F(StyleEditorKeptReadings, AChangedFileIsReadAgain) {
   fs::remove(sheet);
   se_.reset(sheet);
   EXPECT_TRUE(se_.basesheet.empty());
-}
-
-// Readings made ahead on another thread, while style models read the same
-// files, give what reading them gives; a read-ahead that never runs holds
-// up no reader once it goes, and none is made while readings are not kept.
-TEST_F(StyleEditorKeptReadings, ReadAheadGivesTheSameReadings) {
-  fs::path consulting = dir_ / "consulting.sty";
-  writeFile(consulting, consultingSty);
-  writeFile(dir_ / "vellumix.sty", "\\Marker p\n\\Bold\n");
-  const fs::path shipped = testsupport::sourceDir() / "data" / "quillset" / "quillset.sty";
-  keepStyleSheetReadings(false);
-  auto fresh = read(consulting, State::FontsAndSizes, false), freshShipped = read(shipped, State::Empty, true);
-  for (long settled : {0L, 3600L}) {
-    SCOPED_TRACE(settled);
-    keepStyleSheetReadings(true, std::chrono::seconds(settled));
-    StyleSheetReadAhead ahead({consulting, shipped, dir_ / "missing.sty"});
-    std::jthread worker([&ahead] { ahead.run(); });
-    EXPECT_EQ(read(consulting, State::FontsAndSizes, false), fresh);
-    EXPECT_EQ(read(shipped, State::Empty, true), freshShipped);
-    worker.join();
-    EXPECT_EQ(read(consulting, State::FontsAndSizes, false), fresh);
-  }
-  {
-    StyleSheetReadAhead never({consulting});
-  }
-  EXPECT_EQ(read(consulting, State::FontsAndSizes, false), fresh);
-  keepStyleSheetReadings(false);
-  StyleSheetReadAhead off({consulting});
-  EXPECT_EQ(read(consulting, State::FontsAndSizes, false), fresh);  // no reading is waited for
 }
 
 // ---- values ----
