@@ -14,6 +14,7 @@
 #include "markweft/ustring.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 namespace {
@@ -22,7 +23,7 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.config"); }
 
 std::string base64(const unsigned char* bytes, std::size_t n) {
   std::string out(4 * ((n + 2) / 3), '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(n));
+  int len = VX_CRYPTO(EVP_EncodeBlock)(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(n));
   out.resize(static_cast<std::size_t>(len));
   return out;
 }
@@ -31,7 +32,7 @@ std::string base64(const unsigned char* bytes, std::size_t n) {
 std::optional<std::string> unbase64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   std::string out(text.size() / 4 * 3, '\0');
-  int len = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+  int len = VX_CRYPTO(EVP_DecodeBlock)(reinterpret_cast<unsigned char*>(out.data()),
                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (len < 0) return std::nullopt;
   std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
@@ -46,15 +47,15 @@ constexpr std::size_t digestBytes = 32;
 
 std::string pbkdf2(std::string_view password, std::string_view salt, int iterations) {
   unsigned char out[digestBytes];
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+  if (VX_CRYPTO(PKCS5_PBKDF2_HMAC)(password.data(), static_cast<int>(password.size()),
                         reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
-                        EVP_sha256(), static_cast<int>(digestBytes), out) != 1)
+                        VX_CRYPTO(EVP_sha256)(), static_cast<int>(digestBytes), out) != 1)
     throw Error("Cannot compute the lock digest");
   return base64(out, digestBytes);
 }
 
 bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.size() == b.size() && VX_CRYPTO(CRYPTO_memcmp)(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -95,7 +96,8 @@ bool _config_bool(std::string_view section, std::string_view option, const IniDo
 
 std::string configLockDigest(std::string_view password) {
   unsigned char salt[saltBytes];
-  if (RAND_bytes(salt, static_cast<int>(saltBytes)) != 1) throw Error("Cannot make a salt for the lock digest");
+  if (VX_CRYPTO(RAND_bytes)(salt, static_cast<int>(saltBytes)) != 1)
+    throw Error("Cannot make a salt for the lock digest");
   std::string saltText(reinterpret_cast<const char*>(salt), saltBytes);
   return std::string(pbkdf2Scheme) + "$" + std::to_string(pbkdf2Iterations) + "$" + base64(salt, saltBytes) + "$" +
          pbkdf2(password, saltText, pbkdf2Iterations);
@@ -104,7 +106,7 @@ std::string configLockDigest(std::string_view password) {
 std::string legacyLockDigest(std::string_view password) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(password.data(), password.size(), md, &len, EVP_md5(), nullptr) != 1)
+  if (VX_CRYPTO(EVP_Digest)(password.data(), password.size(), md, &len, VX_CRYPTO(EVP_md5)(), nullptr) != 1)
     throw Error("Cannot compute the lock digest");
   return base64(md, len);
 }

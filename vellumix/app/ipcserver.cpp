@@ -24,6 +24,7 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/app/view.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 
@@ -58,7 +59,7 @@ bool sendAll(int fd, std::string_view bytes) {
 
 std::string newToken() {
   unsigned char raw[32];
-  if (RAND_bytes(raw, sizeof raw) != 1) throw Error("Cannot make a token for the single-instance link");
+  if (VX_CRYPTO(RAND_bytes)(raw, sizeof raw) != 1) throw Error("Cannot make a token for the single-instance link");
   static const char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : raw) {
@@ -92,7 +93,8 @@ void writeTokenFile(const fs::path& file, const std::string& token) {
 }
 
 bool sameToken(const std::optional<std::string>& given, const std::string& token) {
-  return given && given->size() == token.size() && CRYPTO_memcmp(given->data(), token.data(), token.size()) == 0;
+  return given && given->size() == token.size() &&
+         VX_CRYPTO(CRYPTO_memcmp)(given->data(), token.data(), token.size()) == 0;
 }
 
 // Waits until `fd` can be read or `wake` is signalled; false on time-out,

@@ -72,7 +72,7 @@ TEST(LightStart, TheExecutableLoadsNoPictureOrPdfLibrary) {
   ASSERT_TRUE(fs::exists(exe));
   const std::string libs = loadedLibraries(exe);
   for (const char* heavy : {"libpoppler", "libvips", "libcairo", "libqpdf", "libgtk", "libgnutls", "libjpeg",
-                            "libgobject"})
+                            "libgobject", "libcrypto"})
     EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " in\n" << libs;
 }
 

@@ -13,6 +13,7 @@
 
 #include "markweft/utils.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 
@@ -113,7 +114,7 @@ struct Fd {
 std::string sha256Hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
+  if (VX_CRYPTO(EVP_Digest)(bytes.data(), bytes.size(), md, &len, VX_CRYPTO(EVP_sha256)(), nullptr) != 1)
     throw Error("SHA-256 is not available");
   return hexOf(md, len);
 }
@@ -135,8 +136,9 @@ std::optional<std::string> fileSha256(const fs::path& p) {
     auto it = memo.byPath.find(path);
     if (it != memo.byPath.end() && it->second.first == stateOf(before)) return it->second.second;
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw Error("SHA-256 is not available");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(VX_CRYPTO(EVP_MD_CTX_new)(), VX_CRYPTO(EVP_MD_CTX_free));
+  if (!ctx || VX_CRYPTO(EVP_DigestInit_ex)(ctx.get(), VX_CRYPTO(EVP_sha256)(), nullptr) != 1)
+    throw Error("SHA-256 is not available");
   std::string buf(1 << 16, '\0');
   for (;;) {
     ssize_t n = ::read(file.fd, buf.data(), buf.size());
@@ -145,12 +147,12 @@ std::optional<std::string> fileSha256(const fs::path& p) {
       return std::nullopt;
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
+    if (VX_CRYPTO(EVP_DigestUpdate)(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
       throw Error("SHA-256 is not available");
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) throw Error("SHA-256 is not available");
+  if (VX_CRYPTO(EVP_DigestFinal_ex)(ctx.get(), md, &len) != 1) throw Error("SHA-256 is not available");
   std::string digest = hexOf(md, len);
   // Remembered only when the file did not change while it was read and its
   // last change is far enough behind.

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "vellumix/pdf/pdfdoc.h"
+#include "vellumix/services/lazylib.h"
 
 namespace vellumix {
 
@@ -30,14 +31,14 @@ namespace {
 // SHA-256 over what is fed, piece by piece.
 class Digester {
  public:
-  Digester() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  Digester() : ctx_(VX_CRYPTO(EVP_MD_CTX_new)()) {
+    if (!ctx_ || VX_CRYPTO(EVP_DigestInit_ex)(ctx_, VX_CRYPTO(EVP_sha256)(), nullptr) != 1) throw std::bad_alloc();
   }
-  ~Digester() { EVP_MD_CTX_free(ctx_); }
+  ~Digester() { VX_CRYPTO(EVP_MD_CTX_free)(ctx_); }
   Digester(const Digester&) = delete;
   Digester& operator=(const Digester&) = delete;
 
-  void feed(std::string_view s) { EVP_DigestUpdate(ctx_, s.data(), s.size()); }
+  void feed(std::string_view s) { VX_CRYPTO(EVP_DigestUpdate)(ctx_, s.data(), s.size()); }
   // A piece of variable length: its length first, so that pieces cannot run
   // into each other.
   void feedSized(std::string_view s) {
@@ -48,7 +49,7 @@ class Digester {
   std::string done() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, md, &len);
+    VX_CRYPTO(EVP_DigestFinal_ex)(ctx_, md, &len);
     return std::string(reinterpret_cast<const char*>(md), len);
   }
 

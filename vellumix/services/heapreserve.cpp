@@ -34,6 +34,25 @@ bool hugePagesAllowed() {
   return line.find("[always]") != std::string::npos || line.find("[madvise]") != std::string::npos;
 }
 
+#if defined(__GLIBC__) && !defined(VELLUMIX_OWN_ALLOCATOR)
+// Only whole 2 MB pages of the room can be huge: the part below the first
+// 2 MB boundary above the heap's free top comes page by page, up to five
+// hundred faults before the huge pages begin.  A block reaching up to that
+// boundary is taken once and never freed nor touched (it costs address
+// space only), so that what the program takes next starts on a huge page.
+void skipToHugePage() {
+  constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t header = 2 * sizeof(std::size_t);  // a chunk's size fields
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t top = end - mallinfo2().keepcost;  // where the free top begins
+  const std::uintptr_t gap = ((top + hugePage - 1) & ~(hugePage - 1)) - top;
+  if (gap < 4 * header || top + gap >= end) return;  // at the boundary, or no room
+  void* block = std::malloc(gap - header);
+  // Taken from elsewhere than the top (a free block that fitted): no use.
+  if (block && reinterpret_cast<std::uintptr_t>(block) != top + header) std::free(block);
+}
+#endif
+
 }  // namespace
 
 HeapReservation reserveHeap(std::size_t bytes) {
@@ -66,6 +85,7 @@ HeapReservation reserveHeap(std::size_t bytes) {
       res.hugePages = true;
   }
   std::free(probe);
+  if (res.hugePages) skipToHugePage();
 #else
   (void)bytes;
 #endif

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,11 @@ TEST(ReserveHeap, GrowsTheHeapOnceAndMarksItForHugePages) {
   EXPECT_EQ(r.hugePages, allowed) << thp;
   if (allowed) {
     EXPECT_NE(vmFlagsAt(after - 4096).find(" hg"), std::string::npos) << vmFlagsAt(after - 4096);
+    // What is taken next begins at a huge page, not in the 4 kB pages below
+    // the first 2 MB boundary.
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) % hugePage;
+    EXPECT_LT(std::min(off, hugePage - off), 4096u) << p;
   }
   std::free(q);
   std::free(p);

@@ -71,4 +71,9 @@ LazyLibrary& zipLibrary() {
   return lib;
 }
 
+LazyLibrary& cryptoLibrary() {
+  static LazyLibrary lib{"libcrypto.so.3"};
+  return lib;
+}
+
 }  // namespace vellumix

@@ -1,6 +1,7 @@
 // Libraries loaded on first use.  The picture, PDF rendering, download,
 // glyph outline, JPEG 2000 and zip libraries are large or bring others, and
-// a plain print never calls them; the code that does
+// a plain print never calls them; the digest library is large to load and
+// the light start never calls it; the code that does
 // reaches their functions through a LazyLibrary, so a program loads a library
 // only when one of its functions is first called.
 //
@@ -55,6 +56,7 @@ LazyLibrary& curlLibrary();     // downloads
 LazyLibrary& freetypeLibrary();  // glyph outlines
 LazyLibrary& openjp2Library();   // JPEG 2000 pictures
 LazyLibrary& zipLibrary();       // zip archives
+LazyLibrary& cryptoLibrary();    // digests, random bytes, Base64
 
 }  // namespace vellumix
 
@@ -71,3 +73,4 @@ LazyLibrary& zipLibrary();       // zip archives
 #define VX_FREETYPE(fn) VX_LAZY(::vellumix::freetypeLibrary(), fn)
 #define VX_OPENJP2(fn) VX_LAZY(::vellumix::openjp2Library(), fn)
 #define VX_ZIP(fn) VX_LAZY(::vellumix::zipLibrary(), fn)
+#define VX_CRYPTO(fn) VX_LAZY(::vellumix::cryptoLibrary(), fn)

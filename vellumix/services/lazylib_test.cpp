@@ -61,6 +61,7 @@ TEST(LazyLibrary, TheApplicationsLibrariesLoad) {
   EXPECT_NE(vellumix::freetypeLibrary().symbol("FT_Outline_Decompose"), nullptr);
   EXPECT_NE(vellumix::openjp2Library().symbol("opj_decode"), nullptr);
   EXPECT_NE(vellumix::zipLibrary().symbol("zip_source_buffer_create"), nullptr);
+  EXPECT_NE(vellumix::cryptoLibrary().symbol("EVP_Digest"), nullptr);
 }
 
 }  // namespace
