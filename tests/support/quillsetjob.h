@@ -77,6 +77,21 @@ inline Keys defaultKeys() {
   };
 }
 
+// The plain job with the sample project's layout as the job computes it
+// (12mm side margins; top 16mm, bottom 14mm on 12pt lines of 10pt type;
+// head 0.5pt above the top margin, its rule 4pt below the head's baseline;
+// folio 0.5pt below the bottom margin).
+inline Keys sampleLayoutKeys() {
+  Keys keys = defaultKeys();
+  keys["paper/topmarginfactor"] = "1.392";
+  keys["paper/bottommarginfactor"] = "1.167";
+  keys["paper/headerposition"] = "1.114";
+  keys["paper/footerposition"] = "0.015";
+  keys["paper/ruleposition"] = "-3.5";
+  keys["header/ifrhrule"] = "";
+  return keys;
+}
+
 // The generated lines of the directives (a directive without an entry
 // gives no lines; "%\extrafont" without an entry is copied as it stands).
 using Directives = std::map<std::string, std::vector<std::string>>;

@@ -128,6 +128,44 @@ void sheetWarning(const std::string& srcname, std::size_t lineno, const std::str
                            ": " + what);
 }
 
+// Walks a stylesheet's lines: `marker(value)` at each \\Marker line,
+// `key(lineno, key as written, key in lower case, value)` at each other line
+// of a marker's record; lines before the first marker and values that cannot
+// be read are told to `warn(lineno, what)` (a value that cannot be read is
+// still handed on).
+template <class OnMarker, class OnKey, class Warn>
+void walkStyleSheet(std::string_view text, OnMarker&& marker, OnKey&& key, Warn&& warn) {
+  std::size_t lineno = 0;
+  bool inRecord = false;
+  for (std::string_view raw : markweft::textLines(stripBom(text))) {
+    ++lineno;
+    auto kv = styleLine(raw);
+    if (!kv) continue;
+    const auto& [name, value] = *kv;
+    std::string k = lowerKey(name);
+    if (k == "marker") {
+      marker(value);
+      inRecord = true;
+      continue;
+    }
+    if (!inRecord) {
+      warn(lineno, "\\" + name + " belongs to no marker; it is kept in the file but not used");
+      continue;
+    }
+    if (auto why = unreadableValue(k, value))
+      warn(lineno, "\\" + name + " " + value + ": " + *why + "; the line is kept as written");
+    key(lineno, name, k, value);
+  }
+}
+
+// The end of the warning for a value that fails its key's constraint (an
+// empty text is never tested), or no value.
+std::optional<std::string> constraintFailure(std::string_view key, const SettingValue& value) {
+  const StyleConstraint* c = constraintFor(key);
+  if (!c || (value.text() && value.text()->empty()) || c->test(value)) return std::nullopt;
+  return ": fails the constraint " + c->text() + "; the line is kept but not used";
+}
+
 }  // namespace
 
 StyleEditor::StyleEditor(ViewModel& model, const std::optional<std::filesystem::path>& basepath) : model_(model) {
@@ -153,33 +191,20 @@ void StyleEditor::readRecords(std::string_view text, StyleLayer& into, const std
     if (!font.isNone()) into[*current].set("font", font);
   };
   auto warn = [&](std::size_t lineno, const std::string& what) { sheetWarning(srcname, lineno, what); };
-  std::size_t lineno = 0;
   StyleValues* record = nullptr;  // the current marker's record (a map's elements stay where they are)
-  for (std::string_view raw : markweft::textLines(stripBom(text))) {
-    ++lineno;
-    auto kv = styleLine(raw);
-    if (!kv) continue;
-    auto& [key, value] = *kv;
-    std::string k = lowerKey(key);
-    if (k == "marker") {
-      close();
-      current = value;
-      record = &into[value];  // continued when it exists
-      continue;
-    }
-    if (!current) {
-      warn(lineno, "\\" + key + " belongs to no marker; it is kept in the file but not used");
-      continue;
-    }
-    if (auto why = unreadableValue(k, value))
-      warn(lineno, "\\" + key + " " + value + ": " + *why + "; the line is kept as written");
-    SettingValue mapped = mapIn(*this, k, value, current);
-    const StyleConstraint* c = constraintFor(k);
-    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
-      warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
-                       "; the line is kept but not used");
-    record->set(k, std::move(mapped));
-  }
+  walkStyleSheet(
+      text,
+      [&](const std::string& marker) {
+        close();
+        current = marker;
+        record = &into[marker];  // continued when it exists
+      },
+      [&](std::size_t lineno, const std::string& key, const std::string& k, const std::string& value) {
+        SettingValue mapped = mapIn(*this, k, value, current);
+        if (auto why = constraintFailure(k, mapped)) warn(lineno, "\\" + key + " " + value + *why);
+        record->set(k, std::move(mapped));
+      },
+      warn);
   close();
 }
 
@@ -251,41 +276,28 @@ std::shared_ptr<const StyleSheetReading> StyleEditor::readSheet(std::string_view
     r->fonts.push_back({*current, static_cast<std::size_t>(values.find("font") - values.begin())});
   };
   auto warn = [&](std::size_t lineno, std::string what) { r->warnings.push_back({lineno, std::move(what), {}}); };
-  std::size_t lineno = 0;
   StyleValues* record = nullptr;
-  for (std::string_view raw : markweft::textLines(stripBom(text))) {
-    ++lineno;
-    auto kv = styleLine(raw);
-    if (!kv) continue;
-    auto& [key, value] = *kv;
-    std::string k = lowerKey(key);
-    if (k == "marker") {
-      close();
-      current = value;
-      record = &r->records[value];
-      continue;
-    }
-    if (!current) {
-      warn(lineno, "\\" + key + " belongs to no marker; it is kept in the file but not used");
-      continue;
-    }
-    if (auto why = unreadableValue(k, value))
-      warn(lineno, "\\" + key + " " + value + ": " + *why + "; the line is kept as written");
-    if (readThroughModel(k)) {
-      StyleSheetReading::Consulted c{*current, k, value};
-      if (constraintFor(k)) r->warnings.push_back({lineno, "\\" + key + " " + value, c});
-      r->consulted.push_back(std::move(c));
-      record->set(k, SettingValue());
-      continue;
-    }
-    // The other keys' converters never consult the model.
-    SettingValue mapped = mapIn(*this, k, value, current);
-    const StyleConstraint* c = constraintFor(k);
-    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
-      warn(lineno, "\\" + key + " " + value + ": fails the constraint " + c->text() +
-                       "; the line is kept but not used");
-    record->set(k, std::move(mapped));
-  }
+  walkStyleSheet(
+      text,
+      [&](const std::string& marker) {
+        close();
+        current = marker;
+        record = &r->records[marker];
+      },
+      [&](std::size_t lineno, const std::string& key, const std::string& k, const std::string& value) {
+        if (readThroughModel(k)) {
+          StyleSheetReading::Consulted c{*current, k, value};
+          if (constraintFor(k)) r->warnings.push_back({lineno, "\\" + key + " " + value, c});
+          r->consulted.push_back(std::move(c));
+          record->set(k, SettingValue());
+          return;
+        }
+        // The other keys' converters never consult the model.
+        SettingValue mapped = mapIn(*this, k, value, current);
+        if (auto why = constraintFailure(k, mapped)) warn(lineno, "\\" + key + " " + value + *why);
+        record->set(k, std::move(mapped));
+      },
+      warn);
   close();
   return r;
 }
@@ -297,10 +309,7 @@ StyleLayer StyleEditor::applyReading(const StyleSheetReading& r) const {
       continue;
     }
     SettingValue mapped = mapIn(*this, w.check->key, w.check->text, w.check->marker);
-    const StyleConstraint* c = constraintFor(w.check->key);
-    if (c && !(mapped.text() && mapped.text()->empty()) && !c->test(mapped))
-      sheetWarning(r.srcname, w.lineno,
-                   w.text + ": fails the constraint " + c->text() + "; the line is kept but not used");
+    if (auto why = constraintFailure(w.check->key, mapped)) sheetWarning(r.srcname, w.lineno, w.text + *why);
   }
   StyleLayer out = r.records;
   for (const auto& v : r.consulted) out.find(v.marker)->second.set(v.key, mapIn(*this, v.key, v.text, v.marker));

@@ -34,17 +34,9 @@ constexpr double mmToBp = 72 / 25.4;
 constexpr double ptToBp = 72 / 72.27;
 const std::vector<std::string> ntBooks = {"70-MATeng-web.usfm", "75-ROMeng-web.usfm", "96-REVeng-web.usfm"};
 
-// The job settings of the sample project's layout as the job computes them
-// (12mm side margins; top 16mm, bottom 14mm; head 0.5pt above the top
-// margin, its rule 4pt below it; folio 0.5pt below the bottom margin).
+// The sample project's layout, with letters for every caller.
 quillsetjob::Keys sampleKeys(bool hyphenate) {
-  auto keys = quillsetjob::defaultKeys();
-  keys["paper/topmarginfactor"] = "1.392";
-  keys["paper/bottommarginfactor"] = "1.167";
-  keys["paper/headerposition"] = "1.114";
-  keys["paper/footerposition"] = "0.015";
-  keys["paper/ruleposition"] = "-3.5";
-  keys["header/ifrhrule"] = "";
+  auto keys = quillsetjob::sampleLayoutKeys();
   keys["paragraph/ifnothyphenate"] = hyphenate ? "%" : "";
   const std::string letters = "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z";
   keys["notes/fncallers"] = letters;

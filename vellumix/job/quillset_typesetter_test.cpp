@@ -26,20 +26,6 @@ using pdftext::Word;
 constexpr double mmToBp = 72 / 25.4;
 constexpr double ptToBp = 72 / 72.27;
 
-// The sample project's layout as the job computes it (12mm side margins;
-// top 16mm on 12pt lines of 10pt type; head 0.5pt above the top margin,
-// its rule 4pt below the head's baseline).
-quillsetjob::Keys sampleKeys() {
-  auto keys = quillsetjob::defaultKeys();
-  keys["paper/topmarginfactor"] = "1.392";
-  keys["paper/bottommarginfactor"] = "1.167";
-  keys["paper/headerposition"] = "1.114";
-  keys["paper/footerposition"] = "0.015";
-  keys["paper/ruleposition"] = "-3.5";
-  keys["header/ifrhrule"] = "";
-  return keys;
-}
-
 // The WEB books named, typeset in a fresh folder (two passes, as the job's
 // second pass reads what the first wrote); gives the PDF.
 fs::path print(const std::string& name, const std::vector<std::string>& books) {
@@ -47,8 +33,8 @@ fs::path print(const std::string& name, const std::vector<std::string>& books) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
-  testsupport::writeFile(dir / "job.tex",
-                         quillsetjob::jobText(sampleKeys(), {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::sampleLayoutKeys(),
+                                                               {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
   for (int pass = 0; pass < 2; ++pass)
     EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
   EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);

@@ -446,6 +446,16 @@ class ReportProjectTest : public ::testing::Test {
     return r.view;
   }
 
+  // Prints with the stand-in XeTeX and xdvipdfmx of the fakejob fixture.
+  void printWithFakeTools(RunJob& job) {
+    job.nothreads = true;
+    const char* path = std::getenv("PATH");
+    job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+    ::testing::internal::CaptureStderr();
+    job.doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+  }
+
   fs::path cfgDir() const { return tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default"; }
   fs::path printDir() const { return tmp_ / "projects" / "WEB" / "local" / "vellumix" / "Default"; }
 
@@ -457,13 +467,8 @@ TEST_F(ReportProjectTest, ThePrintSaysWhereTheReportIs) {
   auto view = open();
   ASSERT_TRUE(view);
   RunJob job(*view, testsupport::printSpec());
-  job.nothreads = true;
-  const char* path = std::getenv("PATH");
-  job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
   out_.str("");
-  ::testing::internal::CaptureStderr();
-  job.doit({.noview = true});
-  ::testing::internal::GetCapturedStderr();
+  printWithFakeTools(job);
   ASSERT_EQ(job.res, 0) << out_.str();
   const fs::path pdf = tmp_ / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_RUT-JON_vlmx.pdf";
   const fs::path report = printDir() / "WEB_Default_RUT-JON_vlmx.html";
@@ -478,14 +483,9 @@ TEST_F(ReportProjectTest, ThePrintsReportIsOfTheLogAsItEnds) {
   auto view = open();
   ASSERT_TRUE(view);
   RunJob job(*view, testsupport::printSpec());
-  job.nothreads = true;
-  const char* path = std::getenv("PATH");
-  job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
   fs::create_directories(printDir());
   testsupport::writeFile(printDir() / "fake.xdvlog", "Overfull \\hbox (9.0pt too wide) detected at line 4\n\n[3]\n");
-  ::testing::internal::CaptureStderr();
-  job.doit({.noview = true});
-  ::testing::internal::GetCapturedStderr();
+  printWithFakeTools(job);
   ASSERT_EQ(job.res, 0) << out_.str();
   EXPECT_NE(testsupport::readFile(printDir() / "WEB_Default_RUT-JON_vlmx.html")
                 .find("Overfull \\hbox (too wide by 9.0pt) on page 3 (input: N/A), detected at line 4."),
