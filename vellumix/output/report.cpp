@@ -54,6 +54,14 @@ void writeHtml(std::string& out, const markweft::ParentElement& e) {
   if (e.tail) out += htmlText(*e.tail);
 }
 
+// Printable ASCII without a character that HTML gives a meaning: htmlText
+// leaves it as it is.
+bool isPlainAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  });
+}
+
 // The message cell of an entry.
 std::string ashtml(const ReportEntry& e) {
   switch (e.txttype) {
@@ -64,6 +72,10 @@ std::string ashtml(const ReportEntry& e) {
     case EntryKind::Html:
       break;
   }
+  // Printable ASCII without markup or a character that HTML gives a meaning
+  // (most of a log's findings) is its own well-formed fragment: it is
+  // written as it is, as its parse would give it.
+  if (isPlainAscii(e.msg) && e.msg.find_first_not_of(' ') != std::string::npos) return e.msg;
   markweft::ElementPtr node;
   try {
     node = markweft::parseXmlText("<node>" + e.msg + "</node>");
@@ -111,10 +123,7 @@ std::string sectionId(const std::string& title) {
 std::string htmlText(std::string_view s) {
   // Most texts (page numbers, file names, references) are printable ASCII
   // without a character that HTML gives a meaning: they stay as they are.
-  if (std::all_of(s.begin(), s.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-      }))
-    return std::string(s);
+  if (isPlainAscii(s)) return std::string(s);
   std::string kept;
   kept.reserve(s.size());
   for (char c : markweft::decodeUtf8(s, markweft::DecodeErrorMode::Replace))

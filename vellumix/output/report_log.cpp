@@ -591,7 +591,9 @@ void Report::get_log_analysis(std::string_view content, const LinesRef& refs, co
     add(top, "Log file content not available or empty.", lv::WARNING);
     return;
   }
-  const LogFindings f = found ? *found : analyzeLogContent(content, refs);
+  std::optional<LogFindings> made;
+  if (!found) made = analyzeLogContent(content, refs);
+  const LogFindings& f = found ? *found : *made;
   const std::string sum = top + "/A. Summary";
   if (!f.version.empty()) add(sum, "<b>TeX Engine:</b> " + f.version, lv::DEBUG, 200);
   if (f.pages) add(sum, "<b>Total Pages Output:</b> " + std::to_string(*f.pages), lv::DEBUG, 199);
@@ -620,18 +622,21 @@ void Report::get_log_analysis(std::string_view content, const LinesRef& refs, co
     if (v.size() > most) out.push_back("... and " + std::to_string(v.size() - most) + " more in the log.");
     return out;
   };
+  // The findings' own lists are listed where they are, not copied.
+  const std::vector<std::string> overfull = listed(f.overfull), underfull = listed(f.underfull),
+                                 underfilled = counted(f.underfilled);
   const struct {
     const char* name;
-    std::vector<std::string> entries;
+    const std::vector<std::string>& entries;
     int severity;
     const char* prefix;
   } parts[] = {
       {"B. Critical Errors", f.errors, lv::CRITICAL, ""},
       {"C. Warnings", f.warnings, lv::WARNING, ""},
       {"D. Missing Images", f.missingImages, lv::ERROR, ""},
-      {"E. Overfull Boxes", listed(f.overfull), lv::WARNING, ""},
-      {"E. Underfull Boxes", listed(f.underfull), lv::WARNING, ""},
-      {"F. Underfilled Pages", counted(f.underfilled), lv::WARNING, ""},
+      {"E. Overfull Boxes", overfull, lv::WARNING, ""},
+      {"E. Underfull Boxes", underfull, lv::WARNING, ""},
+      {"F. Underfilled Pages", underfilled, lv::WARNING, ""},
       {"G. Vellumix Specific Messages", f.messages, lv::WARNING, "Vellumix "},
       {"H. Other Information", f.info, lv::DEBUG, "Info "},
   };
@@ -644,8 +649,12 @@ void Report::get_log_analysis(std::string_view content, const LinesRef& refs, co
       continue;
     }
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
-      std::string lead = *p.prefix ? std::string(p.prefix) + std::to_string(i + 1) + ". " : std::string();
-      add(key, lead + p.entries[i], p.severity, counter - static_cast<int>(i));
+      if (!*p.prefix) {
+        add(key, p.entries[i], p.severity, counter - static_cast<int>(i));
+        continue;
+      }
+      add(key, std::string(p.prefix) + std::to_string(i + 1) + ". " + p.entries[i], p.severity,
+          counter - static_cast<int>(i));
     }
     counter -= static_cast<int>(p.entries.size()) + 5;
   }

@@ -354,6 +354,30 @@ TEST(ReportPage, HtmlText) {
   }
 }
 
+TEST(ReportPage, PlainHtmlEntriesAreWrittenAsTheirParseGivesThem) {
+  // Texts that need no parse are written as they are: the parse of each
+  // gives the same text and no markup.
+  const std::string plain[] = {
+      "Overfull \\hbox (1.5pt too wide) in paragraph at lines 12--14 [p. 3, RUT 1:1-9]",
+      "  leading and trailing spaces  ",
+      "brackets ]] and [ braces {} back\\slash / 100% $5 #1 ~ ^ | ` = ; ?",
+      "x",
+  };
+  Report r;
+  for (const std::string& s : plain) {
+    SCOPED_TRACE(s);
+    ElementPtr node = markweft::parseXmlText("<node>" + s + "</node>");
+    EXPECT_EQ(node->text.value_or(""), s);
+    EXPECT_FALSE(node->hasChildren());
+    r.add("S", s, lv::INFO);
+  }
+  r.add("S", "<b>bold</b> and &amp; more", lv::INFO);
+  const std::string page = r.html(tm, "t");
+  for (const std::string& s : plain) EXPECT_NE(page.find("<td>" + s + "</td>"), std::string::npos) << s;
+  EXPECT_NE(page.find("<td><b>bold</b> and &amp; more</td>"), std::string::npos);
+  parsePage(page);
+}
+
 TEST(ReportLog, LinesReference) {
   const std::string book =
       "\\id JON\n"                     // 1

@@ -10,6 +10,9 @@
 #include <charconv>
 #include <fstream>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "vellumix/pdf/fixcol.h"
 
@@ -37,23 +40,23 @@ std::optional<double> toNumber(std::string_view s) {
   return v;
 }
 
-std::map<std::string, Stretch> readStretches(const std::optional<std::filesystem::path>& parlocs) {
+// The stretches recorded in the text of a paragraph-location file.
+std::map<std::string, Stretch> parseStretches(std::string_view text) {
   std::map<std::string, Stretch> out;
-  std::error_code ec;
-  if (!parlocs || !std::filesystem::is_regular_file(*parlocs, ec)) return out;
-  std::ifstream in(*parlocs, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    bool start = line.rfind("\\startannot", 0) == 0;
-    if (!start && line.rfind("\\endannot", 0) != 0) continue;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    bool start = line.starts_with("\\startannot");
+    if (!start && !line.starts_with("\\endannot")) continue;
     auto open = line.find('{'), close = line.rfind('}');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    std::string body = line.substr(open + 1, close - open - 1);
-    std::vector<std::string> fields;
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+    std::string_view body = line.substr(open + 1, close - open - 1);
+    std::vector<std::string_view> fields;
     std::size_t from = 0;
     for (int i = 0; i < 3; ++i) {
       auto at = body.find("}{", from);
-      if (at == std::string::npos) break;
+      if (at == std::string_view::npos) break;
       fields.push_back(body.substr(from, at - from));
       from = at + 2;
     }
@@ -63,11 +66,30 @@ std::map<std::string, Stretch> readStretches(const std::optional<std::filesystem
     if (!x || !y || !page) continue;
     Point p{*x / 65536.0, *y / 65536.0, static_cast<int>(*page)};
     if (start)
-      out[fields[0]] = {p, p};
-    else if (auto it = out.find(fields[0]); it != out.end())
+      out[std::string(fields[0])] = {p, p};
+    else if (auto it = out.find(std::string(fields[0])); it != out.end())
       it->second.end = p;
   }
   return out;
+}
+
+// The file's text; empty when there is no file or it cannot be read.
+std::string readLocations(const std::optional<std::filesystem::path>& parlocs) {
+  std::error_code ec;
+  if (!parlocs || !std::filesystem::is_regular_file(*parlocs, ec)) return {};
+  std::ifstream in(*parlocs, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::map<std::string, Stretch> readStretches(const std::optional<std::filesystem::path>& parlocs) {
+  return parseStretches(readLocations(parlocs));
 }
 
 std::string refText(Handle ref) {
@@ -210,6 +232,13 @@ void fixhighlights(PdfDocument& doc, const std::optional<std::filesystem::path>&
   ownPdfErrors("the annotations cannot be merged: ", [&] { mergeAnnotations(doc, stretches); });
 }
 
-bool marksStretches(const std::filesystem::path& parlocs) { return !readStretches(parlocs).empty(); }
+bool marksStretches(const std::filesystem::path& parlocs) {
+  // A job without highlights or backgrounds (nearly every job) records no
+  // stretch: its file of hundreds of kilobytes is looked through for the
+  // start of one before any line is parsed.
+  const std::string text = readLocations(parlocs);
+  if (std::string_view(text).find("\\startannot") == std::string_view::npos) return false;
+  return !parseStretches(text).empty();
+}
 
 }  // namespace vellumix

@@ -59,3 +59,28 @@ TEST(Highlights, HighlightStretchIsTrimmedToItsRecordedEnds) {
   EXPECT_FALSE(h1.hasKey("/Ref"));
   EXPECT_EQ(kept.getArrayItem(2).getKey("/QuadPoints").unparse(), "[ 100 696 300 696 100 708 300 708 ]");
 }
+
+TEST(Highlights, MarksStretchesOnlyWhereALineStartsOne) {
+  testsupport::TempDir dir;
+  struct Case {
+    const char* text;
+    bool marks;
+  } cases[] = {
+      {"", false},
+      {"\\@pgstart{1}{0}{1pt}{1pt}\n\\parpageend{1}\n", false},
+      {"\\endannot{h1}{9830400}{45088768}{1}\n", false},                   // an end without its start
+      {"\\parpageend{1} \\startannot{h1}{1}{2}{1}\n", false},             // not at a line's start
+      {"\\startannot{h1}{1}{2}\n", false},                                 // a field short
+      {"\\startannot{h1}{x}{2}{1}\n", false},                              // not a number
+      {"\\@pgstart{1}{0}{1pt}{1pt}\n\\startannot{h1}{1}{2}{1}", true},      // last line without its end
+      {"\\startannot{h1}{7864320}{45875200}{1}\r\n", true},
+      {"\\endannot{h1}{1}{2}{1}\n\\startannot{h2}{ 1 }{2}{1}\n", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto file = dir / ("job" + std::to_string(n++) + ".parlocs");
+    testsupport::writeFile(file, c.text);
+    EXPECT_EQ(marksStretches(file), c.marks) << c.text;
+  }
+  EXPECT_FALSE(marksStretches(dir / "none.parlocs"));
+}
