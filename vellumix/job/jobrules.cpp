@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
@@ -71,8 +73,19 @@ class RuleList {
   ChangeRules& out_;
 };
 
+// The few context patterns below are compiled once per process and shared
+// by every book's rules (a compiled pattern never changes).
+std::shared_ptr<const Regex> contextPattern(std::string_view pattern) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const Regex>, std::less<>> compiled;
+  std::lock_guard lock(mutex);
+  auto it = compiled.find(pattern);
+  if (it == compiled.end()) it = compiled.emplace(std::string(pattern), std::make_shared<const Regex>(pattern, M)).first;
+  return it->second;
+}
+
 ChangeRule::Context within(std::string_view pattern) {
-  auto ctx = make_contextsfn(std::nullopt, {std::make_shared<const Regex>(pattern, M)});
+  auto ctx = make_contextsfn(std::nullopt, {contextPattern(pattern)});
   return ctx ? ChangeRule::Context(*ctx) : ChangeRule::Context{};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "markweft/errors.h"
+#include "markweft/grammar.h"
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
@@ -304,9 +305,47 @@ SettingValue fromDefault(const std::variant<bool, double, std::string>& d) {
 
 }  // namespace
 
+namespace {
+
+// Sets many keys of a dictionary as OrderedMap::set does (a present key
+// keeps its place, a new one goes to the end), finding each key through an
+// index of the dictionary's places instead of a scan.  The index is made
+// afresh whenever the dictionary's size is not the one it knows, should
+// anything else add or remove keys between two calls.
+class DictSetter {
+ public:
+  explicit DictSetter(markweft::OrderedMap<std::string, SettingValue>& dict) : dict_(dict) {}
+
+  void operator()(std::string_view key, SettingValue value) {
+    if (dict_.size() != known_) reindex();
+    if (auto it = places_.find(key); it != places_.end()) {
+      (dict_.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(value);
+      return;
+    }
+    places_.emplace(std::string(key), dict_.size());
+    dict_.emplace_back(std::string(key), std::move(value));
+    known_ = dict_.size();
+  }
+
+ private:
+  void reindex() {
+    places_.clear();
+    std::size_t i = 0;
+    for (const auto& [k, v] : dict_) places_.emplace(k, i++);  // the first of a key, as a scan finds it
+    known_ = dict_.size();
+  }
+
+  markweft::OrderedMap<std::string, SettingValue>& dict_;
+  markweft::StringMap<std::size_t> places_;
+  std::size_t known_ = static_cast<std::size_t>(-1);
+};
+
+}  // namespace
+
 void TexModel::updatefields(const std::vector<std::string>& keys) {
   const ModelMap& map = ModelMap::table();
   ConversionContext ctx{printer, this};
+  DictSetter set(dict);
   for (const std::string& key : keys) {
     const ModelInfo& info = map[key];
     SettingValue val;

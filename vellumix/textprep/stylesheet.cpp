@@ -7,6 +7,7 @@
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <unordered_set>
 
 #include "markweft/errors.h"
 #include "markweft/logging.h"
@@ -25,10 +26,10 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.stylesheet"); 
 
 // The keys stylesheets use: the standard USFM stylesheet keys, the macro
 // package's own and the ones the program writes itself (mrktype, zderived).
-const std::set<std::string, std::less<>>& knownKeys() {
-  static const std::set<std::string, std::less<>> keys = [] {
-    std::set<std::string, std::less<>> k;
-    for (auto& w : markweft::split(
+// Looked up once per line read: hashed, over views of the words' text, which
+// lives as long as the set.
+const std::unordered_set<std::string_view>& knownKeys() {
+  static const std::vector<std::string> words = markweft::split(
              "marker endmarker name description occursunder rank textproperties texttype styletype fontname "
              "fontsize fontscale regular bold italic underline smallcaps superscript subscript justification "
              "spacebefore spaceafter firstlineindent leftmargin rightmargin color colorname xmltag testylename "
@@ -41,11 +42,38 @@ const std::set<std::string, std::less<>>& knownKeys() {
              "boxpadding boxtpadding boxbpadding boxlpadding boxrpadding borderpaddinginnerouter "
              "boxpaddinginnerouter boxvpadding boxhpadding borderstyle borderstyleextra borderref "
              "nonjustifiedfill sidebargridding spacebeside verticalalign borderpatternleft borderpatternright "
-             "borderpatterntop borderpatternbot ornamentscaleref"))
-      k.insert(w);
-    return k;
-  }();
+             "borderpatterntop borderpatternbot ornamentscaleref");
+  static const std::unordered_set<std::string_view> keys(words.begin(), words.end());
   return keys;
+}
+
+// White space as markweft::isSpace has it, for a byte below 0x80.
+constexpr bool asciiSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+
+// markweft::strip, without decoding where both ends are ASCII.
+std::string stripSpace(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) < 0x80 && asciiSpace(static_cast<unsigned char>(s[a]))) ++a;
+  if (a < b && static_cast<unsigned char>(s[a]) >= 0x80) return markweft::strip(s);
+  while (b > a && static_cast<unsigned char>(s[b - 1]) < 0x80 && asciiSpace(static_cast<unsigned char>(s[b - 1]))) --b;
+  if (b > a && static_cast<unsigned char>(s[b - 1]) >= 0x80) return markweft::strip(s);
+  return std::string(s.substr(a, b - a));
+}
+
+// markweft::split (on white space, no limit), without decoding ASCII text.
+std::vector<std::string> splitSpace(std::string_view s) {
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return markweft::split(s);
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && asciiSpace(static_cast<unsigned char>(s[i]))) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !asciiSpace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
 }
 
 // One counted line: the key as written and the value.
@@ -61,12 +89,16 @@ std::optional<StyLine> readLine(std::string_view line) {
   std::size_t i = 1;
   while (i < line.size()) {
     std::size_t at = i;
-    if (markweft::isSpace(markweft::nextCodePoint(line, i))) {
+    const auto ch = static_cast<unsigned char>(line[i]);
+    if (ch < 0x80) {
+      if (asciiSpace(ch)) break;
+      ++i;
+    } else if (markweft::isSpace(markweft::nextCodePoint(line, i))) {
       i = at;
       break;
     }
   }
-  return StyLine{line.substr(1, i - 1), markweft::strip(line.substr(i))};
+  return StyLine{line.substr(1, i - 1), stripSpace(line.substr(i))};
 }
 
 std::string where(const StyParseOptions& opts, std::size_t lineno) {
@@ -99,6 +131,7 @@ class StyReader {
     if (key == keyfield_) {
       if (value.starts_with("cat:") || !category_) current_ = value;
       else current_ = "cat:" + *category_ + "|" + value;
+      record_ = nullptr;
     } else if (!knownKeys().contains(key) && warned_.insert(key).second) {
       MW_WARNING(logger(), where(opts_, lineno) + ": unknown key \\" + std::string(l->key));
     }
@@ -106,7 +139,10 @@ class StyReader {
       warnedNoMarker_ = true;
       MW_WARNING(logger(), where(opts_, lineno) + ": \\" + std::string(l->key) + " belongs to no marker");
     }
-    records_[current_].set(std::move(key), std::move(value));
+    // Records are added only here, so the current one stays where it is
+    // until the next key-field line.
+    if (!record_) record_ = &records_[current_];
+    record_->set(std::move(key), std::move(value));
   }
 
   StyRecords take() { return std::move(records_); }
@@ -116,6 +152,7 @@ class StyReader {
   const std::string keyfield_ = markweft::lowerAscii(opts_.keyfield);
   StyRecords records_;
   std::string current_;
+  StyRecord* record_ = nullptr;  // the record of current_, once looked up
   std::optional<std::string> category_;
   std::set<std::string, std::less<>> warned_;
   bool warnedNoMarker_ = false;
@@ -161,7 +198,14 @@ const std::array<TypeRule, 8>& typetypes() {
   return t;
 }
 
-bool sameNoCase(std::string_view a, std::string_view b) { return markweft::lower(a) == markweft::lower(b); }
+bool sameNoCase(std::string_view a, std::string_view b) {
+  auto ascii = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  };
+  if (!ascii(a) || !ascii(b)) return markweft::lower(a) == markweft::lower(b);
+  auto low = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
+}
 
 std::optional<std::string_view> occurrenceType(const std::vector<std::string>& occurs) {
   auto named = [&](std::string_view m) { return std::find(occurs.begin(), occurs.end(), m) != occurs.end(); };
@@ -302,7 +346,7 @@ std::optional<std::string> mrktype(StyRecord& record, std::string_view marker) {
     return v ? markweft::lower(*v) : std::string();
   };
   auto* occurs = record.getptr("occursunder");
-  auto type = inferMarkerType(occurs ? markweft::split(*occurs) : std::vector<std::string>{}, text("styletype"),
+  auto type = inferMarkerType(occurs ? splitSpace(*occurs) : std::vector<std::string>{}, text("styletype"),
                               text("texttype"), marker);
   if (type) record.set("mrktype", *type);
   return type;
@@ -346,10 +390,10 @@ void Sheets::appendfh(std::istream& in, const std::string& srcname) {
   overlay(simple_parse(in, {.srcname = srcname}));
 }
 
-void Sheets::overlay(const StyRecords& recs) {
-  for (const auto& [name, rec] : recs) {
+void Sheets::overlay(StyRecords&& recs) {
+  for (auto& [name, rec] : recs) {
     StyRecord& mine = (*this)[name];
-    for (const auto& [k, v] : rec) mine.set(k, v);
+    for (auto& [k, v] : rec) mine.set(std::move(k), std::move(v));
   }
 }
 

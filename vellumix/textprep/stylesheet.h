@@ -159,7 +159,7 @@ class Sheets : public StyRecords {
   Sheets copy() const;
 
  private:
-  void overlay(const StyRecords& recs);
+  void overlay(StyRecords&& recs);
 };
 
 // The seven TeX commands that may stand in prepared text like markers.

@@ -38,6 +38,29 @@ TEST(Stylesheet, ReadsCountedLinesOnly) {
   EXPECT_EQ(keys(recs.at("p # body text")), "marker=p # body text;bold=;");
 }
 
+TEST(Stylesheet, WhiteSpaceEndsKeysAndIsStrippedBeyondAscii) {
+  // Any Unicode white space ends a key and is stripped from a value's ends,
+  // the ASCII information separators too; other characters are text.
+  const struct {
+    std::string_view line, key, value;
+  } cases[] = {
+      {"\\Name\xC2\xA0p\xC2\xA0", "name", "p"},                  // no-break spaces
+      {"\\Name\x1Fp q\x1C", "name", "p q"},                      // information separators
+      {"\\Name \xE2\x80\x83\xC3\xA9t\xC3\xA9\xE2\x80\x83 ", "name", "\xC3\xA9t\xC3\xA9"},  // em spaces
+      {"\\Name \xC3\xA9", "name", "\xC3\xA9"},
+      {"\\Name\t\v \r", "name", ""},
+      {"\\N\xC3\xA4me x", "n\xC3\xA4me", "x"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    auto recs = simple_parse("\\Marker p\n" + std::string(c.line) + "\n");
+    auto* v = recs.at("p").getptr(std::string(c.key));
+    ASSERT_NE(v, nullptr) << keys(recs.at("p"));
+    EXPECT_EQ(*v, c.value);
+  }
+}
+
 TEST(Stylesheet, AByteOrderMarkIsNoText) {
   // Saved by an editor that marks UTF-8: the first record is still read.
   auto recs = simple_parse("\xEF\xBB\xBF\\Marker p\n\\FontSize 12\n\\Marker q\n\\Bold\n");
@@ -137,6 +160,11 @@ TEST(Stylesheet, InfersMarkerTypes) {
       {"qq", "\\OccursUnder li\n\\StyleType Character", "listchar"},
       {"nothing", "\\FontSize 12", std::nullopt},
       {"given", "\\MrkType cell\n\\StyleType Standalone", "cell"},
+      {"qn", "\\OccursUnder x\xC2\xA0p\n\\StyleType Character", "char"},  // a no-break space parts names
+      {"qs", "\\OccursUnder x\x1Cli\n\\StyleType Character", "listchar"},
+      {"qe", "\\OccursUnder x\xC3\xA9p\n\\StyleType Character", std::nullopt},
+      {"s8", "\\OccursUnder c\n\\StyleType PARAGRAPH\n\\TextType sEcTiOn", "sectionpara"},
+      {"s7", "\\OccursUnder c\n\\StyleType Paragraph\n\\TextType S\xC3\x89" "CTION", "versepara"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.marker);
