@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -159,6 +160,57 @@ TEST(QuillsetFigures, ACaptionWithCharacterMarkup) {
     std::string fonts = vellumix::checkoutput({"pdffonts", (dir / "job.pdf").string()});
     EXPECT_NE(fonts.find("Pagella-BoldItalic"), std::string::npos) << fonts;
   }
+}
+
+// A picture across both columns at the page's foot, on a page with notes,
+// keeps the room above the note rule that the columns keep under their last
+// line: with the sample's settings (no space above the notes or under their
+// rule) its caption once stood on the rule.  The rule is the first row dark
+// across the text block's width below the caption, on the rendered page.
+TEST(QuillsetFigures, ABottomBandsCaptionStandsClearOfTheNoteRule) {
+  fs::path dir = testsupport::artefactDir("quillset", "botband-noterule");
+  fs::remove_all(dir);
+  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir, 1));
+  fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+  // (beside Jonah's footnotes at 1:1, 1:6, 1:9 and 2:2)
+  std::string list;
+  for (const char* at : {"1.2", "1.9", "2.2"})
+    list += std::string("JON ") + at + " Picture " + at + "|src=\"pic.pdf\" size=\"span\" pgpos=\"b\"\n";
+  testsupport::writeFile(dir / "job.piclist", list);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "job.piclist";
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
+      "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  quillsetjob::passOk(dir, "job");
+  ASSERT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
+
+  auto words = pdfWords(dir / "job.pdf");
+  const double px = 72.0 / 144;  // bp a pixel
+  int measured = 0;
+  for (const auto& w : words) {
+    if (w.text != "Picture") continue;
+    auto g = pagepixels::render(dir / "job.pdf", w.page, 144, true, dir / ("grey-" + std::to_string(w.page)));
+    ASSERT_GT(g.width, 0);
+    int x0 = g.width * 12 / 100, x1 = g.width * 88 / 100;
+    auto across = [&](int y) {
+      int n = 0;
+      for (int x = x0; x < x1; ++x) n += static_cast<unsigned char>(g.pixels[std::size_t(y) * g.width + x]) < 128;
+      return n > (x1 - x0) * 9 / 10;
+    };
+    int y = int(w.y0 / px);
+    while (y < g.height && !across(y)) ++y;
+    if (y >= g.height) continue;  // no notes under this picture
+    ++measured;
+    // (a word's box ends at its font's descent, below its letters; the
+    // caption's box once ran 2bp into the rule)
+    EXPECT_GE(y * px - w.y1, 0.5) << "the caption on page " << w.page << " ends " << y * px - w.y1
+                                  << "bp above the note rule";
+  }
+  EXPECT_GE(measured, 2) << "bottom pictures over notes";
 }
 
 }  // namespace
