@@ -77,6 +77,14 @@ inline Keys defaultKeys() {
   };
 }
 
+// The sample project's rule above the footnotes: the full width, 0.4pt,
+// with no space above the notes or under the rule.
+inline std::string sampleFootNoteRule() {
+  return "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+         "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
+         "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+}
+
 // The plain job with the sample project's layout as the job computes it
 // (12mm side margins; top 16mm, bottom 14mm on 12pt lines of 10pt type;
 // head 0.5pt above the top margin, its rule 4pt below the head's baseline;

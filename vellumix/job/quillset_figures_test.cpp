@@ -179,10 +179,7 @@ TEST(QuillsetFigures, ABottomBandsCaptionStandsClearOfTheNoteRule) {
   testsupport::writeFile(dir / "job.piclist", list);
   auto keys = quillsetjob::defaultKeys();
   keys["document/piclistfile"] = "job.piclist";
-  keys["noterules/foot"] =
-      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
-      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
-      "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
   testsupport::writeFile(dir / "job.tex",
                          quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
   quillsetjob::passOk(dir, "job");

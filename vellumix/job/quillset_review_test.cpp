@@ -87,10 +87,7 @@ TEST(QuillsetReview, AHeadingAtTheTopOfTheRightColumnDoesNotShortenIt) {
 // (past its own antialiased edge) are blank for 1pt.
 TEST(QuillsetReview, NotesStandClearOfTheRuleAboveThem) {
   auto keys = quillsetjob::defaultKeys();
-  keys["noterules/foot"] =
-      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
-      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
-      "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
   auto pdf = print("review-noterule", {"09-RUTeng-web.usfm", "33-JONeng-web.usfm"}, keys);
   int pages = 0, ruled = 0;
   std::vector<std::string> touching;

@@ -2422,10 +2422,7 @@ TEST(Quillset, DiglotPagesTakeTheRowsWhoseNotesFit) {
   keys["document/fontitalic"] = "DejaVu Serif/I:script=latn";
   keys["document/fontbolditalic"] = "DejaVu Serif/B/I:script=latn";
   keys["paragraph/ifnothyphenate"] = "";
-  keys["noterules/foot"] =
-      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
-      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
-      "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
   settle(dir, "job");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);

@@ -310,8 +310,9 @@ namespace {
 // Sets many keys of a dictionary as OrderedMap::set does (a present key
 // keeps its place, a new one goes to the end), finding each key through an
 // index of the dictionary's places instead of a scan.  The index is made
-// afresh whenever the dictionary's size is not the one it knows, should
-// anything else add or remove keys between two calls.
+// afresh whenever the dictionary's size is not the one it knows, should a
+// converter add keys between two calls (nothing takes keys out of the
+// dictionary, so a place once known stays right).
 class DictSetter {
  public:
   explicit DictSetter(markweft::OrderedMap<std::string, SettingValue>& dict) : dict_(dict) {}
