@@ -11,6 +11,21 @@ find_package(CURL REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+# qpdf is linked statically: the shared libqpdf brings GnuTLS and libjpeg
+# (and GnuTLS its own train of libraries) into every program at start.  The
+# archive's calls to those two reach them through forwarders that load them
+# on first use (vellumix/services/lazyforward.cpp); their headers declare
+# what the forwarders define.
+find_library(QPDF_STATIC_LIBRARY NAMES libqpdf.a HINTS ${QPDF_LIBRARY_DIRS} NO_CACHE)
+if(NOT QPDF_STATIC_LIBRARY)
+  message(FATAL_ERROR "The static qpdf library (libqpdf.a, Debian package libqpdf-dev) was not found")
+endif()
+add_library(vellumix::qpdf_static STATIC IMPORTED)
+set_target_properties(vellumix::qpdf_static PROPERTIES
+  IMPORTED_LOCATION ${QPDF_STATIC_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES "${QPDF_INCLUDE_DIRS}"
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)

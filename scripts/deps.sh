@@ -16,7 +16,7 @@ packages=(
   # window, preview and drawing
   libgtkmm-3.0-dev libgtksourceviewmm-3.0-dev libpoppler-glib-dev libcairo2-dev
   # PDF, colour, images, fonts
-  qpdf libqpdf-dev liblcms2-dev libjpeg-dev libopenjp2-7-dev libvips-dev libfreetype-dev libharfbuzz-dev
+  qpdf libqpdf-dev libgnutls28-dev liblcms2-dev libjpeg-dev libopenjp2-7-dev libvips-dev libfreetype-dev libharfbuzz-dev
   fontconfig
   # TeX, and poppler's pdftotext and pdftoppm for the typesetting tests
   texlive-xetex poppler-utils

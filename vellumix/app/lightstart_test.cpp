@@ -80,9 +80,12 @@ TEST(LightStart, TheBatchProgramLoadsNoWindowLibrary) {
   const fs::path exe = markweft::executableDir() / BatchProgramName;
   ASSERT_TRUE(fs::exists(exe));
   const std::string libs = loadedLibraries(exe);
-  EXPECT_NE(libs.find("libqpdf"), std::string::npos) << libs;  // it prints
   for (const char* window : {"libgtk", "libgdk-3", "libgtkmm", "libgtksourceview", "libatk"})
     EXPECT_EQ(libs.find(window), std::string::npos) << window << " in\n" << libs;
+  // It prints with qpdf linked in, which loads GnuTLS and libjpeg only when
+  // it first needs them.
+  for (const char* late : {"libqpdf", "libgnutls", "libjpeg", "libnettle", "libp11-kit"})
+    EXPECT_EQ(libs.find(late), std::string::npos) << late << " in\n" << libs;
 }
 
 TEST(LightStart, AnswersQuestionsAloneAndHandsPrintsToTheBatchProgram) {

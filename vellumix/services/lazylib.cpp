@@ -76,4 +76,14 @@ LazyLibrary& cryptoLibrary() {
   return lib;
 }
 
+LazyLibrary& gnutlsLibrary() {
+  static LazyLibrary lib{"libgnutls.so.30"};
+  return lib;
+}
+
+LazyLibrary& jpegLibrary() {
+  static LazyLibrary lib{"libjpeg.so.62"};
+  return lib;
+}
+
 }  // namespace vellumix

@@ -57,6 +57,10 @@ LazyLibrary& freetypeLibrary();  // glyph outlines
 LazyLibrary& openjp2Library();   // JPEG 2000 pictures
 LazyLibrary& zipLibrary();       // zip archives
 LazyLibrary& cryptoLibrary();    // digests, random bytes, Base64
+// qpdf is linked into the program, but the libraries it calls are reached
+// through forwarders of the same names (services/lazyforward.cpp):
+LazyLibrary& gnutlsLibrary();    // qpdf's ciphers, digests and random bytes
+LazyLibrary& jpegLibrary();      // JPEG pictures (qpdf's and pdfimage.h's)
 
 }  // namespace vellumix
 
