@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Benchmark, run by hand: the start-up of `vellumix` for what it answers
-# without printing, against the batch program (vellumix-batch, every part
-# but the window) and the full program (vellumix-full, which loads every
-# library) on the same command lines in the same run.
+# Benchmark, run by hand: the start-up of `vellumix` (every part but the
+# window; it prints too) for what it answers without printing, against the
+# full program (vellumix-full, which loads every library) on the same
+# command lines in the same run.
 #   --version               the version text
 #   -A getBooks             an -A question over the sample project
 # For each: the shared libraries the dynamic loader maps (as ldd lists
@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-30}
-for exe in vellumix vellumix-batch vellumix-full; do
+for exe in vellumix vellumix-full; do
   [ -x "$build/bin/$exe" ] || { echo "bench_startup: build $exe first ($build/bin/$exe)" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -35,7 +35,7 @@ wall() {
 }
 
 printf '%-16s %-14s %5s %14s  %s\n' "program" "asks" "libs" "loader cycles" "wall time ($runs runs)"
-for exe in vellumix vellumix-batch vellumix-full; do
+for exe in vellumix vellumix-full; do
   bin=$build/bin/$exe
   libs=$(ldd "$bin" | wc -l)
   for ask in --version getBooks; do

@@ -3,21 +3,21 @@
 // vellumix/app/startup.h.  SIGINT and SIGTERM are taken before anything else
 // starts (stopsignals.h).
 //
-// This file makes three executables (vellumix/CMakeLists.txt):
-//   vellumix        (VELLUMIX_LIGHT_START) the light start: answers the
-//                   version, the help and the -A questions with the parts
-//                   that need no picture, PDF or window library, and hands
-//                   every other run to one of the two below before doing
-//                   anything (lightstart.h);
-//   vellumix-batch  (VELLUMIX_BATCH) every part but the window: prints and
-//                   -A operations;
-//   vellumix-full   every part, and the window in a build with one.
+// This file makes two executables (vellumix/CMakeLists.txt):
+//   vellumix       (VELLUMIX_BATCH) every part but the window: answers the
+//                  version, the help and the -A questions, prints and runs
+//                  -A operations in its own process, and hands the window
+//                  and a replayed test to vellumix-full before doing
+//                  anything else (lightstart.h);
+//   vellumix-full  every part, and the window in a build with one.
 #if VELLUMIX_BATCH
 #include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "vellumix/app/lightstart.h"
+#include "vellumix/output/report.h"
 #include "vellumix/services/heapreserve.h"
 #endif
 
@@ -28,69 +28,61 @@
 
 #include "vellumix/app/startup.h"
 #include "vellumix/app/stopsignals.h"
-#include "vellumix/job/jobparts.h"
-#include "vellumix/services/runner.h"
-#if VELLUMIX_LIGHT_START
-#include "vellumix/app/lightstart.h"
-#include "vellumix/output/report.h"
-#else
 #include "vellumix/job/convertcache.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/services/utils_files.h"
 #ifdef VELLUMIX_HAVE_GUI
 #include "vellumix/gui/frontend.h"
 #endif
-#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-#if VELLUMIX_LIGHT_START
-  switch (vellumix::programFor(args, vellumix::processEnv())) {
-    case vellumix::StartProgram::Light:
-      break;
-    case vellumix::StartProgram::Batch:
-      return vellumix::runProgram(vellumix::BatchProgramName, argv);
-    case vellumix::StartProgram::Window:
-      return vellumix::runProgram(vellumix::FullProgramName, argv);
-  }
-#endif
 #if VELLUMIX_BATCH
-  // Grown a page at a time the heap of a whole print costs some twenty
-  // thousand page faults: it is reserved at once, on huge pages where the
-  // kernel allows (services/heapreserve.h).
-  vellumix::reserveHeap(std::size_t{256} << 20);
-  // Threads (the books are converted and checked on all cores) take from
-  // that heap too: heaps of their own would be mapped and faulted in page
-  // by page, and cost more than the shared heap's lock.  A limit the user
-  // set wins.
-  if (const char* t = std::getenv("GLIBC_TUNABLES");
-      !std::getenv("MALLOC_ARENA_MAX") && !(t && std::strstr(t, "arena_max")))
-    mallopt(M_ARENA_MAX, 1);
-  // A print reads and drops files of megabytes (the log, the converted
-  // books, the position files).  By default glibc maps each apart and hands
-  // the freed top of the heap back to the system, to take it back page by
-  // page for the next; the process ends with the job, so it keeps them.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // The version, the help and the -A questions are answered here with the
+  // parts that need no print; prints and -A operations run here too.
+  const vellumix::StartProgram program = vellumix::programFor(args, vellumix::processEnv());
+  if (program == vellumix::StartProgram::Window) return vellumix::runProgram(vellumix::FullProgramName, argv);
+  const bool prints = program == vellumix::StartProgram::Batch;
+  if (prints) {
+    // Grown a page at a time the heap of a whole print costs some twenty
+    // thousand page faults: it is reserved at once, on huge pages where the
+    // kernel allows (services/heapreserve.h).
+    vellumix::reserveHeap(std::size_t{256} << 20);
+    // Threads (the books are converted and checked on all cores) take from
+    // that heap too: heaps of their own would be mapped and faulted in page
+    // by page, and cost more than the shared heap's lock.  A limit the user
+    // set wins.
+    if (const char* t = std::getenv("GLIBC_TUNABLES");
+        !std::getenv("MALLOC_ARENA_MAX") && !(t && std::strstr(t, "arena_max")))
+      mallopt(M_ARENA_MAX, 1);
+    // A print reads and drops files of megabytes (the log, the converted
+    // books, the position files).  By default glibc maps each apart and hands
+    // the freed top of the heap back to the system, to take it back page by
+    // page for the next; the process ends with the job, so it keeps them.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+#else
+  const bool prints = true;
 #endif
-#if !VELLUMIX_LIGHT_START
   // A reprint knows its unchanged books and converted files by the digests
   // an earlier run kept, without reading them again.
-  vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
-#endif
+  if (prints) vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;
   try {
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
-#if VELLUMIX_LIGHT_START
-    hooks.parts = [] { return vellumix::withReport(vellumix::withJob()); };
-#else
     hooks.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+#if VELLUMIX_BATCH
+    // A question needs no print job.
+    if (!prints) hooks.parts = [] { return vellumix::withReport(vellumix::withJob()); };
+#endif
 #ifdef VELLUMIX_HAVE_GUI
     hooks.window = vellumix::makeGtkFrontEnd();
-#endif
 #endif
     code = vellumix::main(args, hooks).code;
   } catch (const std::exception& e) {

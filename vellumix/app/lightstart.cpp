@@ -16,7 +16,7 @@ namespace vellumix {
 
 namespace {
 
-// The -A operations that run a print job and so need the full program.
+// The -A operations that run a print job.
 const std::set<std::string, std::less<>>& printingActions() {
   static const std::set<std::string, std::less<>> actions{"createArchive"};
   return actions;
@@ -33,7 +33,7 @@ StartProgram programFor(const std::vector<std::string>& argv, const EnvLookup& e
     if (a.action && !a.print && !printingActions().count(*a.action)) return StartProgram::Light;
     return a.print || a.action ? StartProgram::Batch : StartProgram::Window;
   } catch (const markweft::ArgumentError&) {
-    return StartProgram::Light;  // the usage error is said by the light start
+    return StartProgram::Light;  // the usage error is said without a print job
   }
 }
 

@@ -1,12 +1,11 @@
-// The light start: the `vellumix` executable links only what reading the
-// command line, the user settings and a project needs, so that the version,
-// the help and the -A questions start without loading the picture, PDF
-// rendering and window libraries.  Every other run is handed, before
-// anything else happens, to one of the two programs beside it, which read
-// the same command line and environment again: a print or an -A operation
-// that may print to the batch program (BatchProgramName: every part but the
-// window, so that it loads none of the window's libraries), the window and
-// a replayed test to the full program (FullProgramName).
+// The start of the `vellumix` executable: it has every part but the window
+// and links --as-needed, reaching the picture, PDF rendering, digest and
+// other large libraries only on first use (services/lazylib.h), so that it
+// starts without loading them.  It answers the version, the help and the -A
+// questions, prints and runs -A operations in its own process; the window
+// and a replayed test are handed, before anything else happens, to the full
+// program beside it (FullProgramName), which reads the same command line and
+// environment again.
 //
 // Main thread, at the very start of the process (before any other thread).
 #pragma once
@@ -19,18 +18,18 @@
 
 namespace vellumix {
 
-// The programs' file names, in the folder of the running executable.
+// The full program's file name, in the folder of the running executable.
 inline constexpr std::string_view FullProgramName = "vellumix-full";
-inline constexpr std::string_view BatchProgramName = "vellumix-batch";
 
-// Which program runs a command line.
+// What a command line asks for, and so which program runs it.
 enum class StartProgram {
-  Light,   // the light start itself: the help, the version, a command line
-           // that does not fit (its usage error is said the same way), and
-           // -A operations without -P or -t, except those that print
-           // (createArchive)
-  Batch,   // the other runs without a window: -P, and -A without -t
-  Window,  // the window, and a replayed test (-t)
+  Light,   // a question, answered without a print job: the help, the
+           // version, a command line that does not fit (its usage error is
+           // said the same way), and -A operations without -P or -t, except
+           // those that print (createArchive)
+  Batch,   // the other runs without a window: -P, and -A without -t; the
+           // heap is made ready for a print
+  Window,  // the window, and a replayed test (-t): the full program
 };
 
 // The program for `argv`.  `env` gives VELLUMIX_OPTS, read before `argv` as

@@ -1,12 +1,12 @@
-// Which command lines the light start answers itself and which program it
-// hands the others to, and the executables: the light start loads no
-// picture, PDF rendering or window library, the batch program no window
-// library; the light start answers -A questions alone and hands a print to
-// the batch program beside it.
+// Which command lines `vellumix` runs itself and which it hands to the
+// full program, and the executable: it loads no picture, PDF rendering,
+// TLS, digest or window library at start, answers questions and prints
+// alone, and hands the window to the full program beside it.
 #include "vellumix/app/lightstart.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "markweft/datadir.h"
@@ -67,48 +67,51 @@ std::string loadedLibraries(const fs::path& exe) {
   return r.output;
 }
 
-TEST(LightStart, TheExecutableLoadsNoPictureOrPdfLibrary) {
+TEST(LightStart, TheExecutableLoadsNoPicturePdfTlsDigestOrWindowLibrary) {
   const fs::path exe = markweft::executableDir() / "vellumix";
   ASSERT_TRUE(fs::exists(exe));
   const std::string libs = loadedLibraries(exe);
   for (const char* heavy : {"libpoppler", "libvips", "libcairo", "libqpdf", "libgtk", "libgnutls", "libjpeg",
-                            "libgobject", "libcrypto"})
+                            "libgobject", "libcrypto", "libssl", "libcurl", "libnettle", "libp11-kit", "libgdk-3",
+                            "libgtkmm", "libgtksourceview", "libatk"})
     EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " in\n" << libs;
 }
 
-TEST(LightStart, TheBatchProgramLoadsNoWindowLibrary) {
-  const fs::path exe = markweft::executableDir() / BatchProgramName;
-  ASSERT_TRUE(fs::exists(exe));
-  const std::string libs = loadedLibraries(exe);
-  for (const char* window : {"libgtk", "libgdk-3", "libgtkmm", "libgtksourceview", "libatk"})
-    EXPECT_EQ(libs.find(window), std::string::npos) << window << " in\n" << libs;
-  // It prints with qpdf linked in, which loads GnuTLS and libjpeg only when
-  // it first needs them.
-  for (const char* late : {"libqpdf", "libgnutls", "libjpeg", "libnettle", "libp11-kit"})
-    EXPECT_EQ(libs.find(late), std::string::npos) << late << " in\n" << libs;
-}
-
-TEST(LightStart, AnswersQuestionsAloneAndHandsPrintsToTheBatchProgram) {
-  // A copy of the light start without the programs beside it.
+TEST(LightStart, AnswersQuestionsAndPrintsAloneAndHandsTheWindowToTheFullProgram) {
+  // A copy of the executable without the full program beside it.
   const fs::path tmp = testsupport::sampleTree("lightstart");
   fs::create_directories(tmp / "bin");
   const fs::path exe = tmp / "bin" / "vellumix";
   fs::copy_file(markweft::executableDir() / "vellumix", exe, fs::copy_options::overwrite_existing);
+  // XeTeX and xdvipdfmx are the print job tests' stand-ins.
+  const char* path = std::getenv("PATH");
   RunOptions opts;
   opts.out = Stream::Capture;
   opts.err = Stream::ToStdout;
-  opts.env = {{"HOME", (tmp / "home").string()}, {"XDG_CONFIG_HOME", (tmp / "home" / ".config").string()},
-              {"VELLUMIX_OPTS", std::nullopt}};
+  opts.cwd = tmp.string();
+  opts.env = {{"HOME", (tmp / "home").string()},
+              {"XDG_CONFIG_HOME", (tmp / "home" / ".config").string()},
+              {"XDG_CACHE_HOME", (tmp / "home" / ".cache").string()},
+              {"VELLUMIX_OPTS", std::nullopt},
+              {"VELLUMIX_PROJECTSDIR", std::nullopt},
+              {"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
   RunResult asked = run({exe.string(), "-A", "getBooks", "-p", (tmp / "projects").string(), "WEB"}, opts);
   EXPECT_EQ(asked.returncode, 0) << asked.output;
   EXPECT_NE(asked.output.find("RUT\nJON\n"), std::string::npos) << asked.output;
-  RunResult printed = run({exe.string(), "-P", "-p", (tmp / "projects").string(), "WEB"}, opts);
-  EXPECT_EQ(printed.returncode, 1);
-  EXPECT_EQ(printed.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-batch").string() +
-                                ": No such file or directory\n");
+  const fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix" / "Default";
+  RunResult printed = run({exe.string(), "-P", "-p", (tmp / "projects").string(), "WEB", "--nofontcache"}, opts);
+  EXPECT_EQ(printed.returncode, 0) << printed.output;
+  EXPECT_NE(printed.output.find("XeTeX pass 1 of at most 5\n"), std::string::npos) << printed.output;
+  EXPECT_NE(printed.output.find("res=0\n"), std::string::npos) << printed.output;
+  EXPECT_TRUE(fs::exists(printdir / "xetex.calls")) << printed.output;
+  EXPECT_EQ(testsupport::readFile(printdir.parent_path() / "WEB_Default_RUT-JON_vlmx.pdf"), "%PDF-1.4 fake\n");
   RunResult window = run({exe.string(), "-p", (tmp / "projects").string(), "WEB"}, opts);
   EXPECT_EQ(window.returncode, 1);
   EXPECT_EQ(window.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-full").string() +
+                               ": No such file or directory\n");
+  RunResult replay = run({exe.string(), "-P", "-t", (tmp / "test.txt").string()}, opts);
+  EXPECT_EQ(replay.returncode, 1);
+  EXPECT_EQ(replay.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-full").string() +
                                ": No such file or directory\n");
 }
 

@@ -1,7 +1,7 @@
 // Libraries loaded on first use.  The picture, PDF rendering, download,
 // glyph outline, JPEG 2000 and zip libraries are large or bring others, and
 // a plain print never calls them; the digest library is large to load and
-// the light start never calls it; the code that does
+// a question (--version, -A getBooks) never calls it; the code that does
 // reaches their functions through a LazyLibrary, so a program loads a library
 // only when one of its functions is first called.
 //
