@@ -11,6 +11,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "markweft/detail/bytescan.h"
 #include "markweft/detail/regex_dialect.h"
@@ -95,7 +97,6 @@ pcre2_code* compileOrThrow(const std::string& text, const detail::DialectFlags& 
       msg += " at position " + std::to_string(byteToCp(text, erroff)) + " of its translation " + text;
     throw RegexError(msg);
   }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
   return code;
 }
 
@@ -142,6 +143,19 @@ struct RegexImpl {
   // detail::requiredLiteral); empty when none is known.
   std::string required;
 
+  // Compiles the patterns for the JIT before the first match (a failure
+  // leaves the interpreter to match): a pattern never matched in a run costs
+  // no JIT compilation.  Any thread may call it; none matches before it
+  // returns.
+  void jit() const {
+    if (jitted_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(jitting_);
+    if (jitted_.load(std::memory_order_relaxed)) return;
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    for (const auto& lb : lookbehinds) pcre2_jit_compile(lb.code, PCRE2_JIT_COMPLETE);
+    jitted_.store(true, std::memory_order_release);
+  }
+
   RegexImpl() = default;
   RegexImpl(const RegexImpl&) = delete;
   RegexImpl& operator=(const RegexImpl&) = delete;
@@ -155,6 +169,10 @@ struct RegexImpl {
       if (n == name) return i;
     return std::nullopt;
   }
+
+ private:
+  mutable std::atomic<bool> jitted_{false};
+  mutable std::mutex jitting_;
 };
 
 // One matching session over one subject: the match data, reused from match
@@ -163,6 +181,7 @@ class Matcher {
  public:
   Matcher(const RegexImpl& re, std::string_view subject, Utf8 utf8 = Utf8::Check)
       : re_(re), subject_(subject), checked_(utf8 == Utf8::Trusted) {
+    re.jit();
     md_ = pcre2_match_data_create_from_pattern(re.code, nullptr);
   }
   ~Matcher() {
@@ -453,6 +472,7 @@ std::optional<Regex::Span> Regex::matchSpan(std::string_view subject, std::size_
     own.reset(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
     md = own.get();
   }
+  impl_->jit();
   MatchContext& mc = outerContext();
   pcre2_set_callout(mc.ctx, nullptr, nullptr);
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,

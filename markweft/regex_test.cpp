@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/testsupport.h"
 
@@ -158,6 +160,40 @@ TEST(Regex, SharedBetweenThreads) {
     threads.emplace_back([&, t] { counts[t] = r.findall(text).size(); });
   for (auto& th : threads) th.join();
   for (auto n : counts) EXPECT_EQ(n, 200u);
+}
+
+// A pattern is made ready for the JIT on its first match: threads that all
+// match a new pattern first at once get the same answers as one alone.
+TEST(Regex, FirstMatchesOnSeveralThreadsAtOnce) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\\v " + std::to_string(i) + " word ";
+  const struct {
+    const char* pattern;
+    std::size_t matches;
+  } cases[] = {
+      {R"(\\v (\d+) )", 200},      // matched span by span
+      {R"((?<!\d )word)", 0},      // with a look-behind: the full matching session
+      {R"((?<=\d )word\b)", 200},  // a look-behind that holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    for (int round = 0; round < 5; ++round) {
+      const Regex r(c.pattern);
+      std::vector<std::size_t> counts(6);
+      std::vector<std::optional<Match>> firsts(counts.size());
+      std::vector<std::thread> threads;
+      for (std::size_t t = 0; t < counts.size(); ++t)
+        threads.emplace_back([&, t] {
+          firsts[t] = r.search(text);
+          counts[t] = r.findall(text).size();
+        });
+      for (auto& th : threads) th.join();
+      for (std::size_t t = 0; t < counts.size(); ++t) {
+        EXPECT_EQ(counts[t], c.matches);
+        EXPECT_EQ(firsts[t].has_value(), c.matches > 0);
+      }
+    }
+  }
 }
 
 TEST(Regex, AnchoredSpansForLongTexts) {

@@ -54,9 +54,15 @@ std::optional<std::string> projectScript(ViewModel& view) {
   const std::string encoding = settings->get("Encoding").value_or("65001");
   UsfmCollection* books = cachedCollection(view.get_usfms());
   // The scan reads the file's text as the parse would: UTF-8, and no change
-  // rules run before the parse.
-  const bool scans = books && books->grammar() && encoding == "65001" &&
-                     !(books->changes() && !books->changes()->empty());
+  // rules run before the parse.  Asked only for a book without kept facts:
+  // the grammar is made from the stylesheets on first need.
+  std::optional<bool> scanning;
+  auto scans = [&] {
+    if (!scanning)
+      scanning = books && encoding == "65001" && !(books->changes() && !books->changes()->empty()) &&
+                 books->grammar();
+    return *scanning;
+  };
   for (auto bk = settings->getABook(); bk; bk = settings->getABook(bk)) {
     if (std::optional<fs::path> source = view.getBookSrcPath(*bk)) {
       if (!printdir.empty())
@@ -67,7 +73,7 @@ std::optional<std::string> projectScript(ViewModel& view) {
             continue;
           }
         }
-      if (scans)
+      if (scans())
         if (std::optional<std::string> text = fileBytesIfReadable(*source))
           if (auto script = scanBookScript(*text, *books->grammar())) return script;
     }

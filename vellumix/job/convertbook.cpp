@@ -65,9 +65,15 @@ struct ConvertHost {
 
   explicit ConvertHost(ViewModel* v) : view(v) {
     if (!v) return;
-    if (auto* c = cachedCollection(v->get_usfms())) grammar = c->grammar();
     quickRun = truthy(v->get("c_quickRun"));
     hyphenation = v->hyphenation;
+  }
+  // Takes the grammar of the view model's books, for a book whose stages
+  // run: a reused conversion needs none, and the book cache makes it from
+  // the stylesheets on first need.  On the view model's thread.
+  void takeGrammar() {
+    if (!view) return;
+    if (auto* c = cachedCollection(view->get_usfms())) grammar = c->grammar();
   }
   void tell(const std::string& text, const std::optional<std::string>& secondary, const ErrorOptions& eo) {
     ++reports;
@@ -813,11 +819,15 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
   ViewModel* printer = model.printer;
   const bool canon = isCanonical(bk);
   if (model.changes.empty() && model.asBool("project/usechangesfile") && printer && printer->project) {
-    fs::path cfgdir = printer->project->srcPath(printer->cfgid);
-    auto* coll = cachedCollection(printer->get_usfms());
-    model.changes = readChanges(cfgdir / "changes.txt", std::nullopt,
-                                [printer](const std::string& m) { printer->doError(m); },
-                                coll ? coll->grammar().get() : nullptr, fs::path(prjdir));
+    const fs::path file = fs::path(printer->project->srcPath(printer->cfgid)) / "changes.txt";
+    // Without the file there is nothing to read, and no grammar is made for
+    // it (the book cache makes it from the stylesheets on first need).
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+      auto* coll = cachedCollection(printer->get_usfms());
+      model.changes = readChanges(file, std::nullopt, [printer](const std::string& m) { printer->doError(m); },
+                                  coll ? coll->grammar().get() : nullptr, fs::path(prjdir));
+    }
   }
   const std::string cfgid = printer && printer->cfgid ? *printer->cfgid : model.text("config/name");
   const std::string cfgsuffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
@@ -863,6 +873,7 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
     }
     forgetConversion(p->outpath);
     p->run = true;
+    p->host.takeGrammar();
   }
   return p;
 }

@@ -1,7 +1,6 @@
 #include "vellumix/job/convertcache.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,7 @@
 #include <tuple>
 
 #include "markweft/utils.h"
-#include "vellumix/services/errors.h"
-#include "vellumix/services/lazylib.h"
+#include "vellumix/services/sha256.h"
 
 namespace vellumix {
 
@@ -28,17 +26,6 @@ std::optional<std::string> fileBytesIfReadable(const fs::path& p) {
 }
 
 namespace {
-
-std::string hexOf(const unsigned char* md, unsigned int len) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
-}
 
 // What tells one state of a file from another.
 using FileState = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
@@ -111,13 +98,7 @@ struct Fd {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (VX_CRYPTO(EVP_Digest)(bytes.data(), bytes.size(), md, &len, VX_CRYPTO(EVP_sha256)(), nullptr) != 1)
-    throw Error("SHA-256 is not available");
-  return hexOf(md, len);
-}
+std::string sha256Hex(std::string_view bytes) { return sha256HexOf(bytes); }
 
 std::optional<std::string> fileSha256(const fs::path& p) {
   Fd file{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -136,9 +117,7 @@ std::optional<std::string> fileSha256(const fs::path& p) {
     auto it = memo.byPath.find(path);
     if (it != memo.byPath.end() && it->second.first == stateOf(before)) return it->second.second;
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(VX_CRYPTO(EVP_MD_CTX_new)(), VX_CRYPTO(EVP_MD_CTX_free));
-  if (!ctx || VX_CRYPTO(EVP_DigestInit_ex)(ctx.get(), VX_CRYPTO(EVP_sha256)(), nullptr) != 1)
-    throw Error("SHA-256 is not available");
+  Sha256 sha;
   std::string buf(1 << 16, '\0');
   for (;;) {
     ssize_t n = ::read(file.fd, buf.data(), buf.size());
@@ -147,13 +126,9 @@ std::optional<std::string> fileSha256(const fs::path& p) {
       return std::nullopt;
     }
     if (n == 0) break;
-    if (VX_CRYPTO(EVP_DigestUpdate)(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
-      throw Error("SHA-256 is not available");
+    sha.update(buf.data(), static_cast<std::size_t>(n));
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (VX_CRYPTO(EVP_DigestFinal_ex)(ctx.get(), md, &len) != 1) throw Error("SHA-256 is not available");
-  std::string digest = hexOf(md, len);
+  std::string digest = Sha256::hex(sha.finish());
   // Remembered only when the file did not change while it was read and its
   // last change is far enough behind.
   struct stat after {};

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -274,6 +275,12 @@ class UsfmCollection {
   // `basedir`; its problems, and rules that fail on a book, are logged).
   UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, Sheets sheets,
                  std::optional<std::filesystem::path> changefile = std::nullopt);
+  // The same with the stylesheets at `sheetpaths` (those that are files),
+  // read and made into the grammar only when something first needs them: a
+  // parse, the grammar, the sheets, or a change file to read.  A print whose
+  // books all have kept facts reads no stylesheet here.
+  UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, std::vector<std::filesystem::path> sheetpaths,
+                 std::optional<std::filesystem::path> changefile = std::nullopt);
   ~UsfmCollection();
   UsfmCollection(const UsfmCollection&) = delete;
   UsfmCollection& operator=(const UsfmCollection&) = delete;
@@ -316,9 +323,14 @@ class UsfmCollection {
   // UTF-8); text that breaks it is read as UTF-8 and its bad bytes reported.
   void setEncoding(std::string cp) { encoding_ = std::move(cp); }
   const std::filesystem::path& basedir() const { return basedir_; }
-  Sheets& sheets() { return sheets_; }
-  const Sheets& sheets() const { return sheets_; }
-  const std::shared_ptr<markweft::Grammar>& grammar() const { return grammar_; }
+  // The stylesheets and the grammar made from them (made on the first call
+  // when the collection was given paths; any thread may call them).
+  Sheets& sheets();
+  const Sheets& sheets() const;
+  const std::shared_ptr<markweft::Grammar>& grammar() const;
+  // The stylesheet files read into the grammar, in order (those given that
+  // were files when the collection was made), without reading them.
+  const std::vector<std::filesystem::path>& sheetFiles() const { return sheetFiles_; }
   // The rules of the "initial" pass, or null.
   const std::shared_ptr<const ChangeRules>& changes() const { return changes_; }
   // The book names, once made.
@@ -344,8 +356,14 @@ class UsfmCollection {
 
   BookPathFinder bkmapper_;
   std::filesystem::path basedir_;
-  Sheets sheets_;
-  std::shared_ptr<markweft::Grammar> grammar_;
+  // Reads the stylesheets (when given as paths) and makes the grammar, once.
+  void makeGrammar() const;
+
+  std::vector<std::filesystem::path> sheetPaths_;  // as given, read on first need
+  std::vector<std::filesystem::path> sheetFiles_;
+  mutable std::once_flag made_;
+  mutable Sheets sheets_;
+  mutable std::shared_ptr<markweft::Grammar> grammar_;
   std::shared_ptr<const ChangeRules> changes_;
   std::string encoding_ = "65001";
   std::map<std::string, std::shared_ptr<Usfm>, std::less<>> books_;

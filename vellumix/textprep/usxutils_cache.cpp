@@ -46,8 +46,40 @@ std::optional<std::string> tocText(std::string_view line, char level) {
 UsfmCollection::UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir, Sheets sheets,
                                std::optional<std::filesystem::path> changefile)
     : bkmapper_(std::move(bkmapper)), basedir_(std::move(basedir)), sheets_(std::move(sheets)) {
-  grammar_ = createGrammar(sheets_);
+  sheetFiles_ = sheets_.files;
+  makeGrammar();
   if (changefile) loadChanges(*changefile);
+}
+
+UsfmCollection::UsfmCollection(BookPathFinder bkmapper, std::filesystem::path basedir,
+                               std::vector<std::filesystem::path> sheetpaths,
+                               std::optional<std::filesystem::path> changefile)
+    : bkmapper_(std::move(bkmapper)), basedir_(std::move(basedir)), sheetPaths_(std::move(sheetpaths)) {
+  for (const auto& p : sheetPaths_)
+    if (markweft::isFile(p)) sheetFiles_.push_back(p);
+  if (changefile) loadChanges(*changefile);
+}
+
+void UsfmCollection::makeGrammar() const {
+  std::call_once(made_, [this] {
+    if (!sheetPaths_.empty()) sheets_ = Sheets(sheetPaths_);
+    grammar_ = createGrammar(sheets_);
+  });
+}
+
+Sheets& UsfmCollection::sheets() {
+  makeGrammar();
+  return sheets_;
+}
+
+const Sheets& UsfmCollection::sheets() const {
+  makeGrammar();
+  return sheets_;
+}
+
+const std::shared_ptr<markweft::Grammar>& UsfmCollection::grammar() const {
+  makeGrammar();
+  return grammar_;
 }
 
 // The books read ahead.  The worker and its helpers write only `found`,
@@ -79,7 +111,7 @@ std::optional<UsfmCollection::FileStamp> UsfmCollection::stampOf(const std::file
 // configuration may come from an imported archive.
 void UsfmCollection::loadChanges(const std::filesystem::path& changefile) {
   if (!markweft::isFile(changefile)) return;
-  ChangeSet set = readChanges(changefile, std::nullopt, logProblem, grammar_.get(), basedir_);
+  ChangeSet set = readChanges(changefile, std::nullopt, logProblem, grammar().get(), basedir_);
   const ChangeRules* initial = set.getptr("initial");
   if (!initial || initial->empty()) return;
   changes_ = std::make_shared<const ChangeRules>(*initial);
@@ -123,7 +155,7 @@ std::shared_ptr<Usfm> parseBook(const std::string& bk, const std::filesystem::pa
 }  // namespace
 
 std::shared_ptr<Usfm> UsfmCollection::parse(const std::string& bk, const std::filesystem::path& path) const {
-  return parseBook(bk, path, grammar_, changes_, encoding_, logProblem);
+  return parseBook(bk, path, grammar(), changes_, encoding_, logProblem);
 }
 
 std::shared_ptr<Usfm> UsfmCollection::get(const std::string& bk) {
@@ -230,7 +262,7 @@ void UsfmCollection::readAhead(const std::vector<std::string>& bks) {
     a->books.push_back({bk, *path, *stamp, std::nullopt});
   }
   if (a->books.empty()) return;
-  a->worker = std::jthread([books = &a->books, grammar = grammar_, changes = changes_,
+  a->worker = std::jthread([books = &a->books, grammar = grammar(), changes = changes_,
                             encoding = encoding_](std::stop_token stop) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -353,7 +385,7 @@ class CachedUsfm : public CachedBook {
 class UsfmBookCache : public BookCache {
  public:
   explicit UsfmBookCache(const BookCacheSpec& spec)
-      : usfms_(spec.bookPath, spec.basedir, Sheets(spec.stylesheets),
+      : usfms_(spec.bookPath, spec.basedir, spec.stylesheets,
                spec.changes.empty() ? std::nullopt : std::optional<std::filesystem::path>(spec.changes)) {
     usfms_.setEncoding(spec.encoding);
   }
@@ -366,7 +398,7 @@ class UsfmBookCache : public BookCache {
     return held;
   }
   void clear(const std::string& bk) override { usfms_.clear(bk); }
-  std::vector<std::filesystem::path> sheetFiles() const override { return usfms_.sheets().files; }
+  std::vector<std::filesystem::path> sheetFiles() const override { return usfms_.sheetFiles(); }
   std::set<std::string> moduleBookRefs(const std::filesystem::path& modulefile) override {
     return Module(modulefile, usfms_).getBookRefs();
   }

@@ -87,6 +87,44 @@ TEST_F(UsxUtilsCache, ParsesWithTheSheetsGrammar) {
   EXPECT_EQ(doc->getroot()->iter("para").front()->get("stretch"), "0.90");
 }
 
+// Given the stylesheets' paths, the collection lists the files at once but
+// reads them only when the grammar is first needed, and then parses as one
+// given the sheets read beforehand.
+TEST_F(UsxUtilsCache, ReadsTheSheetsGivenByPathOnFirstNeed) {
+  book("GEN", "\\id GEN\n\\c 1\n\\zq^90\n\\v 1 a\n");
+  const fs::path sty = dir / "custom.sty";
+  testsupport::writeFile(sty, "\\Marker zq\n\\OccursUnder c\n\\StyleType Character\n\\TextType VerseText\n");
+  UsfmCollection c(finder(), dir.path(), std::vector<fs::path>{dir / "missing.sty", sty});
+  EXPECT_EQ(c.sheetFiles(), std::vector<fs::path>{sty});
+  // Changed before anything needed it: the file as it is at first need counts.
+  testsupport::writeFile(sty, "\\Marker zq\n\\OccursUnder c\n\\StyleType Paragraph\n\\TextType VerseText\n");
+  auto doc = c.get("GEN");
+  ASSERT_TRUE(doc);
+  UsfmCollection eager(finder(), dir.path(), Sheets({dir / "missing.sty", sty}));
+  auto same = eager.get("GEN");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(c.grammar()->category("zq"), "versepara");
+  EXPECT_EQ(doc->getroot()->iter("para").front()->get("stretch"), "0.90");
+  EXPECT_EQ(c.sheets().files, eager.sheets().files);
+  EXPECT_EQ(c.sheetFiles(), eager.sheetFiles());
+  EXPECT_EQ(doc->xml.outUsfm(), same->xml.outUsfm());
+}
+
+// A change file is read with the grammar: it is made for it.
+TEST_F(UsxUtilsCache, ASheetGivenByPathServesTheChangeFile) {
+  book("GEN", "\\id GEN\n\\c 1\n\\zq^90\n\\v 1 old\n");
+  const fs::path sty = dir / "custom.sty";
+  testsupport::writeFile(sty, "\\Marker zq\n\\OccursUnder c\n\\StyleType Paragraph\n\\TextType VerseText\n");
+  testsupport::writeFile(dir / "changes.txt", "sections(initial)\n\"old\" > \"new\"\n");
+  UsfmCollection c(finder(), dir.path(), std::vector<fs::path>{sty}, dir / "changes.txt");
+  ASSERT_TRUE(c.changes());
+  EXPECT_EQ(c.changes()->size(), 1u);
+  auto doc = c.get("GEN");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->getroot()->iter("para").front()->get("style"), "zq");
+  EXPECT_EQ(doc->getroot()->iter("verse").front()->tail, "new");
+}
+
 TEST_F(UsxUtilsCache, GathersMarkers) {
   book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 a \\w b\\w*\n");
   book("RUT", "\\id RUT\n\\c 1\n\\q1\n\\v 1 a\n");
