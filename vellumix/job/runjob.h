@@ -231,6 +231,14 @@ class RunJob : public PrintJob {
   // doit's steps after the lock is taken.
   JobOutcome run();
   int runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout);
+  Process startChild(const std::vector<std::string>& cmd, const RunOptions& opts);
+  // The exit status; -SIGALRM when `timeout` seconds passed (the program is
+  // then ended).
+  int waitChild(Process& proc, std::optional<int> timeout);
+  // xdvtopdf in two steps: xdvipdfmx started, then waited for with what
+  // follows (the PDF put in place, finishing).
+  Process startXdv();
+  void finishXdv(Process& proc);
   void fail(const std::string& text);
   void say(const std::string& text);
 
@@ -247,6 +255,11 @@ class RunJob : public PrintJob {
     TexLogSummary summary;
   };
   std::future<LogTailSummary> summaryAhead_;
+  // Of the xdvipdfmx run under way: its start, the children's CPU time
+  // then, and the file it writes.
+  std::chrono::steady_clock::time_point xdvStart_;
+  double xdvCpu0_ = 0;
+  std::filesystem::path xdvPartial_;
   bool holdsLock_ = false;
   // Held from the print folder's making to the end of the job (wait).
   std::optional<PrintFolderLock> folderLock_;
