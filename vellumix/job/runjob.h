@@ -29,6 +29,7 @@
 #include "markweft/reference.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/viewparts.h"
+#include "vellumix/job/bookfacts.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/texmodel.h"
@@ -203,9 +204,10 @@ class RunJob : public PrintJob {
   void keepVersions(int n);
   // The passes and xdvtopdf.
   void run_xetex();
-  // Starts reading the books the report will parse and check (those without
-  // facts kept from earlier runs, bookfacts.h), so that it happens while
-  // XeTeX runs; the report takes what was read if the books are unchanged.
+  // Looks up the facts earlier runs kept for the books (bookfacts.h) and
+  // starts reading those the report will parse and check (the others), so
+  // that it happens while XeTeX runs; the report takes both (what was read
+  // if the books are unchanged, the facts if looked up alike).
   void readBooksAhead();
   void xdvtopdf();
   // Puts the credits for the picture pages `picpages` into the job file
@@ -248,6 +250,9 @@ class RunJob : public PrintJob {
   // xdvipdfmx runs (ViewParts::logAhead); handed to the view model for the
   // report.
   std::shared_ptr<LogAhead> logAhead_;
+  // The books' kept facts as readBooksAhead found them; handed to the view
+  // model for the report.
+  std::shared_ptr<KeptBooks> keptAhead_;
   // The summary of the last pass's log made from its end while xdvipdfmx
   // runs; done_job takes it when the log still ends in the same bytes.
   struct LogTailSummary {

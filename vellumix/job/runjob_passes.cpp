@@ -202,19 +202,14 @@ void RunJob::readBooksAhead() {
     std::optional<std::vector<std::string>> bks = printer.getBooks();
     UsfmCollection* books = bks ? cachedCollection(printer.get_usfms()) : nullptr;
     if (!books) return;
-    const fs::path printdir = printer.project->printPath(printer.cfgid);
-    std::shared_ptr<LumoraSettings> settings = printer._getLmoSettings();
-    const std::string encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
+    auto kept = std::make_shared<KeptBooks>(keptBookFacts(printer));
     std::vector<std::string> todo;
     for (const std::string& bk : *bks) {
-      std::optional<fs::path> source = printer.getBookSrcPath(bk);
-      if (!source) continue;
-      if (std::optional<std::string> key = bookParseKey(printer.get_usfms(), *source, encoding)) {
-        BookFacts facts = loadBookFacts(bookFactsPath(printdir, *source), *key);
-        if (facts.problems && facts.markers) continue;
-      }
+      auto k = kept->byBook.find(bk);
+      if (k != kept->byBook.end() && k->second.facts.problems && k->second.facts.markers) continue;
       todo.push_back(bk);
     }
+    keptAhead_ = std::move(kept);
     books->readAhead(todo);
   } catch (const std::exception& e) {
     MW_DEBUG(markweft::getLogger("vellumix.runjob"), std::string("The books are not read ahead: ") + e.what());
@@ -222,7 +217,6 @@ void RunJob::readBooksAhead() {
 }
 
 void RunJob::run_xetex() {
-  readBooksAhead();
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   auto aux = [&](std::string_view ext) { return tmpdir / (stem + "." + std::string(ext)); };
   std::error_code ec;
@@ -300,8 +294,13 @@ void RunJob::run_xetex() {
                                        : outfname;
     RunOptions ro{.cwd = tmpdir.string(), .env = texenv, .out = Stream::Null, .err = Stream::Null};
     const double cpu0 = childrenCpuSeconds();
-    int status = runChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro,
-                          timeout);
+    int status = 0;
+    {
+      Process pass = startChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro);
+      // The books are looked at while the first pass runs.
+      if (passes == 0) readBooksAhead();
+      status = waitChild(pass, timeout);
+    }
     xetexCpu += childrenCpuSeconds() - cpu0;
     res = status;
     MW_INFO(markweft::getLogger("vellumix.runjob"),

@@ -273,13 +273,19 @@ void Report::run_view(ViewModel& view) {
   }
   typesetProblems_.clear();
   keptBooks_.reset();
+  // The books' facts looked up ahead, when the job did.
+  keptAhead_ = std::exchange(view.keptBooksAhead, nullptr);
   readings_.clear();
   readingsTaken_ = false;
   gathering_ = true;
   struct EndGathering {
     bool& flag;
-    ~EndGathering() { flag = false; }
-  } endGathering{gathering_};
+    std::shared_ptr<KeptBooks>& ahead;
+    ~EndGathering() {
+      flag = false;
+      ahead.reset();
+    }
+  } endGathering{gathering_, keptAhead_};
   std::optional<std::string> content;
   struct LogShown {
     const std::string*& text;

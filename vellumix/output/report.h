@@ -193,13 +193,12 @@ class Report : public MessageReport, private RuntimeLogSink {
   // (bookfacts.h), by book code, so that books that have not changed are
   // neither parsed nor checked again: read once per run_view (a gatherer
   // called on its own reads them afresh).
-  struct KeptBook {
-    std::filesystem::path file;  // its facts file
-    std::string key;             // the digest they are kept under
-    BookFacts facts;             // what is kept
-  };
+  // Within run_view they are those the job looked up while XeTeX ran
+  // (ViewModel::keptBooksAhead) when the lookup is the same.
+  using KeptBook = KeptBookFacts;
   std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
   std::optional<std::map<std::string, KeptBook>> keptBooks_;
+  std::shared_ptr<KeptBooks> keptAhead_;
   // What is known of the chosen books' parses, by book code: what the job
   // read ahead while XeTeX ran (UsfmCollection::takeReadAhead) and the
   // markers get_styles found, so that get_usfms neither checks a book again

@@ -380,25 +380,8 @@ const BookReading* Report::reading(const std::string& bk, const std::shared_ptr<
 
 std::map<std::string, Report::KeptBook>& Report::keptBooks(ViewModel& view) {
   if (keptBooks_ && gathering_) return *keptBooks_;
-  keptBooks_.emplace();
-  if (!view.project || !view.cfgid) return *keptBooks_;
-  const fs::path printdir = view.project->printPath(view.cfgid);
-  std::error_code ec;
-  if (printdir.empty() || !fs::is_directory(printdir, ec)) return *keptBooks_;
-  auto bks = view.getBooks();
-  if (!bks) return *keptBooks_;
-  std::shared_ptr<LumoraSettings> settings = view._getLmoSettings();
-  const std::string encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
-  for (const std::string& bk : *bks) {
-    if (keptBooks_->contains(bk)) continue;
-    std::optional<fs::path> source = view.getBookSrcPath(bk);
-    if (!source) continue;
-    std::optional<std::string> key = bookParseKey(view.get_usfms(), *source, encoding);
-    if (!key) continue;
-    fs::path file = bookFactsPath(printdir, *source);
-    BookFacts facts = loadBookFacts(file, *key);
-    keptBooks_->emplace(bk, KeptBook{std::move(file), std::move(*key), std::move(facts)});
-  }
+  std::shared_ptr<KeptBooks> ahead = gathering_ ? std::exchange(keptAhead_, nullptr) : nullptr;
+  keptBooks_.emplace(ahead && ahead->sameLookup(view) ? std::move(ahead->byBook) : keptBookFacts(view).byBook);
   return *keptBooks_;
 }
 

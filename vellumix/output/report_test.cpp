@@ -597,6 +597,46 @@ TEST_F(ReportProjectTest, FindingsOfUnchangedBooksAreKept) {
   EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
 }
 
+// The facts a print looked up while XeTeX ran serve its report when the
+// report would look them up alike (same print folder, code page, books and
+// files); otherwise the report looks them up itself.  Either way they are
+// taken once.
+TEST_F(ReportProjectTest, FactsLookedUpAheadServeOnlyTheSameLookup) {
+  testsupport::writeFile(tmp_ / "projects" / "WEB" / "32JONWEB.SFM", "\\id JON\n\\c 1\n");
+  fs::create_directories(printDir());
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  const std::vector<ReportEntry> fresh = report.entries("3. USFM/Checks/JON");
+  ASSERT_EQ(fresh, (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
+  const std::vector<ReportEntry> marked{{"JON  - looked up <ahead>", lv::ERROR, 0, EntryKind::Text}};
+  const struct {
+    const char* what;
+    std::function<void(KeptBooks&)> change;
+    bool taken;
+  } cases[] = {
+      {"same lookup", [](KeptBooks&) {}, true},
+      {"other code page", [](KeptBooks& k) { k.encoding = "1252"; }, false},
+      {"other print folder", [&](KeptBooks& k) { k.printdir = tmp_; }, false},
+      {"other books", [](KeptBooks& k) { k.sources.pop_back(); }, false},
+      {"other source", [](KeptBooks& k) { k.sources.back().second = "/elsewhere/32JONWEB.SFM"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ahead = std::make_shared<KeptBooks>(keptBookFacts(*view));
+    ASSERT_TRUE(ahead->byBook.contains("JON"));
+    ahead->byBook["JON"].facts.problems = std::vector<std::string>{"JON  - looked up <ahead>"};
+    c.change(*ahead);
+    view->keptBooksAhead = ahead;
+    report.run_view(*view);
+    EXPECT_FALSE(view->keptBooksAhead);
+    EXPECT_EQ(report.entries("3. USFM/Checks/JON"), c.taken ? marked : fresh);
+    report.run_view(*view);  // taken once
+    EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
+  }
+}
+
 // The books read ahead while XeTeX runs give the report it would give
 // reading them itself, and the same facts kept; a book changed after it was
 // read ahead is read afresh.
