@@ -124,6 +124,10 @@ struct LogFindings {
 // `refs` names the reference of a box's input lines, when given.
 LogFindings analyzeLogContent(std::string_view content, const LinesRef& refs = {});
 
+// The markers of the contents table a log lists (its "TOC[...] col N <marker>"
+// lines), in order.
+std::vector<std::string> logTocMarkers(std::string_view log);
+
 // Starts reading and analysing the log `logfile` of a print in `printdir` on
 // a thread of its own, as the report reads it: a report whose view model
 // holds the result (ViewModel::logAhead) waits for it and takes it when the
@@ -210,6 +214,8 @@ class Report : public MessageReport, private RuntimeLogSink {
   bool readingsTaken_ = false;
   bool gathering_ = false;  // inside run_view
   const std::string* logText_ = nullptr;  // the job's log, while run_view holds it
+  // logTocMarkers of that log when its analysis ahead found them.
+  const std::vector<std::string>* logTocMarkers_ = nullptr;
 
   mutable std::mutex mu_;
   // What the job's log reported while each book was typeset, by book code;

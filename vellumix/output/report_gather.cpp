@@ -350,19 +350,24 @@ void Report::get_usfms(ViewModel& view) {
   std::optional<std::string> read;
   if (!logText_) read = jobLog(view);
   if (const std::string* log = logText_ ? logText_ : read ? &*read : nullptr) {
-    static const markweft::Regex toc(R"(^TOC\[[^\]]*\]\s+col\s+\d+\s+(\S+)\s*$)");
-    std::vector<std::string> mkrs;
-    std::size_t pos = 0;
-    while (pos < log->size()) {
-      std::size_t nl = log->find('\n', pos);
-      std::string_view line(log->data() + pos, (nl == std::string::npos ? log->size() : nl) - pos);
-      pos = nl == std::string::npos ? log->size() : nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.starts_with("TOC[")) continue;
-      if (auto m = toc.match(line)) mkrs.push_back(m->group(1));
-    }
+    const std::vector<std::string> mkrs = logText_ && logTocMarkers_ ? *logTocMarkers_ : logTocMarkers(*log);
     if (!mkrs.empty()) add("3. USFM/Markers", "Markers for Table of Contents: " + esc(joined(mkrs, ", ")));
   }
+}
+
+std::vector<std::string> logTocMarkers(std::string_view log) {
+  static const markweft::Regex toc(R"(^TOC\[[^\]]*\]\s+col\s+\d+\s+(\S+)\s*$)");
+  std::vector<std::string> mkrs;
+  std::size_t pos = 0;
+  while (pos < log.size()) {
+    std::size_t nl = log.find('\n', pos);
+    std::string_view line = log.substr(pos, (nl == std::string_view::npos ? log.size() : nl) - pos);
+    pos = nl == std::string_view::npos ? log.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with("TOC[")) continue;
+    if (auto m = toc.match(line)) mkrs.push_back(m->group(1));
+  }
+  return mkrs;
 }
 
 std::map<std::string, BookReading>& Report::readings(ViewModel& view) {

@@ -722,6 +722,47 @@ TEST_F(ReportProjectTest, ALogAnalysedAheadReportsAsOneReadLate) {
   EXPECT_EQ(page(ahead), page(nullptr));
 }
 
+TEST(ReportLog, TocMarkers) {
+  const struct {
+    const char* log;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"TOC[1] col 1 toc1\nTOC[2]   col 12  toc2  \r\nx TOC[3] col 1 toc3\n", {"toc1", "toc2"}},
+      {"TOC[1] col x toc1\nTOC[] col 2 toc3\r\n(TOC[4] col 1 toc1\nTOC[5] col 1 a b\nTOC[6] col 3 last", {"toc3", "last"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(logTocMarkers(c.log), c.want);
+  }
+}
+
+// The contents-table markers found in a log analysed ahead are those the
+// report finds reading it late.
+TEST_F(ReportProjectTest, TocMarkersOfALogAnalysedAhead) {
+  fs::create_directories(printDir());
+  const fs::path log = printDir() / "WEB_Default_RUT-JON_vlmx.log";
+  testsupport::writeFile(log, "This is XeTeX\nTOC[1] col 1 toc1\nTOC[2] col 2 <toc2>\n\n[1]\n");
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  auto markers = [&](std::shared_ptr<LogAhead> ahead) {
+    view->logAhead = std::move(ahead);
+    report.run_view(*view);
+    return report.entries("3. USFM/Markers");
+  };
+  const std::vector<ReportEntry> late = markers(nullptr);
+  ASSERT_FALSE(late.empty());
+  EXPECT_EQ(late.back().msg, "Markers for Table of Contents: toc1, &lt;toc2&gt;");
+  std::shared_ptr<LogAhead> ahead = analyzeLogAhead(printDir(), log);
+  EXPECT_EQ(markers(ahead), late);
+  // A log that changed after its analysis is read afresh.
+  ahead = analyzeLogAhead(printDir(), log);
+  waitForLogAhead(*ahead);
+  testsupport::writeFile(log, "TOC[1] col 1 toc3\n");
+  EXPECT_EQ(markers(ahead).back().msg, "Markers for Table of Contents: toc3");
+}
+
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
   const fs::path prj = tmp_ / "projects" / "WEB";
   std::string settings = testsupport::readFile(prj / "Settings.xml");
