@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "markweft/orderedmap.h"
@@ -265,6 +266,9 @@ class RunJob : public PrintJob {
   std::chrono::steady_clock::time_point xdvStart_;
   double xdvCpu0_ = 0;
   std::filesystem::path xdvPartial_;
+  // Removes the name the last PDF kept in the print folder once the new one
+  // took its place (finishXdv).
+  std::jthread oldPdfRemoval_;
   bool holdsLock_ = false;
   // Held from the print folder's making to the end of the job (wait).
   std::optional<PrintFolderLock> folderLock_;

@@ -467,6 +467,23 @@ Process RunJob::startXdv() {
 
 void RunJob::finishXdv(Process& proc) {
   const fs::path partial = xdvPartial_;
+  // The last PDF gets a second name in the print folder while xdvipdfmx
+  // runs.  Putting the new PDF in its place then only drops a name, and the
+  // old file, which the system frees when its last name goes (a while for
+  // megabytes), goes on a thread of its own.
+  struct SecondName {
+    fs::path path;
+    bool made = false;
+    ~SecondName() {
+      std::error_code ec;
+      if (made) fs::remove(path, ec);
+    }
+  } old{tmpdir / (fs::path(pdffile).filename().string() + ".replaced")};
+  {
+    std::error_code ec;
+    fs::remove(old.path, ec);
+    old.made = fs::is_regular_file(pdffile, ec) && (fs::create_hard_link(pdffile, old.path, ec), !ec);
+  }
   int status = waitChild(proc, args ? std::optional(args->timeout) : std::nullopt);
   xdvCpu = childrenCpuSeconds() - xdvCpu0_;
   const int extras = args ? args->extras : 0;
@@ -478,6 +495,17 @@ void RunJob::finishXdv(Process& proc) {
   } else {
     fs::remove(partial, ec);
     res = jobres::XdvipdfmxFailed;
+  }
+  if (res == 0 && old.made) {
+    try {
+      oldPdfRemoval_ = std::jthread([path = old.path] {
+        std::error_code e;
+        fs::remove(path, e);
+      });
+      old.made = false;
+    } catch (const std::exception&) {
+      // (no thread to be had) removed here
+    }
   }
   printer.incrementProgress(false, JobStage::Finishing);
   xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - xdvStart_).count();
