@@ -76,6 +76,7 @@ class LumoraSettings;
 class PolyglotConfig;
 class ZipWriter;
 class Hyphenation;
+struct KeptBooks;
 
 // ---- module constants ----
 
@@ -429,6 +430,10 @@ class ViewModel : public PathVarView {
   // The last print's log as it is analysed ahead for its report
   // (ViewParts::logAhead); the next report takes it.
   std::shared_ptr<LogAhead> logAhead;
+  // The facts of the books kept in the print folder as the last print
+  // looked them up while XeTeX ran (keptBookFacts); the next report takes
+  // them.
+  std::shared_ptr<KeptBooks> keptBooksAhead;
 
   // How this model makes its parts (secondary views are made with the same).
   const ViewParts& parts() const { return parts_; }

@@ -9,8 +9,10 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/app/view.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/convertcache.h"
+#include "vellumix/services/lmosettings.h"
 #include "vellumix/services/version.h"
 #include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usxutils.h"
@@ -88,6 +90,46 @@ std::optional<BookFacts> parseBookFacts(std::string_view text, const std::string
       facts.script = std::optional<std::string>();
   }
   return facts;
+}
+
+namespace {
+
+// What keptBookFacts looks the facts up for; no print folder when there
+// is none to look in.
+KeptBooks keptBooksLookup(ViewModel& view) {
+  KeptBooks out;
+  if (!view.project || !view.cfgid) return out;
+  fs::path printdir = view.project->printPath(view.cfgid);
+  std::error_code ec;
+  if (printdir.empty() || !fs::is_directory(printdir, ec)) return out;
+  auto bks = view.getBooks();
+  if (!bks) return out;
+  out.printdir = std::move(printdir);
+  std::shared_ptr<LumoraSettings> settings = view._getLmoSettings();
+  out.encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
+  for (const std::string& bk : *bks) out.sources.emplace_back(bk, view.getBookSrcPath(bk));
+  return out;
+}
+
+}  // namespace
+
+bool KeptBooks::sameLookup(ViewModel& view) const {
+  KeptBooks now = keptBooksLookup(view);
+  return now.printdir == printdir && now.encoding == encoding && now.sources == sources;
+}
+
+KeptBooks keptBookFacts(ViewModel& view) {
+  KeptBooks out = keptBooksLookup(view);
+  if (out.printdir.empty()) return out;
+  for (const auto& [bk, source] : out.sources) {
+    if (out.byBook.contains(bk) || !source) continue;
+    std::optional<std::string> key = bookParseKey(view.get_usfms(), *source, out.encoding);
+    if (!key) continue;
+    fs::path file = bookFactsPath(out.printdir, *source);
+    BookFacts facts = loadBookFacts(file, *key);
+    out.byBook.emplace(bk, KeptBookFacts{std::move(file), std::move(*key), std::move(facts)});
+  }
+  return out;
 }
 
 BookFacts loadBookFacts(const fs::path& file, const std::string& key) {

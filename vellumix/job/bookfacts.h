@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ namespace vellumix {
 
 class BookCache;
 class UsfmCollection;
+class ViewModel;
 
 struct BookFacts {
   // The report's findings about the book's text, as it words them (empty:
@@ -55,6 +57,27 @@ std::string bookFactsText(const std::string& key, const BookFacts& facts);
 // The facts a file's text holds when it was made under `key`; no value for
 // another key or a text that is not such a file.
 std::optional<BookFacts> parseBookFacts(std::string_view text, const std::string& key);
+
+// A book's facts as the print folder keeps them for it now.
+struct KeptBookFacts {
+  std::filesystem::path file;  // its facts file
+  std::string key;             // the digest they are kept under (bookParseKey)
+  BookFacts facts;             // what is kept
+};
+
+// The kept facts of the books the view model's configuration prints, by
+// book code, with what they were looked up for: a book whose source or key
+// cannot be told has no entry; none has when there is no print folder.
+struct KeptBooks {
+  std::filesystem::path printdir;
+  std::string encoding;
+  std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> sources;  // book code, source file
+  std::map<std::string, KeptBookFacts> byBook;
+  // True when `view` would look them up in the same print folder, with the
+  // same code page, for the same books from the same files.
+  bool sameLookup(ViewModel& view) const;
+};
+KeptBooks keptBookFacts(ViewModel& view);
 
 // The facts kept in `file` under `key` (none when there are none).
 BookFacts loadBookFacts(const std::filesystem::path& file, const std::string& key);

@@ -23,12 +23,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/viewparts.h"
+#include "vellumix/job/bookfacts.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/texmodel.h"
@@ -203,9 +205,10 @@ class RunJob : public PrintJob {
   void keepVersions(int n);
   // The passes and xdvtopdf.
   void run_xetex();
-  // Starts reading the books the report will parse and check (those without
-  // facts kept from earlier runs, bookfacts.h), so that it happens while
-  // XeTeX runs; the report takes what was read if the books are unchanged.
+  // Looks up the facts earlier runs kept for the books (bookfacts.h) and
+  // starts reading those the report will parse and check (the others), so
+  // that it happens while XeTeX runs; the report takes both (what was read
+  // if the books are unchanged, the facts if looked up alike).
   void readBooksAhead();
   void xdvtopdf();
   // Puts the credits for the picture pages `picpages` into the job file
@@ -231,6 +234,14 @@ class RunJob : public PrintJob {
   // doit's steps after the lock is taken.
   JobOutcome run();
   int runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout);
+  Process startChild(const std::vector<std::string>& cmd, const RunOptions& opts);
+  // The exit status; -SIGALRM when `timeout` seconds passed (the program is
+  // then ended).
+  int waitChild(Process& proc, std::optional<int> timeout);
+  // xdvtopdf in two steps: xdvipdfmx started, then waited for with what
+  // follows (the PDF put in place, finishing).
+  Process startXdv();
+  void finishXdv(Process& proc);
   void fail(const std::string& text);
   void say(const std::string& text);
 
@@ -240,6 +251,9 @@ class RunJob : public PrintJob {
   // xdvipdfmx runs (ViewParts::logAhead); handed to the view model for the
   // report.
   std::shared_ptr<LogAhead> logAhead_;
+  // The books' kept facts as readBooksAhead found them; handed to the view
+  // model for the report.
+  std::shared_ptr<KeptBooks> keptAhead_;
   // The summary of the last pass's log made from its end while xdvipdfmx
   // runs; done_job takes it when the log still ends in the same bytes.
   struct LogTailSummary {
@@ -247,6 +261,14 @@ class RunJob : public PrintJob {
     TexLogSummary summary;
   };
   std::future<LogTailSummary> summaryAhead_;
+  // Of the xdvipdfmx run under way: its start, the children's CPU time
+  // then, and the file it writes.
+  std::chrono::steady_clock::time_point xdvStart_;
+  double xdvCpu0_ = 0;
+  std::filesystem::path xdvPartial_;
+  // Removes the name the last PDF kept in the print folder once the new one
+  // took its place (finishXdv).
+  std::jthread oldPdfRemoval_;
   bool holdsLock_ = false;
   // Held from the print folder's making to the end of the job (wait).
   std::optional<PrintFolderLock> folderLock_;

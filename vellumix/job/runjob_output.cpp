@@ -70,6 +70,7 @@ std::optional<fs::path> RunJob::writeReport() {
   try {
     std::unique_ptr<MessageReport> report = printer.parts().report();
     printer.logAhead = std::move(logAhead_);
+    printer.keptBooksAhead = std::move(keptAhead_);
     report->run_view(printer);
     std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
                                           {"config/name", info->text("config/name")}};

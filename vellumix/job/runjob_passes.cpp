@@ -177,15 +177,23 @@ std::string resolveIn(const std::string& prog, const EnvOverrides& env) {
 
 }  // namespace
 
-int RunJob::runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout) {
+Process RunJob::startChild(const std::vector<std::string>& cmd, const RunOptions& opts) {
   std::vector<std::string> full = cmd;
   full[0] = resolveIn(cmd[0], opts.env);
-  Process proc = popen(full, opts);
+  return popen(full, opts);
+}
+
+int RunJob::waitChild(Process& proc, std::optional<int> timeout) {
   if (!timeout || *timeout <= 0) return proc.wait();
   if (auto st = proc.wait(std::chrono::seconds(*timeout))) return *st;
   proc.terminate();
   proc.wait();
   return -SIGALRM;  // marked below as a time-out
+}
+
+int RunJob::runChild(const std::vector<std::string>& cmd, const RunOptions& opts, std::optional<int> timeout) {
+  Process proc = startChild(cmd, opts);
+  return waitChild(proc, timeout);
 }
 
 void RunJob::readBooksAhead() {
@@ -194,19 +202,14 @@ void RunJob::readBooksAhead() {
     std::optional<std::vector<std::string>> bks = printer.getBooks();
     UsfmCollection* books = bks ? cachedCollection(printer.get_usfms()) : nullptr;
     if (!books) return;
-    const fs::path printdir = printer.project->printPath(printer.cfgid);
-    std::shared_ptr<LumoraSettings> settings = printer._getLmoSettings();
-    const std::string encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
+    auto kept = std::make_shared<KeptBooks>(keptBookFacts(printer));
     std::vector<std::string> todo;
     for (const std::string& bk : *bks) {
-      std::optional<fs::path> source = printer.getBookSrcPath(bk);
-      if (!source) continue;
-      if (std::optional<std::string> key = bookParseKey(printer.get_usfms(), *source, encoding)) {
-        BookFacts facts = loadBookFacts(bookFactsPath(printdir, *source), *key);
-        if (facts.problems && facts.markers) continue;
-      }
+      auto k = kept->byBook.find(bk);
+      if (k != kept->byBook.end() && k->second.facts.problems && k->second.facts.markers) continue;
       todo.push_back(bk);
     }
+    keptAhead_ = std::move(kept);
     books->readAhead(todo);
   } catch (const std::exception& e) {
     MW_DEBUG(markweft::getLogger("vellumix.runjob"), std::string("The books are not read ahead: ") + e.what());
@@ -214,7 +217,6 @@ void RunJob::readBooksAhead() {
 }
 
 void RunJob::run_xetex() {
-  readBooksAhead();
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   auto aux = [&](std::string_view ext) { return tmpdir / (stem + "." + std::string(ext)); };
   std::error_code ec;
@@ -259,6 +261,23 @@ void RunJob::run_xetex() {
       }
     });
   auto start = std::chrono::steady_clock::now();
+  // xdvipdfmx once started after the last pass; should anything fail
+  // before it is waited for, it is stopped and its partial file removed.
+  std::optional<Process> xdv;
+  struct StopXdv {
+    std::optional<Process>& proc;
+    const fs::path& partial;
+    ~StopXdv() {
+      if (!proc) return;
+      try {
+        proc->terminate();
+        proc->wait();
+      } catch (const std::exception&) {
+      }
+      std::error_code ec;
+      fs::remove(partial, ec);
+    }
+  } stopXdv{xdv, xdvPartial_};
   const EnvOverrides texenv = withTunables(env, Tunables::TeX);
   if (loadsFormat) {
     const double cpu0 = childrenCpuSeconds();
@@ -275,8 +294,13 @@ void RunJob::run_xetex() {
                                        : outfname;
     RunOptions ro{.cwd = tmpdir.string(), .env = texenv, .out = Stream::Null, .err = Stream::Null};
     const double cpu0 = childrenCpuSeconds();
-    int status = runChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro,
-                          timeout);
+    int status = 0;
+    {
+      Process pass = startChild({"xetex", "-halt-on-error", "-interaction=nonstopmode", comment, "-no-pdf", last}, ro);
+      // The books are looked at while the first pass runs.
+      if (passes == 0) readBooksAhead();
+      status = waitChild(pass, timeout);
+    }
     xetexCpu += childrenCpuSeconds() - cpu0;
     res = status;
     MW_INFO(markweft::getLogger("vellumix.runjob"),
@@ -345,6 +369,13 @@ void RunJob::run_xetex() {
           break;
         }
     }
+    // After the last pass xdvipdfmx needs nothing more of this one: it
+    // starts now, and the contents table is rewritten while it runs.
+    const bool lastPass = !again || passes >= maxRuns;
+    if (lastPass) {
+      xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      xdv.emplace(startXdv());
+    }
     if (fs::exists(aux("toc"))) {
       fs::copy_file(aux("toc"), orgtoc, fs::copy_options::overwrite_existing, ec);
       const std::string key = rewriteKey(readBytes(aux("toc")));
@@ -357,15 +388,15 @@ void RunJob::run_xetex() {
         recordOutput(tocRecord, key, lastRewrite);
       }
     }
-    if (!again) break;
+    if (lastPass) break;
   }
   progress_.done();
-  xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (res == 0) {
-    printer.incrementProgress(false, JobStage::MakingPdf);
+  if (!xdv) xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (xdv) {
     // The report's analysis of the log and the summary of its end need
     // nothing but the log, which is complete now: both are made while
-    // xdvipdfmx runs.
+    // xdvipdfmx runs.  Their threads start after xdvipdfmx, which would
+    // otherwise start later for their work on the heap.
     try {
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
       summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
@@ -376,7 +407,9 @@ void RunJob::run_xetex() {
     } catch (const std::exception&) {
       // (no thread to be had) done_job and the report read the log themselves
     }
-    xdvtopdf();
+    Process proc = std::move(*xdv);
+    xdv.reset();
+    finishXdv(proc);
   }
 }
 
@@ -396,7 +429,13 @@ bool RunJob::refreshCredits(const std::string& picpages) {
 }
 
 void RunJob::xdvtopdf() {
-  auto start = std::chrono::steady_clock::now();
+  Process proc = startXdv();
+  finishXdv(proc);
+}
+
+Process RunJob::startXdv() {
+  xdvStart_ = std::chrono::steady_clock::now();
+  printer.incrementProgress(false, JobStage::MakingPdf);
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const int pdfversion = args ? args->pdfversion : 14;
   const int extras = args ? args->extras : 0;
@@ -414,17 +453,40 @@ void RunJob::xdvtopdf() {
   if (extras & 7) cmd.push_back("-" + std::string(static_cast<std::size_t>(extras & 7), 'v'));
   // xdvipdfmx writes a new file in place: make it under a temporary name,
   // so that a failure leaves the last good PDF untouched.
-  fs::path partial = pdffile;
-  partial += ".part";
-  cmd.insert(cmd.end(), {"-o", partial.string(), xdvname});
+  xdvPartial_ = pdffile;
+  xdvPartial_ += ".part";
+  cmd.insert(cmd.end(), {"-o", xdvPartial_.string(), xdvname});
   RunOptions ro{.cwd = tmpdir.string(),
                 .env = withTunables(env, Tunables::KeepFreed),
                 .out = Stream::File,
                 .err = Stream::ToStdout,
                 .outFile = (tmpdir / (stem + ".xdvi_log")).string()};
-  const double cpu0 = childrenCpuSeconds();
-  int status = runChild(cmd, ro, args ? std::optional(args->timeout) : std::nullopt);
-  xdvCpu = childrenCpuSeconds() - cpu0;
+  xdvCpu0_ = childrenCpuSeconds();
+  return startChild(cmd, ro);
+}
+
+void RunJob::finishXdv(Process& proc) {
+  const fs::path partial = xdvPartial_;
+  // The last PDF gets a second name in the print folder while xdvipdfmx
+  // runs.  Putting the new PDF in its place then only drops a name, and the
+  // old file, which the system frees when its last name goes (a while for
+  // megabytes), goes on a thread of its own.
+  struct SecondName {
+    fs::path path;
+    bool made = false;
+    ~SecondName() {
+      std::error_code ec;
+      if (made) fs::remove(path, ec);
+    }
+  } old{tmpdir / (fs::path(pdffile).filename().string() + ".replaced")};
+  {
+    std::error_code ec;
+    fs::remove(old.path, ec);
+    old.made = fs::is_regular_file(pdffile, ec) && (fs::create_hard_link(pdffile, old.path, ec), !ec);
+  }
+  int status = waitChild(proc, args ? std::optional(args->timeout) : std::nullopt);
+  xdvCpu = childrenCpuSeconds() - xdvCpu0_;
+  const int extras = args ? args->extras : 0;
   if (extras & 1) printer.console() << "Subprocess return value: " << status << "\n";
   std::error_code ec;
   if (status == 0 && fs::exists(partial)) {
@@ -434,8 +496,19 @@ void RunJob::xdvtopdf() {
     fs::remove(partial, ec);
     res = jobres::XdvipdfmxFailed;
   }
+  if (res == 0 && old.made) {
+    try {
+      oldPdfRemoval_ = std::jthread([path = old.path] {
+        std::error_code e;
+        fs::remove(path, e);
+      });
+      old.made = false;
+    } catch (const std::exception&) {
+      // (no thread to be had) removed here
+    }
+  }
   printer.incrementProgress(false, JobStage::Finishing);
-  xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - xdvStart_).count();
   if (res == 0) finishpdf();
 }
 

@@ -412,6 +412,34 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
   }
 }
 
+// The last PDF is replaced by the new one, or kept when xdvipdfmx fails; the
+// second name it has while xdvipdfmx runs is gone either way, and the old
+// file's other names (a hard link) keep its text.
+TEST_F(RunJobTest, TheNewPdfTakesTheLastOnesPlaceAndLeavesNoSecondName) {
+  const fs::path second = printDir() / (pdf().filename().string() + ".replaced");
+  const fs::path elsewhere = tmp_ / "linked.pdf";
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "xdvipdfmx fails" : "xdvipdfmx succeeds");
+    auto view = open();
+    mode("ok");
+    if (fails) writeFile(printDir() / "fake.xdvfail", "");
+    writeFile(pdf(), "last good");
+    fs::remove(elsewhere);
+    fs::create_hard_link(pdf(), elsewhere);
+    writeFile(second, "stale");  // left by a job that was killed
+    auto j = job(*view);
+    ::testing::internal::CaptureStderr();
+    j->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    j.reset();  // the job's threads are done
+    EXPECT_EQ(readFile(pdf()) == "last good", fails);
+    EXPECT_EQ(readFile(elsewhere), "last good");
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(fs::exists(pdf().string() + ".part"));
+    fs::remove(printDir() / "fake.xdvfail");
+  }
+}
+
 TEST_F(RunJobTest, EarlyFailuresSayWhatToDoAndReleaseTheLock) {
   const struct {
     std::vector<std::string> args;

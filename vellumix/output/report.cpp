@@ -210,6 +210,7 @@ struct LogReading {
   std::string content;  // as the report reads it: the bytes that are UTF-8
   std::shared_ptr<PrintFolderTexts> texts;
   LogFindings findings;
+  std::vector<std::string> tocMarkers;  // logTocMarkers(content)
   bool made(std::string_view read) const { return (bytes.empty() ? content : bytes) == read; }
 };
 
@@ -222,6 +223,7 @@ std::shared_ptr<LogReading> readLog(const fs::path& printdir, const fs::path& lo
   }
   r->texts = std::make_shared<PrintFolderTexts>(printdir);
   r->findings = analyzeLogContent(r->content, linesRefIn(r->texts));
+  r->tocMarkers = logTocMarkers(r->content);
   return r;
 }
 
@@ -273,18 +275,29 @@ void Report::run_view(ViewModel& view) {
   }
   typesetProblems_.clear();
   keptBooks_.reset();
+  // The books' facts looked up ahead, when the job did.
+  keptAhead_ = std::exchange(view.keptBooksAhead, nullptr);
   readings_.clear();
   readingsTaken_ = false;
   gathering_ = true;
   struct EndGathering {
     bool& flag;
-    ~EndGathering() { flag = false; }
-  } endGathering{gathering_};
+    std::shared_ptr<KeptBooks>& ahead;
+    ~EndGathering() {
+      flag = false;
+      ahead.reset();
+    }
+  } endGathering{gathering_, keptAhead_};
   std::optional<std::string> content;
+  std::optional<std::vector<std::string>> tocMarkers;
   struct LogShown {
     const std::string*& text;
-    ~LogShown() { text = nullptr; }
-  } logShown{logText_};
+    const std::vector<std::string>*& tocMarkers;
+    ~LogShown() {
+      text = nullptr;
+      tocMarkers = nullptr;
+    }
+  } logShown{logText_, logTocMarkers_};
   auto texts = std::make_shared<PrintFolderTexts>(fs::path());
   std::optional<LogFindings> findings;
   // The log analysed ahead, when it is the one read here.
@@ -303,11 +316,13 @@ void Report::run_view(ViewModel& view) {
           content = std::move(r->content);
           texts = std::move(r->texts);
           findings = std::move(r->findings);
+          tocMarkers = std::move(r->tocMarkers);
         } else {
           content = markweft::isValidUtf8(bytes) ? std::move(bytes)
                                                  : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
         }
         logText_ = &*content;
+        if (tocMarkers) logTocMarkers_ = &*tocMarkers;
       } catch (const std::exception& e) {
         content = "Error reading log file " + logfile.string() + ": " + e.what();
       }

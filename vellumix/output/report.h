@@ -124,6 +124,10 @@ struct LogFindings {
 // `refs` names the reference of a box's input lines, when given.
 LogFindings analyzeLogContent(std::string_view content, const LinesRef& refs = {});
 
+// The markers of the contents table a log lists (its "TOC[...] col N <marker>"
+// lines), in order.
+std::vector<std::string> logTocMarkers(std::string_view log);
+
 // Starts reading and analysing the log `logfile` of a print in `printdir` on
 // a thread of its own, as the report reads it: a report whose view model
 // holds the result (ViewModel::logAhead) waits for it and takes it when the
@@ -193,13 +197,12 @@ class Report : public MessageReport, private RuntimeLogSink {
   // (bookfacts.h), by book code, so that books that have not changed are
   // neither parsed nor checked again: read once per run_view (a gatherer
   // called on its own reads them afresh).
-  struct KeptBook {
-    std::filesystem::path file;  // its facts file
-    std::string key;             // the digest they are kept under
-    BookFacts facts;             // what is kept
-  };
+  // Within run_view they are those the job looked up while XeTeX ran
+  // (ViewModel::keptBooksAhead) when the lookup is the same.
+  using KeptBook = KeptBookFacts;
   std::map<std::string, KeptBook>& keptBooks(ViewModel& view);
   std::optional<std::map<std::string, KeptBook>> keptBooks_;
+  std::shared_ptr<KeptBooks> keptAhead_;
   // What is known of the chosen books' parses, by book code: what the job
   // read ahead while XeTeX ran (UsfmCollection::takeReadAhead) and the
   // markers get_styles found, so that get_usfms neither checks a book again
@@ -211,6 +214,8 @@ class Report : public MessageReport, private RuntimeLogSink {
   bool readingsTaken_ = false;
   bool gathering_ = false;  // inside run_view
   const std::string* logText_ = nullptr;  // the job's log, while run_view holds it
+  // logTocMarkers of that log when its analysis ahead found them.
+  const std::vector<std::string>* logTocMarkers_ = nullptr;
 
   mutable std::mutex mu_;
   // What the job's log reported while each book was typeset, by book code;

@@ -350,19 +350,24 @@ void Report::get_usfms(ViewModel& view) {
   std::optional<std::string> read;
   if (!logText_) read = jobLog(view);
   if (const std::string* log = logText_ ? logText_ : read ? &*read : nullptr) {
-    static const markweft::Regex toc(R"(^TOC\[[^\]]*\]\s+col\s+\d+\s+(\S+)\s*$)");
-    std::vector<std::string> mkrs;
-    std::size_t pos = 0;
-    while (pos < log->size()) {
-      std::size_t nl = log->find('\n', pos);
-      std::string_view line(log->data() + pos, (nl == std::string::npos ? log->size() : nl) - pos);
-      pos = nl == std::string::npos ? log->size() : nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.starts_with("TOC[")) continue;
-      if (auto m = toc.match(line)) mkrs.push_back(m->group(1));
-    }
+    const std::vector<std::string> mkrs = logText_ && logTocMarkers_ ? *logTocMarkers_ : logTocMarkers(*log);
     if (!mkrs.empty()) add("3. USFM/Markers", "Markers for Table of Contents: " + esc(joined(mkrs, ", ")));
   }
+}
+
+std::vector<std::string> logTocMarkers(std::string_view log) {
+  static const markweft::Regex toc(R"(^TOC\[[^\]]*\]\s+col\s+\d+\s+(\S+)\s*$)");
+  std::vector<std::string> mkrs;
+  std::size_t pos = 0;
+  while (pos < log.size()) {
+    std::size_t nl = log.find('\n', pos);
+    std::string_view line = log.substr(pos, (nl == std::string_view::npos ? log.size() : nl) - pos);
+    pos = nl == std::string_view::npos ? log.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with("TOC[")) continue;
+    if (auto m = toc.match(line)) mkrs.push_back(m->group(1));
+  }
+  return mkrs;
 }
 
 std::map<std::string, BookReading>& Report::readings(ViewModel& view) {
@@ -380,25 +385,8 @@ const BookReading* Report::reading(const std::string& bk, const std::shared_ptr<
 
 std::map<std::string, Report::KeptBook>& Report::keptBooks(ViewModel& view) {
   if (keptBooks_ && gathering_) return *keptBooks_;
-  keptBooks_.emplace();
-  if (!view.project || !view.cfgid) return *keptBooks_;
-  const fs::path printdir = view.project->printPath(view.cfgid);
-  std::error_code ec;
-  if (printdir.empty() || !fs::is_directory(printdir, ec)) return *keptBooks_;
-  auto bks = view.getBooks();
-  if (!bks) return *keptBooks_;
-  std::shared_ptr<LumoraSettings> settings = view._getLmoSettings();
-  const std::string encoding = settings ? settings->get("Encoding").value_or("65001") : "65001";
-  for (const std::string& bk : *bks) {
-    if (keptBooks_->contains(bk)) continue;
-    std::optional<fs::path> source = view.getBookSrcPath(bk);
-    if (!source) continue;
-    std::optional<std::string> key = bookParseKey(view.get_usfms(), *source, encoding);
-    if (!key) continue;
-    fs::path file = bookFactsPath(printdir, *source);
-    BookFacts facts = loadBookFacts(file, *key);
-    keptBooks_->emplace(bk, KeptBook{std::move(file), std::move(*key), std::move(facts)});
-  }
+  std::shared_ptr<KeptBooks> ahead = gathering_ ? std::exchange(keptAhead_, nullptr) : nullptr;
+  keptBooks_.emplace(ahead && ahead->sameLookup(view) ? std::move(ahead->byBook) : keptBookFacts(view).byBook);
   return *keptBooks_;
 }
 

@@ -597,6 +597,46 @@ TEST_F(ReportProjectTest, FindingsOfUnchangedBooksAreKept) {
   EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
 }
 
+// The facts a print looked up while XeTeX ran serve its report when the
+// report would look them up alike (same print folder, code page, books and
+// files); otherwise the report looks them up itself.  Either way they are
+// taken once.
+TEST_F(ReportProjectTest, FactsLookedUpAheadServeOnlyTheSameLookup) {
+  testsupport::writeFile(tmp_ / "projects" / "WEB" / "32JONWEB.SFM", "\\id JON\n\\c 1\n");
+  fs::create_directories(printDir());
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  const std::vector<ReportEntry> fresh = report.entries("3. USFM/Checks/JON");
+  ASSERT_EQ(fresh, (std::vector<ReportEntry>{{"JON  - Empty file", lv::ERROR, 0, EntryKind::Text}}));
+  const std::vector<ReportEntry> marked{{"JON  - looked up <ahead>", lv::ERROR, 0, EntryKind::Text}};
+  const struct {
+    const char* what;
+    std::function<void(KeptBooks&)> change;
+    bool taken;
+  } cases[] = {
+      {"same lookup", [](KeptBooks&) {}, true},
+      {"other code page", [](KeptBooks& k) { k.encoding = "1252"; }, false},
+      {"other print folder", [&](KeptBooks& k) { k.printdir = tmp_; }, false},
+      {"other books", [](KeptBooks& k) { k.sources.pop_back(); }, false},
+      {"other source", [](KeptBooks& k) { k.sources.back().second = "/elsewhere/32JONWEB.SFM"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ahead = std::make_shared<KeptBooks>(keptBookFacts(*view));
+    ASSERT_TRUE(ahead->byBook.contains("JON"));
+    ahead->byBook["JON"].facts.problems = std::vector<std::string>{"JON  - looked up <ahead>"};
+    c.change(*ahead);
+    view->keptBooksAhead = ahead;
+    report.run_view(*view);
+    EXPECT_FALSE(view->keptBooksAhead);
+    EXPECT_EQ(report.entries("3. USFM/Checks/JON"), c.taken ? marked : fresh);
+    report.run_view(*view);  // taken once
+    EXPECT_EQ(report.entries("3. USFM/Checks/JON"), fresh);
+  }
+}
+
 // The books read ahead while XeTeX runs give the report it would give
 // reading them itself, and the same facts kept; a book changed after it was
 // read ahead is read afresh.
@@ -680,6 +720,47 @@ TEST_F(ReportProjectTest, ALogAnalysedAheadReportsAsOneReadLate) {
   waitForLogAhead(*ahead);
   fs::remove(log);
   EXPECT_EQ(page(ahead), page(nullptr));
+}
+
+TEST(ReportLog, TocMarkers) {
+  const struct {
+    const char* log;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"TOC[1] col 1 toc1\nTOC[2]   col 12  toc2  \r\nx TOC[3] col 1 toc3\n", {"toc1", "toc2"}},
+      {"TOC[1] col x toc1\nTOC[] col 2 toc3\r\n(TOC[4] col 1 toc1\nTOC[5] col 1 a b\nTOC[6] col 3 last", {"toc3", "last"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(logTocMarkers(c.log), c.want);
+  }
+}
+
+// The contents-table markers found in a log analysed ahead are those the
+// report finds reading it late.
+TEST_F(ReportProjectTest, TocMarkersOfALogAnalysedAhead) {
+  fs::create_directories(printDir());
+  const fs::path log = printDir() / "WEB_Default_RUT-JON_vlmx.log";
+  testsupport::writeFile(log, "This is XeTeX\nTOC[1] col 1 toc1\nTOC[2] col 2 <toc2>\n\n[1]\n");
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  auto markers = [&](std::shared_ptr<LogAhead> ahead) {
+    view->logAhead = std::move(ahead);
+    report.run_view(*view);
+    return report.entries("3. USFM/Markers");
+  };
+  const std::vector<ReportEntry> late = markers(nullptr);
+  ASSERT_FALSE(late.empty());
+  EXPECT_EQ(late.back().msg, "Markers for Table of Contents: toc1, &lt;toc2&gt;");
+  std::shared_ptr<LogAhead> ahead = analyzeLogAhead(printDir(), log);
+  EXPECT_EQ(markers(ahead), late);
+  // A log that changed after its analysis is read afresh.
+  ahead = analyzeLogAhead(printDir(), log);
+  waitForLogAhead(*ahead);
+  testsupport::writeFile(log, "TOC[1] col 1 toc3\n");
+  EXPECT_EQ(markers(ahead).back().msg, "Markers for Table of Contents: toc3");
 }
 
 TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
