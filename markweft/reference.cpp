@@ -40,11 +40,11 @@ namespace {
 #define MW_BOOK "(?P<bk>[0-9]?[A-Za-z][A-Za-z0-9_]*+)"
 
 const Regex& strictBookForm() {
-  static const Regex re("(?i)" MW_PREFIX MW_BOOK "\\s+" MW_CHAPTERPART);
+  static const Regex re("(?i)" MW_PREFIX MW_BOOK "\\s+" MW_CHAPTERPART, Regex::LateJit);
   return re;
 }
 const Regex& laxBookForm() {
-  static const Regex re("(?i)" MW_PREFIX "(?!end)" MW_BOOK "(?:\\s+" MW_CHAPTERPART ")?");
+  static const Regex re("(?i)" MW_PREFIX "(?!end)" MW_BOOK "(?:\\s+" MW_CHAPTERPART ")?", Regex::LateJit);
   return re;
 }
 const Regex& relativeForm() {
@@ -54,7 +54,8 @@ const Regex& relativeForm() {
       ")\\+?)?|(?P<bm1>" MW_STEP "))?(?P<bmr>(?:" MW_STEP ")*+)"
       "|!(?P<cw>" MW_NUM ")(?:\\+(?P<cch>" MW_NUM "))?(?:" MW_STEP ")*+"
       "|\\+(?P<dch>" MW_NUM ")\\+?(?:" MW_STEP ")*+"
-      ")(?=[-;,\\s]|\\z)");
+      ")(?=[-;,\\s]|\\z)",
+      Regex::LateJit);
   return re;
 }
 

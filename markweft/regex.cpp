@@ -143,23 +143,41 @@ struct RegexImpl {
   // detail::requiredLiteral); empty when none is known.
   std::string required;
 
-  // Compiles the patterns for the JIT before the first match (a failure
-  // leaves the interpreter to match): a pattern never matched in a run costs
-  // no JIT compilation.  Any thread may call it; none matches before it
-  // returns.
-  void jit() const {
-    if (jitted_.load(std::memory_order_acquire)) return;
+  // Patterns compiled with Regex::LateJit: matched by the interpreter
+  // until this many matches have been asked for.
+  static constexpr unsigned kLateJitMatches = 256;
+  bool lateJit = false;
+
+  // The code to match with.  Compiles the patterns for the JIT before the
+  // first match (a failure leaves the interpreter to match): a pattern never
+  // matched in a run costs no JIT compilation.  Any thread may call it; none
+  // matches before it returns.  A late pattern keeps `code` as compiled
+  // (other threads may be matching it) and gets a copy compiled for the JIT.
+  const pcre2_code* jit() const {
+    if (jitted_.load(std::memory_order_acquire)) return matchCode_.load(std::memory_order_acquire);
+    if (lateJit && asked_.fetch_add(1, std::memory_order_relaxed) < kLateJitMatches) return code;
     std::lock_guard<std::mutex> hold(jitting_);
-    if (jitted_.load(std::memory_order_relaxed)) return;
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-    for (const auto& lb : lookbehinds) pcre2_jit_compile(lb.code, PCRE2_JIT_COMPLETE);
+    if (jitted_.load(std::memory_order_relaxed)) return matchCode_.load(std::memory_order_relaxed);
+    if (lateJit) {
+      pcre2_code* copy = pcre2_code_copy(code);
+      if (copy) {
+        pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE);
+        jitCopy_ = copy;
+        matchCode_.store(copy, std::memory_order_release);
+      }
+    } else {
+      pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+      for (const auto& lb : lookbehinds) pcre2_jit_compile(lb.code, PCRE2_JIT_COMPLETE);
+    }
     jitted_.store(true, std::memory_order_release);
+    return matchCode_.load(std::memory_order_relaxed);
   }
 
   RegexImpl() = default;
   RegexImpl(const RegexImpl&) = delete;
   RegexImpl& operator=(const RegexImpl&) = delete;
   ~RegexImpl() {
+    if (jitCopy_) pcre2_code_free(jitCopy_);
     if (code) pcre2_code_free(code);
     for (auto& lb : lookbehinds)
       if (lb.code) pcre2_code_free(lb.code);
@@ -173,6 +191,11 @@ struct RegexImpl {
  private:
   mutable std::atomic<bool> jitted_{false};
   mutable std::mutex jitting_;
+  mutable std::atomic<unsigned> asked_{0};
+  mutable pcre2_code* jitCopy_ = nullptr;
+  mutable std::atomic<const pcre2_code*> matchCode_{nullptr};
+
+  friend class markweft::Regex;
 };
 
 // One matching session over one subject: the match data, reused from match
@@ -181,7 +204,7 @@ class Matcher {
  public:
   Matcher(const RegexImpl& re, std::string_view subject, Utf8 utf8 = Utf8::Check)
       : re_(re), subject_(subject), checked_(utf8 == Utf8::Trusted) {
-    re.jit();
+    code_ = re.jit();
     md_ = pcre2_match_data_create_from_pattern(re.code, nullptr);
   }
   ~Matcher() {
@@ -203,7 +226,7 @@ class Matcher {
     }
     MatchContext& mc = outerContext();
     pcre2_set_callout(mc.ctx, re_.lookbehinds.empty() ? nullptr : &Matcher::onCallout, this);
-    int rc = pcre2_match(re_.code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), pos, options, md_,
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), pos, options, md_,
                          mc.ctx);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -226,6 +249,7 @@ class Matcher {
   }
 
   const RegexImpl& re_;
+  const pcre2_code* code_ = nullptr;  // what the session matches with (see RegexImpl::jit)
   std::string_view subject_;
   pcre2_match_data* md_ = nullptr;
   pcre2_match_data* lbmd_ = nullptr;
@@ -370,6 +394,8 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flag
   detail::Translation t = detail::translateDialect(pattern, f);
   auto impl = std::make_shared<RegexImpl>();
   impl->code = compileOrThrow(t.pattern, t.flags, pattern_, (flags & Anchored) ? PCRE2_ANCHORED : 0);
+  impl->matchCode_.store(impl->code, std::memory_order_relaxed);
+  impl->lateJit = flags & LateJit;
   impl->required = detail::requiredLiteral(t.pattern, t.flags.ignoreCase || f.ignoreCase);
   impl->translation = std::move(t.pattern);
   for (auto& lb : t.lookbehinds) {
@@ -472,14 +498,14 @@ std::optional<Regex::Span> Regex::matchSpan(std::string_view subject, std::size_
     own.reset(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
     md = own.get();
   }
-  impl_->jit();
+  const pcre2_code* code = impl_->jit();
   MatchContext& mc = outerContext();
   pcre2_set_callout(mc.ctx, nullptr, nullptr);
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, md,
                        mc.ctx);
   // A match too long for the JIT's stack is finished by the interpreter.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-    rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos,
+    rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos,
                      options | PCRE2_NO_JIT, md, mc.ctx);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throwMatchError(rc);

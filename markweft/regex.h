@@ -150,6 +150,12 @@ class Regex {
     Anchored = 16,
     Version1 = 32,  // the dialect's version-1 mode, as (?V1)
     FullCase = 64,  // full case folding under ignore-case, as (?f)
+    // Compiled for the JIT only once it has been matched many times (the
+    // matches before are the interpreter's): for a pattern most runs match
+    // a few dozen times, where compiling it would cost more than the JIT
+    // saves.  Matches are the same either way.  Its look-behinds are always
+    // the interpreter's.
+    LateJit = 128,
   };
 
   // Byte offsets of one match: where it ends and where the asked-for group

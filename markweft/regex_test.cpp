@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/testsupport.h"
@@ -51,6 +52,38 @@ TEST(Regex, GroupsNamesAndAnchors) {
   EXPECT_TRUE(Regex(R"([\u0300-\u036F])").search("e\u0301"));
   EXPECT_TRUE(Regex(R"(\U0001F600)").fullmatch("\U0001F600"));
   EXPECT_FALSE(Regex(R"([\u0300-\u036F])").search("e"));
+}
+
+// A pattern compiled for the JIT late matches as one compiled at once,
+// before the switch, across it (from several threads) and after it.
+TEST(Regex, LateJitMatchesAsTheJitDoes) {
+  const char* pattern = R"((?i)\s*(?P<bk>[0-9]?[A-Z][A-Z0-9]*+)(?:\s+(?P<c>[0-9]++)(?::(?P<v>[0-9]++))?)?(?=[-;,\s]|\z))";
+  const Regex early(pattern), late(pattern, Regex::LateJit);
+  const std::vector<std::string> subjects = {"GEN 1:1", "  1jn 3", "rev", "GEN 1:1x", "ps 23;", "", "é", "mat 5:3-4"};
+  auto same = [&](const std::string& s) {
+    auto a = early.match(s), b = late.match(s);
+    ASSERT_EQ(a.has_value(), b.has_value()) << s;
+    if (a) {
+      EXPECT_EQ(a->end(), b->end()) << s;
+      for (const char* g : {"bk", "c", "v"}) EXPECT_EQ(a->groupOpt(g), b->groupOpt(g)) << s << " " << g;
+    }
+    EXPECT_EQ(early.sub(s, "<\\g<bk>>"), late.sub(s, "<\\g<bk>>")) << s;
+    auto x = early.matchSpan(s, 0, 2), y = late.matchSpan(s, 0, 2);
+    ASSERT_EQ(x.has_value(), y.has_value()) << s;
+    if (x) {
+      EXPECT_EQ(std::tie(x->end, x->gstart, x->gend), std::tie(y->end, y->gstart, y->gend)) << s;
+    }
+  };
+  for (int round = 0; round < 5; ++round)
+    for (const auto& s : subjects) same(s);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 40; ++round)
+        for (const auto& s : subjects) same(s);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& s : subjects) same(s);
 }
 
 TEST(Regex, LineEndsAndAnchors) {
