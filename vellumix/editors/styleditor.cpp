@@ -10,6 +10,7 @@
 #include <mutex>
 #include <ostream>
 #include <tuple>
+#include <unordered_map>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
@@ -267,6 +268,7 @@ std::shared_ptr<const StyleSheetReading> StyleEditor::readSheet(std::string_view
   r->srcname = srcname;
   std::optional<std::string> current;
   std::set<std::string, std::less<>> placed;  // markers whose font place is known
+  std::unordered_map<std::string, SettingValue> lists;  // a list's text as read
   auto close = [&] {
     if (!current || current->empty() || placed.contains(*current)) return;
     auto rec = r->records.find(*current);
@@ -292,7 +294,16 @@ std::shared_ptr<const StyleSheetReading> StyleEditor::readSheet(std::string_view
           record->set(k, SettingValue());
           return;
         }
-        // The other keys' converters never consult the model.
+        // The other keys' converters never consult the model.  A list's
+        // words depend only on its text, and a sheet repeats a few lists
+        // (\\OccursUnder) hundreds of times: each is cut once.
+        if (fieldFor(k) == StyleField::Set) {
+          auto [it, fresh] = lists.try_emplace(value);
+          if (fresh) it->second = mapIn(*this, k, value, current);
+          if (auto why = constraintFailure(k, it->second)) warn(lineno, "\\" + key + " " + value + *why);
+          record->set(k, it->second);
+          return;
+        }
         SettingValue mapped = mapIn(*this, k, value, current);
         if (auto why = constraintFailure(k, mapped)) warn(lineno, "\\" + key + " " + value + *why);
         record->set(k, std::move(mapped));

@@ -295,8 +295,15 @@ TEST_F(StyleEditorKeptReadings, GiveWhatReadingTheFileGives) {
   writeFile(consulting, consultingSty);
   writeFile(dir_ / "vellumix.sty", "\\Marker p\n\\Bold\n");
   const fs::path shipped = testsupport::sourceDir() / "data" / "quillset" / "usfm_sb.sty";
+  // The same lists under several markers and keys, with words repeated.
+  fs::path lists = dir_ / "lists.sty";
+  writeFile(lists,
+            "\\Marker a\n\\OccursUnder p q p  r\n\\TextProperties paragraph publishable\n"
+            "\\Marker b\n\\OccursUnder p q p  r\n\\TextProperties p q p  r\n\\OccursUnder r p\n"
+            "\\Marker c\n\\OccursUnder  \u00e9 p \u00e9 # a comment\n\\TextProperties\n"
+            "\\Marker a\n\\OccursUnder r p\n");
   const std::vector<State> states{State::Empty, State::FontsAndSizes, State::BaseFonts};
-  for (const fs::path& sheet : {consulting, shipped}) {
+  for (const fs::path& sheet : {consulting, shipped, lists}) {
     for (bool viaLoad : {false, true}) {
       std::vector<std::pair<std::string, std::vector<std::string>>> fresh;
       keepStyleSheetReadings(false);
