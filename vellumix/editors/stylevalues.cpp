@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
@@ -133,23 +135,37 @@ SettingList wordsByLastPosition(std::vector<std::string> words) {
 // ---- the field table ----
 
 StyleField fieldFor(std::string_view key) {
-  static const std::unordered_map<std::string_view, StyleField> table = {
-      {"bold", StyleField::Bool},          {"italic", StyleField::Bool},
-      {"superscript", StyleField::Bool},   {"smallcaps", StyleField::Bool},
-      {"underline", StyleField::Tri},      {"firstlineindent", StyleField::Float},
-      {"leftmargin", StyleField::Float},   {"rightmargin", StyleField::Float},
-      {"nonjustifiedfill", StyleField::Float}, {"linespacing", StyleField::Float},
-      {"raise", StyleField::Points},       {"baseline", StyleField::Points},
-      {"callerraise", StyleField::Points}, {"notecallerraise", StyleField::Points},
-      {"fontsize", StyleField::Twelfths},  {"spacebefore", StyleField::Twelfths},
-      {"spaceafter", StyleField::Twelfths}, {"font", StyleField::Font},
-      {"textproperties", StyleField::Set}, {"occursunder", StyleField::Set},
-      {"bordercolor", StyleField::Colour}, {"borderfillcolor", StyleField::Colour},
-      {"bgimagecolor", StyleField::Colour}, {"bgcolor", StyleField::Colour},
-      {"bgimage", StyleField::FileName},   {"fgimage", StyleField::FileName},
+  // Every stylesheet line asks, most for a key not in the table: the length
+  // tells all but a few apart before any text is compared.
+  using F = StyleField;
+  auto find = [](std::string_view k) {
+    using E = std::pair<std::string_view, F>;
+    auto among = [&](std::initializer_list<E> entries) {
+      for (const auto& [name, field] : entries)
+        if (name[0] == k[0] && name == k) return field;
+      return F::Text;
+    };
+    switch (k.size()) {
+      case 4: return among({{"bold", F::Bool}, {"font", F::Font}});
+      case 5: return among({{"raise", F::Points}});
+      case 6: return among({{"italic", F::Bool}});
+      case 7: return among({{"bgcolor", F::Colour}, {"bgimage", F::FileName}, {"fgimage", F::FileName}});
+      case 8: return among({{"baseline", F::Points}, {"fontsize", F::Twelfths}});
+      case 9: return among({{"smallcaps", F::Bool}, {"underline", F::Tri}});
+      case 10: return among({{"leftmargin", F::Float}, {"spaceafter", F::Twelfths}});
+      case 11:
+        return among({{"superscript", F::Bool}, {"rightmargin", F::Float}, {"linespacing", F::Float},
+                      {"callerraise", F::Points}, {"spacebefore", F::Twelfths}, {"occursunder", F::Set},
+                      {"bordercolor", F::Colour}});
+      case 12: return among({{"bgimagecolor", F::Colour}});
+      case 14: return among({{"textproperties", F::Set}});
+      case 15:
+        return among({{"firstlineindent", F::Float}, {"notecallerraise", F::Points}, {"borderfillcolor", F::Colour}});
+      case 16: return among({{"nonjustifiedfill", F::Float}});
+      default: return F::Text;
+    }
   };
-  auto it = hasUpperAscii(key) ? table.find(markweft::lowerAscii(key)) : table.find(key);
-  return it == table.end() ? StyleField::Text : it->second;
+  return hasUpperAscii(key) ? find(markweft::lowerAscii(key)) : find(key);
 }
 
 // ---- converters ----
@@ -611,7 +627,7 @@ StyleConstraintPtr CValue(double v) { return std::make_shared<ValueConstraint>(v
 StyleConstraintPtr CNot(StyleConstraintPtr inner) { return std::make_shared<NotConstraint>(std::move(inner)); }
 
 const StyleConstraint* constraintFor(std::string_view key) {
-  static const std::map<std::string, StyleConstraintPtr, std::less<>> table = {
+  static const std::vector<std::pair<std::string_view, StyleConstraintPtr>> table = {
       {"texttype", CEnum({"versetext", "notetext", "bodytext", "title", "section", "other", "chapternumber",
                           "versenumber", "unspecified", "standalone"})},
       {"styletype", CEnum({"paragraph", "character", "note", "milestone", "standalone", ""})},
@@ -620,8 +636,12 @@ const StyleConstraint* constraintFor(std::string_view key) {
       {"raise", CNot(CValue(0.0))},
       {"linespacing", CRange(0.01, 2.5)},
   };
-  auto it = hasUpperAscii(key) ? table.find(markweft::lowerAscii(key)) : table.find(key);
-  return it == table.end() ? nullptr : it->second.get();
+  auto find = [](std::string_view k) -> const StyleConstraint* {
+    for (const auto& [name, c] : table)
+      if (name.size() == k.size() && name[0] == k[0] && name == k) return c.get();
+    return nullptr;
+  };
+  return hasUpperAscii(key) ? find(markweft::lowerAscii(key)) : find(key);
 }
 
 }  // namespace vellumix
