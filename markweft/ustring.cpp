@@ -318,15 +318,31 @@ std::vector<std::string> rsplit(std::string_view s, std::string_view sep, int ma
 }
 
 std::vector<std::string_view> textLines(std::string_view text) {
+  // Line ends are found with memchr: the next "\n" is kept until a line
+  // passes it, so a text of "\r" ends alone is still read once.
   std::vector<std::string_view> lines;
+  const char* const base = text.data();
+  const std::size_t n = text.size();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  std::size_t nl = 0;  // the first "\n" at or after `start`, or n
+  bool nlKnown = false;
+  while (start < n) {
+    if (!nlKnown || nl < start) {
+      const void* p = std::memchr(base + start, '\n', n - start);
+      nl = p ? static_cast<std::size_t>(static_cast<const char*>(p) - base) : n;
+      nlKnown = true;
+    }
+    const void* q = std::memchr(base + start, '\r', nl - start);
+    if (!q) {
+      lines.push_back(text.substr(start, nl - start));
+      start = nl + 1;
+      if (nl == n) break;
+      continue;
+    }
+    const std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(q) - base);
+    lines.push_back(text.substr(start, cr - start));
+    start = cr + 1 < n && base[cr + 1] == '\n' ? cr + 2 : cr + 1;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 

@@ -62,6 +62,13 @@ TEST(UStringLines, EveryLineEndForm) {
   EXPECT_EQ(textLines("a\nb\r\nc\rd"), (Lines{"a", "b", "c", "d"}));
   EXPECT_EQ(textLines("a\n\nb\n"), (Lines{"a", "", "b"}));
   EXPECT_EQ(textLines("\r\r\n"), (Lines{"", ""}));
+  EXPECT_EQ(textLines("a"), (Lines{"a"}));
+  EXPECT_EQ(textLines("\n"), (Lines{""}));
+  EXPECT_EQ(textLines("\r"), (Lines{""}));
+  EXPECT_EQ(textLines("a\rb\rc\nd\r"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(textLines("a\r\r\nb\n\rc"), (Lines{"a", "", "b", "", "c"}));
+  EXPECT_EQ(textLines("\r\n\r\n"), (Lines{"", ""}));
+  EXPECT_EQ(textLines("x\n\n"), (Lines{"x", ""}));
 }
 
 TEST(UStringCase, TitleLowerUpper) {
