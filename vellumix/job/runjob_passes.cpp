@@ -484,6 +484,27 @@ void RunJob::finishXdv(Process& proc) {
     fs::remove(old.path, ec);
     old.made = fs::is_regular_file(pdffile, ec) && (fs::create_hard_link(pdffile, old.path, ec), !ec);
   }
+  // The thread that drops the second name starts now too, and waits to be
+  // told whether the new PDF took the old one's place: started after
+  // xdvipdfmx, it would cost the job its start.
+  std::promise<bool> dropOld;
+  bool dropper = false;
+  if (old.made) {
+    try {
+      oldPdfRemoval_ = std::jthread([path = old.path, replaced = dropOld.get_future()]() mutable {
+        try {
+          if (!replaced.get()) return;
+        } catch (const std::future_error&) {
+          return;  // (the job ended before it could say) the name stays with SecondName
+        }
+        std::error_code e;
+        fs::remove(path, e);
+      });
+      dropper = true;
+    } catch (const std::exception&) {
+      // (no thread to be had) removed here
+    }
+  }
   int status = waitChild(proc, args ? std::optional(args->timeout) : std::nullopt);
   xdvCpu = childrenCpuSeconds() - xdvCpu0_;
   const int extras = args ? args->extras : 0;
@@ -496,16 +517,10 @@ void RunJob::finishXdv(Process& proc) {
     fs::remove(partial, ec);
     res = jobres::XdvipdfmxFailed;
   }
-  if (res == 0 && old.made) {
-    try {
-      oldPdfRemoval_ = std::jthread([path = old.path] {
-        std::error_code e;
-        fs::remove(path, e);
-      });
-      old.made = false;
-    } catch (const std::exception&) {
-      // (no thread to be had) removed here
-    }
+  if (dropper) {
+    const bool handed = res == 0;
+    dropOld.set_value(handed);
+    if (handed) old.made = false;
   }
   printer.incrementProgress(false, JobStage::Finishing);
   xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - xdvStart_).count();
