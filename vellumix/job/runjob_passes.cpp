@@ -394,10 +394,12 @@ void RunJob::run_xetex() {
   if (!xdv) xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (xdv) {
     // The report's analysis of the log and the summary of its end need
-    // nothing but the log, which is complete now: both are made while
-    // xdvipdfmx runs.  Their threads start after xdvipdfmx, which would
-    // otherwise start later for their work on the heap.
+    // nothing but the log, which is complete now, and finishing's look for
+    // stretches to merge nothing but the paragraph locations: all are made
+    // while xdvipdfmx runs.  Their threads start after xdvipdfmx, which
+    // would otherwise start later for their work on the heap.
     try {
+      if (printer.parts().finishingAhead) finishingAhead_ = printer.parts().finishingAhead(tmpdir / outfname);
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
       summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
         LogTailSummary s{readTail(log, summaryBytes), {}};
@@ -549,6 +551,7 @@ void RunJob::finishpdf() {
   FinishingRequest req = finishingRequest(*info);
   req.outfname = tmpdir / outfname;
   req.pdffile = pdffile;
+  req.ahead = std::move(finishingAhead_);
   req.settingsZip = [this] {
     std::unique_ptr<ZipWriter> zip = printer.createSettingsZip();
     std::string version;
