@@ -10,9 +10,21 @@
 //                  and a replayed test to vellumix-full before doing
 //                  anything else (lightstart.h);
 //   vellumix-full  every part, and the window in a build with one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLUMIX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLUMIX_SANITIZED 1
+#endif
+#endif
+#ifndef VELLUMIX_SANITIZED
+#define VELLUMIX_SANITIZED 0
+#endif
+
 #if VELLUMIX_BATCH
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +85,7 @@ int main(int argc, char** argv) {
   if (prints) vellumix::keepFileDigestsIn(vellumix::userCacheDir() / "vellumix" / "file-digests.txt");
   vellumix::watchStopSignals();
   int code = vellumix::exitcode::Failure;
+  bool settled = false;
   try {
     vellumix::MainHooks hooks;
     // The parts built so far replace their stand-ins.
@@ -84,7 +97,9 @@ int main(int argc, char** argv) {
 #ifdef VELLUMIX_HAVE_GUI
     hooks.window = vellumix::makeGtkFrontEnd();
 #endif
-    code = vellumix::main(args, hooks).code;
+    vellumix::MainResult result = vellumix::main(args, hooks);
+    code = result.code;
+    settled = result.settled;
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << vellumix::userMessage(e) << "\n";
   }
@@ -93,5 +108,21 @@ int main(int argc, char** argv) {
     std::cerr << "vellumix: " << vellumix::stoppedMessage(sig) << "\n";
     code = vellumix::signalExitCode(sig);
   }
+#if VELLUMIX_BATCH && !VELLUMIX_SANITIZED
+  if (settled) {
+    // A finished print has joined its threads and closed its files; what
+    // the process still holds are caches (fonts, stylesheets, patterns,
+    // digests already written), whose destructors would only give back
+    // memory that the system takes back at once.  The streams are flushed
+    // and the process ends without them.
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+#else
+  (void)settled;
+#endif
   return code;
 }

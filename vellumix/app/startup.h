@@ -217,6 +217,10 @@ struct StartState {
 struct MainResult {
   int code = exitcode::Success;
   std::shared_ptr<ViewModel> view;  // a batch run's model, with MainHooks::retview
+  // A batch print ended with every thread it started joined and every file
+  // it wrote closed: what the process still holds are its caches, and it may
+  // end without taking them down (main.cpp).
+  bool settled = false;
 };
 
 // The program: `argv` without the program's name.

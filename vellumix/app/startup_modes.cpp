@@ -441,7 +441,10 @@ MainResult runBatch(StartState& st) {
     out << stoppedMessage(sig) << "\n";
     code = signalExitCode(sig);
   }
-  return {finish(st, code), nullptr};
+  // The font list was waited for above; the print's job and the view model
+  // go with this scope.
+  const bool settled = a.print && !a.action;
+  return {finish(st, code), nullptr, settled};
 }
 
 int runWindow(StartState& st) {

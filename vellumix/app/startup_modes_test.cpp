@@ -11,6 +11,7 @@
 #include "support/fakeparts.h"
 #include "support/mainhooks.h"
 #include "support/pdftext.h"
+#include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
@@ -153,7 +154,50 @@ TEST_F(BatchStart, AMinusDValueThatIsNoBooleanStopsTheRunNamingTheSetting) {
                                                "res=1"}));
 }
 
+TEST_F(BatchStart, OnlyAFinishedPrintMayEndTheProcessWithoutTakingItDown) {
+  // A print that went to its end: its job and the view model are gone.
+  EXPECT_TRUE(start({"-P", "WEBT"}).settled) << out_.str();
+  // An operation, a print with an operation, a run stopped before printing:
+  // the process ends as any other.
+  EXPECT_FALSE(start({"-A", "isCoverTabOpen", "WEBT"}).settled) << out_.str();
+  EXPECT_FALSE(start({"-P", "-A", "isCoverTabOpen", "WEBT"}).settled) << out_.str();
+  EXPECT_FALSE(start({"-P", "NOPE"}).settled) << out_.str();
+  EXPECT_FALSE(start({"-P", "-D", "c_includeillustrations=flase", "WEBT"}).settled) << out_.str();
+}
+
 // ---- the real program ----
+
+// A print ends its process without taking down its caches: what it wrote to
+// either stream, buffered or not, is all there.
+TEST(TheRealProgram, EndsAPrintWithEveryLineItWroteOnBothStreams) {
+  const fs::path tmp = testsupport::sampleTree("startupmodes");
+  const fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix";
+  const char* path = std::getenv("PATH");
+  RunOptions opts;
+  opts.cwd = tmp.string();
+  opts.env = {{"HOME", (tmp / "home").string()},
+              {"XDG_CONFIG_HOME", (tmp / "home" / ".config").string()},
+              {"XDG_CACHE_HOME", (tmp / "home" / ".cache").string()},
+              {"VELLUMIX_OPTS", std::nullopt},
+              {"VELLUMIX_PROJECTSDIR", std::nullopt},
+              {"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+  // Both streams go to files: the standard output is then fully buffered.
+  opts.out = Stream::File;
+  opts.outFile = (tmp / "stdout.txt").string();
+  opts.err = Stream::File;
+  opts.errFile = (tmp / "stderr.txt").string();
+  RunResult r = run({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
+                     (tmp / "projects").string(), "WEB", "--nofontcache"},
+                    opts);
+  const std::string err = readFile(tmp / "stderr.txt");
+  EXPECT_EQ(r.returncode, 0) << err;
+  EXPECT_EQ(readFile(tmp / "stdout.txt"), "res=0\n");
+  const fs::path pdf = printdir / "WEB_Default_RUT-JON_vlmx.pdf";
+  const fs::path report = printdir / "Default" / "WEB_Default_RUT-JON_vlmx.html";
+  EXPECT_NE(err.find(pdf.string() + "\nReport: " + report.string() + "\n"), std::string::npos) << err;
+  EXPECT_EQ(readFile(pdf), "%PDF-1.4 fake\n");
+  EXPECT_TRUE(readFile(report).ends_with("</body></html>"));
+}
 
 // Runs the built program in folders of its own on a bare host project: book
 // files and a Settings.xml, nothing else.

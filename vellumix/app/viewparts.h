@@ -277,6 +277,15 @@ class LogAhead {
   virtual ~LogAhead() = default;
 };
 
+// What finishing can learn of a print's files while xdvipdfmx runs, made on
+// a thread of its own (ViewParts::finishingAhead) and handed to finishing in
+// its request (what it holds is finishing's own).  Finishing takes it only
+// for files that still have the identity and times they had when read.
+class FinishingAhead {
+ public:
+  virtual ~FinishingAhead() = default;
+};
+
 // The messages gathered for the HTML report, by section.  Making one files
 // the runtime log with it (runtimelog.h).
 class MessageReport {
@@ -494,6 +503,8 @@ struct FinishingRequest {
   std::function<void(const std::string& text, const std::string& secondary, const std::string& title)> doError;
   // The folder of the colour profiles; the program's data folder when empty.
   std::filesystem::path profiles;
+  // What was learnt while xdvipdfmx ran (ViewParts::finishingAhead), or null.
+  std::shared_ptr<FinishingAhead> ahead;
 
   // Whether any finishing step is asked for.
   bool anyStep() const;
@@ -519,6 +530,11 @@ struct ViewParts {
   // (ViewModel::logAhead); null when there is no report to take it.
   std::function<std::shared_ptr<LogAhead>(const std::filesystem::path& printdir, const std::filesystem::path& logfile)>
       logAhead;
+  // Starts looking through the files of the job `outfname` (its TeX file)
+  // that finishing reads besides the PDF, on a thread of its own, for the
+  // job to hand to finishPdf (FinishingRequest::ahead); null when finishing
+  // reads them itself.
+  std::function<std::shared_ptr<FinishingAhead>(const std::filesystem::path& outfname)> finishingAhead;
   std::function<std::unique_ptr<PictureList>(ViewModel& model, bool diglot)> pictureList;
   std::function<std::unique_ptr<AdjustmentList>(const AdjListSpec& spec)> adjustmentList;
   std::function<std::unique_ptr<BookCache>(const BookCacheSpec& spec)> bookCache;

@@ -261,6 +261,9 @@ class RunJob : public PrintJob {
     TexLogSummary summary;
   };
   std::future<LogTailSummary> summaryAhead_;
+  // What finishing learnt while xdvipdfmx ran (ViewParts::finishingAhead),
+  // for finishpdf to hand it.
+  std::shared_ptr<FinishingAhead> finishingAhead_;
   // Of the xdvipdfmx run under way: its start, the children's CPU time
   // then, and the file it writes.
   std::chrono::steady_clock::time_point xdvStart_;

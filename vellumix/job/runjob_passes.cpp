@@ -394,10 +394,12 @@ void RunJob::run_xetex() {
   if (!xdv) xetexSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (xdv) {
     // The report's analysis of the log and the summary of its end need
-    // nothing but the log, which is complete now: both are made while
-    // xdvipdfmx runs.  Their threads start after xdvipdfmx, which would
-    // otherwise start later for their work on the heap.
+    // nothing but the log, which is complete now, and finishing's look for
+    // stretches to merge nothing but the paragraph locations: all are made
+    // while xdvipdfmx runs.  Their threads start after xdvipdfmx, which
+    // would otherwise start later for their work on the heap.
     try {
+      if (printer.parts().finishingAhead) finishingAhead_ = printer.parts().finishingAhead(tmpdir / outfname);
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
       summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
         LogTailSummary s{readTail(log, summaryBytes), {}};
@@ -484,6 +486,27 @@ void RunJob::finishXdv(Process& proc) {
     fs::remove(old.path, ec);
     old.made = fs::is_regular_file(pdffile, ec) && (fs::create_hard_link(pdffile, old.path, ec), !ec);
   }
+  // The thread that drops the second name starts now too, and waits to be
+  // told whether the new PDF took the old one's place: started after
+  // xdvipdfmx, it would cost the job its start.
+  std::promise<bool> dropOld;
+  bool dropper = false;
+  if (old.made) {
+    try {
+      oldPdfRemoval_ = std::jthread([path = old.path, replaced = dropOld.get_future()]() mutable {
+        try {
+          if (!replaced.get()) return;
+        } catch (const std::future_error&) {
+          return;  // (the job ended before it could say) the name stays with SecondName
+        }
+        std::error_code e;
+        fs::remove(path, e);
+      });
+      dropper = true;
+    } catch (const std::exception&) {
+      // (no thread to be had) removed here
+    }
+  }
   int status = waitChild(proc, args ? std::optional(args->timeout) : std::nullopt);
   xdvCpu = childrenCpuSeconds() - xdvCpu0_;
   const int extras = args ? args->extras : 0;
@@ -496,16 +519,10 @@ void RunJob::finishXdv(Process& proc) {
     fs::remove(partial, ec);
     res = jobres::XdvipdfmxFailed;
   }
-  if (res == 0 && old.made) {
-    try {
-      oldPdfRemoval_ = std::jthread([path = old.path] {
-        std::error_code e;
-        fs::remove(path, e);
-      });
-      old.made = false;
-    } catch (const std::exception&) {
-      // (no thread to be had) removed here
-    }
+  if (dropper) {
+    const bool handed = res == 0;
+    dropOld.set_value(handed);
+    if (handed) old.made = false;
   }
   printer.incrementProgress(false, JobStage::Finishing);
   xdvSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - xdvStart_).count();
@@ -534,6 +551,7 @@ void RunJob::finishpdf() {
   FinishingRequest req = finishingRequest(*info);
   req.outfname = tmpdir / outfname;
   req.pdffile = pdffile;
+  req.ahead = std::move(finishingAhead_);
   req.settingsZip = [this] {
     std::unique_ptr<ZipWriter> zip = printer.createSettingsZip();
     std::string version;

@@ -1,9 +1,13 @@
 #include "vellumix/output/finishing.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <future>
+#include <optional>
 
 #include "markweft/errors.h"
 #include "markweft/utils.h"
@@ -115,6 +119,62 @@ Settings readSettings(const FinishingRequest& req) {
   return s;
 }
 
+// A file's identity and times as stat gives them; no value when it cannot
+// be had (a missing file).
+using FileStamp = std::array<long long, 7>;
+std::optional<FileStamp> stampOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                   static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                   st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// marksStretches of one file, with the stamp the file kept throughout.
+struct StretchesLook {
+  bool marks = false;
+  std::optional<FileStamp> stamp;  // none: the file changed (or went) during the look
+};
+
+class StretchesAhead : public FinishingAhead {
+ public:
+  explicit StretchesAhead(fs::path parlocs)
+      : parlocs_(std::move(parlocs)), look_(std::async(std::launch::async, [p = parlocs_] {
+          StretchesLook look;
+          try {
+            std::optional<FileStamp> before = stampOf(p);
+            look.marks = marksStretches(p);
+            if (before && stampOf(p) == before) look.stamp = before;
+          } catch (const std::exception&) {
+            look.stamp.reset();  // finishing looks itself, and says why it cannot
+          }
+          return look;
+        })) {}
+
+  void wait() const {
+    if (look_.valid()) look_.wait();
+  }
+
+  // The answer for `parlocs` when it is the file looked through, unchanged
+  // since; no value otherwise.
+  std::optional<bool> take(const fs::path& parlocs) {
+    if (!look_.valid() || parlocs != parlocs_) return std::nullopt;
+    StretchesLook look = look_.get();
+    if (!look.stamp || stampOf(parlocs) != look.stamp) return std::nullopt;
+    return look.marks;
+  }
+
+ private:
+  fs::path parlocs_;
+  std::future<StretchesLook> look_;
+};
+
+bool stretchesIn(const FinishingRequest& req, const fs::path& parlocs) {
+  if (auto* ahead = dynamic_cast<StretchesAhead*>(req.ahead.get()))
+    if (std::optional<bool> marks = ahead->take(parlocs)) return *marks;
+  return marksStretches(parlocs);
+}
+
 FinishingResult finish(const FinishingRequest& req) {
   FinishingResult result;
   const Settings s = readSettings(req);
@@ -141,7 +201,7 @@ FinishingResult finish(const FinishingRequest& req) {
     ColourReport r = fixpdffile(source(), std::nullopt, *s.mode, opts);
     if (!r.problems.empty()) throw InvalidValueError("The colours cannot be converted: " + joinProblems(r));
     pending = true;
-  } else if (marksStretches(parlocs)) {
+  } else if (stretchesIn(req, parlocs)) {
     // Without a colour step the job's highlights and shaded stretches
     // (a diglot side's background) are still merged and painted: left as
     // pieces, no viewer or printer would show them.
@@ -236,6 +296,14 @@ void safeRename(const fs::path& infile, const fs::path& outfile) {
     fs::copy_file(infile, tmp, fs::copy_options::overwrite_existing);
   });
   fs::remove(infile, ec);
+}
+
+std::shared_ptr<FinishingAhead> finishingAhead(const fs::path& outfname) {
+  return std::make_shared<StretchesAhead>(fs::path(outfname).replace_extension(".parlocs"));
+}
+
+void waitForFinishingAhead(FinishingAhead& ahead) {
+  if (auto* look = dynamic_cast<StretchesAhead*>(&ahead)) look->wait();
 }
 
 FinishingResult procpdf(const FinishingRequest& req) {

@@ -31,12 +31,22 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "vellumix/app/viewparts.h"
 
 namespace vellumix {
 
 FinishingResult procpdf(const FinishingRequest& req);
+
+// Starts looking through the paragraph locations of the job `outfname` (its
+// TeX file) for a stretch to merge (marksStretches) on a thread of its own:
+// procpdf takes the answer when the file still has the identity and times
+// (device, inode, size, modification and change times) it had throughout
+// the look, and looks again itself otherwise.
+std::shared_ptr<FinishingAhead> finishingAhead(const std::filesystem::path& outfname);
+// Waits until the look `ahead` is done (tests).
+void waitForFinishingAhead(FinishingAhead& ahead);
 
 // Moves `infile` to `outfile` in one step (across file systems: copied beside
 // `outfile`, renamed over it, then `infile` removed).  MissingFileError when

@@ -118,6 +118,48 @@ TEST_F(FinishingTest, StepsNameTheirFiles) {
   }
 }
 
+// The look for stretches to merge made while xdvipdfmx runs answers for the
+// paragraph locations only while they are the file it looked through: one
+// written or removed since is looked through again.
+TEST_F(FinishingTest, StretchesFoundAheadCountOnlyForTheFileAsItWas) {
+  const std::string none = "\\@pgstart{1}{0}{1pt}{1pt}\n\\parpageend{1}\n";
+  const std::string one = "\\startannot{h1}{7864320}{45875200}{1}\n";
+  const fs::path parlocs = printdir() / "job.parlocs";
+  const struct {
+    std::string name;
+    std::optional<std::string> looked;  // the file during the look (none: missing)
+    std::optional<std::string> later;   // and when finishing runs
+    bool merged;                        // the PDF was finished
+  } cases[] = {
+      {"no stretch, unchanged", none, none, false},
+      {"a stretch, unchanged", one, one, true},
+      {"a stretch written after the look", none, one, true},
+      {"the stretch gone after the look", one, none, false},
+      {"the file removed after the look", one, std::nullopt, false},
+      {"the file made after the look", std::nullopt, one, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writePdf();
+    fs::remove(parlocs);
+    if (c.looked) writeFile(parlocs, *c.looked);
+    FinishingRequest req = request();
+    req.ahead = finishingAhead(req.outfname);
+    if (c.later != c.looked) {
+      // Written (or removed) once the look is over.
+      waitForFinishingAhead(*req.ahead);
+      fs::remove(parlocs);
+      if (c.later) writeFile(parlocs, *c.later);
+    }
+    FinishingResult r = procpdf(req);
+    ASSERT_FALSE(r.failure) << *r.failure;
+    EXPECT_EQ(labels(r), c.merged ? std::vector<std::string>{" Original=my.pdfs/Default.tex/job.prepress.pdf"}
+                                  : std::vector<std::string>{});
+    fs::remove_all(dir());
+    fs::create_directories(printdir());
+  }
+}
+
 // Crop marks on pages that are not imposed: each page grows by 36 pt a
 // side, keeps its former box as its trim box and gets a mark at each
 // corner, drawn after its contents in a clean graphics state.  The finished

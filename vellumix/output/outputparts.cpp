@@ -15,6 +15,7 @@ ViewParts withOutput(ViewParts parts) {
     return XdvFileNames{std::move(found.fonts), std::move(found.pics)};
   };
   parts.finishPdf = procpdf;
+  parts.finishingAhead = finishingAhead;
   parts.colourXdv = [](const std::filesystem::path& in, const std::filesystem::path& out) { procxdv(in, out); };
   parts.sanitisePdf = [](const std::filesystem::path& in, const std::filesystem::path& out, bool forced) {
     return sanitise(in, out, forced);
