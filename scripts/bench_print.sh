@@ -79,8 +79,8 @@ print() {
     /^CPU in XeTeX:/ { xec = $4 + 0; xdc = $7 + 0; kids = $11 + 0; self = $(NF - 1) + 0 }
     /^Converting / { conv++ }
     END { own = wall - xe - xd; owncpu = cpu - xec - xdc
-          printf "%-9s wall %6.2f s  xetex %6.2f s (%s passes)  xdvipdfmx %5.2f s  own %5.2f s = %4.1f%%" \
-                 "  | cpu %6.2f s  own cpu %5.2f s = %4.1f%%  (process %5.2f s = %4.1f%%, other children %5.2f s)\n",
+          printf "%-9s wall %6.2f s  xetex %6.2f s (%s passes)  xdvipdfmx %5.2f s  own %6.3f s = %4.1f%%" \
+                 "  | cpu %6.2f s  own cpu %6.3f s = %4.1f%%  (process %6.3f s = %4.1f%%, other children %5.2f s)\n",
                  label, wall, xe, passes, xd, own, 100 * own / wall, cpu, owncpu, 100 * owncpu / cpu,
                  self, 100 * self / cpu, kids }' "$log"
 }
