@@ -2,6 +2,7 @@
 // the test's own, and the print job's folders in the build tree.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/viewparts.h"
+#include "vellumix/services/runner.h"
 
 namespace testsupport {
 
@@ -22,6 +24,20 @@ inline std::filesystem::path sampleTree(const std::string& area) {
   fs::create_directories(dir / "home");
   fs::copy(sourceDir() / "data" / "sample" / "projects", dir / "projects", fs::copy_options::recursive);
   return dir;
+}
+
+// The environment for running the built program over `sampleTree(...)`'s
+// folder `tree`: its own home, configuration and caches, no options from the
+// caller's environment, and the print job tests' stand-ins for XeTeX and
+// xdvipdfmx first on the search path.
+inline vellumix::EnvOverrides sampleTreeEnv(const std::filesystem::path& tree) {
+  const char* path = std::getenv("PATH");
+  return {{"HOME", (tree / "home").string()},
+          {"XDG_CONFIG_HOME", (tree / "home" / ".config").string()},
+          {"XDG_CACHE_HOME", (tree / "home" / ".cache").string()},
+          {"VELLUMIX_OPTS", std::nullopt},
+          {"VELLUMIX_PROJECTSDIR", std::nullopt},
+          {"PATH", (fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
 }
 
 // A print job's spec with the build tree's data and the repository's macros.

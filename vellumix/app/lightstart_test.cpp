@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "markweft/datadir.h"
@@ -84,17 +83,11 @@ TEST(LightStart, AnswersQuestionsAndPrintsAloneAndHandsTheWindowToTheFullProgram
   const fs::path exe = tmp / "bin" / "vellumix";
   fs::copy_file(markweft::executableDir() / "vellumix", exe, fs::copy_options::overwrite_existing);
   // XeTeX and xdvipdfmx are the print job tests' stand-ins.
-  const char* path = std::getenv("PATH");
   RunOptions opts;
   opts.out = Stream::Capture;
   opts.err = Stream::ToStdout;
   opts.cwd = tmp.string();
-  opts.env = {{"HOME", (tmp / "home").string()},
-              {"XDG_CONFIG_HOME", (tmp / "home" / ".config").string()},
-              {"XDG_CACHE_HOME", (tmp / "home" / ".cache").string()},
-              {"VELLUMIX_OPTS", std::nullopt},
-              {"VELLUMIX_PROJECTSDIR", std::nullopt},
-              {"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+  opts.env = testsupport::sampleTreeEnv(tmp);
   RunResult asked = run({exe.string(), "-A", "getBooks", "-p", (tmp / "projects").string(), "WEB"}, opts);
   EXPECT_EQ(asked.returncode, 0) << asked.output;
   EXPECT_NE(asked.output.find("RUT\nJON\n"), std::string::npos) << asked.output;

@@ -172,15 +172,9 @@ TEST_F(BatchStart, OnlyAFinishedPrintMayEndTheProcessWithoutTakingItDown) {
 TEST(TheRealProgram, EndsAPrintWithEveryLineItWroteOnBothStreams) {
   const fs::path tmp = testsupport::sampleTree("startupmodes");
   const fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix";
-  const char* path = std::getenv("PATH");
   RunOptions opts;
   opts.cwd = tmp.string();
-  opts.env = {{"HOME", (tmp / "home").string()},
-              {"XDG_CONFIG_HOME", (tmp / "home" / ".config").string()},
-              {"XDG_CACHE_HOME", (tmp / "home" / ".cache").string()},
-              {"VELLUMIX_OPTS", std::nullopt},
-              {"VELLUMIX_PROJECTSDIR", std::nullopt},
-              {"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+  opts.env = testsupport::sampleTreeEnv(tmp);
   // Both streams go to files: the standard output is then fully buffered.
   opts.out = Stream::File;
   opts.outFile = (tmp / "stdout.txt").string();
