@@ -12,7 +12,6 @@
 // ("ABCDEF+") is cut from every name: it is made anew on each run.
 #include "vellumix/output/pdfdiff.h"
 
-#include <openssl/evp.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -22,7 +21,7 @@
 #include <string>
 
 #include "vellumix/pdf/pdfdoc.h"
-#include "vellumix/services/lazylib.h"
+#include "vellumix/services/sha256.h"
 
 namespace vellumix {
 
@@ -31,14 +30,7 @@ namespace {
 // SHA-256 over what is fed, piece by piece.
 class Digester {
  public:
-  Digester() : ctx_(VX_CRYPTO(EVP_MD_CTX_new)()) {
-    if (!ctx_ || VX_CRYPTO(EVP_DigestInit_ex)(ctx_, VX_CRYPTO(EVP_sha256)(), nullptr) != 1) throw std::bad_alloc();
-  }
-  ~Digester() { VX_CRYPTO(EVP_MD_CTX_free)(ctx_); }
-  Digester(const Digester&) = delete;
-  Digester& operator=(const Digester&) = delete;
-
-  void feed(std::string_view s) { VX_CRYPTO(EVP_DigestUpdate)(ctx_, s.data(), s.size()); }
+  void feed(std::string_view s) { sha_.update(s); }
   // A piece of variable length: its length first, so that pieces cannot run
   // into each other.
   void feedSized(std::string_view s) {
@@ -47,14 +39,12 @@ class Digester {
     feed(s);
   }
   std::string done() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    VX_CRYPTO(EVP_DigestFinal_ex)(ctx_, md, &len);
-    return std::string(reinterpret_cast<const char*>(md), len);
+    const Sha256::Digest md = sha_.finish();
+    return std::string(reinterpret_cast<const char*>(md.data()), md.size());
   }
 
  private:
-  EVP_MD_CTX* ctx_;
+  Sha256 sha_;
 };
 
 bool isSubsetTag(std::string_view name) {
