@@ -24,7 +24,28 @@ add_library(vellumix::qpdf_static STATIC IMPORTED)
 set_target_properties(vellumix::qpdf_static PROPERTIES
   IMPORTED_LOCATION ${QPDF_STATIC_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES "${QPDF_INCLUDE_DIRS}"
-  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  INTERFACE_LINK_LIBRARIES vellumix::zlib)
+# ICU, PCRE2, expat and zlib each as one target that names the shared
+# library, or the archive for an executable whose VELLUMIX_STATIC_RUNTIME
+# property is on (the batch program, vellumix/CMakeLists.txt): it then
+# starts without loading and binding them.
+function(vellumix_runtime_library name shared)
+  set(archives)
+  foreach(archive ${ARGN})
+    find_library(VELLUMIX_ARCHIVE_${archive} NAMES lib${archive}.a NO_CACHE)
+    if(NOT VELLUMIX_ARCHIVE_${archive})
+      message(FATAL_ERROR "The static library lib${archive}.a (from its Debian -dev package) was not found")
+    endif()
+    list(APPEND archives ${VELLUMIX_ARCHIVE_${archive}})
+  endforeach()
+  add_library(vellumix::${name} INTERFACE IMPORTED)
+  set_target_properties(vellumix::${name} PROPERTIES INTERFACE_LINK_LIBRARIES
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:VELLUMIX_STATIC_RUNTIME>>,${archives},${shared}>")
+endfunction()
+vellumix_runtime_library(icu "ICU::i18n;ICU::uc;ICU::data" icui18n icuuc icudata)
+vellumix_runtime_library(pcre2 PkgConfig::PCRE2 pcre2-8)
+vellumix_runtime_library(expat EXPAT::EXPAT expat)
+vellumix_runtime_library(zlib ZLIB::ZLIB z)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)

@@ -62,7 +62,7 @@ std::string loadedLibraries(const fs::path& exe) {
   opts.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
   RunResult r = run({exe.string(), "--version"}, opts);
   EXPECT_EQ(r.returncode, 0);
-  EXPECT_NE(r.output.find("libstdc++"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("libc.so"), std::string::npos) << r.output;
   return r.output;
 }
 
