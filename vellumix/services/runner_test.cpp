@@ -45,6 +45,54 @@ TEST(Runner, WorkingFolderAndEnvironmentAreTheChildsOnly) {
   EXPECT_EQ(std::filesystem::current_path() == dir.path(), false);
 }
 
+// A program named without a folder is the one the usual search of PATH
+// finds: folders and files that cannot be run are passed over, a folder
+// given relative to the working folder is looked up from the child's, and
+// a file that is no program fails as the search fails.
+TEST(Runner, ProgramsAreFoundAsThePathSearchFindsThem) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  auto script = [](const fs::path& file, const std::string& text, bool runnable) {
+    fs::create_directories(file.parent_path());
+    testsupport::writeFile(file, text);
+    fs::permissions(file, runnable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  };
+  const fs::path d = dir.path();
+  fs::create_directories(d / "a" / "vx-tool");  // a folder of that name
+  script(d / "b" / "vx-tool", "#!/bin/sh\nprintf b\n", false);
+  script(d / "c" / "vx-tool", "#!/bin/sh\nprintf c\n", true);
+  script(d / "work" / "rel" / "vx-tool", "#!/bin/sh\nprintf rel\n", true);
+  script(d / "e" / "vx-plain", "printf plain\n", true);
+  const char* before = std::getenv("PATH");
+  const std::string saved = before ? before : "";
+  const std::string system = saved.empty() ? "/usr/bin:/bin" : saved;
+  struct Case {
+    std::string path;
+    std::string prog;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {(d / "a").string() + ":" + (d / "b").string() + ":" + (d / "c").string() + ":" + system, "vx-tool", "c"},
+      {"rel:" + (d / "c").string() + ":" + system, "vx-tool", "rel"},
+      {(d / "e").string() + ":" + system, "vx-plain", "Cannot run vx-plain: Exec format error"},
+  };
+  RunOptions o;
+  o.cwd = (d / "work").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("PATH", c.path.c_str(), 1);
+    std::string out;
+    try {
+      out = checkoutput({c.prog}, std::nullopt, o);
+    } catch (const std::exception& e) {
+      out = e.what();
+    }
+    EXPECT_EQ(out, c.expected);
+  }
+  if (before) ::setenv("PATH", saved.c_str(), 1);
+  else ::unsetenv("PATH");
+}
+
 TEST(Runner, ChildrenGetThePublishedLanguage) {
   vellumix::putenv("VELLUMIX_RUNNER_LANG", "fr_FR.UTF-8");
   EXPECT_EQ(checkoutput({"sh", "-c", "printf %s \"$VELLUMIX_RUNNER_LANG\""}), "fr_FR.UTF-8");
