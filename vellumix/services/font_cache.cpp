@@ -178,6 +178,16 @@ std::string writefontsconf(const FontsConfOptions& options) {
   if (archivedir) return text;  // an archive's text: nothing is written
   fs::create_directories(folder);
   fs::path file = folder / "fonts.conf";
+  // The same text as last time is not written again: a program reading the
+  // file meanwhile (fc-list of another run) never finds it cut short.
+  std::error_code ec;
+  if (fs::file_size(file, ec) == text.size() && !ec) {
+    try {
+      if (markweft::readFileBytes(file.string()) == text) return file.string();
+    } catch (const std::exception&) {
+      // (unreadable) written again below, where a failure is reported
+    }
+  }
   ownErrors([&] { markweft::writeFileBytes(file, text); });
   return file.string();
 }

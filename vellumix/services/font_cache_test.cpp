@@ -225,6 +225,14 @@ TEST(FontCacheFontsConf, FolderLists) {
   EXPECT_EQ(written, fontsconfText({"../../../shared/fonts", (fs::current_path() / "fonts").string(), extra}, true));
   EXPECT_EQ(written.find("/usr/share/fonts"), std::string::npos);
   EXPECT_EQ(written.find("<glob>"), std::string::npos);
+  // Written again only when its text changes; a changed file is put right.
+  const auto stamp = fs::last_write_time(path);
+  fs::last_write_time(path, stamp - std::chrono::hours(1));
+  writefontsconf({.extras = std::vector<std::string>{extra}, .testsuite = true, .confdir = tmp / "conf"});
+  EXPECT_EQ(fs::last_write_time(path), stamp - std::chrono::hours(1));
+  testsupport::writeFile(path, std::string(written.size(), ' '));
+  writefontsconf({.extras = std::vector<std::string>{extra}, .testsuite = true, .confdir = tmp / "conf"});
+  EXPECT_EQ(testsupport::readFile(path), written);
 
   // Without a folder of its own the file goes to the (temporary) home.
   EXPECT_EQ(writefontsconf({.extras = std::vector<std::string>{}, .testsuite = true, .env = env}),
