@@ -1,5 +1,6 @@
 #include "markweft/utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,34 @@ bool isDir(const fs::path& p) {
 bool sameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+FolderFiles::FolderFiles(fs::path folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    const fs::file_type type = it->symlink_status(kind).type();
+    std::optional<bool> regular;
+    if (!kind && type != fs::file_type::symlink && type != fs::file_type::unknown && type != fs::file_type::none)
+      regular = type == fs::file_type::regular;
+    entries_.emplace_back(it->path().filename().string(), regular);
+  }
+  std::sort(entries_.begin(), entries_.end());
+  folded_.reserve(entries_.size());
+  for (const auto& e : entries_) folded_.push_back(lowerAscii(e.first));
+  std::sort(folded_.begin(), folded_.end());
+}
+
+bool FolderFiles::isFile(std::string_view name) const {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+    return markweft::isFile(folder_ / std::string(name));
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [](const auto& e, std::string_view n) { return e.first < n; });
+  if (at != entries_.end() && at->first == name)
+    return at->second ? *at->second : markweft::isFile(folder_ / at->first);
+  if (std::binary_search(folded_.begin(), folded_.end(), lowerAscii(std::string(name))))
+    return markweft::isFile(folder_ / std::string(name));
+  return false;
 }
 
 std::string readFileBytes(const std::string& path) {

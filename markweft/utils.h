@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,6 +72,25 @@ bool isFile(const std::filesystem::path& p);
 bool isDir(const std::filesystem::path& p);
 // Whether both paths exist and name the same file.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The files directly in one folder, listed once: asking whether each of
+// many names there is a regular file (as isFile(folder / name) answers)
+// then costs one read of the folder instead of a look-up per name.  Links,
+// entries of unknown kind, names with a folder part and names that differ
+// from a listed one only in case (a folder that ignores case finds them)
+// are looked up as isFile does.  A folder that cannot be listed has no
+// files.
+class FolderFiles {
+ public:
+  explicit FolderFiles(std::filesystem::path folder);
+  bool isFile(std::string_view name) const;
+
+ private:
+  std::filesystem::path folder_;
+  // Each listed name with whether it is a regular file (no value: look it up).
+  std::vector<std::pair<std::string, std::optional<bool>>> entries_;  // in name order
+  std::vector<std::string> folded_;  // the listed names in lower case, in order
+};
 
 // The whole content of a file as bytes; MissingFileError when it does not
 // exist, FileAccessError when it cannot be read.

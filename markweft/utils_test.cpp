@@ -75,6 +75,36 @@ TEST(UtilsFiles, Predicates) {
   EXPECT_FALSE(sameFile(tmp / "missing", tmp / "missing"));
 }
 
+// A folder's listing answers as isFile does for each name in it.
+TEST(UtilsFiles, FolderListingAnswersAsIsFile) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir tmp;
+  testsupport::writeFile(tmp / "41MATWEB.SFM", "m");
+  testsupport::writeFile(tmp / "sub" / "inner.SFM", "i");
+  fs::create_directories(tmp / "42MRKWEB.SFM");  // a folder named like a book
+  fs::create_symlink(tmp / "41MATWEB.SFM", tmp / "43LUKWEB.SFM");
+  fs::create_symlink(tmp / "gone", tmp / "44JHNWEB.SFM");
+  const struct {
+    std::string name;
+    bool file;
+  } cases[] = {
+      {"41MATWEB.SFM", true}, {"42MRKWEB.SFM", false}, {"43LUKWEB.SFM", true}, {"44JHNWEB.SFM", false},
+      {"45ACTWEB.SFM", false}, {"41matweb.sfm", false}, {"sub/inner.SFM", true}, {"sub", false},
+      {"", false}, {".", false}, {"..", false},
+  };
+  FolderFiles files(tmp.path());
+  testsupport::writeFile(tmp / "45ACTWEB.SFM", "later");  // made after the listing
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files.isFile(c.name), c.file);
+    if (c.name != "45ACTWEB.SFM") {
+      EXPECT_EQ(files.isFile(c.name), isFile(tmp / c.name));
+    }
+  }
+  EXPECT_FALSE(FolderFiles(tmp / "missing").isFile("41MATWEB.SFM"));
+  EXPECT_FALSE(FolderFiles(tmp / "41MATWEB.SFM").isFile("x"));
+}
+
 TEST(UtilsFiles, WritesAndReplaces) {
   testsupport::TempDir tmp;
   auto file = tmp / "settings.xml";

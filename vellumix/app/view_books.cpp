@@ -169,9 +169,20 @@ void ViewModel::switchFRTsettings() {
 markweft::OrderedMap<std::string, fs::path> ViewModel::getAllBooks() {
   markweft::OrderedMap<std::string, fs::path> res;
   if (!project || project->prjid.empty()) return res;
+  // Each book looked up as getBookSrcPath does, in one listing of each
+  // folder.
+  const std::string cfgdir = project->srcPath(cfgid);
+  std::optional<markweft::FolderFiles> cfgFiles;
+  if (!cfgdir.empty()) cfgFiles.emplace(cfgdir);
+  const markweft::FolderFiles prjFiles(project->path);
   for (const auto& bk : allbooks()) {
     if (bk == "ZZZ") continue;
-    if (auto src = getBookSrcPath(bk)) res.set(bk, *src);
+    const std::optional<std::string> fname = getBookFilename(bk);
+    if (!fname) continue;
+    if (cfgFiles && cfgFiles->isFile(*fname))
+      res.set(bk, fs::path(cfgdir) / *fname);
+    else if (prjFiles.isFile(*fname))
+      res.set(bk, fs::path(project->path) / *fname);
   }
   const auto* module = std::get_if<Path>(&pathField("moduleFile"));
   if (module && !module->empty() && markweft::isFile(module->path())) res.set("MOD", module->path());

@@ -487,11 +487,12 @@ void LumoraSettings::calcbookspresent(BookScan scan) {
     if (n && *n >= 1 && *n <= static_cast<long long>(flags.size())) flags[static_cast<std::size_t>(*n - 1)] = '1';
   };
   if (!scan.inferred && get("FileNameBookNameForm")) {
+    const markweft::FolderFiles files(prjdir);
     for (const auto& [bk, idx] : books()) {
       (void)idx;
       const std::string* code = bookcodes().getptr(bk);
       std::string fname = fillPattern(*this, bk, code ? *code : "0");
-      if (!isFile(prjdir / fname)) continue;
+      if (!files.isFile(fname)) continue;
       bookmap[bk] = fname;
       if (code) flag(*code);
     }
