@@ -397,9 +397,19 @@ void RunJob::run_xetex() {
     // nothing but the log, which is complete now, and finishing's look for
     // stretches to merge nothing but the paragraph locations: all are made
     // while xdvipdfmx runs.  Their threads start after xdvipdfmx, which
-    // would otherwise start later for their work on the heap.
+    // would otherwise start later for their work on the heap.  A job on
+    // the view model's thread gathers the report itself meanwhile, before
+    // finishing's look starts: what that logs is not the report's.
+    const bool gathers = reportAhead && nothreads && printer.parts().report;
+    auto lookForFinishing = [this] {
+      try {
+        if (printer.parts().finishingAhead) finishingAhead_ = printer.parts().finishingAhead(tmpdir / outfname);
+      } catch (const std::exception&) {
+        // (no thread to be had) finishing looks itself
+      }
+    };
+    if (!gathers) lookForFinishing();
     try {
-      if (printer.parts().finishingAhead) finishingAhead_ = printer.parts().finishingAhead(tmpdir / outfname);
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
       summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
         LogTailSummary s{readTail(log, summaryBytes), {}};
@@ -411,7 +421,84 @@ void RunJob::run_xetex() {
     }
     Process proc = std::move(*xdv);
     xdv.reset();
-    finishXdv(proc);
+    if (gathers)
+      finishXdv(proc, [&] {
+        prepareReport();
+        lookForFinishing();
+      });
+    else
+      finishXdv(proc);
+  }
+}
+
+std::optional<RunJob::FileState> RunJob::fileState(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+namespace {
+
+// The line done_job says and appends to the log when the log's summary
+// counts warnings or errors, and the messages that follow it; no value when
+// it counts none.
+std::optional<std::pair<std::string, std::string>> summaryLines(TexLogSummary& sum) {
+  if (sum.counts["W"] + sum.counts["E"] <= 0) return std::nullopt;
+  std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts["I"]) +
+                     "   Warn: " + std::to_string(sum.counts["W"]) + "   Error: " + std::to_string(sum.counts["E"]);
+  std::string msgs;
+  for (std::size_t i = 0; i < sum.messages.size(); ++i) msgs += (i ? "\n" : "") + sum.messages[i];
+  return std::pair{std::move(line), std::move(msgs)};
+}
+
+}  // namespace
+
+void RunJob::prepareReport() {
+  prepared_.reset();
+  const fs::path log = tmpdir / (outfname.substr(0, outfname.size() - 4) + ".log");
+  std::shared_ptr<LogAhead> logAhead = logAhead_;
+  std::shared_ptr<KeptBooks> keptAhead = keptAhead_;
+  try {
+    std::unique_ptr<MessageReport> report = printer.parts().report();
+    auto* ahead = dynamic_cast<ReportAhead*>(report.get());
+    if (!ahead) return;
+    // The log as one state, read whole (the report reads it whole too).
+    const std::optional<FileState> before = fileState(log);
+    if (!before) return;
+    std::string bytes = markweft::readFileBytes(log.string());
+    if (fileState(log) != before || bytes.size() != static_cast<std::size_t>(before->size)) return;
+    // The summary done_job makes of its end, and the lines it would append.
+    LogTailSummary made{bytes.substr(bytes.size() > summaryBytes ? bytes.size() - summaryBytes : 0), {}};
+    std::future<LogTailSummary> summaryAhead = std::move(summaryAhead_);
+    std::optional<LogTailSummary> fromThread;
+    if (summaryAhead.valid()) {
+      try {
+        fromThread = summaryAhead.get();
+      } catch (const std::exception&) {
+      }
+    }
+    if (fromThread && fromThread->tail == made.tail)
+      made.summary = std::move(fromThread->summary);
+    else
+      made.summary = summarizeLogTail(made.tail);
+    std::string appendix;
+    if (auto lines = summaryLines(made.summary)) appendix = "\n" + lines->first + "\n" + lines->second;
+    summaryMade_ = std::move(made);
+    printer.logAhead = std::move(logAhead_);
+    printer.keptBooksAhead = std::move(keptAhead_);
+    std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
+                                          {"config/name", info->text("config/name")}};
+    std::unique_ptr<ReportPage> page = ahead->prepare(printer, tm, log, bytes + appendix);
+    if (!page) {
+      // (another log) writeReport makes the report with what was looked up ahead
+      logAhead_ = std::exchange(printer.logAhead, nullptr);
+      keptAhead_ = std::exchange(printer.keptBooksAhead, nullptr);
+      return;
+    }
+    prepared_ = PreparedReport{std::move(page), *before, std::move(appendix), std::nullopt};
+  } catch (const std::exception& e) {
+    // Made again after xdvipdfmx, where a failure is reported.
+    MW_DEBUG(markweft::getLogger("vellumix.runjob"), std::string("The report is not made ahead: ") + e.what());
   }
 }
 
@@ -467,7 +554,7 @@ Process RunJob::startXdv() {
   return startChild(cmd, ro);
 }
 
-void RunJob::finishXdv(Process& proc) {
+void RunJob::finishXdv(Process& proc, const std::function<void()>& whileRunning) {
   const fs::path partial = xdvPartial_;
   // The last PDF gets a second name in the print folder while xdvipdfmx
   // runs.  Putting the new PDF in its place then only drops a name, and the
@@ -507,6 +594,7 @@ void RunJob::finishXdv(Process& proc) {
       // (no thread to be had) removed here
     }
   }
+  if (whileRunning) whileRunning();
   int status = waitChild(proc, args ? std::optional(args->timeout) : std::nullopt);
   xdvCpu = childrenCpuSeconds() - xdvCpu0_;
   const int extras = args ? args->extras : 0;
@@ -606,27 +694,37 @@ void RunJob::done_job() {
     printer.docreatediff = false;
   }
   std::future<LogTailSummary> summaryAhead = std::move(summaryAhead_);
-  if (res == 0 && fs::exists(log)) {
-    const std::string bytes = readTail(log, summaryBytes);
-    std::optional<TexLogSummary> ahead;
-    if (summaryAhead.valid()) {
-      try {
-        LogTailSummary made = summaryAhead.get();
-        if (made.tail == bytes) ahead = std::move(made.summary);
-      } catch (const std::exception&) {
-        // made again below, where a failure is the job's
-      }
-    }
-    TexLogSummary sum = ahead ? std::move(*ahead) : summarizeLogTail(bytes);
-    if (sum.counts["W"] + sum.counts["E"] > 0) {
-      std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts["I"]) +
-                         "   Warn: " + std::to_string(sum.counts["W"]) + "   Error: " + std::to_string(sum.counts["E"]);
-      std::string msgs;
-      for (std::size_t i = 0; i < sum.messages.size(); ++i) msgs += (i ? "\n" : "") + sum.messages[i];
-      out << line << "\n" << msgs << "\n";
-      std::ofstream(log, std::ios::app | std::ios::binary) << "\n" << line << "\n" << msgs;
+  std::optional<LogTailSummary> made = std::exchange(summaryMade_, std::nullopt);
+  if (summaryAhead.valid()) {
+    try {
+      made = summaryAhead.get();
+    } catch (const std::exception&) {
+      // made again below, where a failure is the job's
     }
   }
+  // The state of the log that the report made ahead is of (when the log
+  // is as it took it to be).
+  std::optional<FileState> logEnd;
+  if (res == 0 && fs::exists(log)) {
+    const std::optional<FileState> now = fileState(log);
+    // Unchanged since the report was gathered, its end is the one summarised then.
+    const bool asRead = prepared_ && now == prepared_->log;
+    const std::string bytes = asRead ? std::string() : readTail(log, summaryBytes);
+    std::optional<TexLogSummary> ahead;
+    if (made && (asRead || made->tail == bytes)) ahead = std::move(made->summary);
+    TexLogSummary sum = ahead ? std::move(*ahead) : summarizeLogTail(bytes);
+    std::string appended;
+    if (auto lines = summaryLines(sum)) {
+      const auto& [line, msgs] = *lines;
+      out << line << "\n" << msgs << "\n";
+      std::ofstream(log, std::ios::app | std::ios::binary) << "\n" << line << "\n" << msgs;
+      appended = "\n" + line + "\n" + msgs;
+    }
+    if (asRead && appended == prepared_->appendix) logEnd = appended.empty() ? now : fileState(log);
+  } else if (prepared_ && prepared_->appendix.empty()) {
+    logEnd = prepared_->log;
+  }
+  if (prepared_) prepared_->end = logEnd;
   const std::string title = "Vellumix [" + info->VersionStr + "] - Error!";
   if (res == jobres::XdvipdfmxFailed) {
     fs::path xlog = tmpdir / (stem + ".xdvi_log");
