@@ -125,6 +125,15 @@ EnvOverrides texEnv(const std::optional<std::string>& inherited, const std::file
                     const std::filesystem::path& macrosdir, const std::vector<std::string>& miscfonts,
                     const std::optional<std::filesystem::path>& fontsconf);
 
+// The last `keep` lines of the XeTeX log `log` (with their line ends, made
+// UTF-8 when the log is not) and whether a line of it begins with
+// "PARLOC: Rerun.", asking for another pass; none and false when the log
+// cannot be read.
+std::pair<std::vector<std::string>, bool> parseJobLog(const std::filesystem::path& log, std::size_t keep);
+// Whether the file `p` holds exactly `bytes` (one that cannot be read holds
+// none).
+bool fileHoldsBytes(const std::filesystem::path& p, std::string_view bytes);
+
 // The finishing settings of a job's configuration (the "finishing/" keys,
 // "paper/cropmarks", "document/ifrtl", the output format and the job's PDF
 // date); files and callbacks are the caller's.
