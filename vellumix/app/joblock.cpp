@@ -48,7 +48,10 @@ std::optional<PrintFolderLock> PrintFolderLock::tryTake(const std::filesystem::p
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       std::string pid = std::to_string(::getpid()) + "\n";
-      if (::ftruncate(fd, 0) == 0) (void)!::write(fd, pid.data(), pid.size());
+      // A new file is empty already: emptying it all the same would have the
+      // file system write it out when it is closed, and the release wait
+      // for that write and free its block again.
+      if (held.st_size == 0 || ::ftruncate(fd, 0) == 0) (void)!::write(fd, pid.data(), pid.size());
       return PrintFolderLock(fd, path);
     }
     ::close(fd);

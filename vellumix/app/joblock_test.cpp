@@ -1,5 +1,7 @@
 #include "vellumix/app/joblock.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,21 @@ TEST(PrintFolderLock, OneHolderAtATimeAndNoFileLeft) {
   EXPECT_TRUE(again);
   // A folder that cannot hold the file is an error, not a lock held.
   EXPECT_THROW(PrintFolderLock::tryTake(dir / "missing"), Error);
+}
+
+// The lock file names its holder's process, also when a holder that was
+// killed left a file with more in it.
+TEST(PrintFolderLock, TheFileNamesTheHolder) {
+  fs::path dir = testsupport::artefactDir("joblock", "holder");
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  for (const char* left : {"", "4194303\nleft by a holder that was killed\n"}) {
+    SCOPED_TRACE(left);
+    fs::remove(dir / PrintLockName);
+    if (*left) testsupport::writeFile(dir / PrintLockName, left);
+    std::optional<PrintFolderLock> lock = PrintFolderLock::tryTake(dir);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(testsupport::readFile(dir / PrintLockName), pid);
+  }
 }
 
 // While a print of a configuration runs, the program asked to print the

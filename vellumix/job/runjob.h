@@ -15,6 +15,8 @@
 // "<job stem>.pdf" goes into its parent, kept versions as "<job stem>_<n>.pdf".
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/bookfacts.h"
 #include "vellumix/job/convertbook.h"
+#include "vellumix/job/reportahead.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/runner.h"
@@ -121,6 +124,15 @@ std::optional<std::string> convertJobBook(TexModel& info, const ConvertRequest& 
 EnvOverrides texEnv(const std::optional<std::string>& inherited, const std::filesystem::path& printdir,
                     const std::filesystem::path& macrosdir, const std::vector<std::string>& miscfonts,
                     const std::optional<std::filesystem::path>& fontsconf);
+
+// The last `keep` lines of the XeTeX log `log` (with their line ends, made
+// UTF-8 when the log is not) and whether a line of it begins with
+// "PARLOC: Rerun.", asking for another pass; none and false when the log
+// cannot be read.
+std::pair<std::vector<std::string>, bool> parseJobLog(const std::filesystem::path& log, std::size_t keep);
+// Whether the file `p` holds exactly `bytes` (one that cannot be read holds
+// none).
+bool fileHoldsBytes(const std::filesystem::path& p, std::string_view bytes);
 
 // The finishing settings of a job's configuration (the "finishing/" keys,
 // "paper/cropmarks", "document/ifrtl", the output format and the job's PDF
@@ -227,8 +239,17 @@ class RunJob : public PrintJob {
   std::filesystem::path createDiff();
   // The HTML report "<stem>.html" in the print folder: its path, or no value
   // when it could not be made (the partial file is removed and the failure
-  // logged as a warning).
+  // logged as a warning).  The report gathered while xdvipdfmx ran
+  // (prepareReport) is written when the log is still what it took it to
+  // be; otherwise the report is made now.
   std::optional<std::filesystem::path> writeReport();
+  // Gathers the report and lays out its page while xdvipdfmx runs, taking
+  // the log to be as the job will leave it when the PDF is made (with the
+  // summary line done_job appends).  Only for a job on the view model's own
+  // thread (`nothreads`), which does nothing else while xdvipdfmx runs:
+  // nothing the report reads changes meanwhile.  Off: writeReport makes the
+  // report (tests compare the two).
+  bool reportAhead = true;
 
  private:
   // doit's steps after the lock is taken.
@@ -241,7 +262,10 @@ class RunJob : public PrintJob {
   // xdvtopdf in two steps: xdvipdfmx started, then waited for with what
   // follows (the PDF put in place, finishing).
   Process startXdv();
-  void finishXdv(Process& proc);
+  // `whileRunning`, when given, runs once xdvipdfmx has started, before it
+  // is waited for.
+  void finishXdv(Process& proc, const std::function<void()>& whileRunning = {});
+  void prepareReport();
   void fail(const std::string& text);
   void say(const std::string& text);
 
@@ -261,6 +285,30 @@ class RunJob : public PrintJob {
     TexLogSummary summary;
   };
   std::future<LogTailSummary> summaryAhead_;
+  // The summary taken from summaryAhead_ (or made) by prepareReport.
+  std::optional<LogTailSummary> summaryMade_;
+  // A file's identity, size and times, to tell that it did not change.
+  struct FileState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const FileState& o) const {
+      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+  };
+  static std::optional<FileState> fileState(const std::filesystem::path& p);
+  // The report gathered while xdvipdfmx ran and what it took the log to be.
+  struct PreparedReport {
+    std::unique_ptr<ReportPage> page;
+    FileState log;          // the log as it was read
+    std::string appendix;   // what done_job appends to it when the PDF is made
+    // The log's state that the page is of, once done_job has left the log
+    // as the page took it to be; no value otherwise.
+    std::optional<FileState> end;
+  };
+  std::optional<PreparedReport> prepared_;
   // What finishing learnt while xdvipdfmx ran (ViewParts::finishingAhead),
   // for finishpdf to hand it.
   std::shared_ptr<FinishingAhead> finishingAhead_;

@@ -67,6 +67,19 @@ fs::path RunJob::createDiff() {
 std::optional<fs::path> RunJob::writeReport() {
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const fs::path out = tmpdir / (stem + ".html");
+  std::optional<PreparedReport> prepared = std::exchange(prepared_, std::nullopt);
+  if (prepared && prepared->end && fileState(tmpdir / (stem + ".log")) == prepared->end) {
+    try {
+      prepared->page->write(out);
+      return out;
+    } catch (const std::exception& e) {
+      std::error_code ec;
+      fs::remove(out, ec);
+      MW_WARNING(markweft::getLogger("runjob"),
+                 std::string("During report generation this error occurred:\n") + e.what());
+      return std::nullopt;
+    }
+  }
   try {
     std::unique_ptr<MessageReport> report = printer.parts().report();
     printer.logAhead = std::move(logAhead_);

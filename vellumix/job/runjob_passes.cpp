@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -120,25 +122,43 @@ TexLogSummary summarizeLogTail(const std::string& tail) {
 
 std::string readfile(const fs::path& p) { return markweft::decodeUtf8(readBytes(p), markweft::DecodeErrorMode::Ignore); }
 
-// The last `keep` lines of the log (with their line ends) and whether a line
-// asks for another pass.  A log of a whole Bible has tens of thousands of
-// lines: they are looked at where they begin with the request, and only the
-// kept ones are copied.
-std::pair<std::vector<std::string>, bool> parselog(const fs::path& p, std::size_t keep) {
-  std::string text = readBytes(p);
-  if (!markweft::isValidUtf8(text)) text = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
-  constexpr std::string_view request = "PARLOC: Rerun.";
-  const std::string_view all(text);
-  bool rerun = all.starts_with(request);
-  for (std::size_t at = all.find(request); !rerun && at != std::string_view::npos; at = all.find(request, at + 1))
-    rerun = all[at - 1] == '\n';
-  // The kept lines begin after the line end `keep` lines before the end (a
-  // last line without its line end counts as a line).
+// Reads a file in pieces into one buffer that is used again, so that a file
+// of megabytes is not copied whole into new memory.  `piece` is called with
+// each piece in order; false from it stops the reading.  False when the
+// file cannot be opened or read.
+constexpr std::size_t pieceBytes = 65536;
+
+bool readPieces(const fs::path& p, const std::function<bool(std::string_view)>& piece) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  static thread_local std::unique_ptr<char[]> buf(new char[pieceBytes]);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.get(), pieceBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!piece(std::string_view(buf.get(), static_cast<std::size_t>(n)))) break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+constexpr std::string_view rerunRequest = "PARLOC: Rerun.";
+
+// The last `keep` lines of `all` (with their line ends): they begin after
+// the line end `keep` lines before the end (a last line without its line
+// end counts as a line).  When `all` is the end of a longer text, no value
+// if the lines may begin before it.
+std::optional<std::vector<std::string>> lastLines(std::string_view all, std::size_t keep, bool whole) {
   std::size_t start = all.size();
   for (std::size_t n = 0; n < keep && start > 0; ++n) {
     const std::size_t nl = start >= 2 ? all.rfind('\n', start - 2) : std::string_view::npos;
     start = nl == std::string_view::npos ? 0 : nl + 1;
   }
+  if (!whole && start <= 1) return std::nullopt;
   std::vector<std::string> lines;
   for (std::size_t pos = start; pos < all.size();) {
     const std::size_t nl = all.find('\n', pos);
@@ -146,8 +166,93 @@ std::pair<std::vector<std::string>, bool> parselog(const fs::path& p, std::size_
     lines.emplace_back(all.substr(pos, end - pos));
     pos = end;
   }
-  return {std::move(lines), rerun};
+  return lines;
 }
+
+// parselog over the whole file, its bytes made UTF-8 first.
+std::pair<std::vector<std::string>, bool> parselogWhole(const fs::path& p, std::size_t keep) {
+  std::string text = readBytes(p);
+  if (!markweft::isValidUtf8(text)) text = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
+  const std::string_view all(text);
+  bool rerun = all.starts_with(rerunRequest);
+  for (std::size_t at = all.find(rerunRequest); !rerun && at != std::string_view::npos;
+       at = all.find(rerunRequest, at + 1))
+    rerun = all[at - 1] == '\n';
+  return {*lastLines(all, keep, true), rerun};
+}
+
+}  // namespace
+
+// Whether the file holds exactly `bytes` (a file that cannot be read holds
+// none), looked at piece by piece.
+bool fileHoldsBytes(const fs::path& p, std::string_view bytes) {
+  std::size_t at = 0;
+  bool same = true;
+  if (!readPieces(p, [&](std::string_view piece) {
+        same = piece.size() <= bytes.size() - at && bytes.compare(at, piece.size(), piece) == 0;
+        at += piece.size();
+        return same;
+      }))
+    return readBytes(p) == bytes;
+  return same && at == bytes.size();
+}
+
+// The last `keep` lines of the log (with their line ends) and whether a line
+// asks for another pass.  A log of a whole Bible has tens of thousands of
+// lines: they are looked at where they begin with the request, piece by
+// piece, and only the kept ones, from the log's end, are copied.  A log
+// that is not UTF-8 throughout is read whole and made UTF-8 first.
+std::pair<std::vector<std::string>, bool> parseJobLog(const fs::path& p, std::size_t keep) {
+  bool rerun = false, valid = true;
+  std::size_t size = 0;
+  // What the last pieces ended in: the bytes a request may begin in (with
+  // the byte before them), and a UTF-8 sequence that runs on.
+  std::string before, open;
+  std::string joined;
+  const bool read = readPieces(p, [&](std::string_view piece) {
+    const bool first = size == 0;
+    size += piece.size();
+    // A sequence that the piece ends inside is checked with the next.
+    std::size_t cut = piece.size();
+    for (std::size_t k = 1; k <= 3 && k <= piece.size(); ++k) {
+      const auto b = static_cast<unsigned char>(piece[piece.size() - k]);
+      if ((b & 0xC0) == 0x80) continue;
+      const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (need > k) cut = piece.size() - k;
+      break;
+    }
+    if (open.empty()) {
+      valid = markweft::isValidUtf8(piece.substr(0, cut));
+    } else {
+      open.append(piece.substr(0, cut));
+      valid = markweft::isValidUtf8(open);
+    }
+    if (!valid) return false;
+    open.assign(piece.substr(cut));
+    if (!rerun) {
+      // A request that began in the bytes kept from before was looked at
+      // then, with the byte before it.
+      joined.assign(before).append(piece);
+      const std::string_view all(joined);
+      for (std::size_t at = all.find(rerunRequest); !rerun && at != std::string_view::npos;
+           at = all.find(rerunRequest, at + 1))
+        rerun = at == 0 ? first : all[at - 1] == '\n';
+      before.assign(all.substr(all.size() - std::min(all.size(), rerunRequest.size())));
+    }
+    return true;
+  });
+  if (!read) return {};
+  if (!valid || !open.empty()) return parselogWhole(p, keep);
+  // The kept lines lie in the log's end: read far enough back for them.
+  for (std::size_t most = pieceBytes;; most *= 2) {
+    const std::string end = readTail(p, most);
+    if (end.size() != std::min(most, size)) break;  // (the log changed meanwhile)
+    if (auto lines = lastLines(end, keep, most >= size)) return {std::move(*lines), rerun};
+  }
+  return parselogWhole(p, keep);
+}
+
+namespace {
 
 // Local date and time as "YYYY-MM-DDTHH:MM:SS.ffffff".
 std::string isoNow() {
@@ -305,7 +410,7 @@ void RunJob::run_xetex() {
     res = status;
     MW_INFO(markweft::getLogger("vellumix.runjob"),
             "cd " + tmpdir.string() + "; xetex " + outfname + " -> " + std::to_string(status));
-    auto [lines, logRerun] = parselog(aux("log"), 300);
+    auto [lines, logRerun] = parseJobLog(aux("log"), 300);
     loglines = std::move(lines);
     printer.editFile_delayed(stem + ".log", "wrk", "tb_XeTeXlog", false);
     ++passes;
@@ -348,9 +453,9 @@ void RunJob::run_xetex() {
     }
     for (const AuxFile& a : auxFiles) {
       if (a.ext == "picpages") continue;
-      std::string now = readBytes(aux(a.ext));
-      if (now == cache[a.ext]) continue;
-      cache[a.ext] = std::move(now);
+      // (the paragraph locations of a Bible run to megabytes)
+      if (fileHoldsBytes(aux(a.ext), cache[a.ext])) continue;
+      cache[a.ext] = readBytes(aux(a.ext));
       if (passes >= maxRuns || !a.rerun) {
         rerunReasons.emplace_back(a.label);
       } else {
@@ -397,9 +502,19 @@ void RunJob::run_xetex() {
     // nothing but the log, which is complete now, and finishing's look for
     // stretches to merge nothing but the paragraph locations: all are made
     // while xdvipdfmx runs.  Their threads start after xdvipdfmx, which
-    // would otherwise start later for their work on the heap.
+    // would otherwise start later for their work on the heap.  A job on
+    // the view model's thread gathers the report itself meanwhile, before
+    // finishing's look starts: what that logs is not the report's.
+    const bool gathers = reportAhead && nothreads && printer.parts().report;
+    auto lookForFinishing = [this] {
+      try {
+        if (printer.parts().finishingAhead) finishingAhead_ = printer.parts().finishingAhead(tmpdir / outfname);
+      } catch (const std::exception&) {
+        // (no thread to be had) finishing looks itself
+      }
+    };
+    if (!gathers) lookForFinishing();
     try {
-      if (printer.parts().finishingAhead) finishingAhead_ = printer.parts().finishingAhead(tmpdir / outfname);
       if (printer.parts().logAhead) logAhead_ = printer.parts().logAhead(tmpdir, aux("log"));
       summaryAhead_ = std::async(std::launch::async, [log = aux("log")] {
         LogTailSummary s{readTail(log, summaryBytes), {}};
@@ -411,7 +526,86 @@ void RunJob::run_xetex() {
     }
     Process proc = std::move(*xdv);
     xdv.reset();
-    finishXdv(proc);
+    if (gathers)
+      finishXdv(proc, [&] {
+        prepareReport();
+        lookForFinishing();
+      });
+    else
+      finishXdv(proc);
+  }
+}
+
+std::optional<RunJob::FileState> RunJob::fileState(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+namespace {
+
+// The line done_job says and appends to the log when the log's summary
+// counts warnings or errors, and the messages that follow it; no value when
+// it counts none.
+std::optional<std::pair<std::string, std::string>> summaryLines(TexLogSummary& sum) {
+  if (sum.counts["W"] + sum.counts["E"] <= 0) return std::nullopt;
+  std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts["I"]) +
+                     "   Warn: " + std::to_string(sum.counts["W"]) + "   Error: " + std::to_string(sum.counts["E"]);
+  std::string msgs;
+  for (std::size_t i = 0; i < sum.messages.size(); ++i) msgs += (i ? "\n" : "") + sum.messages[i];
+  return std::pair{std::move(line), std::move(msgs)};
+}
+
+}  // namespace
+
+void RunJob::prepareReport() {
+  prepared_.reset();
+  const fs::path log = tmpdir / (outfname.substr(0, outfname.size() - 4) + ".log");
+  std::shared_ptr<LogAhead> logAhead = logAhead_;
+  std::shared_ptr<KeptBooks> keptAhead = keptAhead_;
+  try {
+    std::unique_ptr<MessageReport> report = printer.parts().report();
+    auto* ahead = dynamic_cast<ReportAhead*>(report.get());
+    if (!ahead) return;
+    // The log as one state, read whole (the report reads it whole too).
+    const std::optional<FileState> before = fileState(log);
+    if (!before) return;
+    std::string bytes = markweft::readFileBytes(log.string());
+    if (fileState(log) != before || bytes.size() != static_cast<std::size_t>(before->size)) return;
+    // The summary done_job makes of its end, and the lines it would append.
+    LogTailSummary made{bytes.substr(bytes.size() > summaryBytes ? bytes.size() - summaryBytes : 0), {}};
+    std::future<LogTailSummary> summaryAhead = std::move(summaryAhead_);
+    std::optional<LogTailSummary> fromThread;
+    if (summaryAhead.valid()) {
+      try {
+        fromThread = summaryAhead.get();
+      } catch (const std::exception&) {
+      }
+    }
+    if (fromThread && fromThread->tail == made.tail)
+      made.summary = std::move(fromThread->summary);
+    else
+      made.summary = summarizeLogTail(made.tail);
+    std::string appendix;
+    if (auto lines = summaryLines(made.summary)) appendix = "\n" + lines->first + "\n" + lines->second;
+    summaryMade_ = std::move(made);
+    printer.logAhead = std::move(logAhead_);
+    printer.keptBooksAhead = std::move(keptAhead_);
+    std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
+                                          {"config/name", info->text("config/name")}};
+    std::unique_ptr<ReportPage> page = ahead->prepare(printer, tm, log, bytes + appendix);
+    if (!page) {
+      // (another log) writeReport makes the report with what was looked up ahead
+      logAhead_ = std::exchange(printer.logAhead, nullptr);
+      keptAhead_ = std::exchange(printer.keptBooksAhead, nullptr);
+      return;
+    }
+    prepared_ = PreparedReport{std::move(page), *before, std::move(appendix), std::nullopt};
+  } catch (const std::exception& e) {
+    // Made again after xdvipdfmx, where a failure is reported.
+    MW_DEBUG(markweft::getLogger("vellumix.runjob"), std::string("The report is not made ahead: ") + e.what());
+  } catch (...) {
+    // (likewise)
   }
 }
 
@@ -467,7 +661,7 @@ Process RunJob::startXdv() {
   return startChild(cmd, ro);
 }
 
-void RunJob::finishXdv(Process& proc) {
+void RunJob::finishXdv(Process& proc, const std::function<void()>& whileRunning) {
   const fs::path partial = xdvPartial_;
   // The last PDF gets a second name in the print folder while xdvipdfmx
   // runs.  Putting the new PDF in its place then only drops a name, and the
@@ -507,6 +701,7 @@ void RunJob::finishXdv(Process& proc) {
       // (no thread to be had) removed here
     }
   }
+  if (whileRunning) whileRunning();
   int status = waitChild(proc, args ? std::optional(args->timeout) : std::nullopt);
   xdvCpu = childrenCpuSeconds() - xdvCpu0_;
   const int extras = args ? args->extras : 0;
@@ -606,27 +801,37 @@ void RunJob::done_job() {
     printer.docreatediff = false;
   }
   std::future<LogTailSummary> summaryAhead = std::move(summaryAhead_);
-  if (res == 0 && fs::exists(log)) {
-    const std::string bytes = readTail(log, summaryBytes);
-    std::optional<TexLogSummary> ahead;
-    if (summaryAhead.valid()) {
-      try {
-        LogTailSummary made = summaryAhead.get();
-        if (made.tail == bytes) ahead = std::move(made.summary);
-      } catch (const std::exception&) {
-        // made again below, where a failure is the job's
-      }
-    }
-    TexLogSummary sum = ahead ? std::move(*ahead) : summarizeLogTail(bytes);
-    if (sum.counts["W"] + sum.counts["E"] > 0) {
-      std::string line = "XeTeX Log Summary: Info: " + std::to_string(sum.counts["I"]) +
-                         "   Warn: " + std::to_string(sum.counts["W"]) + "   Error: " + std::to_string(sum.counts["E"]);
-      std::string msgs;
-      for (std::size_t i = 0; i < sum.messages.size(); ++i) msgs += (i ? "\n" : "") + sum.messages[i];
-      out << line << "\n" << msgs << "\n";
-      std::ofstream(log, std::ios::app | std::ios::binary) << "\n" << line << "\n" << msgs;
+  std::optional<LogTailSummary> made = std::exchange(summaryMade_, std::nullopt);
+  if (summaryAhead.valid()) {
+    try {
+      made = summaryAhead.get();
+    } catch (const std::exception&) {
+      // made again below, where a failure is the job's
     }
   }
+  // The state of the log that the report made ahead is of (when the log
+  // is as it took it to be).
+  std::optional<FileState> logEnd;
+  if (res == 0 && fs::exists(log)) {
+    const std::optional<FileState> now = fileState(log);
+    // Unchanged since the report was gathered, its end is the one summarised then.
+    const bool asRead = prepared_ && now == prepared_->log;
+    const std::string bytes = asRead ? std::string() : readTail(log, summaryBytes);
+    std::optional<TexLogSummary> ahead;
+    if (made && (asRead || made->tail == bytes)) ahead = std::move(made->summary);
+    TexLogSummary sum = ahead ? std::move(*ahead) : summarizeLogTail(bytes);
+    std::string appended;
+    if (auto lines = summaryLines(sum)) {
+      const auto& [line, msgs] = *lines;
+      out << line << "\n" << msgs << "\n";
+      std::ofstream(log, std::ios::app | std::ios::binary) << "\n" << line << "\n" << msgs;
+      appended = "\n" + line + "\n" + msgs;
+    }
+    if (asRead && appended == prepared_->appendix) logEnd = appended.empty() ? now : fileState(log);
+  } else if (prepared_ && prepared_->appendix.empty()) {
+    logEnd = prepared_->log;
+  }
+  if (prepared_) prepared_->end = logEnd;
   const std::string title = "Vellumix [" + info->VersionStr + "] - Error!";
   if (res == jobres::XdvipdfmxFailed) {
     fs::path xlog = tmpdir / (stem + ".xdvi_log");

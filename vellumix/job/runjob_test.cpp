@@ -19,6 +19,7 @@
 
 #include "markweft/reference.h"
 #include "markweft/regex.h"
+#include "markweft/ustring.h"
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
@@ -92,6 +93,94 @@ TEST(BookJobs, ABookThatComesBackGetsASecondJob) {
   EXPECT_EQ(jobs[0].refs.size(), 2u);
   EXPECT_EQ(jobs[1].book(), "EXO");
   EXPECT_EQ(jobs[2].book(), "GEN");
+}
+
+// The log's kept lines and its request for another pass, looked for piece by
+// piece, are what a look at the whole log finds: requests and UTF-8
+// sequences across the pieces' ends, logs that are not UTF-8, lines longer
+// than a piece, a last line without its end.
+TEST(ParseJobLog, AsALookAtTheWholeLog) {
+  // The whole log looked at in one piece.
+  auto whole = [](std::string text, std::size_t keep) {
+    if (!markweft::isValidUtf8(text)) text = markweft::decodeUtf8(text, markweft::DecodeErrorMode::Ignore);
+    const std::string_view all(text);
+    constexpr std::string_view request = "PARLOC: Rerun.";
+    bool rerun = all.starts_with(request);
+    for (std::size_t at = all.find(request); !rerun && at != std::string_view::npos; at = all.find(request, at + 1))
+      rerun = all[at - 1] == '\n';
+    std::size_t start = all.size();
+    for (std::size_t n = 0; n < keep && start > 0; ++n) {
+      const std::size_t nl = start >= 2 ? all.rfind('\n', start - 2) : std::string_view::npos;
+      start = nl == std::string_view::npos ? 0 : nl + 1;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t pos = start; pos < all.size();) {
+      const std::size_t nl = all.find('\n', pos);
+      const std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+      lines.emplace_back(all.substr(pos, end - pos));
+      pos = end;
+    }
+    return std::pair{lines, rerun};
+  };
+  const std::size_t piece = 65536;
+  auto lines = [](std::size_t n, std::size_t width) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += std::string(width, static_cast<char>('a' + i % 26)) + "\n";
+    return out;
+  };
+  const std::string pad = lines(piece / 40, 39);  // a little less than a piece
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"asked at the start", "PARLOC: Rerun.\nmore\n"},
+      {"asked on a line", "x\nPARLOC: Rerun. (3)\ny"},
+      {"not at a line's start", "x PARLOC: Rerun.\n"},
+      {"asked across a piece's end", std::string(piece - 5, 'x') + "\nPARLOC: Rerun.\n"},
+      {"asked just after a piece's end", std::string(piece - 1, 'x') + "\nPARLOC: Rerun.\n"},
+      {"asked at a piece's start, not a line's", std::string(piece, 'x') + "PARLOC: Rerun.\n"},
+      {"asked at a piece's start and a line's", std::string(piece - 1, 'x') + "\n" + "PARLOC: Rerun.\n"},
+      {"many lines", pad + pad + pad + lines(500, 10)},
+      {"lines longer than a piece", std::string(piece * 3, 'y') + "\n" + std::string(piece + 7, 'z') + "\nend"},
+      {"few long lines", lines(5, piece / 2)},
+      {"UTF-8 across a piece's end", std::string(piece - 1, 'x') + "\xE2\x80\x94 dash\n"},
+      {"not UTF-8", "a\n\xFF\xFEPARLOC: Rerun.\n" + pad},
+      {"not UTF-8 in a later piece", pad + pad + "\n\xC3PARLOC: Rerun.\n"},
+      {"a sequence cut at the end", "abc\n\xE2\x80"},
+      {"no line end at the end", pad + "last"},
+      {"only line ends", std::string(1000, '\n')},
+  };
+  testsupport::TempDir dir;
+  const fs::path log = dir.path() / "job.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(log, c.text);
+    for (std::size_t keep : {std::size_t{1}, std::size_t{3}, std::size_t{300}})
+      EXPECT_EQ(parseJobLog(log, keep), whole(c.text, keep)) << keep;
+  }
+  EXPECT_EQ(parseJobLog(dir.path() / "missing.log", 300), (std::pair<std::vector<std::string>, bool>{}));
+}
+
+TEST(FileHoldsBytes, ByteForBytePieceByPiece) {
+  testsupport::TempDir dir;
+  const fs::path file = dir.path() / "a.parlocs";
+  const std::string big(200000, 'p');
+  const struct {
+    std::string held, asked;
+    bool same;
+  } cases[] = {
+      {"", "", true},     {"abc", "abc", true},          {"abc", "abd", false},
+      {"abc", "ab", false}, {"ab", "abc", false},        {big, big, true},
+      {big, big + "x", false}, {big + "x", big, false}, {big, big.substr(0, 100000) + "q" + big.substr(100001), false},
+  };
+  for (const auto& c : cases) {
+    writeFile(file, c.held);
+    EXPECT_EQ(fileHoldsBytes(file, c.asked), c.same) << c.held.size() << " " << c.asked.size();
+  }
+  // A file that cannot be read holds nothing.
+  EXPECT_TRUE(fileHoldsBytes(dir.path() / "missing", ""));
+  EXPECT_FALSE(fileHoldsBytes(dir.path() / "missing", "x"));
 }
 
 TEST(TexEnv, MacrosBeforePrintFolderAfterTheInherited) {

@@ -3,7 +3,12 @@
 // back from its tree, so nothing it holds can break the page's structure.
 #include "vellumix/output/report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <future>
@@ -308,9 +313,11 @@ void Report::run_view(ViewModel& view) {
     texts = std::make_shared<PrintFolderTexts>(printdir);
     logfile = printdir / (view.baseTeXPDFnames().front() + ".log");
     std::error_code ec;
-    if (fs::exists(logfile, ec)) {
+    // A log given (prepare) is taken as the file's bytes.
+    const bool given = givenLog_ && givenLog_->path == logfile;
+    if (given || fs::exists(logfile, ec)) {
       try {
-        std::string bytes = markweft::readFileBytes(logfile.string());
+        std::string bytes = given ? std::move(givenLog_->bytes) : markweft::readFileBytes(logfile.string());
         auto* task = dynamic_cast<LogAheadTask*>(ahead.get());
         if (std::shared_ptr<LogReading> r = task ? task->take(printdir, logfile, bytes) : nullptr) {
           content = std::move(r->content);
@@ -353,7 +360,7 @@ void Report::run_view(ViewModel& view) {
   if (content) get_log_analysis(*content, refs, &*findings);
 }
 
-std::string Report::summaryHtml(const std::string& timestamp) const {
+std::pair<std::string, std::string> Report::summaryHtml() const {
   std::array<int, 10> highest{};
   std::array<bool, 10> present{};
   for (const auto& [key, list] : sections_) {
@@ -378,12 +385,11 @@ std::string Report::summaryHtml(const std::string& timestamp) const {
     else
       out += block + " opacity: 0.5;\" title=\"Section " + n + ": nothing to report\">" + n + "</span>";
   }
-  out += "</div><span style=\"font-size: 0.9em; color: #555; font-family: monospace; white-space: nowrap;\">" +
-         htmlText(timestamp) + "</span></div>";
-  return out;
+  out += "</div><span style=\"font-size: 0.9em; color: #555; font-family: monospace; white-space: nowrap;\">";
+  return {std::move(out), "</span></div>"};
 }
 
-std::string Report::html(const std::map<std::string, std::string>& tm, const std::string& timestamp) const {
+Report::StampedPage Report::page(const std::map<std::string, std::string>& tm) const {
   auto value = [&](const char* k) {
     auto it = tm.find(k);
     return it == tm.end() ? std::string() : it->second;
@@ -393,8 +399,11 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
       "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/><head><title>" +
       htmlText("Vellumix report on " + value("project/id") + "/" + value("config/name")) +
       "</title>" + inlineStylesheet() + "</head><body>";
-  const std::string summary = summaryHtml(timestamp);
-  out += summary + "<hr/>";
+  // The summary bar, above and below the sections, ends in the time stamp.
+  const auto [summary, summaryEnd] = summaryHtml();
+  StampedPage page;
+  page.before = out + summary;
+  out = summaryEnd + "<hr/>";
   std::vector<std::string> prev;
   std::set<std::string> ids;  // an anchor names one heading only
   for (const auto& [key, list] : sections_) {
@@ -429,16 +438,65 @@ std::string Report::html(const std::map<std::string, std::string>& tm, const std
              std::string(loglabel(e->severity)) + "</td><td>" + ashtml(*e) + "</td></tr>";
     out += "</table>";
   }
-  out += "<hr/>" + summary + "</body></html>";
-  return out;
+  out += "<hr/>" + summary;
+  page.between = std::move(out);
+  page.after = summaryEnd + "</body></html>";
+  return page;
+}
+
+std::string Report::StampedPage::text(const std::string& timestamp) const {
+  const std::string stamp = htmlText(timestamp);
+  return before + stamp + between + stamp + after;
+}
+
+void Report::StampedPage::write(const fs::path& fpath) const {
+  const std::string stamp = htmlText(localTimestamp());
+  // Written over the last page in place and cut to length after, not
+  // emptied first: a reprint's page is mostly as long as the last one, and
+  // emptying a file has the file system free its blocks and write the new
+  // ones out when the file closes, which costs more than writing the page.
+  const int fd = ::open(fpath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileAccessError("Cannot write " + fpath.string());
+  const std::string_view parts[] = {before, stamp, between, stamp, after};
+  bool ok = true;
+  off_t size = 0;
+  for (std::string_view part : parts) {
+    while (ok && !part.empty()) {
+      const ssize_t n = ::pwrite(fd, part.data(), part.size(), size);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) {
+        part.remove_prefix(static_cast<std::size_t>(n));
+        size += n;
+      }
+    }
+  }
+  struct stat st{};
+  if (ok && ::fstat(fd, &st) == 0 && st.st_size > size) ok = ::ftruncate(fd, size) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) throw FileAccessError("Cannot write " + fpath.string());
+}
+
+std::string Report::html(const std::map<std::string, std::string>& tm, const std::string& timestamp) const {
+  return page(tm).text(timestamp);
 }
 
 void Report::generate_html(const fs::path& fpath, const std::map<std::string, std::string>& tm) {
-  std::string page = html(tm, localTimestamp());
-  std::ofstream f(fpath, std::ios::binary | std::ios::trunc);
-  f << page;
-  f.close();
-  if (!f) throw FileAccessError("Cannot write " + fpath.string());
+  page(tm).write(fpath);
+}
+
+std::unique_ptr<ReportPage> Report::prepare(ViewModel& view, const std::map<std::string, std::string>& tm,
+                                            const fs::path& logfile, std::string logBytes) {
+  if (!view.project || !view.cfgid ||
+      logfile != fs::path(view.project->printPath(view.cfgid)) / (view.baseTeXPDFnames().front() + ".log"))
+    return nullptr;
+  givenLog_.emplace(GivenLog{logfile, std::move(logBytes)});
+  struct Forget {
+    std::optional<GivenLog>& given;
+    ~Forget() { given.reset(); }
+  } forget{givenLog_};
+  run_view(view);
+  return std::make_unique<StampedPage>(page(tm));
 }
 
 ViewParts withReport(ViewParts parts) {

@@ -33,6 +33,7 @@
 #include "vellumix/app/runtimelog.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/bookfacts.h"
+#include "vellumix/job/reportahead.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -148,7 +149,7 @@ struct SpreadData {
 // The two-page spread as one line of HTML, drawn `hpx` pixels high.
 std::string generatePageSpreadVisualization(const SpreadData& d, double hpx = 150);
 
-class Report : public MessageReport, private RuntimeLogSink {
+class Report : public MessageReport, public ReportAhead, private RuntimeLogSink {
  public:
   static constexpr std::string_view RuntimeSection = "1. Runtime";
 
@@ -167,6 +168,11 @@ class Report : public MessageReport, private RuntimeLogSink {
   void generate_html(const std::filesystem::path& fpath, const std::map<std::string, std::string>& tm) override;
   // The page's text, stamped with `timestamp`.
   std::string html(const std::map<std::string, std::string>& tm, const std::string& timestamp) const;
+  // run_view with the log `logfile` taken as `logBytes`, and the page of
+  // generate_html but its time stamp (ReportAhead); the report's sections
+  // stay as run_view left them.
+  std::unique_ptr<ReportPage> prepare(ViewModel& view, const std::map<std::string, std::string>& tm,
+                                      const std::filesystem::path& logfile, std::string logBytes) override;
 
   // A copy of one section's entries, in the order added.
   std::vector<ReportEntry> entries(std::string_view section) const;
@@ -191,7 +197,16 @@ class Report : public MessageReport, private RuntimeLogSink {
 
  private:
   void fileRuntimeRecord(const markweft::LogRecord& rec) override;
-  std::string summaryHtml(const std::string& timestamp) const;
+  // The page in the pieces that the time stamp joins: the summary bar above
+  // the sections and the one below each end in it.
+  struct StampedPage : ReportPage {
+    std::string before, between, after;
+    std::string text(const std::string& timestamp) const;
+    void write(const std::filesystem::path& fpath) const override;  // stamped with the time now
+  };
+  StampedPage page(const std::map<std::string, std::string>& tm) const;
+  // The summary bar up to its time stamp, and what follows the stamp.
+  std::pair<std::string, std::string> summaryHtml() const;
 
   // The chosen books' facts that earlier runs kept in the print folder
   // (bookfacts.h), by book code, so that books that have not changed are
@@ -213,6 +228,12 @@ class Report : public MessageReport, private RuntimeLogSink {
   std::map<std::string, BookReading> readings_;
   bool readingsTaken_ = false;
   bool gathering_ = false;  // inside run_view
+  // The log that run_view takes as the job's log file's bytes (prepare).
+  struct GivenLog {
+    std::filesystem::path path;
+    std::string bytes;
+  };
+  std::optional<GivenLog> givenLog_;
   const std::string* logText_ = nullptr;  // the job's log, while run_view holds it
   // logTocMarkers of that log when its analysis ahead found them.
   const std::vector<std::string>* logTocMarkers_ = nullptr;

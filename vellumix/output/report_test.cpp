@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "markweft/regex.h"
 #include "markweft/xmlutils.h"
 #include "support/logcapture.h"
 #include "support/mainhooks.h"
@@ -156,6 +157,28 @@ TEST(ReportPage, HostileTextsStayText) {
   testsupport::TempDir dir;
   EXPECT_THROW(r.generate_html(dir.path() / "r.html", tm), InvalidValueError);
   EXPECT_FALSE(fs::exists(dir.path() / "r.html"));
+}
+
+// The page is written over the file that was there, which ends up holding
+// exactly the page however long it was; the time stamp is written when the
+// page is.
+TEST(ReportPage, WrittenOverTheLastPageWhateverItsLength) {
+  Report r;
+  r.clear();
+  r.add("2. Layout", "Lines on page: 40", lv::INFO);
+  const std::map<std::string, std::string> tm{{"project/id", "WEB"}, {"config/name", "Default"}};
+  const markweft::Regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</span>)");
+  const std::string want = r.html(tm, "STAMP");
+  testsupport::TempDir dir;
+  const fs::path file = dir.path() / "r.html";
+  for (std::size_t last : {std::size_t{0}, want.size() / 2, want.size(), want.size() * 3}) {
+    SCOPED_TRACE(last);
+    fs::remove(file);
+    if (last) testsupport::writeFile(file, std::string(last, 'x'));
+    r.generate_html(file, tm);
+    EXPECT_EQ(stamp.sub(testsupport::readFile(file), "STAMP</span>"), want);
+  }
+  EXPECT_THROW(r.generate_html(dir.path() / "missing" / "r.html", tm), FileAccessError);
 }
 
 TEST(ReportRuntime, RecordsOfInfoAndAboveWhileTheReportLives) {
@@ -514,6 +537,93 @@ TEST_F(ReportProjectTest, ThePrintsReportIsOfTheLogAsItEnds) {
   EXPECT_NE(testsupport::readFile(printDir() / "WEB_Default_RUT-JON_vlmx.html")
                 .find("Overfull \\hbox (too wide by 9.0pt) on page 3 (input: N/A), detected at line 4."),
             std::string::npos);
+}
+
+// A print on the view model's thread gathers its report while xdvipdfmx
+// runs and writes it once the job is done; the page is the one the report
+// made after the job would have written, whatever became of the job.  When
+// the log is not then what the report took it to be (xdvipdfmx failed where
+// the job would have added its summary line, or the log grew meanwhile), the
+// report is made again; a job on a worker thread (the window's) makes it
+// after the job as before.
+TEST_F(ReportProjectTest, TheReportGatheredWhileXdvipdfmxRunsIsTheOneMadeAfter) {
+  const struct {
+    const char* what;
+    std::string mode;
+    bool xdvfail = false, finishfail = false, growinglog = false, threads = false, debug = false;
+    int reportsAhead;  // reports made by the job that gathers ahead
+  } cases[] = {
+      {"success", "ok", false, false, false, false, false, 1},
+      {"success with warnings", "warn", false, false, false, false, false, 1},
+      {"debug", "warn", false, false, false, false, true, 1},
+      {"xdvipdfmx fails", "ok", true, false, false, false, false, 1},
+      {"xdvipdfmx fails after warnings", "warn", true, false, false, false, false, 2},
+      {"finishing fails", "ok", false, true, false, false, false, 1},
+      {"finishing fails after warnings", "warn", false, true, false, false, false, 2},
+      {"the log grows while xdvipdfmx runs", "warn", false, false, true, false, false, 2},
+      {"XeTeX fails", "fail2", false, false, false, false, false, 1},
+      {"XeTeX is ended by a signal", "signal", false, false, false, false, false, 1},
+      {"a job on a worker thread", "warn", false, false, false, true, false, 1},
+  };
+  const fs::path report = printDir() / "WEB_Default_RUT-JON_vlmx.html";
+  const markweft::Regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</span>)");
+  auto unstamped = [&](const std::string& page) { return stamp.sub(page, "STAMP</span>"); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reports = std::make_shared<int>(0);
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
+    const bool finishfail = c.finishfail;
+    h.parts = [reports, finishfail] {
+      ViewParts p = withPrintJob(withOutput());
+      p.report = [reports, made = p.report] {
+        ++*reports;
+        return made();
+      };
+      if (finishfail) p.finishPdf = [](const FinishingRequest&) { return FinishingResult{{}, "no sheet fits"}; };
+      return p;
+    };
+    MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), "WEB"}, h);
+    ASSERT_TRUE(r.view) << out_.str();
+    ViewModel& view = *r.view;
+    fs::create_directories(printDir());
+    testsupport::writeFile(printDir() / "fake.mode", c.mode);
+    if (c.xdvfail) testsupport::writeFile(printDir() / "fake.xdvfail", "");
+    if (c.growinglog) testsupport::writeFile(printDir() / "fake.xdvlog", "Unknown picture location \"late\"\n");
+    std::string pages[2], said[2];
+    int made[2] = {0, 0}, res[2] = {0, 0};
+    for (bool ahead : {false, true}) {
+      auto args = std::make_shared<CommandArgs>();
+      args->debug = c.debug;
+      RunJob job(view, testsupport::printSpec(args));
+      job.reportAhead = ahead;
+      job.nothreads = !c.threads;
+      const char* path = std::getenv("PATH");
+      job.extraEnv = {{"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+      std::ostringstream out;
+      view.setConsole(out);
+      *reports = 0;
+      fs::remove(report);
+      ::testing::internal::CaptureStderr();
+      job.doit({.noview = true});
+      ::testing::internal::GetCapturedStderr();
+      made[ahead] = *reports;
+      res[ahead] = job.res;
+      ASSERT_TRUE(fs::is_regular_file(report)) << out.str();
+      pages[ahead] = unstamped(testsupport::readFile(report));
+      // (the times of the debug lines differ)
+      said[ahead] = out.str().substr(0, out.str().find("Time in XeTeX"));
+    }
+    view.setConsole(out_);
+    fs::remove(printDir() / "fake.xdvfail");
+    fs::remove(printDir() / "fake.xdvlog");
+    EXPECT_EQ(res[true], res[false]);
+    EXPECT_EQ(made[false], 1);
+    EXPECT_EQ(made[true], c.reportsAhead);
+    EXPECT_EQ(pages[true], pages[false]);
+    EXPECT_EQ(said[true], said[false]);
+    EXPECT_NE(pages[true].find("STAMP</span></div><hr/>"), std::string::npos);
+    EXPECT_NE(pages[true].find("<hr/><div"), std::string::npos);
+  }
 }
 
 TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
