@@ -67,16 +67,19 @@ fs::path RunJob::createDiff() {
 std::optional<fs::path> RunJob::writeReport() {
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const fs::path out = tmpdir / (stem + ".html");
+  // A failure leaves no page and is logged.
+  auto failed = [&out](const std::exception& e) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    MW_WARNING(markweft::getLogger("runjob"), std::string("During report generation this error occurred:\n") + e.what());
+  };
   std::optional<PreparedReport> prepared = std::exchange(prepared_, std::nullopt);
   if (prepared && prepared->end && fileState(tmpdir / (stem + ".log")) == prepared->end) {
     try {
       prepared->page->write(out);
       return out;
     } catch (const std::exception& e) {
-      std::error_code ec;
-      fs::remove(out, ec);
-      MW_WARNING(markweft::getLogger("runjob"),
-                 std::string("During report generation this error occurred:\n") + e.what());
+      failed(e);
       return std::nullopt;
     }
   }
@@ -90,10 +93,7 @@ std::optional<fs::path> RunJob::writeReport() {
     report->generate_html(out, tm);
     return out;
   } catch (const std::exception& e) {
-    std::error_code ec;
-    fs::remove(out, ec);
-    MW_WARNING(markweft::getLogger("runjob"),
-               std::string("During report generation this error occurred:\n") + e.what());
+    failed(e);
   }
   return std::nullopt;
 }
