@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -114,32 +113,6 @@ void directStream(FileActions& fa, int target, Stream mode, const std::string& f
   }
 }
 
-// The file posix_spawnp would start for `prog`: the first regular file
-// that may be run in a folder of this process's PATH (the search's, not the
-// child's).  None when the name has a slash, when PATH is not set, or when
-// a folder before the match is relative (the child looks there from its own
-// working folder): the search then runs in the child as usual.  A search in
-// the child tries exec in each folder in turn, which costs more than a look
-// at each here.
-std::optional<std::string> programOnPath(const std::string& prog) {
-  const char* path = std::getenv("PATH");
-  if (prog.empty() || prog.find('/') != std::string::npos || !path) return std::nullopt;
-  const std::string_view folders = path;
-  std::size_t pos = 0;
-  while (pos <= folders.size()) {
-    std::size_t at = folders.find(':', pos);
-    if (at == std::string_view::npos) at = folders.size();
-    const std::string_view dir = folders.substr(pos, at - pos);
-    if (dir.empty() || dir.front() != '/') return std::nullopt;
-    std::string cand(dir);
-    cand.append(1, '/').append(prog);
-    struct stat st {};
-    if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(cand.c_str(), X_OK) == 0) return cand;
-    pos = at + 1;
-  }
-  return std::nullopt;
-}
-
 pid_t spawn(const std::vector<std::string>& cmd, const RunOptions& opts, Pipe* outPipe, Pipe* errPipe) {
   if (cmd.empty()) throw RunError("Cannot run an empty command");
   FileActions fa;
@@ -178,11 +151,7 @@ pid_t spawn(const std::vector<std::string>& cmd, const RunOptions& opts, Pipe* o
       posix_spawnattr_destroy(&attr);
       throw StoppedError("Not started after signal " + std::to_string(sig) + ": " + cmd[0]);
     }
-    // The program found here as the search would find it, and started by
-    // its path; the search runs only when that fails.
-    const std::optional<std::string> found = programOnPath(cmd[0]);
-    rc = found ? posix_spawn(&pid, found->c_str(), &fa.fa, &attr, argv.data(), envp.data()) : -1;
-    if (rc != 0) rc = posix_spawnp(&pid, argv[0], &fa.fa, &attr, argv.data(), envp.data());
+    rc = posix_spawnp(&pid, argv[0], &fa.fa, &attr, argv.data(), envp.data());
     if (rc == 0) children.insert(pid);
   }
   posix_spawnattr_destroy(&attr);
