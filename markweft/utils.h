@@ -73,6 +73,15 @@ bool isDir(const std::filesystem::path& p);
 // Whether both paths exist and name the same file.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// A file's identity, size and times as stat gives them (following links):
+// two equal states are one unchanged file.
+struct FileState {
+  long long dev = 0, ino = 0, size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool operator==(const FileState&) const = default;
+};
+// No value when the file cannot be looked at (a missing file).
+std::optional<FileState> fileState(const std::filesystem::path& p);
+
 // The files directly in one folder, listed once: asking whether each of
 // many names there is a regular file (as isFile(folder / name) answers)
 // then costs one read of the folder instead of a look-up per name.  Links,

@@ -30,6 +30,7 @@
 
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
+#include "markweft/utils.h"
 #include "vellumix/app/joblock.h"
 #include "vellumix/app/viewparts.h"
 #include "vellumix/job/bookfacts.h"
@@ -287,26 +288,14 @@ class RunJob : public PrintJob {
   std::future<LogTailSummary> summaryAhead_;
   // The summary taken from summaryAhead_ (or made) by prepareReport.
   std::optional<LogTailSummary> summaryMade_;
-  // A file's identity, size and times, to tell that it did not change.
-  struct FileState {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{}, ctime{};
-    bool operator==(const FileState& o) const {
-      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-             mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-  };
-  static std::optional<FileState> fileState(const std::filesystem::path& p);
   // The report gathered while xdvipdfmx ran and what it took the log to be.
   struct PreparedReport {
     std::unique_ptr<ReportPage> page;
-    FileState log;          // the log as it was read
+    markweft::FileState log;  // the log as it was read
     std::string appendix;   // what done_job appends to it when the PDF is made
     // The log's state that the page is of, once done_job has left the log
     // as the page took it to be; no value otherwise.
-    std::optional<FileState> end;
+    std::optional<markweft::FileState> end;
   };
   std::optional<PreparedReport> prepared_;
   // What finishing learnt while xdvipdfmx ran (ViewParts::finishingAhead),

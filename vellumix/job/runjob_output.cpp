@@ -74,7 +74,7 @@ std::optional<fs::path> RunJob::writeReport() {
     MW_WARNING(markweft::getLogger("runjob"), std::string("During report generation this error occurred:\n") + e.what());
   };
   std::optional<PreparedReport> prepared = std::exchange(prepared_, std::nullopt);
-  if (prepared && prepared->end && fileState(tmpdir / (stem + ".log")) == prepared->end) {
+  if (prepared && prepared->end && markweft::fileState(tmpdir / (stem + ".log")) == prepared->end) {
     try {
       prepared->page->write(out);
       return out;

@@ -536,12 +536,6 @@ void RunJob::run_xetex() {
   }
 }
 
-std::optional<RunJob::FileState> RunJob::fileState(const fs::path& p) {
-  struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 namespace {
 
 // The line done_job says and appends to the log when the log's summary
@@ -568,10 +562,10 @@ void RunJob::prepareReport() {
     auto* ahead = dynamic_cast<ReportAhead*>(report.get());
     if (!ahead) return;
     // The log as one state, read whole (the report reads it whole too).
-    const std::optional<FileState> before = fileState(log);
+    const std::optional<markweft::FileState> before = markweft::fileState(log);
     if (!before) return;
     std::string bytes = markweft::readFileBytes(log.string());
-    if (fileState(log) != before || bytes.size() != static_cast<std::size_t>(before->size)) return;
+    if (markweft::fileState(log) != before || bytes.size() != static_cast<std::size_t>(before->size)) return;
     // The summary done_job makes of its end, and the lines it would append.
     LogTailSummary made{bytes.substr(bytes.size() > summaryBytes ? bytes.size() - summaryBytes : 0), {}};
     std::future<LogTailSummary> summaryAhead = std::move(summaryAhead_);
@@ -811,9 +805,9 @@ void RunJob::done_job() {
   }
   // The state of the log that the report made ahead is of (when the log
   // is as it took it to be).
-  std::optional<FileState> logEnd;
+  std::optional<markweft::FileState> logEnd;
   if (res == 0 && fs::exists(log)) {
-    const std::optional<FileState> now = fileState(log);
+    const std::optional<markweft::FileState> now = markweft::fileState(log);
     // Unchanged since the report was gathered, its end is the one summarised then.
     const bool asRead = prepared_ && now == prepared_->log;
     const std::string bytes = asRead ? std::string() : readTail(log, summaryBytes);
@@ -827,7 +821,7 @@ void RunJob::done_job() {
       std::ofstream(log, std::ios::app | std::ios::binary) << "\n" << line << "\n" << msgs;
       appended = "\n" + line + "\n" + msgs;
     }
-    if (asRead && appended == prepared_->appendix) logEnd = appended.empty() ? now : fileState(log);
+    if (asRead && appended == prepared_->appendix) logEnd = appended.empty() ? now : markweft::fileState(log);
   } else if (prepared_ && prepared_->appendix.empty()) {
     logEnd = prepared_->log;
   }

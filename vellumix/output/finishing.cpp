@@ -119,21 +119,11 @@ Settings readSettings(const FinishingRequest& req) {
   return s;
 }
 
-// A file's identity and times as stat gives them; no value when it cannot
-// be had (a missing file).
-using FileStamp = std::array<long long, 7>;
-std::optional<FileStamp> stampOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
-                   static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                   st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
 
 // marksStretches of one file, with the stamp the file kept throughout.
 struct StretchesLook {
   bool marks = false;
-  std::optional<FileStamp> stamp;  // none: the file changed (or went) during the look
+  std::optional<markweft::FileState> stamp;  // none: the file changed (or went) during the look
 };
 
 class StretchesAhead : public FinishingAhead {
@@ -142,9 +132,9 @@ class StretchesAhead : public FinishingAhead {
       : parlocs_(std::move(parlocs)), look_(std::async(std::launch::async, [p = parlocs_] {
           StretchesLook look;
           try {
-            std::optional<FileStamp> before = stampOf(p);
+            std::optional<markweft::FileState> before = markweft::fileState(p);
             look.marks = marksStretches(p);
-            if (before && stampOf(p) == before) look.stamp = before;
+            if (before && markweft::fileState(p) == before) look.stamp = before;
           } catch (const std::exception&) {
             look.stamp.reset();  // finishing looks itself, and says why it cannot
           }
@@ -160,7 +150,7 @@ class StretchesAhead : public FinishingAhead {
   std::optional<bool> take(const fs::path& parlocs) {
     if (!look_.valid() || parlocs != parlocs_) return std::nullopt;
     StretchesLook look = look_.get();
-    if (!look.stamp || stampOf(parlocs) != look.stamp) return std::nullopt;
+    if (!look.stamp || markweft::fileState(parlocs) != look.stamp) return std::nullopt;
     return look.marks;
   }
 
