@@ -383,6 +383,86 @@ TEST(QuillsetPage, ColumnRuleRunsDownADiglotBlock) {
   EXPECT_LE(ruleBottom, bottom + 4) << "the rule runs on below the block";
 }
 
+// The common page sizes print in one and two columns, with and without
+// notes, and as a diglot: the passes end, every page has the size asked
+// for, the book's last words are printed and no word stands in the side
+// margins or off the page.
+TEST(QuillsetPage, CommonPageSizesPrint) {
+  struct Size {
+    std::string name, width, height;
+    double widthBp, heightBp;
+  };
+  const Size sizes[] = {{"a4", "210mm", "297mm", 210 * mmToBp, 297 * mmToBp},
+                        {"letter", "8.5in", "11in", 8.5 * 72, 11 * 72},
+                        {"a5", "148mm", "210mm", 148 * mmToBp, 210 * mmToBp},
+                        {"6x9", "6in", "9in", 6 * 72, 9 * 72}};
+  struct Case {
+    const Size* size;
+    int columns;
+    bool notes, diglot;
+  };
+  std::vector<Case> cases;
+  for (const Size& size : sizes)
+    for (int columns : {1, 2})
+      for (bool notes : {true, false}) cases.push_back({&size, columns, notes, false});
+  cases.push_back({&sizes[0], 2, true, true});
+  cases.push_back({&sizes[0], 1, true, true});
+
+  const std::string ruth = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+  std::string diglot = ruth.substr(0, ruth.find("\\c 1"));
+  for (const std::string& piece : quillsetjob::versePieces(ruth.substr(ruth.find("\\c 1"))))
+    if (piece.find("\\v ") != std::string::npos)
+      diglot += "\\polyglotcolumn L\n" + piece + "\n\\polyglotcolumn R\n" + piece + "\n\\polyglotendcols\n";
+  for (const Case& c : cases) {
+    const std::string name = c.size->name + "-" + std::to_string(c.columns) + (c.notes ? "-notes" : "-nonotes") +
+                             (c.diglot ? "-diglot" : "");
+    SCOPED_TRACE(name);
+    fs::path dir = testsupport::artefactDir("quillset", "page-size-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::writeFile(dir / "RUT.usfm", c.diglot ? diglot : ruth);
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/width"] = c.size->width;
+    keys["paper/height"] = c.size->height;
+    keys["paper/columns"] = std::to_string(c.columns);
+    keys["notes/includefootnotes"] = c.notes ? "%" : "";
+    keys["notes/includexrefs"] = c.notes ? "%" : "";
+    quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})}};
+    if (c.diglot) d["%\\snippets"] = {"\\polyglotpages{LR}", "\\diglottrue"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+      if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
+    }
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+
+    std::string info = vellumix::checkoutput({"pdfinfo", "-f", "1", "-l", "1000", (dir / "job.pdf").string()});
+    static const markweft::Regex pageSize(R"(Page +\d+ size: +([0-9.]+) x ([0-9.]+) pts)");
+    int pages = 0;
+    for (auto& m : pageSize.findall(info)) {
+      ++pages;
+      EXPECT_NEAR(std::stod(m.group(1)), c.size->widthBp, 0.5);
+      EXPECT_NEAR(std::stod(m.group(2)), c.size->heightBp, 0.5);
+    }
+    EXPECT_GT(pages, 0);
+    // The book's last words, on the last page or the one before it (which a
+    // page that only carries the running head may follow); the note on
+    // "Naomi" (the only "pleasant" of the book) among the notes.
+    const std::vector<Word> words = pdftext::pdfWords(dir / "job.pdf");
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                            [&](const Word& w) { return w.page >= pages - 1 && w.text == "David."; }));
+    EXPECT_EQ(std::any_of(words.begin(), words.end(),
+                          [](const Word& w) { return w.text.find("pleasant") != std::string::npos; }),
+              c.notes);
+    std::vector<std::string> astray;
+    for (const Word& w : words)
+      if (w.x0 < 12 * mmToBp - 1 || w.x1 > c.size->widthBp - 12 * mmToBp + 1 || w.y0 < 0 ||
+          w.y1 > c.size->heightBp)
+        astray.push_back("p" + std::to_string(w.page) + " " + w.text);
+    EXPECT_TRUE(astray.empty()) << firstFew(astray);
+  }
+}
+
 // With no caller lists in the settings (the user's own callers are off),
 // notes still take callers from their kinds' series; the pass ends.
 TEST(QuillsetPage, NotesWithoutCallerListsTakeTheirSeries) {
