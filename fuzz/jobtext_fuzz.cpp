@@ -55,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   checkTeX(vellumix::texEscape(bytes), "");
   checkTeX(vellumix::usfmTextEscape(bytes), "/|");
+  // A caption without markup to keep is escaped as any text but for the
+  // no-break space "~" it keeps.
+  std::string noTilde(bytes);
+  std::erase(noTilde, '~');
+  const vellumix::MarkerFilter none = [](std::string_view) { return false; };
+  if (vellumix::usfmMarkupEscape(noTilde, none) != vellumix::texEscape(noTilde)) std::abort();
+  (void)vellumix::usfmMarkupEscape(bytes, [](std::string_view) { return true; });
   std::string pdf = vellumix::pdfTextString(bytes);
   if (pdf.size() < 6 || pdf.substr(0, 5) != "<FEFF" || pdf.back() != '>') std::abort();
   for (std::size_t i = 1; i + 1 < pdf.size(); ++i)

@@ -11,6 +11,7 @@
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/jobpics.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_search.h"
 
@@ -97,6 +98,15 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
     if ((!media.empty() && media.find('p') == std::string::npos) || !present)
       list->erase(p->key());
   }
+  // A caption is USFM text: its character markup stays, and nothing else
+  // in it acts as TeX.
+  const MarkerFilter charStyle = [this](std::string_view marker) {
+    return printer.styleEditor &&
+           markweft::lowerAscii(settingText(printer.styleEditor->getval(marker, "StyleType"))) == "character";
+  };
+  for (Picture* p : list->get_pics())
+    for (auto& [name, value] : p->fields)
+      if (name.starts_with("caption")) value = usfmMarkupEscape(p->get(name), charStyle);
   PicOutOptions opts{.bks = bks, .skipkey = "disabled", .usedest = true, .media = 'p'};
   if (printer.picChecksView)
     opts.checks = [checks = printer.picChecksView.get()](const std::string& id) -> std::optional<PicCredit> {

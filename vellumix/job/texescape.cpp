@@ -1,5 +1,6 @@
 #include "vellumix/job/texescape.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -52,13 +53,36 @@ void endEscape(std::string_view s, std::size_t& i, std::string& out) {
   }
 }
 
-std::string escapeText(std::string_view s, bool usfmMode) {
+// The length of the marker that starts at s[i] (a backslash, an optional
+// "+", letters, digits and "-", an optional "*") when `keep` accepts its
+// name; 0 otherwise.
+std::size_t keptMarker(std::string_view s, std::size_t i, const MarkerFilter* keep) {
+  if (!keep || s[i] != '\\') return 0;
+  std::size_t j = i + 1;
+  if (j < s.size() && s[j] == '+') ++j;
+  std::size_t name = j;
+  while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '-')) ++j;
+  if (j == name || !(*keep)(s.substr(name, j - name))) return 0;
+  if (j < s.size() && s[j] == '*') ++j;
+  return j - i;
+}
+
+std::string escapeText(std::string_view s, bool usfmMode, const MarkerFilter* keep = nullptr) {
   std::string out;
   out.reserve(s.size() + s.size() / 8);
   std::size_t i = 0;
   while (i < s.size()) {
+    if (std::size_t n = keptMarker(s, i, keep)) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
     std::size_t start = i;
     char32_t cp = nextCodePoint(s, i);
+    if (keep && (cp == '~' || cp == '/' || cp == '|')) {  // USFM's own: kept as markup
+      out += static_cast<char>(cp);
+      continue;
+    }
     switch (cp) {
       case '\\': case '{': case '}': case '$': case '&': case '#': case '^': case '_': case '%': case '~':
       case 0xFDEE: case 0xFDEF:
@@ -93,6 +117,8 @@ std::string escapeText(std::string_view s, bool usfmMode) {
 std::string texEscape(std::string_view s) { return escapeText(s, false); }
 
 std::string usfmTextEscape(std::string_view s) { return escapeText(s, true); }
+
+std::string usfmMarkupEscape(std::string_view s, const MarkerFilter& keep) { return escapeText(s, false, &keep); }
 
 std::string pdfTextString(std::string_view s) {
   std::string out = "<FEFF";

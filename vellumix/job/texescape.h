@@ -17,6 +17,7 @@
 // Pure functions over UTF-8 text; any thread may call them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,17 @@ std::string texEscape(std::string_view s);
 // texEscape, and "/" and "|" too, which act in that mode (an optional line
 // break, the attributes of a character style), so the text prints as typed.
 std::string usfmTextEscape(std::string_view s);
+
+// Whether a marker name (without its "+" and "*": "w" for "\\+w*") stays
+// markup.
+using MarkerFilter = std::function<bool(std::string_view)>;
+
+// `s`, a USFM text with character markup that TeX reads in the macro
+// package's USFM mode (a picture's caption): as texEscape, except that a
+// marker whose name `keep` accepts ("\\w", "\\+bd", "\\w*") stays markup,
+// and "~", "/" and "|" stay USFM's no-break space, line break and
+// attributes.  Every other backslash prints as typed.
+std::string usfmMarkupEscape(std::string_view s, const MarkerFilter& keep);
 
 // `s` as a PDF text string in hexadecimal form: "<FEFF" followed by the
 // UTF-16BE code units in upper-case hexadecimal and ">".  A byte sequence

@@ -4,12 +4,14 @@
 
 #include <sstream>
 
+#include "markweft/ustring.h"
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/job/jobpics.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/services/runner.h"
 
@@ -58,6 +60,27 @@ TEST(TexEscape, UsfmModeTextAlsoKeepsSlashesAndBars) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(usfmTextEscape(c.text), c.want);
+  }
+}
+
+// A caption keeps its character markup; every other backslash and what
+// TeX acts on prints as typed.
+TEST(TexEscape, CaptionKeepsItsCharacterMarkupOnly) {
+  const MarkerFilter charStyle = [](std::string_view m) { return m == "w" || m == "bd"; };
+  const struct {
+    std::string_view text, want;
+  } cases[] = {
+      {"The \\w river|lemma=\"x\"\\w* at dawn", "The \\w river|lemma=\"x\"\\w* at dawn"},
+      {"\\+bd bold\\+bd* a~b // c", "\\+bd bold\\+bd* a~b // c"},
+      {"\\relax A well", "\\char`\\\\ relax A well"},
+      {"\\input{nofile}", "\\char`\\\\ input\\char`\\{ nofile\\char`\\} "},
+      {"\\p \\wj x\\wj*", "\\char`\\\\ p \\char`\\\\ wj x\\char`\\\\ wj*"},  // not character styles here
+      {"50% #1 $", "50\\char`\\%\\ \\char`\\# 1 \\char`\\$ "},
+      {"\\", "\\char`\\\\ "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(usfmMarkupEscape(c.text, charStyle), c.want);
   }
 }
 
@@ -136,6 +159,52 @@ TEST(TypedTextInPrint, PrintsAsTypedWithXeTeX) {
     std::size_t n = 0;
     for (auto at = spaced.find(part); at != std::string::npos; at = spaced.find(part, at + 1)) ++n;
     EXPECT_EQ(n, std::size(texts)) << part << "\n" << pdf.substr(0, 800);
+  }
+}
+
+// Footnote callers and a picture's caption that would act as TeX print as
+// typed, and the caption's character markup still acts.
+TEST(TypedTextInPrint, CallersAndCaptionsPrintAsTyped) {
+  const struct {
+    std::string callers, caption, want;
+  } cases[] = {
+      {"\\,%", "\\relax A \\w well|lemma=\"x\"\\w* at dawn", "\\relaxAwellatdawn"},
+      {"},{", "\\input{nofile} the well", "\\input{nofile}thewell"},
+      {"~,^^41,#,$,&,_", "50% {of} #1 $x$ ^^41 _ & \\def\\x{y}\\x", "50%{of}#1$x$^^41_&\\def\\x{y}\\x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.callers + " " + c.caption);
+    fs::path tmp = testsupport::sampleTree("texescape-callers");
+    fs::path cfgdir = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+    fs::create_directories(tmp / "projects" / "WEB" / "figures");
+    writeImage(Image::blank(40, 30, Image::Model::RGB, 90), tmp / "projects" / "WEB" / "figures" / "well.jpg");
+    std::string settings = testsupport::readFile(cfgdir / "vellumix.cfg");
+    settings.replace(settings.find("[document]\n"), 11, "[document]\nifinclfigs = true\n");
+    testsupport::writeFile(cfgdir / "vellumix.cfg", settings);
+    testsupport::writeFile(cfgdir / "WEB-Default.piclist",
+                           "JON 1.3 " + c.caption + "|src=\"well.jpg\" size=\"col\" pgpos=\"t\"\n");
+    std::ostringstream out;
+    MainHooks h = testsupport::batchHooks(tmp, out, out);
+    h.parts = [] { return withPrintJob(withJob()); };
+    MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+    ASSERT_TRUE(r.view) << out.str();
+    ViewModel& view = *r.view;
+    view.setConsole(out);
+    view.set("c_fnautocallers", true);
+    view.set("t_fncallers", c.callers);
+    view.set("c_includeFootnotes", true);
+    auto job = std::make_unique<RunJob>(view, testsupport::printSpec());
+    job->nothreads = true;
+    ::testing::internal::CaptureStderr();
+    job->doit({.noview = true});
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(job->res, 0) << out.str();
+    std::string pdf = checkoutput({"pdftotext", "-raw", job->pdffile.string(), "-"});
+    EXPECT_NE(squeezed(pdf).find(c.want), std::string::npos) << pdf.substr(0, 1500);
+    // (the book's notes take the first three callers)
+    const std::vector<std::string> callers = markweft::split(c.callers, ",");
+    for (std::size_t i = 0; i < callers.size() && i < 3; ++i)
+      EXPECT_NE(pdf.find(callers[i]), std::string::npos) << callers[i] << "\n" << pdf.substr(0, 1500);
   }
 }
 
