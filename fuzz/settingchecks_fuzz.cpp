@@ -1,6 +1,8 @@
 // Lengths a user types for the page size, as the print job's settings
 // check reads them: a TeX length, and a page size split into its width and
-// height.  A length read must be a finite number of points.
+// height.  A length read must be a finite number of points.  The same
+// bytes as a picture's scale and as an adjustment list checked row by row:
+// a refused row is named by its number.
 #include <cmath>
 #include <cstdlib>
 
@@ -12,5 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [width, height] = fuzzing::splitAt(bytes, ",");
   for (std::string_view text : {bytes, width, height})
     if (auto len = vellumix::texLength(text); len && !std::isfinite(*len)) std::abort();
+  (void)vellumix::pictureScaleProblem(bytes, 400);
+  auto file = fuzzing::writeScratch("in.adj", bytes);
+  for (const std::string& problem : vellumix::adjListProblems(file))
+    if (problem.rfind(file.string() + " row ", 0) != 0) std::abort();
   return 0;
 }

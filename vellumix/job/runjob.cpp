@@ -379,6 +379,17 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
     fail("No book could be converted: check that the books' files exist in the project folder");
     return {};
   }
+  // The adjustment lists of the books, row by row, before XeTeX reads them.
+  std::vector<std::string> damaged;
+  for (const auto& b : done)
+    if (b) {
+      const fs::path adj = fs::path(printer.project->srcPath(printer.cfgid)) / "AdjLists" / (*b + ".adj");
+      for (std::string& p : adjListProblems(adj)) damaged.push_back(std::move(p));
+    }
+  if (!damaged.empty()) {
+    fail(markweft::join(damaged, "\n"));
+    return {};
+  }
   std::vector<std::string> res;
   for (const auto& b : done)
     if (b) res.push_back((tmpdir / *b).string());

@@ -11,8 +11,10 @@
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/jobpics.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/settingchecks.h"
 #include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_search.h"
 
 namespace vellumix {
@@ -104,6 +106,14 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
     return printer.styleEditor &&
            markweft::lowerAscii(settingText(printer.styleEditor->getval(marker, "StyleType"))) == "character";
   };
+  // A scale that cannot be printed stops the job here, named, not in XeTeX.
+  std::vector<std::string> badScales;
+  const double pageWidth = convert2mm(info->text("paper/width")) * 72.27 / 25.4;
+  const std::string listName = info->text("project/id") + "-" + info->text("config/name") + ".piclist";
+  for (const Picture* p : list->get_pics())
+    if (auto why = pictureScaleProblem(p->get("scale"), pageWidth))
+      badScales.push_back(listName + ", the picture at " + p->get("anchor") + ": " + *why);
+  if (!badScales.empty()) throw InvalidSettingError(markweft::join(badScales, "\n"));
   for (Picture* p : list->get_pics())
     for (auto& [name, value] : p->fields)
       if (name.starts_with("caption")) value = usfmMarkupEscape(p->get(name), charStyle);

@@ -3,18 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <variant>
 
 #include "markweft/errors.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/view.h"
+#include "vellumix/editors/adjlist.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 
@@ -71,8 +75,10 @@ class Checker {
   std::vector<SettingProblem> run() {
     numbers();
     auto page = pageSize();
-    bodyFont(page);
-    lineSpacing(page);
+    std::optional<double> height = page ? std::optional(page->height) : std::nullopt;
+    bodyFont(height);
+    lineSpacing(height);
+    if (page) textBlock(*page);
     return std::move(problems_);
   }
 
@@ -109,13 +115,17 @@ class Checker {
     }
   }
 
-  // The page's height in points when the page size can be printed.
-  std::optional<double> pageSize() {
+  struct Page {
+    double width = 0, height = 0;
+  };
+
+  // The page's sides in points when the page size can be printed.
+  std::optional<Page> pageSize() {
     const std::string id = "ecb_pagesize", key = "paper/pagesize";
     if (reported(id)) return std::nullopt;
     SettingValue v = value(id);
     ConversionContext ctx{&view_, nullptr};
-    std::optional<double> height;
+    Page page;
     for (const char* side : {"width", "height"}) {
       std::string part = settingText(ModelMap::table()[std::string("paper/") + side].process(ctx, v));
       auto len = texLength(part);
@@ -136,9 +146,9 @@ class Checker {
         add(id, key, what);
         return std::nullopt;
       }
-      height = len;
+      (side == std::string_view("width") ? page.width : page.height) = *len;
     }
-    return height;
+    return page;
   }
 
   // A size in points that must lie between `least` and `most`, and within
@@ -169,6 +179,54 @@ class Checker {
            "the longest length XeTeX can set", page);
   }
 
+  // A number setting as the print takes it: `dflt` when it is unset.
+  double number(std::string_view id, double dflt) {
+    std::optional<double> n = numberOf(value(id));
+    return n ? *n : dflt;
+  }
+
+  // The text block the margins leave on the page (as the macro package
+  // makes it: the first baseline a line spacing below the top margin).
+  void textBlock(const Page& page) {
+    for (const char* id : {"s_margins", "s_topmargin", "s_bottommargin", "s_pagegutter", "s_fontsize",
+                           "s_linespacing", "s_colgutterfactor"})
+      if (reported(id)) return;
+    constexpr double mm = 72.27 / 25.4;
+    const double side = number("s_margins", 12) * mm;
+    const double gutter = truthy(value("c_pagegutter")) ? std::round(number("s_pagegutter", 0)) * mm : 0;
+    const double font = number("s_fontsize", 12), spacing = number("s_linespacing", font);
+    const double top = number("s_topmargin", 0) * mm, bottom = number("s_bottommargin", 0) * mm;
+    const int columns = truthy(value("c_doublecolumn")) ? 2 : 1;
+    if (font <= 0 || spacing <= 0) return;
+    const double gap = std::round(number("s_colgutterfactor", 4) * 3) * font / 12;
+    const double width = page.width - 2 * side - gutter;
+    const double column = (width - (columns - 1) * gap) / columns;
+    if (width <= 0) {
+      add("s_margins", "paper/margins",
+          "the side margins (2 x " + asMm(side) + (gutter > 0 ? ", and a gutter of " + asMm(gutter) : "") +
+              ") leave no text block on the page width " + asMm(page.width));
+    } else if (column < font) {
+      add("s_fontsize", "paper/fontfactor",
+          "the font size " + f2s(font) + " pt is wider than " +
+              (columns > 1 ? "the columns (with the gap between them it makes), " : "the text block, ") + asMm(column));
+    }
+    const double height = page.height - top - bottom;
+    if (height < MinTextLines * spacing) {
+      std::string what = "the top and bottom margins (" + asMm(top) + ", " + asMm(bottom) + ") leave " +
+                         (height <= 0 ? "no text block on the page height " + asMm(page.height)
+                                      : asMm(height) + " of the page height " + asMm(page.height)) +
+                         ": room for fewer than " + std::to_string(MinTextLines) + " lines of " + asPt(spacing);
+      if (top + bottom >= page.height / 2)
+        add("s_topmargin", "paper/topmargin", what);
+      else
+        add("s_linespacing", "paragraph/linespacing", what);
+    } else if (height * columns > MaxTeXLength) {
+      add("ecb_pagesize", "paper/pagesize",
+          "the text block " + asPt(height) + " high" + (columns > 1 ? ", in " + std::to_string(columns) + " columns," : "") +
+              " is beyond the longest length XeTeX can set, " + asPt(MaxTeXLength));
+    }
+  }
+
   ViewModel& view_;
   std::vector<SettingProblem> problems_;
   std::set<std::string, std::less<>> reported_;
@@ -177,6 +235,45 @@ class Checker {
 }  // namespace
 
 std::vector<SettingProblem> checkSettings(ViewModel& view) { return Checker(view).run(); }
+
+std::optional<std::string> pictureScaleProblem(std::string_view scale, double pageWidth) {
+  std::string t = markweft::strip(scale);
+  if (t.empty()) return std::nullopt;
+  bool decimal = std::count(t.begin(), t.end(), '.') <= 1 &&
+                 std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+  std::optional<double> n = decimal ? markweft::parseFloat(t) : std::nullopt;
+  if (!n || !(*n > 0)) return "the scale \"" + std::string(scale) + "\" is not a number above 0";
+  if (*n * pageWidth > MaxTeXLength)
+    return "the scale \"" + std::string(scale) + "\" makes the picture wider than the longest length XeTeX can set, " +
+           asPt(MaxTeXLength);
+  return std::nullopt;
+}
+
+std::vector<std::string> adjListProblems(const fs::path& file) {
+  std::vector<std::string> problems;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return problems;
+  const std::vector<std::string> lines = markweft::split(markweft::readFileBytes(file.string()), "\n");
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string line = lines[n];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (markweft::strip(line.substr(0, line.find('%'))).empty()) continue;
+    std::string what;
+    std::optional<AdjRow> row = parseline(line, 100);
+    if (!row) {
+      what = "\"" + line + "\" is not a row of an adjustment list: give the book, the reference and the stretch, "
+             "such as RUT 1.1 -1";
+    } else {
+      std::string stretch = row->stretch;
+      std::erase(stretch, '+');
+      auto count = markweft::parseInt(stretch);
+      if (!count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max())
+        what = "the stretch " + row->stretch + " is beyond the numbers XeTeX can count";
+    }
+    if (!what.empty()) problems.push_back(file.string() + " row " + std::to_string(n + 1) + ": " + what);
+  }
+  return problems;
+}
 
 std::optional<std::string> unwritableFolder(const fs::path& dir) {
   std::error_code ec;

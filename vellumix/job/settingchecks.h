@@ -27,6 +27,8 @@ inline constexpr double MinFontSize = 1;
 inline constexpr double MaxFontSize = 2047;
 // The smallest line spacing.
 inline constexpr double MinLineSpacing = 1;
+// The fewest lines the text block must have room for.
+inline constexpr int MinTextLines = 3;
 
 // One setting that cannot work.
 struct SettingProblem {
@@ -47,9 +49,30 @@ struct SettingProblem {
 //  - a body font size (s_fontsize) of 0 or below, below MinFontSize, beyond
 //    MaxFontSize or higher than the page;
 //  - a line spacing (s_linespacing) of 0 or below, below MinLineSpacing or
-//    higher than the page.
+//    higher than the page;
+//  - side margins (s_margins, with the gutter when it is added) that leave
+//    no text block, and a font size (s_fontsize) wider than the text block
+//    or its columns (less the column gap, which grows with the font);
+//  - top and bottom margins (s_topmargin) that leave room for fewer than
+//    MinTextLines lines, or the line spacing (s_linespacing) when the
+//    margins leave at least half of the page;
+//  - a page (ecb_pagesize) whose text block, times the columns the page
+//    builder gathers, is beyond MaxTeXLength.
 // Unset settings are fine: the print uses their defaults.
 std::vector<SettingProblem> checkSettings(ViewModel& view);
+
+// What is wrong with a picture's scale (as the picture list holds it) on a
+// page `pageWidth` points wide: a scale that is not a decimal number above 0
+// ("0", "abc", "1e308") or that makes the picture wider than MaxTeXLength.
+// No value for a scale that prints, and for none ("").
+std::optional<std::string> pictureScaleProblem(std::string_view scale, double pageWidth);
+
+// The rows of an adjustment list (the lines of the ".adj" file `file`)
+// that cannot be printed, each "<file> row <n>: <what>": a row without a
+// book, a reference and a stretch ("RUT", "RUT 1.1"), and a stretch or a
+// paragraph number beyond the numbers XeTeX can count.  Blank rows and
+// comments are fine; a missing file has no rows.
+std::vector<std::string> adjListProblems(const std::filesystem::path& file);
 
 // Makes `dir` (with its parents) when it is missing and tries to write a
 // file in it; the message "Cannot write '<dir>': <reason>" when either

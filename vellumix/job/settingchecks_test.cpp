@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/job/jobpics.h"
 #include "vellumix/job/runjob.h"
 
 namespace vellumix {
@@ -99,6 +100,28 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"s_linespacing=0"}, "s_linespacing (paragraph/linespacing): the line spacing 0 pt is not above 0"},
       {{"s_topmargin=wide"}, "s_topmargin (paper/topmargin): \"wide\" is not a number"},
       {{"t_chapfrom=one"}, "t_chapfrom (document/chapfrom): \"one\" is not a number"},
+      {{"s_margins=80"},
+       "s_margins (paper/margins): the side margins (2 x 80 mm) leave no text block on the page width 148 mm"},
+      {{"s_margins=73", "c_doublecolumn=false"},
+       "s_fontsize (paper/fontfactor): the font size 10 pt is wider than the text block, 2 mm"},
+      {{"c_pagegutter=true", "s_pagegutter=130"},
+       "s_margins (paper/margins): the side margins (2 x 12 mm, and a gutter of 130 mm) leave no text block on the page "
+       "width 148 mm"},
+      {{"s_topmargin=300"},
+       "s_topmargin (paper/topmargin): the top and bottom margins (300 mm, 14 mm) leave no text block on the page "
+       "height 210 mm: room for fewer than 3 lines of 12 pt"},
+      {{"s_topmargin=190"},
+       "s_topmargin (paper/topmargin): the top and bottom margins (190 mm, 14 mm) leave 6 mm of the page height 210 "
+       "mm: room for fewer than 3 lines of 12 pt"},
+      {{"s_linespacing=300"},
+       "s_linespacing (paragraph/linespacing): the top and bottom margins (16 mm, 14 mm) leave 180 mm of the page "
+       "height 210 mm: room for fewer than 3 lines of 300 pt"},
+      {{"s_fontsize=400"},
+       "s_fontsize (paper/fontfactor): the font size 400 pt is wider than the columns (with the gap between them it "
+       "makes), -8.3 mm"},
+      {{"ecb_pagesize=5000mm, 5000mm"},
+       "ecb_pagesize (paper/pagesize): the text block 14141.02 pt high, in 2 columns, is beyond the longest length "
+       "XeTeX can set, 16383.99 pt"},
       {{"s_fontsize=0", "s_linespacing=abc"},
        "s_linespacing (paragraph/linespacing): \"abc\" is not a number\n"
        "s_fontsize (paper/fontfactor): the font size 0 pt is not above 0"},
@@ -110,6 +133,44 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
     EXPECT_EQ(out_.str().find("\n! "), std::string::npos) << out_.str();  // no TeX trace
     EXPECT_EQ(out_.str().find("In TeXModel"), std::string::npos) << out_.str();
     EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.tex"));
+  }
+}
+
+// A picture's scale and an adjustment list's row that cannot be printed
+// stop the print before XeTeX, naming the list and the row.
+TEST_F(SettingChecks, PictureScalesAndAdjustmentRowsAreRefusedNamed) {
+  const fs::path cfg = tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+  fs::create_directories(tmp_ / "projects" / "WEB" / "figures");
+  writeImage(Image::blank(40, 30, Image::Model::RGB, 90), tmp_ / "projects" / "WEB" / "figures" / "well.jpg");
+  const fs::path adj = cfg / "AdjLists" / "08RUTWEB-Default.SFM.adj";
+  std::string settings = testsupport::readFile(cfg / "vellumix.cfg");
+  settings.replace(settings.find("[document]\n"), 11, "[document]\nifinclfigs = true\n");
+  testsupport::writeFile(cfg / "vellumix.cfg", settings);
+  const struct {
+    std::string scale, adjRows, want;
+  } cases[] = {
+      {"0", "", "WEB-Default.piclist, the picture at RUT 1.1: the scale \"0\" is not a number above 0"},
+      {"abc", "", "WEB-Default.piclist, the picture at RUT 1.1: the scale \"abc\" is not a number above 0"},
+      {"1e308", "", "WEB-Default.piclist, the picture at RUT 1.1: the scale \"1e308\" is not a number above 0"},
+      {"90", "",
+       "WEB-Default.piclist, the picture at RUT 1.1: the scale \"90\" makes the picture wider than the longest length "
+       "XeTeX can set, 16383.99 pt"},
+      {"1", "RUT\n", adj.string() + " row 1: \"RUT\" is not a row of an adjustment list: give the book, the reference "
+                                     "and the stretch, such as RUT 1.1 -1"},
+      {"1", "% a comment\n\nRUT 1.2 +1 % mrk=p\nRUT 1.1\n",
+       adj.string() + " row 4: \"RUT 1.1\" is not a row of an adjustment list: give the book, the reference and the "
+                      "stretch, such as RUT 1.1 -1"},
+      {"1", "RUT 1.1 99999999999\n", adj.string() + " row 1: the stretch 99999999999 is beyond the numbers XeTeX can count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    testsupport::writeFile(cfg / "WEB-Default.piclist", "RUT 1.1 A well|src=\"well.jpg\" size=\"col\" pgpos=\"t\" scale=\"" +
+                                                             c.scale + "\"\n");
+    testsupport::writeFile(adj, c.adjRows);
+    EXPECT_EQ(print({}), jobres::NotTypeset) << out_.str();
+    EXPECT_NE(out_.str().find(c.want), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("\n! "), std::string::npos) << out_.str();  // no TeX trace
+    EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.xdv"));
   }
 }
 
