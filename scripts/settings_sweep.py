@@ -59,6 +59,14 @@ TEXT_CHANGES = {
 }
 
 
+# Values that need another setting to print: (id, value) -> the -D settings
+# added.  The table's detail column names them.
+WITH = {
+    ("fcb_pagesPerSpread", "4"): ["ecb_sheetSize=320mm, 450mm (SRA3)"],
+    ("fcb_pagesPerSpread", "8"): ["ecb_sheetSize=450mm, 640mm (SRA2)"],
+}
+
+
 def lookup(table, wid, value):
     return table.get((wid, value)) or table.get((wid, "*"))
 
@@ -176,7 +184,8 @@ def words_of(usfm):
 
 
 def fixture_verses():
-    """(reference, first words, last words) of every verse, letters only."""
+    """(reference, first words, last words, runs of words) of every verse,
+    letters only."""
     verses = []
     prj = os.path.join(FIXTURE, PROJECT)
     for name in sorted(os.listdir(prj)):
@@ -195,8 +204,11 @@ def fixture_verses():
             parts = [words_of(p) for p in re.split(r"\\(?:f|x|fig) .*?\\(?:f|x|fig)\*", m.group(3), flags=re.S)]
             head = parts[0] if len(parts[0]) >= 2 else words_of(re.sub(r"\\(f|x|fig) .*?\\\1\*", " ", m.group(3)))
             tail = parts[-1] if len(parts[-1]) >= 2 else head
+            # Its runs of three words within a part: a verse whose lines the
+            # PDF's text interleaves with the other column's keeps most of them.
+            runs = ["".join(p[i:i + 3]) for p in parts for i in range(len(p) - 2)]
             if len(head) >= 2:
-                verses.append(("%s %s:%s" % (book, chapter, m.group(2)), "".join(head[:3]), "".join(tail[-3:])))
+                verses.append(("%s %s:%s" % (book, chapter, m.group(2)), "".join(head[:3]), "".join(tail[-3:]), runs))
     return verses
 
 
@@ -232,6 +244,8 @@ def run_print(exe, tree, wid, value, env):
     cmd = [exe, "-P", "-q", "-p", tree, PROJECT, "--logfile", "none"]
     if wid:
         cmd += ["-D", "%s=%s" % (wid, value)]
+        for extra in WITH.get((wid, value), []):
+            cmd += ["-D", extra]
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             env=env, start_new_session=True)
@@ -250,7 +264,7 @@ def run_print(exe, tree, wid, value, env):
     pdf = find_pdf(prj)
     if proc.returncode != 0 or not pdf:
         lines = [l for l in text.splitlines() if l.strip()]
-        said = [l for l in lines if re.match(r"(Status|Error|Not printed)\b", l)]
+        said = [l for l in lines if re.match(r"(Status|Error|Not printed|PDF finishing failed)\b", l)]
         last = said[0] if said else lines[-1] if lines else ""
         # A value the settings checks refuse before typesetting, named with
         # its setting: what an unworkable value is meant to give.
@@ -267,7 +281,9 @@ def missing_verses(pdf, verses, rtl=False):
     if rtl:  # right-to-left lines give their words last first
         text = "\n".join(" ".join(reversed(l.split())) for l in text.splitlines())
     page = letters(text)
-    return [ref for ref, head, tail in verses if head not in page and tail not in page]
+    def found(head, tail, runs):
+        return head in page or tail in page or (runs and 3 * sum(r in page for r in runs) >= len(runs))
+    return [v[0] for v in verses if not found(*v[1:])]
 
 
 # ---- the sweep ---------------------------------------------------------------
@@ -280,7 +296,7 @@ def main():
     ap.add_argument("--subset", choices=["fast"])
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--keep", action="store_true")
-    a = ap.parse_args()
+    a = ap.parse_intermixed_args()
     build = os.path.abspath(a.build)
     exe = os.path.join(build, "bin", "vellumix")
     todo = cases(build, a.subset, a.patterns)
@@ -335,6 +351,8 @@ def main():
                     " and %d more" % (len(lost) - 6) if len(lost) > 6 else "")
             else:
                 result, detail = "ok", ("verses not checked: " + reason) if reason else ""
+                if WITH.get((wid, value)):
+                    detail = "with -D " + ", ".join(WITH[(wid, value)])
         if result == "ok" or not a.keep:
             shutil.rmtree(tree, ignore_errors=True)
         else:
