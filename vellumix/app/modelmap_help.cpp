@@ -2,8 +2,6 @@
 // per key, in the key map's order; the page lists the keys in that order.
 #include "vellumix/app/modelmap_help.h"
 
-#include "vellumix/app/initvalues.h"
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -84,15 +82,15 @@ const std::vector<SettingHelp>& helpRows() {
       {"project/ifcolophon", "Prints the colophon", "", ""},
       {"project/pgbreakcolophon", "Prints the colophon on a page of its own", "", ""},
       {"project/sectintros", "Prints the section introductions of the books", "", ""},
-      {"paper/height", "Repeats pagesize; TeX takes the page height from it", "a width and a height with units, such as 148mm, 210mm (A5)", "148mm, 210mm (A5)"},
-      {"paper/width", "Repeats pagesize; TeX takes the page width from it", "a width and a height with units, such as 148mm, 210mm (A5)", "148mm, 210mm (A5)"},
-      {"paper/pagesize", "Page size: width, height and an optional name", "a width and a height with units, such as 148mm, 210mm (A5); 5.5in x 8.5in", "148mm, 210mm (A5)"},
+      {"paper/height", "Repeats pagesize; TeX takes the page height from it", "a width and a height with units, such as 148mm, 210mm (A5)", ""},
+      {"paper/width", "Repeats pagesize; TeX takes the page width from it", "a width and a height with units, such as 148mm, 210mm (A5)", ""},
+      {"paper/pagesize", "Page size: width, height and an optional name", "a width and a height with units, such as 148mm, 210mm (A5); 5.5in x 8.5in", ""},
       {"paper/ifwatermark", "Puts the watermark PDF under every page", "", ""},
       {"paper/watermarkpdf", "The watermark PDF", "", ""},
       {"paper/cropmarks", "Crop marks at the page corners (see \"For press\")", "", ""},
       {"paper/ifgrid", "TeX only: whether grid lines, note lines or graph paper are drawn", "", ""},
       {"paper/ifverticalrule", "A rule between the two columns", "", ""},
-      {"paper/margins", "Side margins", "millimetres", "12"},
+      {"paper/margins", "Side margins", "millimetres", ""},
       {"paper/topmargin", "Top margin", "millimetres", ""},
       {"paper/bottommargin", "Bottom margin", "millimetres", ""},
       {"paper/headerpos", "Distance of the header from the text's top", "points", ""},
@@ -107,7 +105,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"paper/colgutteroffset", "Moves the gap between the two columns sideways", "millimetres", "0"},
       {"paper/columns", "Two columns of text (one when off)", "", ""},
       {"paper/allowunbalanced", "Lets the columns of a page's last block end at different heights", "", ""},
-      {"paper/fontfactor", "Body font size", "points, 1 or more and at most the page height", "12"},
+      {"paper/fontfactor", "Body font size", "points, 1 or more and at most the page height", ""},
       {"paper/lockfont2baseline", "Keeps line spacing in step with the font size", "", ""},
       {"grid/gridlines", "Draws a grid of lines over the pages (a design aid)", "", ""},
       {"grid/gridgraph", "Draws graph paper over the pages (a design aid)", "", ""},
@@ -157,7 +155,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/tocleaders", "Leaders between contents entries and page numbers", "0 none, 1 close dots, 2 dots, 3 dashes, 4 a rule", "0"},
       {"document/chapfrom", "First chapter printed when the scope is single", "a whole number", "1"},
       {"document/chapto", "Last chapter printed when the scope is single", "a whole number", "999"},
-      {"document/colgutterfactor", "Gap between the two columns", "millimetres", "4"},
+      {"document/colgutterfactor", "Gap between the two columns", "millimetres", ""},
       {"document/ifrtl", "Writing direction of the text", "ltr, rtl or ttb", "ltr"},
       {"document/toptobottom", "TeX only: the text runs top to bottom", "", ""},
       {"document/iflinebreakon", "Breaks lines by the language's rules (for scripts without spaces)", "", ""},
@@ -245,7 +243,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/fontbolditalic", "Bold italic font; derived from the regular font when unset", "", ""},
       {"document/fontextraregular", "Fallback font for characters the body font lacks (with ifusefallback)", "", ""},
       {"document/includeimg", "TeX only: pictures are printed", "", ""},
-      {"paragraph/linespacing", "Line spacing (baseline to baseline)", "points, 1 or more and at most the page height", "15"},
+      {"paragraph/linespacing", "Line spacing (baseline to baseline)", "points, 1 or more and at most the page height", ""},
       {"paragraph/ifjustify", "Justifies paragraphs (ragged right when off)", "", ""},
       {"paragraph/ifhyphenate", "Hyphenates words", "", ""},
       {"paragraph/ifomithyphen", "Breaks at hyphenation points without printing a hyphen", "", ""},
@@ -307,14 +305,14 @@ const std::vector<SettingHelp>& helpRows() {
       {"header/chvseparator", "Separator between chapter and verse in headers", "colon or period", ""},
       {"header/ifrhrule", "A rule under the header", "", ""},
       {"header/hdrleftside", "Column whose text the left header shows (diglot)", "Pri or Sec", ""},
-      {"header/hdrleft", "Left header", "a header choice such as Reference Range, Page Number or -empty-", "-empty-"},
+      {"header/hdrleft", "Left header", "a header choice such as Reference Range, Page Number or -empty-", ""},
       {"header/hdrcenterside", "Column whose text the centre header shows (diglot)", "Pri or Sec", ""},
-      {"header/hdrcenter", "Centre header", "a header choice", "-empty-"},
+      {"header/hdrcenter", "Centre header", "a header choice", ""},
       {"header/hdrrightside", "Column whose text the right header shows (diglot)", "Pri or Sec", ""},
-      {"header/hdrright", "Right header", "a header choice", "-empty-"},
+      {"header/hdrright", "Right header", "a header choice", ""},
       {"header/mirrorlayout", "Mirrors headers on even pages", "", ""},
       {"footer/ftrcenterside", "Column whose text the footer shows (diglot)", "Pri or Sec", ""},
-      {"footer/ftrcenter", "Centre footer", "a header choice", "-empty-"},
+      {"footer/ftrcenter", "Centre footer", "a header choice", ""},
       {"footer/ifftrtitlepagenum", "Prints the page number on title pages", "", ""},
       {"footer/ifprintconfigname", "Prints the configuration's name in the footer", "", ""},
       {"footer/noinkinmargin", "Keeps headers and footers inside the text block", "", ""},
@@ -515,6 +513,14 @@ std::string code(std::string_view t) {
 
 constexpr std::string_view TexOnly = "TeX only: ";
 
+// The initial value of the entry's widget, or null.
+const InitialValue* initialValueOf(const ModelInfo& e) {
+  if (!e.widget) return nullptr;
+  for (const auto& v : initialValues())
+    if (v.widget == *e.widget) return &v;
+  return nullptr;
+}
+
 // The first saved key before `e` in the map with the same widget id, or null.
 const ModelInfo* firstWithWidget(const ModelInfo& e) {
   for (const auto& other : ModelMap::table()) {
@@ -524,7 +530,10 @@ const ModelInfo* firstWithWidget(const ModelInfo& e) {
   return nullptr;
 }
 
+// What a configuration that leaves the setting out gives: its initial
+// value, else what the help row says, else off or unset.
 std::string settingDefault(const ModelInfo& e, const SettingHelp* h) {
+  if (const InitialValue* v = initialValueOf(e)) return v->text;
   if (h && !h->dflt.empty()) return std::string(h->dflt);
   std::string_view wid = e.widget.value_or("");
   if (wid.starts_with("c_") || radioMember(wid)) return "false";
@@ -537,8 +546,8 @@ const char* const Intro = R"md(# Settings
      it up to date. Edit vellumix/app/modelmap_help.cpp, not this page. -->
 
 Every setting of a configuration, as the program knows it: where it lives in
-`vellumix.cfg`, the id that `-D` takes, its kind and values, what an unset
-setting gives and what it does.
+`vellumix.cfg`, the id that `-D` takes, its kind and values, its default
+(what a configuration that leaves it out gives) and what it does.
 
 ## Where the settings live and how to change one
 
@@ -547,8 +556,8 @@ setting gives and what it does.
   "Default" unless `-c` names another). It is an INI file: a setting is a
   line `option = value` under its `[section]`; booleans are `true` and
   `false`. A setting the file leaves out keeps its initial value (below);
-  one without an initial value is unset (the table's "unset" column says
-  what that gives).
+  one without an initial value is unset. The tables' "default" column
+  gives the initial value, or what leaving the setting unset gives.
 - To change a setting for good, edit or add its line, for example
   `fontfactor = 11` under `[paper]`.
 - To change it for one run, give its id to `-D`:
@@ -664,7 +673,7 @@ std::string settingsPage() {
       sections.push_back(e.section());
   for (std::string_view section : sections) {
     page += "\n### [" + std::string(section) + "]\n\n";
-    page += "| option | `-D` id | kind and values | unset | what it does |\n|---|---|---|---|---|\n";
+    page += "| option | `-D` id | kind and values | default | what it does |\n|---|---|---|---|---|\n";
     for (const auto& e : map) {
       if (!e.saved() || e.section() != section) continue;
       const SettingHelp* h = settingHelp(e.texname);

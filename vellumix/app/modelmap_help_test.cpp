@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "support/testsupport.h"
+#include "vellumix/app/initvalues.h"
 #include "vellumix/app/modelmap.h"
 
 namespace vellumix {
@@ -59,6 +60,24 @@ TEST(SettingsPage, NamesPlacesIdsAndDefaults) {
                       "step between minor grid lines |"),
             std::string::npos);
   EXPECT_NE(page.find("| `paper/ifgrid` | — | TeX only:"), std::string::npos);
+}
+
+// The default column gives every setting with an initial value that value,
+// and no help row names a default of its own for it.
+TEST(SettingsPage, DefaultsAreTheInitialValues) {
+  const std::string page = settingsPage();
+  for (const auto& v : initialValues()) {
+    for (const auto& e : ModelMap::table()) {
+      if (!e.saved() || e.widget != v.widget) continue;
+      SCOPED_TRACE(std::string(e.texname));
+      const SettingHelp* h = settingHelp(e.texname);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->dflt, "");
+      const std::string row = "| `" + std::string(e.option()) + "` | `" + v.widget + "` | " + settingKind(e, h) +
+                              " | " + v.text + " |";
+      EXPECT_NE(page.find(row), std::string::npos) << row;
+    }
+  }
 }
 
 // The committed page is the page the program makes.  scripts/settings_doc.sh

@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""The settings sweep; see settings_sweep.sh for its use."""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unicodedata
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FIXTURE = os.path.join(ROOT, "tests", "fixtures", "sweep")
+PROJECT = "SWP"
+LIMIT = 60  # seconds a print may take
+
+# The common settings of --subset fast: -D ids, or id prefixes ending in "*".
+FAST = [
+    "ecb_pagesize", "c_doublecolumn", "s_fontsize", "s_linespacing",
+    "s_margins", "s_topmargin", "s_bottommargin", "s_colgutterfactor",
+    "c_includeFootnotes", "c_includeXrefs", "r_fnpos", "r_xrpos",
+    "ecb_hdrleft", "ecb_hdrcenter", "ecb_hdrright", "c_rhrule",
+    "c_hyphenate", "c_includeillustrations",
+]
+
+# Prints the fast subset expects to fail until the mend of their fault
+# lands: (id, value) -> the fault.  Every other failure fails the sweep.
+KNOWN_FAST = {
+    ("ecb_pagesize", "210mm, 297mm (A4)"): "Arithmetic overflow on A4",
+    ("ecb_pagesize", "8.5in, 11in (Letter)"): "Arithmetic overflow on Letter",
+    # Ends of ranges that leave no workable text block: to be refused before
+    # typesetting, naming the setting.
+    ("s_margins", "0"): "side margin 0 refused without naming the setting",
+    ("s_margins", "100"): "side margins wider than the page",
+    ("s_fontsize", "100"): "font too large for the page",
+    ("s_linespacing", "1"): "line spacing 1 pt: Arithmetic overflow",
+    ("s_linespacing", "200"): "line spacing too large for the page",
+}
+
+# Values not printed at all: (id, value or "*") -> why.
+SKIP = {
+    ("r_book", "module"): "needs a module file",
+}
+
+# Values that change which text is printed: the print is checked for TeX
+# errors and its PDF, not for the fixture's verses.  (id, value or "*") -> why.
+TEXT_CHANGES = {
+    ("r_book", "single"): "prints one book only",
+    ("r_book_single", "true"): "prints one book only",
+    ("r_book_multiple", "false"): "prints one book only",
+    ("c_mainBodyText", "false"): "leaves the body text out",
+    ("s_colgutterfactor", "0"): "the columns touch: the PDF's text runs across them",
+}
+
+
+# Values that need another setting to print: (id, value) -> the -D settings
+# added.  The table's detail column names them.
+WITH = {
+    ("fcb_pagesPerSpread", "4"): ["ecb_sheetSize=320mm, 450mm (SRA3)"],
+    ("fcb_pagesPerSpread", "8"): ["ecb_sheetSize=450mm, 640mm (SRA2)"],
+}
+
+
+def lookup(table, wid, value):
+    return table.get((wid, value)) or table.get((wid, "*"))
+
+
+# ---- the settings and their values -------------------------------------
+
+def keymap_ids():
+    """The -D ids of the key map with their section/option, in map order."""
+    ids = {}
+    section = None
+    with open(os.path.join(ROOT, "docs", "settings.md"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"### \[(.+)\]", line)
+            if m:
+                section = m.group(1)
+                continue
+            m = re.match(r"\| `([^`]+)` \| `([^`]+)` \|", line)
+            if section and m and m.group(2) not in ids:
+                ids[m.group(2)] = section + "/" + m.group(1)
+    return ids
+
+
+def fmt_number(x):
+    return ("%.4f" % x).rstrip("0").rstrip(".")
+
+
+def ui_values(glade, initial):
+    """Per UI id: ("values", [...]) or ("skip", why)."""
+    root = ET.parse(glade).getroot()
+    objects = {o.get("id"): o for o in root.iter("object") if o.get("id")}
+
+    def prop(obj, name):
+        for p in obj.findall("property"):
+            if p.get("name") == name:
+                return p.text or ""
+        return None
+
+    out = {}
+    radios = {}
+    for oid, obj in objects.items():
+        cls = obj.get("class")
+        if cls == "GtkRadioButton":
+            m = re.match(r"(r_[^_]+)_(.+)", oid)
+            if m:
+                radios.setdefault(m.group(1), []).append(m.group(2))
+        elif cls in ("GtkCheckButton", "GtkToggleButton", "GtkSwitch"):
+            out[oid] = ("values", ["true", "false"])
+        elif cls == "GtkSpinButton":
+            adj = objects.get(prop(obj, "adjustment") or "")
+            if adj is None:
+                out[oid] = ("skip", "no range in the UI definition")
+                continue
+            lo = float(prop(adj, "lower") or 0)
+            hi = float(prop(adj, "upper") or 0)
+            start = initial.get(oid, prop(adj, "value") or lo)
+            vals = []
+            for v in (lo, float(start), hi):
+                t = fmt_number(v)
+                if t not in vals:
+                    vals.append(t)
+            out[oid] = ("values", vals)
+        elif cls in ("GtkComboBoxText", "GtkComboBox"):
+            items = [i.get("id") or (i.text or "") for i in obj.iter("item")]
+            if not items and prop(obj, "model"):
+                store = objects.get(prop(obj, "model"))
+                col = prop(obj, "id-column") or prop(obj, "entry-text-column") or "0"
+                if store is not None:
+                    for row in store.iter("row"):
+                        for c in row.findall("col"):
+                            if c.get("id") == col:
+                                items.append(c.text or "")
+            if items:
+                out[oid] = ("values", items)
+            else:
+                out[oid] = ("skip", "its values are filled in at run time")
+    for group, members in radios.items():
+        out[group] = ("values", members)
+    return out
+
+
+def cases(build, subset, patterns):
+    with open(os.path.join(ROOT, "data", "initialvalues.json"), encoding="utf-8") as f:
+        initial = json.load(f)
+    values = ui_values(os.path.join(build, "bin", "vellumix.glade"), initial)
+    res = []
+    for wid, key in keymap_ids().items():
+        if wid not in values:
+            continue  # not a choice: text, font, colour, path
+        if re.match(r"r_[^_]+_", wid):
+            continue  # a radio member: its group is swept
+        if subset == "fast" and wid not in FAST:
+            continue
+        if patterns and not any(re.search(p, wid) or re.search(p, key) for p in patterns):
+            continue
+        kind, vals = values[wid]
+        if kind == "skip":
+            res.append((wid, key, "", "skip", vals))
+            continue
+        for v in vals:
+            why = lookup(SKIP, wid, v)
+            res.append((wid, key, v, "skip" if why else "run", why or ""))
+    return res
+
+
+# ---- the fixture's verses ------------------------------------------------
+
+def letters(text):
+    text = unicodedata.normalize("NFKC", text).lower()
+    return "".join(c for c in text if c.isalpha())
+
+
+def words_of(usfm):
+    body = re.sub(r"\\[a-z0-9+]+\*?", " ", usfm)
+    return [w for w in (letters(w) for w in body.split()) if w]
+
+
+def fixture_verses():
+    """(reference, first words, last words, runs of words) of every verse,
+    letters only."""
+    verses = []
+    prj = os.path.join(FIXTURE, PROJECT)
+    for name in sorted(os.listdir(prj)):
+        if not name.upper().endswith(".SFM"):
+            continue
+        with open(os.path.join(prj, name), encoding="utf-8") as f:
+            text = f.read()
+        book = name[2:5]
+        chapter = "0"
+        for m in re.finditer(r"\\(c|v) (\d+)\s*((?:(?!\\[cv] ).)*)", text, flags=re.S):
+            if m.group(1) == "c":
+                chapter = m.group(2)
+                continue
+            # A note's caller follows the word before it: the first words
+            # are taken before the verse's first note, the last after its last.
+            parts = [words_of(p) for p in re.split(r"\\(?:f|x|fig) .*?\\(?:f|x|fig)\*", m.group(3), flags=re.S)]
+            head = parts[0] if len(parts[0]) >= 2 else words_of(re.sub(r"\\(f|x|fig) .*?\\\1\*", " ", m.group(3)))
+            tail = parts[-1] if len(parts[-1]) >= 2 else head
+            # Its runs of three words within a part: a verse whose lines the
+            # PDF's text interleaves with the other column's keeps most of them.
+            runs = ["".join(p[i:i + 3]) for p in parts for i in range(len(p) - 2)]
+            if len(head) >= 2:
+                verses.append(("%s %s:%s" % (book, chapter, m.group(2)), "".join(head[:3]), "".join(tail[-3:]), runs))
+    return verses
+
+
+# ---- one print -------------------------------------------------------------
+
+def find_pdf(prj):
+    best = None
+    for dirpath, _, files in os.walk(os.path.join(prj, "local")):
+        for n in files:
+            if n.endswith(".pdf") and ".prepress." not in n and "diff" not in n:
+                p = os.path.join(dirpath, n)
+                if best is None or os.path.getmtime(p) > os.path.getmtime(best):
+                    best = p
+    return best
+
+
+def first_tex_error(prj):
+    for dirpath, _, files in os.walk(os.path.join(prj, "local")):
+        for n in sorted(files):
+            if not n.endswith(".log"):
+                continue
+            with open(os.path.join(dirpath, n), encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+            for i, l in enumerate(lines):
+                if l.startswith("! "):
+                    nxt = lines[i + 1].strip() if i + 1 < len(lines) else ""
+                    return (l + " " + nxt).strip()
+    return ""
+
+
+def run_print(exe, tree, wid, value, env):
+    """(result, seconds, detail)."""
+    cmd = [exe, "-P", "-q", "-p", tree, PROJECT, "--logfile", "none"]
+    if wid:
+        cmd += ["-D", "%s=%s" % (wid, value)]
+        for extra in WITH.get((wid, value), []):
+            cmd += ["-D", extra]
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            env=env, start_new_session=True)
+    try:
+        out, _ = proc.communicate(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        return "timeout", time.monotonic() - start, "longer than %d s" % LIMIT
+    secs = time.monotonic() - start
+    text = out.decode("utf-8", "replace")
+    prj = os.path.join(tree, PROJECT)
+    err = first_tex_error(prj)
+    if err:
+        return "tex-error", secs, err
+    pdf = find_pdf(prj)
+    if proc.returncode != 0 or not pdf:
+        lines = [l for l in text.splitlines() if l.strip()]
+        said = [l for l in lines if re.match(r"(Status|Error|Not printed|PDF finishing failed)\b", l)]
+        last = said[0] if said else lines[-1] if lines else ""
+        # A value the settings checks refuse before typesetting, named with
+        # its setting: what an unworkable value is meant to give.
+        if proc.returncode == 5 and wid and wid in text:
+            said = [l for l in lines if wid in l]
+            return "refused", secs, said[0] if said else last
+        return "no-pdf", secs, "exit %d: %s" % (proc.returncode, last)
+    return "printed", secs, pdf
+
+
+def missing_verses(pdf, verses, rtl=False):
+    got = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True)
+    text = got.stdout.decode("utf-8", "replace")
+    if rtl:  # right-to-left lines give their words last first
+        text = "\n".join(" ".join(reversed(l.split())) for l in text.splitlines())
+    page = letters(text)
+    def found(head, tail, runs):
+        return head in page or tail in page or (runs and 3 * sum(r in page for r in runs) >= len(runs))
+    return [v[0] for v in verses if not found(*v[1:])]
+
+
+# ---- the sweep ---------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(prog="settings_sweep.sh")
+    ap.add_argument("build")
+    ap.add_argument("patterns", nargs="*")
+    ap.add_argument("-j", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--subset", choices=["fast"])
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--keep", action="store_true")
+    a = ap.parse_intermixed_args()
+    build = os.path.abspath(a.build)
+    exe = os.path.join(build, "bin", "vellumix")
+    todo = cases(build, a.subset, a.patterns)
+    if a.list:
+        for wid, key, v, what, why in todo:
+            print("%-28s %-32s %s%s" % (wid, key, v, "  (skip: %s)" % why if what == "skip" else ""))
+        print("%d prints" % sum(1 for t in todo if t[3] == "run"))
+        return 0
+    for tool in (exe, shutil.which("pdftotext")):
+        if not tool or not os.access(tool, os.X_OK):
+            print("settings_sweep: %s is missing" % (tool or "pdftotext"), file=sys.stderr)
+            return 2
+
+    work = tempfile.mkdtemp(prefix="settings_sweep.")
+    env = dict(os.environ)
+    env.setdefault("VELLUMIX_DATA", os.path.join(ROOT, "data"))
+    env["XDG_CACHE_HOME"] = os.path.join(work, "cache")
+    env["LC_ALL"] = "C.UTF-8"
+    verses = fixture_verses()
+
+    # One print first with the fixture's own settings: its print folder (the
+    # macro format, the converted books) is the start of every other print.
+    base = os.path.join(work, "base")
+    shutil.copytree(FIXTURE, base)
+    result, secs, detail = run_print(exe, base, None, None, env)
+    lost = missing_verses(detail, verses) if result == "printed" else []
+    if result != "printed" or lost:
+        print("settings_sweep: the fixture itself does not print: %s %s" %
+              (result, detail if result != "printed" else "missing " + ", ".join(lost)))
+        print("the print is in " + base)
+        return 1
+    os.remove(detail)
+
+    lock = threading.Lock()
+    counter = iter(range(1, len(todo) + 1))
+
+    def one(case):
+        wid, key, value, what, why = case
+        if what == "skip":
+            return case, "skip", 0.0, why
+        with lock:
+            n = next(counter)
+        tree = os.path.join(work, "p%04d" % n)
+        shutil.copytree(base, tree, symlinks=True)
+        result, secs, detail = run_print(exe, tree, wid, value, env)
+        if result == "printed":
+            reason = lookup(TEXT_CHANGES, wid, value)
+            rtl = (wid, value) == ("fcb_textDirection", "rtl")
+            lost = [] if reason else missing_verses(detail, verses, rtl)
+            if lost:
+                result, detail = "text-missing", "missing " + ", ".join(lost[:6]) + (
+                    " and %d more" % (len(lost) - 6) if len(lost) > 6 else "")
+            else:
+                result, detail = "ok", ("verses not checked: " + reason) if reason else ""
+                if WITH.get((wid, value)):
+                    detail = "with -D " + ", ".join(WITH[(wid, value)])
+        if result == "ok" or not a.keep:
+            shutil.rmtree(tree, ignore_errors=True)
+        else:
+            detail += " [kept in %s]" % tree
+        return case, result, secs, detail
+
+    rows = []
+    print("%-26s %-34s %-13s %6s  %s" % ("setting", "value", "result", "sec", "detail"), flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.j)) as pool:
+        for case, result, secs, detail in pool.map(one, todo):
+            wid, key, value = case[:3]
+            known = a.subset == "fast" and KNOWN_FAST.get((wid, value))
+            if known and result not in ("ok", "refused", "skip"):
+                detail = "known fault (%s): %s" % (known, detail)
+            rows.append((wid, value, result, secs, detail, bool(known)))
+            print("%-26s %-34s %-13s %6.1f  %s" % (wid, value[:34], result, secs, detail[:200]), flush=True)
+    if not a.keep or all(r[2] in ("ok", "refused", "skip") for r in rows):
+        shutil.rmtree(work, ignore_errors=True)
+
+    counts = {}
+    for r in rows:
+        counts[r[2]] = counts.get(r[2], 0) + 1
+    good = ("ok", "refused", "skip")
+    unexpected = [r for r in rows if r[2] not in good and not r[5]]
+    print("\n" + ", ".join("%s: %d" % kv for kv in sorted(counts.items())) +
+          "; unexpected failures: %d" % len(unexpected))
+    passed = sum(1 for r in rows if r[2] != "skip" and r not in unexpected)
+    print("%d passed, %d failed, %d skipped" %
+          (passed, len(unexpected), counts.get("skip", 0)))
+    return 1 if unexpected else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
