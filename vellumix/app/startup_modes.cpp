@@ -316,6 +316,25 @@ class EmptyLeftovers {
   fs::path sty_;
 };
 
+// What a print says before it starts: the books it prints and, when the
+// project holds more, the others and how to print them ("Printing RUT (one
+// book; the project also has JON PHM: -b or bookscope = multiple)").  A
+// module is named by its file.  Nothing when the scope yields no book (the
+// job says why).
+std::optional<std::string> printingMessage(ViewModel& view) {
+  std::vector<std::string> books = view.getBooks({.files = true}).value_or(std::vector<std::string>{});
+  if (books.empty()) return std::nullopt;
+  std::vector<std::string> shown, others;
+  for (const std::string& bk : books) shown.push_back(fs::path(bk).filename().string());
+  for (const auto& [code, src] : view.getAllBooks())
+    if (code != "MOD" && std::find(books.begin(), books.end(), code) == books.end()) others.push_back(code);
+  std::string text = "Printing " + markweft::join(shown, " ");
+  if (others.empty()) return text;
+  const std::string count = books.size() == 1 ? "one book" : std::to_string(books.size()) + " books";
+  return text + " (" + count + "; the project also has " + markweft::join(others, " ") +
+         ": -b or bookscope = multiple)";
+}
+
 // Saves and prints; the result code.
 int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
@@ -328,6 +347,7 @@ int printBatch(StartState& st, ViewModel& view) {
     return exitcode::Failure;
   }
   try {
+    if (auto printing = printingMessage(view)) out << *printing << "\n";
     view.savePics();
     view.saveStyles();
     auto run = st.printCallback()(view, {.noview = true, .nothreads = true});
