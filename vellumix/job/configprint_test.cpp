@@ -1,7 +1,9 @@
-// A setting given on the command line (-D id=text) is read as the same line
-// of the configuration file is: for every setting of the key map, the job's
-// TeX file and the picture list the model read while it opened are the
-// same either way.
+// What a print takes from the configuration it opens.  A setting given on
+// the command line (-D id=text) is read as the same line of the
+// configuration file is: for every setting of the key map, the job's TeX
+// file and the picture list the model read while it opened are the same
+// either way.  A style changed in the style editor is the one printed: the
+// job reads the stylesheets in the editor's order.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -131,6 +133,30 @@ TEST_F(DefinesAsLines, PicturesTurnedOnWithMinusDAreRead) {
     ASSERT_TRUE(pics);
     EXPECT_EQ(pics->size(), 1u) << cfg;
   }
+}
+
+// The style editor keeps its changes in vellumix.sty, on top of the
+// stylesheets it stacks (vellumix-mods.sty below it): the job reads them in
+// that order, so that the change is the one printed.
+TEST_F(DefinesAsLines, ThePrintReadsTheStylesheetsInTheStyleEditorsOrder) {
+  std::shared_ptr<ViewModel> view = open({"c_useModsSty=true"}, "[config]\n");
+  ASSERT_TRUE(view) << out_.str();
+  testsupport::writeFile(cfgDir() / "vellumix-mods.sty", "\\Marker p\n\\FirstLineIndent .125\n");
+  view->styleEditor->load(view->getStyleSheets());
+  view->styleEditor->setval("p", "FirstLineIndent", SettingValue("0.5"));
+  view->saveStyles();
+  EXPECT_NE(testsupport::readFile(cfgDir() / "vellumix.sty").find("\\FirstLineIndent 0.5"), std::string::npos);
+  TexModel job(view.get(), view->lmosettings);
+  job.set("project/bookids", SettingList{"RUT"});
+  job.set("project/books", SettingList{"08RUTWEBT-Default.SFM"});
+  std::vector<std::string> read, stacked;
+  static const markweft::Regex sheet(R"(^\\stylesheet\{([^}]*)\})");
+  std::istringstream tex(asTex(job));
+  for (std::string line; std::getline(tex, line);)
+    if (auto found = sheet.search(line)) read.push_back(fs::path(found->group(1)).filename().string());
+  for (const fs::path& p : view->getStyleSheets()) stacked.push_back(p.filename().string());
+  EXPECT_EQ(read, stacked);
+  EXPECT_EQ(stacked.back(), "vellumix.sty");
 }
 
 }  // namespace
