@@ -18,6 +18,7 @@
 #include "vellumix/services/utils_books.h"
 #include "vellumix/app/config.h"
 #include "vellumix/app/ini.h"
+#include "vellumix/app/modelmap.h"
 #include "vellumix/app/startup.h"
 #include "vellumix/app/stopsignals.h"
 #include "vellumix/app/testdisplay.h"
@@ -138,10 +139,40 @@ std::optional<std::string> checkBatchSettings(StartState& st, ViewModel& view) {
   return std::nullopt;
 }
 
-// Applies the -D settings.  The regular font goes first, with the fonts
-// that follow from it as the window derives them, so that a bold or italic
-// font given as well stays as given.  Answers what is wrong with a value
-// that does not suit its setting (the run stops), or no value.
+// The -D settings that the configuration file holds, as its lines: each
+// configuration key of the setting's id with the text given.  A text that
+// does not suit its setting is left out (applyDefines stops the run naming
+// it), as are radio members and ids of no key (applyDefines sets them).
+std::vector<std::pair<std::string, std::string>> configLines(ViewModel& view, const CommandArgs& a) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& [wid, value] : a.define)
+    for (const auto& k : view.keys().entries()) {
+      if (!k.widget || *k.widget != wid) continue;
+      const ModelInfo* info = ModelMap::table().find(k.key);
+      if (!info || !info->saved()) continue;
+      try {
+        info->configValue(value);
+      } catch (const Error&) {
+        break;
+      }
+      lines.emplace_back(k.key, value);
+    }
+  return lines;
+}
+
+// Whether the configuration read took the -D setting `wid` as its own line.
+bool readWithConfig(ViewModel& view, const std::string& wid) {
+  if (!view.commandSettingsRead) return false;
+  for (const auto& [key, text] : view.commandSettings)
+    if (const SettingKey* k = view.keys().find(key); k && k->widget == wid) return true;
+  return false;
+}
+
+// Applies the -D settings the configuration read did not take (all of them
+// when no configuration file was read).  The regular font goes first, with
+// the fonts that follow from it as the window derives them, so that a bold
+// or italic font given as well stays as given.  Answers what is wrong with
+// a value that does not suit its setting (the run stops), or no value.
 std::optional<std::string> applyDefines(ViewModel& view, const CommandArgs& a) {
   try {
     if (const std::string* regular = a.define.getptr("bl_fontR")) {
@@ -149,7 +180,7 @@ std::optional<std::string> applyDefines(ViewModel& view, const CommandArgs& a) {
       view.onFontChanged("bl_fontR");
     }
     for (const auto& [wid, value] : a.define)
-      if (wid != "bl_fontR") view.set(wid, value);
+      if (wid != "bl_fontR" && !readWithConfig(view, wid)) view.set(wid, value);
   } catch (const InvalidSettingError& e) {
     return std::string("-D: ") + e.what();
   }
@@ -285,6 +316,25 @@ class EmptyLeftovers {
   fs::path sty_;
 };
 
+// What a print says before it starts: the books it prints and, when the
+// project holds more, the others and how to print them ("Printing RUT (one
+// book; the project also has JON PHM: -b or bookscope = multiple)").  A
+// module is named by its file.  Nothing when the scope yields no book (the
+// job says why).
+std::optional<std::string> printingMessage(ViewModel& view) {
+  std::vector<std::string> books = view.getBooks({.files = true}).value_or(std::vector<std::string>{});
+  if (books.empty()) return std::nullopt;
+  std::vector<std::string> shown, others;
+  for (const std::string& bk : books) shown.push_back(fs::path(bk).filename().string());
+  for (const auto& [code, src] : view.getAllBooks())
+    if (code != "MOD" && std::find(books.begin(), books.end(), code) == books.end()) others.push_back(code);
+  std::string text = "Printing " + markweft::join(shown, " ");
+  if (others.empty()) return text;
+  const std::string count = books.size() == 1 ? "one book" : std::to_string(books.size()) + " books";
+  return text + " (" + count + "; the project also has " + markweft::join(others, " ") +
+         ": -b or bookscope = multiple)";
+}
+
 // Saves and prints; the result code.
 int printBatch(StartState& st, ViewModel& view) {
   std::ostream& out = st.console();
@@ -297,6 +347,7 @@ int printBatch(StartState& st, ViewModel& view) {
     return exitcode::Failure;
   }
   try {
+    if (auto printing = printingMessage(view)) out << *printing << "\n";
     view.savePics();
     view.saveStyles();
     auto run = st.printCallback()(view, {.noview = true, .nothreads = true});
@@ -408,6 +459,9 @@ MainResult runBatch(StartState& st) {
   // configuration opens use the cache this run asks for; it is waited for
   // below.
   initFontCache(a.nofontcache);
+  // The -D settings that are configuration lines are read with the
+  // configuration, as if the file held them.
+  view->commandSettings = configLines(*view, a);
   if (st.project) {
     try {
       if (auto why = openProject(st, *view, true)) {

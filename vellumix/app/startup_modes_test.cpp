@@ -73,7 +73,8 @@ class BatchStart : public ::testing::Test {
 TEST_F(BatchStart, AConfigurationMadeWithMinusCPrintsEveryBookOfItsList) {
   writeFile(cfgfile("WEBT", "Default"), "[project]\nbookscope = multiple\nbooklist = RUT JON\n");
   EXPECT_EQ(start({"-P", "-c", "Proof", "WEBT"}).code, 0) << out_.str();
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default", "res=0"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default",
+                                               "Printing RUT JON", "res=0"}));
   EXPECT_EQ(printed_, (std::vector<std::string>{"RUT", "JON"}));
   // Its second run prints the same.
   printed_.clear();
@@ -82,10 +83,36 @@ TEST_F(BatchStart, AConfigurationMadeWithMinusCPrintsEveryBookOfItsList) {
   EXPECT_EQ(printed_, (std::vector<std::string>{"RUT", "JON"}));
 }
 
+TEST_F(BatchStart, APrintNamesItsBooksAndHowToPrintTheOthers) {
+  // WEBT holds Ruth and Jonah; Philemon is added, and its configuration
+  // taken away: a bare project prints its first book.
+  fixtures::writeBook(tree_ / "WEBT" / "58PHMWEBT.SFM", "PHM");
+  fs::remove_all(tree_ / "WEBT" / "shared");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{}, "Printing RUT (one book; the project also has JON PHM: -b or bookscope = multiple)"},
+      {{"-b", "JON RUT"}, "Printing JON RUT (2 books; the project also has PHM: -b or bookscope = multiple)"},
+      {{"-b", "RUT JON PHM"}, "Printing RUT JON PHM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    out_.str("");
+    std::vector<std::string> args{"-P"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("WEBT");
+    EXPECT_EQ(start(args).code, 0) << out_.str();
+    EXPECT_EQ(lines(), (std::vector<std::string>{c.said, "res=0"}));
+  }
+}
+
 TEST_F(BatchStart, MinusCOnAProjectWithoutConfigurationsMakesOneFromTheInitialSettings) {
   // WEBL has no configuration in its shared folder.
   EXPECT_EQ(start({"-P", "-c", "Proof", "WEBL"}).code, 0) << out_.str();
   EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBL made from the initial settings",
+                                               "Printing FRT (one book; the project also has GLO: -b or "
+                                               "bookscope = multiple)",
                                                "res=0"}));
   ASSERT_TRUE(fs::exists(cfgfile("WEBL", "Proof")));
   IniDocument made = IniDocument::read(cfgfile("WEBL", "Proof"));
@@ -95,7 +122,8 @@ TEST_F(BatchStart, MinusCOnAProjectWithoutConfigurationsMakesOneFromTheInitialSe
   // The next run opens it.
   out_.str("");
   EXPECT_EQ(start({"-P", "-c", "Proof", "WEBL"}).code, 0) << out_.str();
-  EXPECT_EQ(lines(), (std::vector<std::string>{"res=0"}));
+  EXPECT_EQ(lines().back(), "res=0");
+  EXPECT_EQ(lines().size(), 2u) << out_.str();
 }
 
 TEST_F(BatchStart, AConfigurationFileThatBreaksTheRulesStopsTheRunNamingItsLine) {

@@ -441,6 +441,9 @@ class StartupBatch : public StartupTest {
   std::vector<std::string> jobLog_;
 };
 
+// What a print of WEBT (Ruth and Jonah, no books chosen) says first.
+const std::string printingRuth = "Printing RUT (one book; the project also has JON: -b or bookscope = multiple)";
+
 TEST_F(StartupBatch, RunsAnOperationOnAFixtureProject) {
   EXPECT_EQ(start({"-A", "isCoverTabOpen", "-p", tree_.string(), "WEBT"}).code, exitcode::Success) << out_.str();
   EXPECT_EQ(lines(), (std::vector<std::string>{"false", "res=0"}));
@@ -456,11 +459,12 @@ TEST_F(StartupBatch, RunsAnOperationOnAFixtureProject) {
 
 TEST_F(StartupBatch, PrintsWithTheJobsResult) {
   EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 3)).code, 3);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"res=3"}));
+  // WEBT holds Ruth and Jonah; its configuration chooses no books.
+  EXPECT_EQ(lines(), (std::vector<std::string>{printingRuth, "res=3"}));
   EXPECT_EQ(jobLog_, (std::vector<std::string>{"make WEBT -P", "doit noview nothreads", "wait"}));
   out_.str("");
   EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code, 0);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"res=0"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{printingRuth, "res=0"}));
 }
 
 TEST_F(StartupBatch, SaysWhyNothingWasPrinted) {
@@ -478,7 +482,7 @@ TEST_F(StartupBatch, SaysWhyNothingWasPrinted) {
     SCOPED_TRACE(c.said);
     out_.str("");
     EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(c.kind, c.res)).code, c.code);
-    EXPECT_EQ(lines(), (std::vector<std::string>{c.said, "res=" + std::to_string(c.code)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{printingRuth, c.said, "res=" + std::to_string(c.code)}));
   }
   // A job lock held by another job: no job is made.
   FakeJob other(JobOutcome{}, 0, jobLog_);
@@ -487,12 +491,13 @@ TEST_F(StartupBatch, SaysWhyNothingWasPrinted) {
   out_.str("");
   EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code, 1);
   unlockme();
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Not printed: another print job is running", "res=1"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{printingRuth, "Not printed: another print job is running", "res=1"}));
   EXPECT_TRUE(jobLog_.empty());
   // Without a job of the test's own: this build cannot print yet.
   out_.str("");
   EXPECT_EQ(start({"-P", "-p", tree_.string(), "WEBT"}).code, 1);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Not printed: Printing is not available in this build", "res=1"}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{printingRuth, "Not printed: Printing is not available in this build", "res=1"}));
 }
 
 TEST_F(StartupBatch, OnlyTheProjectPrintedKeepsTheGuidMadeForIt) {
@@ -532,7 +537,8 @@ TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {
             0)
       << out_.str();
   EXPECT_EQ(lines(),
-            (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default", "res=0"}));
+            (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default", printingRuth,
+                                      "res=0"}));
   EXPECT_EQ(view_->cfgid, "Proof");
   EXPECT_TRUE(fs::exists(tree_ / "WEBT/shared/vellumix/Proof/vellumix.cfg"));
   // A project without a "Default" to copy: made from the initial settings.
@@ -540,12 +546,14 @@ TEST_F(StartupBatch, AConfigurationTheProjectLacksIsMadeAndSaidSo) {
   EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBL"}, printing(JobOutcome::Kind::Finished, 0)).code,
             0);
   EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBL made from the initial settings",
+                                               "Printing FRT (one book; the project also has GLO: -b or bookscope "
+                                               "= multiple)",
                                                "res=0"}));
   // A second run finds it.
   out_.str("");
   EXPECT_EQ(start({"-P", "-c", "Proof", "-p", tree_.string(), "WEBT"}, printing(JobOutcome::Kind::Finished, 0)).code,
             0);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"res=0"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{printingRuth, "res=0"}));
 }
 
 TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {

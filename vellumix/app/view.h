@@ -763,6 +763,16 @@ class ViewModel : public PathVarView {
   // vellumix.cfg or an override file): "<file>, line <n>: <problem>" and the
   // like; no value when every file that exists was read.
   std::optional<std::string> configError;
+  // Settings given on the command line (-D), as lines of a configuration
+  // file: configuration key and its text as the file would hold it.
+  // readConfig puts them into every vellumix.cfg it reads, over the file's
+  // own lines and under its override files, so that all that is worked out
+  // from the configuration while it opens (pictures, styles, diglot
+  // columns, ...) sees them as it would see the same lines in the file; it
+  // then sets `commandSettingsRead`.  A model that holds them never writes
+  // an upgraded file back, so that they do not end up in it.
+  std::vector<std::pair<std::string, std::string>> commandSettings;
+  bool commandSettingsRead = false;
   // What a configuration takes from its project when it sets none: the
   // project's first book as the single book (`ecb_book`), and the host's
   // "DefaultFont" ("Arial" when the host names none) as the regular font,

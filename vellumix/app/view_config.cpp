@@ -157,6 +157,7 @@ class LoadingFlag {
 
 double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool updatebklist) {
   configError.reset();
+  commandSettingsRead = false;
   std::string id = cfgname ? *cfgname : cfgid.value_or("");
   if (!project) return -1;
   std::string folderText = project->srcPath(id);
@@ -177,6 +178,12 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
   // folder is made, renamed or written.
   const std::optional<fs::path> upgradeFolder = readOnly ? std::nullopt : std::optional<fs::path>(folder);
   UpgradeOutcome upgrade = versionFwdConfig(config, upgradeFolder);
+  for (const auto& [key, text] : commandSettings) {
+    auto [section, option] = splitConfigKey(key);
+    if (!config.has_section(section)) config.add_section(section);
+    config.set(section, iniOptionName(option), text);
+    commandSettingsRead = true;
+  }
   {
     LoadingFlag loading(loadingConfig);
     localiseConfig(config);
@@ -217,7 +224,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
     }
   }
   applyProjectDefaults();
-  if (upgrade.rewrite && !readOnly) writeConfig(id, true);
+  if (upgrade.rewrite && !readOnly && !commandSettingsRead) writeConfig(id, true);
   return upgrade.oldversion;
 }
 

@@ -1,5 +1,8 @@
 #include "vellumix/app/windowtables.h"
 
+#include "vellumix/app/modelmap.h"
+#include "vellumix/services/utils_convert.h"
+
 namespace vellumix {
 
 const std::vector<ScriptRow>& allScripts() {
@@ -187,6 +190,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& marginColours(
       {"rhruleposition", "topgreen"}, {"margin2header", "topblue"},  {"bottommargin", "botred"},
       {"footerposition", "botpurple"}, {"footer2edge", "botblue"}};
   return rows;
+}
+
+std::vector<std::string> headerChoiceLists() {
+  std::vector<std::string> ids;
+  for (const ModelInfo& e : ModelMap::table().entries())
+    if (e.widget && e.process.kind() == ConversionKind::Header) ids.emplace_back(*e.widget);
+  return ids;
+}
+
+std::vector<std::string> headerChoices() {
+  std::vector<std::string> labels;
+  for (const auto& [label, tex] : localhdrmappings()) labels.push_back(label);
+  return labels;
 }
 
 const std::vector<std::string_view>& viewerPages() {

@@ -54,6 +54,14 @@ struct CapturedSignal {
 };
 const std::vector<CapturedSignal>& capturedSignals();
 
+// The ids of the header and footer lists: the key map's settings that hold
+// a header choice (`ecb_hdrleft`, `ecb_hdrcenter`, `ecb_hdrright`,
+// `ecb_ftrcenter`), in table order.
+std::vector<std::string> headerChoiceLists();
+// What those lists offer: the labels of the header table (headermappings)
+// in the interface language, in table order.
+std::vector<std::string> headerChoices();
+
 // The stretch sign of a paragraph from its line counts typeset at
 // looseness -1 (`b`), 0 (`v`) and +1 (`a`): "-" when 0 < b < v, with "+" in
 // front when v < a.  (3, 4, 5) gives "+-", (0, 4, 5) "+", (3, 4, 4) "-".

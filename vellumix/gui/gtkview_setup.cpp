@@ -221,6 +221,10 @@ bool GtkViewModel::setup_ini() {
     }
   }
   ui().set("fcb_script", std::string("Zyyy"));
+  // The header and footer lists offer the header table's choices.
+  std::vector<ComboRow> choices;
+  for (const std::string& label : headerChoices()) choices.push_back({label, label});
+  for (const std::string& id : headerChoiceLists()) ui().setRows(id, choices);
   // 19. Digit mappings.
   setupDigits(*this);
   ui().set("fcb_fontdigits", std::string("Default"));

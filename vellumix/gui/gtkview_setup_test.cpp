@@ -15,6 +15,7 @@
 #include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
 namespace {
@@ -69,6 +70,23 @@ std::vector<std::string> menuMarkups(GtkViewModel& view, const char* button) {
     out.push_back(gtk_label_get_label(GTK_LABEL(gtk_bin_get_child(GTK_BIN(l->data)))));
   g_list_free(items);
   return out;
+}
+
+// The header and footer lists offer the header table's choices, each of
+// which the job turns into its TeX (no "Running Header", printed as those
+// words).
+TEST_F(SetupIni, TheHeaderAndFooterListsOfferTheHeaderTable) {
+  auto view = makeWindow({});
+  std::vector<ComboRow> table;
+  for (const auto& [label, tex] : headermappings()) table.push_back({label, label});
+  ASSERT_EQ(table.size(), 10u);
+  for (const char* id : {"ecb_hdrleft", "ecb_hdrcenter", "ecb_hdrright", "ecb_ftrcenter"})
+    EXPECT_EQ(view->ui().rows(id), table) << id;
+  GtkNotebook* main = GTK_NOTEBOOK(view->object("nbk_Main"));
+  for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
+    if (gtk_widget_is_ancestor(GTK_WIDGET(view->object("ecb_hdrleft")), gtk_notebook_get_nth_page(main, i)))
+      view->ui().setPage("nbk_Main", i);
+  guitesting::screenshot(view->mw, "setup_ini_header_choices");
 }
 
 TEST_F(SetupIni, BuildsAndFillsTheWindow) {

@@ -830,7 +830,8 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
     }
   }
   const std::string cfgid = printer && printer->cfgid ? *printer->cfgid : model.text("config/name");
-  const std::string cfgsuffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid);
+  const std::string cfgsuffix = "-" + (cfgid.empty() ? std::string("draft") : cfgid) +
+                                (model.columnCode.empty() ? std::string() : "-" + model.columnCode);
   model.set("/nocustomsty", markweft::isFile(prjdir / "custom.sty") ? "" : "%");
 
   std::optional<fs::path> source;

@@ -24,6 +24,7 @@
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/services/utils_convert.h"
 
 namespace {
 
@@ -488,6 +489,47 @@ TEST(QuillsetPage, NotesWithoutCallerListsTakeTheirSeries) {
     for (const char* p = note; *p; ++p)
       if (*p != ' ') want += *p;
     EXPECT_NE(flat.find(want), std::string::npos) << note << "\n" << text;
+  }
+}
+
+// Each choice of the header table prints what its label says: its TeX set
+// at the left of the head of every page, before a fixed word at the right
+// ("-empty-" leaves the word alone).
+TEST(QuillsetPage, EachHeaderChoicePrintsWhatItSays) {
+  const std::map<std::string, std::string> says = {
+      {"First Reference", R"(Ruth \d+:\d+)"},
+      {"Last Reference", R"(Ruth \d+:\d+)"},
+      {"Reference Range", R"(Ruth \d+:\d+\S\d+(:\d+)?)"},
+      {"Page Number", "2"},
+      {"Book (\\h)", "Ruth"},
+      {"Book Alt (\\h1)", "Ruth"},
+      {"Time (HH:MM)", R"([0-2]\d:[0-5]\d)"},
+      {"Date (YYYY-MM-DD)", R"(20\d\d-[01]\d-[0-3]\d)"},
+      {"Printed on YYYY-MM-DD", R"(Printed on 20\d\d-[01]\d-[0-3]\d)"},
+      {"-empty-", ""},
+  };
+  int n = 0;
+  for (const auto& [label, tex] : vellumix::headermappings()) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(says.contains(label));
+    auto keys = sampleKeys(false);
+    for (const char* side : {"odd", "even", "noVodd", "noVeven"}) {
+      keys[std::string("header/") + side + "left"] = tex;
+      keys[std::string("header/") + side + "right"] = "Head";
+    }
+    // One pass: a head is made from the page it stands on.
+    fs::path dir = testsupport::artefactDir("quillset", "header-" + std::to_string(++n));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList(quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"}));
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    std::string page = vellumix::checkoutput({"pdftotext", "-layout", "-f", "2", "-l", "2", (dir / "job.pdf").string(), "-"});
+    std::string head = page.substr(0, page.find('\n'));
+    const std::string want = says.at(label).empty() ? "Head" : says.at(label) + R"(\s+Head)";
+    EXPECT_TRUE(markweft::Regex(R"(^\s*)" + want + R"(\s*$)").search(head).has_value()) << head << "\n" << page.substr(0, 400);
   }
 }
 

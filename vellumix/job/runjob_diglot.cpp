@@ -130,6 +130,7 @@ std::optional<DiglotSides> RunJob::diglotSides(const std::vector<JobEntry>& jobs
     }
     auto side = std::make_shared<TexModel>(view.get(), view->lmosettings, view->project->prjid, inArchive,
                                            info.get(), column.get());
+    side->columnCode = code;
     if (std::vector<std::string> why = side->prePrintChecks(); !why.empty()) {
       std::string joined;
       for (const auto& w : why) joined += (joined.empty() ? "" : ", ") + w;

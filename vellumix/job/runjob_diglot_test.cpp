@@ -143,7 +143,7 @@ TEST_F(DiglotJobTest, SecondaryLacksABook) {
   EXPECT_FALSE(isLocked());
   // Nothing converted, on either side.
   EXPECT_FALSE(fs::exists(printDir() / "08RUTWEB-Default.SFM"));
-  EXPECT_FALSE(fs::exists(printDir() / "08RUTULT-Default.SFM"));
+  EXPECT_FALSE(fs::exists(printDir() / "08RUTULT-Default-R.SFM"));
 }
 
 TEST_F(DiglotJobTest, SerialBookIsNotMerged) {
@@ -155,7 +155,7 @@ TEST_F(DiglotJobTest, SerialBookIsNotMerged) {
   EXPECT_FALSE(fs::exists(printDir() / "32JONWEB-Default-diglot.SFM"));
   EXPECT_EQ(*j->info->get("project/books").list(),
             (SettingList{"08RUTWEB-Default-diglot.SFM", "32JONWEB-Default.SFM"}));
-  EXPECT_EQ(*j->info->diglots.at("R")->get("project/books").list(), (SettingList{"08RUTULT-Default.SFM", ""}));
+  EXPECT_EQ(*j->info->diglots.at("R")->get("project/books").list(), (SettingList{"08RUTULT-Default-R.SFM", ""}));
   EXPECT_TRUE(fs::exists(printDir() / "diglot_R.sty"));
   std::string tex = readFile(printDir() / "WEB_Default_RUT-JON_vlmx.tex");
   EXPECT_NE(tex.find("\\lmoxfile{08RUTWEB-Default-diglot.SFM}"), std::string::npos);
@@ -183,6 +183,32 @@ TEST_F(DiglotJobTest, SideIntroductionsAreCombined) {
   EXPECT_EQ(j->info->text("project/intfile"),
             "\\diglottrue\\zglot|L\\*\\lmoxfile{WEB_Default_RUT_vlmx_INT.SFM}"
             "\\zglot|R\\*\\lmoxfile{WEB_Default_RUT_vlmx_INTR.SFM}\\zglot|\\*");
+}
+
+// A secondary project that names its book files as the primary does (both
+// configurations "Default"): each column converts into a file of its own,
+// and the diglot holds both texts, WEB's beside ULT's.
+TEST_F(DiglotJobTest, ColumnsWhoseProjectsNameTheirFilesAlikeEachKeepTheirOwnText) {
+  side("TWIN", testsupport::testdataDir() / "ult" / "08-RUT.usfm", "3C1E5A7B9D2F4E6A8B0C1D2E3F405179");
+  const fs::path twin = tmp_ / "projects" / "TWIN";
+  fs::rename(twin / "08RUTTWIN.SFM", twin / "08RUTWEB.SFM");
+  std::string settings = readFile(twin / "Settings.xml");
+  settings.replace(settings.find("TWIN.SFM"), 8, "WEB.SFM");
+  writeFile(twin / "Settings.xml", settings);
+  columns("RUT", {"R=TWIN"});
+  auto view = open();
+  auto j = run(*view, true);
+  ASSERT_EQ(j->res, 0) << out_.str() << err_;
+  const std::string web = "\\w A\\w* certain", ult = "x-occurrence=";  // WEB's words, ULT's alignment
+  const std::string primary = readFile(printDir() / "08RUTWEB-Default.SFM");
+  const std::string secondary = readFile(printDir() / "08RUTWEB-Default-R.SFM");
+  EXPECT_NE(primary.find(web), std::string::npos);
+  EXPECT_EQ(primary.find(ult), std::string::npos);
+  EXPECT_NE(secondary.find(ult), std::string::npos);
+  EXPECT_EQ(secondary.find(web), std::string::npos);
+  const std::string merged = readFile(printDir() / "08RUTWEB-Default-diglot.SFM");
+  EXPECT_NE(merged.find(web), std::string::npos);
+  EXPECT_NE(merged.find(ult), std::string::npos);
 }
 
 TEST_F(DiglotJobTest, NoActionKeepsTheMergedNamesWithoutMerging) {

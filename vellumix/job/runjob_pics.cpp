@@ -83,10 +83,15 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
     if (failed.count(p->key())) p->erase("destfile");
 
   std::vector<std::string> missing;
+  std::set<std::string> said;
   const std::set<std::string> bkset(bks.begin(), bks.end());
   for (const Picture* p : pics->get_pics()) {
     if (!bkset.count(p->book()) || p->get("src").empty() || p->has("destfile")) continue;
     std::string src = p->get("src");
+    // A file that was found but could not be made was named above.
+    const std::string problem = "Picture " + src + " (" + p->get("anchor") + ") is left out: its file is not found";
+    // (The log's warnings reach the error output and the log file.)
+    if (!failed.count(p->key()) && said.insert(problem).second) MW_WARNING(logger(), problem);
     if (std::find(missing.begin(), missing.end(), src) == missing.end()) missing.push_back(src);
   }
 

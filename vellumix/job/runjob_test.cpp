@@ -22,6 +22,7 @@
 #include "markweft/ustring.h"
 #include "support/mainhooks.h"
 #include "support/printjob.h"
+#include "support/logcapture.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/joblock.h"
@@ -386,6 +387,7 @@ iffrontmatter = true
   fs::create_directories(dir);
   writeFile(dir / "fake.mode", "ok");
   auto j = job(*view);
+  testsupport::LogCapture log;
   j->doit({.noview = true});
   EXPECT_EQ(j->res, 0) << out_.str();
   EXPECT_NE(out_.str().find("Failed to get size of (image) file: " + (figs / "garden.jpg").string()), std::string::npos)
@@ -404,6 +406,12 @@ iffrontmatter = true
   EXPECT_EQ(j->picfiles.back(), "GENP_Default_GEN_vlmx.piclist");
   EXPECT_EQ(settingText(view->get("l_missingPictureString")), "Missing Pictures: rest.jpg, garden.jpg");
   EXPECT_EQ(view->missingPictures, (std::vector<std::string>{"rest.jpg", "garden.jpg"}));
+  // The run names the picture it did not find, once (the one it could not
+  // make was named above).
+  const std::vector<std::string> said = log.messages();
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Picture rest.jpg (GEN 2.2) is left out: its file is not found"), 1);
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.starts_with("Picture garden"); }),
+            0);
   EXPECT_EQ(readFile(dir / "GENP_Default_GEN_vlmx_FRT.SFM"), "\\id FRT\n\\mt1 Pictures\n\\b\n\\b");
   // The span picture, too narrow for the page, was widened with white.
   auto wide = decodeImage(readFile(dir / "tmpPics" / "vx00123.jpg"));

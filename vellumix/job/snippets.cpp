@@ -50,8 +50,8 @@ constexpr std::string_view diglotBase = R"(
 constexpr std::string_view diglotSide = R"(
 % Setup Diglot {s_}
 {diglot[project/ifusecustomsty]}\stylesheet{s_}{{{diglot[/lmoxpath]}/custom.sty}}
-\stylesheet{s_}{{{diglot[/cfgrpath]}/vellumix.sty}} % Right side (secondary) styles
-{diglot[project/ifusemodssty]}\stylesheet{s_}{{{diglot[/cfgrpath]}/vellumix-mods.sty}} % Right-side/Diglot Secondary stylesheet override settings
+{diglot[project/ifusemodssty]}\stylesheet{s_}{{{diglot[/cfgrpath]}/vellumix-mods.sty}} % Right side (secondary) modifications
+\stylesheet{s_}{{{diglot[/cfgrpath]}/vellumix.sty}} % Right side (secondary) styles, changed in the style editor: read last
 \def\Diglot{s_}Fraction{{{diglot[poly/fraction]}}}
 \addToSideHooks{{{s_}}}{{\RTL{diglot[document/ifrtl]}}}
 \def\regular{s_}{{"{diglot[document/fontregular]}{diglot[document/script]}"}}

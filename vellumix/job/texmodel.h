@@ -213,6 +213,12 @@ class TexModel : public JobSettings {
   markweft::OrderedMap<std::string, std::string> inserts;
   // Output file name to the number of times it was used.
   std::map<std::string, int> usedfiles;
+  // The code of a secondary diglot or polyglot column ("R"); empty for the
+  // primary and in other jobs.  The books this model converts are named
+  // with it after the configuration's name ("08RUTabc-Default-R.SFM"), so
+  // that two columns whose projects name their book files alike never
+  // write the same file.
+  std::string columnCode;
   std::set<TableSpan> tablespans;
   // TeX plug-in names.
   std::set<std::string> plugins;
