@@ -25,7 +25,8 @@ packages=(
   xvfb xauth dbus-daemon at-spi2-core
   # the Broadway display server of the GUI test replay (vellumix -t)
   libgtk-3-bin
-  # free fonts for tests and the sample
+  # free fonts for tests and the sample; fonts-noto-core also gives the
+  # border ornaments (Noto Sans Symbols2, credited in data/README.md)
   fonts-dejavu-core fonts-texgyre fonts-noto-core
 )
 

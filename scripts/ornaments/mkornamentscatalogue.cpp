@@ -1,7 +1,8 @@
 // Draws data/PDFassets/reference/OrnamentsCatalogue.pdf: one A5 page that
 // shows each ornament set the border dialog offers (its "Ornaments" list,
 // stored in a style's BorderRef) as a sample box, with the name shown in the
-// list and the value the stylesheet keeps.  The designs are our own.
+// list and the value the stylesheet keeps.  The ornaments are the glyphs of
+// Noto Sans Symbols2 that the macro package draws (lmox-decor.tex).
 //
 // Built and run by mkornamentscatalogue.sh; the output is committed.
 #include <cairo-pdf.h>
@@ -33,100 +34,65 @@ void rect(cairo_t* cr, double x, double y, double w, double h, double width) {
   cairo_stroke(cr);
 }
 
-// A filled diamond centred on (cx, cy).
-void diamond(cairo_t* cr, double cx, double cy, double r) {
-  cairo_move_to(cr, cx, cy - r);
-  cairo_line_to(cr, cx + r, cy);
-  cairo_line_to(cr, cx, cy + r);
-  cairo_line_to(cr, cx - r, cy);
-  cairo_close_path(cr);
-  cairo_fill(cr);
+// One glyph of the ornament font centred on (cx, cy), turned `angle`
+// degrees anticlockwise, `size` points high: as the macro package places
+// them (data/quillset/lmox-decor.tex).
+void glyph(cairo_t* cr, double cx, double cy, double angle, double size, const char* utf8) {
+  cairo_save(cr);
+  cairo_select_font_face(cr, "Noto Sans Symbols2", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, utf8, &e);
+  cairo_translate(cr, cx, cy);
+  cairo_rotate(cr, -angle * M_PI / 180);
+  cairo_move_to(cr, -e.x_advance / 2, -(e.y_bearing + e.height / 2));
+  cairo_show_text(cr, utf8);
+  cairo_restore(cr);
 }
 
-// The eight places of a box's ornaments: corners, then side middles.
-std::vector<std::pair<double, double>> eightPlaces(double x, double y, double w, double h) {
-  return {{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}, {x + w / 2, y}, {x + w / 2, y + h}, {x, y + h / 2}, {x + w, y + h / 2}};
+// The corners (top left, top right, bottom left, bottom right) and the
+// middles of the sides, each middle turned to face out of its side.
+void corners(cairo_t* cr, double x, double y, double w, double h, double size, const char* tl, const char* tr,
+             const char* bl, const char* br) {
+  glyph(cr, x, y, 0, size, tl);
+  glyph(cr, x + w, y, 0, size, tr);
+  glyph(cr, x, y + h, 0, size, bl);
+  glyph(cr, x + w, y + h, 0, size, br);
+}
+void middles(cairo_t* cr, double x, double y, double w, double h, double size, const char* g) {
+  glyph(cr, x + w / 2, y, 0, size, g);
+  glyph(cr, x + w / 2, y + h, 180, size, g);
+  glyph(cr, x, y + h / 2, 90, size, g);
+  glyph(cr, x + w, y + h / 2, -90, size, g);
 }
 
-// Two rules, a diamond on each corner and in each side's middle, the inner
-// rule broken around the middle diamonds.
+constexpr double Size = 24;  // a 1 point border's ornaments
+
+// Two rules (the inner one 2.5 border widths in), black florettes on the
+// corners and diamonds in the middles.
 void drawDouble(cairo_t* cr, double x, double y, double w, double h) {
   ink(cr);
-  rect(cr, x, y, w, h, 1.4);
-  rect(cr, x + 5, y + 5, w - 10, h - 10, 0.6);
-  for (auto [cx, cy] : eightPlaces(x, y, w, h)) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    diamond(cr, cx, cy, 7.5);
-    ink(cr);
-    diamond(cr, cx, cy, 5.5);
-  }
+  rect(cr, x, y, w, h, 1.0);
+  rect(cr, x + 2.5, y + 2.5, w - 5, h - 5, 0.5);
+  corners(cr, x, y, w, h, Size, "\u273F", "\u273F", "\u273F", "\u273F");
+  middles(cr, x, y, w, h, Size, "\u2756");
 }
 
-// One rule with a ring on each corner and a small diamond between two dots
-// in each side's middle.
+// One rule, florettes on the corners and floral hearts in the middles.
 void drawSingle(cairo_t* cr, double x, double y, double w, double h) {
   ink(cr);
   rect(cr, x, y, w, h, 1.0);
-  for (auto [cx, cy] : eightPlaces(x, y, w, h)) {
-    bool corner = (cx == x || cx == x + w) && (cy == y || cy == y + h);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_arc(cr, cx, cy, corner ? 5.5 : 10, 0, 2 * M_PI);
-    cairo_fill(cr);
-    ink(cr);
-    if (corner) {
-      cairo_set_line_width(cr, 1.2);
-      cairo_arc(cr, cx, cy, 4, 0, 2 * M_PI);
-      cairo_stroke(cr);
-      cairo_arc(cr, cx, cy, 1.5, 0, 2 * M_PI);
-      cairo_fill(cr);
-    } else {
-      bool across = cy == y || cy == y + h;
-      diamond(cr, cx, cy, 3.5);
-      for (int s : {-1, 1}) {
-        cairo_arc(cr, cx + (across ? s * 7.5 : 0), cy + (across ? 0 : s * 7.5), 1.3, 0, 2 * M_PI);
-        cairo_fill(cr);
-      }
-    }
-  }
+  corners(cr, x, y, w, h, Size, "\u2741", "\u2741", "\u2741", "\u2741");
+  middles(cr, x, y, w, h, Size, "\u2766");
 }
 
-// A thin rule whose corners carry a scroll: two curls that leave the corner
-// along both sides, with a leaf between them.
+// One rule, leaves pointing out of the corners and turned floral hearts in
+// the middles.
 void drawOrnate(cairo_t* cr, double x, double y, double w, double h) {
   ink(cr);
-  const double in = 6;
-  rect(cr, x + in, y + in, w - 2 * in, h - 2 * in, 0.7);
-  struct Corner {
-    double cx, cy, sx, sy;  // the corner and the directions into the box
-  };
-  for (Corner c : {Corner{x, y, 1, 1}, Corner{x + w, y, -1, 1}, Corner{x, y + h, 1, -1}, Corner{x + w, y + h, -1, -1}}) {
-    cairo_save(cr);
-    cairo_translate(cr, c.cx, c.cy);
-    cairo_scale(cr, c.sx, c.sy);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, in - 1, in - 1, 26, 26);
-    cairo_fill(cr);
-    ink(cr);
-    cairo_set_line_width(cr, 1.1);
-    // Along the top side: out from the corner, curling back.
-    cairo_move_to(cr, in, in);
-    cairo_curve_to(cr, 14, 0, 26, 2, 30, in);
-    cairo_curve_to(cr, 33, 10, 28, 14, 24, 11);
-    cairo_stroke(cr);
-    // Along the left side, the mirror image.
-    cairo_move_to(cr, in, in);
-    cairo_curve_to(cr, 0, 14, 2, 26, in, 30);
-    cairo_curve_to(cr, 10, 33, 14, 28, 11, 24);
-    cairo_stroke(cr);
-    // The leaf on the diagonal.
-    cairo_move_to(cr, in, in);
-    cairo_curve_to(cr, 14, 8, 20, 14, 22, 22);
-    cairo_curve_to(cr, 14, 20, 8, 14, in, in);
-    cairo_fill(cr);
-    cairo_arc(cr, 2, 2, 2, 0, 2 * M_PI);
-    cairo_fill(cr);
-    cairo_restore(cr);
-  }
+  rect(cr, x, y, w, h, 1.0);
+  corners(cr, x, y, w, h, Size, "\U0001F650", "\U0001F652", "\U0001F651", "\U0001F653");
+  middles(cr, x, y, w, h, Size, "\u2767");
 }
 
 const std::vector<Ornament>& ornaments() {

@@ -3,7 +3,7 @@
 # data/PDFassets/reference/OrnamentsCatalogue.pdf, the page the window opens
 # from its ornaments catalogue links.  Run by hand when the ornament sets
 # change; the PDF is committed.  Needs cairo (libcairo2-dev, in
-# scripts/deps.sh) and the DejaVu fonts.
+# scripts/deps.sh), the DejaVu fonts and Noto Sans Symbols2.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -317,8 +317,7 @@ void GtkTester::setuprun(const fs::path& fname) {
 
 void GtkTester::startReplay(bool noclose) {
   noclose_ = noclose;
-  // Waits for the window to be up (the application shows it), then replays
-  // one step per idle turn of the main loop.
+  // Waits for the window to be up (the application shows it), then replays.
   waitSource_ = g_timeout_add(
       50,
       [](gpointer data) -> gboolean {
@@ -326,18 +325,29 @@ void GtkTester::startReplay(bool noclose) {
         GtkViewModel& view = t->view_;
         if (!view.application || !view.mainapp || !gtk_widget_get_visible(view.mainapp)) return G_SOURCE_CONTINUE;
         t->waitSource_ = 0;
-        t->stepSource_ = g_idle_add(
-            [](gpointer d) -> gboolean {
-              auto* tester = static_cast<GtkTester*>(d);
-              if (tester->run_action(tester->noclose_)) return G_SOURCE_CONTINUE;
-              tester->stepSource_ = 0;
-              if (!tester->noclose_ && tester->view_.mainapp) tester->view_.onCancel(SignalCall{});
-              return G_SOURCE_REMOVE;
-            },
-            t);
+        t->replaySteps(t->noclose_);
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+void GtkTester::replaySteps(bool noclose) {
+  noclose_ = noclose;
+  // One step per idle turn of the main loop.  A step whose signal opens a
+  // modal dialog runs the dialog's own loop inside the step; the source may
+  // recurse, so that loop goes on with the events recorded in the dialog
+  // (its values and the button that answers it).
+  stepSource_ = g_idle_add(
+      [](gpointer d) -> gboolean {
+        auto* tester = static_cast<GtkTester*>(d);
+        if (tester->run_action(tester->noclose_)) return G_SOURCE_CONTINUE;
+        if (!tester->stepSource_) return G_SOURCE_REMOVE;  // ended inside a dialog's loop
+        tester->stepSource_ = 0;
+        if (!tester->noclose_ && tester->view_.mainapp) tester->view_.onCancel(SignalCall{});
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  g_source_set_can_recurse(g_main_context_find_source_by_id(nullptr, stepSource_), TRUE);
 }
 
 bool GtkTester::run_action(bool noclose) {

@@ -85,6 +85,11 @@ class GtkTester {
   // Replays from the main loop, starting once the window runs; closes the
   // window after the last event unless `noclose`.
   void startReplay(bool noclose);
+  // Replays from the main loop from now on (the window is up), through
+  // the modal dialogs the events open.
+  void replaySteps(bool noclose);
+  // Whether replay steps are still to run.
+  bool replaying() const { return stepSource_ != 0; }
   // Replays the next events: every "set" at once, up to and including one
   // signal.  True while events remain.
   bool run_action(bool noclose);

@@ -144,6 +144,81 @@ TEST_F(Capture, ChangesInTwoConfigurationsStoreBoth) {
   EXPECT_EQ(events.back(), (CaptureEvent{"s_fontsize", "set", SettingValue("9"), {}}));
 }
 
+// What a user does in the configuration's Save As dialog, once it runs:
+// types `name` and clicks OK.  A watchdog answers a dialog left open with
+// Cancel, so that a replay stuck in it fails instead of hanging.
+void answerSaveAs(GtkViewModel& view, const char* name) {
+  struct Answer {
+    GtkViewModel* view;
+    const char* name;
+  };
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* a = static_cast<Answer*>(p);
+        gtk_entry_set_text(GTK_ENTRY(a->view->object("t_configName")), a->name);
+        gtk_button_clicked(GTK_BUTTON(a->view->object("btn_cfg_ok")));
+        delete a;
+        return G_SOURCE_REMOVE;
+      },
+      new Answer{&view, name});
+}
+unsigned dialogWatchdog(GtkViewModel& view) {
+  return g_timeout_add_seconds(
+      30,
+      [](gpointer v) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(static_cast<GtkViewModel*>(v)->object("dlg_configName")), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_CONTINUE;
+      },
+      &view);
+}
+
+TEST_F(Capture, ASaveAsSessionRecordsTheDialogsEventsAndReplaysThroughTheDialog) {
+  const fs::path zip = tmp_ / "saveas.zip";
+  const fs::path second = tree_ / "WEBT" / "shared" / "vellumix" / "Second";
+  openWindow(zip);
+  answerSaveAs(*view_, "Second");
+  click("btn_saveAsConfig");
+  view_->finishCapture();
+  ASSERT_TRUE(fs::exists(second / ConfigFileName));
+  auto events = parseEvents(ZipFile(zip).read("events.json"));
+  // The dialog's own events come between the click that opened it and the
+  // one that answered it.
+  std::vector<CaptureEvent> dialog;
+  for (const CaptureEvent& e : events)
+    if (e.id && (*e.id == "btn_saveAsConfig" || *e.id == "btn_cfg_ok" ||
+                 (*e.id == "t_configName" && e.value == SettingValue("Second"))))
+      dialog.push_back(e);
+  EXPECT_EQ(dialog, (std::vector<CaptureEvent>{{"btn_saveAsConfig", "signal", {}, {"clicked"}},
+                                             {"t_configName", "set", SettingValue("Second"), {}},
+                                             {"btn_cfg_ok", "signal", {}, {"clicked"}}}))
+      << writeEvents(events);
+
+  // The replay, on the files as they were: the dialog is answered from the
+  // recording and the same configuration is made.
+  view_.reset();
+  fs::remove_all(second);
+  openWindow();
+  GtkTester tester(std::nullopt, *view_);
+  tester.setuprun(zip);
+  // The dialog is answered by the replayed click on OK, not by the
+  // watchdog's Cancel.
+  std::vector<int> responses;
+  g_signal_connect(view_->object("dlg_configName"), "response",
+                   G_CALLBACK(+[](GtkDialog*, int response, gpointer list) {
+                     static_cast<std::vector<int>*>(list)->push_back(response);
+                   }),
+                   &responses);
+  const unsigned watchdog = dialogWatchdog(*view_);
+  tester.replaySteps(true);
+  while (tester.replaying()) guitesting::pump();
+  g_source_remove(watchdog);
+  ASSERT_FALSE(responses.empty());
+  EXPECT_EQ(responses.front(), GTK_RESPONSE_OK);
+  EXPECT_TRUE(tester.replayProblems().empty());
+  EXPECT_TRUE(fs::exists(second / ConfigFileName));
+  for (const auto& [file, lines] : tester.run_finalise()) EXPECT_TRUE(lines.empty()) << file;
+}
+
 // A recording laid out as a folder, as our recordings are kept.
 fs::path writeRecording(const fs::path& dir, const std::string& before, const std::string& after,
                         const std::string& events) {

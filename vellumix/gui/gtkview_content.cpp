@@ -1,7 +1,8 @@
 // The content preview's view of the window (ContentHost): settings, the
 // books' adjustment lists, the underfilled pages of the last run's log, the
 // picture list, the style editor, the anchor and slice dialogs and the
-// Print action.  The viewer itself is output/gui/pdfcontentviewer.h.
+// Print action; and what the preview gives the window's reports
+// (PreviewFindings).  The viewer itself is output/gui/pdfcontentviewer.h.
 #include <gtk/gtk.h>
 
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/output/gui/pdfcontentviewer.h"
+#include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/output/previewfindings.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {
@@ -32,9 +35,15 @@ std::string readAll(const fs::path& p) {
 
 }  // namespace
 
-class GtkViewModel::ContentPort : public ContentHost {
+class GtkViewModel::ContentPort : public ContentHost, public PreviewFindings {
  public:
   explicit ContentPort(GtkViewModel& view) : v_(view) {}
+  ~ContentPort() override { registerPreviewFindings(v_, nullptr); }
+
+  // The preview the port serves, once made.
+  PDFViewer* viewer = nullptr;
+  Paragraphs* previewModel() override { return viewer ? viewer->content().model() : nullptr; }
+  std::vector<int> ufPages() override { return underfilledPages(); }
 
   std::optional<std::string> setting(std::string_view id) override {
     SettingValue val = v_.get(id, {}, {.skipmissing = true});
@@ -162,6 +171,8 @@ class GtkViewModel::ContentPort : public ContentHost {
 
 void GtkViewModel::attachContentViewer(PDFViewer& pv) {
   if (!contentPort_) contentPort_ = std::make_shared<ContentPort>(*this);
+  contentPort_->viewer = &pv;
+  registerPreviewFindings(*this, contentPort_.get());
   GObject* tv = object("tv_pdfContents");
   pv.content().attach(contentPort_.get(), tv && GTK_IS_TREE_VIEW(tv) ? GTK_TREE_VIEW(tv) : nullptr);
 }

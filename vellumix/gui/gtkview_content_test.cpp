@@ -7,10 +7,12 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "fixtures/fixturewindow.h"
+#include "markweft/ustring.h"
 #include "support/guitesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
@@ -18,6 +20,7 @@
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
 #include "vellumix/output/gui/pdfviewer.h"
 
 namespace vellumix {
@@ -140,6 +143,70 @@ TEST(GtkContentPreview, ClicksChangeAParagraphsLinesInTheNextPrint) {
   wait(100);
   guitesting::screenshot(dlg, "content_print_after_shrink");
 }
+
+// The top-level rows of the contents tree: (title without surrounding
+// blanks, page index).
+std::vector<std::pair<std::string, int>> topRows(GtkTreeView* tv) {
+  std::vector<std::pair<std::string, int>> rows;
+  GtkTreeModel* model = gtk_tree_view_get_model(tv);
+  GtkTreeIter it;
+  for (bool ok = model && gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+    gchar* title = nullptr;
+    int page = 0;
+    gtk_tree_model_get(model, &it, 0, &title, 1, &page, -1);
+    rows.emplace_back(markweft::strip(title ? title : ""), page);
+    g_free(title);
+  }
+  return rows;
+}
+
+TEST(GtkContentPreview, ThePrintsOutlineAndLayoutFindingsReachTheWindow) {
+  fs::path tmp = testsupport::sampleTree("gtkoutline");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  view->showPDFmode = "preview";
+  view->set("c_bkView", false);
+  view->set("r_book", "multiple");
+  view->set("ecb_booklist", "RUT JON");
+  gtk_widget_show(view->mw);
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_TRUE(view->pdf_viewer()) << out.str();
+  PDFContentViewer& cv = view->pdf_viewer()->content();
+  ASSERT_TRUE(cv.hasDocument()) << out.str();
+
+  // The books of the print, each where its text starts; a click on one
+  // shows its page.
+  auto* tv = GTK_TREE_VIEW(view->object("tv_pdfContents"));
+  std::vector<std::pair<std::string, int>> rows = topRows(tv);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].first, "Ruth");
+  EXPECT_EQ(rows[1].first, "Jonah");
+  EXPECT_GE(rows[0].second, 1);
+  EXPECT_GT(rows[1].second, rows[0].second);
+  cv.show_pdf(1);
+  GtkTreePath* jonah = gtk_tree_path_new_from_string("1");
+  gtk_tree_view_row_activated(tv, jonah, gtk_tree_view_get_column(tv, 0));
+  gtk_tree_path_free(jonah);
+  EXPECT_EQ(cv.currentIndex(), rows[1].second);
+  wait(100);
+  guitesting::screenshot(GTK_WIDGET(view->object("dlg_preview")), "content_print_outline");
+
+  // The report made in the window lists the layout findings of the
+  // preview's analysis (any gap wider than a fifth of an em counts here)
+  // and the underfilled page the run's log names.
+  std::ofstream(view->printPath().value() / (pdf.stem().string() + ".log"), std::ios::app) << "Underfill[A]: [2]\n";
+  view->report = withOutput().report();
+  view->set("s_spaceEms", 0.2);
+  cv.setShowAnalysis(true, 0.2);
+  std::optional<fs::path> report = view->runReport();
+  ASSERT_TRUE(report);
+  const std::string html = testsupport::readFile(*report);
+  EXPECT_NE(html.find("Bad spaces [0.2 em] "), std::string::npos);
+  EXPECT_NE(html.find("Whitespace rivers [min_verticalgap= "), std::string::npos);
+  EXPECT_NE(html.find("Underfilled pages <b>(1)</b>: 2"), std::string::npos);
+}
+
 
 }  // namespace
 }  // namespace vellumix

@@ -522,6 +522,84 @@ TEST(QuillsetCover, BordersStandOnTheSidesTheirStylesName) {
   }
 }
 
+// Ornament borders round the front (its frame 6 mm in from the cut: 169 to
+// 305 mm across, 11 to 209 mm down): every set puts an ornament in the
+// middle of each side, where a plain rule has none; the fill colour lies
+// between the two rules of a double border; the picture's own colour
+// shows where the picture (a PDF whose right half is empty) has no ink.
+TEST(QuillsetCover, OrnamentSetsFillAndPictureColours) {
+  // Pixels darker than light grey in a square 4 mm wide about (x, y).
+  auto ink = [](const CoverPixels& px, double x, double y) {
+    int n = 0;
+    for (double dx = -2; dx <= 2; dx += 0.1)
+      for (double dy = -2; dy <= 2; dy += 0.1)
+        if (auto c = px.at(x + dx, y + dy); c[0] >= 0 && c[0] + c[1] + c[2] < 3 * 200) ++n;
+    return n;
+  };
+  for (const char* set : {"Single", "Double", "Ornate"}) {
+    SCOPED_TRACE(set);
+    int page = 0;
+    fs::path pdf = printCover(std::string("ornaments-") + set,
+                              std::string("\\Category coverfront\n\\Marker esb\n\\Border All\n"
+                                          "\\BorderStyle ornaments\n\\BorderRef ") +
+                                  set + "\n\\BorderColor x0000FF\n\\EndCategory\n" +
+                                  "\\Marker textborder\n\\TextProperties publishable verse\n\\Border All\n"
+                                  "\\BorderStyle ornaments\n\\BorderRef " + set + "\n",
+                              {}, page);
+    CoverPixels px(pdf, page);
+    ASSERT_GT(px.page.width, 0);
+    const double midX = (169 + 305) / 2.0, quarterX = 169 + (305 - 169) / 4.0, midY = (11 + 209) / 2.0;
+    EXPECT_GT(ink(px, midX, 11), 2 * ink(px, quarterX, 11)) << "the head's middle";
+    EXPECT_GT(ink(px, 305, midY), 2 * ink(px, 305, 60)) << "the outer side's middle";
+    // The last page of the book: its text block (12 mm from the left, 16 mm
+    // from the top) framed 12 points out at the sides and 4 above, ornaments
+    // on the frame's corners.
+    CoverPixels body(pdf, static_cast<int>(pageSizes(pdf).size()));
+    ASSERT_GT(body.page.width, 0);
+    const double frameL = 12 - 12 * 25.4 / 72.27, frameT = 16 - 4 * 25.4 / 72.27;
+    EXPECT_GT(ink(body, frameL, 60), 0) << "the frame's left side";
+    EXPECT_GT(ink(body, frameL, frameT), 3 * ink(body, frameL, 60)) << "the frame's top left corner";
+  }
+  int page = 0;
+  fs::path pdf = printCover("fill-and-picture",
+                            "\\Category coverfront\n\\Marker esb\n\\Border All\n\\BorderStyle double\n"
+                            "\\BorderWidth 3\n\\BorderFillColor x00FF00\n\\EndCategory\n"
+                            "\\Category coverback\n\\Marker esb\n\\BgImage half.pdf\n\\BgImageScaleTo width\n"
+                            "\\BgImageColor xFFFF00\n\\EndCategory\n",
+                            {}, page, [](const fs::path& dir) {
+                              // 200 by 100 points, the left half red.
+                              const std::string content = "1 0 0 rg 0 0 100 100 re f";
+                              std::string pdf = "%PDF-1.4\n";
+                              std::vector<std::size_t> at;
+                              auto obj = [&](const std::string& body) {
+                                at.push_back(pdf.size());
+                                pdf += std::to_string(at.size()) + " 0 obj\n" + body + "\nendobj\n";
+                              };
+                              obj("<< /Type /Catalog /Pages 2 0 R >>");
+                              obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+                              obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << >> /Contents 4 0 R >>");
+                              obj("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                  "\nendstream");
+                              const std::size_t xref = pdf.size();
+                              pdf += "xref\n0 5\n0000000000 65535 f \n";
+                              for (std::size_t a : at) {
+                                std::string n = std::to_string(a);
+                                pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+                              }
+                              pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+                                     "\n%%EOF\n";
+                              testsupport::writeFile(dir / "half.pdf", pdf);
+                            });
+  CoverPixels px(pdf, page);
+  ASSERT_GT(px.page.width, 0);
+  EXPECT_TRUE(near(px.at(169 + 1.0, 110), {0, 255, 0}, 40)) << "between the rules";
+  EXPECT_TRUE(near(px.at(169 + 4.0, 110), kWhite)) << "inside the border";
+  // The back: 148 mm wide from 5 mm, the picture 74 mm high about its middle.
+  EXPECT_TRUE(near(px.at(40, 110), {255, 0, 0}, 40)) << "the picture's ink";
+  EXPECT_TRUE(near(px.at(120, 110), {255, 255, 0}, 40)) << "the picture's own colour";
+  EXPECT_TRUE(near(px.at(120, 30), kWhite)) << "above the picture";
+}
+
 }  // namespace
 
 namespace {

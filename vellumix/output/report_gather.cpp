@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "markweft/numtext.h"
+#include "markweft/reference.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/output/parlocs.h"
+#include "vellumix/output/previewfindings.h"
 #include "vellumix/output/report.h"
+#include "vellumix/output/spacing.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
@@ -78,8 +82,14 @@ std::pair<double, double> sizeSpacing(ViewModel& view) {
 
 void Report::get_layout(ViewModel& view) {
   const std::string sec = "2. Layout";
-  // The underfilled pages that the window keeps (`ufPages`) exist only with
-  // a window; a model without one has none to list.
+  // The underfilled pages that the window keeps exist only with a window;
+  // a model without one has none to list.
+  PreviewFindings* window = previewFindings(view);
+  if (std::vector<int> uf = window ? window->ufPages() : std::vector<int>{}; !uf.empty()) {
+    std::vector<std::string> pages;
+    for (int p : uf) pages.push_back(std::to_string(p));
+    add(sec, "Underfilled pages <b>(" + std::to_string(uf.size()) + ")</b>: " + joined(pages, " "), lv::WARNING);
+  }
   BodyHeight body = view.calcBodyHeight();
   if (body.linespacing > 0) {
     double lines = body.height / body.linespacing;
@@ -519,10 +529,164 @@ void Report::get_layout_preview(ViewModel& view) {
   add("2. Layout/ Page Spread Preview", msg, lv::DEBUG, 100);
 }
 
-void Report::get_layoutinfo(ViewModel&) {
-  // The layout analysis reads the window's preview pane and the page model
-  // it loaded; a view model without a window has neither, so the wide
-  // spaces, collisions, rivers and paragraph badness are not reported here.
+namespace {
+
+// A line's reference ("RUT.1:5") as a reference, or none.
+std::optional<markweft::Ref> lineRef(std::string ref) {
+  std::replace(ref.begin(), ref.end(), '.', ' ');
+  if (ref.empty()) return std::nullopt;
+  try {
+    return markweft::Ref(ref);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The widest rivers of the document: at most `Most`, compared by width,
+// then by reference.
+class WidestRivers {
+ public:
+  static constexpr std::size_t Most = 20;
+  void add(double width, markweft::Ref ref) {
+    if (held_.size() < Most) {
+      held_.emplace_back(width, std::move(ref));
+      return;
+    }
+    auto smallest = std::min_element(held_.begin(), held_.end(), less);
+    if (less(*smallest, {width, ref})) *smallest = {width, std::move(ref)};
+  }
+  bool empty() const { return held_.empty(); }
+  double smallest() const { return std::min_element(held_.begin(), held_.end(), less)->first; }
+  std::string refs() const {
+    std::vector<markweft::ItemPtr> items;
+    for (const auto& [w, r] : held_) items.push_back(std::make_shared<markweft::Ref>(r));
+    markweft::RefList list(std::move(items));
+    list.simplify();
+    return list.str();
+  }
+
+ private:
+  using Held = std::pair<double, markweft::Ref>;
+  static bool less(const Held& a, const Held& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second < b.second;
+  }
+  std::vector<Held> held_;
+};
+
+}  // namespace
+
+void Report::get_layoutinfo(ViewModel& view) {
+  // The layout analysis of the page model the window's preview shows; a
+  // view model without a window has none, and nothing is added.
+  PreviewFindings* window = previewFindings(view);
+  Paragraphs* model = window ? window->previewModel() : nullptr;
+  if (!model) return;
+  const std::string sec = "2. Layout";
+  double threshold = number(view, "s_spaceEms", 3.0);
+  const double padding = number(view, "s_paddingwidth", 0.5);
+  const double gap = number(view, "s_rivergap", 0.4), minWidth = number(view, "s_riverminwidth", 1),
+               minMax = number(view, "s_riverminmaxwidth", 1), total = number(view, "s_riverthreshold", 3);
+  for (const EntryPtr& e : model->entries)
+    for (const RectPtr& r : e->rects) {
+      r->tspace = 0;
+      r->nspace = 0;
+      r->nlines = 0;
+    }
+  std::vector<BadSpace> bad;
+  std::vector<std::string> collided;
+  WidestRivers rivers;
+  std::optional<Rivers> tracker;
+  auto collect = [&] {
+    if (!tracker) return;
+    tracker->finish();
+    for (const River& r : tracker->all_rivers())
+      if (std::optional<markweft::Ref> ref = lineRef(r.ref)) rivers.add(r.width, std::move(*ref));
+  };
+  int lines = 0, page = -1;
+  for (const auto& [line, entry, rect] : model->allxdvlines()) {
+    ++lines;
+    if (threshold != 0) {
+      BadSpaceResult b = line->has_badspace(threshold);
+      for (const Gap& g : b.gaps) bad.push_back(BadSpace{rect->pagenum, line, g.pos, g.width, g.widthem});
+      rect->nspace += b.count;
+      rect->tspace += b.sqexcess;
+      ++rect->nlines;
+    }
+    for (std::size_t i = 0; i < line->has_collisions().size(); ++i) collided.push_back(line->ref);
+    if (rect->pagenum != page) {
+      collect();
+      tracker.emplace(gap, minWidth, 0, minMax, total);
+      page = rect->pagenum;
+    }
+    tracker->add_line(*line);
+  }
+  collect();
+  std::vector<std::pair<double, std::string>> badness;  // (badness, reference) of every paragraph
+  double sum = 0;
+  for (const EntryPtr& e : model->entries) {
+    double t = 0;
+    int n = 0;
+    for (const RectPtr& r : e->rects) {
+      t += r->tspace;
+      n += r->nspace;
+    }
+    const double b = n ? t / n : t;
+    sum += b;
+    if (auto* p = dynamic_cast<ParInfo*>(e.get())) p->badness = static_cast<int>(std::lround(b));
+    badness.emplace_back(b, e->ref);
+  }
+  if (threshold == 0) {
+    bad = model->getnbadspaces();
+    lines = static_cast<int>(bad.size());
+    if (!bad.empty()) threshold = bad.front().widthem;
+  }
+  if (!bad.empty()) {
+    std::vector<markweft::Ref> refs;
+    for (const BadSpace& b : bad)
+      if (b.line)
+        if (std::optional<markweft::Ref> r = lineRef(b.line->ref)) refs.push_back(std::move(*r));
+    std::sort(refs.begin(), refs.end(), [](const markweft::Ref& a, const markweft::Ref& b) { return a < b; });
+    std::vector<std::string> shown;
+    for (const markweft::Ref& r : refs)
+      if (shown.empty() || shown.back() != r.str()) shown.push_back(r.str());
+    add(sec,
+        "Bad spaces [" + markweft::floatRepr(threshold) + " em] " + std::to_string(bad.size()) + "/" +
+            std::to_string(lines) + "\n" + joined(shown, " "),
+        lv::WARNING, 0, EntryKind::Text);
+  }
+  if (!collided.empty()) {
+    std::vector<std::string> shown;
+    for (std::string r : collided) {
+      std::replace(r.begin(), r.end(), '.', ' ');
+      if (!r.empty() && std::find(shown.begin(), shown.end(), r) == shown.end()) shown.push_back(r);
+    }
+    add(sec,
+        "Line collisions [padding= " + markweft::floatRepr(padding) + " em]\n " + std::to_string(collided.size()) +
+            "/" + std::to_string(lines) + ":" + joined(shown, " "),
+        lv::WARNING, 0, EntryKind::Text);
+  }
+  std::string river = "Whitespace rivers [min_verticalgap= " + markweft::floatRepr(gap) +
+                      ", min_spacewidth= " + markweft::floatRepr(minWidth) +
+                      ", min_maxspacewidth= " + markweft::floatRepr(minMax) +
+                      ", min_totalwidth=" + markweft::floatRepr(total) + "] ";
+  if (rivers.empty()) {
+    add(sec, river, lv::INFO, 0, EntryKind::Text);
+  } else {
+    add(sec, river + "Rivers (" + markweft::fixedRepr(rivers.smallest(), 2) + "): " + rivers.refs(), lv::WARNING,
+        0, EntryKind::Text);
+  }
+  const double average = badness.empty() ? 0 : sum / static_cast<double>(badness.size());
+  if (average > 0.0001) {
+    std::sort(badness.begin(), badness.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> worst;
+    for (std::size_t i = 0; i < badness.size() && i < 10; ++i)
+      worst.push_back(badness[i].second + "=" + markweft::fixedRepr(std::sqrt(badness[i].first), 4));
+    add(sec,
+        "Paragraph Badness (standard deviation around the width of a space): " +
+            markweft::fixedRepr(std::sqrt(average), 4) + "\nPargraphs that are bad: " + joined(worst, ", "),
+        lv::WARNING, 0, EntryKind::Text);
+  }
 }
 
 }  // namespace vellumix

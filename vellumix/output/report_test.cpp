@@ -19,6 +19,8 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/output/parlocs.h"
+#include "vellumix/output/previewfindings.h"
 #include "vellumix/output/refbroadcast.h"
 #include "vellumix/services/font.h"
 #include "vellumix/textprep/usxutils.h"
@@ -649,6 +651,36 @@ TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
   EXPECT_EQ(report.entries("Log File Analysis/E. Overfull Boxes")[1].msg,
             "Overfull \\hbox (too wide by 3.0pt) on page 1 at RUT 1:1-2 (input: 08RUTWEB-Default.SFM), in paragraph "
             "at lines 3--4.");
+}
+
+// The layout findings come from the window's preview: a view model without
+// one lists neither the analysis nor underfilled pages; with one registered
+// the report lists its underfilled pages and the river parameters.
+TEST_F(ReportProjectTest, LayoutFindingsComeOnlyFromAWindowsPreview) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  auto& report = dynamic_cast<Report&>(*view->report);
+  auto layoutTexts = [&] {
+    std::vector<std::string> out;
+    for (const ReportEntry& e : report.entries("2. Layout"))
+      if (e.msg.starts_with("Underfilled pages") || e.msg.starts_with("Whitespace rivers")) out.push_back(e.msg);
+    return out;
+  };
+  report.run_view(*view);
+  EXPECT_TRUE(layoutTexts().empty());
+
+  struct Preview : PreviewFindings {
+    Paragraphs model;
+    Paragraphs* previewModel() override { return &model; }
+    std::vector<int> ufPages() override { return {3, 7}; }
+  } preview;
+  registerPreviewFindings(*view, &preview);
+  report.run_view(*view);
+  registerPreviewFindings(*view, nullptr);
+  EXPECT_EQ(layoutTexts(),
+            (std::vector<std::string>{"Underfilled pages <b>(2)</b>: 3 7",
+                                      "Whitespace rivers [min_verticalgap= 0.4, min_spacewidth= 0.5, "
+                                      "min_maxspacewidth= 1.0, min_totalwidth=3.0] "}));
 }
 
 // The books' checks (run side by side) are reported per book in the

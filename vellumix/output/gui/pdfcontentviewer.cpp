@@ -14,6 +14,7 @@
 #include "markweft/logging.h"
 #include "vellumix/app/preview.h"
 #include "vellumix/editors/adjlist.h"
+#include "vellumix/output/gui/pdfoutline.h"
 #include "vellumix/output/overlays.h"
 #include "vellumix/output/refbroadcast.h"
 #include "vellumix/output/spacing_oddities.h"
@@ -332,37 +333,15 @@ bool PDFContentViewer::loadModel(const fs::path& fname, bool rtl, bool analyse) 
 void PDFContentViewer::fillOutline() {
   if (outline_) g_object_unref(outline_);
   outline_ = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_INT);
-  if (!doc_) return;
-  auto walk = [&](auto&& self, PopplerIndexIter* it, GtkTreeIter* parent) -> void {
-    do {
-      PopplerAction* a = poppler_index_iter_get_action(it);
-      if (!a) continue;
-      if (a->type == POPPLER_ACTION_GOTO_DEST) {
-        int page = 0;
-        PopplerDest* d = a->goto_dest.dest;
-        if (d && d->type == POPPLER_DEST_NAMED) {
-          if (PopplerDest* found = poppler_document_find_dest(doc_, d->named_dest)) {
-            page = found->page_num;
-            poppler_dest_free(found);
-          }
-        } else if (d) {
-          page = d->page_num;
-        }
-        GtkTreeIter row;
-        gtk_tree_store_append(outline_, &row, parent);
-        gtk_tree_store_set(outline_, &row, 0, a->any.title ? a->any.title : "", 1, page, -1);
-        if (PopplerIndexIter* child = poppler_index_iter_get_child(it)) {
-          self(self, child, &row);
-          poppler_index_iter_free(child);
-        }
-      }
-      poppler_action_free(a);
-    } while (poppler_index_iter_next(it));
+  auto add = [&](auto&& self, const std::vector<OutlineRow>& rows, GtkTreeIter* parent) -> void {
+    for (const OutlineRow& r : rows) {
+      GtkTreeIter row;
+      gtk_tree_store_append(outline_, &row, parent);
+      gtk_tree_store_set(outline_, &row, 0, r.title.c_str(), 1, r.page, -1);
+      self(self, r.children, &row);
+    }
   };
-  if (PopplerIndexIter* it = poppler_index_iter_new(doc_)) {
-    walk(walk, it, nullptr);
-    poppler_index_iter_free(it);
-  }
+  add(add, outlineRows(doc_), nullptr);
   if (!toctv_) return;
   gtk_tree_view_set_model(toctv_, GTK_TREE_MODEL(outline_));
   if (auto* cell = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(toctv_), "vellumix-title-cell"))) {

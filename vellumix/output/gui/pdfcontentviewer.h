@@ -131,6 +131,7 @@ class PDFContentViewer : public PDFFileViewer {
   void resetAdjustments(const std::string& scope, const Hit& hit);
 
   const Paragraphs* model() const { return parlocs_.get(); }
+  Paragraphs* model() { return parlocs_.get(); }
   const std::vector<UIExtension>& customEntries() const { return custom_; }
   const std::vector<int>& issuePages() const { return allPages_; }
   adjust::Reprint& reprint() { return *reprint_; }
