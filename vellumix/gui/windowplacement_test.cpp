@@ -142,8 +142,31 @@ TEST_F(Placement, RestoresBothWindowsOntoTheMonitorInPreviewMode) {
   EXPECT_EQ(y, 40);
 }
 
+// The preview is the mode until another is chosen: a user who never chose
+// one gets the preview window back where it was.
+TEST_F(Placement, AShowModeNeverChosenIsThePreview) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  WindowGeometry prev;
+  prev.x = 30;
+  prev.y = 40;
+  prev.width = 300;
+  prev.height = 200;
+  prev.toConfig(*cfg_, "dlg_preview");
+  gtk_widget_show_all(GTK_WIDGET(app_));
+  guitesting::pump();
+  int fitted = 0;
+  restoreWindowGeometry(*view_, [&] { ++fitted; });
+  pumpUntil([&] { return fitted > 0 && widthOf(preview_) == 300; });
+  settle();
+  EXPECT_EQ(fitted, 1);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(preview_)));
+  EXPECT_EQ(widthOf(preview_), 300);
+}
+
 TEST_F(Placement, OtherModesHideThePreviewAndRestoreOnlyTheMainWindow) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  cfg_->add_section("init");
+  cfg_->set("init", "showPDFmode", "sysviewer");
   gtk_widget_show_all(GTK_WIDGET(preview_));
   gtk_widget_show_all(GTK_WIDGET(app_));
   guitesting::pump();
