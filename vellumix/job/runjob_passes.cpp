@@ -864,8 +864,9 @@ void RunJob::done_job() {
   }
   if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty() && !finishingFailed) out << failure << "\n";  // (finishing's went with its doError)
-  if (res == 0) {
-    // The window shows the new PDF once its main loop is free again.
+  if (res == 0 && !noview) {
+    // The window shows the new PDF once its main loop is free again (a
+    // caller that measures without showing asks for no preview).
     fs::path shown = extrafiles.contains(" Finished") ? fs::path(extrafiles[" Finished"]) : pdffile;
     printer.onIdle([view = &printer, shown, extras = extrafiles] { view->onShowPDF(shown, extras); });
   }
