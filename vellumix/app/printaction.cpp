@@ -98,7 +98,31 @@ bool pdfWritable(const fs::path& pdf) {
   throw FileAccessError("Cannot open " + pdf.string() + ": " + std::strerror(err));
 }
 
+bool folderWritable(const fs::path& dir) { return ::access(dir.c_str(), W_OK) == 0; }
+
+std::string unwritableFolderMessage(const fs::path& folder) {
+  return f_("Cannot print: the folder {folder} cannot be written into. Get write permission for it, or copy the "
+            "project to a folder you can write to.",
+            {{"folder", folder.string()}});
+}
+
 namespace {
+
+// The print folder (the configuration's, or the project's above it) that
+// the print cannot write into, made when missing; none when both take files.
+std::optional<fs::path> unwritablePrintFolder(PrintActionHost& host, const fs::path& cfgPrint) {
+  std::error_code ec;
+  fs::create_directories(cfgPrint, ec);
+  if (ec) {
+    // The deepest folder that exists is the one that refused the new one.
+    fs::path at = cfgPrint;
+    while (at.has_parent_path() && at != at.parent_path() && !fs::is_directory(at, ec)) at = at.parent_path();
+    return at;
+  }
+  for (const fs::path& dir : {cfgPrint.parent_path(), cfgPrint})
+    if (!host.canWriteIn(dir)) return dir;
+  return std::nullopt;
+}
 
 std::optional<fs::file_time_type> mtime(const fs::path& p) {
   std::error_code ec;
@@ -213,9 +237,14 @@ PrintActionEnd runPrintAction(PrintActionHost& host, std::string_view button,
   }
   // 7.
   host.saveViewerEdits();
-  // 8.
+  // 8. A folder that cannot be written into is said as such, before a PDF
+  // in it could be taken for one held open.
   std::optional<fs::path> cfgPrint = m.printPath();
-  if (cfgPrint) fs::create_directories(*cfgPrint);
+  if (cfgPrint)
+    if (std::optional<fs::path> folder = unwritablePrintFolder(host, *cfgPrint)) {
+      host.status(unwritableFolderMessage(*folder));
+      return PrintActionEnd::FolderReadOnly;
+    }
   // 9.
   m.docreatediff = truthy(m.get("c_createDiff", false));
   std::vector<std::string> names = m.baseTeXPDFnames(std::nullopt, m.docreatediff);

@@ -95,6 +95,10 @@ std::string printFailureMessage(std::string_view kind, std::string_view what);
 // is refused for lack of permission (another program holds the file).  A
 // missing file is free.  FileAccessError for any other failure to open it.
 bool pdfWritable(const std::filesystem::path& pdf);
+// Whether new files can be made in the folder `dir`.
+bool folderWritable(const std::filesystem::path& dir);
+// The status of a print refused because `folder` cannot be written into.
+std::string unwritableFolderMessage(const std::filesystem::path& folder);
 
 // ---- layout-only mode ----
 
@@ -173,6 +177,8 @@ class PrintActionHost {
   virtual std::optional<PrintRun> print(bool noaction) = 0;
   // Whether an existing PDF can be replaced (pdfWritable).
   virtual bool pdfFree(const std::filesystem::path& pdf) { return pdfWritable(pdf); }
+  // Whether the print can make its files in `dir` (folderWritable).
+  virtual bool canWriteIn(const std::filesystem::path& dir) { return folderWritable(dir); }
 };
 
 // How a Print action ended.
@@ -181,6 +187,7 @@ enum class PrintActionEnd {
   Busy,               // a job runs
   NoBooks,
   FontsMissing,
+  FolderReadOnly,     // a print folder cannot be written into
   PdfLocked,          // the user gave up on a locked PDF
   Failed,             // the callback raised an exception
   Printed,            // the callback ran (it may have started no job)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "fixtures/hostprojects.h"
@@ -262,6 +263,7 @@ class RecordingHost : public PrintActionHost {
     --it->second;
     return false;
   }
+  bool canWriteIn(const fs::path& dir) override { return !readOnly.contains(dir); }
   void saveViewerEdits() override {}
   void saveConfig() override { ++saved; }
   void checkUpdates() override {}
@@ -285,6 +287,7 @@ class RecordingHost : public PrintActionHost {
   std::vector<std::string> statuses, asked, events, errors, probed;
   std::vector<bool> answers;  // the user's answers before the last "No"
   std::map<std::string, int> held;
+  std::set<fs::path> readOnly;  // folders that refuse new files
   bool spinning = false, spinningDuringPrint = false, missingFonts = false, printedNoaction = false;
   int spinnerCalls = 0, saved = 0, prints = 0;
   double fraction = -1;
@@ -449,6 +452,37 @@ TEST_F(PrintAction, APdfFreedWhileAskingIsPrinted) {
   EXPECT_EQ(press(), PrintActionEnd::Printed);
   EXPECT_EQ(host_.asked.size(), 1u);
   EXPECT_EQ(host_.prints, 1);
+}
+
+// A print folder that cannot be written into is named as such, whether or
+// not a PDF lies in it, and nothing is saved or printed; the question about
+// a PDF held open is not asked.
+TEST_F(PrintAction, AFolderThatCannotBeWrittenIsNamedNotTakenForALockedPdf) {
+  openWebt();
+  const fs::path cfgPrint = model_->printPath().value();
+  const fs::path prjPrint = cfgPrint.parent_path();
+  const std::string pdf = model_->baseTeXPDFnames().front() + ".pdf";
+  const struct {
+    fs::path folder;
+    bool withPdf;
+  } cases[] = {{prjPrint, true}, {prjPrint, false}, {cfgPrint, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    fs::create_directories(cfgPrint);
+    if (c.withPdf) std::ofstream(prjPrint / pdf) << "%PDF";
+    host_.held[pdf] = c.withPdf ? 1 : 0;
+    host_.readOnly = {c.folder};
+    host_.statuses.clear();
+    EXPECT_EQ(press(), PrintActionEnd::FolderReadOnly);
+    EXPECT_EQ(host_.statuses, std::vector<std::string>{"Cannot print: the folder " + c.folder.string() +
+                                                       " cannot be written into. Get write permission for it, or "
+                                                       "copy the project to a folder you can write to."});
+    EXPECT_TRUE(host_.asked.empty());
+    EXPECT_EQ(host_.saved, 0);
+    EXPECT_EQ(host_.prints, 0);
+    EXPECT_FALSE(host_.spinning);
+    fs::remove(prjPrint / pdf);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,19 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.view"); }
 // The print-blocking reason of a column that cannot be opened.
 constexpr int DiglotBlock = 2;
 
+// Why a column blocks printing, naming the partner project and how to give
+// it the configuration it lacks.
+std::string noDiglotConfigMessage(const std::string& prjid, const std::string& cfg) {
+  if (cfg.empty())
+    return _("No Config found for diglot: ") +
+           f_("none chosen (project {prj}). Choose a configuration of {prj} for the secondary text on the Diglot "
+              "page, then print again.",
+              {{"prj", prjid}});
+  return _("No Config found for diglot: ") +
+         f_("{cfg} (project {prj}). Open {prj}, save a configuration named {cfg} there, then print again.",
+            {{"prj", prjid}, {"cfg", cfg}});
+}
+
 }  // namespace
 
 std::shared_ptr<ViewModel> ViewModel::createView(const Project& prj, const std::string& cfgid) {
@@ -39,7 +52,7 @@ std::shared_ptr<ViewModel> ViewModel::createDiglotView(const std::string& suffix
   view->readOnly = readOnly;  // a read-only model's columns write nothing either
   view->setPrjid(prj->prjid, prj->guid);
   if (pc.cfg->empty() || view->setConfigId(*pc.cfg) == SwitchOutcome::Failed) {
-    setPrintBtnStatus(DiglotBlock, _("No Config found for diglot: ") + *pc.cfg);
+    setPrintBtnStatus(DiglotBlock, noDiglotConfigMessage(prj->prjid, *pc.cfg));
     return nullptr;
   }
   MW_DEBUG(logger(), "Diglot view " + suffix + ": " + prj->prjid + ":" + *pc.cfg);

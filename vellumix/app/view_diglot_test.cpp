@@ -91,10 +91,28 @@ TEST_F(ViewDiglot, AColumnGetsAPlainSecondaryView) {
 }
 
 TEST_F(ViewDiglot, AColumnThatCannotBeOpened) {
-  column("R", "WEBL", "");
-  EXPECT_EQ(model_.createDiglotView("R"), nullptr);
-  EXPECT_EQ(model_.blocks[2], "No Config found for diglot: ");
-  EXPECT_FALSE(model_.diglotViews.contains("R"));
+  // The block names the partner project and says how to give it the
+  // configuration; the second row's partner was never set up.
+  const struct {
+    const char* cfg;
+    bool removeConfigs;
+    const char* want;
+  } cases[] = {
+      {"", false,
+       "No Config found for diglot: none chosen (project WEBL). Choose a configuration of WEBL for the secondary "
+       "text on the Diglot page, then print again."},
+      {"Default", true,
+       "No Config found for diglot: Default (project WEBL). Open WEBL, save a configuration named Default there, "
+       "then print again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    if (c.removeConfigs) fs::remove_all(tmp_ / "tree" / "WEBL" / "shared" / "vellumix");
+    column("R", "WEBL", c.cfg);
+    EXPECT_EQ(model_.createDiglotView("R"), nullptr);
+    EXPECT_EQ(model_.blocks[2], c.want);
+    EXPECT_FALSE(model_.diglotViews.contains("R"));
+  }
 
   column("R", "WEBL", std::nullopt);
   EXPECT_THROW_MSG(model_.createDiglotView("R"), InvalidValueError, "No Config found for Diglot [R]");

@@ -154,7 +154,11 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
     // Without a file to read, the configuration starts from the initial
     // values and what the project gives them.
     if (!configError) applyProjectDefaults();
-    return SwitchOutcome::Failed;
+    // Under the window a configuration without a file (a project never set
+    // up) opens with these values, ready to print: its file is written when
+    // it is saved.  Elsewhere there is nothing to open.
+    if (configError || !isDisplay) return SwitchOutcome::Failed;
+    cfgid = name;
   }
   styleEditor->reset(scriptsdir / "usfm_sb.sty");
   styleEditor->load(getStyleSheets({name}));

@@ -40,7 +40,8 @@ InitChoices readInitChoices(const IniDocument* uc) {
     const std::string t = markweft::strip(*level);
     int n = 0;
     auto res = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (res.ec == std::errc() && res.ptr == t.data() + t.size()) c.uilevel = n;
+    // Levels run from 1 to 6; any other number is the default.
+    if (res.ec == std::errc() && res.ptr == t.data() + t.size()) c.uilevel = n < 1 || n > 6 ? 4 : n;
   }
   c.quickrun = initFlag(uc, "quickrun", false);
   c.updatepdf = initFlag(uc, "updatepdf", true);

@@ -41,6 +41,14 @@ TEST(WindowSetup, InitChoicesFromTheUserSettings) {
   EXPECT_FALSE(d.quickrun);
   EXPECT_EQ(d.mruBooks, std::vector<std::string>{""});
   EXPECT_EQ(d.noInt, true);
+
+  // Levels run from 1 to 6: a number outside them is the default.
+  const struct { const char* text; int level; } levels[] = {{"1", 1}, {"6", 6}, {"8", 4}, {"0", 4}, {"-3", 4}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.text);
+    IniDocument doc = IniDocument::parse(std::string("[init]\nuserinterface = ") + l.text + "\n");
+    EXPECT_EQ(readInitChoices(&doc).uilevel, l.level);
+  }
 }
 
 std::vector<MenuRow> languages() { return {{"English", "en"}, {"Français", "fr"}, {"Deutsch", "de"}}; }

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 
 #include "markweft/logging.h"
+#include "markweft/numtext.h"
 #include "markweft/utils.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/widgetid.h"
@@ -23,6 +25,7 @@
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_debug.h"
+#include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
 
@@ -116,6 +119,42 @@ void GtkViewModel::buildDialog(std::string top) {
   onDialogBuilt(top);
 }
 
+namespace {
+
+// A number typed into a spin button: text that is no number is refused and
+// one outside the range is brought into it, each said on the status line
+// with the range, so that nothing changes silently.
+gint onSpinInput(GtkSpinButton* spin, gdouble* value, gpointer self) {
+  const std::string text = markweft::strip(gtk_entry_get_text(GTK_ENTRY(spin)));
+  double lo = 0, hi = 0;
+  gtk_spin_button_get_range(spin, &lo, &hi);
+  AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(spin));
+  const char* shown = acc ? atk_object_get_name(acc) : nullptr;
+  const char* id = gtk_buildable_get_name(GTK_BUILDABLE(spin));
+  const std::map<std::string, std::string, std::less<>> vars = {
+      {"name", shown && *shown ? shown : (id ? id : "")}, {"text", text}, {"lo", f2s(lo)}, {"hi", f2s(hi)}};
+  auto* view = static_cast<GtkViewModel*>(self);
+  std::string number = text;
+  std::replace(number.begin(), number.end(), ',', '.');  // a decimal comma as typed in many languages
+  std::optional<double> n = markweft::parseFloat(number);
+  if (!n || !std::isfinite(*n)) {
+    // (A spin button for numbers only drops letters as they are typed:
+    // what is left may be nothing at all.)
+    view->doStatus(text.empty() ? f_("{name} takes a number from {lo} to {hi}.", vars)
+                                : f_("\"{text}\" is not a number: {name} takes a number from {lo} to {hi}.", vars));
+    return GTK_INPUT_ERROR;
+  }
+  *value = std::clamp(*n, lo, hi);
+  if (*value != *n) {
+    auto said = vars;
+    said["now"] = f2s(*value);
+    view->doStatus(f_("{name} takes a number from {lo} to {hi}: {text} became {now}.", said));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 // Every widget is found by its id, by scripts and assistive tools alike;
 // a control without a label of its own is named by its display name.
 void GtkViewModel::nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top) {
@@ -129,6 +168,12 @@ void GtkViewModel::nameForAssistiveTools(const std::vector<UiObject>& objects, s
     auto shown = widgetnames.find(o.id);
     const char* accName = atk_object_get_name(acc);
     if (shown != widgetnames.end() && (!accName || !*accName)) atk_object_set_name(acc, shown->second.c_str());
+    if (GTK_IS_SPIN_BUTTON(obj) && !g_object_get_data(obj, "_typed_number_guard")) {
+      g_signal_connect(obj, "input", G_CALLBACK(onSpinInput), this);
+      // Text refused keeps the value (the toolkit would otherwise set 0).
+      gtk_spin_button_set_update_policy(GTK_SPIN_BUTTON(obj), GTK_UPDATE_IF_VALID);
+      g_object_set_data(obj, "_typed_number_guard", GINT_TO_POINTER(1));
+    }
   }
 }
 

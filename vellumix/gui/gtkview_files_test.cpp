@@ -290,7 +290,7 @@ TEST_F(WindowFiles, TheSettingsFilesAreOnTheBasicPage) {
   gtk_notebook_set_current_page(GTK_NOTEBOOK(nbkMain), gtk_notebook_page_num(GTK_NOTEBOOK(nbkMain), GTK_WIDGET(basic)));
   EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(v().object("btn_importSettings")), GTK_WIDGET(basic)));
   // (The settings files lie at the end of the page, below the fold.)
-  GtkWidget* button = GTK_WIDGET(v().object("btn_deleteTempFiles"));
+  GtkWidget* button = GTK_WIDGET(v().object("btn_unpackPDFsettings"));
   gtk_widget_grab_focus(button);
   guitesting::pump();
   EXPECT_TRUE(fs::exists(guitesting::screenshot(main, "settings_files_page")));

@@ -394,5 +394,36 @@ TEST_F(LayoutPages, PagesAsTheUserSeesThem) {
   EXPECT_GT(gtk_notebook_get_n_pages(notes), 2);
 }
 
+// A number typed into a spin button: text that is no number is refused and
+// the value stays; a number outside the range is brought into it; both say
+// the range on the status line.
+TEST_F(LayoutPages, TypedNumbersOutsideTheRangeOrNotNumbersAreSaid) {
+  GtkSpinButton* spin = GTK_SPIN_BUTTON(widget("s_fontsize"));
+  double lo = 0, hi = 0;
+  gtk_spin_button_get_range(spin, &lo, &hi);
+  gtk_spin_button_set_value(spin, 11);
+  const std::string range = "a number from " + f2s(lo) + " to " + f2s(hi);
+  const struct {
+    std::string typed;
+    double value;
+    std::string status;  // empty: nothing said
+  } cases[] = {
+      {"abc", 11, "Font size (pt) takes " + range + "."},  // a field for numbers drops the letters
+      {"", 11, "Font size (pt) takes " + range + "."},
+      {"12.5", 12.5, ""},
+      {"99999", hi, "Font size (pt) takes " + range + ": 99999 became " + f2s(hi) + "."},
+      {"-5", lo, "Font size (pt) takes " + range + ": -5 became " + f2s(lo) + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    v().doStatus("");
+    gtk_entry_set_text(GTK_ENTRY(spin), c.typed.c_str());
+    gtk_spin_button_update(spin);
+    guitesting::pump();
+    EXPECT_DOUBLE_EQ(gtk_spin_button_get_value(spin), c.value);
+    EXPECT_EQ(settingText(v().get("l_statusLine")), c.status);
+  }
+}
+
 }  // namespace
 }  // namespace vellumix

@@ -97,6 +97,20 @@ bool tidyContent(GtkWidget* w, const std::set<std::string_view>& controls) {
   return gtk_widget_get_visible(w);
 }
 
+// A dialog the level's lists name no control of is left whole, however
+// often the level changes: hiding every control would open it empty.
+void keepUnnamedDialogsWhole(LevelSwitch& plan, const std::vector<UiObject>& objects) {
+  std::set<std::string_view> dialogs, named, whole;
+  for (const auto& o : objects)
+    if (o.id == o.toplevel && (o.cls == "GtkDialog" || o.id.starts_with("dlg_"))) dialogs.insert(o.id);
+  const std::set<std::string_view> shown(plan.show.begin(), plan.show.end());
+  for (const auto& o : objects)
+    if (dialogs.contains(o.toplevel) && shown.contains(o.id)) named.insert(o.toplevel);
+  for (const auto& o : objects)
+    if (dialogs.contains(o.toplevel) && !named.contains(o.toplevel)) whole.insert(o.id);
+  std::erase_if(plan.hide, [&](const std::string& id) { return whole.contains(id); });
+}
+
 }  // namespace
 
 void GtkViewModel::tidyAfterLevel(GtkWidget* root) {
@@ -132,7 +146,9 @@ void GtkViewModel::applyUiLevel() {
   LevelSwitchInput in{.level = uilevel, .controls = allControls};
   in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
   if (args && (args->experimental & experimentalbits::UiExtensions)) in.keepAsTheyAre.insert("tb_Printers");
-  applyLevelSwitch(built, levelSwitch(in));
+  LevelSwitch plan = levelSwitch(in);
+  keepUnnamedDialogsWhole(plan, uiObjects_);
+  applyLevelSwitch(built, plan);
   built.setPage("nbk_fnxr", 0);
   built.setPage("nbk_PicList", 0);
   for (const auto& id : smallDialogButtons()) built.setVisible(id, true);
@@ -145,6 +161,9 @@ void GtkViewModel::applyUiLevel() {
   tidyAfterLevel(content);
   if (mainPage >= 0) built.setPage("nbk_Main", mainPage);
   showConfigButtons();
+  // The status bar is hidden with the controls; a status being shown keeps
+  // it (the text tells why Print is greyed).
+  built.setVisible("bx_statusMsgBar", !settingText(built.get("l_statusLine")).empty());
 }
 
 void GtkViewModel::onDialogBuilt(std::string_view top) {

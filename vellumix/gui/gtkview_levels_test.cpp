@@ -78,13 +78,46 @@ TEST_F(Levels, EachLevelShowsItsWidgets) {
   EXPECT_EQ(view().get("l_menu_level"), SettingValue("View Level"));
 }
 
+// The image-set dialog opens with its file button at every level, whether
+// it is built after the level was chosen or before (a later switch).
 TEST_F(Levels, ADialogTheLevelNamesNothingOfOpensWhole) {
-  view().set_uiChangeLevel(1);
   view().initialised = true;
-  // Built on first use, after the level was applied.
-  ASSERT_TRUE(view().object("c_downloadImages"));
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("c_downloadImages"))));
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object("btn_locateImageSet"))));
+  for (int level : {1, 4, 6, 4, 2}) {
+    SCOPED_TRACE(level);
+    view().set_uiChangeLevel(level);
+    ASSERT_TRUE(view().object("c_downloadImages"));  // built on first use
+    for (const char* id : {"c_downloadImages", "btn_locateImageSet", "lb_imageSetFilename"})
+      EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(view().object(id)))) << id;
+  }
+}
+
+// The advice after a failed print sends the user to 'Tidy Up' and 'Create
+// Archive...' on the Help tab: they are there, at the levels that show them.
+TEST_F(Levels, TheButtonsTheFailureAdviceNamesAreOnTheHelpPage) {
+  view().set_uiChangeLevel(4);
+  const struct { const char* id; const char* label; } buttons[] = {
+      {"btn_deleteTempFiles", "Tidy Up"}, {"btn_createZipArchiveXtra", "Create Archive..."}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.id);
+    GtkWidget* w = GTK_WIDGET(view().object(b.id));
+    ASSERT_TRUE(w);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(w)), b.label);
+    EXPECT_TRUE(gtk_widget_is_ancestor(w, GTK_WIDGET(view().object("tb_Help"))));
+    EXPECT_TRUE(shown(b.id));
+  }
+}
+
+// The level menu offers the levels there are (1 to 6) and nothing above.
+TEST_F(Levels, TheLevelMenuOffersOnlyLevelsThatExist) {
+  GtkTreeModel* store = GTK_TREE_MODEL(view().object("ls_uiLevel"));
+  GtkTreeIter it;
+  std::vector<int> levels;
+  for (bool ok = gtk_tree_model_get_iter_first(store, &it); ok; ok = gtk_tree_model_iter_next(store, &it)) {
+    int n = 0;
+    gtk_tree_model_get(store, &it, 1, &n, -1);
+    levels.push_back(n);
+  }
+  EXPECT_EQ(levels, (std::vector<int>{1, 2, 4, 6}));
 }
 
 // At a level that shows the import dialog's categories, every box of them

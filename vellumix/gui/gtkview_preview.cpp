@@ -98,7 +98,11 @@ void GtkViewModel::incrementProgress(bool inproc, JobStage stage, int run) {
 
 void GtkViewModel::finished(bool passed) {
   onIdle([this, passed] {
-    if (GtkEntry* e = findEntry(*this)) gtk_entry_set_progress_fraction(e, 0);
+    // The run's last stage text goes with it: the box is for searching again.
+    if (GtkEntry* e = findEntry(*this)) {
+      gtk_entry_set_progress_fraction(e, 0);
+      gtk_entry_set_placeholder_text(e, _("Search for settings").c_str());
+    }
     if (!passed && showPDFmode == "preview")
       if (PDFViewer* pv = pdf_viewer()) pv->loadnshow(std::nullopt);
   });

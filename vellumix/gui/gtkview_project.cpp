@@ -247,7 +247,21 @@ bool GtkViewModel::doConfigNameChange(const SignalCall& /*call*/) {
 }
 
 bool GtkViewModel::onSaveConfig(const SignalCall& /*call*/) {
-  saveCurrentConfig();
+  // A folder that refuses the files (a read-only project) is said in the
+  // user's terms; what the system said goes below it.
+  auto refused = [this](const std::exception& e) {
+    const std::string folder = project ? project->srcPath(cfgid.value_or(std::string(DefaultConfigName))) : "";
+    doError(f_("Cannot save the configuration {cfg} in the folder {folder}. Check that you can write to that folder.",
+               {{"cfg", cfgid.value_or(std::string(DefaultConfigName))}, {"folder", folder}}),
+            std::string(e.what()));
+  };
+  try {
+    saveCurrentConfig();
+  } catch (const FileAccessError& e) {
+    refused(e);
+  } catch (const fs::filesystem_error& e) {
+    refused(e);
+  }
   return false;
 }
 
@@ -281,6 +295,10 @@ bool GtkViewModel::runConfirmDelete(const std::string& question) {
   GObject* dlg = object("dlg_confirmDelete");
   if (!dlg || !GTK_IS_DIALOG(dlg)) return false;
   gtk_window_set_title(GTK_WINDOW(dlg), question.c_str());
+  // The question names the configuration in the dialog too, not only in
+  // its title bar.
+  if (GObject* text = object("msg_confirmDelete"); text && GTK_IS_LABEL(text))
+    gtk_label_set_text(GTK_LABEL(text), question.c_str());
   if (mainapp) gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(mainapp));
   int response = gtk_dialog_run(GTK_DIALOG(dlg));
   gtk_widget_hide(GTK_WIDGET(dlg));

@@ -327,5 +327,56 @@ TEST_F(WindowProjects, SaveAsAsksForAUsableNewName) {
   EXPECT_FALSE(fs::exists(tree_ / "WEBT" / "shared" / "vellumix" / "BadName"));
 }
 
+// A project never set up (no configuration at all) opens chosen, with the
+// initial values and a book of its own, ready to print; its configuration
+// is written when saved.
+TEST_F(WindowProjects, AProjectWithoutAConfigurationOpensReadyToPrint) {
+  fs::remove_all(tree_ / "WEBL" / "local" / "vellumix");
+  view_->userconfig->remove_option("projects", "WEBL");
+  view_->setPrintBtnStatus(1, "No project set");  // as the window starts
+  open("WEBL");
+  ASSERT_TRUE(view_->project);
+  EXPECT_EQ(view_->project->prjid, "WEBL");
+  EXPECT_EQ(text("fcb_project"), "WEBL");
+  EXPECT_EQ(view_->cfgid, "Default");
+  EXPECT_EQ(text("ecb_savedConfig"), "Default");
+  EXPECT_FALSE(text("ecb_book").empty());
+  EXPECT_FALSE(view_->printReason & 1);
+  EXPECT_NE(text("l_statusLine"), "No project set");
+  EXPECT_FALSE(fs::exists(cfgFile("WEBL", "Default")));  // nothing written by opening
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveConfig")));
+  guitesting::pump();
+  EXPECT_TRUE(fs::exists(cfgFile("WEBL", "Default")));
+}
+
+// The delete question names the configuration in the dialog itself.
+TEST_F(WindowProjects, TheDeleteQuestionNamesTheConfiguration) {
+  typeConfig("Draft");
+  ASSERT_EQ(view_->cfgid, "Draft");
+  view_->confirmDelete = nullptr;  // the window's own dialog
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_CANCEL);
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_deleteConfig")));
+  guitesting::pump();
+  ASSERT_TRUE(seen->answered);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view_->object("msg_confirmDelete"))), "Delete the configuration Draft?");
+  EXPECT_TRUE(fs::exists(cfgFile("WEBT", "Draft")));  // cancelled
+}
+
+// A Save the folder refuses says which configuration and folder in words,
+// with what the system said below it.
+TEST_F(WindowProjects, ASaveThatCannotWriteNamesTheConfigurationAndItsFolder) {
+  fs::remove(cfgFile("WEBT", "Default"));
+  fs::create_directory(cfgFile("WEBT", "Default"));  // the file cannot be replaced
+  view_->set("t_configNotes", std::string("changed"));
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK);
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveConfig")));
+  guitesting::pump();
+  ASSERT_TRUE(seen->answered);
+  EXPECT_EQ(seen->text, "Cannot save the configuration Default in the folder " +
+                            (tree_ / "WEBT" / "shared" / "vellumix" / "Default").string() +
+                            ". Check that you can write to that folder.");
+  EXPECT_FALSE(seen->secondary.empty());
+}
+
 }  // namespace
 }  // namespace vellumix

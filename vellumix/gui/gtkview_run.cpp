@@ -54,7 +54,9 @@ class GtkViewModel::MainApp : public Gtk::Application {
     GMenu* menu = view_._add_mac_menu(gobj(), applicationMenu());
     gtk_application_set_app_menu(gobj(), G_MENU_MODEL(menu));
     g_object_unref(menu);
-    if (win) gtk_widget_show_all(win);
+    // The content was shown whole before the level hid what it leaves out:
+    // showing the window must not show that again.
+    if (win) gtk_widget_show(win);
     view_.firstMethod();
   }
   void on_activate() override {}
@@ -153,7 +155,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
   openPendingProject();
   setupFontFamilyTree();
   showContent();
-  applyUiLevel();
+  set_uiChangeLevel(uilevel);
   setupTeXOptions();
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);

@@ -231,6 +231,41 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
   EXPECT_FALSE(view->mainapp);
 }
 
+// The level kept in the user settings is what the window shows from the
+// start: the level button says so, the pages the level leaves out (and the
+// ones never shown) are hidden, and the level button and Print show at
+// every level so that nobody is stuck.
+TEST(WindowMainLoop, TheSavedLevelShowsFromTheStart) {
+  const struct {
+    int level;
+    bool layoutPage, mirror, hyphenate;
+  } cases[] = {{1, false, false, false}, {2, true, false, false}, {4, true, true, false}, {6, true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    std::ostringstream out;
+    auto view = makeWindow(out);
+    view->uilevel = c.level;  // as the user settings give it
+    bool checked = false;
+    after(400, [&] {
+      checked = true;
+      auto shown = [&](const char* id) { return gtk_widget_is_visible(GTK_WIDGET(view->object(id))); };
+      EXPECT_EQ(settingText(view->get("l_menu_level")), "View Level");
+      for (const char* id : {"tb_Logging", "tb_Printers"}) EXPECT_FALSE(shown(id)) << id;
+      for (const char* id : {"btn_menu_level", "b_print"}) EXPECT_TRUE(shown(id)) << id;
+      // Why Print is greyed shows wherever the status bar does.
+      EXPECT_EQ(settingText(view->get("l_statusLine")), "No project set");
+      EXPECT_EQ(shown("bx_statusMsgBar"), c.level >= 2);
+      EXPECT_EQ(shown("tb_Layout"), c.layoutPage);
+      EXPECT_EQ(shown("c_mirrorpages"), c.mirror);
+      EXPECT_EQ(shown("c_hyphenate"), c.hyphenate);
+      guitesting::screenshot(view->mainapp, "level-at-start-" + std::to_string(c.level));
+      gtk_window_close(GTK_WINDOW(view->mainapp));
+    });
+    view->run(noPrinting());
+    EXPECT_TRUE(checked);
+  }
+}
+
 TEST(WindowMainLoop, AnErrorInTheLoopShowsTheErrorBoxAndTheWindowStays) {
   std::ostringstream out;
   auto view = makeWindow(out);

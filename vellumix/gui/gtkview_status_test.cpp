@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -213,6 +214,7 @@ TEST_F(GtkStatus, PrintButtonRunsTheJobWithItsWorkOnAWorkerThread) {
   EXPECT_EQ(duringStage, "Redoing layout 1...");
   EXPECT_FALSE(spinning(w("spin_preview")));
   EXPECT_DOUBLE_EQ(gtk_entry_get_progress_fraction(GTK_ENTRY(w("t_find"))), 0);
+  EXPECT_EQ(placeholderOf(w("t_find")), "Search for settings");  // the last stage's text goes with the run
   EXPECT_EQ(settingText(v().get("_printcount")), "1");
   EXPECT_EQ(settingText(v().get("l_updateDelay")), "(3s delay)");  // the initial value as the store keeps it
   EXPECT_FALSE(isLocked());
@@ -258,6 +260,27 @@ TEST_F(GtkStatus, RefusedPrintsSayWhyAndLeaveTheWindowUsable) {
   clickPrint();
   EXPECT_EQ(jobs_, 1);
   EXPECT_TRUE(visible(w("vellumix")));
+}
+
+// A print folder the project cannot take (a read-only project; here a file
+// stands where the folder would be made) is named on the status line, not
+// taken for a PDF held open, and nothing prints.
+TEST_F(GtkStatus, APrintFolderThatCannotBeMadeIsNamed) {
+  fakePrinting();
+  const std::filesystem::path cfgPrint = v().printPath().value();
+  std::filesystem::remove_all(cfgPrint);
+  std::filesystem::create_directories(cfgPrint.parent_path());
+  { std::ofstream(cfgPrint) << "in the way"; }
+  clickPrint();
+  std::filesystem::remove(cfgPrint);
+  EXPECT_EQ(jobs_, 0);
+  EXPECT_EQ(settingText(v().get("l_statusLine")),
+            "Cannot print: the folder " + cfgPrint.parent_path().string() +
+                " cannot be written into. Get write permission for it, or copy the project to a folder you can write "
+                "to.");
+  EXPECT_TRUE(visible(w("bx_statusMsgBar")));
+  EXPECT_FALSE(spinning(w("spin_preview")));
+  picture(v().mw, "print_folder_not_writable");
 }
 
 TEST_F(GtkStatus, AJobThatCannotStartShowsTheErrorBoxAndFreesTheLock) {

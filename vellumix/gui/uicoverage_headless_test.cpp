@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -189,6 +191,81 @@ TEST(UiCoverage, EverySettingWidgetHasADisplayName) {
     if (!present.contains(wid) || wid.starts_with("l_") || wid.starts_with("txbf_")) continue;
     auto it = names.find(wid);
     EXPECT_TRUE(it != names.end() && !it->second.empty()) << wid << " has no display name";
+  }
+}
+
+// The texts one object of the UI definition shows a person: its label, its
+// name (the name assistive tools and the settings search give it) and its
+// tooltip, read from the file's text up to the next object.
+struct ShownTexts {
+  std::string id, label, name, tooltip;
+};
+
+std::string xmlUnescaped(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (auto [from, to] : entities)
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, strlen(from), to);
+  return s;
+}
+
+std::vector<ShownTexts> shownTexts() {
+  const std::string xml = markweft::readFileBytes(uiDefinitionFile().string());
+  auto between = [](std::string_view part, std::string_view open, char close) {
+    auto at = part.find(open);
+    if (at == std::string_view::npos) return std::string();
+    at += open.size();
+    return std::string(part.substr(at, part.find(close, at) - at));
+  };
+  std::vector<ShownTexts> out;
+  for (auto at = xml.find("<object "); at != std::string::npos;) {
+    const auto next = xml.find("<object ", at + 1);
+    const std::string_view part(xml.data() + at, (next == std::string::npos ? xml.size() : next) - at);
+    ShownTexts t;
+    t.id = between(part.substr(0, part.find('>')), "id=\"", '"');
+    for (auto [field, prop] : {std::pair{&t.label, "label"}, {&t.name, "name"}, {&t.tooltip, "tooltip-text"}})
+      *field = xmlUnescaped(between(part, "<property name=\"" + std::string(prop) + "\" translatable=\"yes\">", '<'));
+    out.push_back(std::move(t));
+    at = next;
+  }
+  return out;
+}
+
+// Letters and digits in lower case: "Font size (pt)" gives "fontsizept".
+std::string letters(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+// Every control is named in words and its tooltip says what it does: no
+// tooltip names the file's key instead or merely repeats the control's
+// label, and no label is a settings file option run together.
+TEST(UiCoverage, LabelsAreWordsAndTooltipsSayWhatAControlDoes) {
+  const auto texts = shownTexts();
+  ASSERT_GT(texts.size(), 1000u);
+  std::map<std::string, std::set<std::string>> options;  // widget id: its file options
+  for (const auto& e : ModelMap::table())
+    if (e.widget && e.saved()) {
+      std::string o = letters(e.option());
+      options[std::string(*e.widget)].insert(o);
+      if (o.starts_with("if")) options[std::string(*e.widget)].insert(o.substr(2));
+    }
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.id);
+    if (!t.tooltip.empty()) {
+      EXPECT_EQ(t.tooltip.find("Kept in the layout as"), std::string::npos) << t.tooltip;
+      EXPECT_FALSE(t.tooltip.starts_with("TeX only")) << t.tooltip;
+      EXPECT_NE(letters(t.tooltip), letters(t.label)) << t.tooltip;
+      EXPECT_NE(letters(t.tooltip), letters(t.name)) << t.tooltip;
+    }
+    // A long single word that is the option's name is the option run
+    // together ("Figexclwebapp"), not a word.
+    auto it = options.find(t.id);
+    for (const std::string* shown : {&t.label, &t.name})
+      if (it != options.end() && shown->find(' ') == std::string::npos && letters(*shown).size() >= 13)
+        EXPECT_FALSE(it->second.contains(letters(*shown))) << *shown;
   }
 }
 

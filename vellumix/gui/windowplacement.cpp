@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markweft/logging.h"
+#include "vellumix/app/windowsetup.h"
 #include "vellumix/gui/gtkview.h"
 
 namespace vellumix {
@@ -308,8 +309,8 @@ void runNext(RestoreChain* chain) {
 }  // namespace
 
 void restoreWindowGeometry(GtkViewModel& view, std::function<void()> fitPreviewPage) {
-  std::string mode;
-  if (view.userconfig) mode = view.userconfig->get("init", "showPDFmode").value_or("");
+  // A mode never chosen is the default one, the preview.
+  const std::string mode = readInitChoices(view.userconfig.get()).showPDFmode;
   const bool wanted = previewWanted(mode);
   if (GObject* obj = view.object("dlg_preview"); obj && GTK_IS_WINDOW(obj)) {
     GtkWindow* preview = GTK_WINDOW(obj);

@@ -64,6 +64,15 @@ class Placement : public ::testing::Test {
     app_ = GTK_WINDOW(view_->object("mainapp_win"));
     preview_ = GTK_WINDOW(view_->object("dlg_preview"));
   }
+  // The preview's saved place: 300 x 200 pixels at (30, 40).
+  void savePreviewPlace() {
+    WindowGeometry prev;
+    prev.x = 30;
+    prev.y = 40;
+    prev.width = 300;
+    prev.height = 200;
+    prev.toConfig(*cfg_, "dlg_preview");
+  }
   std::shared_ptr<IniDocument> cfg_;
   std::unique_ptr<GtkViewModel> view_;
   GtkWindow* app_ = nullptr;
@@ -108,12 +117,7 @@ TEST_F(Placement, RestoresBothWindowsOntoTheMonitorInPreviewMode) {
   main.height = 480;
   main.monitor = 3;  // gone: monitor 0
   main.toConfig(*cfg_, "vellumix");
-  WindowGeometry prev;
-  prev.x = 30;
-  prev.y = 40;
-  prev.width = 300;
-  prev.height = 200;
-  prev.toConfig(*cfg_, "dlg_preview");
+  savePreviewPlace();
   gtk_widget_show_all(GTK_WIDGET(app_));
   guitesting::pump();
 
@@ -142,8 +146,26 @@ TEST_F(Placement, RestoresBothWindowsOntoTheMonitorInPreviewMode) {
   EXPECT_EQ(y, 40);
 }
 
+// The preview is the mode until another is chosen: a user who never chose
+// one gets the preview window back where it was.
+TEST_F(Placement, AShowModeNeverChosenIsThePreview) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  savePreviewPlace();
+  gtk_widget_show_all(GTK_WIDGET(app_));
+  guitesting::pump();
+  int fitted = 0;
+  restoreWindowGeometry(*view_, [&] { ++fitted; });
+  pumpUntil([&] { return fitted > 0 && widthOf(preview_) == 300; });
+  settle();
+  EXPECT_EQ(fitted, 1);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(preview_)));
+  EXPECT_EQ(widthOf(preview_), 300);
+}
+
 TEST_F(Placement, OtherModesHideThePreviewAndRestoreOnlyTheMainWindow) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  cfg_->add_section("init");
+  cfg_->set("init", "showPDFmode", "sysviewer");
   gtk_widget_show_all(GTK_WIDGET(preview_));
   gtk_widget_show_all(GTK_WIDGET(app_));
   guitesting::pump();

@@ -847,9 +847,12 @@ void RunJob::done_job() {
   } else if (finishingFailed) {
     printer.doError("Failed to create: " + stem + ".pdf", failure, {.title = title});
   } else if (res != 0) {
+    // A sentence in the user's terms, then the advice; XeTeX's own lines
+    // stay on the log page.
     std::vector<std::string> advice = parseLogLines();
-    std::string sec;
-    for (std::size_t i = 0; i < advice.size() && i < 30; ++i) sec += advice[i];
+    const auto trace = std::find(advice.begin(), advice.end(), std::string(90, '-') + "\n");
+    std::string sec = texFailureLead(loglines, prjid) + "\n\n";
+    for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it) sec += *it;
     printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
     printer.onIdle([p = &printer] { p->showLogFile(); });
     if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();
@@ -861,8 +864,9 @@ void RunJob::done_job() {
   }
   if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty() && !finishingFailed) out << failure << "\n";  // (finishing's went with its doError)
-  if (res == 0) {
-    // The window shows the new PDF once its main loop is free again.
+  if (res == 0 && !noview) {
+    // The window shows the new PDF once its main loop is free again (a
+    // caller that measures without showing asks for no preview).
     fs::path shown = extrafiles.contains(" Finished") ? fs::path(extrafiles[" Finished"]) : pdffile;
     printer.onIdle([view = &printer, shown, extras = extrafiles] { view->onShowPDF(shown, extras); });
   }

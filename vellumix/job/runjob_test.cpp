@@ -265,6 +265,43 @@ TEST_F(RunJobTest, PassesAndReruns) {
       << out_.str();
 }
 
+// A model that counts the PDFs the job asks it to show.
+class ShowingModel : public ViewModel {
+ public:
+  using ViewModel::ViewModel;
+  void onShowPDF(const std::optional<std::filesystem::path>& p, const std::map<std::string, std::string>&) override {
+    paths.push_back(p ? p->filename().string() : "");
+  }
+  std::vector<std::string> paths;
+};
+
+// A caller that measures (Generate's passes) asks for no preview: the job
+// shows its PDF only when asked to.
+TEST_F(RunJobTest, TheFinishedPdfIsShownOnlyWhenTheCallerWantsIt) {
+  for (bool noview : {true, false}) {
+    SCOPED_TRACE(noview);
+    std::shared_ptr<ShowingModel> model;
+    MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
+    h.parts = [] { return withPrintJob(withJob()); };
+    h.viewClass = [&](const StartState& st) {
+      model = std::make_shared<ShowingModel>(st.prjTree, st.userconfig, st.macrosdir, st.sharedArgs(), h.parts());
+      return model;
+    };
+    MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), "WEB"}, h);
+    ASSERT_TRUE(model && r.view) << out_.str();
+    model->setConsole(out_);
+    model->paths.clear();
+    mode("warn");
+    auto j = job(*model);
+    ::testing::internal::CaptureStderr();
+    j->doit({.noview = noview});
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(j->res, 0) << out_.str();
+    EXPECT_EQ(j->noview, noview);
+    EXPECT_EQ(model->paths.size(), noview ? 0u : 1u) << testing::PrintToString(model->paths);
+  }
+}
+
 // The log's summary is of the log as it is when the job ends, though it is
 // made while xdvipdfmx runs: a log that grew meanwhile is read again.
 TEST_F(RunJobTest, TheSummaryIsOfTheLogAsItEnds) {

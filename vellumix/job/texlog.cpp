@@ -526,4 +526,36 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
   return lines;
 }
 
+std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid) {
+  const std::size_t n = loglines.size();
+  const std::size_t from = n > 40 ? n - 40 : 0;
+  auto trimmed = [](std::string t) {
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' || t.back() == '.')) t.pop_back();
+    return t;
+  };
+  std::string error, line, book;
+  static const Regex linere(R"(^l\.(\d+))");
+  const Regex bookre(R"(\d\d(...))" + Regex::escape(prjid) + R"(.+?\....)");
+  for (std::size_t i = from; i < n; ++i) {
+    const std::string& l = loglines[i];
+    if (l.starts_with("!")) {
+      error = trimmed(l.substr(1));
+      while (!error.empty() && error.front() == ' ') error.erase(0, 1);
+      line.clear();
+    }
+    if (auto m = linere.search(l); m && !error.empty() && line.empty()) line = m->group(1);
+    for (const auto& m : bookre.findall(l)) book = m.group(1);
+  }
+  if (error.empty()) return "XeTeX stopped without saying why: its last lines are on the log page.";
+  if (error.starts_with("Font")) {
+    const std::string font = fontNameOf(error);
+    if (!font.empty())
+      return "The font \"" + font + "\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts "
+             "page or in the style of the markers that name it.";
+  }
+  std::string where = book.empty() ? "" : " in " + book;
+  if (!line.empty()) where += (book.empty() ? " at line " : ", at line ") + line + (book.empty() ? " of the job" : "");
+  return "XeTeX stopped" + where + ": " + error + ".";
+}
+
 }  // namespace vellumix

@@ -57,4 +57,9 @@ using FontUsers = std::function<std::vector<std::string>(const std::string& font
 std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines, const std::string& prjid,
                                        const FontUsers& fontUsers = {});
 
+// One sentence in the user's terms that leads the report of a failed pass:
+// the book and line where XeTeX stopped and why, or the font it could not
+// load, from the last lines of its log (as parseLogLines takes them).
+std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid);
+
 }  // namespace vellumix

@@ -202,6 +202,26 @@ TEST(ParseLogLines, StretchWithoutErrorLineIsTheLinesBeforeTheLast) {
   EXPECT_TRUE(got[40].starts_with("Oops! Something unexpected happened")) << got[40];
 }
 
+// A failed pass is reported first in one sentence in the user's terms.
+TEST(TexFailureLead, SaysWhereAndWhyInOneSentence) {
+  const struct {
+    Lines log;
+    std::string want;
+  } cases[] = {
+      {{"(./41MATWEB-Default.SFM", "! Undefined control sequence.", "l.42 \\zzz", ""},
+       "XeTeX stopped in MAT, at line 42: Undefined control sequence."},
+      {{"! Missing $ inserted.", "l.9 \\StartJob"}, "XeTeX stopped at line 9 of the job: Missing $ inserted."},
+      {{"! Font \\x=\"Foo Sans:script=latn\" at 12pt not loadable", "l.9 \\StartJob"},
+       "The font \"Foo Sans\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts page or in "
+       "the style of the markers that name it."},
+      {{"line 1", "line 2"}, "XeTeX stopped without saying why: its last lines are on the log page."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(texFailureLead(withEnds(c.log), "WEB"), c.want);
+  }
+}
+
 TEST(ParseLogLines, HelpTextsByErrorLine) {
   const struct {
     Lines log;

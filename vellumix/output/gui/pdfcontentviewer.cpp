@@ -179,6 +179,9 @@ bool PDFContentViewer::loadnshow(const std::optional<fs::path>& fname, const Loa
   // A load names its paragraph locations, or none (a PDF shown without
   // them); reloads of the same PDF use the path kept here.
   parlocfile_ = opts.parlocs;
+  // A reload of the PDF on show (a reprint) stays on its page when no page
+  // is asked for.
+  const int shownIndex = doc_ && fname && *fname == fname_ ? currentIndex_.value_or(0) : 0;
   if (fname) fname_ = *fname;
   if (fname_.empty()) return false;
   settingsChanged();
@@ -190,6 +193,7 @@ bool PDFContentViewer::loadnshow(const std::optional<fs::path>& fname, const Loa
   load_parlocs(parlocfile_, rtl_mode);
   int start = opts.page.value_or(1);
   if (opts.page && !pageNumbers().empty()) start = pageNumbers().indexOf(*opts.page).value_or(1);
+  if (!opts.page && shownIndex > 0) start = shownIndex;
   takeLoadZoom(opts);
   show_pdf(std::clamp(start, 1, std::max(1, numpages_)));
   if (opts.window) window_ = opts.window;

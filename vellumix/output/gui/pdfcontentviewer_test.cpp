@@ -222,6 +222,21 @@ TEST_F(ContentViewer, PrintedPageNumbersAndIndexesStayApart) {
   EXPECT_FALSE(click(3, GdkModifierType(0), 100, 100));  // nothing found: no menu
 }
 
+// A reprint reloads the PDF on show: it stays on the page the user was on,
+// unless a page is asked for.
+TEST_F(ContentViewer, AReloadOfThePdfOnShowKeepsItsPage) {
+  load();
+  v().set_page("next");
+  v().set_page("next");
+  const std::optional<int> was = v().currentIndex();
+  ASSERT_TRUE(was);
+  ASSERT_GT(*was, 1);
+  load();
+  EXPECT_EQ(v().currentIndex(), was);
+  load(1);  // asked for: printed page 1 is the third page
+  EXPECT_EQ(v().currentIndex(), 3);
+}
+
 TEST_F(ContentViewer, BookViewShowsSpreadsAndTheOutlineOpensExpanded) {
   content_.settings["c_bkView"] = "True";
   load(1);
