@@ -464,11 +464,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});
   loadsFormat = !forcedlooseness && info->text("project/ifusepremodstex") == "%";
   if (loadsFormat) tex = formatLine() + "\n" + tex;
-  {
-    std::ofstream f(tmpdir / outfname, std::ios::binary);
-    f << tex;
-    if (!f) throw Error("Cannot write " + (tmpdir / outfname).string());
-  }
+  markweft::writeFileAtomically(tmpdir / outfname, tex);
   creditBlock = info->text("document/imageCopyrights");
   made.push_back((tmpdir / outfname).string());
   made.push_back((tmpdir / (stem + ".xdv")).string());
@@ -482,7 +478,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::vector<std::string> misc = fontdirs;
   if (!usesys) {
     fontsconf = fs::absolute(tmpdir / "fonts.conf");
-    std::ofstream(*fontsconf, std::ios::binary) << fontsconfText(fontdirs, true);
+    markweft::writeFileAtomically(*fontsconf, fontsconfText(fontdirs, true));
     misc = {macrosdir.string(), (prjdir / "shared" / "fonts").string()};
   }
   env = texEnv(inheritedTexinputs ? *inheritedTexinputs : startTexinputs(), tmpdir, macrosdir, misc, fontsconf);

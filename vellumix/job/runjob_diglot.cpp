@@ -183,7 +183,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     side->set("snippets/diglot", false);
     for (std::string_view k : sharedLayoutKeys) side->set(k, info->get(k));
     fs::path sty = tmpdir / ("diglot_" + code + ".sty");
-    markweft::writeFileBytes(sty, sideStyles(printer, view));
+    markweft::writeFileAtomically(sty, sideStyles(printer, view));
     side->set("project/vellumixstyfile_", forwardSlashes(fs::absolute(sty).string()));
     sheets[code] = view.getStyleSheets();
     keys.push_back(code);

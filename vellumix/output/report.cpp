@@ -450,31 +450,8 @@ std::string Report::StampedPage::text(const std::string& timestamp) const {
 }
 
 void Report::StampedPage::write(const fs::path& fpath) const {
-  const std::string stamp = htmlText(localTimestamp());
-  // Written over the last page in place and cut to length after, not
-  // emptied first: a reprint's page is mostly as long as the last one, and
-  // emptying a file has the file system free its blocks and write the new
-  // ones out when the file closes, which costs more than writing the page.
-  const int fd = ::open(fpath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileAccessError("Cannot write " + fpath.string());
-  const std::string_view parts[] = {before, stamp, between, stamp, after};
-  bool ok = true;
-  off_t size = 0;
-  for (std::string_view part : parts) {
-    while (ok && !part.empty()) {
-      const ssize_t n = ::pwrite(fd, part.data(), part.size(), size);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) {
-        part.remove_prefix(static_cast<std::size_t>(n));
-        size += n;
-      }
-    }
-  }
-  struct stat st{};
-  if (ok && ::fstat(fd, &st) == 0 && st.st_size > size) ok = ::ftruncate(fd, size) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) throw FileAccessError("Cannot write " + fpath.string());
+  // Written aside and renamed into place: a full disk leaves the last page.
+  ownErrors([&] { markweft::writeFileAtomically(fpath, text(localTimestamp())); });
 }
 
 std::string Report::html(const std::map<std::string, std::string>& tm, const std::string& timestamp) const {
