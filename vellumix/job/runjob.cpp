@@ -423,7 +423,10 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   const bool usesys = info->asBool("texpert/usesysfonts") && !(args && args->nofontcache);
   std::vector<std::string> bks;
   for (const auto& j : jobs) bks.push_back(j.isbook ? j.book() : j.module);
-  std::string stem = printer.baseTeXPDFnames(bks).front();
+  const std::string base = printer.baseTeXPDFnames(bks).front();
+  // TeX and the other programs get names they can take; the PDF keeps the
+  // user's.
+  const std::string stem = jobFileStem(base);
   outfname = stem + ".tex";
   info->update();
   if (!info->chosen("project/iffrontmatter") && info->text("project/bookscope") == "multiple") {
@@ -483,7 +486,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   }
   env = texEnv(inheritedTexinputs ? *inheritedTexinputs : startTexinputs(), tmpdir, macrosdir, misc, fontsconf);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  pdffile = fs::absolute(tmpdir).parent_path() / (stem + ".pdf");
+  pdffile = fs::absolute(tmpdir).parent_path() / (base + ".pdf");
   int keep = 0;
   std::string keepText = settingText(printer.get("s_keepVersions"));
   std::from_chars(keepText.data(), keepText.data() + keepText.size(), keep);

@@ -167,7 +167,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
 
   std::vector<std::string> bks;
   for (const JobEntry& j : jobs) bks.push_back(j.isbook ? j.book() : j.module);
-  const std::string stem = printer.baseTeXPDFnames(bks).front();
+  const std::string stem = jobFileStem(printer.baseTeXPDFnames(bks).front());
 
   std::map<std::string, std::vector<fs::path>> sheets{{"L", printer.getStyleSheets()}};
   std::vector<std::string> keys{"L"};

@@ -854,15 +854,15 @@ void RunJob::done_job() {
       lines.push_back("XeTeX's XDV file is incomplete (is the disk full?): " + xdvfile.string());
     std::string sec;
     for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) sec += lines[i] + "\n";
-    printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     failure = "xdvipdfmx could not make the PDF; see " + xlog.string();
   } else if (finishingFailed) {
-    printer.doError("Failed to create: " + stem + ".pdf", failure, {.title = title});
+    printer.doError("Failed to create: " + pdffile.filename().string(), failure, {.title = title});
   } else if (res != 0) {
     std::vector<std::string> advice = parseLogLines();
     std::string sec;
     for (std::size_t i = 0; i < advice.size() && i < 30; ++i) sec += advice[i];
-    printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     printer.onIdle([p = &printer] { p->showLogFile(); });
     if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();
   }

@@ -57,8 +57,9 @@ class RunJobTest : public ::testing::Test {
   std::shared_ptr<ViewModel> open(const std::string& prj = "WEB", std::vector<std::string> extra = {}) {
     MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
     h.parts = [] { return withPrintJob(withJob()); };
-    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), prj};
+    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"--", prj});  // (a project named "-D..." is no option)
     MainResult r = main(argv, h);
     EXPECT_TRUE(r.view) << out_.str();
     if (r.view) r.view->setConsole(out_);
@@ -794,6 +795,34 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   ASSERT_EQ(edited->res, 0) << out_.str();
   EXPECT_LE(edited->passes, 2);
   EXPECT_NE(pdftext(pdf()).find("Naomy"), std::string::npos);
+}
+
+// Project names with blanks (one and two in a row), quotes, a leading dash
+// and letters beyond ASCII print, and print again over what the first
+// print left: TeX and xdvipdfmx get file names they can take, the PDF keeps
+// the project's name.
+TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
+  for (const std::string name : {"My Proj", "Two  Blanks", "-Dash", "Jo's \"Bible\"", "Prøjèct Ünï"}) {
+    SCOPED_TRACE(name);
+    const fs::path prj = tmp_ / "projects" / name;
+    fs::remove_all(prj);
+    fs::copy(tmp_ / "projects" / "WEB", prj, fs::copy_options::recursive);
+    fs::remove_all(prj / "local");
+    const fs::path pdfOf = prj / "local" / "vellumix" / (name + "_Default_JON_vlmx.pdf");
+    for (int print = 1; print <= 2; ++print) {
+      SCOPED_TRACE(print);
+      out_.str("");
+      auto view = open(name, {"-b", "JON"});
+      ASSERT_TRUE(view);
+      auto j = job(*view, {}, false);
+      ::testing::internal::CaptureStderr();
+      j->doit({.noview = true});
+      ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(j->res, 0) << out_.str();
+      EXPECT_NE(pdftext(pdfOf).find("Jonah"), std::string::npos);
+    }
+    fs::remove_all(prj);
+  }
 }
 
 }  // namespace

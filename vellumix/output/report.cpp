@@ -311,7 +311,7 @@ void Report::run_view(ViewModel& view) {
   if (view.project && view.cfgid) {
     const fs::path printdir = view.project->printPath(view.cfgid);
     texts = std::make_shared<PrintFolderTexts>(printdir);
-    logfile = printdir / (view.baseTeXPDFnames().front() + ".log");
+    logfile = printdir / (jobFileStem(view.baseTeXPDFnames().front()) + ".log");
     std::error_code ec;
     // A log given (prepare) is taken as the file's bytes.
     const bool given = givenLog_ && givenLog_->path == logfile;
@@ -465,7 +465,7 @@ void Report::generate_html(const fs::path& fpath, const std::map<std::string, st
 std::unique_ptr<ReportPage> Report::prepare(ViewModel& view, const std::map<std::string, std::string>& tm,
                                             const fs::path& logfile, std::string logBytes) {
   if (!view.project || !view.cfgid ||
-      logfile != fs::path(view.project->printPath(view.cfgid)) / (view.baseTeXPDFnames().front() + ".log"))
+      logfile != fs::path(view.project->printPath(view.cfgid)) / (jobFileStem(view.baseTeXPDFnames().front()) + ".log"))
     return nullptr;
   givenLog_.emplace(GivenLog{logfile, std::move(logBytes)});
   struct Forget {
