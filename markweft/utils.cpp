@@ -1,6 +1,7 @@
 #include "markweft/utils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -101,14 +102,101 @@ std::string readFileBytes(const std::string& path) {
 
 namespace {
 
-// Writes `content` as the file `file`; failures name `shown`, the file the
-// caller asked for.
+// Bytes that writes may still take before failing as a full disk would;
+// negative: no limit (see simulateFullDisk).
+std::atomic<long long> bytesLeftForTests{-1};
+
+// ::write of the whole of `data`, the budget above taken into account;
+// false with errno set when the system (or the budget) refuses.
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t take = size;
+    for (long long left = bytesLeftForTests.load(); left >= 0;) {
+      if (left == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      const long long t = std::min(left, static_cast<long long>(size));
+      if (bytesLeftForTests.compare_exchange_weak(left, left - t)) {
+        take = static_cast<std::size_t>(t);
+        break;
+      }
+    }
+    const ssize_t n = ::write(fd, data, take);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A stream buffer over a file descriptor that keeps the system's reason of
+// the first failed write (a std::ofstream forgets it).
+class FdWriter : public std::streambuf {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
+  // The errno of the first failure, or 0.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n < static_cast<std::streamsize>(sizeof buf_)) return std::streambuf::xsputn(s, n);
+    if (!drain() || !put(s, static_cast<std::size_t>(n))) return 0;
+    return n;
+  }
+
+ private:
+  bool drain() {
+    const bool ok = put(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(buf_, buf_ + sizeof buf_);
+    return ok;
+  }
+  bool put(const char* data, std::size_t size) {
+    if (error_) return false;
+    if (writeAll(fd_, data, size)) return true;
+    error_ = errno;
+    return false;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char buf_[1 << 16];
+};
+
+// Writes what `fill` puts on the stream as the file `file`, checking every
+// write and the close; failures name `shown`, the file the caller asked
+// for, with the system's reason ("No space left on device").
 void writeStream(const fs::path& file, const std::function<void(std::ostream&)>& fill, const fs::path& shown) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw FileAccessError(messages::cannotWrite(shown.string(), lastSystemError()));
-  fill(out);
-  out.close();
-  if (!out) throw FileAccessError(messages::cannotWrite(shown.string()));
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileAccessError(messages::cannotWrite(shown.string(), lastSystemError()));
+  int failure = 0;
+  {
+    FdWriter buf(fd);
+    std::ostream out(&buf);
+    try {
+      fill(out);
+      out.flush();
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (!out) failure = buf.error() ? buf.error() : EIO;
+  }
+  if (::close(fd) != 0 && !failure) failure = errno;
+  if (failure) throw FileAccessError(messages::cannotWrite(shown.string(), std::generic_category().message(failure)));
 }
 
 void writeBytes(const fs::path& file, std::string_view content, const fs::path& shown) {
@@ -117,6 +205,10 @@ void writeBytes(const fs::path& file, std::string_view content, const fs::path& 
 }
 
 }  // namespace
+
+void simulateFullDisk(std::optional<std::uint64_t> bytesLeft) {
+  bytesLeftForTests.store(bytesLeft ? static_cast<long long>(*bytesLeft) : -1);
+}
 
 void writeFileBytes(const fs::path& path, std::string_view content) { writeBytes(path, content, path); }
 

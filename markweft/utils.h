@@ -5,6 +5,7 @@
 // MissingFileError worded by markweft/errors.h.  Safe to call from any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <istream>
@@ -106,7 +107,9 @@ class FolderFiles {
 std::string readFileBytes(const std::string& path);
 
 // Writes `content` as the whole file, creating or truncating it;
-// FileAccessError when it cannot be written.
+// FileAccessError when it cannot be written, with the system's reason
+// ("Cannot write '<path>': No space left on device"): every write and the
+// close are checked.
 void writeFileBytes(const std::filesystem::path& path, std::string_view content);
 // The same for what `fill` writes to the file's stream (long output need not
 // be held whole first).
@@ -122,6 +125,11 @@ void writeFileStream(const std::filesystem::path& path, const std::function<void
 void replaceFile(const std::filesystem::path& path, const std::function<void(const std::filesystem::path&)>& write);
 // replaceFile with `content` as the new file's bytes.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+// For tests: from now on the files written through this header fail as on a
+// full disk (ENOSPC) once `bytesLeft` bytes more were written, all files
+// together; no value lifts the limit.
+void simulateFullDisk(std::optional<std::uint64_t> bytesLeft);
 
 // The current call stack, one frame a line (for debugging).
 std::vector<std::string> get_trace();

@@ -130,6 +130,47 @@ TEST(UtilsFiles, WritesAndReplaces) {
                    "Cannot write '" + nowhere.string() + "': No such file or directory");
 }
 
+// A disk that fills while a file is written: the writer says which file and
+// the system's reason, and a replaced file stays as it was, with no
+// temporary file beside it.  /dev/full refuses every write as a full disk.
+TEST(UtilsFiles, AFullDiskIsSaidAndLeavesTheOldFile) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir tmp;
+  const std::string big(300000, 'x');  // larger than the writer's buffer
+  using Writer = void (*)(const fs::path&, std::string_view);
+  struct Case {
+    const char* name;
+    Writer write;
+    bool keepsOld;
+  };
+  const Case writers[] = {
+      {"bytes", [](const fs::path& p, std::string_view c) { writeFileBytes(p, c); }, false},
+      {"stream", [](const fs::path& p, std::string_view c) { writeFileStream(p, [&](std::ostream& o) { o << c; }); }, false},
+      {"atomic", [](const fs::path& p, std::string_view c) { writeFileAtomically(p, c); }, true},
+  };
+  for (const Case& w : writers)
+    for (std::uint64_t left : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{4096}, std::uint64_t{200000}})
+      for (const std::string* content : {&big, static_cast<const std::string*>(nullptr)}) {
+        const std::string text = content ? *content : std::string(5000, 'y');
+        if (left >= text.size()) continue;  // room enough
+        SCOPED_TRACE(std::string(w.name) + " " + std::to_string(left) + " " + std::to_string(text.size()));
+        const fs::path file = tmp / "job.tex";
+        writeFileBytes(file, "last good");
+        simulateFullDisk(left);
+        EXPECT_THROW_MSG(w.write(file, text), FileAccessError,
+                         "Cannot write '" + file.string() + "': No space left on device");
+        simulateFullDisk(std::nullopt);
+        if (w.keepsOld) {
+          EXPECT_EQ(readFileBytes(file.string()), "last good");
+          EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+        }
+      }
+  if (fs::exists("/dev/full"))
+    for (const Case& w : {writers[0], writers[1]})
+      EXPECT_THROW_MSG(w.write("/dev/full", big), FileAccessError,
+                       "Cannot write '/dev/full': No space left on device");
+}
+
 // A replaced file keeps who may read it: a file only its owner may read
 // (a configuration holding a lock digest) stays so, and the temporary file
 // is readable by no one else while it is written.

@@ -44,6 +44,7 @@
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_files.h"
 #ifdef VELLUMIX_HAVE_GUI
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "vellumix: " << vellumix::userMessage(e) << "\n";
   }
+  // No thread may outlive the static data it uses.
+  vellumix::endFontCache();
   // A batch run has said it already; any other run says it here.
   if (int sig = vellumix::stopSignal(); sig && code != vellumix::signalExitCode(sig)) {
     std::cerr << "vellumix: " << vellumix::stoppedMessage(sig) << "\n";

@@ -97,7 +97,7 @@ TEST(LightStart, AnswersQuestionsAndPrintsAloneAndHandsTheWindowToTheFullProgram
   EXPECT_NE(printed.output.find("XeTeX pass 1 of at most 5\n"), std::string::npos) << printed.output;
   EXPECT_NE(printed.output.find("res=0\n"), std::string::npos) << printed.output;
   EXPECT_TRUE(fs::exists(printdir / "xetex.calls")) << printed.output;
-  EXPECT_EQ(testsupport::readFile(printdir.parent_path() / "WEB_Default_RUT-JON_vlmx.pdf"), "%PDF-1.4 fake\n");
+  EXPECT_TRUE(testsupport::readFile(printdir.parent_path() / "WEB_Default_RUT-JON_vlmx.pdf").starts_with("%PDF-1.4 fake\n"));
   RunResult window = run({exe.string(), "-p", (tmp / "projects").string(), "WEB"}, opts);
   EXPECT_EQ(window.returncode, 1);
   EXPECT_EQ(window.output, "vellumix: cannot start " + (tmp / "bin" / "vellumix-full").string() +

@@ -217,7 +217,7 @@ TEST(TheRealProgram, EndsAPrintWithEveryLineItWroteOnBothStreams) {
   const fs::path pdf = printdir / "WEB_Default_RUT-JON_vlmx.pdf";
   const fs::path report = printdir / "Default" / "WEB_Default_RUT-JON_vlmx.html";
   EXPECT_NE(err.find(pdf.string() + "\nReport: " + report.string() + "\n"), std::string::npos) << err;
-  EXPECT_EQ(readFile(pdf), "%PDF-1.4 fake\n");
+  EXPECT_TRUE(readFile(pdf).starts_with("%PDF-1.4 fake\n"));
   EXPECT_TRUE(readFile(report).ends_with("</body></html>"));
 }
 

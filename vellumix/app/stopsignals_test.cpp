@@ -133,6 +133,7 @@ TEST(StopSignals, ReadmeTableOfResultCodesMatchesTheProgram) {
       {jobres::NotTypeset, "before typesetting"},
       {jobres::TimedOut, "--timeout"},
       {jobres::Signalled, "signal"},
+      {jobres::NotWritten, "report could not be written"},
       {signalExitCode(SIGINT), "SIGINT"},
       {signalExitCode(SIGTERM), "SIGTERM"},
   };

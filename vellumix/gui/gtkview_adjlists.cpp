@@ -78,7 +78,7 @@ class WindowGenerationHost : public AdjGenerationHost {
     std::optional<fs::path> work = v_.printPath();
     std::vector<std::string> bases = v_.baseTeXPDFnames();
     if (!work || bases.empty()) return {false, "", _("there is no print folder")};
-    fs::path parlocs = *work / (bases.front() + ".parlocs");
+    fs::path parlocs = *work / (jobFileStem(bases.front()) + ".parlocs");
     try {
       return {true, markweft::readFileBytes(parlocs.string()), ""};
     } catch (const std::exception& e) {

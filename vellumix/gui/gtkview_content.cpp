@@ -60,7 +60,7 @@ class GtkViewModel::ContentPort : public ContentHost, public PreviewFindings {
     std::optional<fs::path> pp = v_.printPath();
     std::vector<std::string> names = v_.baseTeXPDFnames();
     if (!pp || names.empty() || names[0].empty()) return {};
-    fs::path log = *pp / (names[0] + ".log");
+    fs::path log = *pp / (jobFileStem(names[0]) + ".log");
     std::error_code ec;
     auto when = fs::last_write_time(log, ec);
     if (ec) return {};

@@ -58,7 +58,7 @@ CoverPageCount GtkViewModel::getPageCount() {
   std::optional<int> pages;
   std::vector<std::string> names = baseTeXPDFnames();
   if (std::optional<fs::path> work = printPath(); work && !names.empty() && !names[0].empty()) {
-    fs::path xdv = *work / (names[0] + ".xdv");
+    fs::path xdv = *work / (jobFileStem(names[0]) + ".xdv");
     std::error_code ec;
     if (fs::exists(xdv, ec)) {
       try {

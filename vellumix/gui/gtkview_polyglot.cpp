@@ -181,7 +181,7 @@ bool GtkViewModel::onDiglotAutoAdjust(const SignalCall& call) {
     return false;
   }
   fs::create_directories(*work);
-  WindowAdjustHost host(*this, *work / (bases.front() + ".xdv"));
+  WindowAdjustHost host(*this, *work / (jobFileStem(bases.front()) + ".xdv"));
   PrintFilesBackup backup({*work, work->parent_path()}, bases.front());
   DiglotAdjustEnd end = runDiglotAdjust(host, &backup);
   isDiglotMeasuring = false;

@@ -206,7 +206,7 @@ void GtkViewModel::onShowPDF(const std::optional<fs::path>& path, const std::map
     opts.isdiglot = truthy(get("c_diglot", false, {.skipmissing = true}));
     if (shown.withParlocs && cfgprint) {
       std::vector<std::string> names = baseTeXPDFnames();
-      if (!names.empty() && !names[0].empty()) opts.parlocs = *cfgprint / (names[0] + ".parlocs");
+      if (!names.empty() && !names[0].empty()) opts.parlocs = *cfgprint / (jobFileStem(names[0]) + ".parlocs");
     }
     pv->loadnshow(shown.pdf, std::nullopt, extras, opts);
   } else if (showPDFmode == "sysviewer") {

@@ -599,7 +599,7 @@ void GtkViewModel::showmybook(bool isfirst) {
   opts.rtl = truthy(get("c_RTLbookBinding", false, {.skipmissing = true}));
   opts.isdiglot = truthy(get("c_diglot", false, {.skipmissing = true}));
   std::vector<std::string> names = baseTeXPDFnames();
-  if (!names.empty() && !names[0].empty()) opts.parlocs = *cfgprint / (names[0] + ".parlocs");
+  if (!names.empty() && !names[0].empty()) opts.parlocs = *cfgprint / (jobFileStem(names[0]) + ".parlocs");
   pv->loadnshow(pdf, std::nullopt, {}, opts);
 }
 

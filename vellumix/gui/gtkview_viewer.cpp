@@ -369,7 +369,7 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
       std::optional<fs::path> work = printPath();
       std::vector<std::string> bases = baseTeXPDFnames();
       if (work && !bases.empty() && !bases.front().empty())
-        path = *work / (bases.front() + (pgnum == viewerpage::TeXfile ? ".tex" : ".log"));
+        path = *work / (jobFileStem(bases.front()) + (pgnum == viewerpage::TeXfile ? ".tex" : ".log"));
       break;
     }
     default: {  // editor pages

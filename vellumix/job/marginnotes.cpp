@@ -268,7 +268,7 @@ std::string MarginNotes::outtext(bool& moved) {
 bool MarginNotes::outfile(const fs::path& path) {
   bool moved = false;
   std::string text = outtext(moved);
-  markweft::writeFileBytes(path, text);
+  markweft::writeFileAtomically(path, text);
   return moved;
 }
 

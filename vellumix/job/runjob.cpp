@@ -434,7 +434,10 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   const bool usesys = info->asBool("texpert/usesysfonts") && !(args && args->nofontcache);
   std::vector<std::string> bks;
   for (const auto& j : jobs) bks.push_back(j.isbook ? j.book() : j.module);
-  std::string stem = printer.baseTeXPDFnames(bks).front();
+  const std::string base = printer.baseTeXPDFnames(bks).front();
+  // TeX and the other programs get names they can take; the PDF keeps the
+  // user's.
+  const std::string stem = jobFileStem(base);
   outfname = stem + ".tex";
   info->update();
   if (!info->chosen("project/iffrontmatter") && info->text("project/bookscope") == "multiple") {
@@ -475,11 +478,7 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});
   loadsFormat = !forcedlooseness && info->text("project/ifusepremodstex") == "%";
   if (loadsFormat) tex = formatLine() + "\n" + tex;
-  {
-    std::ofstream f(tmpdir / outfname, std::ios::binary);
-    f << tex;
-    if (!f) throw Error("Cannot write " + (tmpdir / outfname).string());
-  }
+  markweft::writeFileAtomically(tmpdir / outfname, tex);
   creditBlock = info->text("document/imageCopyrights");
   made.push_back((tmpdir / outfname).string());
   made.push_back((tmpdir / (stem + ".xdv")).string());
@@ -493,12 +492,12 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
   std::vector<std::string> misc = fontdirs;
   if (!usesys) {
     fontsconf = fs::absolute(tmpdir / "fonts.conf");
-    std::ofstream(*fontsconf, std::ios::binary) << fontsconfText(fontdirs, true);
+    markweft::writeFileAtomically(*fontsconf, fontsconfText(fontdirs, true));
     misc = {macrosdir.string(), (prjdir / "shared" / "fonts").string()};
   }
   env = texEnv(inheritedTexinputs ? *inheritedTexinputs : startTexinputs(), tmpdir, macrosdir, misc, fontsconf);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  pdffile = fs::absolute(tmpdir).parent_path() / (stem + ".pdf");
+  pdffile = fs::absolute(tmpdir).parent_path() / (base + ".pdf");
   int keep = 0;
   std::string keepText = settingText(printer.get("s_keepVersions"));
   std::from_chars(keepText.data(), keepText.data() + keepText.size(), keep);

@@ -56,6 +56,8 @@ inline constexpr int NotTypeset = 5;
 // XeTeX did not end within the time limit (--timeout), or a signal ended it.
 inline constexpr int TimedOut = 6;
 inline constexpr int Signalled = 7;
+// A file of the job could not be written whole (a full disk): the report.
+inline constexpr int NotWritten = 8;
 }  // namespace jobres
 
 // One job of the list: the reference ranges of one book, or a module file.
@@ -306,6 +308,7 @@ class RunJob : public PrintJob {
   std::chrono::steady_clock::time_point xdvStart_;
   double xdvCpu0_ = 0;
   std::filesystem::path xdvPartial_;
+  std::string xdvFailure_;  // why xdvipdfmx's PDF was not taken, when it ended well
   // Removes the name the last PDF kept in the print folder once the new one
   // took its place (finishXdv).
   std::jthread oldPdfRemoval_;

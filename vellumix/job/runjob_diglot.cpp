@@ -168,7 +168,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
 
   std::vector<std::string> bks;
   for (const JobEntry& j : jobs) bks.push_back(j.isbook ? j.book() : j.module);
-  const std::string stem = printer.baseTeXPDFnames(bks).front();
+  const std::string stem = jobFileStem(printer.baseTeXPDFnames(bks).front());
 
   std::map<std::string, std::vector<fs::path>> sheets{{"L", printer.getStyleSheets()}};
   std::vector<std::string> keys{"L"};
@@ -184,7 +184,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     side->set("snippets/diglot", false);
     for (std::string_view k : sharedLayoutKeys) side->set(k, info->get(k));
     fs::path sty = tmpdir / ("diglot_" + code + ".sty");
-    markweft::writeFileBytes(sty, sideStyles(printer, view));
+    markweft::writeFileAtomically(sty, sideStyles(printer, view));
     side->set("project/vellumixstyfile_", forwardSlashes(fs::absolute(sty).string()));
     sheets[code] = view.getStyleSheets();
     keys.push_back(code);

@@ -9,6 +9,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 
@@ -67,11 +68,18 @@ fs::path RunJob::createDiff() {
 std::optional<fs::path> RunJob::writeReport() {
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const fs::path out = tmpdir / (stem + ".html");
-  // A failure leaves no page and is logged.
-  auto failed = [&out](const std::exception& e) {
+  // A failure leaves no page and is logged; a page that cannot be written
+  // (a full disk) fails the job.
+  auto failed = [&](const std::exception& e) {
     std::error_code ec;
     fs::remove(out, ec);
     MW_WARNING(markweft::getLogger("runjob"), std::string("During report generation this error occurred:\n") + e.what());
+    const bool unwritten = dynamic_cast<const FileAccessError*>(&e) || dynamic_cast<const markweft::FileAccessError*>(&e);
+    if (unwritten && res == 0) {
+      res = jobres::NotWritten;
+      failure = e.what();
+      printer.doStatus(failure);
+    }
   };
   std::optional<PreparedReport> prepared = std::exchange(prepared_, std::nullopt);
   if (prepared && prepared->end && markweft::fileState(tmpdir / (stem + ".log")) == prepared->end) {

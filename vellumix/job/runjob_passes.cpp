@@ -36,6 +36,7 @@
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/textprep/usxutils.h"
 #include "vellumix/unicode/ducet.h"
+#include "vellumix/services/utils_xdvpdf.h"
 #include "vellumix/services/utils_zip.h"
 
 namespace vellumix {
@@ -485,7 +486,7 @@ void RunJob::run_xetex() {
       fs::copy_file(aux("toc"), orgtoc, fs::copy_options::overwrite_existing, ec);
       const std::string key = rewriteKey(readBytes(aux("toc")));
       if (!lastRewrite.empty() && outputRecorded(tocRecord, key, lastRewrite)) {
-        markweft::writeFileBytes(aux("toc"), lastRewrite);
+        markweft::writeFileAtomically(aux("toc"), lastRewrite);
       } else {
         fs::remove(tocRecord, ec);
         rewriteToc(aux("toc"), collation ? &*collation : nullptr);
@@ -612,7 +613,7 @@ bool RunJob::refreshCredits(const std::string& picpages) {
   const fs::path texfile = tmpdir / outfname;
   std::optional<std::string> tex = replaceImageCredits(readBytes(texfile), block);
   if (!tex) return false;
-  markweft::writeFileBytes(texfile, *tex);
+  markweft::writeFileAtomically(texfile, *tex);
   creditBlock = std::move(block);
   creditArtists = std::move(table);
   return true;
@@ -701,9 +702,17 @@ void RunJob::finishXdv(Process& proc, const std::function<void()>& whileRunning)
   const int extras = args ? args->extras : 0;
   if (extras & 1) printer.console() << "Subprocess return value: " << status << "\n";
   std::error_code ec;
+  xdvFailure_.clear();
+  // xdvipdfmx may end well with its file cut short (a full disk): the new
+  // PDF takes the old one's place only when it ends as a whole PDF does.
+  if (status == 0 && fs::exists(partial) && !pdfEndsWhole(partial)) {
+    xdvFailure_ = "The PDF xdvipdfmx wrote is incomplete (is the disk full?): " + partial.string();
+    status = 1;
+  }
   if (status == 0 && fs::exists(partial)) {
     fs::rename(partial, pdffile, ec);
     res = ec ? jobres::XdvipdfmxFailed : 0;
+    if (ec) xdvFailure_ = markweft::messages::cannotWrite(pdffile.string(), ec.message());
   } else {
     fs::remove(partial, ec);
     res = jobres::XdvipdfmxFailed;
@@ -840,12 +849,15 @@ void RunJob::done_job() {
     } else {
       lines.push_back("Bad xdvi file, probably failed to load a picture or font");
     }
+    if (!xdvFailure_.empty()) lines.push_back(xdvFailure_);
+    if (const fs::path xdvfile = tmpdir / (stem + ".xdv"); fs::exists(xdvfile) && !xdvEndsWhole(xdvfile))
+      lines.push_back("XeTeX's XDV file is incomplete (is the disk full?): " + xdvfile.string());
     std::string sec;
     for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) sec += lines[i] + "\n";
-    printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     failure = "xdvipdfmx could not make the PDF; see " + xlog.string();
   } else if (finishingFailed) {
-    printer.doError("Failed to create: " + stem + ".pdf", failure, {.title = title});
+    printer.doError("Failed to create: " + pdffile.filename().string(), failure, {.title = title});
   } else if (res != 0) {
     // A sentence in the user's terms, then the advice; XeTeX's own lines
     // stay on the log page.
@@ -853,7 +865,7 @@ void RunJob::done_job() {
     const auto trace = std::find(advice.begin(), advice.end(), std::string(90, '-') + "\n");
     std::string sec = texFailureLead(loglines, prjid) + "\n\n";
     for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it) sec += *it;
-    printer.doError("Failed to create: " + stem + ".pdf", sec, {.title = title});
+    printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     printer.onIdle([p = &printer] { p->showLogFile(); });
     if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();
   }
@@ -862,6 +874,9 @@ void RunJob::done_job() {
     for (std::size_t i = 0; i < rerunReasons.size(); ++i) statusLine += (i ? ", " : "") + rerunReasons[i];
     printer.doStatus(statusLine);
   }
+  // Written before the outcome is said: a page that cannot be written fails
+  // a print that went well otherwise.
+  const std::optional<fs::path> report = writeReport();
   if (res == 0) out << (extrafiles.contains(" Finished") ? extrafiles[" Finished"] : pdffile.string()) << "\n";
   else if (!failure.empty() && !finishingFailed) out << failure << "\n";  // (finishing's went with its doError)
   if (res == 0 && !noview) {
@@ -873,7 +888,7 @@ void RunJob::done_job() {
   if (res == 0 && diffBaseMissing) res = jobres::NoDiffBase;
   printer.finished(res == 0);
   // Beside the PDF's path (or the failure), so that the user finds both.
-  if (auto report = writeReport()) out << "Report: " << report->string() << "\n";
+  if (report) out << "Report: " << report->string() << "\n";
   if (args && args->debug) {
     out << "Time in XeTeX: " << xetexSeconds << " s (" << passes << " passes), xdvipdfmx: " << xdvSeconds << " s\n";
     out << "CPU in XeTeX: " << xetexCpu << " s, xdvipdfmx: " << xdvCpu

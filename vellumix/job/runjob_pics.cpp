@@ -135,7 +135,7 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
     text = runChanges(*rules, std::string("PIC"), text).value_or(text);
   const std::string stem = outfname.substr(0, outfname.size() - 4);
   const std::string name = stem + ".piclist";
-  markweft::writeFileBytes(tmpdir / name, text);
+  markweft::writeFileAtomically(tmpdir / name, text);
   for (const Picture* p : list->get_pics())
     if (auto dest = p->getOpt("destfile"); dest && bkset.count(p->book())) files.push_back("tmpPics/" + *dest);
   files.push_back(name);

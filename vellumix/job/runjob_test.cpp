@@ -20,6 +20,7 @@
 #include "markweft/reference.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/logcapture.h"
@@ -57,8 +58,9 @@ class RunJobTest : public ::testing::Test {
   std::shared_ptr<ViewModel> open(const std::string& prj = "WEB", std::vector<std::string> extra = {}) {
     MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
     h.parts = [] { return withPrintJob(withJob()); };
-    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string(), prj};
+    std::vector<std::string> argv{"-P", "-p", (tmp_ / "projects").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"--", prj});  // (a project named "-D..." is no option)
     MainResult r = main(argv, h);
     EXPECT_TRUE(r.view) << out_.str();
     if (r.view) r.view->setConsole(out_);
@@ -517,12 +519,15 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
       {"signal", 0, jobres::Signalled, "XeTeX was ended by signal 9"},
       {"sleep", 1, jobres::TimedOut, "XeTeX did not finish within 1 seconds"},
       {"xdvfail", 0, jobres::XdvipdfmxFailed, "To fix this error: Use a different font which is not a Variable Font."},
+      // xdvipdfmx ends well with its PDF cut short (a full disk)
+      {"xdvcut", 0, jobres::XdvipdfmxFailed, "The PDF xdvipdfmx wrote is incomplete (is the disk full?): "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     auto view = open();
-    mode(c.mode == "xdvfail" ? "ok" : c.mode);
-    if (c.mode == "xdvfail") writeFile(printDir() / "fake.xdvfail", "");
+    const bool xdv = c.mode.starts_with("xdv");
+    mode(xdv ? "ok" : c.mode);
+    if (xdv) writeFile(printDir() / ("fake." + c.mode), "");
     writeFile(pdf(), "last good");
     fs::remove(printDir() / "xdvipdfmx.calls");
     CommandArgs a;
@@ -535,14 +540,40 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
     EXPECT_NE(out_.str().find(c.said), std::string::npos) << out_.str();
     EXPECT_EQ(readFile(pdf()), "last good");
     EXPECT_FALSE(fs::exists(pdf().string() + ".part"));
-    if (c.mode != "xdvfail") {
+    if (!xdv) {
       EXPECT_FALSE(fs::exists(printDir() / "xdvipdfmx.calls"));
     }
     if (c.mode == "fail2") {
       EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.toc"));
     }
     EXPECT_FALSE(isLocked());
-    fs::remove(printDir() / "fake.xdvfail");
+    fs::remove(printDir() / ("fake." + c.mode));
+  }
+}
+
+// A disk that fills while the job writes (the converted books, the TeX
+// file) ends the job non-zero, naming the file and the system's reason, and
+// leaves the last good PDF.
+TEST_F(RunJobTest, AFullDiskEndsTheJobNonZeroWithTheReason) {
+  for (std::uint64_t bytesLeft : {0, 3000}) {
+    SCOPED_TRACE(bytesLeft);
+    auto view = open();
+    mode("ok");
+    writeFile(pdf(), "last good");
+    fs::remove(printDir() / "WEB_Default_RUT-JON_vlmx.tex");
+    for (const auto& e : fs::directory_iterator(printDir()))
+      if (e.path().extension() == ".SFM") fs::remove(e.path());
+    out_.str("");
+    auto j = job(*view);
+    ::testing::internal::CaptureStderr();
+    markweft::simulateFullDisk(bytesLeft);
+    j->doit({.noview = true});
+    markweft::simulateFullDisk(std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(j->res, jobres::NotTypeset) << out_.str();
+    EXPECT_NE(out_.str().find("': No space left on device"), std::string::npos) << out_.str();
+    EXPECT_EQ(readFile(pdf()), "last good");
+    EXPECT_FALSE(isLocked());
   }
 }
 
@@ -700,7 +731,7 @@ TEST_F(RunJobTest, KeptVersions) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(readFile(pdf().parent_path() / "WEB_Default_RUT-JON_vlmx_2.pdf"), "older");
   EXPECT_EQ(readFile(pdf().parent_path() / "WEB_Default_RUT-JON_vlmx_1.pdf"), "old");
-  EXPECT_EQ(readFile(pdf()), "%PDF-1.4 fake\n");
+  EXPECT_TRUE(readFile(pdf()).starts_with("%PDF-1.4 fake\n"));
 }
 
 // ---- with the real programs ----
@@ -809,6 +840,34 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   ASSERT_EQ(edited->res, 0) << out_.str();
   EXPECT_LE(edited->passes, 2);
   EXPECT_NE(pdftext(pdf()).find("Naomy"), std::string::npos);
+}
+
+// Project names with blanks (one and two in a row), quotes, a leading dash
+// and letters beyond ASCII print, and print again over what the first
+// print left: TeX and xdvipdfmx get file names they can take, the PDF keeps
+// the project's name.
+TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
+  for (const std::string name : {"My Proj", "Two  Blanks", "-Dash", "Jo's \"Bible\"", "Prøjèct Ünï"}) {
+    SCOPED_TRACE(name);
+    const fs::path prj = tmp_ / "projects" / name;
+    fs::remove_all(prj);
+    fs::copy(tmp_ / "projects" / "WEB", prj, fs::copy_options::recursive);
+    fs::remove_all(prj / "local");
+    const fs::path pdfOf = prj / "local" / "vellumix" / (name + "_Default_JON_vlmx.pdf");
+    for (int print = 1; print <= 2; ++print) {
+      SCOPED_TRACE(print);
+      out_.str("");
+      auto view = open(name, {"-b", "JON"});
+      ASSERT_TRUE(view);
+      auto j = job(*view, {}, false);
+      ::testing::internal::CaptureStderr();
+      j->doit({.noview = true});
+      ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(j->res, 0) << out_.str();
+      EXPECT_NE(pdftext(pdfOf).find("Jonah"), std::string::npos);
+    }
+    fs::remove_all(prj);
+  }
 }
 
 }  // namespace

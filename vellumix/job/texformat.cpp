@@ -131,7 +131,7 @@ bool ensureFormat(const fs::path& printdir, const fs::path& macrosdir, const Env
       std::vector<fs::path> files = recordedInputs(work / (name + ".fls"));
       ok = !files.empty();
       if (ok) {
-        markweft::writeFileBytes(work / (name + ".fmtkey"), makeKey(env, files));
+        markweft::writeFileAtomically(work / (name + ".fmtkey"), makeKey(env, files));
         fs::rename(made, fmt);
         fs::rename(work / (name + ".fmtkey"), keyfile);
       }

@@ -85,7 +85,7 @@ bool TexModel::createFrontMatter(const fs::path& out) {
     lines.push_back(markweft::rstrip(line));
   }
   std::string result = markweft::join(lines, "\n");
-  markweft::writeFileBytes(out, result);
+  markweft::writeFileAtomically(out, result);
   MW_LOG(logger(), 7, result);
   return true;
 }
@@ -110,7 +110,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& out) {
       }
     return m.group(0);
   });
-  markweft::writeFileBytes(out, text);
+  markweft::writeFileAtomically(out, text);
   MW_DEBUG(logger(), "INT file " + infname->string() + " processed to " + out.string());
   return out;
 }

@@ -235,7 +235,7 @@ std::string generateTex(const TocTables& tables) {
 
 void rewriteToc(const fs::path& path, const unicode::DUCET* collation) {
   TOC toc(path);
-  markweft::writeFileBytes(path, generateTex(toc.createtocvariants(collation)));
+  markweft::writeFileAtomically(path, generateTex(toc.createtocvariants(collation)));
 }
 
 }  // namespace vellumix

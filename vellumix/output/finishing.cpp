@@ -233,8 +233,8 @@ FinishingResult finish(const FinishingRequest& req) {
   fs::path prepress = fs::path(req.outfname).replace_extension(".prepress.pdf");
   fs::path fresh = req.pdffile;
   fresh += ".finished" + std::to_string(::getpid());
-  markweft::writeFileBytes(fresh, bytes);
   try {
+    markweft::writeFileBytes(fresh, bytes);
     safeRename(req.pdffile, prepress);
   } catch (...) {
     std::error_code ec;

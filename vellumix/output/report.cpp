@@ -311,7 +311,7 @@ void Report::run_view(ViewModel& view) {
   if (view.project && view.cfgid) {
     const fs::path printdir = view.project->printPath(view.cfgid);
     texts = std::make_shared<PrintFolderTexts>(printdir);
-    logfile = printdir / (view.baseTeXPDFnames().front() + ".log");
+    logfile = printdir / (jobFileStem(view.baseTeXPDFnames().front()) + ".log");
     std::error_code ec;
     // A log given (prepare) is taken as the file's bytes.
     const bool given = givenLog_ && givenLog_->path == logfile;
@@ -450,31 +450,8 @@ std::string Report::StampedPage::text(const std::string& timestamp) const {
 }
 
 void Report::StampedPage::write(const fs::path& fpath) const {
-  const std::string stamp = htmlText(localTimestamp());
-  // Written over the last page in place and cut to length after, not
-  // emptied first: a reprint's page is mostly as long as the last one, and
-  // emptying a file has the file system free its blocks and write the new
-  // ones out when the file closes, which costs more than writing the page.
-  const int fd = ::open(fpath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileAccessError("Cannot write " + fpath.string());
-  const std::string_view parts[] = {before, stamp, between, stamp, after};
-  bool ok = true;
-  off_t size = 0;
-  for (std::string_view part : parts) {
-    while (ok && !part.empty()) {
-      const ssize_t n = ::pwrite(fd, part.data(), part.size(), size);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) {
-        part.remove_prefix(static_cast<std::size_t>(n));
-        size += n;
-      }
-    }
-  }
-  struct stat st{};
-  if (ok && ::fstat(fd, &st) == 0 && st.st_size > size) ok = ::ftruncate(fd, size) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) throw FileAccessError("Cannot write " + fpath.string());
+  // Written aside and renamed into place: a full disk leaves the last page.
+  ownErrors([&] { markweft::writeFileAtomically(fpath, text(localTimestamp())); });
 }
 
 std::string Report::html(const std::map<std::string, std::string>& tm, const std::string& timestamp) const {
@@ -488,7 +465,7 @@ void Report::generate_html(const fs::path& fpath, const std::map<std::string, st
 std::unique_ptr<ReportPage> Report::prepare(ViewModel& view, const std::map<std::string, std::string>& tm,
                                             const fs::path& logfile, std::string logBytes) {
   if (!view.project || !view.cfgid ||
-      logfile != fs::path(view.project->printPath(view.cfgid)) / (view.baseTeXPDFnames().front() + ".log"))
+      logfile != fs::path(view.project->printPath(view.cfgid)) / (jobFileStem(view.baseTeXPDFnames().front()) + ".log"))
     return nullptr;
   givenLog_.emplace(GivenLog{logfile, std::move(logBytes)});
   struct Forget {

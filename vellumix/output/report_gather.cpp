@@ -64,7 +64,7 @@ std::string stripDots(std::string s) {
 // The job's log text, or no value when there is none.
 std::optional<std::string> jobLog(ViewModel& view) {
   if (!view.project || !view.cfgid) return std::nullopt;
-  fs::path log = fs::path(view.project->printPath(view.cfgid)) / (view.baseTeXPDFnames().front() + ".log");
+  fs::path log = fs::path(view.project->printPath(view.cfgid)) / (jobFileStem(view.baseTeXPDFnames().front()) + ".log");
   std::error_code ec;
   if (!fs::is_regular_file(log, ec)) return std::nullopt;
   try {

@@ -525,6 +525,22 @@ TEST_F(ReportProjectTest, ThePrintSaysWhereTheReportIs) {
   EXPECT_TRUE(fs::is_regular_file(report));
 }
 
+// A report that cannot be written (a full disk; here a folder in its place)
+// fails a print that went well otherwise: the run ends non-zero and says
+// which file and why.
+TEST_F(ReportProjectTest, AReportThatCannotBeWrittenFailsThePrint) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  const fs::path report = printDir() / "WEB_Default_RUT-JON_vlmx.html";
+  testsupport::writeFile(report / "in the way", "");
+  RunJob job(*view, testsupport::printSpec());
+  out_.str("");
+  printWithFakeTools(job);
+  EXPECT_EQ(job.res, jobres::NotWritten) << out_.str();
+  EXPECT_NE(out_.str().find("Cannot write '" + report.string() + "': "), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("Report: "), std::string::npos) << out_.str();
+}
+
 // The report of a print is of its log as it is when the job ends, though the
 // log is analysed while xdvipdfmx runs: a log that grew meanwhile is read
 // again.

@@ -355,6 +355,10 @@ std::vector<std::string> cachepath(const std::string& path, bool nofclist = fals
 void cacheremovepath(const std::string& path);
 // Runs runFcCache on the cache when one exists; returns it or nullptr.
 TTFontCache* fccache();
+// Waits for the process-wide cache's loader, when there is one.  The program
+// calls it before it ends: the loader uses data that static destruction
+// takes away.
+void endFontCache();
 
 // ---------------------------------------------------------------------------
 // Font reference

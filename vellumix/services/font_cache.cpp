@@ -504,4 +504,13 @@ TTFontCache* fccache() {
   return c;
 }
 
+void endFontCache() {
+  TTFontCache* c;
+  {
+    std::lock_guard<std::mutex> g(instanceLock());
+    c = instance().get();
+  }
+  if (c) c->wait();
+}
+
 }  // namespace vellumix

@@ -40,7 +40,8 @@ std::string describe(const std::vector<std::string>& cmd) { return markweft::joi
 // that starts it and removed in the same hold that reaps it, so a stop
 // never misses one that is starting and never signals a reused id.
 std::mutex childrenMutex;
-std::set<pid_t> children;
+// Never destroyed: the signal thread may stop children while the program ends.
+std::set<pid_t>& children = *new std::set<pid_t>;
 std::atomic<int> stopSignalNo{0};
 
 int decodeStatus(int status) {

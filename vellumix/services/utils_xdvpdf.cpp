@@ -138,4 +138,61 @@ std::optional<std::string> getPDFconfig(const fs::path& fname) {
   }
 }
 
+bool xdvEndsWhole(const fs::path& xdv) {
+  constexpr unsigned char kPost = 248, kPostPost = 249;
+  try {
+    FileBytes f(xdv);
+    auto end = readEnd(f);
+    if (!end || f.size() < 12) return false;
+    // post_post, the pointer, the identification byte and up to seven
+    // padding bytes
+    const std::uint64_t from = f.size() > 16 ? f.size() - 16 : 0;
+    const std::string tail = f.read(from, 16);
+    std::size_t len = tail.size();
+    while (len > 0 && static_cast<unsigned char>(tail[len - 1]) == kPadding) --len;
+    if (tail.size() - len < 4 || len < 6 || static_cast<unsigned char>(tail[len - 6]) != kPostPost) return false;
+    const std::string post = f.read(end->postamble, 1);
+    return post.size() == 1 && static_cast<unsigned char>(post[0]) == kPost;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool pdfEndsWhole(const fs::path& pdf) {
+  try {
+    FileBytes f(pdf);
+    if (f.read(0, 5) != "%PDF-") return false;
+    const std::uint64_t tailAt = f.size() > 1024 ? f.size() - 1024 : 0;
+    const std::string tail = f.read(tailAt, 1024);
+    const std::size_t eof = tail.rfind("%%EOF");
+    if (eof == std::string::npos || !markweft::isBlank(tail.substr(eof + 5))) return false;
+    const std::size_t sx = tail.rfind("startxref", eof);
+    if (sx == std::string::npos) return false;
+    std::size_t at = sx + 9;
+    while (at < eof && markweft::isBlank(std::string_view(tail).substr(at, 1))) ++at;
+    std::uint64_t offset = 0;
+    const std::size_t digits = at;
+    for (; at < eof && tail[at] >= '0' && tail[at] <= '9'; ++at) {
+      offset = offset * 10 + static_cast<std::uint64_t>(tail[at] - '0');
+      if (offset >= f.size()) return false;
+    }
+    if (at == digits) return false;
+    const std::string head = f.read(offset, 32);
+    if (head.starts_with("xref")) return true;
+    // "<number> <number> obj", as an xref stream starts
+    std::size_t p = 0;
+    for (int n = 0; n < 2; ++n) {
+      const std::size_t from = p;
+      while (p < head.size() && head[p] >= '0' && head[p] <= '9') ++p;
+      if (p == from) return false;
+      const std::size_t gap = p;
+      while (p < head.size() && (head[p] == ' ' || head[p] == '\r' || head[p] == '\n')) ++p;
+      if (p == gap) return false;
+    }
+    return std::string_view(head).substr(p).starts_with("obj");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace vellumix

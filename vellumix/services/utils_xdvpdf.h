@@ -1,6 +1,6 @@
 // Facts read from the typesetting output without parsing it whole: the
-// number of the last page of an XDV file (XeTeX's extended DVI) and the
-// settings zip embedded in a finished PDF.  (The XDV reader itself, and the
+// number of the last page of an XDV file (XeTeX's extended DVI), the
+// settings zip embedded in a finished PDF and whether a PDF ends whole.  (The XDV reader itself, and the
 // scan for the files an XDV file uses, are output/xdv.h and getfiles.h.)
 //
 // Every read is bounds-checked: a short, damaged or hostile file gives the
@@ -29,5 +29,17 @@ std::uint32_t xdvibookpages(const std::filesystem::path& xdv);
 // the PDF has no such stream.  MissingFileError when the file does not
 // exist; Error when it is no readable PDF.
 std::optional<std::string> getPDFconfig(const std::filesystem::path& fname);
+
+// Whether the XDV file ends as a whole one does: four or more padding bytes
+// after post_post, whose pointer leads to the postamble.  A file cut short
+// fails; so does a missing one.
+bool xdvEndsWhole(const std::filesystem::path& xdv);
+
+// Whether the PDF file is whole as far as its ends tell: it starts with
+// "%PDF-", its last kilobyte holds "startxref", the offset of its last
+// cross-reference section and "%%EOF" (nothing but blanks after it), and at
+// that offset an "xref" table or an object ("12 0 obj") starts.  A file cut
+// short, as a full disk leaves it, fails; so does a missing one.
+bool pdfEndsWhole(const std::filesystem::path& pdf);
 
 }  // namespace vellumix

@@ -235,3 +235,36 @@ TEST(UtilsXdvPdfConfig, BadInputIsAClearError) {
     }
   }
 }
+
+// A file cut short, as a full disk leaves it, is told from a whole one: at
+// every length an XDV file or a PDF (with an xref table or an xref stream)
+// may have been cut to.
+TEST(UtilsXdvPdf, WholeFilesAreToldFromCutOnes) {
+  TempDir tmp;
+  for (int padding : {4, 7}) {
+    writeFile(tmp / "w.xdv", sampleXdv(padding));
+    EXPECT_TRUE(vellumix::xdvEndsWhole(tmp / "w.xdv")) << padding;
+  }
+  const std::string xdv = sampleXdv(4);
+  for (std::size_t n = 0; n < xdv.size(); ++n) {
+    writeFile(tmp / "t.xdv", xdv.substr(0, n));
+    EXPECT_FALSE(vellumix::xdvEndsWhole(tmp / "t.xdv")) << n;
+  }
+  for (bool xrefStream : {false, true}) {
+    SCOPED_TRACE(xrefStream ? "xref stream" : "xref table");
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFWriter w(pdf, (tmp / "w.pdf").c_str());
+    w.setObjectStreamMode(xrefStream ? qpdf_o_generate : qpdf_o_disable);
+    w.write();
+    EXPECT_TRUE(vellumix::pdfEndsWhole(tmp / "w.pdf"));
+    const std::string bytes = testsupport::readFile(tmp / "w.pdf");
+    ASSERT_TRUE(bytes.ends_with("%%EOF\n"));
+    for (std::size_t n = 0; n + 1 < bytes.size(); ++n) {
+      writeFile(tmp / "t.pdf", bytes.substr(0, n));
+      EXPECT_FALSE(vellumix::pdfEndsWhole(tmp / "t.pdf")) << n;
+    }
+  }
+  EXPECT_FALSE(vellumix::xdvEndsWhole(tmp / "none.xdv"));
+  EXPECT_FALSE(vellumix::pdfEndsWhole(tmp / "none.pdf"));
+}
