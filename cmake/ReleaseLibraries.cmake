@@ -19,4 +19,7 @@ add_library(vellumix_core STATIC IMPORTED GLOBAL)
 set_target_properties(vellumix_core PROPERTIES IMPORTED_LOCATION ${release}/vellumix/libvellumix_core.a)
 target_compile_definitions(vellumix_core INTERFACE POINTERHOLDER_TRANSITION=4)
 target_link_libraries(vellumix_core INTERFACE ${VELLUMIX_CORE_PUBLIC_LIBS} ${VELLUMIX_CORE_PRIVATE_LIBS}
-  PkgConfig::GNUTLS ${release}/vellumix/CMakeFiles/vellumix_lazyforward.dir/services/lazyforward.cpp.o)
+  PkgConfig::GNUTLS)
+# The forwarders go among the program's own objects, before the archives
+# (as in the release build).
+target_sources(vellumix_core INTERFACE ${release}/vellumix/CMakeFiles/vellumix_lazyforward.dir/services/lazyforward.cpp.o)
