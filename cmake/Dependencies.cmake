@@ -54,6 +54,15 @@ pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 pkg_check_modules(POPPLER_GLIB REQUIRED IMPORTED_TARGET poppler-glib)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
+# What the two libraries link, named once: the harness-only fuzzing build
+# (cmake/ReleaseLibraries.cmake) gives the same to a release build's archives.
+set(VELLUMIX_MARKWEFT_PUBLIC_LIBS nlohmann_json::nlohmann_json Threads::Threads)
+set(VELLUMIX_MARKWEFT_PRIVATE_LIBS vellumix::pcre2 vellumix::expat vellumix::icu)
+set(VELLUMIX_CORE_PUBLIC_LIBS markweft vellumix::qpdf_static)
+set(VELLUMIX_CORE_PRIVATE_LIBS vellumix::pcre2 PkgConfig::LIBZIP PkgConfig::FREETYPE PkgConfig::OPENJP2
+    PkgConfig::VIPS PkgConfig::POPPLER_GLIB PkgConfig::CAIRO vellumix::expat vellumix::icu
+    vellumix::zlib BZip2::BZip2 OpenSSL::Crypto CURL::libcurl ${CMAKE_DL_LIBS})
+
 if(VELLUMIX_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

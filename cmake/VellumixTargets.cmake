@@ -102,3 +102,16 @@ function(vellumix_add_tools_in dir)
     install(TARGETS ${target} RUNTIME DESTINATION bin)
   endforeach()
 endfunction()
+
+# clang 14 with libstdc++ 12 cannot compile qpdf's JSON.hh as C++20 (a vector
+# of a class still incomplete there): the fuzzing builds, which need clang,
+# compile the sources that include qpdf as C++17.  Such a source must not
+# include a header that needs C++20.
+function(vellumix_qpdf_as_cxx17)
+  foreach(src ${ARGN})
+    file(STRINGS ${src} qpdf_includes REGEX "#include <qpdf/")
+    if(qpdf_includes)
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -std=c++17)
+    endif()
+  endforeach()
+endfunction()

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/output/pdfdiff.h"
+#include "vellumix/output/pdfdiff_pages.h"
 #include "vellumix/pdf/pdfdoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

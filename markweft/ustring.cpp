@@ -317,6 +317,24 @@ std::vector<std::string> rsplit(std::string_view s, std::string_view sep, int ma
   return {out.rbegin(), out.rend()};
 }
 
+std::string excerpt(std::string_view s, std::size_t maxChars) {
+  const std::size_t end = s.find_first_of("\r\n");
+  std::string_view line = s.substr(0, end);
+  bool cut = end != std::string_view::npos;
+  std::size_t i = 0, count = 0;
+  while (i < line.size() && count < maxChars) {
+    nextCodePoint(line, i);
+    ++count;
+  }
+  if (i < line.size()) {
+    line = line.substr(0, i);
+    cut = true;
+  }
+  std::string out(line);
+  if (cut) out += "\u2026";
+  return out;
+}
+
 std::vector<std::string_view> textLines(std::string_view text) {
   // Line ends are found with memchr: the next "\n" is kept until a line
   // passes it, so a text of "\r" ends alone is still read once.

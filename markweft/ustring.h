@@ -85,6 +85,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::vector<std::string_view> textLines(std::string_view text);
 // Whether the text is empty or all whitespace.
 bool isBlank(std::string_view s);
+// A text as a message quotes it: its first line, cut after `maxChars` code
+// points; "…" marks a cut or further lines.  A long value read from a file
+// is never repeated whole in a message.
+std::string excerpt(std::string_view s, std::size_t maxChars = 60);
 
 // ---- case ----
 

@@ -71,6 +71,26 @@ TEST(UStringLines, EveryLineEndForm) {
   EXPECT_EQ(textLines("x\n\n"), (Lines{"x", ""}));
 }
 
+TEST(UStringExcerpt, FirstLineCutAtCodePoints) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"short", 60, "short"},
+           {"", 60, ""},
+           {"abcdef", 3, "abc" + ellipsis},
+           {"abc", 3, "abc"},
+           {"first\nsecond", 60, "first" + ellipsis},
+           {"first\r\nsecond", 60, "first" + ellipsis},
+           {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9" + ellipsis},  // never inside a code point
+           {std::string(10'000'000, 'x'), 60, std::string(60, 'x') + ellipsis},
+       })
+    EXPECT_EQ(markweft::excerpt(c.text, c.max), c.expected) << c.text.substr(0, 20);
+}
+
 TEST(UStringCase, TitleLowerUpper) {
   const struct {
     std::string_view in, want;

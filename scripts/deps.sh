@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   # tool chain
   build-essential cmake ninja-build pkg-config git ccache gettext
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; clang with its sanitizer and fuzzer runtimes for
+  # the fuzzing harnesses (test.sh builds them, scripts/fuzz.sh runs them)
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # text, XML, JSON
   libpcre2-dev libicu-dev libexpat1-dev nlohmann-json3-dev unicode-data
   # files, archives, digests, network

@@ -16,9 +16,8 @@
 # deeper.  Name a shape like a harness to run it alone.  Corpora and findings
 # stay in build-fuzz/campaign/<shape>/; the summary gives each shape's
 # executions, coverage and findings.  A finding's input belongs in
-# fuzz/regressions/<harness>/ once its fault is mended.  Installs clang and
-# the compiler runtime when they are missing.  Exits 1 when anything was
-# found.
+# fuzz/regressions/<harness>/ once its fault is mended (test.sh then replays
+# it in every run).  Exits 1 when anything was found.
 set -euo pipefail
 
 seconds=${1:-600}
@@ -28,18 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=$build/campaign
 
-# ---- tools ----
-need=()
-command -v clang++ >/dev/null 2>&1 || need+=(clang)
-dpkg-query -W -f='${db:Status-Status}' libclang-rt-14-dev 2>/dev/null | grep -q '^installed$' || need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "fuzz.sh: installing ${need[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# ---- tools (clang and its runtimes among them) ----
 "$root/scripts/deps.sh"
 
 # ---- build ----

@@ -11,7 +11,6 @@ namespace vellumix {
 namespace {
 
 constexpr std::string_view coverFront = "cat:coverfront|esb";
-constexpr std::string_view coverSpine = "cat:coverspine|esb";
 constexpr std::string_view coverWhole = "cat:coverwhole|esb";
 
 std::string styleText(const StyleModel& s, std::string_view marker, std::string_view key) {

@@ -76,6 +76,44 @@ TEST(Ini, ReportsBrokenFiles) {
   }
 }
 
+TEST(Ini, QuotesLongNamesInMessagesByTheirStartOnly) {
+  const std::string name(5'000'000, 'n');
+  const std::string cut = std::string(60, 'n') + "\u2026";
+  EXPECT_THROW_MSG(IniDocument::parse("[" + name + "]\n[" + name + "]\n", "my.cfg"), IniFormatError,
+                   "my.cfg, line 2: section [" + cut + "] occurs twice");
+  EXPECT_THROW_MSG(IniDocument::parse("[a]\n" + name + " = 1\n" + name + " = 2\n", "my.cfg"), IniFormatError,
+                   "my.cfg, line 3: option " + cut + " occurs twice in section [a]");
+}
+
+TEST(Ini, KnowsTheSourceAndLineOfEachOptionRead) {
+  auto doc = IniDocument::parse("# c\n[a]\nx = 1\n  more\nY = 2\n[DEFAULT]\nd = 3\n", "my.cfg");
+  EXPECT_EQ(doc.source(), "my.cfg");
+  EXPECT_EQ(doc.lineOf("a", "x"), 3);
+  EXPECT_EQ(doc.lineOf("a", "y"), 5);
+  EXPECT_EQ(doc.lineOf("DEFAULT", "d"), 7);
+  EXPECT_EQ(doc.lineOf("a", "d"), std::nullopt);  // inherited, not on a line of [a]
+  doc.set("a", "z", "new");
+  EXPECT_EQ(doc.lineOf("a", "z"), std::nullopt);
+  EXPECT_EQ(IniDocument().source(), "");
+}
+
+TEST(Ini, ReadsAConfigurationOfManySections) {
+  // 200,000 sections: each lookup must find its section directly, not by
+  // walking the ones before it.
+  constexpr int count = 200'000;
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "[s" + std::to_string(i) + "]\nv = " + std::to_string(i) + "\n";
+  auto doc = IniDocument::parse(text);
+  long long sum = 0;
+  for (const auto& section : doc.sections())
+    for (const auto& option : doc.options(section)) sum += std::stoll(*doc.get(section, option));
+  EXPECT_EQ(sum, static_cast<long long>(count) * (count - 1) / 2);
+  EXPECT_EQ(doc.lineOf("s199999", "v"), 2 * count);
+  doc.remove_section("s0");
+  doc.add_section("s0");
+  EXPECT_TRUE(doc.section("s199999") && doc.section("s0") && doc.sections().back() == "s0");
+}
+
 TEST(Ini, InheritsDefaultsWithoutWritingThem) {
   auto doc = IniDocument::parse("[DEFAULT]\nd = 1\nx = 0\n[s]\nx = 2\n");
   EXPECT_EQ(doc.sections(), std::vector<std::string>{"s"});

@@ -368,13 +368,13 @@ std::optional<SettingValue> ModelInfo::configValue(std::string_view text) const 
   if (wid.starts_with("s_")) {
     if (none || markweft::strip(text).empty()) return SettingValue(0.0);
     auto n = markweft::parseFloat(text);
-    if (!n || !std::isfinite(*n)) throw InvalidSettingError("Not a number: " + std::string(text));
+    if (!n || !std::isfinite(*n)) throw InvalidSettingError("Not a number: " + markweft::excerpt(text));
     return SettingValue(*n);
   }
   if (isBooleanId(wid)) {
     if (none || text.empty()) return SettingValue(false);
     auto b = iniBoolean(text);
-    if (!b) throw InvalidSettingError("Not a boolean: " + std::string(text));
+    if (!b) throw InvalidSettingError("Not a boolean: " + markweft::excerpt(text));
     return SettingValue(*b);
   }
   if (none) return std::nullopt;

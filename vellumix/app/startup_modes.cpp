@@ -92,7 +92,16 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
   }
   if (opened == SwitchOutcome::Failed && asked) {
     removeMade(made);
-    return "cannot open configuration " + cfg + " of project " + prj.prjid;
+    // Why: a folder without its file, or none that a run that only asks
+    // may make.
+    const fs::path folder = fs::path(prj.srcPath()) / cfg;
+    std::error_code ec;
+    std::string why = "it could not be made";
+    if (fs::is_directory(folder, ec))
+      why = "its folder " + folder.string() + " holds no " + std::string(ConfigFileName);
+    else if (view.readOnly)
+      why = "the project has no such configuration, and an operation that only asks makes none";
+    return "cannot open configuration " + cfg + " of project " + prj.prjid + ": " + why;
   }
   if (asked && !existed) {
     std::string source = prj.srcPath("Default");

@@ -576,7 +576,8 @@ TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {
       {"the shared folder was there", "Proof", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"},
        {shared / "Proof"}, unreadable},
       {"the configuration's folder was there", "Kept", {shared / "Kept/notes.txt"}, {shared / "Kept/notes.txt"}, {},
-       "Stopped: cannot open configuration Kept of project WEBL"},
+       "Stopped: cannot open configuration Kept of project WEBL: its folder " + (shared / "Kept").string() +
+           " holds no vellumix.cfg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
@@ -595,6 +596,15 @@ TEST_F(StartupBatch, AConfigurationThatCannotOpenLeavesNoFolderOfTheRunBehind) {
     for (const auto& f : c.after) EXPECT_TRUE(fs::exists(f)) << f;
     for (const auto& f : c.gone) EXPECT_FALSE(fs::exists(f)) << f;
   }
+}
+
+TEST_F(StartupBatch, AnOperationThatOnlyAsksSaysWhyItOpensNoMissingConfiguration) {
+  EXPECT_EQ(start({"-A", "allvars", "-c", "Missing", "-p", tree_.string(), "WEBT"}).code, exitcode::Failure);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped: cannot open configuration Missing of project WEBT: the "
+                                               "project has no such configuration, and an operation that only asks "
+                                               "makes none",
+                                               "res=1"}));
+  EXPECT_FALSE(fs::exists(tree_ / "WEBT/shared/vellumix/Missing"));
 }
 
 // ---- window and test mode ----

@@ -45,25 +45,32 @@ pid_t pidIn(const fs::path& file) {
   return static_cast<pid_t>(markweft::parseInt(testsupport::readFile(file)).value_or(0));
 }
 
-// SIGINT or SIGTERM during a pass: XeTeX and what it started end with the
-// program, which says why and ends with 128 + the signal; the last good
-// PDF stays, and the print folder is free for the next print.
+// SIGINT or SIGTERM during a pass or while xdvipdfmx makes the PDF: the
+// program it waits for and what that started end with the program, which
+// says why (and nothing of a PDF it failed to make) and ends with 128 + the
+// signal; the last good PDF stays, and the print folder is free for the
+// next print.
 TEST(StopSignals, EndTheChildrenAndKeepTheLastGoodPdf) {
   const struct {
     int signo;
     int code;
     std::string said;
+    std::string waiting;  // the program that hangs until it is ended
   } cases[] = {
-      {SIGINT, 130, "Stopped by SIGINT: "},
-      {SIGTERM, 143, "Stopped by SIGTERM: "},
+      {SIGINT, 130, "Stopped by SIGINT: ", "xetex"},
+      {SIGTERM, 143, "Stopped by SIGTERM: ", "xetex"},
+      {SIGINT, 130, "Stopped by SIGINT: ", "xdvipdfmx"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.said);
+    SCOPED_TRACE(c.said + c.waiting);
     fs::path tmp = testsupport::sampleTree("stopsignals");
     fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix" / "Default";
     fs::path pdf = printdir.parent_path() / "WEB_Default_RUT-JON_vlmx.pdf";
     fs::create_directories(printdir);
-    testsupport::writeFile(printdir / "fake.mode", "hang");
+    if (c.waiting == "xetex")
+      testsupport::writeFile(printdir / "fake.mode", "hang");
+    else
+      testsupport::writeFile(printdir / "fake.xdvhang", "");
     testsupport::writeFile(pdf, "last good");
     const char* path = std::getenv("PATH");
     RunOptions opts;
@@ -80,23 +87,25 @@ TEST(StopSignals, EndTheChildrenAndKeepTheLastGoodPdf) {
     Process prog = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
                           (tmp / "projects").string(), "WEB", "--nofontcache"},
                          opts);
-    // The fake XeTeX says it runs (and what it started) once it waits.
-    for (int i = 0; i < 1200 && !fs::exists(printdir / "xetex.pid") && !prog.poll(); ++i)
+    // The fake program says it runs (and what it started) once it waits.
+    const fs::path pidfile = printdir / (c.waiting + ".pid");
+    for (int i = 0; i < 1200 && !fs::exists(pidfile) && !prog.poll(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(printdir / "xetex.pid")) << testsupport::readFile(tmp / "stderr.txt");
-    pid_t xetex = pidIn(printdir / "xetex.pid"), sleeper = pidIn(printdir / "sleep.pid");
-    ASSERT_GT(xetex, 0);
+    ASSERT_TRUE(fs::exists(pidfile)) << testsupport::readFile(tmp / "stderr.txt");
+    pid_t hung = pidIn(pidfile), sleeper = pidIn(printdir / "sleep.pid");
+    ASSERT_GT(hung, 0);
     ASSERT_GT(sleeper, 0);
     ::kill(prog.pid(), c.signo);
     int code = prog.wait();
     std::string err = testsupport::readFile(tmp / "stderr.txt");
     // Ended or not, nothing of this test goes on running.
-    bool xetexRan = running(xetex), sleeperRan = running(sleeper);
-    for (pid_t p : {xetex, sleeper}) ::kill(p, SIGKILL);
+    bool hungRan = running(hung), sleeperRan = running(sleeper);
+    for (pid_t p : {hung, sleeper}) ::kill(p, SIGKILL);
     EXPECT_EQ(code, c.code) << err;
-    EXPECT_FALSE(xetexRan);
-    EXPECT_FALSE(sleeperRan);  // XeTeX's own child: the whole process group was ended
+    EXPECT_FALSE(hungRan);
+    EXPECT_FALSE(sleeperRan);  // its own child: the whole process group was ended
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to create"), std::string::npos) << err;  // a stop, not a failure
     EXPECT_EQ(testsupport::readFile(tmp / "stdout.txt"), "res=" + std::to_string(c.code) + "\n");
     EXPECT_EQ(testsupport::readFile(pdf), "last good");
     EXPECT_FALSE(fs::exists(pdf.string() + ".part"));

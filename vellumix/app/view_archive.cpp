@@ -298,8 +298,10 @@ std::optional<fs::path> ViewModel::createArchive(const std::optional<fs::path>& 
     // never printed does not have yet.
     if (!filename) fs::create_directories(printdir);
     zf = std::make_unique<ZipWriter>(fpath);
-  } catch (const std::exception&) {
-    doError("Error: Cannot create Archive!", "The ZIP file seems to be open in another program.");
+  } catch (const std::exception& e) {
+    // Why the file cannot be made, as the system says it (a folder that
+    // cannot be written, a full disk, a missing folder).
+    doError("Error: Cannot create Archive!", e.what());
     return std::nullopt;
   }
   // 2. The job in archive mode prepares the books and the TeX file.

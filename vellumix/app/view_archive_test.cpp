@@ -170,8 +170,22 @@ TEST(ViewModelArchive, UnwritableFileIsReported) {
                   archiveParts());
   model.setConsole(out);
   fixtures::openProject(model, tree.path(), "WEBT");
-  EXPECT_FALSE(model.createArchive(tree / "no/such/folder/a.zip"));
-  EXPECT_EQ(out.str(), "Error: Cannot create Archive!\nThe ZIP file seems to be open in another program.\n");
+  const struct {
+    fs::path file;
+    std::string reason;
+  } cases[] = {
+      {tree / "no/such/folder/a", "No such file or directory"},
+      {tree / "WEBT/shared", "Is a directory"},
+      {tree / "WEBT/Settings.xml/a", "Not a directory"},
+  };
+  fs::create_directories(tree / "WEBT/shared.zip");
+  for (const auto& c : cases) {
+    out.str("");
+    EXPECT_FALSE(model.createArchive(c.file));
+    fs::path shown = c.file;
+    shown += ".zip";
+    EXPECT_EQ(out.str(), "Error: Cannot create Archive!\nCannot write '" + shown.string() + "': " + c.reason + "\n");
+  }
 }
 
 TEST(ViewModelArchive, SecondaryViewsAddTheirProjects) {

@@ -164,10 +164,17 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
   if (folderText.empty()) return -1;
   fs::path folder(folderText);
   fs::path file = folder / ConfigFileName;
-  if (!markweft::isFile(file)) return -1;
+  // Only a name that is neither file nor link means no configuration; a
+  // folder, a link that loops or leads nowhere, is refused with its reason.
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return -1;
 
   IniDocument config;
   try {
+    const fs::file_status target = fs::status(file, ec);
+    if (ec) throw FileAccessError(file.string() + ": " + ec.message());
+    if (fs::is_directory(target)) throw FileAccessError(file.string() + ": " + _("a folder, not a file"));
+    if (!fs::is_regular_file(target)) throw FileAccessError(file.string() + ": " + _("not a regular file"));
     config = IniDocument::read(file);
   } catch (const Error& e) {
     configError = e.what();
@@ -264,7 +271,16 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
     set(wid, std::move(v), {.skipmissing = true});
   };
 
-  auto loadSetting = [&](const SettingKey& k, const std::string& raw, bool editable) {
+  // Where the file holds an option: "<file>, line <n>: ", as the reader's
+  // own messages say it.
+  auto placeOf = [&](const std::string& section, const std::string& option) {
+    std::string place = config.source();
+    if (auto line = config.lineOf(section, option))
+      place += (place.empty() ? "line " : ", line ") + std::to_string(*line);
+    return place.empty() ? place : place + ": ";
+  };
+
+  auto loadSetting = [&](const SettingKey& k, const std::string& raw, bool editable, const std::string& place) {
     if (!k.widget) return;
     SettingValue text = fromIniText(raw);
     if (const PathAttribute* attr = pathAttribute(k.key)) {
@@ -295,9 +311,7 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
       try {
         if (auto v = modelInfo(k).configValue(raw)) setValue(*k.widget, std::move(*v));
       } catch (const Error& e) {
-        std::string problem = *k.widget + " (" + k.key + "): " + e.what();
-        MW_WARNING(logger(), problem + "; passed over");
-        unreadable.push_back(std::move(problem));
+        unreadable.push_back(place + k.key + " (" + *k.widget + "): " + e.what());
         return;
       }
     }
@@ -311,7 +325,7 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
       std::string name = unmarked(option);
       if (const SettingKey* k = keys().find(section + "/" + name)) {
         if (!takesKey(*k)) continue;
-        loadSetting(*k, text, editable);
+        loadSetting(*k, text, editable, placeOf(section, option));
         if (const ActiveKey* active = rowOf(keyTables().active, normalisedKey(k->key))) (this->*active->operation)();
       } else if (section == "vars" || section == "strongsvars") {
         if (!takes("variables")) continue;
@@ -347,7 +361,8 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
   updateFont2BaselineRatio();
 
   if (!unreadable.empty())
-    doError(_("Settings of the configuration cannot be read; they keep their previous values"),
+    doError(_("Settings whose values do not suit them were passed over and keep the values they had; the rest of "
+              "the configuration is read"),
             markweft::join(unreadable, "\n"));
 }
 

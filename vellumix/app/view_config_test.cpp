@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -175,24 +176,35 @@ TEST_F(ViewConfigLoad, PassesOverValuesThatDoNotSuitTheirSettingAndNamesThem) {
   model_.set("c_updatePDF", true);
   model_.set("bl_fontR", FontRef("DejaVu Serif"));
   testsupport::LogCapture log;
-  loadText("[paper]\nmargins = wide\n[document]\nifshowchapternums = flase\nfontregular = Imaginary Sans\n"
-           "[config]\nupdatePDF = yes please\n");
+  model_.loadConfig(IniDocument::parse("[paper]\nmargins = wide\n[document]\nifshowchapternums = flase\n"
+                                       "fontregular = Imaginary Sans\n[config]\nupdatePDF = yes please\n",
+                                       "/p/vellumix.cfg"),
+                    {});
   EXPECT_EQ(get("s_margins"), SettingValue("10"));
   EXPECT_EQ(get("c_chapterNumber"), SettingValue(false));  // a misspelt boolean is never read as true
   EXPECT_EQ(get("c_updatePDF"), SettingValue(true));
   EXPECT_EQ(get("bl_fontR").font()->name, "DejaVu Serif");
   const std::vector<std::string> problems = {
-      "s_margins (paper/margins): Not a number: wide",
-      "c_chapterNumber (document/ifshowchapternums): Not a boolean: flase",
-      "bl_fontR (document/fontregular): Cannot read the font setting: Imaginary Sans",
-      "c_updatePDF (config/updatePDF): Not a boolean: yes please",
+      "/p/vellumix.cfg, line 2: paper/margins (s_margins): Not a number: wide",
+      "/p/vellumix.cfg, line 4: document/ifshowchapternums (c_chapterNumber): Not a boolean: flase",
+      "/p/vellumix.cfg, line 5: document/fontregular (bl_fontR): Cannot read the font setting: Imaginary Sans",
+      "/p/vellumix.cfg, line 7: config/updatePDF (c_updatePDF): Not a boolean: yes please",
   };
-  // The user is told once, each setting by its id and where the file holds it.
-  EXPECT_EQ(out_.str(), "Settings of the configuration cannot be read; they keep their previous values\n" +
-                            markweft::join(problems, "\n") + "\n");
-  std::vector<std::string> logged;
-  for (const auto& p : problems) logged.push_back(p + "; passed over");
-  EXPECT_EQ(log.messages(), logged);
+  // The user is told once, each setting by the file and line that hold it,
+  // and that the rest of the configuration is read.
+  EXPECT_EQ(out_.str(),
+            "Settings whose values do not suit them were passed over and keep the values they had; the rest of the "
+            "configuration is read\n" +
+                markweft::join(problems, "\n") + "\n");
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(ViewConfigLoad, QuotesAHugeValueByItsFirstLineOnly) {
+  // A 10 MB value that suits no number setting is quoted cut, once.
+  const std::string huge(10'000'000, '7');
+  loadText("[paper]\nmargins = x" + huge + "\n");
+  EXPECT_LT(out_.str().size(), 400u);
+  EXPECT_NE(out_.str().find("Not a number: x777"), std::string::npos) << out_.str().substr(0, 400);
 }
 
 TEST_F(ViewConfigLoad, SetsPathFieldsAndTheirLabels) {
@@ -461,6 +473,29 @@ TEST_F(ViewConfigRead, AnswersMinusOneWithoutAFile) {
   EXPECT_EQ(model_.readConfig(), -1);
   model_.project.reset();
   EXPECT_EQ(model_.readConfig(), -1);
+}
+
+TEST_F(ViewConfigRead, RefusesAConfigurationThatIsNoFileWithItsReason) {
+  const fs::path file = cfgdir() / "vellumix.cfg";
+  const struct {
+    const char* note;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(file); }, "a folder, not a file"},
+      {"a link to itself", [&] { fs::create_symlink("vellumix.cfg", file); }, "Too many levels of symbolic links"},
+      {"a link to nothing", [&] { fs::create_symlink("gone.cfg", file); }, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    fs::remove_all(file);
+    c.make();
+    out_.str("");
+    EXPECT_EQ(model_.readConfig(), -1);
+    const std::string why = file.string() + ": " + c.reason;
+    EXPECT_EQ(model_.configError, why);  // the print stops on it
+    EXPECT_EQ(out_.str(), "The configuration cannot be opened\n" + why + "\n");
+  }
 }
 
 TEST_F(ViewConfigRead, ReportsAFileThatBreaksTheRules) {

@@ -191,7 +191,8 @@ std::string pdfx1aOutputTex(const SettingValue&, TexModel& model) {
   std::string printFolder = model.text("/lmoxdocpath");
   std::string iccpath = prof.iccFile == "default_cmyk.icc" || printFolder.empty()
                             ? icc.generic_string()
-                            : fs::path(saferelpath(icc.string(), printFolder).value_or(icc.string())).generic_string();
+                            : fs::path(physicalRelpath(icc.string(), printFolder).value_or(icc.string()))
+                                  .generic_string();
   model.set("/iccfpath", iccpath);
 
   std::string title = need(model, "document/title");

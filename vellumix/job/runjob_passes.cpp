@@ -34,6 +34,7 @@
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/toc.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/textprep/usxutils.h"
 #include "vellumix/unicode/ducet.h"
 #include "vellumix/services/utils_xdvpdf.h"
@@ -835,6 +836,12 @@ void RunJob::done_job() {
     logEnd = prepared_->log;
   }
   if (prepared_) prepared_->end = logEnd;
+  // A run that a signal stopped has not failed: the run says so at its end
+  // ("Stopped by SIGINT: ..."), and nothing about the PDF comes before it.
+  if (res != 0 && stopSignal()) {
+    printer.finished(false);
+    return;
+  }
   const std::string title = "Vellumix [" + info->VersionStr + "] - Error!";
   if (res == jobres::XdvipdfmxFailed) {
     fs::path xlog = tmpdir / (stem + ".xdvi_log");

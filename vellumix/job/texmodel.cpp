@@ -382,7 +382,7 @@ double TexModel::number(std::string_view key, double dflt) const {
 }
 
 std::string TexModel::relpath(const std::string& path, const std::string& docdir) const {
-  return slashes(saferelpath(slashes(path), docdir).value_or(""));
+  return slashes(physicalRelpath(slashes(path), docdir).value_or(""));
 }
 
 void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg) {

@@ -85,7 +85,8 @@ int hostBookNumber(std::string_view bk) {
 
 Lines bookList(TexModel& model, const AsTexOptions& opts, const std::vector<std::string>& serialBooks) {
   std::string docdir = model.text("/lmoxdocpath");
-  std::string rel = fs::path(saferelpath(opts.filedir, docdir.empty() ? "." : docdir).value_or(opts.filedir)).generic_string();
+  std::string rel =
+      fs::path(physicalRelpath(opts.filedir, docdir.empty() ? "." : docdir).value_or(opts.filedir)).generic_string();
   Lines out = {"\\LmoxFilePath={" + rel + "/}"};
   std::vector<std::string> bookids = listOf(model, "project/bookids");
   std::vector<std::string> books = listOf(model, "project/books");

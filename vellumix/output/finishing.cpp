@@ -300,8 +300,9 @@ FinishingResult procpdf(const FinishingRequest& req) {
   try {
     return finish(req);
   } catch (const SheetTooSmallError& e) {
-    // The message names the smallest sheet; the job reports it, once.
-    return {{}, std::string("The sheet is too small: ") + e.what()};
+    // The message says the sheet is too small and names the smallest sheet
+    // that would do; the job reports it, once.
+    return {{}, e.what()};
   } catch (const Error& e) {
     return {{}, e.what()};
   } catch (const markweft::Error& e) {

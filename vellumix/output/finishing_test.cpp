@@ -266,7 +266,8 @@ TEST_F(FinishingTest, FailuresAreReportedAndLeaveThePdf) {
          r.cover = true;
        },
        // Said once, by the job (no message of finishing's own).
-       "The sheet is too small: Margin (-58.27 pt x -29.13 pt) less than folding margin 14.17 pt: 4 pages a side "
+       "The sheet is too small for the pages imposed on it. Margin (-58.27 pt x -29.13 pt) less than folding margin "
+       "14.17 pt: 4 pages a side "
        "of 70.6 x 70.6 mm need a sheet of at least 141.2 x 161.2 mm",
        {}},
       {"the print folder is gone: the unfinished PDF cannot move",
@@ -414,7 +415,7 @@ TEST_F(FinishedPrint, ColouredXdv) {
 // xdvipdfmx wrote it.
 TEST_F(FinishedPrint, SheetTooSmallEndsTheRunWithItsReason) {
   EXPECT_EQ(print({"fcb_pagesPerSpread=4", "ecb_sheetSize=100mm, 100mm", "s_foldCutMargin=20"}), 3);
-  const std::string said = "PDF finishing failed: The sheet is too small: Margin (";
+  const std::string said = "PDF finishing failed: The sheet is too small for the pages imposed on it. Margin (";
   auto at = out_.str().find(said);
   ASSERT_NE(at, std::string::npos) << out_.str();
   EXPECT_EQ(out_.str().find(said, at + 1), std::string::npos) << out_.str();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vellumix/app/viewparts.h"
+#include "vellumix/output/pdfdiff_pages.h"
 
 namespace vellumix {
 
@@ -56,13 +57,6 @@ class PdfPages {
 // read as a PDF.
 void pdfimages(const std::filesystem::path& pdf, int dpi,
                const std::function<bool(int index, PageImage&& img)>& page);
-
-// One digest per page of `doc`, in page order, over everything that decides
-// what the page draws, each object taken by content: two pages with equal
-// digests draw the same, also across two files written separately (object
-// numbers and font subset tags do not count).  Different digests say only
-// that the pages may differ.  PdfError for a damaged page tree.
-std::vector<std::string> pageDigests(const PdfDocument& doc);
 
 // What a comparison did.
 struct DiffStats {

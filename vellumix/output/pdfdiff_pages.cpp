@@ -10,7 +10,7 @@
 // (/Parent, /P), the structure tree's numbers, text extraction maps
 // (/ToUnicode) and link targets and actions (/Dest, /A).  A subset tag
 // ("ABCDEF+") is cut from every name: it is made anew on each run.
-#include "vellumix/output/pdfdiff.h"
+#include "vellumix/output/pdfdiff_pages.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>

@@ -161,10 +161,11 @@ Signature::Signature(Size src_, Size tgt_, int perside, int sigsheets_, double f
       if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
       return t;
     };
-    throw SheetTooSmallError("Margin (" + fixedfloat(margin.w, 2) + " pt x " + fixedfloat(margin.h, 2) +
-                             " pt) less than folding margin " + fixedfloat(fold, 2) + " pt: " +
-                             std::to_string(pages / 2) + " pages a side of " + mm(src.w, false) + " x " + mm(src.h, false) +
-                             " mm need a sheet of at least " + mm(least.w, true) + " x " + mm(least.h, true) + " mm");
+    throw SheetTooSmallError("The sheet is too small for the pages imposed on it. Margin (" + fixedfloat(margin.w, 2) +
+                             " pt x " + fixedfloat(margin.h, 2) + " pt) less than folding margin " +
+                             fixedfloat(fold, 2) + " pt: " + std::to_string(pages / 2) + " pages a side of " +
+                             mm(src.w, false) + " x " + mm(src.h, false) + " mm need a sheet of at least " +
+                             mm(least.w, true) + " x " + mm(least.h, true) + " mm");
   }
   margin.w = std::max(margin.w, 0.0);
   margin.h = std::max(margin.h, 0.0);

@@ -104,7 +104,8 @@ TEST(PdfSig, GeometryAndMarks) {
 
 TEST(PdfSig, SheetTooSmallForTheFold) {
   EXPECT_THROW_MSG(Signature({290, 400}, {595.28, 841.89}, 4, 0, 2 * 2.834645669 * 5, false), SheetTooSmallError,
-                   "Margin (7.64 pt x 10.47 pt) less than folding margin 28.35 pt: 4 pages a side of 102.3 x 141.1 mm "
+                   "The sheet is too small for the pages imposed on it. Margin (7.64 pt x 10.47 pt) less than folding "
+                   "margin 28.35 pt: 4 pages a side of 102.3 x 141.1 mm "
                    "need a sheet of at least 204.7 x 322.3 mm");
   EXPECT_THROW(Signature({100, 100}, {1000, 1000}, 3, 0, 0, false), InvalidValueError);
 }
@@ -128,10 +129,12 @@ TEST(PdfSig, ExactSheetsFitAndSmallerOnesAreRefused) {
       {"four A5 a side on A3 with a fold margin", a5, a3, 4, 5 * mm,
        "folding margin 14.17 pt: 4 pages a side of 148 x 210 mm need a sheet of at least 296 x 440 mm"},
       {"two A5 a side on a sheet too narrow", a5, {200 * mm, 297 * mm}, 2, 0,
-       "Margin (1.42 pt x -14.17 pt) less than folding margin 0.00 pt: 2 pages a side of 148 x 210 mm need a sheet of "
+       "The sheet is too small for the pages imposed on it. Margin (1.42 pt x -14.17 pt) less than folding margin "
+       "0.00 pt: 2 pages a side of 148 x 210 mm need a sheet of "
        "at least 210 x 296 mm"},
       {"four A5 a side on A4", a5, a4, 4, 0,
-       "Margin (-121.89 pt x -87.17 pt) less than folding margin 0.00 pt: 4 pages a side of 148 x 210 mm need a sheet "
+       "The sheet is too small for the pages imposed on it. Margin (-121.89 pt x -87.17 pt) less than folding margin "
+       "0.00 pt: 4 pages a side of 148 x 210 mm need a sheet "
        "of at least 296 x 420 mm"},
   };
   for (const auto& c : cases) {

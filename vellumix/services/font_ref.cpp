@@ -129,7 +129,7 @@ std::string FontRef::asConfig() const {
 
 FontRef FontRef::fromConfig(const std::string& s) {
   auto parts = markweft::split(s, "|");
-  if (parts.size() < 3) throw FontError("Cannot read the font setting: " + s);
+  if (parts.size() < 3) throw FontError("Cannot read the font setting: " + markweft::excerpt(s));
   bool gr = markweft::lowerAscii(parts[2]) == "true";
   bool ctxt = false;
   std::size_t first = 3;

@@ -70,6 +70,7 @@ bool needsEscape(std::string_view text) {
 struct PendingOption {
   std::string name;
   std::vector<std::string> lines;
+  int number = 0;  // of the option's own line
 };
 struct PendingSection {
   std::string name;
@@ -116,7 +117,7 @@ class Reader {
   }
 
   void openSection(std::string name, int number) {
-    if (!seenSections_.insert(name).second) fail(number, "section [" + name + "] occurs twice");
+    if (!seenSections_.insert(name).second) fail(number, "section [" + markweft::excerpt(name) + "] occurs twice");
     bool isDefault = name == IniDocument::DefaultSection;
     sections_.push_back({std::move(name), isDefault, {}});
     current_ = nullptr;
@@ -129,8 +130,9 @@ class Reader {
     if (name.empty()) fail(number, "option without a name");
     PendingSection& section = sections_.back();
     if (!seenOptions_.insert({section.name, name}).second)
-      fail(number, "option " + name + " occurs twice in section [" + section.name + "]");
-    section.options.push_back({std::move(name), {markweft::strip(stripped.substr(delim + 1))}});
+      fail(number, "option " + markweft::excerpt(name) + " occurs twice in section [" +
+                       markweft::excerpt(section.name) + "]");
+    section.options.push_back({std::move(name), {markweft::strip(stripped.substr(delim + 1))}, number});
     current_ = &section.options.back();
   }
 
@@ -179,14 +181,20 @@ bool sameInOrder(const IniDocument::Section& a, const IniDocument::Section& b) {
 
 IniDocument IniDocument::parse(std::string_view text, std::string_view source) {
   IniDocument doc;
+  doc.source_ = source;
   for (auto& pending : Reader(source).read(text)) {
     Section options;
     options.reserve(pending.options.size());
-    for (auto& opt : pending.options) options.emplace_back(std::move(opt.name), joinValue(opt.lines));
-    if (pending.isDefault)
+    for (auto& opt : pending.options) {
+      doc.lines_.emplace(pending.name + '\n' + opt.name, opt.number);
+      options.emplace_back(std::move(opt.name), joinValue(opt.lines));
+    }
+    if (pending.isDefault) {
       doc.defaults_ = std::move(options);
-    else
+    } else {
+      doc.sectionIndex_.emplace(pending.name, doc.sections_.size());
       doc.sections_.emplace_back(std::move(pending.name), std::move(options));
+    }
   }
   return doc;
 }
@@ -199,21 +207,44 @@ IniDocument IniDocument::read(const std::filesystem::path& file) {
 
 std::vector<std::string> IniDocument::sections() const { return sections_.keys(); }
 
-bool IniDocument::has_section(std::string_view name) const { return sections_.contains(name); }
+std::optional<int> IniDocument::lineOf(std::string_view section, std::string_view option) const {
+  auto it = lines_.find(std::string(section) + '\n' + iniOptionName(option));
+  if (it == lines_.end()) return std::nullopt;
+  return it->second;
+}
+
+const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
+  auto it = sectionIndex_.find(std::string(name));
+  if (it == sectionIndex_.end()) return nullptr;
+  return &(sections_.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
+}
+
+void IniDocument::reindex() {
+  sectionIndex_.clear();
+  std::size_t i = 0;
+  for (const auto& entry : sections_) sectionIndex_.emplace(entry.first, i++);
+}
+
+bool IniDocument::has_section(std::string_view name) const { return findSection(name) != nullptr; }
 
 void IniDocument::add_section(const std::string& name) {
   if (name == DefaultSection) throw IniFormatError("Section DEFAULT cannot be added");
-  if (has_section(name)) throw IniFormatError("Section [" + name + "] exists already");
+  if (has_section(name)) throw IniFormatError("Section [" + markweft::excerpt(name) + "] exists already");
+  sectionIndex_.emplace(name, sections_.size());
   sections_.emplace_back(name, Section{});
 }
 
-bool IniDocument::remove_section(std::string_view name) { return sections_.erase(name); }
+bool IniDocument::remove_section(std::string_view name) {
+  if (!sections_.erase(name)) return false;
+  reindex();
+  return true;
+}
 
-const IniDocument::Section* IniDocument::section(std::string_view name) const { return sections_.getptr(name); }
+const IniDocument::Section* IniDocument::section(std::string_view name) const { return findSection(name); }
 
 IniDocument::Section* IniDocument::sectionFor(std::string_view name) {
   if (name == DefaultSection) return &defaults_;
-  return sections_.getptr(name);
+  return const_cast<Section*>(findSection(name));
 }
 
 std::vector<std::string> IniDocument::options(std::string_view section) const {
@@ -249,7 +280,7 @@ std::string IniDocument::at(std::string_view section, std::string_view option) c
 bool IniDocument::getboolean(std::string_view section, std::string_view option) const {
   std::string text = at(section, option);
   if (auto b = iniBoolean(text)) return *b;
-  throw InvalidSettingError("Not a boolean: " + text);
+  throw InvalidSettingError("Not a boolean: " + markweft::excerpt(text));
 }
 
 void IniDocument::set(std::string_view section, std::string_view option, std::string value) {

@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "markweft/orderedmap.h"
@@ -63,6 +64,13 @@ class IniDocument {
   // (the path is the source in messages).  MissingFileError when the file
   // does not exist, FileAccessError when it cannot be read.
   static IniDocument read(const std::filesystem::path& file);
+
+  // What the document was read from: the `source` of parse, the path of read;
+  // empty for a document made in memory.
+  const std::string& source() const { return source_; }
+  // The line (from 1) of the option's own line in the text read, or no value
+  // for an option that was not read.
+  std::optional<int> lineOf(std::string_view section, std::string_view option) const;
 
   // Section names in order of creation (DEFAULT not among them).
   std::vector<std::string> sections() const;
@@ -120,8 +128,16 @@ class IniDocument {
 
  private:
   Section* sectionFor(std::string_view name);
+  // Section names looked up by hash: a document with many sections reads in
+  // time linear in its size.
+  const Section* findSection(std::string_view name) const;
+  void reindex();
   markweft::OrderedMap<std::string, Section> sections_;
+  std::unordered_map<std::string, std::size_t> sectionIndex_;
   Section defaults_;
+  std::string source_;
+  // Section, "\n", option: its line in the text read.
+  std::unordered_map<std::string, int> lines_;
 };
 
 // The option name as kept and written: in lower case.

@@ -103,4 +103,14 @@ std::optional<std::string> saferelpath(const std::optional<std::string>& p, cons
   return rel;
 }
 
+std::optional<std::string> physicalRelpath(const std::optional<std::string>& p, const std::string& r) {
+  if (!p || p->empty()) return p;
+  auto resolved = [](const std::string& path) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(path, ec);
+    return ec ? path : real.string();
+  };
+  return saferelpath(resolved(*p), resolved(r));
+}
+
 }  // namespace vellumix

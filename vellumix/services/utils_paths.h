@@ -69,6 +69,11 @@ class Path {
 // `p` relative to `r` (lexically, after making both absolute), without a
 // trailing "/"; no value and "" are returned unchanged.
 std::optional<std::string> saferelpath(const std::optional<std::string>& p, const std::string& r = ".");
+// As saferelpath, but as the file system walks the path: both ends are taken
+// with their links resolved first.  A text that a program reads relative to
+// a folder that is a link (a print folder linked to another disk) then
+// reaches `p`: ".." leaves the link's target, not the link.
+std::optional<std::string> physicalRelpath(const std::optional<std::string>& p, const std::string& r = ".");
 
 // `p` without a trailing separator ("/a/b/" -> "/a/b"); a root stays.
 std::filesystem::path withoutTrailingSlash(std::filesystem::path p);

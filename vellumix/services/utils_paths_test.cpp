@@ -64,6 +64,30 @@ TEST(UtilsPathsHelpers, Saferelpath) {
   EXPECT_EQ(vellumix::saferelpath("/a", "/a/b"), "..");
   EXPECT_EQ(vellumix::saferelpath(std::nullopt), std::nullopt);
   EXPECT_EQ(vellumix::saferelpath(""), "");
+}
 
+// A print folder that is a link to a folder elsewhere: the path of the
+// configuration's style file, taken from it, must reach the file.
+TEST(UtilsPathsHelpers, PhysicalRelpathLeavesALinkedFolderFromItsTarget) {
+  testsupport::TempDir tmp;
+  const fs::path prj = tmp / "prj", elsewhere = tmp / "disk" / "out";
+  fs::create_directories(prj / "shared/vellumix/Default");
+  testsupport::writeFile(prj / "shared/vellumix/Default/vellumix.sty", "styles");
+  fs::create_directories(prj / "local");
+  fs::create_directories(elsewhere / "Default");
+  fs::create_directory_symlink(elsewhere, prj / "local/vellumix");
+  const fs::path printdir = prj / "local/vellumix/Default";
+  const struct {
+    fs::path target;
+  } cases[] = {{prj / "shared/vellumix/Default/vellumix.sty"}, {prj / "shared/vellumix/Default"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto rel = vellumix::physicalRelpath(c.target.string(), printdir.string());
+    ASSERT_TRUE(rel);
+    EXPECT_TRUE(fs::equivalent(printdir / *rel, c.target)) << *rel;
+  }
+  // Without links it is the plain relative path.
+  EXPECT_EQ(vellumix::physicalRelpath((prj / "shared/x").string(), (prj / "local").string()), "../shared/x");
+  EXPECT_EQ(vellumix::physicalRelpath(std::nullopt), std::nullopt);
 }
 

@@ -464,10 +464,11 @@ ZipWriter::ZipWriter(const fs::path& file) : file_(file) {
   fs::path probe = file;
   probe += ".probe" + std::to_string(::getpid());
   std::ofstream f(probe, std::ios::binary | std::ios::trunc);
-  bool writable = static_cast<bool>(f);
+  const bool writable = static_cast<bool>(f);
+  const std::string reason = writable ? "" : std::generic_category().message(errno);
   f.close();
   fs::remove(probe, ec);
-  if (!writable) throw FileAccessError(messages::cannotWrite(file.string()));
+  if (!writable) throw FileAccessError(messages::cannotWrite(file.string(), reason));
 }
 
 ZipWriter::ZipWriter() = default;

@@ -8,16 +8,28 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   const pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) return 0;  // the parent has already gone
+  const char* usage =
+      "usage: runsplash <splash.glade>\n"
+      "Shows the window \"splash\" of that UI definition until it is ended.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: runsplash <splash.glade>\n");
+    std::fputs(usage, stderr);
     return 2;
   }
-  if (!gtk_init_check(&argc, &argv)) return 1;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "runsplash: cannot open the display (DISPLAY or WAYLAND_DISPLAY is not set, or the "
+                         "display does not answer)\n");
+    return 1;
+  }
   GError* err = nullptr;
   GtkBuilder* builder = gtk_builder_new();
   if (!gtk_builder_add_from_file(builder, argv[1], &err)) {
