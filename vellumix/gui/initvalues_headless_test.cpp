@@ -78,13 +78,32 @@ std::optional<std::string> startingText(const std::string& id, const ElementPtr&
   }
   if (id.starts_with("fcb_")) return property(obj, "active-id");
   if (id.starts_with("t_")) return property(obj, "text").value_or("");
+  if (id.starts_with("col_")) return property(obj, "rgba");
   return std::nullopt;
+}
+
+// The member a radio group shows when the window is built: the one marked
+// active, else the first (a group starts with its first member active).
+std::optional<std::string> startingMember(const std::string& group) {
+  std::optional<std::string> first;
+  for (const auto& o : objects().root->iter("object")) {
+    auto id = o->get("id");
+    if (!id || !id->starts_with(group + "_")) continue;
+    std::string member = id->substr(group.size() + 1);
+    if (markweft::lower(property(o, "active").value_or("False")) == "true") return member;
+    if (!first) first = member;
+  }
+  return first;
 }
 
 TEST(InitialValues, TheWindowStartsAtTheTable) {
   const auto& table = initialValues();
   ASSERT_GE(table.size(), 20u);
   for (const auto& v : table) {
+    if (v.widget.starts_with("r_")) {
+      EXPECT_EQ(startingMember(v.widget), v.text) << v.widget;
+      continue;
+    }
     auto it = objects().byId.find(v.widget);
     if (it == objects().byId.end()) {
       ADD_FAILURE() << v.widget << " has no control in the UI definition";
