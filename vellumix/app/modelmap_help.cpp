@@ -571,6 +571,9 @@ Every setting of a configuration, as the program knows it: where it lives in
   a font size or line spacing of 0, a number setting that is no number)
   stops the print before typesetting with
   `<id> (<section>/<option>): <what is wrong>` and result 5.
+- `c_useModsTex` or `c_usePreModsTex` on while the configuration folder
+  lacks `vellumix-mods.tex` or `vellumix-premods.tex` stops it the same
+  way, naming the missing file.
 
 ## For press
 

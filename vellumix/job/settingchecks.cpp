@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -73,6 +74,7 @@ class Checker {
     auto page = pageSize();
     bodyFont(page);
     lineSpacing(page);
+    modsFiles();
     return std::move(problems_);
   }
 
@@ -167,6 +169,23 @@ class Checker {
   void lineSpacing(const std::optional<double>& page) {
     length("s_linespacing", "paragraph/linespacing", "line spacing", MinLineSpacing, MaxTeXLength,
            "the longest length XeTeX can set", page);
+  }
+
+  // The configuration's TeX hook files, read by the job when their
+  // settings are on: a missing one would stop XeTeX unable to find it.
+  void modsFiles() {
+    if (!view_.project) return;
+    std::string folder = view_.project->srcPath(view_.cfgid);
+    if (folder.empty()) return;
+    for (auto [id, key, name] : {std::array<std::string_view, 3>{"c_usePreModsTex", "project/ifusepremodstex",
+                                                                 "vellumix-premods.tex"},
+                                 {"c_useModsTex", "project/ifusemodstex", "vellumix-mods.tex"}}) {
+      if (reported(id) || !truthy(value(id))) continue;
+      fs::path file = fs::path(folder) / name;
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec))
+        add(id, key, "the file " + file.string() + " is missing: add it or turn the setting off");
+    }
   }
 
   ViewModel& view_;

@@ -47,7 +47,10 @@ struct SettingProblem {
 //  - a body font size (s_fontsize) of 0 or below, below MinFontSize, beyond
 //    MaxFontSize or higher than the page;
 //  - a line spacing (s_linespacing) of 0 or below, below MinLineSpacing or
-//    higher than the page.
+//    higher than the page;
+//  - a TeX hook file of the configuration (vellumix-premods.tex,
+//    vellumix-mods.tex) that its setting (c_usePreModsTex, c_useModsTex)
+//    reads but the configuration folder lacks.
 // Unset settings are fine: the print uses their defaults.
 std::vector<SettingProblem> checkSettings(ViewModel& view);
 
