@@ -348,7 +348,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"notes/addcolon", "Puts a colon after the caller", "", ""},
       {"notes/keepbookwithrefs", "Keeps the book name in references within the same book", "", ""},
       {"notes/glossaryfootnotes", "Turns glossary words into footnotes", "", ""},
-      {"notes/fnpos", "Where footnotes go", "normal, column or endnotes", "normal"},
+      {"notes/fnpos", "Where footnotes go", "normal, column or endnote", "normal"},
       {"notes/columnnotes_", "TeX only: footnotes go in columns", "", ""},
       {"notes/endnotes_", "TeX only: footnotes are endnotes", "", ""},
       {"notes/iffootnoterule", "A rule above footnotes", "", ""},

@@ -33,7 +33,7 @@ TEST(SettingHelp, KindsFromTheWidgetIdAndTheTable) {
       {"document/fontregular", "font"},
       {"paper/watermarkpdf", "file path"},  // a path field: -D does not reach it
       {"grid/majorcolor", "colour"},
-      {"notes/fnpos", "choice: normal, column or endnotes"},
+      {"notes/fnpos", "choice: normal, column or endnote"},
       {"document/multibook", "true or false"},  // a radio member
       {"document/title", "computed"},
       {"config/notes", "text"},
