@@ -1,6 +1,7 @@
 // The window's controls start at the initial values of a configuration: the
 // assembled UI definition, read as text, gives every id of the initial
-// values table the table's value.  Needs no display.
+// values table the table's value, and a choice list offers what the
+// program builds.  Needs no display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "vellumix/app/initvalues.h"
 #include "vellumix/app/uidef.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
@@ -137,6 +139,17 @@ TEST(InitialValues, TheirSpinButtonsHaveRealRanges) {
     EXPECT_GT(lower, -1000) << v.widget;
     EXPECT_LT(upper, 1000) << v.widget;
   }
+}
+
+// The pages-per-side list offers no imposition and each layout finishing
+// builds, and nothing else.
+TEST(WindowChoices, PagesPerSideAreTheLayoutsThereAre) {
+  std::vector<std::string> offered;
+  for (const auto& item : objects().byId.at("fcb_pagesPerSpread")->iter("item"))
+    offered.push_back(item->get("id").value_or(""));
+  std::vector<std::string> built = {"1"};
+  for (int n : PagesPerSide) built.push_back(std::to_string(n));
+  EXPECT_EQ(offered, built);
 }
 
 }  // namespace
