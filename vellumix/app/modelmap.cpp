@@ -269,7 +269,8 @@ V centreColumnLocation(const Ctx&, const V& v) { return text(v) == "centre" ? ""
 V centreColumnWidth(const Ctx&, const V& v) { return empty(v) ? V("60") : V(wholePart(number(v))); }
 V xrefGutterMargin(const Ctx&, const V& v) { return empty(v) ? "2.0" : fixed(number(v), 1); }
 V columnNotes(const Ctx&, const V& v) { return text(v) == "column" ? "true" : "false"; }
-V endNotes(const Ctx&, const V& v) { return text(v) == "endnotes" ? "" : "%"; }
+// The window stores "endnote"; older files hold "endnotes".
+V endNotes(const Ctx&, const V& v) { return text(v) == "endnote" || text(v) == "endnotes" ? "" : "%"; }
 V interNoteSpace(const Ctx&, const V& v) { return f2s(numberOr(v, 3)); }
 V noteSpaceMin(const Ctx&, const V& v) { return empty(v) ? "7" : f2s(number(v)); }
 V noteSpaceMax(const Ctx&, const V& v) { return empty(v) ? "27" : f2s(number(v)); }

@@ -114,7 +114,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"grid/majorthickness", "Thickness of the major grid lines", "points", ""},
       {"grid/minorthickness", "Thickness of the minor grid lines", "points", ""},
       {"grid/units", "Unit of the grid", "mm, cm or in", ""},
-      {"grid/divisions", "Minor divisions between major grid lines", "a whole number", "10"},
+      {"grid/divisions", "Minor divisions between major grid lines", "a whole number", ""},
       {"grid/xyadvance", "TeX only: the step between minor grid lines", "", ""},
       {"grid/xyoffset", "Where the grid starts", "page or margin", ""},
       {"fancy/enableornaments", "Turns on the decorations of this section", "", ""},
@@ -348,7 +348,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"notes/addcolon", "Puts a colon after the caller", "", ""},
       {"notes/keepbookwithrefs", "Keeps the book name in references within the same book", "", ""},
       {"notes/glossaryfootnotes", "Turns glossary words into footnotes", "", ""},
-      {"notes/fnpos", "Where footnotes go", "normal, column or endnotes", "normal"},
+      {"notes/fnpos", "Where footnotes go", "normal, column or endnote", "normal"},
       {"notes/columnnotes_", "TeX only: footnotes go in columns", "", ""},
       {"notes/endnotes_", "TeX only: footnotes are endnotes", "", ""},
       {"notes/iffootnoterule", "A rule above footnotes", "", ""},
@@ -399,8 +399,8 @@ const std::vector<SettingHelp>& helpRows() {
       {"viewer/spacetoobig", "How wide a space counts as too wide", "ems", ""},
       {"thumbtabs/ifthumbtabs", "Prints thumb tabs on the outer edge", "", ""},
       {"thumbtabs/numtabs", "Number of thumb tabs down the page", "a whole number", ""},
-      {"thumbtabs/length", "Length of a thumb tab", "millimetres", "10"},
-      {"thumbtabs/height", "Height of a thumb tab", "millimetres", "4"},
+      {"thumbtabs/length", "Length of a thumb tab", "millimetres", ""},
+      {"thumbtabs/height", "Height of a thumb tab", "millimetres", ""},
       {"thumbtabs/background", "Colour of the thumb tabs", "", ""},
       {"thumbtabs/rotate", "Turns the tab text", "", ""},
       {"thumbtabs/tabsoddonly", "Thumb tabs on odd pages only", "", ""},
@@ -571,6 +571,9 @@ Every setting of a configuration, as the program knows it: where it lives in
   a font size or line spacing of 0, a number setting that is no number)
   stops the print before typesetting with
   `<id> (<section>/<option>): <what is wrong>` and result 5.
+- `c_useModsTex` or `c_usePreModsTex` on while the configuration folder
+  lacks `vellumix-mods.tex` or `vellumix-premods.tex` stops it the same
+  way, naming the missing file.
 
 ## For press
 

@@ -33,7 +33,7 @@ TEST(SettingHelp, KindsFromTheWidgetIdAndTheTable) {
       {"document/fontregular", "font"},
       {"paper/watermarkpdf", "file path"},  // a path field: -D does not reach it
       {"grid/majorcolor", "colour"},
-      {"notes/fnpos", "choice: normal, column or endnotes"},
+      {"notes/fnpos", "choice: normal, column or endnote"},
       {"document/multibook", "true or false"},  // a radio member
       {"document/title", "computed"},
       {"config/notes", "text"},
@@ -56,7 +56,7 @@ TEST(SettingsPage, NamesPlacesIdsAndDefaults) {
     EXPECT_NE(page.find(row + "\n"), std::string::npos) << row;
   }
   // A key the file repeats says so; values never in the file are listed apart.
-  EXPECT_NE(page.find("| `xyadvance` | `s_gridMinorDivisions` | number | unset | Repeats `grid/divisions` for TeX: the "
+  EXPECT_NE(page.find("| `xyadvance` | `s_gridMinorDivisions` | number | 5 | Repeats `grid/divisions` for TeX: the "
                       "step between minor grid lines |"),
             std::string::npos);
   EXPECT_NE(page.find("| `paper/ifgrid` | — | TeX only:"), std::string::npos);

@@ -385,7 +385,7 @@ const std::map<std::string, std::vector<OwnCase>>& ownCases() {
       {"notes/xrcentrecolwidth", {{"55.9", 55}, {"", "60"}}},
       {"notes/xrguttermargin", {{"3", "3.0"}, {"", "2.0"}}},
       {"notes/columnnotes_", {{"column", "true"}, {"page", "false"}}},
-      {"notes/endnotes_", {{"endnotes", ""}, {"page", "%"}}},
+      {"notes/endnotes_", {{"endnote", ""}, {"endnotes", ""}, {"page", "%"}, {"normal", "%"}}},
       {"notes/internotespace", {{"4.5", "4.5"}, {"", "3"}}},
       {"notes/horiznotespacemin", {{"8.25", "8.25"}, {"", "7"}}},
       {"notes/horiznotespacemax", {{"30", "30"}, {V(), "27"}}},

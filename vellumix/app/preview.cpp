@@ -6,6 +6,7 @@
 
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
+#include "vellumix/app/initvalues.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/services/utils_i18n.h"
 
@@ -177,10 +178,14 @@ AnchorCheck anchorKeyRelease(UiPort& ui, const std::function<bool(const std::str
 }
 
 const std::vector<std::pair<std::string, SettingValue>>& gridDefaults() {
-  static const std::vector<std::pair<std::string, SettingValue>> defaults = {
-      {"fcb_gridUnits", "cm"},        {"s_gridMinorDivisions", 5},          {"fcb_gridOffset", "page"},
-      {"s_gridMajorThick", 0.2},      {"col_gridMajor", "rgb(204,0,0)"},    {"s_gridMinorThick", 0.2},
-      {"col_gridMinor", "rgb(98,160,234)"}};
+  static const std::vector<std::pair<std::string, SettingValue>> defaults = [] {
+    std::vector<std::pair<std::string, SettingValue>> res;
+    for (std::string_view id : {"fcb_gridUnits", "s_gridMinorDivisions", "fcb_gridOffset", "s_gridMajorThick",
+                                "col_gridMajor", "s_gridMinorThick", "col_gridMinor"})
+      for (const auto& v : initialValues())
+        if (v.widget == id) res.emplace_back(v.widget, v.value);
+    return res;
+  }();
   return defaults;
 }
 

@@ -136,7 +136,8 @@ AnchorCheck anchorKeyRelease(UiPort& ui, const std::function<bool(const std::str
 
 // ---- rules, grid, folders and layout-only mode ----
 
-// The grid settings' starting values, by widget id, in the dialog's order.
+// The grid settings' starting values, by widget id, in the dialog's order:
+// their initial values (initvalues.h).
 const std::vector<std::pair<std::string, SettingValue>>& gridDefaults();
 // Puts them into the grid settings' widgets.
 void applyGridDefaults(UiPort& ui);

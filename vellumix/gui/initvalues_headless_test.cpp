@@ -1,6 +1,7 @@
 // The window's controls start at the initial values of a configuration: the
 // assembled UI definition, read as text, gives every id of the initial
-// values table the table's value.  Needs no display.
+// values table the table's value, and a choice list offers what the
+// program builds.  Needs no display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "vellumix/app/initvalues.h"
 #include "vellumix/app/uidef.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
@@ -78,13 +80,32 @@ std::optional<std::string> startingText(const std::string& id, const ElementPtr&
   }
   if (id.starts_with("fcb_")) return property(obj, "active-id");
   if (id.starts_with("t_")) return property(obj, "text").value_or("");
+  if (id.starts_with("col_")) return property(obj, "rgba");
   return std::nullopt;
+}
+
+// The member a radio group shows when the window is built: the one marked
+// active, else the first (a group starts with its first member active).
+std::optional<std::string> startingMember(const std::string& group) {
+  std::optional<std::string> first;
+  for (const auto& o : objects().root->iter("object")) {
+    auto id = o->get("id");
+    if (!id || !id->starts_with(group + "_")) continue;
+    std::string member = id->substr(group.size() + 1);
+    if (markweft::lower(property(o, "active").value_or("False")) == "true") return member;
+    if (!first) first = member;
+  }
+  return first;
 }
 
 TEST(InitialValues, TheWindowStartsAtTheTable) {
   const auto& table = initialValues();
   ASSERT_GE(table.size(), 20u);
   for (const auto& v : table) {
+    if (v.widget.starts_with("r_")) {
+      EXPECT_EQ(startingMember(v.widget), v.text) << v.widget;
+      continue;
+    }
     auto it = objects().byId.find(v.widget);
     if (it == objects().byId.end()) {
       ADD_FAILURE() << v.widget << " has no control in the UI definition";
@@ -118,6 +139,17 @@ TEST(InitialValues, TheirSpinButtonsHaveRealRanges) {
     EXPECT_GT(lower, -1000) << v.widget;
     EXPECT_LT(upper, 1000) << v.widget;
   }
+}
+
+// The pages-per-side list offers no imposition and each layout finishing
+// builds, and nothing else.
+TEST(WindowChoices, PagesPerSideAreTheLayoutsThereAre) {
+  std::vector<std::string> offered;
+  for (const auto& item : objects().byId.at("fcb_pagesPerSpread")->iter("item"))
+    offered.push_back(item->get("id").value_or(""));
+  std::vector<std::string> built = {"1"};
+  for (int n : PagesPerSide) built.push_back(std::to_string(n));
+  EXPECT_EQ(offered, built);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -79,6 +80,7 @@ class Checker {
     bodyFont(height);
     lineSpacing(height);
     if (page) textBlock(*page);
+    modsFiles();
     return std::move(problems_);
   }
 
@@ -224,6 +226,23 @@ class Checker {
       add("ecb_pagesize", "paper/pagesize",
           "the text block " + asPt(height) + " high" + (columns > 1 ? ", in " + std::to_string(columns) + " columns," : "") +
               " is beyond the longest length XeTeX can set, " + asPt(MaxTeXLength));
+    }
+  }
+
+  // The configuration's TeX hook files, read by the job when their
+  // settings are on: a missing one would stop XeTeX unable to find it.
+  void modsFiles() {
+    if (!view_.project) return;
+    std::string folder = view_.project->srcPath(view_.cfgid);
+    if (folder.empty()) return;
+    for (auto [id, key, name] : {std::array<std::string_view, 3>{"c_usePreModsTex", "project/ifusepremodstex",
+                                                                 "vellumix-premods.tex"},
+                                 {"c_useModsTex", "project/ifusemodstex", "vellumix-mods.tex"}}) {
+      if (reported(id) || !truthy(value(id))) continue;
+      fs::path file = fs::path(folder) / name;
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec))
+        add(id, key, "the file " + file.string() + " is missing: add it or turn the setting off");
     }
   }
 

@@ -58,6 +58,9 @@ struct SettingProblem {
 //    margins leave at least half of the page;
 //  - a page (ecb_pagesize) whose text block, times the columns the page
 //    builder gathers, is beyond MaxTeXLength.
+//  - a TeX hook file of the configuration (vellumix-premods.tex,
+//    vellumix-mods.tex) that its setting (c_usePreModsTex, c_useModsTex)
+//    reads but the configuration folder lacks.
 // Unset settings are fine: the print uses their defaults.
 std::vector<SettingProblem> checkSettings(ViewModel& view);
 

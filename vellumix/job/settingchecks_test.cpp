@@ -77,6 +77,7 @@ class SettingChecks : public ::testing::Test {
 };
 
 TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
+  const std::string cfgdir = (tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default").string();
   const struct {
     std::vector<std::string> defines;
     std::string want;
@@ -122,6 +123,10 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"ecb_pagesize=5000mm, 5000mm"},
        "ecb_pagesize (paper/pagesize): the text block 14141.02 pt high, in 2 columns, is beyond the longest length "
        "XeTeX can set, 16383.99 pt"},
+      {{"c_useModsTex=true"}, "c_useModsTex (project/ifusemodstex): the file " + cfgdir +
+                                   "/vellumix-mods.tex is missing: add it or turn the setting off"},
+      {{"c_usePreModsTex=true"}, "c_usePreModsTex (project/ifusepremodstex): the file " + cfgdir +
+                                      "/vellumix-premods.tex is missing: add it or turn the setting off"},
       {{"s_fontsize=0", "s_linespacing=abc"},
        "s_linespacing (paragraph/linespacing): \"abc\" is not a number\n"
        "s_fontsize (paper/fontfactor): the font size 0 pt is not above 0"},
@@ -185,6 +190,10 @@ TEST_F(SettingChecks, SettingsThatWorkAreLeftAlone) {
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
   r.view->set("ecb_pagesize", SettingValue());  // unset: the default A5
   r.view->set("s_fontsize", std::string(""));
+  EXPECT_EQ(checkSettings(*r.view).size(), 0u);
+  // A hook file that is there.
+  testsupport::writeFile(tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix-mods.tex", "\\relax\n");
+  r.view->set("c_useModsTex", true);
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
 }
 

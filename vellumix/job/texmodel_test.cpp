@@ -449,6 +449,27 @@ TEST_F(TexModelUpdate, ChosenReadsEverySwitchAsItsBoxIsTicked) {
   EXPECT_GT(switches, 50u);
 }
 
+// A print without the window starts at the initial values: every setting
+// that graph paper and thumb tabs read has a value once either is switched
+// on (switches and texts may be unset: they read as off and empty; the
+// number of tabs is worked out from the page).
+TEST_F(TexModelUpdate, GridAndThumbTabSettingsHaveValuesWithoutTheWindow) {
+  view->resetToInitValues();
+  view->set("c_gridLines", true);
+  view->set("c_thumbtabs", true);
+  auto tm = make();
+  std::size_t checked = 0;
+  for (const ModelInfo& e : ModelMap::table()) {
+    if (!e.widget || (e.section() != "grid" && e.section() != "thumbtabs")) continue;
+    std::string_view id = *e.widget;
+    if (id.starts_with("c_") || id.starts_with("t_") || id == "s_thumbtabs") continue;
+    EXPECT_FALSE(view->get(std::string(id)).isNone()) << id;
+    EXPECT_NE(tm->text(e.texname, "<missing>"), "None") << e.texname;
+    ++checked;
+  }
+  EXPECT_GE(checked, 13u);
+}
+
 // The switches the print job reads to make generated notes, Strong's
 // numbers and the list's credit, and two more, as the file stores them.
 TEST(TexModelDict, ChosenKnowsWhichSwitchesAreInverted) {

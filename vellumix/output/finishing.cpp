@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -97,7 +98,7 @@ Settings readSettings(const FinishingRequest& req) {
   }
   s.perside = wholeNumber("pgsperspread", req.pgsperspread, 1);
   if (s.perside > 1) {
-    if (s.perside != 2 && s.perside != 4 && s.perside != 8)
+    if (std::find(PagesPerSide.begin(), PagesPerSide.end(), s.perside) == PagesPerSide.end())
       throw InvalidSettingError(badSetting("pgsperspread", req.pgsperspread, "has no layout: use 2, 4 or 8 pages"));
     auto [w, h] = sheetSize(req.sheetsize);
     if (w <= 0 || h <= 0)

@@ -116,6 +116,10 @@ class Signature {
   bool hascrops = false;
 };
 
+// The pages a sheet side can hold: the layouts there are (4, 8 and 16 pages
+// a sheet).
+inline constexpr std::array<int, 3> PagesPerSide = {2, 4, 8};
+
 struct ImposeOptions {
   double sheetw = 0, sheeth = 0;  // the sheet, points
   int perside = 2;                // pages a side: 2, 4 or 8
