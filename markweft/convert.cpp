@@ -1,9 +1,15 @@
 #include "markweft/convert.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <glob.h>
 
@@ -23,6 +29,25 @@ namespace fs = std::filesystem;
 // Stops the run after a message: the status to exit with.
 struct Fatal {
   int status = 1;
+};
+
+// What converting one book says, kept until the books before it have spoken,
+// so that several books converted at once still report in input order.
+struct BookMessages {
+  enum class Kind { Progress, Problem, Failure, Data };
+  struct Entry {
+    Kind kind;
+    std::string text;
+    bool dataOnStdout = false;
+  };
+  std::vector<Entry> entries;
+  bool fatal = false;              // the run ends after this book
+  std::exception_ptr thrown;       // an unexpected error, raised again in order
+
+  void progress(const std::string& msg, bool dataOnStdout) { entries.push_back({Kind::Progress, msg, dataOnStdout}); }
+  void problem(const std::string& msg) { entries.push_back({Kind::Problem, msg}); }
+  void failure(const std::string& msg) { entries.push_back({Kind::Failure, msg}); }
+  void data(std::string bytes) { entries.push_back({Kind::Data, std::move(bytes)}); }
 };
 
 // Says what happens: progress lines and failures to the user (failures always,
@@ -52,6 +77,20 @@ class Reporter {
     throw Fatal{};
   }
   bool failed() const { return failed_; }
+
+  // Says what a book recorded; ends the run where the book asked to.
+  void replay(const BookMessages& m) {
+    for (auto& e : m.entries) {
+      switch (e.kind) {
+        case BookMessages::Kind::Progress: progress(e.text, e.dataOnStdout); break;
+        case BookMessages::Kind::Problem: problem(e.text); break;
+        case BookMessages::Kind::Failure: failure(e.text); break;
+        case BookMessages::Kind::Data: io_.out << e.text; break;
+      }
+    }
+    if (m.thrown) std::rethrow_exception(m.thrown);
+    if (m.fatal) throw Fatal{};
+  }
 
  private:
   void log(const std::string& msg) {
@@ -135,7 +174,7 @@ class Converter {
       collectInputs();
       decideFormats();
       readReferences();
-      for (auto& input : inputs_) convertOne(input);
+      convertAll();
     } catch (const Fatal& f) {
       return f.status;
     }
@@ -193,6 +232,16 @@ class Converter {
         io_.err << "Unusable USFM version '" << *v << "' for -v: give numbers such as 3.1\n";
         throw Fatal{2};
       }
+    }
+
+    jobs_ = std::max(1u, std::thread::hardware_concurrency());
+    if (auto v = args_.get("jobs")) {
+      auto n = parseInteger(*v);
+      if (!n || *n < 1) {
+        io_.err << "Unusable number of books at once '" << *v << "' for -j: give a whole number from 1\n";
+        throw Fatal{2};
+      }
+      jobs_ = static_cast<std::size_t>(*n);
     }
 
     bool validate = args_.flag("validate");
@@ -265,8 +314,14 @@ class Converter {
     }
   }
 
-  // The output name of an input, or no value when it is not written.
-  std::optional<std::string> outputName(const std::string& input) {
+  // The output name of an input, or no value when it is not written.  A name
+  // that cannot be made ends the run after this book (`m.fatal`).
+  std::optional<std::string> outputName(const std::string& input, BookMessages& m) {
+    auto stop = [&](const std::string& msg) -> std::optional<std::string> {
+      m.failure(msg);
+      m.fatal = true;
+      return std::nullopt;
+    };
     auto replaced = [&]() -> std::optional<std::string> {
       if (!outformat_) return std::nullopt;
       auto ext = outputExtensions().find(*outformat_);
@@ -280,44 +335,105 @@ class Converter {
     }
     if (outIsFolder_) {
       if (!outformat_ || !outputExtensions().contains(*outformat_))
-        report_.fatal("invalid output format " + outformat_.value_or("None") + " in " + *outfile_);
-      if (input == "-") report_.fatal("A book from standard input needs an output file name, not a folder");
+        return stop("invalid output format " + outformat_.value_or("None") + " in " + *outfile_);
+      if (input == "-") return stop("A book from standard input needs an output file name, not a folder");
       return (fs::path(*outfile_) / fs::path(*replaced()).filename()).string();
     }
     return outfile_;
   }
 
-  void convertOne(const std::string& input) {
-    auto outname = outputName(input);
+  // Converts the inputs, several at once when -j allows, and says what each
+  // book said in input order, as soon as the books before it are done.
+  void convertAll() {
+    std::size_t n = inputs_.size();
+    std::vector<BookMessages> books(n);
+    std::vector<std::optional<std::string>> outnames(n);
+    std::size_t count = n;  // the books converted: those before a name that stops the run
+    for (std::size_t i = 0; i < n && count == n; ++i) {
+      outnames[i] = outputName(inputs_[i], books[i]);
+      if (books[i].fatal) count = i;
+    }
+    auto convert = [&](std::size_t i) {
+      try {
+        convertOne(inputs_[i], outnames[i], books[i]);
+      } catch (...) {
+        books[i].thrown = std::current_exception();
+      }
+    };
+    // A caller's hook sees the books one at a time, on this thread.
+    std::size_t threads = hook_ ? 1 : std::min(jobs_, count);
+    if (threads <= 1) {
+      for (std::size_t i = 0; i < count; ++i) {
+        convert(i);
+        report_.replay(std::exchange(books[i], {}));
+      }
+    } else {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::vector<char> done(count, 0);
+      std::atomic<std::size_t> next{0};
+      std::atomic<bool> stop{false};
+      std::vector<std::thread> pool;
+      auto work = [&] {
+        for (std::size_t i; !stop && (i = next++) < count;) {
+          convert(i);
+          std::lock_guard lock(mu);
+          done[i] = 1;
+          cv.notify_all();
+        }
+      };
+      try {
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (std::size_t i = 0; i < count; ++i) {
+          {
+            std::unique_lock lock(mu);
+            cv.wait(lock, [&] { return done[i] != 0; });
+          }
+          report_.replay(std::exchange(books[i], {}));
+        }
+      } catch (...) {
+        stop = true;
+        for (auto& t : pool) t.join();
+        throw;
+      }
+      for (auto& t : pool) t.join();
+    }
+    if (count < n) report_.replay(books[count]);
+  }
+
+  void convertOne(const std::string& input, const std::optional<std::string>& outname, BookMessages& m) {
     if (outname && input != "-" && sameFile(input, *outname)) {
-      report_.failure("Will not write over the input " + input + "; name another output with -o");
+      m.failure("Will not write over the input " + input + "; name another output with -o");
       return;
     }
     bool toStdout = outname == "-";
-    report_.progress(outname ? input + " -> " + *outname : input, toStdout);
+    m.progress(outname ? input + " -> " + *outname : input, toStdout);
 
-    auto doc = read(input);
+    auto doc = read(input, m);
     if (!doc) {
-      if (inputs_.size() == 1) report_.fatal("Unable to read in " + listRepr(args_.list("infile")));
+      if (inputs_.size() == 1) {
+        m.failure("Unable to read in " + listRepr(args_.list("infile")));
+        m.fatal = true;
+      }
       return;
     }
     if (doc->errors)
-      for (auto& e : *doc->errors) report_.problem(e.str());
+      for (auto& e : *doc->errors) m.problem(e.str());
 
     if (!refs_.empty()) {
       try {
         doc = cutPassages(*doc, refs_, args_.flag("intro"));
       } catch (const Error& e) {
-        report_.failure(named(input, e.what()));
+        m.failure(named(input, e.what()));
         return;
       }
     }
     if (hook_) hook_(*doc, args_);
     if (args_.flag("nooutput") || !outname) return;
-    write(*doc, input, *outname);
+    write(*doc, input, *outname, m);
   }
 
-  std::optional<USX> read(const std::string& input) {
+  std::optional<USX> read(const std::string& input, BookMessages& m) {
     ReadOptions o;
     o.informat = inputFormat(input);
     if (isUsfm(o.informat)) {
@@ -339,17 +455,17 @@ class Converter {
       } else {
         doc = input == "-" ? readFile(Source::stream(io_.in, "<stdin>"), o) : readFile(Source::path(input), o);
       }
-      if (!doc) report_.failure("Cannot tell the format of " + input + ": give it with -I");
+      if (!doc) m.failure("Cannot tell the format of " + input + ": give it with -I");
       return doc;
     } catch (const DecodeError& e) {
-      report_.failure(input + ":" + e.what() +
+      m.failure(input + ":" + e.what() +
                       "; name the book's encoding with --encoding, or ask for --replace");
     } catch (const NoParseError& e) {
-      report_.failure("Failed to parse " + input + ": " + parseFailureText(e, decoded));
+      m.failure("Failed to parse " + input + ": " + parseFailureText(e, decoded));
     } catch (const ParseError& e) {
-      report_.failure(e.what());
+      m.failure(e.what());
     } catch (const Error& e) {
-      report_.failure(named(input, e.what()));
+      m.failure(named(input, e.what()));
     }
     return std::nullopt;
   }
@@ -397,7 +513,13 @@ class Converter {
     return prefix + std::string(msg);
   }
 
-  void write(USX& doc, const std::string& input, const std::string& outname) {
+  // Writes the book; what goes to the standard output is kept with the
+  // book's messages.
+  void write(USX& doc, const std::string& input, const std::string& outname, BookMessages& m) {
+    std::ostringstream toStdout;
+    auto keepData = [&] {
+      if (outname == "-" && !toStdout.str().empty()) m.data(toStdout.str());
+    };
     try {
       if (version_)
         doc.setVersion(*version_);
@@ -411,10 +533,13 @@ class Converter {
       so.usfm.altparser = args_.flag("validate");
       so.usfm.schemaDoc = outSchema_;
       so.gramfile = gramfile_;
-      Sink sink = outname == "-" ? Sink::stream(io_.out) : Sink::path(outname);
-      if (!doc.saveAs(sink, so)) report_.failure("Unknown output format for " + outname + ": give it with -F");
+      Sink sink = outname == "-" ? Sink::stream(toStdout) : Sink::path(outname);
+      bool saved = doc.saveAs(sink, so);
+      keepData();
+      if (!saved) m.failure("Unknown output format for " + outname + ": give it with -F");
     } catch (const Error& e) {
-      report_.failure("Cannot write " + outname + " from " + input + ": " + e.what());
+      keepData();
+      m.failure("Cannot write " + outname + " from " + input + ": " + e.what());
     }
   }
 
@@ -427,6 +552,7 @@ class Converter {
   std::optional<std::string> gramfile_;  // -g, else the shipped grammar when validating
   std::optional<Version> version_;  // -v
   bool outIsFolder_ = false;
+  std::size_t jobs_ = 1;  // -j: books converted at once
   std::shared_ptr<Grammar> grammar_;
   std::shared_ptr<const validating::CompiledGrammar> schema_;
   ElementPtr outSchema_;
@@ -458,6 +584,8 @@ ArgumentParser converterArguments() {
   p.addOption({"-V", "--validate"}, A::StoreTrue, "Use validating parser for USFM");
   p.addOption({"-C", "--canonical"}, A::StoreTrue, "Do not canonicalise");
   p.addOption({"-A", "--ascii"}, A::StoreTrue, "Output as ASCII only in json");
+  p.addOption({"-j", "--jobs"}, A::Store, "Books converted at once (default: one per core)");
+  p.requireInteger("jobs");
   p.addOption({"-l", "--logging"}, A::Store, "Set logging level to usfmconv.log");
   p.addOption({"-q", "--quiet"}, A::StoreTrue, "Don't say much");
   p.addOption({"--nooutput"}, A::StoreTrue, "Don't output any data");

@@ -1,6 +1,8 @@
 #include "markweft/convert.h"
 
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -228,4 +230,37 @@ TEST_F(Convert, ValidatingParserAndGrammarDrivenWriter) {
   EXPECT_EQ(r.err, "Failed to parse " + p("bad.usfm") + ": line 2, column 1: expected \\c, found: \\p text\n" +
                        "Unable to read in ['" + p("bad.usfm") + "']\n");
   EXPECT_EQ(run({"-V", "-g", p("none.rng"), p("GEN.usfm")}).err, "No such grammar file: " + p("none.rng") + "\n");
+}
+
+TEST_F(Convert, BooksConvertedAtOnceMatchOneAtATime) {
+  // Books of several sizes, one with markup problems, one that does not
+  // decode and one that does not parse, among good ones.
+  for (int i = 0; i < 12; ++i) {
+    std::string book = "\\id GEN\n\\c 1\n\\p\n";
+    for (int v = 1; v <= 40 * (i % 4) + 1; ++v) book.append("\\v ").append(std::to_string(v)).append(" Verse text.\n");
+    writeFile(dir / (std::to_string(10 + i) + "b.usfm"), book);
+  }
+  writeFile(dir / "13b.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 text \\nd* more\n");
+  writeFile(dir / "15b.usfm", "\\id GEN\n\\c 1\n\\p \\v 1 caf\xff\n");
+  writeFile(dir / "17b.usx", "<usx><para></usx>");
+  fs::path out = dir / "out";
+  auto convert = [&](const std::string& jobs) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    auto r = run({"-j", jobs, "-F", "usx", "-o", out.string(), p("*b.usfm"), p("*b.usx")});
+    std::map<std::string, std::string> files;
+    for (auto& f : fs::directory_iterator(out)) files[f.path().filename().string()] = testsupport::readFile(f.path());
+    return std::tuple(r.status, r.out, r.err, files);
+  };
+  auto one = convert("1");
+  EXPECT_EQ(std::get<0>(one), 1);
+  EXPECT_EQ(std::get<3>(one).size(), 11u);
+  EXPECT_NE(std::get<2>(one).find("Closing 'nd' with no corresponding opening"), std::string::npos);
+  EXPECT_NE(std::get<2>(one).find(p("15b.usfm")), std::string::npos);
+  EXPECT_NE(std::get<2>(one).find(p("17b.usx") + ": mismatched tag"), std::string::npos);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(convert("4"), one);
+
+  auto r = run({"-j", "0", p("10b.usfm")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Unusable number of books at once '0' for -j: give a whole number from 1\n");
 }
