@@ -78,7 +78,10 @@ std::vector<std::pair<std::string, std::string>> coverPeriphs(std::string_view p
       {"coverfront",
        "\\periph front|id=\"coverfront\"\n\\zgap|30pt\\*\n\\mt1 \\zvar|maintitle\\*\n\\mt2 \\zvar|subtitle\\*\n"
        "\\vfill\n\\endgraf"},
-      {"coverspine", "\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*\n\\p"},
+      // (the separator only before a subtitle)
+      {"coverspine",
+       "\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\*\\zifvarset|var=\"subtitle\" emptyok=\"F\"\\*"
+       "\\ztruetext ~~-~~ \\zvar|subtitle\\*\\ztruetext*\n\\p"},
       {"coverback",
        "\\periph back|id=\"coverback\"\n\\zgap|1in\\*\n\\pc ~\n\\vfill\n\\zifvarset|var=\"isbn\" emptyok=\"F\"\\*\n"
        "\\ztruetext\n\\esb \\cat ISBNbox\\cat* \\pc \\zISBNbarcode|var=\"isbn\" height=\"medium\"\\* \\esbe\n"

@@ -62,7 +62,8 @@ TEST(CoverLayout, CoverSections) {
   ASSERT_EQ(plain.size(), 4u);
   EXPECT_EQ(plain[0].first, "coverfront");
   EXPECT_EQ(plain[1].second,
-            "\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*\n\\p");
+            "\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\*\\zifvarset|var=\"subtitle\" emptyok=\"F\"\\*"
+            "\\ztruetext ~~-~~ \\zvar|subtitle\\*\\ztruetext*\n\\p");
   for (const auto& [id, text] : coverPeriphs("\\zglot|\\*")) EXPECT_TRUE(text.starts_with("\\zglot|\\*\n\\periph ")) << id;
 }
 

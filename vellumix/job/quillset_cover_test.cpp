@@ -41,25 +41,18 @@ using pdftext::Word;
 
 // The four cover divisions as the window's cover generator writes them,
 // after a title page.
-const char* const kFrontMatter =
-    "\\id FRT\n"
-    "\\periph Title Page|id=\"title\"\n"
-    "\\mt1 The Book of Jonah\n"
-    "\\periph front|id=\"coverfront\"\n\\zgap|30pt\\*\n\\mt1 \\zvar|maintitle\\*\n\\mt2 \\zvar|subtitle\\*\n"
-    "\\vfill\n\\endgraf\n"
-    "\\periph spine|id=\"coverspine\"\n\\mt2 \\zvar|maintitle\\* ~~-~~ \\zvar|subtitle\\*\n\\p\n"
-    "\\periph back|id=\"coverback\"\n\\zgap|1in\\*\n\\pc ~\n\\vfill\n"
-    "\\zifvarset|var=\"isbn\" emptyok=\"F\"\\*\n\\ztruetext\n"
-    "\\esb \\cat ISBNbox\\cat* \\pc \\zISBNbarcode|var=\"isbn\" height=\"medium\"\\* \\esbe\n"
-    "\\zgap|10pt\\*\n\\ztruetext*\n"
-    "\\periph spannedCover|id=\"coverwhole\"\n\\zgap|1pt\\*\n\\vfill\n\\pc ~\n\\vfill\n\\endgraf\n";
+std::string coverFrontMatter() {
+  std::string text = "\\id FRT\n\\periph Title Page|id=\"title\"\n\\mt1 The Book of Jonah\n";
+  for (const auto& [id, periph] : vellumix::coverPeriphs("")) text += periph + "\n";
+  return text;
+}
 
 // A fresh print folder `dir` holding the cover's front matter and Jonah,
 // and the job's keys that print the front matter.
 quillsetjob::Keys coverFolder(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
-  testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+  testsupport::writeFile(dir / "FRT.SFM", coverFrontMatter());
   fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
   auto keys = quillsetjob::defaultKeys();
   keys["project/iffrontmatter"] = "";
@@ -162,6 +155,7 @@ TEST(QuillsetCover, ASpreadOfBackSpineAndFrontWithTheBleed) {
     auto title = wordsOn(words, coverPage, "Jonah"), book = wordsOn(words, coverPage, "Book");
     ASSERT_EQ(title.size(), 2u) << "on the front and the spine";
     ASSERT_EQ(book.size(), 2u);
+    EXPECT_EQ(wordsOn(words, coverPage, "-").size(), 1u) << "the spine's separator before the subtitle";
     // Front: in its panel, near the top, centred.
     const Word* front = nullptr;
     const Word* onSpine = nullptr;
@@ -236,6 +230,8 @@ TEST(QuillsetCover, TheCoverStylesColourTheSpreadAndSizeTheTitle) {
   }
   ASSERT_TRUE(titlePage && front);
   EXPECT_NEAR((front->y1 - front->y0) / (titlePage->y1 - titlePage->y0), 1.5, 0.05);
+  // No subtitle: the spine has the title alone, no separator after it.
+  for (const auto& w : words) EXPECT_NE(w.text, "-") << "page " << w.page;
 }
 
 // The sample (WEB Jonah) opened for a print, with front matter that holds
@@ -322,7 +318,7 @@ namespace {
 fs::path printCover(const std::string& name, const std::string& sty, const quillsetjob::Keys& keys, int& coverPage,
                     const std::function<void(const fs::path&)>& extra = {}) {
   fs::path dir = testsupport::artefactDir("quillset", "cover-" + name);
-  testsupport::writeFile(dir / "FRT.SFM", kFrontMatter);
+  testsupport::writeFile(dir / "FRT.SFM", coverFrontMatter());
   fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
   testsupport::writeFile(dir / "vellumix.sty", sty);
   if (extra) extra(dir);

@@ -1,3 +1,7 @@
+// A print of the sample's Jonah with its footnotes as endnotes (the
+// window's setting): the notes under their heading after the book's last
+// verse, none at a page's foot, each with the caller it has in the text.
+//
 // Endnotes of a job of several books, read back with pdftotext -bbox: set
 // after each book's last verse, or, with \notesEachBookfalse, all after the
 // last book's, one book's notes after the other's; their callers start
@@ -6,13 +10,23 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "markweft/regex.h"
+#include "support/mainhooks.h"
 #include "support/pdftext.h"
+#include "support/printjob.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/app/startup.h"
+#include "vellumix/app/view.h"
+#include "vellumix/job/jobparts.h"
+#include "vellumix/job/runjob.h"
+#include "vellumix/output/outputparts.h"
 
 namespace {
 
@@ -137,6 +151,58 @@ TEST(QuillsetEndnotes, AtTheEndOfEachBookOrOfTheWork) {
     EXPECT_EQ(gotOrder, wantOrder) << "book after book, each in the order of the text";
     EXPECT_EQ(gotCallers, wantCallers);
   }
+}
+
+TEST(QuillsetEndnotes, APrintSetsFootnotesAsEndnotesUnderAHeading) {
+  fs::path tmp = testsupport::sampleTree("quillset_endnotes");
+  std::ostringstream out;
+  vellumix::MainHooks h = testsupport::batchHooks(tmp, out, out);
+  h.parts = [] { return vellumix::withPrintJob(vellumix::withOutput()); };
+  vellumix::MainResult r = vellumix::main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  ASSERT_TRUE(r.view) << out.str();
+  r.view->setConsole(out);
+  r.view->set("c_includeFootnotes", true);
+  r.view->set("r_fnpos", "endnotes");
+  auto job = std::make_unique<vellumix::RunJob>(*r.view, testsupport::printSpec());
+  job->nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job->res, 0) << out.str();
+  auto words = pdftext::pdfWords(tmp / "projects" / "WEB" / "local" / "vellumix" / "WEB_Default_JON_vlmx.pdf");
+  ASSERT_FALSE(words.empty());
+
+  auto at = [](const Word& w) { return std::tuple(w.page, w.y0); };
+  const Word* heading = nullptr;
+  const Word* lastVerse = nullptr;
+  for (const auto& w : words) {
+    if (w.text == "Notes") heading = &w;
+    if (w.text.starts_with("animals?")) lastVerse = &w;
+  }
+  ASSERT_TRUE(heading && lastVerse);
+  EXPECT_GT(at(*heading), at(*lastVerse)) << "the heading after the book's last verse";
+  // The notes' entries: caller, reference, text, each after the heading;
+  // the callers in the text are the small letters before it.
+  static const markweft::Regex ref(R"(\d+:\d+)");
+  std::vector<std::string> noteCallers, textCallers;
+  std::vector<bool> notesText;
+  const double line = lastVerse->y1 - lastVerse->y0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    const bool small = w.y1 - w.y0 < 0.8 * line && w.text.size() == 1 && std::isalpha(w.text[0]);
+    if (at(w) > at(*heading)) {
+      if (i > 0 && ref.fullmatch(w.text)) noteCallers.push_back(words[i - 1].text);
+    } else if (small) {
+      textCallers.push_back(w.text);
+    }
+    // (words of the notes alone)
+    if (w.text == "translations." || w.text == "dead.") notesText.push_back(at(w) > at(*heading));
+  }
+  EXPECT_EQ(notesText, std::vector<bool>({true, true})) << "no note at a page's foot";
+  EXPECT_EQ(noteCallers.size(), 5u);
+  std::sort(noteCallers.begin(), noteCallers.end());
+  std::sort(textCallers.begin(), textCallers.end());
+  EXPECT_EQ(noteCallers, textCallers);
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ void TexModel::calcRuleParameters() {
   std::vector<std::string> markers;
   std::optional<NoteKind> foot, end;
   for (const NoteKind& kind : {Footnotes, CrossRefs}) {
-    if (text("notes/" + std::string(kind.code) + "pos") == "endnote") {
+    // Footnotes also go to the end where the key map turned notes/endnotes_ on.
+    const bool footAtEnd = kind.code == Footnotes.code && chosen("notes/endnotes_");
+    if (footAtEnd || text("notes/" + std::string(kind.code) + "pos") == "endnote") {
       markers.push_back("\\NoteAtEnd{" + std::string(1, kind.code[0]) + "}");
       if (!end) end = kind;
     } else if (!foot) {

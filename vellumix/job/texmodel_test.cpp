@@ -219,7 +219,9 @@ TEST(TexModelHeaderTables, AddLRAndMirror) {
 // ---- note rules ----
 
 std::vector<std::pair<std::string, SettingValue>> notes(std::string fnpos, std::string xrpos) {
-  return {{"notes/fnpos", fnpos},          {"notes/xrpos", xrpos},         {"notes/fnruleposn", "1"},
+  // (notes/endnotes_ as the key map derives it from notes/fnpos)
+  return {{"notes/endnotes_", fnpos == "endnotes" ? "" : "%"},
+          {"notes/fnpos", fnpos},          {"notes/xrpos", xrpos},         {"notes/fnruleposn", "1"},
           {"notes/fnruleindent", "5"},     {"notes/fnrulethick", ""},      {"notes/fnrulelength", "50"},
           {"notes/belownoterulespace", "2"}, {"notes/abovenotespace", "3"}, {"notes/xrruleposn", "2"},
           {"notes/xrruleindent", ""},      {"notes/xrrulethick", "0.8"},   {"notes/xrrulelength", ""},
@@ -233,6 +235,7 @@ TEST(TexModelNoteRules, FootRuleFollowsFootnotesUnlessTheyAreEndnotes) {
   } cases[] = {
       {"page", "page", "fn", "", ""},
       {"endnote", "page", "xr", "fn", "\\NoteAtEnd{f}"},
+      {"endnotes", "page", "xr", "fn", "\\NoteAtEnd{f}"},
       {"endnote", "endnote", "", "fn", "\\NoteAtEnd{f}\n\\NoteAtEnd{x}"},
       {"page", "endnote", "fn", "xr", "\\NoteAtEnd{x}"},
   };
