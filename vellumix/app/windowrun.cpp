@@ -25,6 +25,11 @@ const std::vector<MenuEntry>& applicationMenu() {
   return menu;
 }
 
+CloseStep closingStep(bool changed, bool locked, bool autosave) {
+  if (!changed || locked) return CloseStep::Close;
+  return autosave ? CloseStep::Save : CloseStep::Ask;
+}
+
 std::string escapedErrorText(std::string_view where, std::string_view kind, std::string_view message) {
   std::string text(where);
   text += '\n';

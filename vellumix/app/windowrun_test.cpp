@@ -44,6 +44,19 @@ TEST(WindowRun, TheApplicationMenuQuitsThroughOnDestroy) {
   EXPECT_EQ(top.submenu[0].action, "onDestroy");
 }
 
+TEST(WindowRun, ClosingAsksOnlyAboutChangesThatCanBeSaved) {
+  const struct {
+    bool changed, locked, autosave;
+    CloseStep want;
+  } cases[] = {
+      {false, false, false, CloseStep::Close}, {false, false, true, CloseStep::Close},
+      {true, false, false, CloseStep::Ask},    {true, false, true, CloseStep::Save},
+      {true, true, false, CloseStep::Close},   // a locked configuration is never saved
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(closingStep(c.changed, c.locked, c.autosave), c.want) << c.changed << c.locked << c.autosave;
+}
+
 TEST(WindowRun, AnEscapedErrorSaysWhereThenItsKindAndMessage) {
   EXPECT_EQ(escapedErrorText("In the main loop", "vellumix::SyntaxError", "bad marker"),
             "In the main loop\nvellumix::SyntaxError: bad marker");

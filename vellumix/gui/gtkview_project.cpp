@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
@@ -49,7 +50,12 @@ SwitchOutcome GtkViewModel::setPrjid(const std::string& prjid, const std::string
     pendingPid = std::make_pair(prjid, guid);
     return SwitchOutcome::Opened;
   }
-  SwitchOutcome opened = ViewModel::setPrjid(prjid, guid, opts);
+  // Leaving the open project saves its configuration first, whoever asks
+  // (the project list does the same).
+  if (project && !project->prjid.empty() && project->prjid != prjid) saveCurrentConfig();
+  OpenProjectOptions withConfig = opts;
+  if (!withConfig.configName) withConfig.configName = configToOpen(prjid, guid);
+  SwitchOutcome opened = ViewModel::setPrjid(prjid, guid, withConfig);
   if (opened == SwitchOutcome::Failed || !project) return opened;
   rememberChoice();
   showProjectChoice();
@@ -66,6 +72,16 @@ SwitchOutcome GtkViewModel::setConfigId(const std::string& configid, const OpenC
   rememberChoice();
   showProjectChoice();
   return opened;
+}
+
+std::string GtkViewModel::configToOpen(const std::string& prjid, const std::string& guid) {
+  std::optional<Project> prj;
+  if (prjTree) prj = guid.empty() ? prjTree->findProject(prjid) : prjTree->getProject(guid);
+  auto has = [&](const std::string& name) { return prj && prj->configs.contains(name); };
+  if (pendingConfig && has(*pendingConfig)) return *std::exchange(pendingConfig, std::nullopt);
+  if (userconfig)
+    if (auto remembered = userconfig->get("projects", prjid); remembered && has(*remembered)) return *remembered;
+  return std::string(DefaultConfigName);
 }
 
 void GtkViewModel::updateWindowTitle() {
@@ -198,14 +214,8 @@ bool GtkViewModel::onProjectChange(const SignalCall& /*call*/) {
     doStatus(switchRefusalMessage(SwitchRefusal::NoProject, prjid));
     return false;
   }
-  std::string cfg = std::string(DefaultConfigName);
-  if (pendingConfig) {
-    cfg = *pendingConfig;
-    pendingConfig.reset();
-  } else if (userconfig) {
-    if (auto remembered = userconfig->get("projects", prj->prjid)) cfg = *remembered;
-  }
-  if (!prj->configs.contains(cfg)) cfg = std::string(DefaultConfigName);
+  const std::string cfg = configToOpen(prj->prjid, prj->guid);
+  pendingConfig.reset();
   std::string detail;
   if (SwitchRefusal why = configRefusal(*prj, cfg, &detail); why != SwitchRefusal::None) {
     doError(switchRefusalMessage(why, prj->prjid + " / " + cfg, detail));
@@ -524,9 +534,26 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   updatePicList();
   updateViewNedit();
   ui().setPage("nbk_Main", 0);
+  rememberOpened(lastRead ? *lastRead : IniDocument());
   changed(false);
   showmybook(true);
   return out;
+}
+
+void GtkViewModel::rememberOpened(const IniDocument& config) {
+  opened_.clear();
+  for (const auto& k : keys().entries()) {
+    if (!k.widget) continue;
+    auto [section, option] = splitConfigKey(k.key);
+    opened_[k.key] = {ViewModel::savedText(k), config.get(section, option)};
+  }
+}
+
+std::optional<std::string> GtkViewModel::savedText(const SettingKey& k) {
+  std::optional<std::string> shown = ViewModel::savedText(k);
+  auto it = opened_.find(k.key);
+  if (it == opened_.end() || it->second.shown != shown) return shown;
+  return it->second.file;
 }
 
 void GtkViewModel::showmybook(bool isfirst) {

@@ -78,6 +78,7 @@ std::optional<std::string> startingText(const std::string& id, const ElementPtr&
   }
   if (id.starts_with("fcb_")) return property(obj, "active-id");
   if (id.starts_with("t_")) return property(obj, "text").value_or("");
+  if (id.starts_with("col_")) return property(obj, "rgba");
   return std::nullopt;
 }
 
