@@ -147,9 +147,7 @@ TEST_F(WindowKeeps, ADiglot) {
           "\n[diglot_R]\ncode = R\nprojectid = WEB\nconfig = Second\nfraction = 0.45\n";
   text.replace(text.find("[document]\n"), 11, "[document]\nifdiglot = true\n");
   testsupport::writeFile(cfgFile("Default"), text);
-  // (The window heads the secondary side's pages as a single text does; a
-  // batch print gives it running heads of its own.)
-  expectKept("Default", {.window = false});
+  expectKept("Default");
 }
 
 // Every setting of the key map with a value of its own (written by a model
