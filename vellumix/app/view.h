@@ -794,6 +794,10 @@ class ViewModel : public PathVarView {
   // The text createConfig gives the setting `k` (no value: the file gets
   // none): the setting's value in the configuration's form.
   virtual std::optional<std::string> savedText(const SettingKey& k);
+  // The value of the setting `key` (shown by `wid`) that the job reads.
+  virtual SettingValue jobValue(std::string_view /*key*/, std::string_view wid, const GetOptions& opts) {
+    return get(wid, {}, opts);
+  }
   // The configuration file as readConfig last read it (upgraded, header
   // labels in the interface language); null when it read none.
   std::shared_ptr<const IniDocument> lastRead;

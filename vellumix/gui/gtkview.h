@@ -293,6 +293,9 @@ class GtkViewModel : public ViewModel {
   // A setting the user left as it was opened keeps the file's own text (or
   // stays out of the file); only what changed is written as shown.
   std::optional<std::string> savedText(const SettingKey& k) override;
+  // A setting the user left as it was opened gives the job the file's own
+  // value, even one its control cannot show (a number outside its range).
+  SettingValue jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) override;
   // The configuration a project opens with when none is named: the pending
   // one, else the one the user settings remember for it, else "Default"
   // (each only when the project has it).

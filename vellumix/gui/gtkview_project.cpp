@@ -18,6 +18,7 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/app/config.h"
+#include "vellumix/app/modelmap.h"
 #include "vellumix/app/viewlists.h"
 #include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
@@ -554,6 +555,21 @@ std::optional<std::string> GtkViewModel::savedText(const SettingKey& k) {
   auto it = opened_.find(k.key);
   if (it == opened_.end() || it->second.shown != shown) return shown;
   return it->second.file;
+}
+
+SettingValue GtkViewModel::jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) {
+  auto it = opened_.find(key);
+  const SettingKey* k = it == opened_.end() ? nullptr : keys().find(key);
+  if (!k || !it->second.file || it->second.file == it->second.shown || ViewModel::savedText(*k) != it->second.shown)
+    return get(wid, {}, opts);
+  try {
+    const ModelInfo info{k->key, *k->widget, std::nullopt, {}};  // its value forms follow the widget id
+    if (auto v = info.configValue(*it->second.file)) return *v;
+  } catch (const Error&) {
+    // A text the model cannot read was passed over when opening: the
+    // control's value stands.
+  }
+  return get(wid, {}, opts);
 }
 
 void GtkViewModel::showmybook(bool isfirst) {

@@ -112,8 +112,12 @@ class WindowKeeps : public ::testing::Test {
     const std::string window = openAndSave(cfg);
     EXPECT_TRUE(fs::exists(cfgFile(cfg)));
     const std::string after = batchTex(cfg);
-    if (checks.window) EXPECT_EQ(differences(before, window), "") << "the window's own TeX file";
-    if (checks.after) EXPECT_EQ(differences(before, after), "") << "a batch print after the window saved";
+    if (checks.window) {
+      EXPECT_EQ(differences(before, window), "") << "the window's own TeX file";
+    }
+    if (checks.after) {
+      EXPECT_EQ(differences(before, after), "") << "a batch print after the window saved";
+    }
   }
 
   testsupport::TempDir tmp_;
@@ -147,6 +151,21 @@ TEST_F(WindowKeeps, ADiglot) {
           "\n[diglot_R]\ncode = R\nprojectid = WEB\nconfig = Second\nfraction = 0.45\n";
   text.replace(text.find("[document]\n"), 11, "[document]\nifdiglot = true\n");
   testsupport::writeFile(cfgFile("Default"), text);
+  // (The window heads the secondary side's pages as a single text does; a
+  // batch print gives it running heads of its own.)
+  expectKept("Default");
+}
+
+// A number its control cannot show (a note rule longer than the page) is
+// printed as the file has it.
+TEST_F(WindowKeeps, ANumberOutsideItsControlsRange) {
+  std::string text = testsupport::readFile(cfgFile("Default"));
+  const auto at = text.find("[notes]\n");
+  if (at == std::string::npos)
+    text += "\n[notes]\nfnrulelength = 150\n";
+  else
+    text.insert(at + 8, "fnrulelength = 150\n");
+  testsupport::writeFile(cfgFile("Default"), text);
   expectKept("Default");
 }
 
@@ -176,7 +195,8 @@ TEST_F(WindowKeeps, AConfigurationWithAValueOfItsOwnForEverySetting) {
     }
     ASSERT_TRUE(m->writeConfig(std::nullopt, true));
   }
-  // (The window holds numbers within its controls' ranges.)
+  // (The window's own file still differs in values worked out from others:
+  // thumb tabs, header position, top margin, spine width, diglot centring.)
   expectKept("Default", {.window = false});
 }
 
