@@ -21,7 +21,7 @@ const std::vector<ViewerPageSpec>& viewerPageSpecs() {
 }
 
 const std::vector<MenuEntry>& applicationMenu() {
-  static const std::vector<MenuEntry> menu = {{"Vellumix", "", {{"Quit", "onDestroy", {}}}}};
+  static const std::vector<MenuEntry> menu = {{"Vellumix", "", {{"Quit", "onMainAppWinDeleted", {}}}}};
   return menu;
 }
 

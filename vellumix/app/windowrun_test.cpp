@@ -35,13 +35,13 @@ TEST(WindowRun, TheViewerPagesInPageOrderWithHowEachIsShown) {
   }
 }
 
-TEST(WindowRun, TheApplicationMenuQuitsThroughOnDestroy) {
+TEST(WindowRun, TheApplicationMenuQuitsAsClosingTheWindowDoes) {
   ASSERT_EQ(applicationMenu().size(), 1u);
   const MenuEntry& top = applicationMenu()[0];
   EXPECT_EQ(top.label, "Vellumix");
   ASSERT_EQ(top.submenu.size(), 1u);
   EXPECT_EQ(top.submenu[0].label, "Quit");
-  EXPECT_EQ(top.submenu[0].action, "onDestroy");
+  EXPECT_EQ(top.submenu[0].action, "onMainAppWinDeleted");
 }
 
 TEST(WindowRun, ClosingAsksOnlyAboutChangesThatCanBeSaved) {
