@@ -22,6 +22,7 @@ namespace {
 struct Watch {
   int response;
   std::shared_ptr<DialogSeen> seen;
+  std::string screenshot;
 };
 
 gboolean answerIfShown(gpointer data) {
@@ -46,6 +47,7 @@ gboolean answerIfShown(gpointer data) {
     g_free(text);
     g_free(secondary);
   }
+  if (!w->screenshot.empty()) screenshot(GTK_WIDGET(found), w->screenshot);
   w->seen->answered = true;
   gtk_dialog_response(found, w->response);
   return G_SOURCE_REMOVE;
@@ -53,8 +55,8 @@ gboolean answerIfShown(gpointer data) {
 
 }  // namespace
 
-std::shared_ptr<DialogSeen> answerNextDialog(int response) {
-  auto* w = new Watch{response, std::make_shared<DialogSeen>()};
+std::shared_ptr<DialogSeen> answerNextDialog(int response, const std::string& screenshot) {
+  auto* w = new Watch{response, std::make_shared<DialogSeen>(), screenshot};
   auto seen = w->seen;
   g_timeout_add_full(G_PRIORITY_DEFAULT, 20, answerIfShown, w, [](gpointer p) { delete static_cast<Watch*>(p); });
   return seen;

@@ -30,8 +30,9 @@ struct DialogSeen {
 
 // Answers the next modal dialog that runs with `response`: a timer of the
 // main loop watches for it (dialog.run() turns that loop) and emits the
-// response once it is shown.  The returned record is filled then.
-std::shared_ptr<DialogSeen> answerNextDialog(int response);
+// response once it is shown.  The returned record is filled then.  With a
+// `screenshot` name the dialog is first rendered as screenshot() does.
+std::shared_ptr<DialogSeen> answerNextDialog(int response, const std::string& screenshot = {});
 
 // The widget with that buildable id at or below `root`, or null.
 GtkWidget* findWidget(GtkWidget* root, std::string_view id);

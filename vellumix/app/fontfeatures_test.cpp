@@ -84,6 +84,7 @@ TEST(FontFeatures, RoundTrips) {
       {false, "cv02=2", {{"cv02", 0}}, std::nullopt, ""},             // "Off" writes nothing
       {false, "", {{"onum", 1}, {"aalt", 3}}, std::nullopt, "aalt=3, onum=1"},
       {false, "aalt=0", {}, std::nullopt, ""},
+      {false, "cv02==2, onum=1, aalt=1=2", {}, std::nullopt, "onum=1"},  // items with two "=" refused
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " -> " + c.want);

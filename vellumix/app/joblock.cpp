@@ -31,6 +31,15 @@ void unlockme() { holder.store(nullptr); }
 
 bool isLocked() { return holder.load() != nullptr; }
 
+std::string anotherPrintText(std::string_view prjid, std::string_view cfg) {
+  return "Another print of " + std::string(prjid) + "/" + std::string(cfg) + " is running";
+}
+
+bool printFolderBusy(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec) && !PrintFolderLock::tryTake(folder);
+}
+
 std::optional<PrintFolderLock> PrintFolderLock::tryTake(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / PrintLockName;
   // The holder removes the file when it is done; a lock taken on a file that

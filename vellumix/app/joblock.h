@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellumix {
@@ -29,6 +30,11 @@ bool lockme(const PrintJob* job);
 void unlockme();
 // Whether a job holds the lock.
 bool isLocked();
+
+// The refusal when another print of `prjid`/`cfg` holds its folder's lock.
+std::string anotherPrintText(std::string_view prjid, std::string_view cfg);
+// Whether another print holds the lock of `folder` (a missing folder is free).
+bool printFolderBusy(const std::filesystem::path& folder);
 
 // The lock file's name in the print folder.
 inline constexpr std::string_view PrintLockName = "vellumix-print.lock";

@@ -245,6 +245,13 @@ PrintActionEnd runPrintAction(PrintActionHost& host, std::string_view button,
       host.status(unwritableFolderMessage(*folder));
       return PrintActionEnd::FolderReadOnly;
     }
+  if (cfgPrint) fs::create_directories(*cfgPrint);
+  // Another program printing this configuration would refuse the job: say so
+  // before anything is saved.
+  if (cfgPrint && printFolderBusy(*cfgPrint)) {
+    host.status(anotherPrintText(m.project ? m.project->prjid : "", m.cfgid.value_or("")));
+    return PrintActionEnd::Busy;
+  }
   // 9.
   m.docreatediff = truthy(m.get("c_createDiff", false));
   std::vector<std::string> names = m.baseTeXPDFnames(std::nullopt, m.docreatediff);

@@ -354,6 +354,21 @@ TEST_F(PrintAction, ABusyJobLockOnlySaysSo) {
   EXPECT_TRUE(model_->get("_printcount").isNone());
 }
 
+TEST_F(PrintAction, AnotherPrintOfTheConfigurationIsRefusedBeforeSaving) {
+  openWebt();
+  fs::create_directories(model_->printPath().value());
+  std::optional<PrintFolderLock> other = PrintFolderLock::tryTake(model_->printPath().value());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(press(), PrintActionEnd::Busy);
+  EXPECT_EQ(host_.statuses, std::vector<std::string>{"Another print of WEBT/Default is running"});
+  EXPECT_EQ(host_.saved, 0);
+  EXPECT_EQ(host_.prints, 0);
+  EXPECT_FALSE(host_.spinning);
+  other.reset();
+  EXPECT_EQ(press(), PrintActionEnd::Printed);
+  EXPECT_EQ(host_.saved, 1);
+}
+
 TEST_F(PrintAction, TheSecondaryTextReturnsToThePrimaryWithoutPrinting) {
   other_ = std::pair<std::string, std::string>("WEBT", "Default");
   EXPECT_EQ(press("b_print"), PrintActionEnd::ReturnedToPrimary);

@@ -223,8 +223,9 @@ enum class SwitchOutcome {
 
 struct OpenProjectOptions {
   bool saveCurrConfig = false;
-  bool loadConfig = true;  // read the configuration "Default"
+  bool loadConfig = true;  // read the configuration (configName)
   bool startup = false;    // a full load; otherwise stop once it is read
+  std::optional<std::string> configName = std::nullopt;  // the configuration to open; none: "Default"
 };
 
 struct OpenConfigOptions {
@@ -800,6 +801,16 @@ class ViewModel : public PathVarView {
   // `_prjid` and `_cfgid` first, and turns a lock (`t_invisiblePassword`)
   // that holds a password rather than a digest into its digest.
   IniDocument createConfig();
+  // The text createConfig gives the setting `k` (no value: the file gets
+  // none): the setting's value in the configuration's form.
+  virtual std::optional<std::string> savedText(const SettingKey& k);
+  // The value of the setting `key` (shown by `wid`) that the job reads.
+  virtual SettingValue jobValue(std::string_view /*key*/, std::string_view wid, const GetOptions& opts) {
+    return get(wid, {}, opts);
+  }
+  // The configuration file as readConfig last read it (upgraded, header
+  // labels in the interface language); null when it read none.
+  std::shared_ptr<const IniDocument> lastRead;
   // Writes vellumix.cfg of the configuration `cfgname` (else the current
   // one), making its folder when needed: the file is replaced as a whole
   // (written beside it and renamed), and keeps the sections and options of

@@ -138,17 +138,18 @@ std::string uniqueIdText() {
          padded(local.tm_sec, 2) + "." + padded(static_cast<long>(micros), 6);
 }
 
-// Sets the flag while a configuration loads, and clears it however the load
-// ends.
+// Sets the flag while a configuration loads, and puts its old value back
+// however the load ends.
 class LoadingFlag {
  public:
-  explicit LoadingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~LoadingFlag() { flag_ = false; }
+  explicit LoadingFlag(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+  ~LoadingFlag() { flag_ = old_; }
   LoadingFlag(const LoadingFlag&) = delete;
   LoadingFlag& operator=(const LoadingFlag&) = delete;
 
  private:
   bool& flag_;
+  bool old_;
 };
 
 }  // namespace
@@ -158,6 +159,7 @@ class LoadingFlag {
 double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool updatebklist) {
   configError.reset();
   commandSettingsRead = false;
+  lastRead.reset();
   std::string id = cfgname ? *cfgname : cfgid.value_or("");
   if (!project) return -1;
   std::string folderText = project->srcPath(id);
@@ -194,6 +196,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
   {
     LoadingFlag loading(loadingConfig);
     localiseConfig(config);
+    lastRead = std::make_shared<const IniDocument>(config);
     diglotViews.clear();
     polyglots.clear();
     loadConfig(config, {.updatebklist = updatebklist});
@@ -239,6 +242,9 @@ void ViewModel::applyProjectDefaults() {
   // A configuration that chooses no single book (a new or minimal one)
   // starts with the project's first book.
   if (textOf("ecb_book").empty()) {
+    // Filling in the book is no choice of the user's: a scope of several
+    // books stays as the configuration has it.
+    LoadingFlag loading(loadingConfig);
     for (const auto& [bk, src] : getAllBooks()) {
       if (bk == "MOD") continue;
       set("ecb_book", bk);
@@ -368,6 +374,11 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
 
 // ---- building and writing ----
 
+std::optional<std::string> ViewModel::savedText(const SettingKey& k) {
+  if (!k.widget) return std::nullopt;
+  return modelInfo(k).configText(get(*k.widget, {}, {.asstr = true, .skipmissing = true}));
+}
+
 IniDocument ViewModel::createConfig() {
   // A lock set to a password rather than its digest is never written so.
   std::string lock = settingText(get("t_invisiblePassword", ""));
@@ -406,7 +417,7 @@ IniDocument ViewModel::createConfig() {
         text = markweft::join(lines, "\n");
       }
     } else {
-      text = modelInfo(*k).configText(get(*k->widget, {}, {.asstr = true, .skipmissing = true}));
+      text = savedText(*k);
     }
     if (!text) continue;
     if (const HostSetting* mapping = rowOf(tables.hostSettings, normalised)) {

@@ -193,7 +193,7 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
 SwitchOutcome ViewModel::setPrjid(const std::string& prjid, const std::string& guid, const OpenProjectOptions& opts) {
   return updateProjectSettings(prjid, guid,
                                {.saveCurrConfig = opts.saveCurrConfig,
-                                .configName = "Default",
+                                .configName = opts.configName.value_or("Default"),
                                 .readConfig = opts.loadConfig,
                                 .quickload = !opts.startup});
 }

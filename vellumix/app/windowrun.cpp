@@ -21,8 +21,13 @@ const std::vector<ViewerPageSpec>& viewerPageSpecs() {
 }
 
 const std::vector<MenuEntry>& applicationMenu() {
-  static const std::vector<MenuEntry> menu = {{"Vellumix", "", {{"Quit", "onDestroy", {}}}}};
+  static const std::vector<MenuEntry> menu = {{"Vellumix", "", {{"Quit", "onMainAppWinDeleted", {}}}}};
   return menu;
+}
+
+CloseStep closingStep(bool changed, bool locked, bool autosave) {
+  if (!changed || locked) return CloseStep::Close;
+  return autosave ? CloseStep::Save : CloseStep::Ask;
 }
 
 std::string escapedErrorText(std::string_view where, std::string_view kind, std::string_view message) {

@@ -37,6 +37,15 @@ struct MenuEntry {
 // The application menu, in order.
 const std::vector<MenuEntry>& applicationMenu();
 
+// What closing the window does with the open configuration: unchanged or
+// locked (it cannot be saved) it closes; changed, it is saved without asking
+// when the user chose to save automatically, else the user is asked.
+enum class CloseStep { Close, Save, Ask };
+CloseStep closingStep(bool changed, bool locked, bool autosave);
+
+// The answers to the question before closing with unsaved changes.
+enum class UnsavedAnswer { Save, Discard, Cancel };
+
 // The error box's text for an exception that escaped a handler or the main
 // loop: where it was caught, a line break, then its kind, ": " and its
 // message.

@@ -35,13 +35,26 @@ TEST(WindowRun, TheViewerPagesInPageOrderWithHowEachIsShown) {
   }
 }
 
-TEST(WindowRun, TheApplicationMenuQuitsThroughOnDestroy) {
+TEST(WindowRun, TheApplicationMenuQuitsAsClosingTheWindowDoes) {
   ASSERT_EQ(applicationMenu().size(), 1u);
   const MenuEntry& top = applicationMenu()[0];
   EXPECT_EQ(top.label, "Vellumix");
   ASSERT_EQ(top.submenu.size(), 1u);
   EXPECT_EQ(top.submenu[0].label, "Quit");
-  EXPECT_EQ(top.submenu[0].action, "onDestroy");
+  EXPECT_EQ(top.submenu[0].action, "onMainAppWinDeleted");
+}
+
+TEST(WindowRun, ClosingAsksOnlyAboutChangesThatCanBeSaved) {
+  const struct {
+    bool changed, locked, autosave;
+    CloseStep want;
+  } cases[] = {
+      {false, false, false, CloseStep::Close}, {false, false, true, CloseStep::Close},
+      {true, false, false, CloseStep::Ask},    {true, false, true, CloseStep::Save},
+      {true, true, false, CloseStep::Close},   // a locked configuration is never saved
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(closingStep(c.changed, c.locked, c.autosave), c.want) << c.changed << c.locked << c.autosave;
 }
 
 TEST(WindowRun, AnEscapedErrorSaysWhereThenItsKindAndMessage) {

@@ -234,8 +234,14 @@ class GtkViewModel : public ViewModel {
   // The one-second timer: shows the errors workers reported.
   bool monitor();
   bool onDestroy(const SignalCall& call);
+  // Closing the window: unsaved changes are saved, dropped or kept open as
+  // the user answers (closingStep); Cancel leaves the window open.
   bool onMainAppWinDeleted(const SignalCall& call);
   bool onCancel(const SignalCall& call);
+  // Whether the window may close now: saves first when it should.
+  bool settleUnsavedChanges();
+  // Asks whether to save the changes before closing.
+  UnsavedAnswer askUnsavedChanges();
   bool onKeyPress(const SignalCall& call);
   // Shows an error that escaped a handler or the main loop.
   void doSysError(const std::exception& e);
@@ -280,6 +286,20 @@ class GtkViewModel : public ViewModel {
   SwitchOutcome setPrjid(const std::string& prjid, const std::string& guid,
                          const OpenProjectOptions& opts = {}) override;
   SwitchOutcome setConfigId(const std::string& configid, const OpenConfigOptions& opts = {}) override;
+  // What each setting showed when the configuration was opened and the
+  // file's own text for it (none when the file lacks it), from `config`
+  // as read (ViewModel::lastRead).
+  void rememberOpened(const IniDocument& config);
+  // A setting the user left as it was opened keeps the file's own text (or
+  // stays out of the file); only what changed is written as shown.
+  std::optional<std::string> savedText(const SettingKey& k) override;
+  // A setting the user left as it was opened gives the job the file's own
+  // value, even one its control cannot show (a number outside its range).
+  SettingValue jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) override;
+  // The configuration a project opens with when none is named: the pending
+  // one, else the one the user settings remember for it, else "Default"
+  // (each only when the project has it).
+  std::string configToOpen(const std::string& prjid, const std::string& guid);
   // Runs `fn` once the project and configuration asked for are open: at
   // once while the window runs; before `run`, once `run` has opened the
   // pending ones.
@@ -348,6 +368,13 @@ class GtkViewModel : public ViewModel {
   bool runConfirmDelete(const std::string& question);
   std::pair<PasswordResponse, std::string> runPasswordDialog();
   bool fillingConfigList_ = false;  // configuration changes are ignored meanwhile
+  struct OpenedSetting {
+    std::optional<std::string> shown, file;
+  };
+  std::map<std::string, OpenedSetting, std::less<>> opened_;  // by key (rememberOpened)
+  // What turning the diglot on changed, by widget id: the value before and
+  // the one it set; given back when the diglot goes off.
+  std::map<std::string, std::pair<SettingValue, SettingValue>> diglotTook_;
   bool showingChoice_ = false;      // the window is writing the choice into its widgets
   // After a switch: the user settings remember the project and configuration.
   void rememberChoice();

@@ -141,7 +141,6 @@ bool GtkViewModel::_expandDBLBundle(const std::string& prjid, const fs::path& db
 }
 
 void GtkViewModel::_selectProject(const std::string& prjid, const fs::path& tdir) {
-  if (initialised && project) saveCurrentConfig();
   ProjectDir added = prjTree->addProject(prjid, (tdir / prjid).string());
   for (const char* store : {"ls_projects", "ls_digprojects", "ls_strongsfallbackprojects"})
     insertProjectRow(object(store), added.prjid, added.guid);

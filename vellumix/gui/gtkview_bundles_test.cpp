@@ -8,13 +8,16 @@
 #include <gtk/gtk.h>
 
 #include <sstream>
+#include <utility>
 
 #include "fixtures/fixturewindow.h"
 #include "support/guitesting.h"
 #include "support/httpstesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
+#include "vellumix/editors/gui/thumbnaildialog.h"
 #include "vellumix/editors/picselect.h"
+#include "vellumix/editors/piclist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
@@ -255,6 +258,27 @@ TEST_F(WindowImageSets, PlainPicturesGoToTheProject) {
   const fs::path figures = fs::path(v().project->path) / "local" / "figures";
   EXPECT_TRUE(fs::exists(figures / "a.PNG"));
   EXPECT_EQ(text("l_statusLine"), "Unzipped images to " + figures.string());
+}
+
+// A picture chosen in the picker joins the picture list at its reference,
+// and Save writes it.
+TEST_F(WindowImageSets, AChosenPictureJoinsThePictureListAndIsSaved) {
+  installFile(zipOf("alpha.zip", imageSet("alpha")));
+  v().answerImagePicker = [](ThumbnailDialog& picker) {
+    picker.onTileToggled("AB00001", true);
+    return static_cast<int>(GTK_RESPONSE_OK);
+  };
+  v().onGetPicturesClicked({});
+  auto* list = dynamic_cast<Piclist*>(v().picinfos.get());
+  ASSERT_TRUE(list);
+  std::vector<std::string> anchors;
+  for (const Picture* p : std::as_const(*list).get_pics())
+    if (p->get("src") == "AB00001.jpg") anchors.push_back(p->get("anchor"));
+  EXPECT_EQ(anchors, std::vector<std::string>{"RUT 1.1"});
+  v().saveCurrentConfig();
+  const fs::path saved = fs::path(v().project->srcPath(v().cfgid)) / (v().project->prjid + "-" + *v().cfgid + ".piclist");
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_NE(testsupport::readFile(saved).find("AB00001.jpg"), std::string::npos) << testsupport::readFile(saved);
 }
 
 TEST_F(WindowImageSets, AnUnsafeSetIsRefusedWithNothingWritten) {

@@ -8,6 +8,9 @@
 // job on the main loop.
 #include <gtk/gtk.h>
 
+#include <map>
+#include <utility>
+
 #include "markweft/logging.h"
 #include "vellumix/app/diglotadjust.h"
 #include "vellumix/app/polyglot.h"
@@ -96,11 +99,26 @@ void GtkViewModel::loadPolyglotSettings(const std::optional<std::string>& config
   gtkpolyglot->load_polyglots_into_treeview();
 }
 
+namespace {
+
+// The value of every setting the window shows, by widget id.
+std::map<std::string, SettingValue> shownSettings(GtkViewModel& v) {
+  std::map<std::string, SettingValue> out;
+  for (const auto& k : v.keys().entries())
+    if (k.widget && !k.widget->starts_with("_") && v.object(*k.widget))
+      out.emplace(*k.widget, v.get(*k.widget, {}, {.skipmissing = true}));
+  return out;
+}
+
+}  // namespace
+
 bool GtkViewModel::onDiglotClicked(const SignalCall&) {
   sensiVisible("c_diglot");
   colorTabs();
   if (loadingConfig) return false;
   if (truthy(get("c_diglot", false))) {
+    const std::map<std::string, SettingValue> before = shownSettings(*this);
+    diglotTook_.clear();
     loadPolyglotSettings();
     try {
       createDiglotView("R");
@@ -110,9 +128,17 @@ bool GtkViewModel::onDiglotClicked(const SignalCall&) {
     // (The tables grey out the column choice while the diglot is on, and
     // give it back when it goes off unless the layout is locked.)
     set("c_doublecolumn", true);
+    for (const auto& [id, now] : shownSettings(*this)) {
+      auto was = before.find(id);
+      if (id != "c_diglot" && was != before.end() && was->second != now) diglotTook_[id] = {was->second, now};
+    }
   } else {
     setPrintBtnStatus(DiglotBlock);
     diglotViews.clear();
+    // What turning it on changed goes back, unless the user has changed it
+    // since.
+    for (const auto& [id, took] : std::exchange(diglotTook_, {}))
+      if (get(id, {}, {.skipmissing = true}) == took.second) set(id, took.first);
   }
   updateWindowTitle();
   set("c_layoutAnalysis", false);

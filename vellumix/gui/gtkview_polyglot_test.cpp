@@ -78,6 +78,31 @@ TEST_F(WindowPolyglot, DiglotOnShowsTheTwoTextsAndTheirLayout) {
   EXPECT_TRUE(v().diglotViews.empty());
 }
 
+// Turning the diglot off gives back what turning it on changed, except what
+// the user changed meanwhile.
+TEST_F(WindowPolyglot, DiglotOffGivesBackWhatDiglotOnChanged) {
+  const struct {
+    bool userEdits;  // the user sets the line spacing while the diglot is on
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userEdits);
+    v().set("c_doublecolumn", false);
+    v().set("s_linespacing", 12);
+    v().set("s_fontsize", 10);
+    guitesting::pump();
+    const SettingValue indent = v().get("s_indentUnit"), spacing = v().get("s_linespacing"),
+                       size = v().get("s_fontsize");
+    tick(v(), "c_diglot", true);
+    EXPECT_TRUE(truthy(v().get("c_doublecolumn")));
+    if (c.userEdits) v().set("s_linespacing", 15);
+    tick(v(), "c_diglot", false);
+    EXPECT_FALSE(truthy(v().get("c_doublecolumn")));
+    EXPECT_EQ(v().get("s_indentUnit"), indent);
+    EXPECT_EQ(v().get("s_fontsize"), size);
+    EXPECT_EQ(v().get("s_linespacing"), c.userEdits ? SettingValue("15") : spacing);
+  }
+}
+
 TEST_F(WindowPolyglot, ATypedConfigurationNameReachesTheFirstText) {
   tick(v(), "c_diglot", true);
   ASSERT_TRUE(v().gtkpolyglot);

@@ -13,10 +13,12 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "vellumix/app/config.h"
+#include "vellumix/app/modelmap.h"
 #include "vellumix/app/viewlists.h"
 #include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
@@ -49,7 +51,12 @@ SwitchOutcome GtkViewModel::setPrjid(const std::string& prjid, const std::string
     pendingPid = std::make_pair(prjid, guid);
     return SwitchOutcome::Opened;
   }
-  SwitchOutcome opened = ViewModel::setPrjid(prjid, guid, opts);
+  // Leaving the open project saves its configuration first, whoever asks
+  // (the project list does the same).
+  if (project && !project->prjid.empty() && project->prjid != prjid) saveCurrentConfig();
+  OpenProjectOptions withConfig = opts;
+  if (!withConfig.configName) withConfig.configName = configToOpen(prjid, guid);
+  SwitchOutcome opened = ViewModel::setPrjid(prjid, guid, withConfig);
   if (opened == SwitchOutcome::Failed || !project) return opened;
   rememberChoice();
   showProjectChoice();
@@ -66,6 +73,16 @@ SwitchOutcome GtkViewModel::setConfigId(const std::string& configid, const OpenC
   rememberChoice();
   showProjectChoice();
   return opened;
+}
+
+std::string GtkViewModel::configToOpen(const std::string& prjid, const std::string& guid) {
+  std::optional<Project> prj;
+  if (prjTree) prj = guid.empty() ? prjTree->findProject(prjid) : prjTree->getProject(guid);
+  auto has = [&](const std::string& name) { return prj && prj->configs.contains(name); };
+  if (pendingConfig && has(*pendingConfig)) return *std::exchange(pendingConfig, std::nullopt);
+  if (userconfig)
+    if (auto remembered = userconfig->get("projects", prjid); remembered && has(*remembered)) return *remembered;
+  return std::string(DefaultConfigName);
 }
 
 void GtkViewModel::updateWindowTitle() {
@@ -198,14 +215,8 @@ bool GtkViewModel::onProjectChange(const SignalCall& /*call*/) {
     doStatus(switchRefusalMessage(SwitchRefusal::NoProject, prjid));
     return false;
   }
-  std::string cfg = std::string(DefaultConfigName);
-  if (pendingConfig) {
-    cfg = *pendingConfig;
-    pendingConfig.reset();
-  } else if (userconfig) {
-    if (auto remembered = userconfig->get("projects", prj->prjid)) cfg = *remembered;
-  }
-  if (!prj->configs.contains(cfg)) cfg = std::string(DefaultConfigName);
+  const std::string cfg = configToOpen(prj->prjid, prj->guid);
+  pendingConfig.reset();
   std::string detail;
   if (SwitchRefusal why = configRefusal(*prj, cfg, &detail); why != SwitchRefusal::None) {
     doError(switchRefusalMessage(why, prj->prjid + " / " + cfg, detail));
@@ -542,9 +553,41 @@ SwitchOutcome GtkViewModel::updateProjectSettings(const std::string& prjid, cons
   updatePicList();
   updateViewNedit();
   ui().setPage("nbk_Main", 0);
+  rememberOpened(lastRead ? *lastRead : IniDocument());
   changed(false);
   showmybook(true);
   return out;
+}
+
+void GtkViewModel::rememberOpened(const IniDocument& config) {
+  opened_.clear();
+  for (const auto& k : keys().entries()) {
+    if (!k.widget) continue;
+    auto [section, option] = splitConfigKey(k.key);
+    opened_[k.key] = {ViewModel::savedText(k), config.get(section, option)};
+  }
+}
+
+std::optional<std::string> GtkViewModel::savedText(const SettingKey& k) {
+  std::optional<std::string> shown = ViewModel::savedText(k);
+  auto it = opened_.find(k.key);
+  if (it == opened_.end() || it->second.shown != shown) return shown;
+  return it->second.file;
+}
+
+SettingValue GtkViewModel::jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) {
+  auto it = opened_.find(key);
+  const SettingKey* k = it == opened_.end() ? nullptr : keys().find(key);
+  if (!k || !it->second.file || it->second.file == it->second.shown || ViewModel::savedText(*k) != it->second.shown)
+    return get(wid, {}, opts);
+  try {
+    const ModelInfo info{k->key, *k->widget, std::nullopt, {}};  // its value forms follow the widget id
+    if (auto v = info.configValue(*it->second.file)) return *v;
+  } catch (const Error&) {
+    // A text the model cannot read was passed over when opening: the
+    // control's value stands.
+  }
+  return get(wid, {}, opts);
 }
 
 void GtkViewModel::showmybook(bool isfirst) {

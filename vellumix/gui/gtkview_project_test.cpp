@@ -282,6 +282,76 @@ TEST_F(WindowProjects, LockingAndUnlockingWithThePasswordDialog) {
   EXPECT_EQ(IniDocument::read(cfgFile("WEBT", "Draft")).get("config", "pwd").value_or(""), "");
 }
 
+// The lock field of the Basic page only shows the lock: typing there would
+// lock the configuration with a value no password opens.
+TEST_F(WindowProjects, TheLockIsSetOnlyThroughThePadlock) {
+  typeConfig("Draft");
+  GObject* field = view_->object("t_invisiblePassword");
+  ASSERT_TRUE(field && GTK_IS_EDITABLE(field));
+  EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(field)));
+}
+
+TEST_F(WindowProjects, AProjectOpenedWithoutAConfigurationOpensTheRememberedOne) {
+  ASSERT_EQ(view_->userconfig->get("projects", "WEBL"), "Draft");
+  view_->setPrjid("WEBL", guidOf("WEBL"));
+  ASSERT_TRUE(view_->project);
+  EXPECT_EQ(view_->project->prjid, "WEBL");
+  EXPECT_EQ(view_->cfgid, "Draft");
+  EXPECT_EQ(text("t_configNotes"), "webl draft");
+  // Remembered but gone: "Default".
+  view_->userconfig->set("projects", "WEBT", "Gone");
+  view_->setPrjid("WEBT", guidOf("WEBT"));
+  EXPECT_EQ(view_->cfgid, "Default");
+}
+
+// The single-instance link, an import into another project and a bundle
+// import change the project as the project list does: saving first.
+TEST_F(WindowProjects, AProjectChangeAskedFromOutsideSavesTheOpenConfigurationFirst) {
+  view_->set("t_configNotes", std::string("edited before leaving"));
+  view_->setPrjConfig("WEBL", guidOf("WEBL"), "Draft");
+  ASSERT_TRUE(view_->project);
+  EXPECT_EQ(view_->project->prjid, "WEBL");
+  EXPECT_EQ(IniDocument::read(cfgFile("WEBT", "Default")).get("config", "notes"), "edited before leaving");
+}
+
+TEST_F(WindowProjects, ClosingWithUnsavedChangesAsksFirst) {
+  EXPECT_FALSE(view_->isChanged) << "an opened configuration has no changes to ask about";
+  const struct {
+    int response;  // the user's answer; none when not asked
+    bool autosave, closes, saved;
+  } cases[] = {
+      {GTK_RESPONSE_ACCEPT, false, true, true},          // Save
+      {GTK_RESPONSE_REJECT, false, true, false},         // Discard
+      {GTK_RESPONSE_CANCEL, false, false, false},        // Cancel
+      {GTK_RESPONSE_DELETE_EVENT, false, false, false},  // the question closed
+      {GTK_RESPONSE_NONE, true, true, true},             // "Save automatically": nothing asked
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(++n);
+    view_->set("c_autoSave", c.autosave);
+    const std::string note = "change " + std::to_string(n);
+    view_->set("t_configNotes", note);
+    ASSERT_TRUE(view_->isChanged);
+    std::shared_ptr<guitesting::DialogSeen> seen;
+    if (c.response != GTK_RESPONSE_NONE) seen = guitesting::answerNextDialog(c.response, n == 1 ? "unsaved-question" : "");
+    EXPECT_EQ(view_->settleUnsavedChanges(), c.closes);
+    if (seen) {
+      EXPECT_TRUE(seen->answered);
+      EXPECT_EQ(seen->text, "Save the changes to the configuration Default of WEBT before closing?");
+    }
+    EXPECT_EQ(IniDocument::read(cfgFile("WEBT", "Default")).get("config", "notes") == note, c.saved);
+    view_->changed(false);
+  }
+  // Cancel keeps the window open.
+  view_->set("c_autoSave", false);
+  view_->set("t_configNotes", std::string("kept open"));
+  auto seen = guitesting::answerNextDialog(GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(view_->onMainAppWinDeleted({}));
+  EXPECT_TRUE(seen->answered);
+  EXPECT_NE(view_->mainapp, nullptr);
+}
+
 TEST_F(WindowProjects, DefaultIsNeverLocked) {
   bool asked = false;
   view_->askPassword = [&] {

@@ -292,8 +292,63 @@ bool GtkViewModel::onDestroy(const SignalCall&) {
 }
 
 bool GtkViewModel::onMainAppWinDeleted(const SignalCall& call) {
+  if (!settleUnsavedChanges()) return true;  // the window stays open
   saveWindowGeometry(*this);
   return onDestroy(call);
+}
+
+bool GtkViewModel::settleUnsavedChanges() {
+  const bool open = project && !project->prjid.empty();
+  const bool autosave = truthy(get("c_autoSave", false, {.skipmissing = true}));
+  switch (closingStep(open && isChanged, open && configLocked(), autosave)) {
+    case CloseStep::Close:
+      return true;
+    case CloseStep::Save:
+      saveCurrentConfig();
+      return true;
+    case CloseStep::Ask:
+      break;
+  }
+  switch (askUnsavedChanges()) {
+    case UnsavedAnswer::Save:
+      saveCurrentConfig();
+      return true;
+    case UnsavedAnswer::Discard:
+      return true;
+    case UnsavedAnswer::Cancel:
+      break;
+  }
+  return false;
+}
+
+UnsavedAnswer GtkViewModel::askUnsavedChanges() {
+  const std::string name = cfgid.value_or(std::string(DefaultConfigName));
+  const std::string prjid = project ? project->prjid : std::string();
+  GtkWidget* box = gtk_message_dialog_new(mainapp ? GTK_WINDOW(mainapp) : nullptr, GTK_DIALOG_MODAL,
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                          f_("Save the changes to the configuration {cfg} of {prj} before closing?",
+                                             {{"cfg", name}, {"prj", prjid}})
+                                              .c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s",
+                                           _("If you close without saving, the changes are lost.").c_str());
+  gtk_window_set_title(GTK_WINDOW(box), _("Unsaved changes").c_str());
+  const struct {
+    const char* label;
+    int response;
+    const char* id;
+  } buttons[] = {{"_Discard", GTK_RESPONSE_REJECT, "btn_unsavedDiscard"},
+                 {"_Cancel", GTK_RESPONSE_CANCEL, "btn_unsavedCancel"},
+                 {"_Save", GTK_RESPONSE_ACCEPT, "btn_unsavedSave"}};
+  for (const auto& b : buttons) {
+    GtkWidget* w = gtk_dialog_add_button(GTK_DIALOG(box), _(b.label).c_str(), b.response);
+    if (AtkObject* acc = gtk_widget_get_accessible(w)) atk_object_set_accessible_id(acc, b.id);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  const int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  if (response == GTK_RESPONSE_ACCEPT) return UnsavedAnswer::Save;
+  if (response == GTK_RESPONSE_REJECT) return UnsavedAnswer::Discard;
+  return UnsavedAnswer::Cancel;
 }
 
 bool GtkViewModel::onCancel(const SignalCall& call) {

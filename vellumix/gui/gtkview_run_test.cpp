@@ -151,7 +151,7 @@ TEST(WindowMainLoop, BuildsTheApplicationMenuFromItsTable) {
   ASSERT_TRUE(g_menu_model_get_item_attribute(sub, 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
   ASSERT_TRUE(g_menu_model_get_item_attribute(sub, 0, G_MENU_ATTRIBUTE_ACTION, "s", &action));
   EXPECT_STREQ(label, "Quit");
-  EXPECT_STREQ(action, "app.onDestroy");
+  EXPECT_STREQ(action, "app.onMainAppWinDeleted");  // as closing the window: unsaved changes are asked about
   g_free(label);
   g_free(action);
   g_object_unref(sub);
@@ -287,7 +287,7 @@ TEST(WindowMainLoop, AnErrorInTheLoopShowsTheErrorBoxAndTheWindowStays) {
 TEST(WindowMainLoop, TheQuitItemOfTheApplicationMenuEndsRun) {
   std::ostringstream out;
   auto view = makeWindow(out);
-  after(300, [&] { g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(GTK_WINDOW(view->mainapp))), "onDestroy", nullptr); });
+  after(300, [&] { g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(GTK_WINDOW(view->mainapp))), "onMainAppWinDeleted", nullptr); });
   view->run(noPrinting());
   EXPECT_FALSE(view->mainapp);
 }

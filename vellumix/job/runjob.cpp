@@ -276,7 +276,7 @@ JobOutcome RunJob::run() {
     }
   folderLock_ = PrintFolderLock::tryTake(tmpdir);
   if (!folderLock_) {
-    failure = "Another print of " + prjid + "/" + cfg + " is running";
+    failure = anotherPrintText(prjid, cfg);
     printer.doError(failure);
     return {JobOutcome::Kind::LockHeld, 0};
   }

@@ -353,7 +353,7 @@ void TexModel::updatefields(const std::vector<std::string>& keys) {
     if (info.widget && printer) {
       GetOptions opts;
       opts.skipmissing = key.starts_with("scripts/");
-      val = printer->get(*info.widget, {}, opts);
+      val = printer->jobValue(key, *info.widget, opts);
     }
     if (!info.process) {
       set(key, std::move(val));

@@ -239,7 +239,11 @@ std::pair<std::optional<std::string>, FontFeats> parseFeatString(const std::opti
   if (s->find('=') != std::string::npos) {
     for (auto& w : words) {
       if (w.find('=') == std::string::npos) continue;
-      auto [k, v] = keyValue(w);
+      // An item that is not one name and one value ("smcp==1") is refused;
+      // the others still count.
+      auto parts = markweft::split(w, "=");
+      if (parts.size() != 2) continue;
+      std::string k = markweft::strip(parts[0]), v = markweft::strip(parts[1]);
       if (k.empty()) continue;
       if (markweft::lowerAscii(k) == "language") {
         lang = v;

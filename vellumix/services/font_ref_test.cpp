@@ -87,7 +87,8 @@ TEST(FontRef, FeatureEntries) {
   EXPECT_EQ(parseFeatString("language=de, 2=4", defaults, langfeats).second,
             (FontFeats{{"1", std::string("1")}, {"2", std::string("4")}}));
   EXPECT_EQ(parseFeatString("", defaults, langfeats).second, defaults);
-  EXPECT_THROW(parseFeatString("a=b=c"), FontError);
+  // An item with two "=" is passed over; the others count.
+  EXPECT_EQ(parseFeatString("a=b=c, smcp=1").second, (FontFeats{{"smcp", std::string("1")}}));
 
   // Updating keeps or replaces.
   FontRef u("X", "", {.feats = {{"onum", std::string("1")}}, .lang = "fr"});

@@ -605,9 +605,28 @@ void StyleEditorView::delKey(const std::optional<std::string>& which) {
   auto own = sheet.find(mkr);
   if (own == sheet.end() || basesheet.contains(mkr)) return;  // only a marker the configuration added
   if (!delMarker(mkr)) return;
+  GtkTreeModel* model = GTK_TREE_MODEL(treestore_);
   GtkTreeIter it;
-  if (findRow(GTK_TREE_MODEL(treestore_), nullptr, mkr, &it)) gtk_tree_store_remove(treestore_, &it);
-  onSelected();
+  std::optional<std::string> next;
+  if (findRow(model, nullptr, mkr, &it)) {
+    // The marker after it, else the one before it, takes the panel.
+    for (auto step : {gtk_tree_model_iter_next, gtk_tree_model_iter_previous}) {
+      GtkTreeIter other = it;
+      while (!next && step(model, &other))
+        if (boolColumn(model, &other, ColIsMarker)) next = column(model, &other, ColKey);
+    }
+    gtk_tree_store_remove(treestore_, &it);
+  }
+  const bool shown = marker == mkr || std::any_of(widgetMarkers_.begin(), widgetMarkers_.end(),
+                                                  [&](const auto& wm) { return wm.second == mkr; });
+  if (!shown) return;
+  // The panel never edits a deleted marker: it shows the next one or none.
+  widgetMarkers_.clear();
+  marker.reset();
+  if (next && !selectMarker(*next)) {
+    marker = next;
+    editMarker();
+  }
 }
 
 // ---- the edit panel ----

@@ -222,6 +222,12 @@ TEST_F(StylePageTest, MarkerDialogAddsAndDeleteRemovesOnlyAddedMarkers) {
   page()->delKey();
   EXPECT_FALSE(page()->sheet.contains("zmine"));
   EXPECT_EQ(page()->treeOutline().find("zmine"), std::string::npos);
+  // The panel moves on: an edit there never writes the deleted marker back.
+  ASSERT_TRUE(page()->marker);
+  EXPECT_NE(*page()->marker, "zmine");
+  EXPECT_TRUE(heldText(ui().get("l_styleTag")).starts_with("\\" + *page()->marker));
+  ui().set("s_stySpaceBefore", 0.5);
+  EXPECT_FALSE(page()->sheet.contains("zmine"));
   // A marker of the stylesheets stays.
   page()->delKey(std::string("p"));
   EXPECT_NE(page()->treeOutline().find("  p\n"), std::string::npos);
