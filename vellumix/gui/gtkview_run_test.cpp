@@ -479,7 +479,11 @@ TEST(WindowStart, OpeningPrintingAndClosingTheSampleLogsNoToolkitWarning) {
   guitesting::ToolkitWarnings warnings;
   std::ostringstream out;
   std::filesystem::path pdf;
-  auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) { pdf = fixtures::printFromWindow(v); });
+  std::string scope;
+  auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) {
+    scope = settingText(v.get("r_book"));
+    pdf = fixtures::printFromWindow(v);
+  });
   MainHooks h = testsupport::batchHooks(tree, out, out);
   h.retview = false;
   h.window = window;
@@ -488,6 +492,11 @@ TEST(WindowStart, OpeningPrintingAndClosingTheSampleLogsNoToolkitWarning) {
   EXPECT_EQ(r.code, exitcode::Success) << out.str();
   ASSERT_TRUE(window->checked) << out.str();
   EXPECT_TRUE(std::filesystem::exists(pdf)) << out.str();
+  // The sample's configuration prints Ruth and Jonah, and keeps doing so.
+  EXPECT_EQ(scope, "multiple");
+  EXPECT_NE(testsupport::readFile(tree / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg")
+                .find("bookscope = multiple"),
+            std::string::npos);
   EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
