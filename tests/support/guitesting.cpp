@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <mutex>
 
 #include "support/testsupport.h"
 
@@ -186,6 +187,35 @@ bool writePicture(const std::filesystem::path& file, int w, int h, unsigned rgba
   bool saved = gdk_pixbuf_save(pix, file.string().c_str(), type, nullptr, nullptr);
   g_object_unref(pix);
   return saved;
+}
+
+namespace {
+
+std::mutex warningsMu;
+std::vector<std::string> warningsSeen;
+
+void keepWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+    std::lock_guard<std::mutex> lock(warningsMu);
+    warningsSeen.push_back(std::string(domain ? domain : "") + ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ") +
+                           (message ? message : ""));
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+}  // namespace
+
+ToolkitWarnings::ToolkitWarnings() {
+  std::lock_guard<std::mutex> lock(warningsMu);
+  warningsSeen.clear();
+  g_log_set_default_handler(keepWarning, nullptr);
+}
+
+ToolkitWarnings::~ToolkitWarnings() { g_log_set_default_handler(g_log_default_handler, nullptr); }
+
+std::vector<std::string> ToolkitWarnings::messages() const {
+  std::lock_guard<std::mutex> lock(warningsMu);
+  return warningsSeen;
 }
 
 }  // namespace guitesting

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _GObject GObject;
 typedef struct _GtkWidget GtkWidget;
@@ -47,5 +48,18 @@ std::filesystem::path screenshot(GtkWidget* window, const std::string& name);
 // Writes a picture of one colour (0xRRGGBBAA), w x h pixels, as `type`
 // ("png", "jpeg"), making its folder; false when it cannot be written.
 bool writePicture(const std::filesystem::path& file, int w, int h, unsigned rgba, const char* type = "png");
+
+// Collects the warnings and criticals the toolkit and its libraries log (any
+// domain, from any thread) while it lives; they still reach stderr.  Only one
+// lives at a time.
+class ToolkitWarnings {
+ public:
+  ToolkitWarnings();
+  ~ToolkitWarnings();
+  ToolkitWarnings(const ToolkitWarnings&) = delete;
+  ToolkitWarnings& operator=(const ToolkitWarnings&) = delete;
+  // "<domain>-<CRITICAL|WARNING>: <message>", in order.
+  std::vector<std::string> messages() const;
+};
 
 }  // namespace guitesting

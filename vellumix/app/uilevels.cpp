@@ -489,8 +489,8 @@ const std::vector<SensitivityRule> kNonSensitivities = {
 
 constexpr std::string_view kLevel6Only[] = {"l_vellumixdir", "lb_vellumixdir",   "l_prjdir",
                                             "lb_prjdir",     "l_settings_dir",   "lb_settings_dir",
-                                            "l_techFAQ",     "lb_ornaments_cat", "lb_tech_ref"};
-constexpr std::string_view kLevel6Online[] = {"lb_omitPics", "lb_techFAQ", "l_reportBugs", "lb_reportBugs"};
+                                            "lb_ornaments_cat", "lb_tech_ref"};
+constexpr std::string_view kLevel6Online[] = {"lb_omitPics", "l_techFAQ", "lb_techFAQ", "l_reportBugs", "lb_reportBugs"};
 constexpr std::string_view kOnlineSensitive[] = {"lb_openBible", "lb_DBLdownloads"};
 constexpr std::string_view kTranslatedButtons[] = {"lb_homePage", "lb_community", "lb_techFAQ", "lb_reportBugs"};
 constexpr std::string_view kTranslatedLanguages[] = {"ar_SA", "my", "zh", "fr", "hi", "hu", "id",

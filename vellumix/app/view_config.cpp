@@ -240,16 +240,18 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
 
 void ViewModel::applyProjectDefaults() {
   // A configuration that chooses no single book (a new or minimal one)
-  // starts with the project's first book.
+  // starts with the project's first book; the books it prints stay its own.
   if (textOf("ecb_book").empty()) {
     // Filling in the book is no choice of the user's: a scope of several
     // books stays as the configuration has it.
     LoadingFlag loading(loadingConfig);
+    const SettingValue scope = get("r_book");
     for (const auto& [bk, src] : getAllBooks()) {
       if (bk == "MOD") continue;
       set("ecb_book", bk);
       break;
     }
+    if (!scope.isNone() && get("r_book") != scope) set("r_book", scope, {.mod = false});
   }
   if (get("bl_fontR").isNone()) {
     std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";

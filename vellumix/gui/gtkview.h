@@ -1103,6 +1103,9 @@ class GtkViewModel : public ViewModel {
   void watchFontCache(bool refresh = false);
   void setSpinRange(std::string_view id, double lo, double hi, double step);
   void selectFontFamily(const std::string& family);
+  // Shows the face named `style` in the chooser's face list, the regular face
+  // for no style; a face the family lacks leaves the list as it is.
+  void selectFontFace(const std::string& style);
   struct FontWatch;
   std::shared_ptr<FontWatch> fontWatch_;
   struct FontWatchGuard {

@@ -248,6 +248,34 @@ void GtkViewModel::selectFontFamily(const std::string& family) {
   gtk_tree_path_free(path);
 }
 
+namespace {
+
+// Whether a face name is what fonts call their regular face.
+bool isRegularFace(std::string_view face) {
+  const std::string f = markweft::lower(face);
+  return f == "regular" || f == "book" || f == "roman" || f == "normal";
+}
+
+}  // namespace
+
+void GtkViewModel::selectFontFace(const std::string& style) {
+  GObject* combo = object("fcb_fontFaces");
+  if (!combo || !GTK_IS_COMBO_BOX(combo)) return;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  if (!model) return;
+  GtkTreeIter it;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &it, 0, &name, -1);
+    const std::string face = name ? name : "";
+    g_free(name);
+    if (style.empty() ? isRegularFace(face) : markweft::lower(face) == markweft::lower(style)) {
+      ui().set("fcb_fontFaces", face);
+      return;
+    }
+  }
+}
+
 std::pair<std::string, std::string> GtkViewModel::_getSelectedFont(const std::string& fallback) {
   GtkTreeView* tv = treeView(object("tv_fontFamily"));
   if (!tv) return {fallback, ""};
@@ -348,6 +376,10 @@ bool GtkViewModel::chooseFont(std::string_view btnid, const FontChoice& how) {
     gtk_tree_path_free(first);
   }
   if (!family.empty()) selectFontFamily(family);
+  std::string face = current && current->style ? *current->style : std::string();
+  if (face.empty() && current && (current->isBold || current->isItalic))
+    face = current->isBold ? (current->isItalic ? "Bold Italic" : "Bold") : "Italic";
+  selectFontFace(face);
   // 4. The other fields.
   ui().set("t_fontSearch", std::string());
   ui().setSensitive("fcb_fontFaces", !how.noStyles);

@@ -99,6 +99,30 @@ TEST_F(FontPage, ChooserStartsOnTheRegularFamilyAndWritesTheChosenFace) {
   EXPECT_EQ(f->style.value_or(""), "");
 }
 
+// The chooser opens on the face of the font it changes: the regular face
+// (whatever the family calls it) for a font without a style.
+TEST_F(FontPage, ChooserOpensOnTheFaceOfTheFontItChanges) {
+  const struct {
+    const char* button;
+    FontRef font;
+    const char* face;
+  } cases[] = {
+      {"bl_fontR", FontRef("DejaVu Serif"), "Book"},
+      {"bl_fontR", FontRef("TeX Gyre Pagella"), "Regular"},
+      {"bl_fontB", FontRef("DejaVu Serif", std::string("Bold")), "Bold"},
+  };
+  for (const auto& c : cases) {
+    v().set(c.button, c.font);
+    std::string shown;
+    v().answerDialog = [&](std::string_view) {
+      shown = settingText(v().ui().get("fcb_fontFaces"));
+      return static_cast<int>(GTK_RESPONSE_CANCEL);
+    };
+    v().chooseFont(c.button);
+    EXPECT_EQ(shown, c.face) << c.font.name;
+  }
+}
+
 TEST_F(FontPage, RefreshFillsTheFamilyListFromAWorker) {
   GtkTreeModel* store = GTK_TREE_MODEL(v().object("ls_font"));
   gtk_list_store_clear(GTK_LIST_STORE(store));

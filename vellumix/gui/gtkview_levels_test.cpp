@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -296,6 +297,38 @@ TEST_F(Levels, LevelSixShowsEveryControl) {
     if (!gtk_widget_is_visible(GTK_WIDGET(o)) && !hiddenOnPurpose(GTK_WIDGET(o))) notShown.push_back(id);
   }
   EXPECT_TRUE(notShown.empty()) << testing::PrintToString(notShown);
+}
+
+// The Help page's web links (each named label in its help frame) hide while
+// internet access is off, at every level, and all show at level 6 when it is
+// allowed.
+TEST_F(Levels, TheHelpPagesWebLinksHideWhileInternetAccessIsOff) {
+  std::vector<std::string> links;
+  std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+    const char* name = gtk_buildable_get_name(GTK_BUILDABLE(w));
+    if (GTK_IS_LABEL(w) && name && !std::string_view(name).starts_with("___")) links.emplace_back(name);
+    if (GTK_IS_CONTAINER(w)) {
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+      for (GList* k = kids; k; k = k->next) collect(GTK_WIDGET(k->data));
+      g_list_free(kids);
+    }
+  };
+  collect(GTK_WIDGET(view().object("fr_Help")));
+  ASSERT_GE(links.size(), 10u);
+  for (bool offline : {true, false}) {
+    for (int level : {2, 6}) {
+      view().set_uiChangeLevel(level);
+      view().ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(view().object("nbk_Main")),
+                                                            GTK_WIDGET(view().object("tb_Help"))));
+      auto* box = GTK_TOGGLE_BUTTON(view().object("c_noInternet"));
+      if (gtk_toggle_button_get_active(box) != offline) gtk_toggle_button_set_active(box, offline);
+      guitesting::pump();
+      for (const auto& id : links)
+        if (offline || level == 6)
+          EXPECT_EQ(gtk_widget_is_visible(GTK_WIDGET(view().object(id))), !offline)
+            << id << " at level " << level << (offline ? " offline" : " online");
+    }
+  }
 }
 
 TEST_F(Levels, TypingAWidgetIdRevealsItOnItsPage) {

@@ -404,6 +404,7 @@ TEST(TheWindowProgram, OpensTheWindowAndEndsOnSigterm) {
 }  // namespace
 }  // namespace vellumix
 
+#include "fixtures/fixturewindow.h"
 #include "fixtures/hostprojects.h"
 #include "support/mainhooks.h"
 #include "vellumix/gui/frontend.h"
@@ -469,6 +470,34 @@ TEST(WindowStart, SettingsGivenOnTheCommandLineGoOverTheConfigurationItOpens) {
                       h);
   EXPECT_EQ(r.code, exitcode::Success) << out.str();
   EXPECT_TRUE(window->checked) << out.str();
+}
+
+// The window that opens the sample project, prints it and is closed logs no
+// warning or critical of the toolkit.
+TEST(WindowStart, OpeningPrintingAndClosingTheSampleLogsNoToolkitWarning) {
+  std::filesystem::path tree = testsupport::sampleTree("gtkrun");
+  guitesting::ToolkitWarnings warnings;
+  std::ostringstream out;
+  std::filesystem::path pdf;
+  std::string scope;
+  auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) {
+    scope = settingText(v.get("r_book"));
+    pdf = fixtures::printFromWindow(v);
+  });
+  MainHooks h = testsupport::batchHooks(tree, out, out);
+  h.retview = false;
+  h.window = window;
+  h.parts = [] { return withPrintJob(withJob()); };
+  MainResult r = main({"--nofontcache", "-p", (tree / "projects").string(), "WEB"}, h);
+  EXPECT_EQ(r.code, exitcode::Success) << out.str();
+  ASSERT_TRUE(window->checked) << out.str();
+  EXPECT_TRUE(std::filesystem::exists(pdf)) << out.str();
+  // The sample's configuration prints Ruth and Jonah, and keeps doing so.
+  EXPECT_EQ(scope, "multiple");
+  EXPECT_NE(testsupport::readFile(tree / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg")
+                .find("bookscope = multiple"),
+            std::string::npos);
+  EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
 }  // namespace
