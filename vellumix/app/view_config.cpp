@@ -244,7 +244,6 @@ void ViewModel::applyProjectDefaults() {
   if (textOf("ecb_book").empty()) {
     // Filling in the book is no choice of the user's: a scope of several
     // books stays as the configuration has it.
-    LoadingFlag loading(loadingConfig);
     const SettingValue scope = get("r_book");
     for (const auto& [bk, src] : getAllBooks()) {
       if (bk == "MOD") continue;
