@@ -178,7 +178,7 @@ bool pdfEndsWhole(const fs::path& pdf) {
     }
     if (at == digits) return false;
     const std::string head = f.read(offset, 32);
-    if (head.starts_with("xref")) return true;
+    if (head.compare(0, 4, "xref") == 0) return true;  // (this file is also built as C++17)
     // "<number> <number> obj", as an xref stream starts
     std::size_t p = 0;
     for (int n = 0; n < 2; ++n) {
@@ -189,7 +189,7 @@ bool pdfEndsWhole(const fs::path& pdf) {
       while (p < head.size() && (head[p] == ' ' || head[p] == '\r' || head[p] == '\n')) ++p;
       if (p == gap) return false;
     }
-    return std::string_view(head).substr(p).starts_with("obj");
+    return head.compare(p, 3, "obj") == 0;
   } catch (const std::exception&) {
     return false;
   }
