@@ -32,15 +32,10 @@ FAST = [
 # Prints the fast subset expects to fail until the mend of their fault
 # lands: (id, value) -> the fault.  Every other failure fails the sweep.
 KNOWN_FAST = {
-    ("ecb_pagesize", "210mm, 297mm (A4)"): "Arithmetic overflow on A4",
-    ("ecb_pagesize", "8.5in, 11in (Letter)"): "Arithmetic overflow on Letter",
     # Ends of ranges that leave no workable text block: to be refused before
     # typesetting, naming the setting.
     ("s_margins", "0"): "side margin 0 refused without naming the setting",
-    ("s_margins", "100"): "side margins wider than the page",
     ("s_fontsize", "100"): "font too large for the page",
-    ("s_linespacing", "1"): "line spacing 1 pt: Arithmetic overflow",
-    ("s_linespacing", "200"): "line spacing too large for the page",
 }
 
 # Values not printed at all: (id, value or "*") -> why.
