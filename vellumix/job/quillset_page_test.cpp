@@ -533,4 +533,100 @@ TEST(QuillsetPage, EachHeaderChoicePrintsWhatItSays) {
   }
 }
 
+// A book of `chapters` chapters of twelve verses in one script, words drawn
+// in turn from `words`, every fourth verse with a footnote.
+std::string scriptBook(const std::string& code, const std::vector<std::string>& words, int chapters) {
+  std::string book = "\\id " + code + " test\n\\h " + words[0] + "\n\\mt1 " + words[0] + "\n";
+  std::size_t next = 0;
+  auto some = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + words[next++ % words.size()];
+    return s;
+  };
+  for (int c = 1; c <= chapters; ++c) {
+    book += "\\c " + std::to_string(c) + "\n\\p\n";
+    for (int v = 1; v <= 12; ++v) {
+      book += "\\v " + std::to_string(v) + " " + some(18 + v % 5 * 3);
+      if (v % 4 == 0) book += "\\f + \\fr " + std::to_string(c) + ":" + std::to_string(v) + " \\ft " + some(5) + "\\f*";
+      book += "\n";
+    }
+  }
+  return book;
+}
+
+// A right-to-left body font without Latin digits (Hebrew) or letters
+// (Arabic): the chapter and verse numbers, the head's references, the
+// folio and the callers come from a font that has them, the job's fallback
+// font when the settings name one (the lines the job writes for
+// `ifusefallback` with digits and the colon in `missingchars`), else a
+// free Latin font.  No character is missing and the digits and callers are
+// in the PDF's text.
+TEST(QuillsetPage, RightToLeftNumbersAndCallersFromTheFallbackFont) {
+  const std::vector<std::string> hebrew = {"\u05d9\u05d5\u05e0\u05d4", "\u05d5\u05d9\u05d4\u05d9",
+                                           "\u05d3\u05d1\u05e8", "\u05d9\u05d4\u05d5\u05d4", "\u05d0\u05dc",
+                                           "\u05d1\u05df", "\u05d0\u05de\u05ea\u05d9", "\u05dc\u05d0\u05de\u05e8",
+                                           "\u05e7\u05d5\u05dd", "\u05dc\u05da", "\u05e0\u05d9\u05e0\u05d5\u05d4"};
+  const std::vector<std::string> arabic = {"\u064a\u0648\u0646\u0627\u0646", "\u0643\u0644\u0645\u0629",
+                                           "\u0627\u0644\u0631\u0628", "\u0625\u0644\u0649",
+                                           "\u0627\u0644\u0645\u062f\u064a\u0646\u0629", "\u0642\u0645",
+                                           "\u0627\u0630\u0647\u0628", "\u0627\u0644\u0639\u0638\u064a\u0645\u0629"};
+  std::vector<std::string> fallbackLines = {
+      "\\def\\extraregular{\"DejaVu Serif\"}", "\\catcode`\\@=11\\catcode`\\^=7",
+      "\\def\\do@xtrafont{\\x@\\s@textrafont\\ifx\\thisch@rstyle\\undefined\\m@rker\\else\\thisch@rstyle\\fi}"};
+  const std::string names = "@abcdefghij";
+  for (int d = 0; d <= 10; ++d) {
+    std::string hex = d < 10 ? "3" + std::to_string(d) : "3a";
+    fallbackLines.push_back("\\def\\@ctivec" + names.substr(std::size_t(d), 1) + "{\\leavevmode{\\do@xtrafont ^^" + hex + "}}");
+    fallbackLines.push_back("\\DefineActiveChar{^^" + hex + "}{\\@ctivec" + names.substr(std::size_t(d), 1) + "}");
+  }
+  fallbackLines.push_back("\\activ@tecustomch@rs\\catcode`\\@=12");
+  struct Case {
+    std::string name, font, digitFont;
+    const std::vector<std::string>* words;
+    bool fallbackSettings;
+  } cases[] = {
+      {"hebrew", "Noto Serif Hebrew", "NotoSerif-Regular", &hebrew, false},
+      {"hebrew-fallback", "Noto Serif Hebrew", "DejaVuSerif", &hebrew, true},
+      {"arabic", "Noto Naskh Arabic", "", &arabic, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = testsupport::artefactDir("quillset", "rtl-" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::writeFile(dir / "JON.usfm", scriptBook("JON", *c.words, 8));
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/ifrtl"] = "true";
+    keys["document/fontregular"] = c.font;
+    keys["document/fontbold"] = c.font + "/B";
+    keys["document/fontitalic"] = c.font;
+    keys["document/fontbolditalic"] = c.font + "/B";
+    quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}};
+    if (c.fallbackSettings) d["%\\extrafont"] = fallbackLines;
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+      if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
+    }
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    auto log = testsupport::readFile(dir / "job.log");
+    auto at = log.find("Missing character");
+    EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : at, 200);
+    std::map<int, std::vector<Word>> byPage;
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+    ASSERT_GE(byPage.size(), 3u);
+    std::string text = vellumix::checkoutput({"pdftotext", (dir / "job.pdf").string(), "-"});
+    // the head's reference of the second page, its folio, verse numbers
+    // and the callers of the first notes
+    EXPECT_TRUE(markweft::Regex(R"(\b[1-8]:\d+\b)").search(text).has_value()) << text.substr(0, 600);
+    EXPECT_TRUE(std::any_of(byPage[2].begin(), byPage[2].end(), [](const Word& w) { return w.text == "2"; }));
+    for (const char* verse : {"5", "11"}) EXPECT_NE(text.find(verse), std::string::npos) << verse;
+    for (const char* caller : {"a", "b", "c"})
+      EXPECT_TRUE(markweft::Regex(std::string(R"((^|\W))") + caller + R"(($|\W))").search(text).has_value()) << caller;
+    if (!c.digitFont.empty()) {
+      EXPECT_NE(vellumix::checkoutput({"pdffonts", (dir / "job.pdf").string()}).find(c.digitFont), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
