@@ -25,6 +25,7 @@
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/textprep/usfmerge.h"
 
 namespace {
 
@@ -627,6 +628,60 @@ TEST(QuillsetPage, RightToLeftNumbersAndCallersFromTheFallbackFont) {
       EXPECT_NE(vellumix::checkoutput({"pdffonts", (dir / "job.pdf").string()}).find(c.digitFont), std::string::npos);
     }
   }
+}
+
+// Three texts side by side (WEB, ULT and WEB again, merged as the job
+// merges them by default): on every page the two copies of one text stand
+// line for line at the same heights, and the other text keeps up with
+// them: the last verse each column reaches on a page differs by at most
+// three.
+TEST(QuillsetPage, ThreeTextsPrintInStep) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-three-texts");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<fs::path> files;
+  for (auto [code, src] : {std::pair{"L", "web-ebible/09-RUTeng-web.usfm"}, {"R", "ult/08-RUT.usfm"},
+                           {"A", "web-ebible/09-RUTeng-web.usfm"}}) {
+    files.push_back(dir / (std::string("RUT-") + code + ".usfm"));
+    fs::copy_file(testsupport::testdataDir() / src, files.back());
+  }
+  vellumix::MergeOptions mo;
+  mo.keys = {"L", "R", "A"};
+  mo.outpath = dir / "RUT-diglot.usfm";
+  for (const auto& k : mo.keys) mo.stylesheets[k] = {quillsetjob::macrosDir() / "usfm_sb.sty"};
+  vellumix::usfmerge2(files, mo);
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT-diglot.usfm"})},
+                               {"%\\snippets", {"\\polyglotpages{LRA}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  quillsetjob::passOk(dir, "job");
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+  ASSERT_GE(byPage.size(), 8u);
+  const double left = 12 * mmToBp, third = (148 - 24) * mmToBp / 3;
+  int pages = 0;
+  for (auto& [page, list] : byPage) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    std::map<int, std::vector<std::pair<long, std::string>>> column;
+    std::map<int, int> lastVerse;
+    for (auto& w : list) {
+      if (w.y1 < 50 || w.y1 > 210 * mmToBp - 20 * mmToBp) continue;
+      int c = std::clamp(int((w.x0 - left) / third), 0, 2);
+      column[c].push_back({std::lround(w.y1 * 2), w.text});
+      if (w.y1 - w.y0 < 8 && !w.text.empty() && std::isdigit(static_cast<unsigned char>(w.text[0])))
+        lastVerse[c] = std::max(lastVerse[c], std::atoi(w.text.c_str()));
+    }
+    if (column[0].size() < 50) continue;  // the title page, a book's last lines
+    ++pages;
+    std::sort(column[0].begin(), column[0].end());
+    std::sort(column[2].begin(), column[2].end());
+    EXPECT_EQ(column[0], column[2]) << "the copies of one text stand apart";
+    EXPECT_GT(column[1].size(), 50u) << "the middle text is missing from the page";
+    EXPECT_LE(std::abs(lastVerse[0] - lastVerse[1]), 3) << lastVerse[0] << " against " << lastVerse[1];
+  }
+  EXPECT_GE(pages, 6);
 }
 
 }  // namespace

@@ -289,8 +289,9 @@ struct MergeColumn {
 // the column has nothing in the row).
 using MergeRow = std::vector<std::vector<ChunkPtr>>;
 
-// Two columns matched by their labels; each row holds at most one chunk per
-// column.  InvalidValueError for other than two columns.
+// The columns matched by their labels, one after the other against the rows
+// of those before it; each row holds at most one chunk per column.
+// InvalidValueError for fewer than two columns.
 std::vector<MergeRow> alignChunks(const std::vector<MergeColumn>& cols);
 // Every column matched against the primary (the first) by labels; one row
 // per (joined) primary chunk, each cell one chunk or none.

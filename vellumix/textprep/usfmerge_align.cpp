@@ -1,6 +1,8 @@
 // Tidying a column's chunk list, scoring it, and lining columns up.
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "vellumix/services/errors.h"
 #include "vellumix/services/seqmatch.h"
@@ -142,86 +144,135 @@ std::size_t Collector::getofs(const Position& pos) {
 
 // ---- document alignment ----
 
+// Columns are lined up one at a time: the rows of the columns before k (a
+// part holding at most one chunk per column) against the chunks of column
+// k, matched by the labels of the parts' first chunks.  With two columns a
+// part is one chunk of the primary.
+
 namespace {
 
-std::string_view classOf(const ChunkPtr& c) { return chunkClass(c->type); }
+// A row's cells of the columns [first, last).
+struct Part {
+  MergeRow* row;
+  std::size_t first, last;
+};
 
-// Builds the pairs of a two-column alignment.
+const ChunkPtr* leadOf(const MergeRow& row, std::size_t first, std::size_t last) {
+  for (std::size_t c = first; c < last; ++c)
+    if (!row[c].empty()) return &row[c].front();
+  return nullptr;
+}
+
+std::string_view classOf(const MergeRow& item) { return chunkClass((*leadOf(item, 0, item.size()))->type); }
+
+// Moves the cells of `from` into `into`: a chunk into the chunk the column
+// already has there, else into the empty cell.
+void foldRow(MergeRow& into, MergeRow& from) {
+  for (std::size_t c = 0; c < into.size(); ++c) {
+    if (from[c].empty()) continue;
+    if (into[c].empty())
+      into[c] = std::move(from[c]);
+    else
+      into[c].front()->fold(*from[c].front());
+    from[c].clear();
+  }
+}
+
+// Builds the rows of an alignment of side 0 (the columns before `split`)
+// against side 1 (the columns from `split` on).
 class PairBuilder {
  public:
+  PairBuilder(std::size_t width, std::size_t split) : width_(width), split_(split) {}
   std::vector<MergeRow> rows;
 
-  // One side's chunks, alone.
-  void appendpair(std::size_t side, const std::vector<ChunkPtr>& chunks) {
+  bool has(const MergeRow& row, std::size_t side) const {
+    return side == 0 ? leadOf(row, 0, split_) != nullptr : leadOf(row, split_, width_) != nullptr;
+  }
+  // Side `side` of a row as an item of its own.
+  MergeRow sideOf(MergeRow& row, std::size_t side) const {
+    MergeRow item(width_);
+    for (std::size_t c = side == 0 ? 0 : split_; c < (side == 0 ? split_ : width_); ++c) item[c] = row[c];
+    return item;
+  }
+  void foldSide(MergeRow& row, std::size_t side, MergeRow& item) const {
+    MergeRow part = sideOf(row, side);
+    foldRow(part, item);
+    for (std::size_t c = side == 0 ? 0 : split_; c < (side == 0 ? split_ : width_); ++c) row[c] = part[c];
+  }
+
+  // One side's items, alone.
+  void appendpair(std::size_t side, std::vector<MergeRow> items) {
     std::size_t start = 0;
-    if (!rows.empty() && !rows.back()[side].empty()) {
-      Chunk& last = *rows.back()[side].front();
-      std::string_view cls = chunkClass(last.type);
+    if (!rows.empty() && has(rows.back(), side)) {
+      std::string_view cls = classOf(sideOf(rows.back(), side));
       std::size_t k = 0;
-      while (k < chunks.size() && classOf(chunks[k]) != cls) ++k;
-      if (k < chunks.size()) {
-        while (k < chunks.size() && classOf(chunks[k]) == cls) ++k;
-        for (std::size_t j = 0; j < k; ++j) last.fold(*chunks[j]);
+      while (k < items.size() && classOf(items[k]) != cls) ++k;
+      if (k < items.size()) {
+        while (k < items.size() && classOf(items[k]) == cls) ++k;
+        for (std::size_t j = 0; j < k; ++j) foldSide(rows.back(), side, items[j]);
         start = k;
       }
     }
-    for (std::size_t j = start; j < chunks.size(); ++j) {
-      MergeRow row(2);
-      row[side].push_back(chunks[j]);
-      rows.push_back(std::move(row));
-    }
+    for (std::size_t j = start; j < items.size(); ++j) rows.push_back(std::move(items[j]));
   }
 
-  // Both sides' chunks as one step.
-  void appendpairs(const std::vector<ChunkPtr>& left, const std::vector<ChunkPtr>& right) {
+  // Both sides' items as one step.
+  void appendpairs(std::vector<MergeRow> left, std::vector<MergeRow> right) {
     std::size_t l = 0, r = 0;
-    if (!rows.empty() && !rows.back()[0].empty() && !rows.back()[1].empty()) {
-      Chunk& ll = *rows.back()[0].front();
-      Chunk& lr = *rows.back()[1].front();
-      std::string_view cls = chunkClass(ll.type);
-      if (cls == chunkClass(lr.type)) {
-        for (; l < left.size() && classOf(left[l]) == cls; ++l) ll.fold(*left[l]);
-        for (; r < right.size() && classOf(right[r]) == cls; ++r) lr.fold(*right[r]);
+    if (!rows.empty() && has(rows.back(), 0) && has(rows.back(), 1)) {
+      std::string_view cls = classOf(sideOf(rows.back(), 0));
+      if (cls == classOf(sideOf(rows.back(), 1))) {
+        for (; l < left.size() && classOf(left[l]) == cls; ++l) foldSide(rows.back(), 0, left[l]);
+        for (; r < right.size() && classOf(right[r]) == cls; ++r) foldSide(rows.back(), 1, right[r]);
       }
     }
-    MergeRow row(2);
-    for (std::size_t j = l + 1; j < left.size(); ++j) left[l]->fold(*left[j]);
-    for (std::size_t j = r + 1; j < right.size(); ++j) right[r]->fold(*right[j]);
-    if (l < left.size()) row[0].push_back(left[l]);
-    if (r < right.size()) row[1].push_back(right[r]);
-    rows.push_back(std::move(row));
+    MergeRow row(width_);
+    for (std::size_t j = l + 1; j < left.size(); ++j) foldRow(left[l], left[j]);
+    for (std::size_t j = r + 1; j < right.size(); ++j) foldRow(right[r], right[j]);
+    if (l < left.size()) foldRow(row, left[l]);
+    if (r < right.size()) foldRow(row, right[r]);
+    if (leadOf(row, 0, width_)) rows.push_back(std::move(row));
   }
+
+ private:
+  std::size_t width_, split_;
 };
 
-// Adjacent chunks of one class.
-std::vector<std::vector<ChunkPtr>> runsOf(const std::vector<ChunkPtr>& chunks, std::size_t from, std::size_t to) {
-  std::vector<std::vector<ChunkPtr>> runs;
-  for (std::size_t i = from; i < to; ++i) {
-    if (runs.empty() || classOf(runs.back().back()) != classOf(chunks[i])) runs.emplace_back();
-    runs.back().push_back(chunks[i]);
+using Items = std::vector<MergeRow>;
+
+// Adjacent items of one class.
+std::vector<Items> runsOf(const Items& items) {
+  std::vector<Items> runs;
+  for (const auto& item : items) {
+    if (runs.empty() || classOf(runs.back().back()) != classOf(item)) runs.emplace_back();
+    runs.back().push_back(item);
   }
   return runs;
 }
 
-std::vector<ChunkPtr> flatten(const std::vector<std::vector<ChunkPtr>>& runs, std::size_t from, std::size_t to) {
-  std::vector<ChunkPtr> out;
+Items flatten(const std::vector<Items>& runs, std::size_t from, std::size_t to) {
+  Items out;
   for (std::size_t i = from; i < to; ++i) out.insert(out.end(), runs[i].begin(), runs[i].end());
   return out;
+}
+
+Items slice(const Items& v, std::size_t from, std::size_t to) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 std::vector<ChunkPtr> slice(const std::vector<ChunkPtr>& v, std::size_t from, std::size_t to) {
   return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
-std::vector<std::string> runClasses(const std::vector<std::vector<ChunkPtr>>& runs) {
+std::vector<std::string> runClasses(const std::vector<Items>& runs) {
   std::vector<std::string> out;
   for (const auto& r : runs) out.emplace_back(classOf(r.front()));
   return out;
 }
 
-void alignReplace(PairBuilder& pb, const std::vector<ChunkPtr>& left, const std::vector<ChunkPtr>& right) {
-  auto lruns = runsOf(left, 0, left.size());
-  auto rruns = runsOf(right, 0, right.size());
+void alignReplace(PairBuilder& pb, const Items& left, const Items& right) {
+  auto lruns = runsOf(left);
+  auto rruns = runsOf(right);
   auto m = SequenceMatcher::of(runClasses(lruns), runClasses(rruns));
   for (const auto& op : m.opcodes()) {
     switch (op.tag) {
@@ -245,22 +296,30 @@ void alignReplace(PairBuilder& pb, const std::vector<ChunkPtr>& left, const std:
   }
 }
 
-}  // namespace
+// Each chunk of column `col` as an item of `width` columns.
+Items itemsOf(const MergeColumn& col, std::size_t c, std::size_t width) {
+  Items out;
+  for (const auto& chunk : col.collector->acc) {
+    MergeRow item(width);
+    item[c].push_back(chunk);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
 
-std::vector<MergeRow> alignChunks(const std::vector<MergeColumn>& cols) {
-  if (cols.size() != 2)
-    throw InvalidValueError("The doc merge takes two columns, not " + std::to_string(cols.size()));
-  const auto& left = cols[0].collector->acc;
-  const auto& right = cols[1].collector->acc;
-  PairBuilder pb;
-  auto m = SequenceMatcher::of(cols[0].labels, cols[1].labels);
+// The rows `left` (columns before `split`) lined up with the items of
+// column `split`; `leftLabels` are the labels of the rows' first chunks.
+std::vector<MergeRow> alignSides(const Items& left, const std::vector<std::string>& leftLabels, const Items& right,
+                                 const std::vector<std::string>& rightLabels, std::size_t width, std::size_t split) {
+  PairBuilder pb(width, split);
+  auto m = SequenceMatcher::of(leftLabels, rightLabels);
   for (const auto& op : m.opcodes()) {
     switch (op.tag) {
       case OpTag::Equal:
         for (std::size_t k = 0; k < op.a2 - op.a1; ++k) {
-          MergeRow row(2);
-          row[0].push_back(left[op.a1 + k]);
-          row[1].push_back(right[op.b1 + k]);
+          MergeRow row = left[op.a1 + k];
+          MergeRow add = right[op.b1 + k];
+          foldRow(row, add);
           pb.rows.push_back(std::move(row));
         }
         break;
@@ -276,6 +335,29 @@ std::vector<MergeRow> alignChunks(const std::vector<MergeColumn>& cols) {
     }
   }
   return std::move(pb.rows);
+}
+
+}  // namespace
+
+std::vector<MergeRow> alignChunks(const std::vector<MergeColumn>& cols) {
+  if (cols.size() < 2)
+    throw InvalidValueError("The doc merge takes two columns, not " + std::to_string(cols.size()));
+  const std::size_t width = cols.size();
+  // Each chunk's label, by chunk.
+  std::map<const Chunk*, std::string> labelOf;
+  for (const auto& col : cols)
+    for (std::size_t i = 0; i < col.collector->acc.size() && i < col.labels.size(); ++i)
+      labelOf[col.collector->acc[i].get()] = col.labels[i];
+  Items rows = itemsOf(cols[0], 0, width);
+  for (std::size_t k = 1; k < width; ++k) {
+    std::vector<std::string> leftLabels;
+    for (const auto& row : rows) {
+      const ChunkPtr* lead = leadOf(row, 0, k);
+      leftLabels.push_back(lead ? labelOf[lead->get()] : std::string());
+    }
+    rows = alignSides(rows, leftLabels, itemsOf(cols[k], k, width), cols[k].labels, width, k);
+  }
+  return rows;
 }
 
 // ---- simple alignment ----

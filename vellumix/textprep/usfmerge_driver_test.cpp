@@ -125,6 +125,52 @@ TEST(UsfmergeDriver, RealTextsKeepEveryVerseOnce) {
 }
 
 
+// Three texts side by side (WEB, ULT and WEB again) in the default merge:
+// every column keeps each verse once, and they go in step, block by block,
+// as two do: the two copies of one text have the same blocks, and a block
+// of the other text starts within two verses of theirs.
+TEST(UsfmergeDriver, ThreeColumnsGoInStep) {
+  const std::string web = readFile(testsupport::testdataDir() / "web-ebible/09-RUTeng-web.usfm");
+  const std::string ult = readFile(testsupport::testdataDir() / "ult/08-RUT.usfm");
+  Project p;
+  usfmerge2(p.columns({web, ult, web}), options(MergeMode::Doc, {"L", "R", "A"}, p.out));
+  const std::string merged = readFile(p.out);
+  auto cols = columnTexts(merged);
+  EXPECT_EQ(versesOf(cols["L"]), versesOf(web));
+  EXPECT_EQ(versesOf(cols["R"]), versesOf(ult));
+  EXPECT_EQ(versesOf(cols["A"]), versesOf(web));
+  EXPECT_EQ(plainText(cols["R"]), plainText(ult));
+  // The blocks, each column's text in it.
+  std::vector<std::map<std::string, std::string>> blocks(1);
+  std::string current;
+  std::istringstream in(merged);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("\\polyglotcolumn ")) current = line.substr(16);
+    else if (line == "\\polyglotendcols") blocks.emplace_back(), current.clear();
+    else if (!current.empty()) blocks.back()[current] += line + "\n";
+  }
+  // A block's first verse, as chapter * 1000 + verse, counting from the
+  // chapter the column reached.
+  std::map<std::string, int> chapter;
+  int compared = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    SCOPED_TRACE("block " + std::to_string(b) + ": " + blocks[b]["L"].substr(0, 80));
+    EXPECT_EQ(blocks[b]["L"], blocks[b]["A"]);
+    std::map<std::string, int> first;
+    for (const std::string code : {"L", "R"})
+      for (const std::string& v : versesOf(blocks[b][code])) {
+        if (v[0] == 'c') chapter[code] = std::stoi(v.substr(1));
+        else if (!first.contains(code)) first[code] = chapter[code] * 1000 + std::stoi(v.substr(1));
+      }
+    if (first.size() == 2) {
+      ++compared;
+      EXPECT_LE(std::abs(first["L"] - first["R"]), 2) << blocks[b]["R"].substr(0, 80);
+    }
+  }
+  EXPECT_GT(compared, 20);
+}
+
+
 const std::string smallBook = "\\id RUT x\n\\c 1\n\\p \\v 1 a \\v 2 b\n\\s1 Head\n\\p \\v 3 c\n";
 
 TEST(UsfmergeDriver, AColumnIsReadWithTheGrammarGivenNotACopy) {
@@ -479,9 +525,6 @@ TEST(UsfmergeDriver, Refusals) {
     }
   }
   EXPECT_THROW_MSG(mergeModeOf("both"), InvalidValueError, "Unknown merge mode 'both'");
-  EXPECT_THROW_MSG(usfmerge2(p.columns({smallBook, smallBook, smallBook}),
-                             options(MergeMode::Doc, {"L", "R", "A"}, p.out)),
-                   InvalidValueError, "The doc merge takes two columns, not 3");
   EXPECT_THROW(usfmerge2({p.tmp / "missing.usfm", files[1]}, base()), MissingFileError);
 }
 
