@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,12 +56,16 @@ const std::vector<std::string> fillTrace = {
     "\\catcode`\\@=12"};
 
 // Typesets the books in a fresh folder with passes until the callers
-// settle; gives the folder.
-fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys) {
+// settle, each book's text first changed by `edit` when given; gives the
+// folder.
+fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
+               const std::function<std::string(std::string)>& edit = {}) {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
+  if (edit)
+    for (const auto& n : names) testsupport::writeFile(dir / n, edit(testsupport::readFile(dir / n)));
   quillsetjob::Directives d;
   d["%\\lmoxfile"] = quillsetjob::bookList(names);
   d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
@@ -171,9 +176,10 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
   std::map<int, std::vector<Word>> byPage;
   for (auto& w : words) byPage[w.page].push_back(w);
 
-  // The head rule lies below the running head (2.5pt under its baseline,
-  // clear of its descenders, at the top of the text block), not through it; the head's words lie above
-  // the top of the text's first line.  The title page has neither.
+  // The head rule lies below the running head (4pt under its baseline,
+  // clear of its descenders, 4pt above the top of the text block), not
+  // through it; the head's words lie above the top of the text's first
+  // line.  The title page has neither.
   for (int page : {1, 2, 3, 20}) {
     auto g = render(pdf, page);
     auto rules = ruleRows(g, left, right, 60);
@@ -187,10 +193,11 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
     }
     ASSERT_GT(headBottom, 0) << "page " << page;
     ASSERT_FALSE(rules.empty()) << "no head rule on page " << page;
-    // The head's baseline is 16mm - 0.5pt from the top; the rule 4pt lower
-    // would stand in the text block, so it stands at its top, 16mm + 2pt
-    // (its 0.4pt over that).
-    EXPECT_NEAR(rules.front(), 16 * mmToBp + 2 * ptToBp - 0.2, 0.8) << "page " << page;
+    // The settings put the head's baseline 16mm - 0.5pt from the top and
+    // the rule 4pt lower, in the text block; head and rule rise until the
+    // rule stands 4pt above the text block's top (16mm + 2pt), its 0.4pt
+    // over that (the first row rendered dark within a pixel of its top).
+    EXPECT_NEAR(rules.front(), 16 * mmToBp - 2 * ptToBp - 0.7, 0.8) << "page " << page;
     EXPECT_GT(rules.front(), headBottom) << "the rule touches the head on page " << page;
   }
 
@@ -628,6 +635,71 @@ TEST(QuillsetPage, RightToLeftNumbersAndCallersFromTheFallbackFont) {
       EXPECT_NE(vellumix::checkoutput({"pdffonts", (dir / "job.pdf").string()}).find(c.digitFont), std::string::npos);
     }
   }
+}
+
+// The first dark row at or below `from` (in pixels) within columns
+// [x0, x1): the ink under a rule; -1 for none above `to`.
+int firstInkBelow(const Grey& g, int from, int to, int x0, int x1) {
+  for (int y = from; y < to && y < g.height; ++y)
+    for (int x = x0; x < x1 && x < g.width; ++x)
+      if (g.at(x, y) < 160) return y;
+  return -1;
+}
+
+// The rule under the head keeps the gap the settings ask between head and
+// rule (4pt) also above the ink of the text's first line, on every page,
+// whatever the line holds (verse numbers, callers, capitals); and the rule
+// over the notes keeps the space the settings leave under it (3pt) above
+// the ink of the first note line, even where that line holds a letter
+// taller than its line spacing leaves room for (every note starts with a
+// capital A with ring and acute).
+TEST(QuillsetPage, HeadRuleAndNoteRuleKeepTheirGapsToTheText) {
+  auto dir = print("page-rule-gaps", {"75-ROMeng-web.usfm"}, sampleKeys(false), [](std::string text) {
+    for (const std::string marker : {"\\ft ", "\\xt "})
+      for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+        text.insert(at + 4, "\u01fa ");
+    return text;
+  });
+  auto pdf = dir / "job.pdf";
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
+  ASSERT_GE(byPage.size(), 8u);
+  const double left = 12 * mmToBp, right = (148 - 12) * mmToBp;
+  std::vector<std::string> headTight, noteTight;
+  int notePages = 0;
+  for (auto& [page, list] : byPage) {
+    if (page == 1) continue;
+    auto g = render(pdf, page);
+    auto rules = ruleRows(g, left, right, 70);
+    ASSERT_FALSE(rules.empty()) << "no head rule on page " << page;
+    const int rule = int(rules.back() * 2);
+    // the head stands above its rule, clear of it
+    for (auto& w : list)
+      if (w.y1 < 70 && std::abs(w.y1 - w.y0 - 8.38) < 0.1) {
+        EXPECT_LT(w.y1, rules.front()) << "page " << page;
+      }
+    int ink = firstInkBelow(g, rule + 1, g.height, int(left * 2), int(right * 2));
+    double gap = (ink - rule - 1) / 2.0;
+    if (gap < 4 * ptToBp - 0.5) headTight.push_back("p" + std::to_string(page) + " " + std::to_string(gap));
+    // The note rule: dark over the first fifth of the text width, light
+    // beyond a quarter of it.
+    for (int y = g.height * 5 / 10; y < g.height; ++y) {
+      int x0 = int(left * 2), fifth = int((right - left) * 2 / 5);
+      bool dark = true, lightAfter = true;
+      for (int x = x0 + 2; x < x0 + fifth - 2; ++x) dark = dark && g.at(x, y) < 160;
+      for (int x = x0 + fifth * 5 / 4; x < int(right * 2); ++x) lightAfter = lightAfter && g.at(x, y) >= 160;
+      if (!dark || !lightAfter) continue;
+      ++notePages;
+      while (y + 1 < g.height && g.at(x0 + 4, y + 1) < 160) ++y;
+      int noteInk = firstInkBelow(g, y + 1, g.height, x0, int(right * 2));
+      double noteGap = (noteInk - y - 1) / 2.0;
+      if (noteGap < 3 * ptToBp - 0.5) noteTight.push_back("p" + std::to_string(page) + " " + std::to_string(noteGap));
+      break;
+    }
+  }
+  EXPECT_TRUE(headTight.empty()) << "the first line within 4pt of the head rule: " << firstFew(headTight);
+  EXPECT_GT(notePages, 4);
+  EXPECT_TRUE(noteTight.empty()) << "the first note line within 3pt of the note rule: " << firstFew(noteTight);
 }
 
 // Three texts side by side (WEB, ULT and WEB again, merged as the job

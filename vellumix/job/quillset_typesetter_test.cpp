@@ -76,20 +76,21 @@ double headRuleBottom(const fs::path& pdf, int page, double left, double right) 
 // 2bp under it, and nothing of the text (raised verse numbers and callers
 // either) reaches up to it.  The settings put it 4pt under the head's
 // baseline, 1.5pt into the text block, where it crossed the verse numbers of
-// the first line and all but touched its ascenders.
+// the first line and all but touched its ascenders: head and rule rise
+// until the rule stands those 4pt above the text block.
 TEST(QuillsetTypesetter, HeadRuleKeepsClearOfTheFirstLine) {
   auto pdf = print("typesetter-headrule", {"75-ROMeng-web.usfm"});
   auto pages = byPage(pdf);
   ASSERT_GT(pages.size(), 8u);
   const double left = 12 * mmToBp, right = (148 - 12) * mmToBp;
-  const double headBaseline = 16 * mmToBp - 0.5 * ptToBp;
+  const double headBaseline = 16 * mmToBp + 2 * ptToBp - 8 * ptToBp;
   int checked = 0;
   for (int page = 2; page <= 8; ++page) {
     double rule = headRuleBottom(pdf, page, left, right);
     ASSERT_GT(rule, 0) << "no head rule on page " << page;
-    // under the head, no lower than the top of the text block (16mm + 2pt)
+    // under the head, 4pt above the top of the text block (16mm + 2pt)
     EXPECT_GT(rule, headBaseline + 2 * ptToBp) << "page " << page;
-    EXPECT_LT(rule, 16 * mmToBp + 2 * ptToBp + 0.6) << "page " << page;
+    EXPECT_LT(rule, 16 * mmToBp - 2 * ptToBp + 0.6) << "page " << page;
     auto& words = pages[page];
     double body = bodyHeight(words);
     double bodyTop = 1e9, anyTop = 1e9;
