@@ -466,8 +466,13 @@ TEST(QuillsetPage, CommonPageSizesPrint) {
     std::vector<std::string> astray;
     for (const Word& w : words)
       if (w.x0 < 12 * mmToBp - 1 || w.x1 > c.size->widthBp - 12 * mmToBp + 1 || w.y0 < 0 ||
-          w.y1 > c.size->heightBp)
-        astray.push_back("p" + std::to_string(w.page) + " " + w.text);
+          w.y1 > c.size->heightBp) {
+        // (appended in steps: "p" + std::to_string(...) here draws a false
+        // -Wrestrict warning from GCC 12)
+        std::string where = "p";
+        where += std::to_string(w.page);
+        astray.push_back(where.append(" ").append(w.text));
+      }
     EXPECT_TRUE(astray.empty()) << firstFew(astray);
   }
 }
@@ -700,6 +705,43 @@ TEST(QuillsetPage, HeadRuleAndNoteRuleKeepTheirGapsToTheText) {
   EXPECT_TRUE(headTight.empty()) << "the first line within 4pt of the head rule: " << firstFew(headTight);
   EXPECT_GT(notePages, 4);
   EXPECT_TRUE(noteTight.empty()) << "the first note line within 3pt of the note rule: " << firstFew(noteTight);
+}
+
+// The front matter's blank lines (\zbl|n\*, n lines of \b) hold at the top
+// of its pages: the title page's title stands six lines down, the
+// publication page's text twelve; in the books a page's top takes none.
+TEST(QuillsetPage, FrontMatterBlankLinesHoldAtThePageTop) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-front-blanks");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto blanks = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\\b\n";
+    return s;
+  };
+  std::string frt = "\\id FRT Front matter\n\\periph Title Page|id=\"title\"\n";
+  frt += blanks(6);
+  frt += "\\mt1 Titleword\n\\periph Publication Data|id=\"pubdata\"\n";
+  frt += blanks(12);
+  frt += "\\pc Pubword\n";
+  testsupport::writeFile(dir / "FRT.usfm", frt);
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Firstword of the book.\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "FRT.usfm";
+  quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  quillsetjob::passOk(dir, "job");
+  std::map<std::string, Word> at;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) at.emplace(w.text, w);
+  ASSERT_TRUE(at.contains("Titleword") && at.contains("Pubword") && at.contains("Firstword"));
+  // the text block's top: 12mm side margins times 1.33
+  const double top = 12 * 1.33 * mmToBp, line = 12 * ptToBp;
+  EXPECT_GT(at["Titleword"].y1, top + 6 * line) << at["Titleword"].page;
+  EXPECT_LT(at["Titleword"].y1, top + 9 * line);
+  EXPECT_NE(at["Pubword"].page, at["Titleword"].page);
+  EXPECT_GT(at["Pubword"].y1, top + 12 * line);
+  EXPECT_LT(at["Pubword"].y1, top + 15 * line);
 }
 
 // Three texts side by side (WEB, ULT and WEB again, merged as the job
