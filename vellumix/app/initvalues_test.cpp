@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/testsupport.h"
+#include "vellumix/app/modelmap.h"
+#include "vellumix/app/widgetid.h"
 #include "vellumix/services/errors.h"
 
 namespace vellumix {
@@ -56,6 +60,53 @@ TEST(InitialValuesTable, TheProgramsTableStartsAReadablePublication) {
     ASSERT_TRUE(byId.contains(id)) << id;
     EXPECT_EQ(byId[id], value) << id;
   }
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// The colour and choice settings that start unset, and why: the window
+// shows them empty too (the book scope: unset reads as one book, as the
+// window's "single" does).
+const std::set<std::string, std::less<>>& startingUnset() {
+  static const std::set<std::string, std::less<>> ids = {
+      // The books: a configuration opens with the project's first book.
+      "r_book", "ecb_book", "ecb_booklist",
+      // Texts and choices of the user's own: none until chosen.
+      "ecb_licenseText", "fcb_marginVrsPosn", "fcb_colXRside",
+      // Choices whose change makes the texts be prepared again: unset reads
+      // as "ai" (glossary words as marked), all books and no list.
+      "fcb_glossaryMarkupStyle", "fcb_filterXrefs", "fcb_xRefExtListSource",
+      // The dialogs' own lists, filled when they open.
+      "fcb_coverBorder", "fcb_strongsFallbackProj", "fcb_strongsMajorLg", "fcb_strongsNdxBookId", "fcb_impProject",
+      "ecb_impConfig", "ecb_targetProject", "ecb_targetConfig"};
+  return ids;
+}
+
+// Every colour and choice setting of the key map (colour buttons, choice
+// lists, radio groups) starts with the value the window shows, or is one
+// of the few that start unset on purpose: a print without the window never
+// reads an empty value where the window has one.
+TEST(InitialValuesTable, EveryColourAndChoiceSettingStartsWithAValue) {
+  std::set<std::string, std::less<>> named;
+  for (const auto& v : initialValues()) {
+    named.insert(v.widget);
+    EXPECT_FALSE(startingUnset().contains(v.widget)) << v.widget;
+  }
+  std::size_t checked = 0;
+  for (const auto& e : ModelMap::table()) {
+    if (!e.saved()) continue;
+    std::string_view id = *e.widget;
+    bool choice = id.starts_with("col_") || id.starts_with("fcb_") || id.starts_with("ecb_") ||
+                  (id.starts_with("r_") && !radioMember(id));
+    if (!choice) continue;
+    ++checked;
+    EXPECT_TRUE(named.contains(id) || startingUnset().contains(id)) << id << " (" << e.texname << ") has no initial value";
+  }
+  EXPECT_GT(checked, 40u);
 }
 
 }  // namespace

@@ -123,9 +123,9 @@ TEST_F(ViewModelStore, StoresARadioMemberUnderItsGroup) {
   EXPECT_EQ(model_.get("r_book_multiple"), SettingValue(false));
   EXPECT_EQ(model_.get("r_book_single"), SettingValue(true));
 
-  model_.set("r_xrpos_below_note", "yes");  // the member is the text after the last "_"
-  EXPECT_EQ(model_.get("r_xrpos_below"), SettingValue("note"));
-  EXPECT_TRUE(model_.get("r_xrpos").isNone());
+  model_.set("r_side_below_note", "yes");  // the member is the text after the last "_"
+  EXPECT_EQ(model_.get("r_side_below"), SettingValue("note"));
+  EXPECT_TRUE(model_.get("r_side").isNone());
   model_.set("r_fnpos", "page");  // a group id is stored as it is
   EXPECT_EQ(model_.get("r_fnpos"), SettingValue("page"));
 }
@@ -255,12 +255,12 @@ TEST_F(ViewModelStart, SetupStoresTheDatesAndClearsTheReport) {
 
 TEST_F(ViewModelStart, WritesRightToLeftForARightToLeftProject) {
   model_.resetToInitValues();
-  EXPECT_TRUE(model_.get("fcb_textDirection").isNone());  // no host settings
+  EXPECT_EQ(model_.get("fcb_textDirection"), SettingValue("ltr"));  // no host settings
   testsupport::TempDir tree;
   fixtures::copyHostProjects(tree.path(), {"WEBT"});
   model_.lmosettings = std::make_shared<LumoraSettings>(tree / "WEBT");
   model_.resetToInitValues(false);
-  EXPECT_TRUE(model_.get("fcb_textDirection").isNone());
+  EXPECT_EQ(model_.get("fcb_textDirection"), SettingValue("ltr"));
   model_.lmosettings->dir = "right";
   model_.resetToInitValues();
   EXPECT_EQ(model_.get("fcb_textDirection"), SettingValue("rtl"));

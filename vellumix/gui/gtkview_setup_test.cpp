@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <set>
 #include <sstream>
 
 #include "fixtures/hostprojects.h"
@@ -12,6 +13,9 @@
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
+#include "vellumix/app/initvalues.h"
+#include "vellumix/app/modelmap.h"
+#include "vellumix/app/widgetid.h"
 #include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/ini.h"
@@ -87,6 +91,40 @@ TEST_F(SetupIni, TheHeaderAndFooterListsOfferTheHeaderTable) {
     if (gtk_widget_is_ancestor(GTK_WIDGET(view->object("ecb_hdrleft")), gtk_notebook_get_nth_page(main, i)))
       view->ui().setPage("nbk_Main", i);
   guitesting::screenshot(view->mw, "setup_ini_header_choices");
+}
+
+// A configuration starts alike in the window and in a print without it:
+// every setting of the initial values and every colour and choice setting
+// of the key map (colour buttons, choice lists, radio groups) holds the
+// same value in both, an empty text counting as none.  The book scope,
+// which the window shows as one book, stays unset without it: without a
+// list of books that prints the one book too.
+TEST_F(SetupIni, StartsEverySettingWhereAPrintWithoutTheWindowStarts) {
+  auto view = makeWindow({});
+  auto plain = std::make_unique<ViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  plain->resetToInitValues();
+  std::set<std::string> ids;
+  for (const auto& v : initialValues()) ids.insert(v.widget);
+  for (const auto& e : ModelMap::table()) {
+    if (!e.saved()) continue;
+    const std::string id(*e.widget);
+    if (id.starts_with("col_") || id.starts_with("fcb_") || id.starts_with("ecb_") ||
+        (id.starts_with("r_") && !radioMember(id)))
+      ids.insert(id);
+  }
+  auto empty = [](const SettingValue& v) { return v.isNone() || v == SettingValue(""); };
+  for (const std::string& id : ids) {
+    SettingValue shown = view->get(id, {}, {.skipmissing = true}), batch = plain->get(id);
+    if (id == "r_book") {
+      EXPECT_EQ(shown, SettingValue("single"));
+      EXPECT_TRUE(batch.isNone());
+      continue;
+    }
+    EXPECT_TRUE(shown == batch || (empty(shown) && empty(batch)))
+        << id << ": the window starts at " << (shown.isNone() ? "none" : settingText(shown)) << ", a print without it at "
+        << (batch.isNone() ? "none" : settingText(batch));
+  }
+  EXPECT_GT(ids.size(), 100u);
 }
 
 TEST_F(SetupIni, BuildsAndFillsTheWindow) {

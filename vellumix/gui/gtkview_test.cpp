@@ -303,14 +303,17 @@ TEST_F(GtkView, VariableLists) {
   view().clearvars(VarSet::Strongs);
 }
 
-// The built window records the same starting values as the model without a
-// window holds: a configuration starts alike with and without the window.
+// The built window records the starting values of the initial values
+// table, or none where a choice list starts with no row chosen: the reset
+// then chooses the table's (the whole window is compared with a model
+// without one in gtkview_setup_test).
 TEST_F(GtkView, RecordsTheInitialValuesOfAConfiguration) {
   const auto& init = view().initValues();
   auto plain = std::make_unique<ViewModel>(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
   for (const auto& v : initialValues()) {
     SCOPED_TRACE(v.widget);
     ASSERT_TRUE(init.contains(v.widget));
+    if (init.getptr(v.widget)->isNone() && v.widget.starts_with("fcb_")) continue;
     EXPECT_EQ(*init.getptr(v.widget), plain->get(v.widget));
     EXPECT_EQ(view().get(v.widget), plain->get(v.widget));
   }

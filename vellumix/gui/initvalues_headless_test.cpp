@@ -15,6 +15,7 @@
 #include "markweft/xmlutils.h"
 #include "vellumix/app/initvalues.h"
 #include "vellumix/app/uidef.h"
+#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_convert.h"
@@ -80,22 +81,25 @@ std::optional<std::string> startingText(const std::string& id, const ElementPtr&
   }
   if (id.starts_with("fcb_")) return property(obj, "active-id");
   if (id.starts_with("t_")) return property(obj, "text").value_or("");
-  if (id.starts_with("col_")) return property(obj, "rgba");
+  // A colour button without a colour of its own starts black.
+  if (id.starts_with("col_")) return property(obj, "rgba").value_or("rgb(0,0,0)");
   return std::nullopt;
 }
 
 // The member a radio group shows when the window is built: the one marked
-// active, else the first (a group starts with its first member active).
+// active, else the one the others join (a button that joins a group starts
+// off), else the first.
 std::optional<std::string> startingMember(const std::string& group) {
-  std::optional<std::string> first;
+  std::optional<std::string> first, owner;
   for (const auto& o : objects().root->iter("object")) {
     auto id = o->get("id");
     if (!id || !id->starts_with(group + "_")) continue;
     std::string member = id->substr(group.size() + 1);
     if (markweft::lower(property(o, "active").value_or("False")) == "true") return member;
     if (!first) first = member;
+    if (!owner && !property(o, "group")) owner = member;
   }
-  return first;
+  return owner ? owner : first;
 }
 
 TEST(InitialValues, TheWindowStartsAtTheTable) {
@@ -112,7 +116,19 @@ TEST(InitialValues, TheWindowStartsAtTheTable) {
       continue;
     }
     auto shown = startingText(v.widget, it->second);
-    ASSERT_TRUE(shown) << v.widget << ": the UI definition gives it no starting value";
+    if (!shown && v.widget.starts_with("fcb_")) {
+      // A choice list with no row chosen starts where the model's reset puts
+      // it: at the table's value, which must be a row the list offers (the
+      // script list's rows are the program's scripts).
+      std::vector<std::string> offered;
+      if (v.widget == "fcb_script")
+        for (const auto& row : allScripts()) offered.emplace_back(row.code);
+      for (const auto& item : it->second->iter("item")) offered.push_back(item->get("id").value_or(""));
+      EXPECT_NE(std::find(offered.begin(), offered.end(), v.text), offered.end()) << v.widget << ": " << v.text;
+      continue;
+    }
+    EXPECT_TRUE(shown) << v.widget << ": the UI definition gives it no starting value";
+    if (!shown) continue;
     if (v.widget.starts_with("s_")) {
       auto want = markweft::parseFloat(v.text);
       ASSERT_TRUE(want) << v.widget;

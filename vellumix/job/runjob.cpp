@@ -379,17 +379,7 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
     fail("No book could be converted: check that the books' files exist in the project folder");
     return {};
   }
-  // The adjustment lists of the books, row by row, before XeTeX reads them.
-  std::vector<std::string> damaged;
-  for (const auto& b : done)
-    if (b) {
-      const fs::path adj = fs::path(printer.project->srcPath(printer.cfgid)) / "AdjLists" / (*b + ".adj");
-      for (std::string& p : adjListProblems(adj)) damaged.push_back(std::move(p));
-    }
-  if (!damaged.empty()) {
-    fail(markweft::join(damaged, "\n"));
-    return {};
-  }
+  if (!adjListsPrint(done)) return {};
   std::vector<std::string> res;
   for (const auto& b : done)
     if (b) res.push_back((tmpdir / *b).string());
@@ -412,6 +402,17 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
   std::vector<std::string> more = sharedjob(held);
   res.insert(res.end(), more.begin(), more.end());
   return res;
+}
+
+bool RunJob::adjListsPrint(const std::vector<std::optional<std::string>>& typeset) {
+  const fs::path dir = fs::path(printer.project->srcPath(printer.cfgid)) / "AdjLists";
+  std::vector<std::string> damaged;
+  for (const auto& name : typeset)
+    if (name)
+      for (std::string& p : adjListProblems(dir / (*name + ".adj"))) damaged.push_back(std::move(p));
+  if (damaged.empty()) return true;
+  fail(markweft::join(damaged, "\n"));
+  return false;
 }
 
 void RunJob::keepVersions(int n) {

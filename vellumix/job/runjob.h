@@ -271,6 +271,10 @@ class RunJob : public PrintJob {
   void prepareReport();
   void fail(const std::string& text);
   void say(const std::string& text);
+  // The adjustment lists XeTeX reads for the typeset files `typeset` (the
+  // configuration's "AdjLists/<file>.adj"), row by row: false, and the job
+  // failed naming each damaged row, when one cannot be printed.
+  bool adjListsPrint(const std::vector<std::optional<std::string>>& typeset);
 
   PrintJobSpec spec_;
   JobProgress progress_;

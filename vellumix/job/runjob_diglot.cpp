@@ -211,6 +211,9 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
 
   const auto [mode, sync] = diglotMergeMode(info->text("document/diglotmergemode"));
   std::vector<std::optional<std::string>> done, sideBooks;
+  // The files XeTeX reads besides `done`: the sides of the books printed
+  // one after the other.
+  std::vector<std::optional<std::string>> serialSides;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const JobEntry& job = jobs[i];
     const std::string bk = job.book();
@@ -225,6 +228,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     if (!job.isbook) continue;
     std::vector<fs::path> inputs{tmpdir / *primary};
     std::vector<std::string> missing;
+    std::vector<std::optional<std::string>> outs;  // this book's sides
     for (auto& [code, side] : diginfos) {
       ConvertRequest sreq = req;
       sreq.prjdir = side->printer->project->path;
@@ -240,9 +244,13 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
       names[i] = *out;
       side->set("project/books", SettingValue(names));
       sideBooks.push_back(*out);
+      outs.push_back(*out);
     }
     const bool isSerial = std::find(serial.begin(), serial.end(), bk) != serial.end();
-    if (isSerial) continue;
+    if (isSerial) {
+      serialSides.insert(serialSides.end(), outs.begin(), outs.end());
+      continue;
+    }
     std::string merged = diglotMergedName(*primary);
     if (!missing.empty()) {
       // No merged text of an earlier run stands in for this one.
@@ -281,6 +289,9 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     fail("No book could be converted: check that the books' files exist in the project folder");
     return {};
   }
+  std::vector<std::optional<std::string>> typeset = done;
+  typeset.insert(typeset.end(), serialSides.begin(), serialSides.end());
+  if (!adjListsPrint(typeset)) return {};
   SettingList names;
   for (const auto& b : done) names.push_back(b.value_or(""));
   info->set("project/bookids", SettingValue(bookids));

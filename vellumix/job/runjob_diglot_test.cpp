@@ -211,6 +211,41 @@ TEST_F(DiglotJobTest, ColumnsWhoseProjectsNameTheirFilesAlikeEachKeepTheirOwnTex
   EXPECT_NE(merged.find(ult), std::string::npos);
 }
 
+// The adjustment lists a diglot or polyglot reads (the merged text's, and
+// each side's of a book printed one side after the other) are checked row
+// by row as a single text's are: a damaged row stops the job before XeTeX,
+// naming the list and the row.
+TEST_F(DiglotJobTest, DamagedAdjustmentRowsAreRefusedNamed) {
+  const fs::path adjlists = web() / "shared" / "vellumix" / "Default" / "AdjLists";
+  const struct {
+    std::vector<std::string> sides;
+    std::string document, list, rows, want;
+  } cases[] = {
+      {{"R=ULT"}, "", "08RUTWEB-Default-diglot.SFM.adj", "RUTL 1.1 -1\nRUTR\n",
+       "row 2: \"RUTR\" is not a row of an adjustment list: give the book, the reference and the stretch, such as "
+       "RUT 1.1 -1"},
+      {{"R=ULT", "A=WEBS"}, "diglotmergemode = scores\n", "08RUTWEB-Default-diglot.SFM.adj", "RUTA 1.1 99999999999\n",
+       "row 1: the stretch 99999999999 is beyond the numbers XeTeX can count"},
+      {{"R=ULT"}, "diglotserialbooks = RUT\n", "08RUTULT-Default-R.SFM.adj", "% kept\nRUT 1.1\n",
+       "row 2: \"RUT 1.1\" is not a row of an adjustment list"},
+  };
+  fs::copy_file(cfgFile(), tmp_ / "cfg.orig");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list + ": " + c.want);
+    fs::copy_file(tmp_ / "cfg.orig", cfgFile(), fs::copy_options::overwrite_existing);
+    fs::remove_all(adjlists);
+    columns("RUT", c.sides, c.document);
+    testsupport::writeFile(adjlists / c.list, c.rows);
+    out_.str("");
+    auto view = open();
+    auto j = run(*view, true);
+    EXPECT_EQ(j->res, jobres::NotTypeset) << out_.str() << err_;
+    EXPECT_NE(j->failure.find((adjlists / c.list).string() + " " + c.want), std::string::npos) << j->failure;
+    EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT_vlmx.tex"));
+    EXPECT_FALSE(isLocked());
+  }
+}
+
 TEST_F(DiglotJobTest, NoActionKeepsTheMergedNamesWithoutMerging) {
   columns("RUT", {"R=ULT"});
   auto view = open();
