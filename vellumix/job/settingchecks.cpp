@@ -59,6 +59,12 @@ std::string asPt(double pt) { return f2s(pt, 2) + " pt"; }
 
 constexpr double PointsPerMm = 72.27 / 25.4;
 
+// The macro package sets the turned lines of poetry this much deeper than
+// their style's left margin, in indent units (its \PoetryTurnIndent and
+// the markers it treats so).
+constexpr double PoetryTurnIndent = 0.1875;
+const std::set<std::string, std::less<>> PoetryMarkers = {"q", "q1", "q2", "q3", "q4", "qm", "qm1", "qm2", "qm3"};
+
 // The number an "s_" setting holds; no value when it is unset or empty.
 // InvalidSettingError when it holds text that is no number.
 std::optional<double> numberOf(const SettingValue& v) {
@@ -265,8 +271,8 @@ class Checker {
 
   // The paragraph styles of the books the print takes, indented in the
   // indent unit (inches): the narrowest line each leaves in the column,
-  // left and right margins and a first line indented further, must hold
-  // MinLineEms.  The most indented style is named.
+  // left and right margins and a first line indented further or a turned
+  // line of poetry, must hold MinLineEms.  The most indented style is named.
   void indents() {
     if (!column_ || reported("s_indentUnit") || !view_.styleEditor || !view_.project) return;
     const double unit = number("s_indentUnit", 1) * 72.27;
@@ -293,8 +299,9 @@ class Checker {
           return 0.0;  // the style's own checks name a value that is no number
         }
       };
-      const double indent =
-          inches("leftmargin") + inches("rightmargin") + std::max(0.0, inches("firstlineindent"));
+      // The narrowest line: the first line, or a turned line of poetry.
+      const double turn = PoetryMarkers.contains(marker) ? PoetryTurnIndent : 0;
+      const double indent = inches("leftmargin") + inches("rightmargin") + std::max(turn, inches("firstlineindent"));
       if (indent > widest) {
         widest = indent;
         widestMarker = marker;

@@ -122,10 +122,10 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       // Paragraph indents (the sample's \q1 is 0.25 in) that leave a column
       // too little room.
       {{"s_indentUnit=10"},
-       "s_indentUnit (document/indentunit): the indent unit 10 makes the indents of \\q1 (2.5 in) leave no room in "
+       "s_indentUnit (document/indentunit): the indent unit 10 makes the indents of \\q1 (4.38 in) leave no room in "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
-      {{"s_indentUnit=8"},
-       "s_indentUnit (document/indentunit): the indent unit 8 makes the indents of \\q1 (2 in) leave 9.4 mm of "
+      {{"s_indentUnit=4"},
+       "s_indentUnit (document/indentunit): the indent unit 4 makes the indents of \\q1 (1.75 in) leave 15.8 mm of "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
       {{"s_colgutterfactor=100"},
        "s_colgutterfactor (document/colgutterfactor): the gap between the columns, 87.9 mm at the font size 10 pt, "
@@ -134,7 +134,7 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       // indents are taken from it.
       {{"s_fontsize=26", "s_linespacing=31"},
        "s_fontsize (paper/fontfactor): the font size 26 pt is too large for the paragraphs of \\q1, whose indents "
-       "(0.25 in) leave 51.1 mm of the column's 57.4 mm: a line of a few words needs 6 ems, 54.8 mm"},
+       "(0.44 in) leave 46.3 mm of the column's 57.4 mm: a line of a few words needs 6 ems, 54.8 mm"},
       // Lengths XeTeX cannot hold, whatever their section.
       {{"s_fnAboveSpace=100000"},
        "s_fnAboveSpace (notes/abovenotespace): the space above the footnote rule 100000 pt is beyond the longest "
@@ -228,7 +228,7 @@ TEST_F(SettingChecks, SettingsThatWorkAreLeftAlone) {
   h.parts = [] { return withPrintJob(withJob()); };
   MainResult r = main({"-A", "getBooks", "-p", (tmp_ / "projects").string(), "WEB", "-D", "ecb_pagesize=5.5in x 8.5in",
                        "-D", "s_fontsize=10.5", "-D", "s_linespacing=13", "-D", "t_chapfrom=2", "-D",
-                       "s_indentUnit=3"},
+                       "s_indentUnit=2"},
                       h);
   ASSERT_TRUE(r.view) << out_.str();
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
