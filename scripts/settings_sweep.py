@@ -31,12 +31,7 @@ FAST = [
 
 # Prints the fast subset expects to fail until the mend of their fault
 # lands: (id, value) -> the fault.  Every other failure fails the sweep.
-KNOWN_FAST = {
-    # Ends of ranges that leave no workable text block: to be refused before
-    # typesetting, naming the setting.
-    ("s_margins", "0"): "side margin 0 refused without naming the setting",
-    ("s_fontsize", "100"): "font too large for the page",
-}
+KNOWN_FAST = {}
 
 # Values not printed at all: (id, value or "*") -> why.
 SKIP = {

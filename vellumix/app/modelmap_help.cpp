@@ -196,13 +196,13 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/parallelrefs", "Prints parallel passage references", "", ""},
       {"document/bookintro", "Prints book introductions", "", ""},
       {"document/introoutline", "Prints the outline of book introductions", "", ""},
-      {"document/indentunit", "Paragraph indent", "a factor of the base indent"},
+      {"document/indentunit", "Paragraph indent", "a factor of the base indent", ""},
       {"document/firstparaindent", "Indents the first paragraph after a heading", "", ""},
       {"document/hidemptyverses", "Leaves out verses that have no text", "", ""},
       {"document/elipsizemptyvs", "Shows missing verses with an ellipsis", "", ""},
       {"document/ifspacing", "Lets word spaces stretch and shrink by spacestretch and spaceshrink", "", ""},
-      {"document/spacestretch", "Most a word space may stretch", "percent of a space"},
-      {"document/spaceshrink", "Least a word space may shrink to", "percent of a space"},
+      {"document/spacestretch", "Most a word space may stretch", "percent of a space", ""},
+      {"document/spaceshrink", "Least a word space may shrink to", "percent of a space", ""},
       {"document/ifletter", "Lets letter spacing vary to fill lines", "", ""},
       {"document/letterspace", "TeX only: whether letter spacing varies", "", ""},
       {"document/letterstretch", "Most letter spacing may grow", "percent", "5"},
@@ -282,8 +282,8 @@ const std::vector<SettingHelp>& helpRows() {
       {"covergen/bordercolor", "Colour of that border", "", ""},
       {"covergen/useshading", "Shades the cover", "", ""},
       {"covergen/shadingcolor", "Colour of the shading", "", ""},
-      {"covergen/shadingalpha", "Opacity of the shading", "percent", ""},
-      {"covergen/imagealpha", "Opacity of the cover image", "percent", ""},
+      {"covergen/shadingalpha", "Opacity of the shading", "0 (clear) to 1 (opaque)", "0.5"},
+      {"covergen/imagealpha", "Opacity of the cover image", "0 (clear) to 1 (opaque)", "0.5"},
       {"covergen/useimage", "Puts an image on the cover", "", ""},
       {"covergen/overwriteperiphs", "Replaces the cover sections of the front matter when the cover is made", "", ""},
       {"finishing/pgsperspread", "Pages on each side of a printing sheet (imposition)", "1, 2, 4 or 8", ""},
@@ -357,24 +357,24 @@ const std::vector<SettingHelp>& helpRows() {
       {"notes/abovenotespace", "Space above the footnote rule", "points", "0"},
       {"notes/belownoterulespace", "Space below the footnote rule", "points", "0"},
       {"notes/fnruleposn", "Position of the footnote rule", "1 left, 2 right, 3 inner, 4 outer or 5 centre", ""},
-      {"notes/fnruleindent", "Indent of the footnote rule", "points", ""},
+      {"notes/fnruleindent", "Indent of the footnote rule", "millimetres", ""},
       {"notes/fnrulelength", "Length of the footnote rule", "percent of the text width", ""},
       {"notes/fnrulethick", "Thickness of the footnote rule", "points", ""},
       {"notes/abovexrefspace", "Space above the cross-reference rule", "points", ""},
       {"notes/belowxrefrulespace", "Space below the cross-reference rule", "points", ""},
       {"notes/xrruleposn", "Position of the cross-reference rule", "1 left, 2 right, 3 inner, 4 outer or 5 centre", ""},
-      {"notes/xrruleindent", "Indent of the cross-reference rule", "points", ""},
+      {"notes/xrruleindent", "Indent of the cross-reference rule", "millimetres", ""},
       {"notes/xrrulelength", "Length of the cross-reference rule", "percent of the text width", ""},
       {"notes/xrrulethick", "Thickness of the cross-reference rule", "points", ""},
       {"notes/abovestudyspace", "Space above the study-note rule", "points", ""},
       {"notes/belowstudyrulespace", "Space below the study-note rule", "points", ""},
       {"notes/snruleposn", "Position of the study-note rule", "1 left, 2 right, 3 inner, 4 outer or 5 centre", ""},
-      {"notes/snruleindent", "Indent of the study-note rule", "points", ""},
+      {"notes/snruleindent", "Indent of the study-note rule", "millimetres", ""},
       {"notes/snrulelength", "Length of the study-note rule", "percent of the text width", ""},
       {"notes/snrulethick", "Thickness of the study-note rule", "points", ""},
-      {"notes/internotespace", "Space between notes on a line", "points"},
-      {"notes/horiznotespacemin", "Least space between notes on a line", "points"},
-      {"notes/horiznotespacemax", "Most space between notes on a line", "points"},
+      {"notes/internotespace", "Space between notes on a line", "points", ""},
+      {"notes/horiznotespacemin", "Least space between notes on a line", "points", ""},
+      {"notes/horiznotespacemax", "Most space between notes on a line", "points", ""},
       {"studynotes/includextfn", "Prints extended (study) notes", "", ""},
       {"studynotes/showcallers", "Shows study-note callers", "", ""},
       {"studynotes/colgutterfactor", "Gap between study-note columns", "millimetres", "4"},
@@ -568,8 +568,10 @@ Every setting of a configuration, as the program knows it: where it lives in
 - The file holds the same value as `-D`: `fontfactor = 11` is a body font
   of 11 points, the same as `-D s_fontsize=11`.
 - A setting that cannot work (a page size of 0 or beyond what XeTeX can set,
-  a font size or line spacing of 0, a number setting that is no number)
-  stops the print before typesetting with
+  a font size or line spacing of 0, any length beyond 16383.99 pt, a side
+  margin of 0, a font too large for a line of a few words (6 ems) in its
+  column, paragraph indents that leave a column less than that, a number
+  setting that is no number) stops the print before typesetting with
   `<id> (<section>/<option>): <what is wrong>` and result 5.
 - `c_useModsTex` or `c_usePreModsTex` on while the configuration folder
   lacks `vellumix-mods.tex` or `vellumix-premods.tex` stops it the same

@@ -13,13 +13,16 @@
 #include "support/guitesting.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
+#include "markweft/numtext.h"
 #include "vellumix/app/initvalues.h"
+#include "vellumix/app/modelmap_help.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/uiport.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/app/widgetid.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/gui/widgetval.h"
+#include "vellumix/job/settingchecks.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/ini.h"
@@ -95,6 +98,37 @@ TEST_F(GtkView, EveryWidgetCarriesItsIdAsItsAccessibleIdAndControlsHaveNames) {
   }
   EXPECT_GT(checked, 350);
   EXPECT_EQ(guitesting::findByAccessibleId(view().mw, "s_fontsize"), GTK_WIDGET(view().object("s_fontsize")));
+}
+
+// The window's number settings offer ranges a print can use: both ends of
+// a length are lengths XeTeX can set, and a setting that the print reads
+// as a number when it is unset starts at that number.
+TEST_F(GtkView, NumberRangesArePrintableAndStartAtThePrintsDefault) {
+  int lengths = 0, defaults = 0;
+  for (const auto& e : ModelMap::table()) {
+    if (!e.widget || !e.widget->starts_with("s_")) continue;
+    const std::string wid(*e.widget);
+    GObject* w = view().object(wid);
+    GtkAdjustment* adj = GTK_IS_SPIN_BUTTON(w) ? gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(w))
+                         : GTK_IS_RANGE(w)     ? gtk_range_get_adjustment(GTK_RANGE(w))
+                                               : nullptr;
+    if (!adj) continue;
+    SCOPED_TRACE(wid);
+    const double lower = gtk_adjustment_get_lower(adj), upper = gtk_adjustment_get_upper(adj);
+    EXPECT_LT(lower, upper);
+    if (const double unit = pointsPerUnit(e.texname); unit > 0) {
+      EXPECT_LE(std::abs(lower * unit), MaxTeXLength);
+      EXPECT_LE(std::abs(upper * unit), MaxTeXLength);
+      ++lengths;
+    }
+    const SettingHelp* help = settingHelp(e.texname);
+    if (auto dflt = help ? markweft::parseFloat(help->dflt) : std::nullopt) {
+      EXPECT_EQ(gtk_adjustment_get_value(adj), *dflt);
+      ++defaults;
+    }
+  }
+  EXPECT_GT(lengths, 40);
+  EXPECT_GT(defaults, 15);
 }
 
 // Values of the key map's widgets: from a real configuration where it has

@@ -18,6 +18,8 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/modelmap.h"
+#include "vellumix/app/modelmap_help.h"
+#include "vellumix/app/viewparts.h"
 #include "vellumix/app/view.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/services/errors.h"
@@ -55,6 +57,14 @@ namespace {
 std::string asMm(double pt) { return f2s(pt * 25.4 / 72.27, 1) + " mm"; }
 std::string asPt(double pt) { return f2s(pt, 2) + " pt"; }
 
+constexpr double PointsPerMm = 72.27 / 25.4;
+
+// The macro package sets the turned lines of poetry this much deeper than
+// their style's left margin, in indent units (its \PoetryTurnIndent and
+// the markers it treats so).
+constexpr double PoetryTurnIndent = 0.1875;
+const std::set<std::string, std::less<>> PoetryMarkers = {"q", "q1", "q2", "q3", "q4", "qm", "qm1", "qm2", "qm3"};
+
 // The number an "s_" setting holds; no value when it is unset or empty.
 // InvalidSettingError when it holds text that is no number.
 std::optional<double> numberOf(const SettingValue& v) {
@@ -79,7 +89,9 @@ class Checker {
     std::optional<double> height = page ? std::optional(page->height) : std::nullopt;
     bodyFont(height);
     lineSpacing(height);
+    lengths();
     if (page) textBlock(*page);
+    indents();
     modsFiles();
     return std::move(problems_);
   }
@@ -181,6 +193,23 @@ class Checker {
            "the longest length XeTeX can set", page);
   }
 
+  // Lengths that XeTeX cannot hold, either way from 0.
+  void lengths() {
+    for (const auto& e : ModelMap::table()) {
+      if (!e.widget || !e.widget->starts_with("s_") || e.category == "uiprefs" || reported(*e.widget)) continue;
+      const double unit = pointsPerUnit(e.texname);
+      std::optional<double> n = unit > 0 ? numberOf(value(*e.widget)) : std::nullopt;
+      if (!n || std::abs(*n * unit) <= MaxTeXLength) continue;
+      const SettingHelp* help = settingHelp(e.texname);
+      std::string what(help->what);
+      if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+      const double most = *n < 0 ? -MaxTeXLength : MaxTeXLength;
+      add(*e.widget, e.texname,
+          "the " + what + " " + f2s(*n) + (unit == 1 ? " pt" : " mm") +
+              " is beyond the longest length XeTeX can set, " + asPt(most) + " (" + asMm(most) + ")");
+    }
+  }
+
   // A number setting as the print takes it: `dflt` when it is unset.
   double number(std::string_view id, double dflt) {
     std::optional<double> n = numberOf(value(id));
@@ -193,7 +222,7 @@ class Checker {
     for (const char* id : {"s_margins", "s_topmargin", "s_bottommargin", "s_pagegutter", "s_fontsize",
                            "s_linespacing", "s_colgutterfactor"})
       if (reported(id)) return;
-    constexpr double mm = 72.27 / 25.4;
+    constexpr double mm = PointsPerMm;
     const double side = number("s_margins", 12) * mm;
     const double gutter = truthy(value("c_pagegutter")) ? std::round(number("s_pagegutter", 0)) * mm : 0;
     const double font = number("s_fontsize", 12), spacing = number("s_linespacing", font);
@@ -207,10 +236,21 @@ class Checker {
       add("s_margins", "paper/margins",
           "the side margins (2 x " + asMm(side) + (gutter > 0 ? ", and a gutter of " + asMm(gutter) : "") +
               ") leave no text block on the page width " + asMm(page.width));
-    } else if (column < font) {
+    } else if (column < MinLineEms * font && columns > 1 &&
+               (width - (columns - 1) * font) / columns >= MinLineEms * font) {
+      // The columns would hold a line with the usual gap of an em.
+      add("s_colgutterfactor", "document/colgutterfactor",
+          "the gap between the columns, " + asMm(gap) + " at the font size " + f2s(font) + " pt, leaves columns of " +
+              asMm(column) + ": a line of a few words needs " + f2s(MinLineEms) + " ems, " + asMm(MinLineEms * font));
+    } else if (column < MinLineEms * font) {
       add("s_fontsize", "paper/fontfactor",
-          "the font size " + f2s(font) + " pt is wider than " +
-              (columns > 1 ? "the columns (with the gap between them it makes), " : "the text block, ") + asMm(column));
+          "the font size " + f2s(font) + " pt is too large for " +
+              (columns > 1 ? "the columns (with the gap between them it makes), " : "the text block, ") +
+              asMm(column) + ": a line of a few words needs " + f2s(MinLineEms) + " ems, " +
+              asMm(MinLineEms * font));
+    } else {
+      column_ = column;
+      font_ = font;
     }
     const double height = page.height - top - bottom;
     if (height < MinTextLines * spacing) {
@@ -227,6 +267,61 @@ class Checker {
           "the text block " + asPt(height) + " high" + (columns > 1 ? ", in " + std::to_string(columns) + " columns," : "") +
               " is beyond the longest length XeTeX can set, " + asPt(MaxTeXLength));
     }
+  }
+
+  // The paragraph styles of the books the print takes, indented in the
+  // indent unit (inches): the narrowest line each leaves in the column,
+  // left and right margins and a first line indented further or a turned
+  // line of poetry, must hold MinLineEms.  The most indented style is named.
+  void indents() {
+    if (!column_ || reported("s_indentUnit") || !view_.styleEditor || !view_.project) return;
+    const double unit = number("s_indentUnit", 1) * 72.27;
+    std::optional<std::vector<std::string>> books;
+    try {
+      books = view_.getBooks({.local = true});
+    } catch (const InvalidSettingError&) {
+      return;  // a scope that cannot be read is reported where it is read
+    }
+    std::set<std::string> markers;
+    for (const std::string& book : books.value_or(std::vector<std::string>{}))
+      if (std::optional<fs::path> src = view_.getBookSrcPath(book))
+        markers.merge(markersIn(markweft::readFileBytes(src->string())));
+    const StyleModel& styles = *view_.styleEditor;
+    double widest = 0;
+    std::string widestMarker;
+    for (const std::string& marker : markers) {
+      if (markweft::lowerAscii(markweft::strip(settingText(styles.getval(marker, "styletype")))) != "paragraph")
+        continue;
+      auto inches = [&](std::string_view key) {
+        try {
+          return numberOf(styles.getval(marker, key)).value_or(0);
+        } catch (const InvalidSettingError&) {
+          return 0.0;  // the style's own checks name a value that is no number
+        }
+      };
+      // The narrowest line: the first line, or a turned line of poetry.
+      const double turn = PoetryMarkers.contains(marker) ? PoetryTurnIndent : 0;
+      const double indent = inches("leftmargin") + inches("rightmargin") + std::max(turn, inches("firstlineindent"));
+      if (indent > widest) {
+        widest = indent;
+        widestMarker = marker;
+      }
+    }
+    const double line = *column_ - widest * unit;
+    if (widestMarker.empty() || line >= MinLineEms * font_) return;
+    const std::string left = (line > 0 ? "leave " + asMm(line) + " of" : std::string("leave no room in")) +
+                             " the column's " + asMm(*column_) + ": a line of a few words needs " + f2s(MinLineEms) +
+                             " ems, " + asMm(MinLineEms * font_);
+    const std::string indents = f2s(widest * unit / 72.27, 2) + " in";
+    // An indent unit of 1 or less keeps the stylesheet's own indents: then
+    // the font is too large for them.
+    if (unit > 72.27)
+      add("s_indentUnit", "document/indentunit",
+          "the indent unit " + f2s(unit / 72.27) + " makes the indents of \\" + widestMarker + " (" + indents + ") " + left);
+    else
+      add("s_fontsize", "paper/fontfactor",
+          "the font size " + f2s(font_) + " pt is too large for the paragraphs of \\" + widestMarker +
+              ", whose indents (" + indents + ") " + left);
   }
 
   // The configuration's TeX hook files, read by the job when their
@@ -247,6 +342,9 @@ class Checker {
   }
 
   ViewModel& view_;
+  // The text block's column and body font, once they are known to work.
+  std::optional<double> column_;
+  double font_ = 0;
   std::vector<SettingProblem> problems_;
   std::set<std::string, std::less<>> reported_;
 };
@@ -254,6 +352,24 @@ class Checker {
 }  // namespace
 
 std::vector<SettingProblem> checkSettings(ViewModel& view) { return Checker(view).run(); }
+
+std::set<std::string> markersIn(std::string_view text) {
+  std::set<std::string> markers;
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 1) markers.emplace(text.substr(at + 1, end - at - 1));
+  }
+  return markers;
+}
+
+double pointsPerUnit(std::string_view key) {
+  const SettingHelp* help = settingHelp(key);
+  if (!help) return 0;
+  if (help->values.starts_with("points")) return 1;
+  if (help->values.starts_with("millimetres") || help->values.starts_with("whole millimetres")) return PointsPerMm;
+  return 0;
+}
 
 std::optional<std::string> pictureScaleProblem(std::string_view scale, double pageWidth) {
   std::string t = markweft::strip(scale);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ inline constexpr double MaxFontSize = 2047;
 inline constexpr double MinLineSpacing = 1;
 // The fewest lines the text block must have room for.
 inline constexpr int MinTextLines = 3;
+// The narrowest line, in ems of the body font, that still holds a few words:
+// a narrower column or paragraph sets one word a line and the longer words
+// run out of it over the next column.
+inline constexpr double MinLineEms = 6;
 
 // One setting that cannot work.
 struct SettingProblem {
@@ -50,9 +55,14 @@ struct SettingProblem {
 //    MaxFontSize or higher than the page;
 //  - a line spacing (s_linespacing) of 0 or below, below MinLineSpacing or
 //    higher than the page;
+//  - a length setting (one in points or millimetres, whatever its section)
+//    beyond MaxTeXLength either way from 0;
 //  - side margins (s_margins, with the gutter when it is added) that leave
-//    no text block, and a font size (s_fontsize) wider than the text block
-//    or its columns (less the column gap, which grows with the font);
+//    no text block, and a font size (s_fontsize) too large for a line of
+//    MinLineEms in the text block or its columns (less the column gap,
+//    which grows with the font);
+//  - an indent unit (s_indentUnit) that makes the indents of a paragraph
+//    style the printed books use leave less than MinLineEms of the column;
 //  - top and bottom margins (s_topmargin) that leave room for fewer than
 //    MinTextLines lines, or the line spacing (s_linespacing) when the
 //    margins leave at least half of the page;
@@ -63,6 +73,15 @@ struct SettingProblem {
 //    reads but the configuration folder lacks.
 // Unset settings are fine: the print uses their defaults.
 std::vector<SettingProblem> checkSettings(ViewModel& view);
+
+// The markers a book's text uses: the letters and digits after each
+// backslash ("p", "q2", "v", "f" of "\\f*"), each once.
+std::set<std::string> markersIn(std::string_view text);
+
+// The points in one unit of the key map's setting `key` (section, "/" and
+// option), from the unit its help gives: 1 for a length in points,
+// 72.27 / 25.4 for one in millimetres, 0 for a setting that is no length.
+double pointsPerUnit(std::string_view key);
 
 // What is wrong with a picture's scale (as the picture list holds it) on a
 // page `pageWidth` points wide: a scale that is not a decimal number above 0

@@ -44,6 +44,12 @@ TEST(TexLength, TeXUnitsInPoints) {
   }
 }
 
+TEST(MarkersIn, EachMarkerOnceWithoutItsStarOrBlank) {
+  EXPECT_EQ(markersIn("\\id RUT\n\\p\n\\v 1 In\\f + \\ft a\\f* \\\\ \\q2\\"),
+            (std::set<std::string>{"f", "ft", "id", "p", "q2", "v"}));
+  EXPECT_TRUE(markersIn("no markers").empty());
+}
+
 TEST(UnwritableFolder, MakesAMissingFolderAndNamesOneThatCannotBe) {
   testsupport::TempDir tmp;
   EXPECT_EQ(unwritableFolder(tmp / "a" / "b"), std::nullopt);
@@ -103,8 +109,45 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"t_chapfrom=one"}, "t_chapfrom (document/chapfrom): \"one\" is not a number"},
       {{"s_margins=80"},
        "s_margins (paper/margins): the side margins (2 x 80 mm) leave no text block on the page width 148 mm"},
+      {{"s_margins=0"},
+       "s_margins (paper/margins): the side margin is 0 mm: the top and bottom margins and the header and footer "
+       "positions are measured in side margins, so the side margin must be above 0: set it in the configuration"},
       {{"s_margins=73", "c_doublecolumn=false"},
-       "s_fontsize (paper/fontfactor): the font size 10 pt is wider than the text block, 2 mm"},
+       "s_fontsize (paper/fontfactor): the font size 10 pt is too large for the text block, 2 mm: a line of a few "
+       "words needs 6 ems, 21.1 mm"},
+      // A large font in two columns of an A5 page: each line a word or less.
+      {{"s_fontsize=100"},
+       "s_fontsize (paper/fontfactor): the font size 100 pt is too large for the columns (with the gap between them "
+       "it makes), 44.4 mm: a line of a few words needs 6 ems, 210.9 mm"},
+      // Paragraph indents (the sample's \q1 is 0.25 in) that leave a column
+      // too little room.
+      {{"s_indentUnit=10"},
+       "s_indentUnit (document/indentunit): the indent unit 10 makes the indents of \\q1 (4.38 in) leave no room in "
+       "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
+      {{"s_indentUnit=4"},
+       "s_indentUnit (document/indentunit): the indent unit 4 makes the indents of \\q1 (1.75 in) leave 15.8 mm of "
+       "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
+      {{"s_colgutterfactor=100"},
+       "s_colgutterfactor (document/colgutterfactor): the gap between the columns, 87.9 mm at the font size 10 pt, "
+       "leaves columns of 18.1 mm: a line of a few words needs 6 ems, 21.1 mm"},
+      // A column that holds a line, but not once the stylesheet's own
+      // indents are taken from it.
+      {{"s_fontsize=26", "s_linespacing=31"},
+       "s_fontsize (paper/fontfactor): the font size 26 pt is too large for the paragraphs of \\q1, whose indents "
+       "(0.44 in) leave 46.3 mm of the column's 57.4 mm: a line of a few words needs 6 ems, 54.8 mm"},
+      // Lengths XeTeX cannot hold, whatever their section.
+      {{"s_fnAboveSpace=100000"},
+       "s_fnAboveSpace (notes/abovenotespace): the space above the footnote rule 100000 pt is beyond the longest "
+       "length XeTeX can set, 16383.99 pt (5758.3 mm)"},
+      {{"s_snBelowSpace=-20000"},
+       "s_snBelowSpace (notes/belowstudyrulespace): the space below the study-note rule -20000 pt is beyond the "
+       "longest length XeTeX can set, -16383.99 pt (-5758.3 mm)"},
+      {{"s_pagegutter=-100000"},  // read by TeX whether the gutter is added or not
+       "s_pagegutter (paper/gutter): the width of the binding gutter -100000 mm is beyond the longest length XeTeX "
+       "can set, -16383.99 pt (-5758.3 mm)"},
+      {{"s_fnIndent=6000"},
+       "s_fnIndent (notes/fnruleindent): the indent of the footnote rule 6000 mm is beyond the longest length XeTeX "
+       "can set, 16383.99 pt (5758.3 mm)"},
       {{"c_pagegutter=true", "s_pagegutter=130"},
        "s_margins (paper/margins): the side margins (2 x 12 mm, and a gutter of 130 mm) leave no text block on the page "
        "width 148 mm"},
@@ -118,8 +161,8 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
        "s_linespacing (paragraph/linespacing): the top and bottom margins (16 mm, 14 mm) leave 180 mm of the page "
        "height 210 mm: room for fewer than 3 lines of 300 pt"},
       {{"s_fontsize=400"},
-       "s_fontsize (paper/fontfactor): the font size 400 pt is wider than the columns (with the gap between them it "
-       "makes), -8.3 mm"},
+       "s_fontsize (paper/fontfactor): the font size 400 pt is too large for the columns (with the gap between them "
+       "it makes), -8.3 mm: a line of a few words needs 6 ems, 843.5 mm"},
       {{"ecb_pagesize=5000mm, 5000mm"},
        "ecb_pagesize (paper/pagesize): the text block 14141.02 pt high, in 2 columns, is beyond the longest length "
        "XeTeX can set, 16383.99 pt"},
@@ -184,7 +227,8 @@ TEST_F(SettingChecks, SettingsThatWorkAreLeftAlone) {
   MainHooks h = testsupport::batchHooks(home.path(), out_, out_);
   h.parts = [] { return withPrintJob(withJob()); };
   MainResult r = main({"-A", "getBooks", "-p", (tmp_ / "projects").string(), "WEB", "-D", "ecb_pagesize=5.5in x 8.5in",
-                       "-D", "s_fontsize=10.5", "-D", "s_linespacing=13", "-D", "t_chapfrom=2"},
+                       "-D", "s_fontsize=10.5", "-D", "s_linespacing=13", "-D", "t_chapfrom=2", "-D",
+                       "s_indentUnit=2"},
                       h);
   ASSERT_TRUE(r.view) << out_.str();
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);

@@ -11,6 +11,7 @@
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/settingchecks.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
@@ -101,8 +102,11 @@ void TexModel::calculateMargins() {
                      "paper/footerposition"})
       set(key, "0");
     if (m.top != 0 || m.bottom != 0 || m.header != 0 || m.footer != 0)
-      marginProblem_ = _("The side margin is 0 mm: the top and bottom margins and the header and footer positions "
-                         "are measured in side margins, so the side margin must be above 0");
+      marginProblem_ = SettingProblem{"s_margins", "paper/margins",
+                                      _("the side margin is 0 mm: the top and bottom margins and the header and "
+                                        "footer positions are measured in side margins, so the side margin must be "
+                                        "above 0")}
+                           .text();
   } else {
     set("paper/topmarginfactor", f2s(m.top / m.side));
     set("paper/bottommarginfactor", f2s(m.bottom / m.side));

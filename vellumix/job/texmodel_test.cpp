@@ -580,7 +580,8 @@ TEST_F(TexModelUpdate, MarginFactorsAndASideMarginOfZero) {
   tm->update();
   EXPECT_EQ(tm->text("paper/topmarginfactor"), "0");  // finite, never a division by zero
   ASSERT_EQ(tm->prePrintChecks().size(), 1u);
-  EXPECT_NE(tm->prePrintChecks()[0].find("side margin must be above 0"), std::string::npos);
+  EXPECT_TRUE(tm->prePrintChecks()[0].starts_with("s_margins (paper/margins): the side margin is 0 mm"))
+      << tm->prePrintChecks()[0];
 }
 
 TEST_F(TexModelUpdate, ArchiveJobPointsDecorationsAtTheSharedFolder) {
