@@ -212,6 +212,17 @@ inline void passOk(const fs::path& dir, const std::string& stem) {
   ASSERT_EQ(runXdvipdfmx(dir, stem), 0);
 }
 
+// XeTeX passes over "job.tex" in dir until its callers settle (a pass
+// that writes no ".delayed" asks for no other; at most `passes`), then
+// xdvipdfmx to "job.pdf".
+inline void settledPasses(const fs::path& dir, int passes = 4) {
+  for (int pass = 0; pass < passes; ++pass) {
+    EXPECT_EQ(runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
+  }
+  EXPECT_EQ(runXdvipdfmx(dir, "job"), 0);
+}
+
 // A picture for picture tests: "tmpPics/pic.pdf" in dir, a black block
 // 4in wide and `heightIn` inches high, made by XeTeX (fails the test when
 // it cannot be made).

@@ -59,11 +59,7 @@ fs::path print(const std::string& name, const std::vector<std::string>& books, c
   fs::create_directories(dir);
   auto names = quillsetjob::copyWebBooks(dir, books);
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
-  for (int pass = 0; pass < 4; ++pass) {
-    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-    if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
-  }
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  quillsetjob::settledPasses(dir);
   return dir;
 }
 

@@ -65,11 +65,7 @@ fs::path printRuth() {
   auto keys = quillsetjob::sampleLayoutKeys();
   keys["paragraph/ifnothyphenate"] = "";
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
-  for (int pass = 0; pass < 3; ++pass) {
-    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-    if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
-  }
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  quillsetjob::settledPasses(dir, 3);
   return dir;
 }
 
