@@ -36,6 +36,9 @@ KNOWN_FAST = {
     # typesetting, naming the setting.
     ("s_margins", "0"): "side margin 0 refused without naming the setting",
     ("s_fontsize", "100"): "font too large for the page",
+    # Lines 1pt apart print over each other: whether the PDF's text still
+    # reads each verse in order depends on where the words happen to fall.
+    ("s_linespacing", "1"): "lines of 1pt print over each other",
 }
 
 # Values not printed at all: (id, value or "*") -> why.
