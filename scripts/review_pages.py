@@ -40,6 +40,9 @@ COLUMNS = [
     ("pageturn", "words broken across a page turn"),
     ("colhyph", "columns ending in a hyphen"),
     ("hyphruns", "runs of >= 3 hyphenated lines"),
+    ("overprint", "words printed over other words or past the paper's edge (tables and all)"),
+    ("widows", "columns opening with the last line of a paragraph from the column before"),
+    ("orphans", "columns ending with the first line of a paragraph that goes on in the next"),
     ("toc", "contents table (entries found / books) when asked"),
     ("otf", "an .otf font (TeX Gyre Pagella) printed"),
     ("res", "the print's result"),
@@ -240,6 +243,11 @@ def analyse(args):
     headgaps, folios, noterule_gaps = [], [], []
     near = emptyhead = folionear = noterule = underhead = 0
     callers = lone = pageturn = colhyph = hyphruns = stray = 0
+    widows = orphans = overprint = 0
+    # the column before: its last line and whether that line is full, and
+    # whether that line opens an indented paragraph (for the next column's
+    # first line)
+    prev_col = None
     bottoms, pitches = {}, []
     with tempfile.TemporaryDirectory() as tmp:
         for page, r in rasters(args.pdf, len(pages), tmp):
@@ -260,6 +268,7 @@ def analyse(args):
                             details.append(f"p{page}: folio {dist / MM:.1f} mm from the trim")
                         break
             rest = [w for w in ws if w is not folio]
+            overprint += overprinted(ws, pw, body_h, page, details)
             # The head rule: the topmost rule in the page's top fifth.
             head_rule = None
             for b in bands:
@@ -347,6 +356,7 @@ def analyse(args):
                     if g and all(w in small for w in g):
                         lone += 1
                         details.append(f"p{page}: caller alone on a line: {g[0].text}")
+                widows, orphans, prev_col = lone_lines(full, page, ci, prev_col, widows, orphans, details)
                 ends = [bool(g) and g[-1].text.endswith(HYPHENS) for g in full]
                 if ends and ends[-1]:
                     colhyph += 1
@@ -383,6 +393,9 @@ def analyse(args):
     row["pageturn"] = str(pageturn)
     row["colhyph"] = str(colhyph)
     row["hyphruns"] = str(hyphruns)
+    row["overprint"] = str(overprint)
+    row["widows"] = str(widows)
+    row["orphans"] = str(orphans)
     # Short pages.
     pitch = collections.Counter(p for p in pitches if p > 0).most_common(1)[0][0] if pitches else 12.0
     full_bottom = collections.Counter(round(b) for b in bottoms.values()).most_common(1)[0][0] if bottoms else 0
@@ -421,6 +434,56 @@ def analyse(args):
         row["toc"] = toc(by_page, args.toc)
         details.append(f"contents: {row['toc']}")
     emit(row, details, args)
+
+
+def overprinted(ws, pw, body_h, page, details):
+    """The words of a page that overlap another word (by more than half a
+    point across and a point down; a dropped chapter numeral's box, taller
+    than two lines of text, is left out) or run past the paper's edge."""
+    n = 0
+    ws = sorted((w for w in ws if w.h < 2 * body_h), key=lambda w: w.x0)
+    for i, a in enumerate(ws):
+        if a.x0 < 0 or a.x1 > pw:
+            n += 1
+            details.append(f"p{page}: past the paper's edge: {a.text}")
+        for b in ws[i + 1:]:
+            if b.x0 > a.x1 - 0.5:
+                break
+            if min(a.x1, b.x1) - b.x0 > 0.5 and min(a.y1, b.y1) - max(a.y0, b.y0) > 1:
+                n += 1
+                details.append(f"p{page}: {a.text} printed over {b.text}")
+    return n
+
+
+def lone_lines(full, page, ci, prev_col, widows, orphans, details):
+    """Counts a column (its lines of words, from the top) that opens with
+    the last line of a paragraph begun in the column before (a widow: the
+    line ends short of the column's right edge while the line before it,
+    at the foot of that column, is full), and a column before it that ends
+    with a paragraph's first line alone (an orphan: an indented full line
+    whose paragraph goes on at the top of this column, at the left edge).
+    Gives the counts and what the next column needs of this one."""
+    full = [g for g in full if g]
+    if len(full) < 3:
+        return widows, orphans, None
+    # the edges most lines keep (a poetry line's verse number hangs left)
+    left = collections.Counter(round(g[0].x0) for g in full).most_common(1)[0][0] - 0.5
+    right = collections.Counter(round(g[-1].x1) for g in full).most_common(1)[0][0] + 0.5
+    first, last = full[0], full[-1]
+    if prev_col:
+        prev_full, prev_indented, prev_text = prev_col
+        if prev_full and first[0].x0 < left + 1.5 and first[-1].x1 < right - 12:
+            widows += 1
+            details.append(f"p{page}: column {ci + 1} opens with a paragraph's last line: "
+                           f"{' '.join(w.text for w in first)}")
+        if prev_full and prev_indented and first[0].x0 < left + 1.5:
+            orphans += 1
+            details.append(f"p{page}: the column before column {ci + 1} ends with a paragraph's first line: {prev_text}")
+    last_full = last[-1].x1 > right - 1.5
+    # (under a line at the left edge: the lines beside a chapter's numeral
+    # are all indented)
+    indented = last[0].x0 > left + 4 and last[0].x0 < left + 30 and full[-2][0].x0 < left + 1.5
+    return widows, orphans, (last_full, indented, " ".join(w.text for w in last))
 
 
 def blank_rows(r, band, step, most=40):

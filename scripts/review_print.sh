@@ -5,11 +5,12 @@
 # each PDF, its rendered pages and its XeTeX log).
 #
 # The jobs, each with the bundled sample's configuration (A5, two columns,
-# hyphenation off, head rule with headerpos 0.5 and rulegap 4) changed as
-# named:
+# head rule with headerpos 0.5 and rulegap 4; the rest the initial values)
+# changed as named:
 #   nt          MAT ROM REV with footnotes and cross-references, the
-#               generated front matter and a contents table
+#               generated front matter and a contents table, hyphenation off
 #   nt-hyph     the same with hyphenation on
+#   tables      RUT with the made-up tables of tests/fixtures/tables
 #   rom-1col    ROM in one column, notes on
 #   psa         PSA, notes on
 #   gen-pics    GEN with hyphenation on and pictures: column pictures and
@@ -32,7 +33,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 out=${2:-$build/review-artefacts}
 shift $(($# > 2 ? 2 : $#)) || true
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(nt nt-hyph rom-1col psa gen-pics pagella diglot ult)
+[ ${#jobs[@]} -gt 0 ] || jobs=(nt nt-hyph tables rom-1col psa gen-pics pagella diglot ult)
 vellumix=$build/bin/vellumix
 [ -x "$vellumix" ] || { echo "review_print: build vellumix first" >&2; exit 1; }
 web=$root/tests/data/web-ebible
@@ -116,6 +117,31 @@ open(path, "w", encoding="utf-8").write("\n".join(out))
 EOF
 }
 
+# tables BOOKFILE: the tables of tests/fixtures/tables put into the book,
+# each before the chapter its "\rem before \c N" line names (or at the end).
+tables() {
+  python3 - "$1" "$root/tests/fixtures/tables/tables.usfm" <<'EOF'
+import sys
+path, fixture = sys.argv[1:3]
+text = open(path, encoding="utf-8").read()
+where, blocks = None, {}
+for line in open(fixture, encoding="utf-8").read().split("\n"):
+    if line.startswith("\\rem before "):
+        where = line[len("\\rem before "):].split(":")[0]
+    elif line.startswith("\\rem at the end"):
+        where = "end"
+    elif line.strip():
+        blocks[where] = blocks.get(where, "") + line + "\n"
+for where, rows in blocks.items():
+    if where == "end":
+        text += "\n" + rows + "\\p\n"
+    else:
+        at = text.find(where + " ")
+        text = text[:at] + rows + text[at:]
+open(path, "w", encoding="utf-8").write(text)
+EOF
+}
+
 # job NAME: makes the job's projects and configuration under $out/NAME.
 make_job() {
   local name=$1 dir=$out/$1/projects cfg
@@ -130,7 +156,10 @@ make_job() {
       cp "$root/data/FRTtemplateBasic.txt" "$(dirname "$cfg")/FRTlocal.sfm"
       set_cfg "$cfg" project iffrontmatter true
       set_cfg "$cfg" document toc true
-      [ "$name" = nt ] || set_cfg "$cfg" paragraph ifhyphenate true ;;
+      if [ "$name" = nt ]; then set_cfg "$cfg" paragraph ifhyphenate false; else set_cfg "$cfg" paragraph ifhyphenate true; fi ;;
+    tables)
+      project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4069 "$web" RUT
+      tables "$dir"/RVW/08RUTRVW.SFM ;;
     rom-1col)
       project "$dir" RVW 0B5C1E5A7B9D2F4E6A8B0C1D2E3F4062 "$web" ROM
       notes "$cfg"

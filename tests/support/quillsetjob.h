@@ -46,7 +46,8 @@ inline Keys defaultKeys() {
       {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"},
       {"document/ifspacing", "%"}, {"document/spacestretch", "0.5"}, {"document/spaceshrink", "0.34"},
       {"document/ifrtl", "false"}, {"document/ifshowchapternums", "%"}, {"document/ifshowversenums", ""},
-      {"document/ifomitverseone", "false"}, {"chvssep_", ":"}, {"rangesep_", "\u2013"},
+      {"document/ifomitverseone", "false"},
+      {"document/preventwidows", "false"}, {"document/preventorphans", "false"}, {"document/hyphenlang_", "en"}, {"chvssep_", ":"}, {"rangesep_", "\u2013"},
       {"chaprangesep_", "\u2013"}, {"bksep_", "\\ "}, {"config/name", "Default"},
       {"notes/fncallers", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"},
       {"notes/xrcallers", "*,\u2020,\u2021"}, {"notes/includefootnotes", "%"}, {"notes/includexrefs", "%"},
@@ -209,6 +210,17 @@ inline int runXdvipdfmx(const fs::path& dir, const std::string& stem) {
 inline void passOk(const fs::path& dir, const std::string& stem) {
   ASSERT_EQ(runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
   ASSERT_EQ(runXdvipdfmx(dir, stem), 0);
+}
+
+// XeTeX passes over "job.tex" in dir until its callers settle (a pass
+// that writes no ".delayed" asks for no other; at most `passes`), then
+// xdvipdfmx to "job.pdf".
+inline void settledPasses(const fs::path& dir, int passes = 4) {
+  for (int pass = 0; pass < passes; ++pass) {
+    EXPECT_EQ(runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
+  }
+  EXPECT_EQ(runXdvipdfmx(dir, "job"), 0);
 }
 
 // A picture for picture tests: "tmpPics/pic.pdf" in dir, a black block

@@ -177,7 +177,7 @@ TEST(QuillsetEndnotes, APrintSetsFootnotesAsEndnotesUnderAHeading) {
   const Word* lastVerse = nullptr;
   for (const auto& w : words) {
     if (w.text == "Notes") heading = &w;
-    if (w.text.starts_with("animals?")) lastVerse = &w;
+    if (w.text.starts_with("animals?") || w.text.starts_with("mals?")) lastVerse = &w;  // (or broken "ani-mals?")
   }
   ASSERT_TRUE(heading && lastVerse);
   EXPECT_GT(at(*heading), at(*lastVerse)) << "the heading after the book's last verse";

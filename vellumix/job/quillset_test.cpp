@@ -757,12 +757,13 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
 
 TEST(Quillset, LinesLooserThanTheToleranceAreWarnedWhateverTheJobSetsHbadness) {
   // A job that asks for no warnings at all still gets one for every line
-  // looser than \tolerance (3000); the lines between its \hbadness and
-  // that are set without a word in the log, and the check finds them.
+  // looser than its \tolerance (3000 here); the lines between its
+  // \hbadness and that are set without a word in the log, and the check
+  // finds them.
   auto dir = artefactDir("hbadness");
   writeJob(dir, "WEB_Default_JON-RUT_vlmx", {"33-JONeng-web.usfm", "09-RUTeng-web.usfm"},
            quillsetjob::defaultKeys(),
-           {{"%\\snippets", {"\\hbadness=10000", "\\def\\AfterChapterSpaceFactor{3}",
+           {{"%\\snippets", {"\\tolerance=3000", "\\hbadness=10000", "\\def\\AfterChapterSpaceFactor{3}",
                              "\\def\\AfterVerseSpaceFactor{1.8}"}}});
   passOk(dir, "WEB_Default_JON-RUT_vlmx");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "WEB_Default_JON-RUT_vlmx"), 0);

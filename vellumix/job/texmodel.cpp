@@ -443,6 +443,10 @@ void TexModel::deriveSpacingAndFiles(ViewModel& view, const std::string& C, cons
   std::string prj = text("project/id");
   bool hyph = view.project && fs::exists(fs::path(view.project->srcPath()) / ("hyphen-" + prj + ".tex"));
   set("paragraph/ifhavehyphenate", hyph ? "" : "%");
+  // the language whose hyphenation patterns the job takes: the host
+  // project's language id without its region ("en-US" -> "en")
+  std::string lang = view.lmosettings && view.lmosettings->langid ? *view.lmosettings->langid : "";
+  set("document/hyphenlang_", lang == "unk" ? "" : markweft::lower(lang.substr(0, lang.find('-'))));
   if (contains("project/ifusemodssty") && text("project/ifusemodssty").empty() && !C.empty()) {
     fs::path mods = fs::path(C) / "vellumix-mods.sty";
     fs::path old = fs::path(D) / "Folioproof-mods.sty";

@@ -388,6 +388,7 @@ TEST_F(TexModelUpdate, DerivesTheJobKeys) {
       {"rangesep_", "\u2013"},
       {"bksep_", "\\ "},
       {"cover/spinewidth_", "-0.1"},
+      {"document/hyphenlang_", "fr"},  // the project's "fr::CA:" without its region
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

@@ -1,0 +1,167 @@
+// The lines of the macro package in data/quillset with the settings a fresh
+// configuration starts with (data/initialvalues.json: hyphenation, word
+// spaces, widows and orphans) over the sample project's layout: in the
+// hyphenated New Testament books few lines are loose and none overfull,
+// and no column opens with a paragraph's last line alone or ends with its
+// first line alone; words are broken by the patterns of the project's
+// language only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/pdftext.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+#include "vellumix/app/initvalues.h"
+#include "vellumix/app/setting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::Word;
+
+std::string initial(const std::string& widget) {
+  for (const auto& v : vellumix::initialValues())
+    if (v.widget == widget) return v.text;
+  return "";
+}
+
+// The sample layout with the initial values of the settings of lines, as
+// the job settings hold them.
+quillsetjob::Keys initialLineKeys() {
+  auto keys = quillsetjob::sampleLayoutKeys();
+  keys["document/fontregular"] = "DejaVu Serif";
+  keys["document/fontbold"] = "DejaVu Serif/B";
+  keys["document/fontitalic"] = "DejaVu Serif/I";
+  keys["document/fontbolditalic"] = "DejaVu Serif/BI";
+  keys["paragraph/ifnothyphenate"] = initial("c_hyphenate") == "true" ? "%" : "";
+  keys["document/ifspacing"] = initial("c_spacing") == "true" ? "" : "%";
+  auto number = [](const std::string& w, double dflt) {
+    auto t = initial(w);
+    return t.empty() ? dflt : std::stod(t);
+  };
+  keys["document/spacestretch"] = std::to_string((number("s_maxSpace", 150) - 100) / 100);
+  keys["document/spaceshrink"] = std::to_string((100 - number("s_minSpace", 66)) / 100);
+  keys["document/preventwidows"] = initial("c_preventwidows");
+  keys["document/preventorphans"] = initial("c_preventorphans");
+  return keys;
+}
+
+fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto names = quillsetjob::copyWebBooks(dir, books);
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
+  quillsetjob::settledPasses(dir);
+  return dir;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool bodyWord(const Word& w) { return std::abs(w.y1 - w.y0 - 10.03) < 0.2; }
+
+// The body lines of each column in reading order (page, then left and
+// right), each line's words from the left: its words of body text and the
+// verse numbers and callers raised beside them.
+using Line = std::vector<Word>;
+std::vector<std::vector<Line>> columns(const std::vector<Word>& words) {
+  std::map<std::pair<int, bool>, std::map<long, Line>> cols;
+  for (auto& w : words)
+    if (bodyWord(w)) cols[{w.page, w.x0 > w.pageWidth / 2}][std::lround(w.y1)].push_back(w);
+  for (auto& w : words) {
+    if (bodyWord(w) || w.y1 - w.y0 > 8) continue;
+    auto it = cols.find({w.page, w.x0 > w.pageWidth / 2});
+    if (it == cols.end()) continue;
+    for (auto& [y, line] : it->second)
+      if (w.y0 > line.front().y0 - 3 && w.y1 < line.front().y1 + 0.5) {
+        line.push_back(w);
+        break;
+      }
+  }
+  std::vector<std::vector<Line>> out;
+  for (auto& [key, lines] : cols) {
+    out.emplace_back();
+    for (auto& [y, line] : lines) {
+      std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+      out.back().push_back(line);
+    }
+  }
+  return out;
+}
+
+// The edge most lines of a column keep.
+double commonEdge(const std::vector<Line>& col, bool right) {
+  std::map<long, int> n;
+  for (auto& l : col) ++n[std::lround(right ? l.back().x1 : l.front().x0)];
+  return double(std::max_element(n.begin(), n.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+}
+
+TEST(QuillsetLines, InitialValuesSetTheNewTestamentWithoutLooseOrLoneLines) {
+  auto dir = print("lines-nt", {"70-MATeng-web.usfm", "75-ROMeng-web.usfm", "96-REVeng-web.usfm"}, initialLineKeys());
+  auto log = testsupport::readFile(dir / "job.log");
+  EXPECT_LE(count(log, "Underfull \\hbox (badness 10000)"), 50u) << "loose lines";
+  EXPECT_EQ(count(log, "Overfull \\hbox"), 0u);
+
+  // A widow: a column's first line starts at the left edge and ends short,
+  // where the column before ends in a full line.  An orphan: a column's
+  // last line is full and indented (a paragraph's first) under a line at
+  // the left edge, and the next column starts at the left edge.
+  auto cols = columns(pdftext::pdfWords(dir / "job.pdf"));
+  ASSERT_GT(cols.size(), 150u);
+  std::vector<std::string> lone;
+  for (std::size_t i = 1; i < cols.size(); ++i) {
+    auto& prev = cols[i - 1];
+    auto& col = cols[i];
+    if (prev.size() < 3 || col.size() < 3) continue;
+    double left = commonEdge(col, false), right = commonEdge(col, true);
+    double prevLeft = commonEdge(prev, false), prevRight = commonEdge(prev, true);
+    const Line& last = prev.back();
+    const Line& first = col.front();
+    bool lastFull = last.back().x1 > prevRight - 2;
+    bool atLeft = first.front().x0 < left + 2;
+    if (lastFull && atLeft && first.back().x1 < right - 12)
+      lone.push_back("widow p" + std::to_string(first.front().page) + " " + first.front().text);
+    const Line& beforeLast = prev[prev.size() - 2];  // (lines beside a chapter's numeral are all indented)
+    if (lastFull && atLeft && last.front().x0 > prevLeft + 4 && last.front().x0 < prevLeft + 30 &&
+        beforeLast.front().x0 < prevLeft + 2)
+      lone.push_back("orphan p" + std::to_string(last.front().page) + " " + last.front().text);
+  }
+  std::string all;
+  for (auto& l : lone) all += l + "; ";
+  EXPECT_TRUE(lone.empty()) << lone.size() << " lines alone: " << all;
+}
+
+// Words break by the patterns of the project's language: English has them
+// in the format, a language without patterns breaks none.
+TEST(QuillsetLines, WordsBreakByTheLanguagesPatternsOnly) {
+  for (const std::string lang : {"en", "xx"}) {
+    SCOPED_TRACE(lang);
+    auto keys = initialLineKeys();
+    keys["document/hyphenlang_"] = lang;
+    auto dir = print("lines-lang-" + lang, {"09-RUTeng-web.usfm"}, keys);
+    // (a word the book spells with a hyphen, "mother-in-law", may break there)
+    auto book = testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm");
+    int broken = 0;
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (bodyWord(w) && w.text.size() > 2 && w.text.back() == '-' &&
+          std::isalpha(static_cast<unsigned char>(w.text[w.text.size() - 2])) && book.find(w.text) == std::string::npos)
+        ++broken;
+    if (lang == "en")
+      EXPECT_GT(broken, 5);
+    else
+      EXPECT_EQ(broken, 0);
+  }
+}
+
+}  // namespace
