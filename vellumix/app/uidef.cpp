@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "markweft/ustring.h"
+#include "markweft/utils.h"
 #include "vellumix/app/widgetid.h"
 #include "vellumix/services/errors.h"
 
@@ -74,7 +75,13 @@ struct Held {
   Use use = Use::Plain;
   std::string property;  // name of a `property` element, else empty
   std::string text;
+  bool viewportContent = false;  // an `object` element right inside a viewport
 };
+
+bool builderTrue(std::string_view text) {
+  const std::string t = markweft::lower(markweft::strip(text));
+  return t == "true" || t == "yes" || t == "1";
+}
 
 class Rewriter {
  public:
@@ -99,7 +106,14 @@ class Rewriter {
     if (translatable || nameAttr == "name") held.use = Held::Use::Translate;
     else if (nameAttr == "pixbuf" || nameAttr == "icon" || nameAttr == "logo") held.use = Held::Use::Image;
     if (el == "property") held.property = nameAttr;
-    if (el == "object") startObject(kept);
+    if (el == "object") {
+      // <object class="GtkViewport"><child><object>: the viewport is two
+      // elements up.
+      held.viewportContent = objectClasses_.size() >= 1 && objectClasses_.back() == "GtkViewport" &&
+                             !names_.empty() && names_.back() == "child";
+      startObject(kept);
+      objectClasses_.push_back(out_.objects.back().cls);
+    }
     if (el == "signal") {
       UiSignal sig{currentId_, {}, {}};
       for (const auto& [k, v] : kept) {
@@ -137,6 +151,12 @@ class Rewriter {
     std::string el = std::move(names_.back());
     names_.pop_back();
     std::string text = std::move(h.text);
+    if (el == "object") objectClasses_.pop_back();
+    bool showAfterBuild = false;
+    if (h.property == "visible" && held_.size() >= 1 && held_.back().viewportContent && builderTrue(text)) {
+      text = "False";
+      showAfterBuild = true;
+    }
     if (h.use == Held::Use::Translate && opts_.translate && !text.empty()) text = opts_.translate(text);
     if (!h.property.empty()) index(h.property, text);
     if (h.use == Held::Use::Image && !text.empty()) text = (opts_.codeFolder / text).string();
@@ -147,6 +167,11 @@ class Rewriter {
     flushPendingStart(false);
     escapeInto(out_.xml, text, false);
     out_.xml += "</" + el + ">";
+    if (showAfterBuild) {
+      out_.xml += "<signal name=\"show\" handler=\"";
+      escapeInto(out_.xml, ShowAfterBuildHandler, true);
+      out_.xml += "\"/>";
+    }
   }
 
  private:
@@ -193,6 +218,7 @@ class Rewriter {
   std::string toplevel_;
   std::vector<Held> held_;
   std::vector<std::string> names_;
+  std::vector<std::string> objectClasses_;  // of the open `object` elements
   std::string pendingStart_;  // a start tag not yet closed: it may end as "<x/>"
 };
 

@@ -116,6 +116,13 @@ struct UiRewriteOptions {
   std::set<std::string, std::less<>> settingButtons;
 };
 
+// The handler name of the mark the rewrite puts on the content of a viewport:
+// the file shows it, the rewrite builds it hidden, and connecting the
+// signals shows it (the mark connects nothing).  A viewport given shown
+// content computes the content's whole size at once, and the builder would
+// do that for every scrolled page, a cost the first frame pays again.
+inline constexpr std::string_view ShowAfterBuildHandler = "(shown after the build)";
+
 // The rewritten file and what was collected.  SyntaxError "<name>: <reason>
 // at line <l>, column <c>" for text that is not well-formed XML.
 UiDefinition rewriteUiDefinition(std::string_view xml, const UiRewriteOptions& opts, std::string_view name = "UI file");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
 
@@ -133,6 +135,66 @@ TEST(UiDefinition, RewritesTextsImagesAndSourceViewClasses) {
   auto again = rewriteUiDefinition(x, plain);
   EXPECT_EQ(again.xml, x);
   EXPECT_EQ(again.allControls, def.allControls);
+}
+
+TEST(UiDefinition, BuildsTheShownContentOfViewportsHiddenWithTheMarkThatShowsIt) {
+  constexpr std::string_view file = R"(<interface>
+  <object class="GtkScrolledWindow" id="scr_page">
+    <property name="visible">True</property>
+    <child>
+      <object class="GtkViewport">
+        <property name="visible">True</property>
+        <child>
+          <object class="GtkBox" id="bx_shown">
+            <property name="visible">True</property>
+            <child>
+              <object class="GtkLabel" id="l_inner">
+                <property name="visible">True</property>
+              </object>
+            </child>
+          </object>
+        </child>
+      </object>
+    </child>
+  </object>
+  <object class="GtkViewport" id="vp_other">
+    <child>
+      <object class="GtkBox" id="bx_hidden">
+        <property name="visible">False</property>
+      </object>
+    </child>
+  </object>
+  <object class="GtkViewport" id="vp_yes">
+    <child>
+      <object class="GtkBox" id="bx_yes">
+        <property name="visible"> yes </property>
+      </object>
+    </child>
+  </object>
+</interface>)";
+  const std::string mark = R"(<signal name="show" handler=")" + std::string(ShowAfterBuildHandler) + R"("/>)";
+  auto def = rewriteUiDefinition(file, {});
+  const auto& x = def.xml;
+  for (std::string_view id : {"bx_shown", "bx_yes"}) {
+    const std::string start = R"(id=")" + std::string(id) + R"(">)";
+    const auto at = x.find(start);
+    ASSERT_NE(at, std::string::npos) << x;
+    const std::string own = x.substr(at, std::min(x.find("<child>", at), x.find("</object>", at)) - at);
+    EXPECT_NE(own.find(R"(<property name="visible">False</property>)" + mark), std::string::npos) << own;
+  }
+  // Nothing else changes: the viewport, what its content holds and content
+  // the file hides keep their visibility.
+  EXPECT_NE(x.find(R"(<object class="GtkViewport">
+        <property name="visible">True</property>)"), std::string::npos);
+  EXPECT_NE(x.find(R"(id="l_inner">
+                <property name="visible">True</property>
+              </object>)"), std::string::npos);
+  EXPECT_NE(x.find(R"(id="bx_hidden">
+        <property name="visible">False</property>
+      </object>)"), std::string::npos);
+  EXPECT_EQ(std::count(x.begin(), x.end(), '\n') , std::count(file.begin(), file.end(), '\n') + 2);
+  // The mark is the rewrite's own: no handler of the file.
+  EXPECT_TRUE(def.signals.empty());
 }
 
 TEST(UiDefinition, RefusesTextThatIsNotXml) {

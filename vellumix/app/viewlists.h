@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -113,8 +114,11 @@ struct ObjectClass {
 // The style classes the window's widgets get at start.
 const std::vector<ObjectClass>& objectClasses();
 // Gives every widget of objectClasses() its class; an id the window lacks
-// is reported as "Can't find <id>" on `out` and skipped.
-void addObjectClasses(UiPort& ui, std::ostream& out);
+// is reported as "Can't find <id>" on `out` and skipped.  A widget for which
+// `later(id, class)` answers true is left to it (a widget not built yet
+// takes its class when it is).
+void addObjectClasses(UiPort& ui, std::ostream& out,
+                      const std::function<bool(std::string_view, std::string_view)>& later = {});
 // The window's style rules as a style sheet (35 rules).
 std::string_view windowCss();
 

@@ -198,6 +198,21 @@ TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
     SCOPED_TRACE(c.wid);
     for (auto cls : c.has) EXPECT_TRUE(ui.hasClass(c.wid, cls)) << cls;
   }
+  // Widgets taken for later are neither looked for nor given a class now.
+  MemoryUiPort partial;
+  partial.add("nbk_Main");
+  std::vector<std::pair<std::string, std::string>> taken;
+  std::ostringstream none;
+  addObjectClasses(partial, none, [&](std::string_view wid, std::string_view cls) {
+    if (wid == "nbk_Main") return false;
+    taken.emplace_back(wid, cls);
+    return true;
+  });
+  EXPECT_EQ(none.str(), "");
+  EXPECT_TRUE(partial.hasClass("nbk_Main", "mainnb"));
+  EXPECT_EQ(taken.size(), widgets - 1);
+  EXPECT_NE(std::find(taken.begin(), taken.end(), std::pair<std::string, std::string>("col_noteLines", "tinybutton")),
+            taken.end());
   EXPECT_FALSE(ui.hasClass("nbk_Main", "viewernb"));
 }
 

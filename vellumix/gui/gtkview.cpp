@@ -116,7 +116,19 @@ void GtkViewModel::buildDialog(std::string top) {
   }
   connectSignals();
   nameForAssistiveTools(uiObjects_, top);
+  if (auto waiting = afterBuild_.extract(top))
+    for (auto& fn : waiting.mapped()) fn();
   onDialogBuilt(top);
+}
+
+void GtkViewModel::whenBuilt(std::string_view id, std::function<void(GObject*)> fn) {
+  if (auto owner = lazyOwner_.find(id); owner != lazyOwner_.end()) {
+    afterBuild_[owner->second].push_back([this, key = std::string(id), fn = std::move(fn)] {
+      if (GObject* o = gtk_builder_get_object(builder_, key.c_str())) fn(o);
+    });
+    return;
+  }
+  if (GObject* o = object(id)) fn(o);
 }
 
 namespace {
@@ -244,6 +256,7 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   uiXml_ = std::move(def.xml);
   uiObjects_ = std::move(def.objects);
   lazyOwner_ = std::move(lazy);
+  afterBuild_.clear();
   connectSignals();
   nameForAssistiveTools(uiObjects_);
   GObject* w = object("vellumix");

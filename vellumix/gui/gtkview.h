@@ -615,6 +615,10 @@ class GtkViewModel : public ViewModel {
   // signals and names its widgets for assistive tools.
   void buildDialog(std::string top);
   void nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top = {});
+  // Runs `fn` on the object `id` now, or, when it belongs to a dialog not
+  // built yet, once that dialog is built (so that setting up the window
+  // builds no dialog).  Nothing runs for an id the window lacks.
+  void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
   GObject* varStore(VarSet dest) const;
 
   void runQueued();
@@ -625,6 +629,8 @@ class GtkViewModel : public ViewModel {
   std::string uiXml_;
   std::vector<UiObject> uiObjects_;
   std::map<std::string, std::string, std::less<>> lazyOwner_;
+  // Per dialog not built yet: what whenBuilt left for it, in order.
+  std::map<std::string, std::vector<std::function<void()>>, std::less<>> afterBuild_;
   std::unique_ptr<Glib::Dispatcher> dispatcher_;  // made on the GUI thread
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;

@@ -44,6 +44,10 @@ void marshal(GClosure* closure, GValue* result, guint nparams, const GValue* par
 
 void connectOne(GtkBuilder*, GObject* object, const gchar* signal, const gchar* handler, GObject*,
                 GConnectFlags flags, gpointer data) {
+  if (handler == ShowAfterBuildHandler) {
+    if (GTK_IS_WIDGET(object)) gtk_widget_show(GTK_WIDGET(object));
+    return;
+  }
   auto* view = static_cast<GtkViewModel*>(data);
   auto found = view->findHandler(handler);
   // The build checked every name before connecting.

@@ -188,28 +188,32 @@ bool GtkViewModel::setup_ini() {
   // 15.-16. Text renderers for the combo boxes that show store column 0.
   comboFields.clear();
   for (const auto& combo : kTextCombos) {
-    const std::string_view id = combo.id;
-    GObject* o = object(id);
-    if (!o || !GTK_IS_COMBO_BOX(o)) continue;
-    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(o));
-    const bool hasRenderer = cells != nullptr;
-    g_list_free(cells);
-    if (!hasRenderer) {
-      GtkCellRenderer* cell = gtk_cell_renderer_text_new();
-      int w = 0;
-      gtk_cell_renderer_get_fixed_size(cell, &w, nullptr);
-      // A renderer without a fixed width keeps its natural one.
-      if (combo.widthFactor != 1.0 && w > 0)
-        gtk_cell_renderer_set_fixed_size(cell, static_cast<int>(w * combo.widthFactor), -1);
-      gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(o), cell, TRUE);
-      gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(o), cell, "text", 0);
-    }
-    comboFields[std::string(id)] = GTK_WIDGET(o);
+    whenBuilt(combo.id, [this, combo](GObject* o) {
+      if (!GTK_IS_COMBO_BOX(o)) return;
+      GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(o));
+      const bool hasRenderer = cells != nullptr;
+      g_list_free(cells);
+      if (!hasRenderer) {
+        GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+        int w = 0;
+        gtk_cell_renderer_get_fixed_size(cell, &w, nullptr);
+        // A renderer without a fixed width keeps its natural one.
+        if (combo.widthFactor != 1.0 && w > 0)
+          gtk_cell_renderer_set_fixed_size(cell, static_cast<int>(w * combo.widthFactor), -1);
+        gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(o), cell, TRUE);
+        gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(o), cell, "text", 0);
+      }
+      comboFields[std::string(combo.id)] = GTK_WIDGET(o);
+    });
   }
   GObject* saved = object("ecb_savedConfig");
   cb_savedConfig = saved && GTK_IS_WIDGET(saved) ? GTK_WIDGET(saved) : nullptr;
   // 17. Style classes.
-  addObjectClasses(ui(), console());
+  addObjectClasses(ui(), console(), [this](std::string_view wid, std::string_view cls) {
+    if (!lazyOwner_.contains(wid)) return false;
+    whenBuilt(wid, [this, id = std::string(wid), cls = std::string(cls)](GObject*) { ui().addClass(id, cls); });
+    return true;
+  });
   // 18. The script chooser.
   if (GObject* s = object("ls_scripts"); s && GTK_IS_LIST_STORE(s)) {
     gtk_list_store_clear(GTK_LIST_STORE(s));
@@ -256,10 +260,11 @@ bool GtkViewModel::setup_ini() {
   // 27. The user's own yellow marker on options, spin buttons, entries and radios.
   for (const auto& id : allControls) {
     if (!(id.starts_with("c_") || id.starts_with("s_") || id.starts_with("t_") || id.starts_with("r_"))) continue;
-    GObject* w = object(id);
-    if (!w || !GTK_IS_WIDGET(w)) continue;
-    gtk_widget_add_events(GTK_WIDGET(w), GDK_BUTTON_RELEASE_MASK);
-    g_signal_connect(w, "button-release-event", G_CALLBACK(onControlRelease), nullptr);
+    whenBuilt(id, [](GObject* w) {
+      if (!GTK_IS_WIDGET(w)) return;
+      gtk_widget_add_events(GTK_WIDGET(w), GDK_BUTTON_RELEASE_MASK);
+      g_signal_connect(w, "button-release-event", G_CALLBACK(onControlRelease), nullptr);
+    });
   }
   // 28.
   connectSimpleClicked();

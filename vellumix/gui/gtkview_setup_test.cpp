@@ -276,6 +276,24 @@ TEST_F(SetupIni, ControlReleaseWithControlHeldMarksTheSetting) {
   EXPECT_FALSE(view->ui().hasClass("c_hyphenate", "yellowlighted"));
 }
 
+// Setting up the window builds no dialog that holds no setting; one built
+// later gets what the set-up gives its widgets.
+TEST_F(SetupIni, DialogsWithoutSettingsWaitUntilAskedFor) {
+  auto view = makeWindow({});
+  for (const char* id : {"dlg_password", "dlg_addMap", "dlg_borders", "t_password", "fcb_lmoxMapBook"})
+    EXPECT_FALSE(gtk_builder_get_object(view->builder(), id)) << id;
+  GtkWidget* password = view->widgetOf("t_password");
+  ASSERT_TRUE(password);
+  EXPECT_TRUE(gtk_widget_get_events(password) & GDK_BUTTON_RELEASE_MASK);
+  EXPECT_STREQ(atk_object_get_accessible_id(gtk_widget_get_accessible(password)), "t_password");
+  GObject* book = view->object("fcb_lmoxMapBook");
+  ASSERT_TRUE(book && GTK_IS_COMBO_BOX(book));
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(book));
+  EXPECT_EQ(g_list_length(cells), 1u);
+  g_list_free(cells);
+  EXPECT_FALSE(gtk_builder_get_object(view->builder(), "dlg_borders"));
+}
+
 TEST_F(SetupIni, SplashRunsUntilEndedOrTheWindowGoes) {
   auto view = makeWindow({.quiet = false});
   auto pid = view->splashPid();
