@@ -204,16 +204,10 @@ const std::vector<ObjectClass>& objectClasses() {
   return classes;
 }
 
-void addObjectClasses(UiPort& ui, std::ostream& out) {
-  for (const auto& oc : objectClasses()) {
-    for (std::string_view wid : oc.widgets) {
-      if (!ui.exists(wid)) {
-        out << "Can't find " << wid << '\n';
-        continue;
-      }
-      ui.addClass(wid, oc.cls);
-    }
-  }
+void addObjectClasses(UiPort& ui) {
+  for (const auto& oc : objectClasses())
+    for (std::string_view wid : oc.widgets)
+      if (ui.exists(wid)) ui.addClass(wid, oc.cls);
 }
 
 std::string_view windowCss() {

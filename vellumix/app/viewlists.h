@@ -112,9 +112,9 @@ struct ObjectClass {
 };
 // The style classes the window's widgets get at start.
 const std::vector<ObjectClass>& objectClasses();
-// Gives every widget of objectClasses() its class; an id the window lacks
-// is reported as "Can't find <id>" on `out` and skipped.
-void addObjectClasses(UiPort& ui, std::ostream& out);
+// Gives every widget of objectClasses() its class; an id the window's UI
+// definition does not hold (a style link it does not offer) is passed over.
+void addObjectClasses(UiPort& ui);
 // The window's style rules as a style sheet (35 rules).
 std::string_view windowCss();
 

@@ -174,7 +174,8 @@ TEST(DigitMappings, FilesOfTheProjectsMappingFolder) {
   EXPECT_EQ(rows.back(), (DigitRow{"Farsi", "Farsi"}));
 }
 
-TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
+// A widget the window lacks is passed over without a word.
+TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesArePassedOver) {
   MemoryUiPort ui;
   std::size_t widgets = 0;
   for (const auto& oc : objectClasses())
@@ -183,9 +184,8 @@ TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
       if (wid != "nbk_PicList" && wid != "lb_style_gloss|rb") ui.add(wid);
     }
   EXPECT_EQ(widgets, 69u);
-  std::ostringstream out;
-  addObjectClasses(ui, out);
-  EXPECT_EQ(out.str(), "Can't find nbk_PicList\nCan't find lb_style_gloss|rb\n");
+  addObjectClasses(ui);
+  EXPECT_FALSE(ui.exists("nbk_PicList"));
   const struct {
     const char* wid;
     std::vector<const char*> has;

@@ -209,7 +209,7 @@ bool GtkViewModel::setup_ini() {
   GObject* saved = object("ecb_savedConfig");
   cb_savedConfig = saved && GTK_IS_WIDGET(saved) ? GTK_WIDGET(saved) : nullptr;
   // 17. Style classes.
-  addObjectClasses(ui(), console());
+  addObjectClasses(ui());
   // 18. The script chooser.
   if (GObject* s = object("ls_scripts"); s && GTK_IS_LIST_STORE(s)) {
     gtk_list_store_clear(GTK_LIST_STORE(s));
