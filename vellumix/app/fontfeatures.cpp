@@ -171,4 +171,12 @@ std::string escapeCodes(const std::vector<std::string>& chars) {
   return markweft::join(out, " ");
 }
 
+std::string installedDefaultFont(const std::string& hostFont,
+                                 const std::function<bool(const std::string&)>& installed) {
+  if (installed(hostFont)) return hostFont;
+  for (std::string_view standIn : DefaultFontStandIns)
+    if (installed(std::string(standIn))) return std::string(standIn);
+  return hostFont;
+}
+
 }  // namespace vellumix

@@ -10,6 +10,7 @@
 // language.  Pure functions: any thread may call them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,8 +98,16 @@ std::string escapeCodes(const std::vector<std::string>& chars);
 // project font lacks (a monospaced face every install has).
 inline constexpr std::string_view EntryFallbackFamily = "DejaVu Sans Mono";
 
-// The regular font a project gets when none is set: the host's default font,
-// else this one.
-inline constexpr std::string_view HostFallbackFont = "DejaVu Serif";
+// The regular font a project gets when none is set is the host's default
+// font, this one when the host names none.
+inline constexpr std::string_view HostFallbackFont = "Arial";
+// The families that stand in, in this order, for a default font that is not
+// installed, so that a new project prints at once.
+inline constexpr std::string_view DefaultFontStandIns[] = {"Noto Serif", "DejaVu Serif", "TeX Gyre Termes"};
+// The family a project without a regular font gets: `hostFont` when
+// `installed` says so, else the first stand-in that is installed, else
+// `hostFont` still (nothing better is known).
+std::string installedDefaultFont(const std::string& hostFont,
+                                 const std::function<bool(const std::string&)>& installed);
 
 }  // namespace vellumix

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "vellumix/services/font.h"
 
 namespace vellumix {
@@ -176,6 +178,26 @@ TEST(FontFeatures, DialogValuesToFont) {
   EXPECT_EQ(featValueText(*digits.feats.get("mapping")), "mappings/arabic-indicdigits");
   FontRef own = FontRef::fromDialog({.name = "DejaVu Serif", .fontdigits = "myDigits"});
   EXPECT_EQ(featValueText(*own.feats.get("mapping")), "mappings/myDigits");
+}
+
+// A project's default font when the host's is not installed: the first
+// stand-in that is; the host's own wherever it is installed.
+TEST(FontFeatures, InstalledDefaultFont) {
+  const struct {
+    std::string host;
+    std::set<std::string> installed;
+    std::string want;
+  } cases[] = {
+      {"Arial", {"Arial", "Noto Serif"}, "Arial"},
+      {"Arial", {"DejaVu Serif", "Noto Serif"}, "Noto Serif"},
+      {"Arial", {"DejaVu Serif", "TeX Gyre Termes"}, "DejaVu Serif"},
+      {"Made Up Serif", {"TeX Gyre Termes"}, "TeX Gyre Termes"},
+      {"Arial", {}, "Arial"},  // nothing better known
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " among " + std::to_string(c.installed.size()));
+    EXPECT_EQ(installedDefaultFont(c.host, [&](const std::string& f) { return c.installed.contains(f); }), c.want);
+  }
 }
 
 }  // namespace

@@ -279,9 +279,14 @@ TEST_F(FirstPrint, ABareHostProjectPrintsInItsHostsDefaultFontOrTheOneGiven) {
   const struct {
     std::string hostFont;
     std::vector<std::string> extra;
+    std::string boldFace = "DejaVuSerif-Bold", boldFont = "DejaVu Serif/B";
+    std::string note = "";  // what the user is told about the font
   } cases[] = {
       {"DejaVu Serif", {}},
       {"", {"-D", "bl_fontR=DejaVu Serif"}},  // a fresh project given its font
+      // The host's font is not installed: an installed one stands in.
+      {"Imaginary Serif", {}, "NotoSerif-Bold", "Noto Serif/B",
+       "The default font Imaginary Serif is not installed: Noto Serif is used instead."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hostFont);
@@ -298,12 +303,15 @@ TEST_F(FirstPrint, ABareHostProjectPrintsInItsHostsDefaultFontOrTheOneGiven) {
     EXPECT_EQ(pdfs().front().filename(), "MYP_Default_RUT_vlmx.pdf");
     std::string text = pdftext::letters(checkoutput({"pdftotext", pdfs().front().string(), "-"}));
     EXPECT_NE(text.find("ruth"), std::string::npos) << text;
-    EXPECT_NE(checkoutput({"pdffonts", pdfs().front().string()}).find("DejaVuSerif-Bold"), std::string::npos);
+    EXPECT_NE(checkoutput({"pdffonts", pdfs().front().string()}).find(c.boldFace), std::string::npos);
     // The bold font follows the regular one.
     std::string tex;
     for (const auto& e : fs::directory_iterator(prj_ / "local" / "vellumix" / "Default"))
       if (e.path().extension() == ".tex" && e.path().filename().string().starts_with("MYP_")) tex = readFile(e.path());
-    EXPECT_NE(tex.find("DejaVu Serif/B"), std::string::npos);
+    EXPECT_NE(tex.find(c.boldFont), std::string::npos);
+    if (!c.note.empty()) {
+      EXPECT_NE((r.out + r.err).find(c.note), std::string::npos) << r.out << r.err;
+    }
   }
 }
 
@@ -344,9 +352,10 @@ TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
   }
 }
 
+// A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
-  bareProject("Imaginary Serif");
-  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
+  bareProject("DejaVu Serif");
+  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP", "-D", "bl_fontR=Imaginary Serif"});
   EXPECT_EQ(r.code, exitcode::Failure);
   EXPECT_EQ(r.out, "res=1\n");
   EXPECT_NE(r.err.find("Not printed: the regular font \"Imaginary Serif\" of configuration Default is not installed: "

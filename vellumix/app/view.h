@@ -634,6 +634,17 @@ class ViewModel : public PathVarView {
   // when it has none, and sets the bold, italic and bold italic fonts that
   // follow from it.  Nothing while loading or without a regular font.
   virtual void onFontChanged(std::string_view fbtn = "bl_fontR");
+  // The regular font of a project whose configuration sets none: the host's
+  // "DefaultFont" (HostFallbackFont when the host names none) when it is
+  // installed, else the first installed stand-in (installedDefaultFont),
+  // which the status then names; the fonts that follow it are derived
+  // (onFontChanged).  Finding out what is installed waits for the font list.
+  virtual void setDefaultRegularFont();
+  // Sets that font as setDefaultRegularFont does and answers the status
+  // note for a stand-in (no value when the host's font is used).
+  std::optional<std::string> chooseDefaultRegularFont();
+  // The host's "DefaultFont", HostFallbackFont when it names none.
+  std::string hostDefaultFont();
   // font2baselineRatio = s_fontsize / s_linespacing (kept when the spacing is
   // not above 0).
   void updateFont2BaselineRatio();
@@ -775,10 +786,9 @@ class ViewModel : public PathVarView {
   std::vector<std::pair<std::string, std::string>> commandSettings;
   bool commandSettingsRead = false;
   // What a configuration takes from its project when it sets none: the
-  // project's first book as the single book (`ecb_book`), and the host's
-  // "DefaultFont" ("Arial" when the host names none) as the regular font,
-  // with the bold, italic and bold italic fonts that follow from it
-  // (onFontChanged).  readConfig ends with it, and a project opened without
+  // project's first book as the single book (`ecb_book`), and the regular
+  // font setDefaultRegularFont gives, with the bold, italic and bold italic
+  // fonts that follow from it.  readConfig ends with it, and a project opened without
   // a configuration file starts with it.
   void applyProjectDefaults();
   // Sets every setting of the initial values table (initvalues.h) to its

@@ -18,6 +18,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/app/config.h"
+#include "vellumix/app/fontfeatures.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/modelmap.h"
 #include "vellumix/app/polyglot.h"
@@ -252,16 +253,32 @@ void ViewModel::applyProjectDefaults() {
     }
     if (!scope.isNone() && get("r_book") != scope) set("r_book", scope, {.mod = false});
   }
-  if (get("bl_fontR").isNone()) {
-    std::string family = lmosettings ? lmosettings->get("DefaultFont").value_or("") : "";
-    set("bl_fontR", FontRef(family.empty() ? "Arial" : family));
-    try {
-      onFontChanged("bl_fontR");
-    } catch (const Error& e) {
-      // A damaged font file: the other body fonts stay unset.
-      MW_WARNING(logger(), "The fonts that follow " + family + " are not set: " + e.what());
-    }
+  if (get("bl_fontR").isNone()) setDefaultRegularFont();
+}
+
+std::string ViewModel::hostDefaultFont() {
+  std::string family = lmosettings ? markweft::strip(lmosettings->get("DefaultFont").value_or("")) : "";
+  return family.empty() ? std::string(HostFallbackFont) : family;
+}
+
+void ViewModel::setDefaultRegularFont() {
+  if (auto note = chooseDefaultRegularFont()) doStatus(*note);
+}
+
+std::optional<std::string> ViewModel::chooseDefaultRegularFont() {
+  const std::string wanted = hostDefaultFont();
+  const std::string family =
+      installedDefaultFont(wanted, [](const std::string& f) { return getfontcache().get(f).has_value(); });
+  set("bl_fontR", FontRef(family));
+  try {
+    onFontChanged("bl_fontR");
+  } catch (const Error& e) {
+    // A damaged font file: the other body fonts stay unset.
+    MW_WARNING(logger(), "The fonts that follow " + family + " are not set: " + e.what());
   }
+  if (family == wanted) return std::nullopt;
+  return f_("The default font {wanted} is not installed: {family} is used instead.",
+            {{"wanted", wanted}, {"family", family}});
 }
 
 void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& opts) {

@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 #include "vellumix/app/config.h"
 #include "vellumix/app/expertoptions.h"
+#include "vellumix/app/fontfeatures.h"
 #include "vellumix/app/ini.h"
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
@@ -561,7 +562,10 @@ TEST_F(ViewConfigRead, GivesTheHostsFontWhenTheFileHasNone) {
   model_.lmosettings.reset();
   model_.set("bl_fontR", SettingValue());
   model_.readConfig();
-  EXPECT_EQ(get("bl_fontR").font()->name, "Arial");
+  // The host names none: the fallback, or an installed stand-in for it.
+  EXPECT_EQ(get("bl_fontR").font()->name,
+            installedDefaultFont(std::string(HostFallbackFont),
+                                 [](const std::string& f) { return getfontcache().get(f).has_value(); }));
 }
 
 TEST_F(ViewConfigRead, LoadsHeaderLabelsInTheInterfaceLanguageAndWritesThemInEnglish) {

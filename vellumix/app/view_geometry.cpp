@@ -46,8 +46,9 @@ void ViewModel::updateFont2BaselineRatio() {
 bool ViewModel::onNumTabsChanged() {
   if (loadingConfig) return false;
   Margins m = getMargins();
-  set("l_margin2header", f2s(m.headerLabel, 1) + "mm");
-  set("l_footer2edge", f2s(m.footerLabel, 1) + "mm");
+  // Distances shown to the user, not settings: no change to save.
+  set("l_margin2header", f2s(m.headerLabel, 1) + "mm", {.mod = false});
+  set("l_footer2edge", f2s(m.footerLabel, 1) + "mm", {.mod = false});
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "vellumix/job/convertcache.h"
 #include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usxutils.h"
+#include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 
@@ -81,6 +82,12 @@ std::optional<std::string> projectScript(ViewModel& view) {
       if (auto script = book->findScript()) return script;
   }
   return std::nullopt;
+}
+
+// A configuration that names no script ("Zyyy") takes the project's.
+void takeProjectScript(ViewModel& view) {
+  if (settingText(view.get("fcb_script", std::string("Zyyy"))) != "Zyyy") return;
+  if (auto script = projectScript(view)) view.set("fcb_script", *script);
 }
 
 }  // namespace
@@ -156,8 +163,16 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
     if (!configError) applyProjectDefaults();
     // Under the window a configuration without a file (a project never set
     // up) opens with these values, ready to print: its file is written when
-    // it is saved.  Elsewhere there is nothing to open.
-    if (configError || !isDisplay) return SwitchOutcome::Failed;
+    // it is saved.  Elsewhere there is nothing to open, and what is printed
+    // takes the project's script as the window finds it.
+    if (configError || !isDisplay) {
+      try {
+        if (!configError) takeProjectScript(*this);
+      } catch (const UnavailableError&) {
+        // A model that cannot read books finds no script.
+      }
+      return SwitchOutcome::Failed;
+    }
     cfgid = name;
   }
   styleEditor->reset(scriptsdir / "usfm_sb.sty");
@@ -184,9 +199,7 @@ SwitchOutcome ViewModel::updateProjectSettings(const std::string& prjid, const s
     std::string lang = languageCode(lmosettings->get("LanguageIsoCode").value_or(":"));
     if (settingText(get("t_kstQuestionsLang", std::string())).empty()) set("t_kstQuestionsLang", lang);
   }
-  if (settingText(get("fcb_script", std::string("Zyyy"))) == "Zyyy") {
-    if (auto script = projectScript(*this)) set("fcb_script", *script);
-  }
+  takeProjectScript(*this);
   return SwitchOutcome::Opened;
 }
 

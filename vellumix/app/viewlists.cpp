@@ -204,18 +204,12 @@ const std::vector<ObjectClass>& objectClasses() {
   return classes;
 }
 
-void addObjectClasses(UiPort& ui, std::ostream& out,
-                      const std::function<bool(std::string_view, std::string_view)>& later) {
-  for (const auto& oc : objectClasses()) {
+void addObjectClasses(UiPort& ui, const std::function<bool(std::string_view, std::string_view)>& later) {
+  for (const auto& oc : objectClasses())
     for (std::string_view wid : oc.widgets) {
       if (later && later(wid, oc.cls)) continue;
-      if (!ui.exists(wid)) {
-        out << "Can't find " << wid << '\n';
-        continue;
-      }
-      ui.addClass(wid, oc.cls);
+      if (ui.exists(wid)) ui.addClass(wid, oc.cls);
     }
-  }
 }
 
 std::string_view windowCss() {

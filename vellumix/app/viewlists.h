@@ -113,12 +113,11 @@ struct ObjectClass {
 };
 // The style classes the window's widgets get at start.
 const std::vector<ObjectClass>& objectClasses();
-// Gives every widget of objectClasses() its class; an id the window lacks
-// is reported as "Can't find <id>" on `out` and skipped.  A widget for which
-// `later(id, class)` answers true is left to it (a widget not built yet
-// takes its class when it is).
-void addObjectClasses(UiPort& ui, std::ostream& out,
-                      const std::function<bool(std::string_view, std::string_view)>& later = {});
+// Gives every widget of objectClasses() its class; an id the window's UI
+// definition does not hold (a style link it does not offer) is passed over.
+// A widget for which `later(id, class)` answers true is left to it (a
+// widget not built yet takes its class when it is).
+void addObjectClasses(UiPort& ui, const std::function<bool(std::string_view, std::string_view)>& later = {});
 // The window's style rules as a style sheet (35 rules).
 std::string_view windowCss();
 

@@ -174,7 +174,8 @@ TEST(DigitMappings, FilesOfTheProjectsMappingFolder) {
   EXPECT_EQ(rows.back(), (DigitRow{"Farsi", "Farsi"}));
 }
 
-TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
+// A widget the window lacks is passed over without a word.
+TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesArePassedOver) {
   MemoryUiPort ui;
   std::size_t widgets = 0;
   for (const auto& oc : objectClasses())
@@ -183,9 +184,8 @@ TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
       if (wid != "nbk_PicList" && wid != "lb_style_gloss|rb") ui.add(wid);
     }
   EXPECT_EQ(widgets, 69u);
-  std::ostringstream out;
-  addObjectClasses(ui, out);
-  EXPECT_EQ(out.str(), "Can't find nbk_PicList\nCan't find lb_style_gloss|rb\n");
+  addObjectClasses(ui);
+  EXPECT_FALSE(ui.exists("nbk_PicList"));
   const struct {
     const char* wid;
     std::vector<const char*> has;
@@ -202,13 +202,11 @@ TEST(ObjectClasses, WidgetsGetTheirClassesAndMissingOnesAreReported) {
   MemoryUiPort partial;
   partial.add("nbk_Main");
   std::vector<std::pair<std::string, std::string>> taken;
-  std::ostringstream none;
-  addObjectClasses(partial, none, [&](std::string_view wid, std::string_view cls) {
+  addObjectClasses(partial, [&](std::string_view wid, std::string_view cls) {
     if (wid == "nbk_Main") return false;
     taken.emplace_back(wid, cls);
     return true;
   });
-  EXPECT_EQ(none.str(), "");
   EXPECT_TRUE(partial.hasClass("nbk_Main", "mainnb"));
   EXPECT_EQ(taken.size(), widgets - 1);
   EXPECT_NE(std::find(taken.begin(), taken.end(), std::pair<std::string, std::string>("col_noteLines", "tinybutton")),

@@ -1088,8 +1088,11 @@ class GtkViewModel : public ViewModel {
   bool onScriptChanged(const SignalCall& call);
   bool onRadioChanged(const SignalCall& call);
   // A project with host settings and no regular font gets the host's
-  // default font.
+  // default font (or its installed stand-in).
   void updateFonts();
+  // As the model's, waiting for the font list on a queued action rather
+  // than on the GUI thread; the stand-in's note goes to the status line.
+  void setDefaultRegularFont() override;
   // After a failed switch the font buttons ask for a font.
   void labelFontButtonsUnset();
   bool onGenerateHyphenationListClicked(const SignalCall& call);

@@ -653,13 +653,29 @@ void GtkViewModel::setEntryBoxFont() {
 }
 
 void GtkViewModel::updateFonts() {
-  if (fontIn(get("bl_fontR"))) return;
-  std::shared_ptr<LumoraSettings> host = _getLmoSettings();
-  if (!host) return;
-  std::string name = host->get("DefaultFont").value_or("");
-  if (markweft::strip(name).empty()) name = std::string(HostFallbackFont);
-  set("bl_fontR", FontRef(name));
-  onFontChanged("bl_fontR");
+  if (fontIn(get("bl_fontR")) || !_getLmoSettings()) return;
+  setDefaultRegularFont();
+}
+
+void GtkViewModel::setDefaultRegularFont() {
+  // The note of a stand-in font is shown once the project or configuration
+  // being opened has settled the status line.
+  auto choose = [this] {
+    if (auto note = chooseDefaultRegularFont()) onIdle([this, text = *note] { doStatus(text); });
+  };
+  if (fontsListed()) {
+    choose();
+    return;
+  }
+  // Whether the host's font is installed is known once the fonts are
+  // listed; the button shows it meanwhile.
+  set("bl_fontR", FontRef(hostDefaultFont()));
+  whenFontsListed("onFontChanged", [this, choose] {
+    const bool was = isChanged;
+    choose();
+    changed(was);
+    checkFontsMissing();
+  });
 }
 
 void GtkViewModel::labelFontButtonsUnset() {

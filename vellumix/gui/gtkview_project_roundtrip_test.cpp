@@ -136,15 +136,11 @@ TEST_F(WindowKeeps, TheSamplesConfiguration) {
   EXPECT_FALSE(saved.get("project", "book"));
 }
 
-// (A bare project's fonts are saved with the script the window finds for
-// them, which a batch print then reads: only the window's own file is
-// compared.)
+// A project without a configuration: the window, a batch print before and
+// after its Save take the same script and fonts.
 TEST_F(WindowKeeps, ABareProject) {
   fs::remove_all(cfgFile("Default").parent_path());
-  // Not yet kept: a project without a configuration opens in the window with
-  // a script chosen (the fonts then carry ":script=latn"), both in the
-  // window's own job and in the file it saves.
-  expectKept("Default", {.window = false, .after = false});
+  expectKept("Default");
 }
 
 TEST_F(WindowKeeps, ADiglot) {

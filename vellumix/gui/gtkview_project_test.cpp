@@ -13,9 +13,11 @@
 #include "support/testsupport.h"
 #include "vellumix/app/commandargs.h"
 #include "vellumix/app/config.h"
+#include "vellumix/app/printaction.h"
 #include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/services/font.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {
@@ -417,6 +419,41 @@ TEST_F(WindowProjects, AProjectWithoutAConfigurationOpensReadyToPrint) {
   gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveConfig")));
   guitesting::pump();
   EXPECT_TRUE(fs::exists(cfgFile("WEBL", "Default")));
+}
+
+// A new project whose host names a default font that is not installed
+// opens with an installed font standing in, says so, and can print at once;
+// also when the fonts are still being listed as it opens.
+TEST_F(WindowProjects, ABareProjectWhoseDefaultFontIsMissingOpensWithAnInstalledOne) {
+  getfontcache().wait();
+  // The host's language data names the default font.
+  std::string ldml = testsupport::readFile(tree_ / "WEBL" / "fr-CA.ldml");
+  ldml.replace(ldml.find("TeX Gyre Heros"), 14, "Imaginary Serif");
+  testsupport::writeFile(tree_ / "WEBL" / "fr-CA.ldml", ldml);
+  for (bool listedAtOpen : {true, false}) {
+    SCOPED_TRACE(listedAtOpen ? "fonts listed" : "fonts listed after the project opened");
+    open("WEBT");
+    fs::remove_all(tree_ / "WEBL" / "local" / "vellumix");
+    view_->userconfig->remove_option("projects", "WEBL");
+    bool listed = listedAtOpen;
+    view_->fontsListedProbe = [&] { return listed; };
+    open("WEBL");
+    listed = true;
+    view_->runFontActions();
+    guitesting::pump();
+    view_->fontsListedProbe = nullptr;
+    for (std::string_view id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"}) {
+      const FontRef* font = view_->get(id).font();
+      ASSERT_TRUE(font) << id;
+      EXPECT_EQ(font->name, "Noto Serif") << id;
+    }
+    EXPECT_FALSE(view_->printReason & printreason::FontsNotSet);
+    EXPECT_TRUE(view_->ui().isSensitive("b_print"));
+    EXPECT_EQ(text("l_statusLine"), "The default font Imaginary Serif is not installed: Noto Serif is used instead.");
+    EXPECT_TRUE(view_->ui().isVisible("bx_statusMsgBar"));
+    EXPECT_FALSE(view_->isChanged);
+  }
+  guitesting::screenshot(view_->mw, "bare_project_stand_in_font");
 }
 
 // The delete question names the configuration in the dialog itself.

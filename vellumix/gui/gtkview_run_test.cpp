@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -498,6 +499,34 @@ TEST(WindowStart, OpeningPrintingAndClosingTheSampleLogsNoToolkitWarning) {
                 .find("bookscope = multiple"),
             std::string::npos);
   EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+// The window opened on the sample shows the configuration's fonts on the
+// font buttons from the first, and says nothing of widgets it lacks.
+TEST(WindowStart, TheFontButtonsShowTheConfigurationsFontsAtFirstOpen) {
+  std::filesystem::path tree = testsupport::sampleTree("gtkfirstopen");
+  std::ostringstream out;
+  std::map<std::string, std::string> shown;
+  auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) {
+    for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI"})
+      shown[id] = gtk_button_get_label(GTK_BUTTON(v.object(id)));
+    v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")),
+                                                     GTK_WIDGET(v.object("tb_Font"))));
+    guitesting::pump();
+    guitesting::screenshot(v.mainapp, "first_open_fonts_page");
+  });
+  MainHooks h = testsupport::batchHooks(tree, out, out);
+  h.retview = false;
+  h.window = window;
+  h.parts = [] { return withJob(); };
+  MainResult r = main({"-p", (tree / "projects").string(), "WEB"}, h);
+  EXPECT_EQ(r.code, exitcode::Success) << out.str();
+  ASSERT_TRUE(window->checked) << out.str();
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{{"bl_fontR", "DejaVu Serif\n"},
+                                                       {"bl_fontB", "DejaVu Serif\nBold"},
+                                                       {"bl_fontI", "DejaVu Serif\nItalic"},
+                                                       {"bl_fontBI", "DejaVu Serif\nBold Italic"}}));
+  EXPECT_EQ(out.str().find("Can't find"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ bool GtkViewModel::setup_ini() {
   GObject* saved = object("ecb_savedConfig");
   cb_savedConfig = saved && GTK_IS_WIDGET(saved) ? GTK_WIDGET(saved) : nullptr;
   // 17. Style classes.
-  addObjectClasses(ui(), console(), [this](std::string_view wid, std::string_view cls) {
+  addObjectClasses(ui(), [this](std::string_view wid, std::string_view cls) {
     if (!lazyOwner_.contains(wid)) return false;
     whenBuilt(wid, [this, id = std::string(wid), cls = std::string(cls)](GObject*) { ui().addClass(id, cls); });
     return true;

@@ -178,13 +178,12 @@ TEST_F(SetupIni, BuildsAndFillsTheWindow) {
   EXPECT_FALSE(view->ui().isVisible("scr_previewPDF"));
   EXPECT_FALSE(view->initValues().empty());
 
-  // Every styled widget the window lacks is named on the console.
-  for (const auto& oc : objectClasses()) {
-    for (auto id : oc.widgets) {
-      if (view->object(id)) continue;
-      EXPECT_NE(out_.str().find("Can't find " + std::string(id) + "\n"), std::string::npos) << id;
-    }
-  }
+  // The cover's style links are styled as links; a styled widget the window
+  // does not offer is passed over without a word on the console.
+  for (const char* id : {"lb_style_cat:coverfront|esb", "lb_style_cat:coverback|esb", "lb_style_cat:coverspine|esb",
+                         "lb_style_cat:coverwhole|esb"})
+    EXPECT_TRUE(view->ui().hasClass(id, "stylinks")) << id;
+  EXPECT_EQ(out_.str().find("Can't find"), std::string::npos) << out_.str();
 
   // Before `run` the fallback project is only remembered.
   view->setFallbackProject();

@@ -263,10 +263,70 @@ TEST(UiCoverage, LabelsAreWordsAndTooltipsSayWhatAControlDoes) {
     // A long single word that is the option's name is the option run
     // together ("Figexclwebapp"), not a word.
     auto it = options.find(t.id);
-    for (const std::string* shown : {&t.label, &t.name})
-      if (it != options.end() && shown->find(' ') == std::string::npos && letters(*shown).size() >= 13)
+    for (const std::string* shown : {&t.label, &t.name}) {
+      if (it != options.end() && shown->find(' ') == std::string::npos && letters(*shown).size() >= 13) {
         EXPECT_FALSE(it->second.contains(letters(*shown))) << *shown;
+      }
+    }
   }
+}
+
+// The words of an id after its kind prefix, in lower case, split where its
+// camel case or an underscore starts a new one: "r_CVsep_colon" gives "c",
+// "vsep", "colon".
+std::vector<std::string> idWords(std::string_view id) {
+  std::vector<std::string> words;
+  const auto start = id.find('_');
+  if (start == std::string_view::npos) return words;
+  const std::string_view rest = id.substr(start + 1);
+  auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+  auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+  std::string word;
+  auto endWord = [&] {
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  };
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '_') {
+      endWord();
+      continue;
+    }
+    // "Suppress" in "periphSuppress", "Vsep" in "CVsep".
+    if (upper(c) && !word.empty() && (!upper(rest[i - 1]) || (i + 1 < rest.size() && lower(rest[i + 1])))) endWord();
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  endWord();
+  return words;
+}
+
+TEST(UiCoverage, IdWords) {
+  EXPECT_EQ(idWords("c_periphSuppressPage"), (std::vector<std::string>{"periph", "suppress", "page"}));
+  EXPECT_EQ(idWords("r_CVsep_colon"), (std::vector<std::string>{"c", "vsep", "colon"}));
+  EXPECT_EQ(idWords("r_pictureRes_High"), (std::vector<std::string>{"picture", "res", "high"}));
+}
+
+// A control named by its id in words, where the id abbreviates ("Periph
+// suppress page", "Only diffs", "C vsep: Colon", "Missing chars"), shows
+// the user a raw name: its label and its name say it in words instead.
+TEST(UiCoverage, NoControlIsNamedByItsIdsShortForms) {
+  static const std::set<std::string> shortForms = {"periph", "diffs", "refs", "res", "vsep", "chars", "para",
+                                                   "max",    "min",   "intro", "mods", "pic", "fig",  "sty",
+                                                   "fn",     "xr",    "frt",  "hdr",  "ftr", "num",  "adj"};
+  int looked = 0;
+  for (const auto& t : shownTexts()) {
+    const std::vector<std::string> words = idWords(t.id);
+    if (words.empty()) continue;
+    const bool shortened = std::any_of(words.begin(), words.end(),
+                                       [](const std::string& w) { return w.size() == 1 || shortForms.contains(w); });
+    if (!shortened) continue;
+    ++looked;
+    std::string joined;
+    for (const auto& w : words) joined += w;
+    for (const std::string* shown : {&t.label, &t.name})
+      EXPECT_NE(letters(*shown), joined) << t.id << ": " << *shown;
+  }
+  EXPECT_GT(looked, 20);
 }
 
 }  // namespace

@@ -131,11 +131,9 @@ TEST_F(WindowLists, WidgetsNeedingTheTextsAgainHaveAChangeSignal) {
 }
 
 TEST_F(WindowLists, ObjectClassesReachTheWidgets) {
-  std::ostringstream out;
-  addObjectClasses(view().ui(), out);
+  addObjectClasses(view().ui());
   EXPECT_TRUE(view().ui().hasClass("nbk_Main", "mainnb"));
   EXPECT_TRUE(view().ui().hasClass("b_print", "printbutton"));
-  EXPECT_EQ(out.str().find("Can't find nbk_Main"), std::string::npos);
 }
 
 TEST_F(WindowLists, ProjectTreesFillTheChooser) {
