@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "markweft/logging.h"
+#include "vellumix/app/view.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/utils_search.h"
 
@@ -36,8 +37,11 @@ PrintFilesBackup::~PrintFilesBackup() {
   fs::remove_all(store_, ec);
 }
 
+// The PDFs keep the base name; the print folder's files take its file stem.
 bool PrintFilesBackup::ours(const fs::path& p) const {
-  return !basename_.empty() && p.filename().string().starts_with(basename_);
+  if (basename_.empty()) return false;
+  const std::string name = p.filename().string();
+  return name.starts_with(basename_) || name.starts_with(jobFileStem(basename_));
 }
 
 bool PrintFilesBackup::snapshot() {

@@ -42,7 +42,7 @@ class DiglotAdjustHost {
 };
 
 // The files of a print that trials overwrite: copies of the files whose
-// names begin with the job's base name, in the configuration's print folder
+// names begin with the job's base name or its file stem (jobFileStem), in the configuration's print folder
 // and in the folder of the PDFs, taken before the first trial.  `restore`
 // puts them back and removes such files that the trials made anew.  The
 // copies go when the object goes.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "support/testsupport.h"
+#include "vellumix/app/view.h"
 
 namespace vellumix {
 namespace {
@@ -61,41 +62,48 @@ TEST(DiglotAdjust, StepCountsLikeRealPagesStayInsideTheInterval) {
   EXPECT_LE(end.trials, 21);
 }
 
+// Project names a user may choose: the print folder's files go by the
+// name's file stem (jobFileStem), the PDF by the name itself.
 TEST(DiglotAdjust, AFailedTrialStopsAndPutsTheSplitAndFilesBack) {
-  testsupport::TempDir tmp;
-  fs::path work = tmp.path() / "Default", pdfs = tmp.path();
-  fs::create_directories(work);
-  testsupport::writeFile(work / "WEB_Default_RUT_vlmx.xdv", "old xdv");
-  testsupport::writeFile(pdfs / "WEB_Default_RUT_vlmx.pdf", "old pdf");
-  testsupport::writeFile(work / "other.txt", "not the job's");
-  PrintFilesBackup backup({work, pdfs}, "WEB_Default_RUT_vlmx");
+  for (const std::string base : {"WEB_Default_RUT_vlmx", "My Proj_Default_RUT_vlmx", "-Dash_Default_RUT_vlmx",
+                                 "Jo's \"Bible\"_Default_RUT_vlmx"}) {
+    SCOPED_TRACE(base);
+    testsupport::TempDir tmp;
+    fs::path work = tmp.path() / "Default", pdfs = tmp.path();
+    fs::create_directories(work);
+    const std::string stem = jobFileStem(base);
+    testsupport::writeFile(work / (stem + ".xdv"), "old xdv");
+    testsupport::writeFile(pdfs / (base + ".pdf"), "old pdf");
+    testsupport::writeFile(work / "other.txt", "not the job's");
+    PrintFilesBackup backup({work, pdfs}, base);
 
-  FakeHost host;
-  host.f = 0.42;
-  int calls = 0;
-  host.duringTrial = [&] {
-    // Each trial overwrites the job's files and makes new ones.
-    testsupport::writeFile(work / "WEB_Default_RUT_vlmx.xdv", "trial xdv");
-    testsupport::writeFile(pdfs / "WEB_Default_RUT_vlmx.pdf", "trial pdf");
-    testsupport::writeFile(work / "WEB_Default_RUT_vlmx.parlocs", "trial parlocs");
-  };
-  host.scorer = [&](double) {
-    if (++calls == 3) return DiglotTrial{std::nullopt, "the print ended with result 1"};
-    return DiglotTrial{50, ""};
-  };
-  DiglotAdjustEnd end = runDiglotAdjust(host, &backup);
-  EXPECT_FALSE(end.found);
-  EXPECT_EQ(end.trials, 3);
-  EXPECT_EQ(host.finals, 0);
-  EXPECT_EQ(host.f, 0.42);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0],
-            "The column widths were not adjusted: a trial print failed (the print ended with result 1). The widths "
-            "and the print files are as they were.");
-  EXPECT_EQ(testsupport::readFile(work / "WEB_Default_RUT_vlmx.xdv"), "old xdv");
-  EXPECT_EQ(testsupport::readFile(pdfs / "WEB_Default_RUT_vlmx.pdf"), "old pdf");
-  EXPECT_FALSE(fs::exists(work / "WEB_Default_RUT_vlmx.parlocs"));
-  EXPECT_EQ(testsupport::readFile(work / "other.txt"), "not the job's");
+    FakeHost host;
+    host.f = 0.42;
+    int calls = 0;
+    host.duringTrial = [&] {
+      // Each trial overwrites the job's files and makes new ones.
+      testsupport::writeFile(work / (stem + ".xdv"), "trial xdv");
+      testsupport::writeFile(pdfs / (base + ".pdf"), "trial pdf");
+      testsupport::writeFile(work / (stem + ".parlocs"), "trial parlocs");
+    };
+    host.scorer = [&](double) {
+      if (++calls == 3) return DiglotTrial{std::nullopt, "the print ended with result 1"};
+      return DiglotTrial{50, ""};
+    };
+    DiglotAdjustEnd end = runDiglotAdjust(host, &backup);
+    EXPECT_FALSE(end.found);
+    EXPECT_EQ(end.trials, 3);
+    EXPECT_EQ(host.finals, 0);
+    EXPECT_EQ(host.f, 0.42);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0],
+              "The column widths were not adjusted: a trial print failed (the print ended with result 1). The widths "
+              "and the print files are as they were.");
+    EXPECT_EQ(testsupport::readFile(work / (stem + ".xdv")), "old xdv");
+    EXPECT_EQ(testsupport::readFile(pdfs / (base + ".pdf")), "old pdf");
+    EXPECT_FALSE(fs::exists(work / (stem + ".parlocs")));
+    EXPECT_EQ(testsupport::readFile(work / "other.txt"), "not the job's");
+  }
 }
 
 TEST(DiglotAdjust, APrintThatCannotStartStopsAtOnce) {

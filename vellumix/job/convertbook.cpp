@@ -18,6 +18,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/convertcache.h"
+#include "vellumix/job/sourcelines.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/runner.h"
@@ -899,6 +900,10 @@ void runStages(TexModel& model, Prepared& p) {
     if (auto enc = model.lmosettings->get("Encoding")) cp = *enc;
   std::optional<std::string> raw = universalopen(p.source, false, cp);
   if (!raw) throw ConversionError(bk, "reading", "Cannot decode " + p.source.string());
+  // The book's file as read, for the table of where each written line comes
+  // from (not when an outside script makes the text).
+  std::string sourceText;
+  if (!p.script) sourceText = *raw;
   std::string passes;
   for (const auto& [k, v] : model.changes) passes += " " + k;
   MW_DEBUG(logger(), "Converting " + bk + " chaprange=" + (chaprange ? chaprange->str() : "None") + " sections" +
@@ -1004,12 +1009,22 @@ void runStages(TexModel& model, Prepared& p) {
   // (A script run after the stages gets the book whole.)
   const bool scriptAfter = p.script && p.when == "after";
   stage("writing", [&] {
-    if (scriptAfter)
+    std::error_code ec;
+    fs::remove(sourceLinesFile(outpath), ec);
+    if (scriptAfter) {
       markweft::writeFileAtomically(outpath, book.text());
-    else if (p.host.plainWords)
-      markweft::writeFileAtomically(outpath, dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords));
-    else
-      markweft::writeFileAtomically(outpath, dropWordAttributes(book.text()));
+      return;
+    }
+    const std::string text = p.host.plainWords
+                                 ? dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords)
+                                 : dropWordAttributes(book.text());
+    markweft::writeFileAtomically(outpath, text);
+    if (p.script) return;
+    // The file as the project folder names it.
+    fs::path name = p.source.lexically_relative(prjdir);
+    if (name.empty() || *name.begin() == "..") name = p.source.filename();
+    if (std::string table = sourceLinesText(name.generic_string(), sourceText, text); !table.empty())
+      markweft::writeFileAtomically(sourceLinesFile(outpath), table);
   });
   if (p.key && p.host.reports == 0) recordConversion(outpath, *p.key);
 }

@@ -233,8 +233,8 @@ class RunJob : public PrintJob {
   void finishpdf();
   // The outcome: log summary, messages, result line.
   void done_job();
-  // The advice lines of a failed pass.
-  std::vector<std::string> parseLogLines() const;
+  // The advice lines of a failed pass from the last lines of its log.
+  std::vector<std::string> parseLogLines(const std::vector<std::string>& lines) const;
   // The difference PDF against the chosen base or "<stem>_1.pdf"
   // (runjob_output.cpp): the file made, else the PDF itself.  A missing base
   // sets diffBaseMissing, and the job's result becomes NoDiffBase once its

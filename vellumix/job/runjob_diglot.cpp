@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "markweft/logging.h"
+#include "markweft/utils.h"
 #include "markweft/versification.h"
 #include "vellumix/app/polyglot.h"
 #include "vellumix/app/view.h"
@@ -43,6 +44,34 @@ constexpr std::string_view sharedLayoutKeys[] = {
 std::string forwardSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
+}
+
+// A copy of the file `from` at `to`, or no file at `to` when there is none
+// at `from`.
+void copyOrRemove(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::is_regular_file(from, ec))
+    markweft::writeFileAtomically(to, markweft::readFileBytes(from.string()));
+  else
+    fs::remove(to, ec);
+}
+
+// TeX reads a side's stylesheets and hyphenation list from a folder of the
+// print folder, "diglot_<code>", that holds copies of them: the side's
+// project folder may be named with blanks in a row, quotes or characters
+// that TeX gives a meaning, which its file names cannot hold.  The side's
+// TeX keys name the copies.
+void sideFilesForTeX(TexModel& side, const ViewModel& view, const fs::path& tmpdir, const std::string& code) {
+  const std::string folder = "diglot_" + code;
+  const fs::path dir = tmpdir / folder;
+  const fs::path prj = view.project->path, cfgdir = view.project->srcPath(view.cfgid);
+  const std::string hyphen = "shared/vellumix/hyphen-" + side.text("project/id") + ".tex";
+  fs::create_directories(dir / "shared" / "vellumix");
+  copyOrRemove(prj / "custom.sty", dir / "custom.sty");
+  copyOrRemove(cfgdir / "vellumix-mods.sty", dir / "vellumix-mods.sty");
+  copyOrRemove(cfgdir / "vellumix.sty", dir / "vellumix.sty");
+  copyOrRemove(fs::path(view.project->srcPath()) / fs::path(hyphen).filename(), dir / hyphen);
+  for (const char* key : {"/lmoxpath", "/cfgrpath", "/lmoxrpath"}) side.set(key, folder);
 }
 
 // Book codes separated by blanks or commas.
@@ -190,6 +219,7 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     keys.push_back(code);
     fs::path cfgdir = view.project->srcPath(view.cfgid);
     side->set("cfgrpath_", forwardSlashes(fs::relative(cfgdir, tmpdir).string()));
+    sideFilesForTeX(*side, view, tmpdir, code);
     // One introductions file for the secondary sides: the last side that has
     // introductions fills it.
     if (side->text("project/iffrontmatter") != "%" || side->asBool("project/sectintros"))

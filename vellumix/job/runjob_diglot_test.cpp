@@ -447,5 +447,33 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
   }
 }
 
+// A side whose project folder is named with blanks (two in a row) or quotes
+// prints with its own styles, whether from its configuration's stylesheet
+// or from the project's custom.sty: larger paragraphs.
+TEST_F(DiglotJobTest, ASideInAProjectFolderNamedWithBlanksOrQuotesPrintsWithItsStyles) {
+  const struct {
+    std::string project, sheet;
+  } cases[] = {{"UL  T", "vellumix.sty"}, {"Jo's \"UL\" T", "custom.sty"}};
+  fs::copy_file(cfgFile(), tmp_ / "cfg.orig");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    fs::copy_file(tmp_ / "cfg.orig", cfgFile(), fs::copy_options::overwrite_existing);
+    side(c.project, testsupport::testdataDir() / "ult" / "08-RUT.usfm", "3C1E5A7B9D2F4E6A8B0C1D2E3F405179");
+    const fs::path prj = tmp_ / "projects" / c.project, cfg = prj / "shared" / "vellumix" / "Default";
+    writeFile(c.sheet == "custom.sty" ? prj / c.sheet : cfg / c.sheet, "\\Marker p\n\\FontSize 14\n");
+    std::string sidecfg = readFile(cfg / "vellumix.cfg");
+    if (c.sheet == "custom.sty") sidecfg.replace(sidecfg.find("[project]\n"), 10, "[project]\nifusecustomsty = true\n");
+    writeFile(cfg / "vellumix.cfg", sidecfg);
+    columns("RUT", {"R=" + c.project});
+    auto view = open();
+    auto j = run(*view, false);
+    ASSERT_EQ(j->res, 0) << out_.str() << err_;
+    const double margin = 34.016, gap = 10, middle = margin + (419.5 - 2 * margin - gap) / 2 + gap / 2;
+    EXPECT_NEAR(bodyHeight(j->pdffile, 0, middle), 10.0, 0.5);
+    EXPECT_NEAR(bodyHeight(j->pdffile, middle, 419.5), 11.7, 0.5);
+    fs::remove_all(prj);
+  }
+}
+
 }  // namespace
 }  // namespace vellumix

@@ -26,6 +26,7 @@
 #include "vellumix/job/bookfacts.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/sourcelines.h"
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/marginnotes.h"
@@ -776,7 +777,7 @@ void RunJob::finishpdf() {
   if (!extrafiles.contains(" Original")) extrafiles[" Original"] = pdffile.string();
 }
 
-std::vector<std::string> RunJob::parseLogLines() const {
+std::vector<std::string> RunJob::parseLogLines(const std::vector<std::string>& lines) const {
   FontUsers users = [this](const std::string& font) {
     std::vector<std::string> mkrs;
     if (!printer.styleEditor) return mkrs;
@@ -787,7 +788,7 @@ std::vector<std::string> RunJob::parseLogLines() const {
     std::sort(mkrs.begin(), mkrs.end());
     return mkrs;
   };
-  return vellumix::parseLogLines(loglines, prjid, users);
+  return vellumix::parseLogLines(lines, prjid, users);
 }
 
 void RunJob::done_job() {
@@ -868,9 +869,14 @@ void RunJob::done_job() {
   } else if (res != 0) {
     // A sentence in the user's terms, then the advice; XeTeX's own lines
     // stay on the log page.
-    std::vector<std::string> advice = parseLogLines();
+    // Lines of the job's copies of the books are named as the user's files
+    // have them.
+    SourcePlaces places(tmpdir);
+    std::vector<std::string> lines = loglines;
+    for (std::string& l : lines) l = inSource(l, places.callback());
+    std::vector<std::string> advice = parseLogLines(lines);
     const auto trace = std::find(advice.begin(), advice.end(), std::string(90, '-') + "\n");
-    std::string sec = texFailureLead(loglines, prjid) + "\n\n";
+    std::string sec = texFailureLead(loglines, prjid, places.callback()) + "\n\n";
     for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it) sec += *it;
     printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     printer.onIdle([p = &printer] { p->showLogFile(); });

@@ -876,6 +876,30 @@ TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
 namespace vellumix {
 namespace {
 
+// A markup error in a book is named by the user's file and line, not by the
+// job's copy of the book (which leaves out the \ide line) in the run's
+// error summary.
+TEST_F(RunJobTest, AMarkupErrorNamesTheUsersFileAndLine) {
+  const fs::path jonah = tmp_ / "projects" / "WEB" / "32JONWEB.SFM";
+  std::string src = readFile(jonah);
+  src.replace(src.find("\\c 2 "), 5, "\\c two ");
+  writeFile(jonah, src);
+  ASSERT_EQ(linesOf(jonah).at(35), "\\c two  ");  // line 36
+  auto view = open("WEB", {"-b", "JON"});
+  ASSERT_TRUE(view);
+  auto j = job(*view, {}, false);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(j->res, 0);
+  const std::string said = out_.str();
+  EXPECT_NE(said.find("XeTeX stopped in JON (32JONWEB.SFM), at line 36: quillset: JON (32JONWEB.SFM) line 36: \\c "
+                      "without a chapter number (found \"two\")"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("32JONWEB-Default.SFM"), std::string::npos) << said;
+}
+
 // A project made of the nine WEB books of tests/data prints in one job
 // (about 10 s: three passes over some 300 pages).
 TEST_F(RunJobTest, PrintsTheNineWebBooksInOneJob) {

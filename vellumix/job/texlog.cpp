@@ -8,6 +8,7 @@
 #include <set>
 
 #include "markweft/regex.h"
+#include "markweft/ustring.h"
 
 namespace vellumix {
 
@@ -526,14 +527,15 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
   return lines;
 }
 
-std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid) {
+std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid,
+                           const SourcePlace& place) {
   const std::size_t n = loglines.size();
   const std::size_t from = n > 40 ? n - 40 : 0;
   auto trimmed = [](std::string t) {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' || t.back() == '.')) t.pop_back();
     return t;
   };
-  std::string error, line, book;
+  std::string error, line, book, file;
   static const Regex linere(R"(^l\.(\d+))");
   const Regex bookre(R"(\d\d(...))" + Regex::escape(prjid) + R"(.+?\....)");
   for (std::size_t i = from; i < n; ++i) {
@@ -544,7 +546,10 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
       line.clear();
     }
     if (auto m = linere.search(l); m && !error.empty() && line.empty()) line = m->group(1);
-    for (const auto& m : bookre.findall(l)) book = m.group(1);
+    for (const auto& m : bookre.findall(l)) {
+      book = m.group(1);
+      file = m.group(0);
+    }
   }
   if (error.empty()) return "XeTeX stopped without saying why: its last lines are on the log page.";
   if (error.starts_with("Font")) {
@@ -553,7 +558,17 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
       return "The font \"" + font + "\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts "
              "page or in the style of the markers that name it.";
   }
+  error = inSource(error, place);
   std::string where = book.empty() ? "" : " in " + book;
+  // The book's line as the user's file has it, when the job's copy of the
+  // book was being read.
+  const std::optional<long long> lineno = markweft::parseAsciiInt(line);
+  if (lineno && *lineno > 0 && *lineno <= 1000000000 && !book.empty() && place) {
+    if (std::optional<SourceLine> at = place(file, static_cast<int>(*lineno))) {
+      where += " (" + at->file + ")";
+      line = std::to_string(at->line);
+    }
+  }
   if (!line.empty()) where += (book.empty() ? " at line " : ", at line ") + line + (book.empty() ? " of the job" : "");
   return "XeTeX stopped" + where + ": " + error + ".";
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "vellumix/job/sourcelines.h"
+
 namespace vellumix {
 
 struct TexLogSummary {
@@ -59,7 +61,10 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
 
 // One sentence in the user's terms that leads the report of a failed pass:
 // the book and line where XeTeX stopped and why, or the font it could not
-// load, from the last lines of its log (as parseLogLines takes them).
-std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid);
+// load, from the last lines of its log (as parseLogLines takes them).  With
+// `place`, a line of the job's copy of a book is named as the user's file
+// has it.
+std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid,
+                           const SourcePlace& place = {});
 
 }  // namespace vellumix

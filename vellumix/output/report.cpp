@@ -19,6 +19,7 @@
 #include "markweft/utils.h"
 #include "markweft/xmlutils.h"
 #include "vellumix/app/view.h"
+#include "vellumix/job/sourcelines.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 
@@ -338,6 +339,17 @@ void Report::run_view(ViewModel& view) {
   ahead.reset();
   LinesRef refs = linesRefIn(texts);
   if (content && !findings) findings = analyzeLogContent(*content, refs);
+  // An error on a line of the job's copy of a book names the user's file
+  // and line.
+  if (findings && view.project && view.cfgid) {
+    SourcePlaces places(view.project->printPath(view.cfgid));
+    SourcePlace place = [&places](const std::string& converted, int line) {
+      std::optional<SourceLine> at = places.place(converted, line);
+      if (at) at->file = htmlText(at->file);
+      return at;
+    };
+    for (std::string& e : findings->errors) e = inSource(e, place);
+  }
   if (findings)
     for (const auto& [file, problems] : findings->byFile) {
       const BookLines* b = texts->lines(file);

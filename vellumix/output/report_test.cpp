@@ -18,6 +18,7 @@
 #include "vellumix/app/startup.h"
 #include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/job/sourcelines.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/output/parlocs.h"
 #include "vellumix/output/previewfindings.h"
@@ -667,6 +668,26 @@ TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
   EXPECT_EQ(report.entries("Log File Analysis/E. Overfull Boxes")[1].msg,
             "Overfull \\hbox (too wide by 3.0pt) on page 1 at RUT 1:1-2 (input: 08RUTWEB-Default.SFM), in paragraph "
             "at lines 3--4.");
+}
+
+// An error on a line of the job's copy of a book names the user's file and
+// its line, as the converter's table of the copy's lines gives them.
+TEST_F(ReportProjectTest, AnErrorInABookNamesTheUsersFileAndLine) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  fs::create_directories(printDir());
+  testsupport::writeFile(sourceLinesFile(printDir() / "32JONWEB-Default.SFM"), "32JONWEB.SFM\n1 1\n2 3\n");
+  testsupport::writeFile(printDir() / "WEB_Default_RUT-JON_vlmx.log",
+                         "(./32JONWEB-Default.SFM\n"
+                         "! quillset: JON (32JONWEB-Default.SFM) line 35: \\c without a chapter number (found \"two\").\n"
+                         "l.35 \\c two\n");
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  const std::vector<ReportEntry> errors = report.entries("Log File Analysis/B. Critical Errors");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].msg,
+            "TeX Error (line 2): ! quillset: JON (32JONWEB.SFM) line 36: \\c without a chapter number (found "
+            "&quot;two&quot;).");
 }
 
 // The layout findings come from the window's preview: a view model without
