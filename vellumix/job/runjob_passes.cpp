@@ -453,6 +453,11 @@ void RunJob::run_xetex() {
         }
       }
     }
+    // Each file is held against what the pass before this one wrote, so
+    // every one is taken in, also after the first change: held against an
+    // older pass's, a file that this pass left as it was would ask for
+    // one more pass that changes nothing.
+    bool changed = false;
     for (const AuxFile& a : auxFiles) {
       if (a.ext == "picpages") continue;
       // (the paragraph locations of a Bible run to megabytes)
@@ -460,10 +465,9 @@ void RunJob::run_xetex() {
       cache[a.ext] = readBytes(aux(a.ext));
       if (passes >= maxRuns || !a.rerun) {
         rerunReasons.emplace_back(a.label);
-      } else {
+      } else if (!changed) {
         say("Rerunning because the " + std::string(a.label) + " changed");
-        again = true;
-        break;
+        again = changed = true;
       }
     }
     if (!logRerun && fs::exists(aux("delayed"))) {
