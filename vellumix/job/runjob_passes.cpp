@@ -567,7 +567,10 @@ void RunJob::prepareReport() {
     std::unique_ptr<MessageReport> report = printer.parts().report();
     auto* ahead = dynamic_cast<ReportAhead*>(report.get());
     if (!ahead) return;
-    // The log as one state, read whole (the report reads it whole too).
+    // The log as one state, read whole (the report reads it whole too),
+    // once its analysis ahead is done with its own reading: a Bible's log
+    // runs to ten megabytes.
+    if (logAhead) logAhead->wait();
     const std::optional<markweft::FileState> before = markweft::fileState(log);
     if (!before) return;
     std::string bytes = markweft::readFileBytes(log.string());
@@ -593,7 +596,9 @@ void RunJob::prepareReport() {
     printer.keptBooksAhead = std::move(keptAhead_);
     std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
                                           {"config/name", info->text("config/name")}};
-    std::unique_ptr<ReportPage> page = ahead->prepare(printer, tm, log, bytes + appendix);
+    // (the log of a Bible runs to ten megabytes: it is not copied)
+    bytes += appendix;
+    std::unique_ptr<ReportPage> page = ahead->prepare(printer, tm, log, std::move(bytes));
     if (!page) {
       // (another log) writeReport makes the report with what was looked up ahead
       logAhead_ = std::exchange(printer.logAhead, nullptr);
