@@ -3,17 +3,26 @@
 # pdfjam --booklet on the same files in the same run.
 #   1. "64 pages": the first 64 pages of the books below;
 #   2. "9 books": the nine WEB books in tests/data/web-ebible set as plain
-#      text (XeTeX + xdvipdfmx).
-# Both tools make one booklet signature, two A5 pages a side of A4.
-# pdfjam is a peer tool for comparison only (apt-get install
-# texlive-extra-utils); it is not a dependency of the project.
+#      text (XeTeX + xdvipdfmx);
+#   3. "nt": a New Testament printed by vellumix -P (scripts/bench_print.sh
+#      --canon nt: its named destinations, fonts and pages as a print makes
+#      them), its first 382 pages.
+# Both tools make one booklet signature, two A5 pages a side of A4.  Each
+# line gives the wall time and the peak resident memory (/usr/bin/time) of
+# both, and pdfjam's time over ours; with the load average of the run.
+# pdfjam is a peer tool for comparison only: when it is missing the script
+# installs it (apt-get install texlive-extra-utils); it is not a dependency
+# of the project.
 #
-# Usage: scripts/bench_impose.sh [BUILD_DIR]   (default: build)
+# Usage: scripts/bench_impose.sh [BUILD_DIR] [RUNS]   (defaults: build, 3;
+#   the figures are the medians of RUNS runs of each tool, taken in turn)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-3}
 tool=$build/bin/vellumix-pdf
-command -v pdfjam >/dev/null || { echo "bench_impose: pdfjam is not installed" >&2; exit 1; }
+command -v pdfjam >/dev/null || apt-get install -y texlive-extra-utils >/dev/null ||
+  { echo "bench_impose: pdfjam is not installed" >&2; exit 1; }
 [ -x "$tool" ] || { echo "bench_impose: build vellumix-pdf first ($tool)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,16 +40,39 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && xetex -interaction=batchmode books.tex >/dev/null 2>&1 || true)
 qpdf "$work/books.pdf" --pages "$work/books.pdf" 1-64 -- "$work/sixtyfour.pdf"
 
-now() { date +%s.%N; }
-for kind in sixtyfour books; do
+# A New Testament as vellumix prints it.
+BENCH_ARTS=$work/print "$root/scripts/bench_print.sh" --check "$work/ntcheck" --canon nt "$root/tests/data/web-ebible" 1 "$build" >/dev/null
+ntpdf=$(ls "$work"/print/projects/BNCH/local/vellumix/*.pdf | grep -v '_[0-9]*\.pdf$' | head -1)
+qpdf "$ntpdf" --pages "$ntpdf" 1-382 -- "$work/nt.pdf"
+
+# run OUT CMD...: runs CMD, appends "seconds peak-KB" to OUT.
+run() {
+  local out=$1 t0 t1
+  shift
+  t0=$(date +%s.%N)
+  /usr/bin/time -f "%M" -o "$out.mem" "$@"
+  t1=$(date +%s.%N)
+  echo "$(echo "$t1 - $t0" | bc) $(cat "$out.mem")" >> "$out"
+}
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for kind in sixtyfour books nt; do
   pdf=$work/$kind.pdf
   pages=$(qpdf --show-npages "$pdf")
-  t0=$(now); "$tool" impose --per-side 2 --sheets 0 "$pdf" "$work/$kind-vx.pdf"; t1=$(now)
-  (cd "$work" && pdfjam --quiet --booklet true --landscape --a4paper --outfile "$kind-jam.pdf" "$pdf"); t2=$(now)
-  python3 - "$kind" "$pages" "$t0" "$t1" "$t2" <<'PY'
-import sys
-kind, pages, t0, t1, t2 = sys.argv[1], int(sys.argv[2]), *map(float, sys.argv[3:])
-vx, jam = t1 - t0, t2 - t1
-print(f"{kind:10s} {pages:5d} pages  vellumix-pdf {vx:7.3f} s  pdfjam --booklet {jam:7.3f} s  {jam / vx:6.1f}x")
+  rm -f "$work/$kind.vx" "$work/$kind.jam"
+  for _ in $(seq "$runs"); do
+    run "$work/$kind.vx" "$tool" impose --per-side 2 --sheets 0 "$pdf" "$work/$kind-vx.pdf"
+    (cd "$work" && run "$work/$kind.jam" pdfjam --quiet --booklet true --landscape --a4paper --outfile "$kind-jam.pdf" "$pdf")
+  done
+  python3 - "$kind" "$pages" "$work/$kind.vx" "$work/$kind.jam" <<'PY'
+import statistics, sys
+kind, pages = sys.argv[1], int(sys.argv[2])
+def med(path):
+    rows = [list(map(float, l.split())) for l in open(path)]
+    return statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows) / 1024
+vx, vxm = med(sys.argv[3])
+jam, jamm = med(sys.argv[4])
+print(f"{kind:10s} {pages:5d} pages  vellumix-pdf {vx:7.3f} s {vxm:6.1f} MiB  "
+      f"pdfjam --booklet {jam:7.3f} s {jamm:6.1f} MiB  {jam / vx:6.1f}x")
 PY
 done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -17,18 +17,31 @@
 # and our own (everything but the XeTeX and xdvipdfmx children) as seconds
 # and as a share.  The summary gives the medians (by own CPU time).
 #
+# The memory columns: "own" is the peak resident size of our own process
+# (its getrusage, which the --debug run says), "tree" the peak that
+# /usr/bin/time -v gives for the print, which is that of the largest
+# process of it (XeTeX's on a large job).
+#
 # With --check OUT it prints once and writes OUT.txt (pdftotext) and
 # OUT.dests (the PDF's named destinations, one a line) to compare the output
 # of two builds.
 #
-# Usage: scripts/bench_print.sh [--check OUT] [BOOKS_DIR] [RUNS] [BUILD_DIR]
+# With --canon N the books are the first N books of the 66 (GEN ... REV),
+# with --canon nt the 27 of the New Testament:
+# those of BOOKS_DIR as they are, every other one a copy of a WEB book of
+# tests/data (in turn RUT, JON, ROM, REV, MAT) under its own code, so that
+# 66 books come to about the size of a whole Bible.
+#
+# Usage: scripts/bench_print.sh [--check OUT] [--canon N] [BOOKS_DIR] [RUNS] [BUILD_DIR]
 #   (defaults: tests/data/web-ebible, 3, build); the project is made in
 #   $BENCH_ARTS when set (to measure another checkout's build without
 #   writing into it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 check=""
+canon=""
 if [ "${1:-}" = "--check" ]; then check=$2; shift 2; fi
+if [ "${1:-}" = "--canon" ]; then canon=$2; shift 2; fi
 books=$(cd "${1:-$root/tests/data/web-ebible}" && pwd)
 runs=${2:-3}
 build=${3:-$root/build}
@@ -41,6 +54,27 @@ prj=$arts/projects/BNCH
 
 rm -rf "$arts"
 mkdir -p "$prj/shared/vellumix/Default"
+if [ -n "$canon" ]; then
+  # The first N books; a book BOOKS_DIR lacks is a copy of another under
+  # its own code (its \id line, the rest as it is).
+  mkdir -p "$arts/canon"
+  stand=(RUT JON ROM REV MAT)
+  i=0 all="$ot $nt" most=$canon
+  if [ "$canon" = nt ]; then all=$nt most=27; fi
+  for bk in $all; do
+    [ "$i" -lt "$most" ] || break
+    f=$(ls "$books"/*-"$bk"*.usfm 2>/dev/null | head -1 || true)
+    if [ -n "$f" ]; then
+      cp "$f" "$arts/canon/$(code "$bk")-$bk.usfm"
+    else
+      src=${stand[$((i % ${#stand[@]}))]}
+      sed "s/^\\id $src/\\id $bk/" "$(ls "$root"/tests/data/web-ebible/*-"$src"*.usfm | head -1)" \
+        > "$arts/canon/$(code "$bk")-$bk.usfm"
+    fi
+    i=$((i + 1))
+  done
+  books=$arts/canon
+fi
 # The prints keep their user caches (the fc-list answer, fontconfig's own)
 # apart from other checkouts' programs on the machine, which would replace
 # them between two prints: a user's installation keeps its own.
@@ -71,18 +105,22 @@ cp "$first" "$arts/first.orig"
 print() {
   local log=$arts/$1.log t0 t1
   t0=$(date +%s.%N)
-  /usr/bin/time -f "%U %S" -o "$arts/$1.cpu" \
+  /usr/bin/time -v -o "$arts/$1.time" \
     "$vellumix" -P -p "$arts/projects" BNCH --debug > "$log" 2>&1 || { cat "$log" >&2; exit 1; }
   t1=$(date +%s.%N)
-  awk -v label="$1" -v wall="$(echo "$t1 - $t0" | bc)" -v cpu="$(awk '{ print $1 + $2 }' "$arts/$1.cpu")" '
+  awk -v label="$1" -v wall="$(echo "$t1 - $t0" | bc)" \
+      -v cpu="$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$arts/$1.time")" \
+      -v tree="$(awk -F': ' '/Maximum resident set size/ { print int($2 / 1024) }' "$arts/$1.time")" '
     /^Time in XeTeX:/ { xe = $4; passes = substr($6, 2); xd = $(NF - 1) }
     /^CPU in XeTeX:/ { xec = $4 + 0; xdc = $7 + 0; kids = $11 + 0; self = $(NF - 1) + 0 }
     /^Converting / { conv++ }
+    /^Memory of this process:/ { mem = $5 }
     END { own = wall - xe - xd; owncpu = cpu - xec - xdc
           printf "%-9s wall %6.2f s  xetex %6.2f s (%s passes)  xdvipdfmx %5.2f s  own %6.3f s = %4.1f%%" \
-                 "  | cpu %6.2f s  own cpu %6.3f s = %4.1f%%  (process %6.3f s = %4.1f%%, other children %5.2f s)\n",
+                 "  | cpu %6.2f s  own cpu %6.3f s = %4.1f%%  (process %6.3f s = %4.1f%%, other children %5.2f s)" \
+                 "  | memory own %4d MB  tree %4d MB\n",
                  label, wall, xe, passes, xd, own, 100 * own / wall, cpu, owncpu, 100 * owncpu / cpu,
-                 self, 100 * self / cpu, kids }' "$log"
+                 self, 100 * self / cpu, kids, mem, tree }' "$log"
 }
 
 if [ -n "$check" ]; then

@@ -275,6 +275,9 @@ class BookCache {
 class LogAhead {
  public:
   virtual ~LogAhead() = default;
+  // Waits until the log has been read and analysed (the reading keeps what
+  // the analysis found, not the log's text).
+  virtual void wait() const {}
 };
 
 // What finishing can learn of a print's files while xdvipdfmx runs, made on

@@ -454,6 +454,11 @@ void RunJob::run_xetex() {
         }
       }
     }
+    // Each file is held against what the pass before this one wrote, so
+    // every one is taken in, also after the first change: held against an
+    // older pass's, a file that this pass left as it was would ask for
+    // one more pass that changes nothing.
+    bool changed = false;
     for (const AuxFile& a : auxFiles) {
       if (a.ext == "picpages") continue;
       // (the paragraph locations of a Bible run to megabytes)
@@ -461,10 +466,9 @@ void RunJob::run_xetex() {
       cache[a.ext] = readBytes(aux(a.ext));
       if (passes >= maxRuns || !a.rerun) {
         rerunReasons.emplace_back(a.label);
-      } else {
+      } else if (!changed) {
         say("Rerunning because the " + std::string(a.label) + " changed");
-        again = true;
-        break;
+        again = changed = true;
       }
     }
     if (!logRerun && fs::exists(aux("delayed"))) {
@@ -564,7 +568,10 @@ void RunJob::prepareReport() {
     std::unique_ptr<MessageReport> report = printer.parts().report();
     auto* ahead = dynamic_cast<ReportAhead*>(report.get());
     if (!ahead) return;
-    // The log as one state, read whole (the report reads it whole too).
+    // The log as one state, read whole (the report reads it whole too),
+    // once its analysis ahead is done with its own reading: a Bible's log
+    // runs to ten megabytes.
+    if (logAhead) logAhead->wait();
     const std::optional<markweft::FileState> before = markweft::fileState(log);
     if (!before) return;
     std::string bytes = markweft::readFileBytes(log.string());
@@ -590,7 +597,9 @@ void RunJob::prepareReport() {
     printer.keptBooksAhead = std::move(keptAhead_);
     std::map<std::string, std::string> tm{{"project/id", info->text("project/id")},
                                           {"config/name", info->text("config/name")}};
-    std::unique_ptr<ReportPage> page = ahead->prepare(printer, tm, log, bytes + appendix);
+    // (the log of a Bible runs to ten megabytes: it is not copied)
+    bytes += appendix;
+    std::unique_ptr<ReportPage> page = ahead->prepare(printer, tm, log, std::move(bytes));
     if (!page) {
       // (another log) writeReport makes the report with what was looked up ahead
       logAhead_ = std::exchange(printer.logAhead, nullptr);

@@ -221,6 +221,9 @@ TEST_F(RunJobTest, PassesAndReruns) {
       {"ok", 0, 1, {}, ""},
       {"toc", 0, 5, {"table of contents"}, "Rerunning because the table of contents changed"},
       {"toc", 3, 3, {"table of contents"}, "XeTeX pass 3 of at most 3"},
+      // The first pass writes what the second does: its contents table is
+      // new, its paragraph locations too, and the second pass settles it.
+      {"settled", 0, 2, {}, "Rerunning because the table of contents changed"},
       // Changed picture pages whose credits differ from the job file's
       // renew them and run again; pages alone are no reason.
       {"picpages", 0, 2, {}, "Rerunning because the image copyrights changed"},
@@ -234,7 +237,8 @@ TEST_F(RunJobTest, PassesAndReruns) {
     auto view = open();
     mode(c.mode);
     fs::remove(printDir() / "xetex.calls");
-    fs::remove(printDir() / "WEB_Default_RUT-JON_vlmx.picpages");  // as in a first print
+    for (const char* ext : {"picpages", "parlocs", "toc"})  // as in a first print
+      fs::remove(printDir() / ("WEB_Default_RUT-JON_vlmx." + std::string(ext)));
     CommandArgs a;
     a.runs = c.runs;
     auto j = job(*view, a);
@@ -790,8 +794,11 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   auto j = job(*view, {}, false);
   ::testing::internal::CaptureStderr();
   j->doit({.noview = true});
-  ::testing::internal::GetCapturedStderr();
+  std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(j->res, 0) << out_.str();
+  // The contents table is new after the first pass; the second pass writes
+  // what the first did and is the last.
+  EXPECT_EQ(j->passes, 2) << err;
   std::string text = pdftext(pdf());
   // Every verse of both books, in order (the running head, each page's
   // first line of text, may stand inside a verse that crosses the page).

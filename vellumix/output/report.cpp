@@ -21,6 +21,7 @@
 #include "vellumix/app/view.h"
 #include "vellumix/job/sourcelines.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/sha256.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
@@ -209,27 +210,31 @@ LinesRef linesRefIn(std::shared_ptr<PrintFolderTexts> texts) {
   };
 }
 
-// A print's log as the report reads it and what its analysis found, with
-// the books of the print folder it read for the boxes' references.
+// The log's text as the report reads it: its bytes that are UTF-8.
+std::string logContent(std::string bytes) {
+  return markweft::isValidUtf8(bytes) ? std::move(bytes) : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
+}
+
+// What the analysis of a print's log found, with the books of the print
+// folder it read for the boxes' references.  The log itself is not kept
+// (that of a Bible runs to ten megabytes, and the report reads it anyway):
+// its digest tells it.
 struct LogReading {
-  std::string bytes;    // the file's bytes (empty when `content` is them)
-  std::string content;  // as the report reads it: the bytes that are UTF-8
+  std::string digest;  // of the file's bytes
   std::shared_ptr<PrintFolderTexts> texts;
   LogFindings findings;
   std::vector<std::string> tocMarkers;  // logTocMarkers(content)
-  bool made(std::string_view read) const { return (bytes.empty() ? content : bytes) == read; }
+  bool made(std::string_view read) const { return sha256HexOf(read) == digest; }
 };
 
 std::shared_ptr<LogReading> readLog(const fs::path& printdir, const fs::path& logfile) {
   auto r = std::make_shared<LogReading>();
-  r->content = markweft::readFileBytes(logfile.string());
-  if (!markweft::isValidUtf8(r->content)) {
-    r->bytes = std::move(r->content);
-    r->content = markweft::decodeUtf8(r->bytes, markweft::DecodeErrorMode::Ignore);
-  }
+  std::string bytes = markweft::readFileBytes(logfile.string());
+  r->digest = sha256HexOf(bytes);
+  const std::string content = logContent(std::move(bytes));
   r->texts = std::make_shared<PrintFolderTexts>(printdir);
-  r->findings = analyzeLogContent(r->content, linesRefIn(r->texts));
-  r->tocMarkers = logTocMarkers(r->content);
+  r->findings = analyzeLogContent(content, linesRefIn(r->texts));
+  r->tocMarkers = logTocMarkers(content);
   return r;
 }
 
@@ -247,7 +252,7 @@ class LogAheadTask : public LogAhead {
           }
         })) {}
 
-  void wait() const {
+  void wait() const override {
     if (reading_.valid()) reading_.wait();
   }
 
@@ -270,9 +275,7 @@ std::shared_ptr<LogAhead> analyzeLogAhead(const fs::path& printdir, const fs::pa
   return std::make_shared<LogAheadTask>(printdir, logfile);
 }
 
-void waitForLogAhead(LogAhead& ahead) {
-  if (auto* task = dynamic_cast<LogAheadTask*>(&ahead)) task->wait();
-}
+void waitForLogAhead(LogAhead& ahead) { ahead.wait(); }
 
 void Report::run_view(ViewModel& view) {
   {
@@ -321,14 +324,11 @@ void Report::run_view(ViewModel& view) {
         std::string bytes = given ? std::move(givenLog_->bytes) : markweft::readFileBytes(logfile.string());
         auto* task = dynamic_cast<LogAheadTask*>(ahead.get());
         if (std::shared_ptr<LogReading> r = task ? task->take(printdir, logfile, bytes) : nullptr) {
-          content = std::move(r->content);
           texts = std::move(r->texts);
           findings = std::move(r->findings);
           tocMarkers = std::move(r->tocMarkers);
-        } else {
-          content = markweft::isValidUtf8(bytes) ? std::move(bytes)
-                                                 : markweft::decodeUtf8(bytes, markweft::DecodeErrorMode::Ignore);
         }
+        content = logContent(std::move(bytes));
         logText_ = &*content;
         if (tocMarkers) logTocMarkers_ = &*tocMarkers;
       } catch (const std::exception& e) {

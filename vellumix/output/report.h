@@ -222,9 +222,12 @@ class Report : public MessageReport, public ReportAhead, private RuntimeLogSink 
   // read ahead while XeTeX ran (UsfmCollection::takeReadAhead) and the
   // markers get_styles found, so that get_usfms neither checks a book again
   // nor lists its markers twice.  Taken once per run_view (a gatherer called
-  // on its own takes them afresh); an entry serves only the parse it names.
+  // on its own takes them afresh).  An entry read ahead (complete) serves
+  // the book's file as it was when taken, without a parse; any other only
+  // the parse it names.
   std::map<std::string, BookReading>& readings(ViewModel& view);
   const BookReading* reading(const std::string& bk, const std::shared_ptr<Usfm>& doc) const;
+  const BookReading* readAheadOf(const std::string& bk) const;
   std::map<std::string, BookReading> readings_;
   bool readingsTaken_ = false;
   bool gathering_ = false;  // inside run_view

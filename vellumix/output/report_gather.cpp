@@ -135,7 +135,7 @@ void Report::get_styles(ViewModel& view) {
           std::vector<std::string> unread;
           for (const std::string& bk : rest) {
             auto r = known.find(bk);
-            if (r != known.end() && r->second.doc && r->second.doc == c->get(bk))
+            if (r != known.end() && (r->second.complete || (r->second.doc && r->second.doc == c->get(bk))))
               used.insert(r->second.markers.begin(), r->second.markers.end());
             else
               unread.push_back(bk);
@@ -261,6 +261,8 @@ void Report::get_usfms(ViewModel& view) {
   // The findings an earlier run kept for books that have not changed.
   std::map<std::string, KeptBook>& kept = keptBooks(view);
   std::vector<const std::vector<std::string>*> keptProblems(books.size(), nullptr);
+  // What was read ahead of the others: those are not parsed again.
+  std::vector<const BookReading*> ahead(books.size(), nullptr);
   bool known = false;  // the books read ahead are taken
   for (std::size_t i = 0; i < books.size(); ++i) {
     if (auto k = kept.find(books[i]); k != kept.end() && k->second.facts.problems && k->second.facts.markers) {
@@ -268,20 +270,16 @@ void Report::get_usfms(ViewModel& view) {
       continue;
     }
     try {
-      // Taken before the first book is asked for, so that its parse is the one read ahead.
+      // Taken before the first book is asked for, so that a book read ahead is not parsed.
       if (!known) readings(view);
       known = true;
+      if ((ahead[i] = readAheadOf(books[i]))) continue;
       parsed[i] = cachedUsfm(view.get_usfm(books[i], true));
     } catch (const std::exception& e) {
       readFailures[i] = e.what();
       continue;
     }
-    if (parsed[i] && !(parsed[i]->xml.errors && !parsed[i]->xml.errors->empty())) {
-      if (const BookReading* r = reading(books[i], parsed[i]); r && r->complete && r->checks)
-        checks[i] = r->checks;
-      else
-        toCheck.push_back(i);
-    }
+    if (parsed[i] && !(parsed[i]->xml.errors && !parsed[i]->xml.errors->empty())) toCheck.push_back(i);
   }
   {
     std::atomic<std::size_t> next{0};
@@ -304,30 +302,34 @@ void Report::get_usfms(ViewModel& view) {
   for (std::size_t i = 0; i < books.size(); ++i) {
     const std::string& bk = books[i];
     std::shared_ptr<Usfm> book = parsed[i];
+    const BookReading* read = ahead[i];
     std::vector<std::string> failures;
     if (readFailures[i]) failures.push_back(*readFailures[i]);
     if (keptProblems[i]) {
       failures = *keptProblems[i];
-    } else if (!book && failures.empty()) {
+    } else if (!book && !read && failures.empty()) {
       add("3. USFM/Checks", "No USFM for " + esc(bk), lv::WARNING);
       continue;
     }
-    if (book && book->xml.errors && !book->xml.errors->empty()) {
-      for (const auto& e : *book->xml.errors) {
+    const std::vector<markweft::ErrorEntry>* errors =
+        read ? &read->errors : book && book->xml.errors ? &*book->xml.errors : nullptr;
+    if (errors && !errors->empty()) {
+      for (const auto& e : *errors) {
         if (e.pos)
           failures.push_back(e.ref.value_or("") + " " + e.message + " at line " + std::to_string(e.pos->l + 1) +
                              ", char " + std::to_string(e.pos->c + 1));
         else
           failures.push_back(e.message);
       }
-    } else if (book) {
-      if (!checks[i]) checks[i] = book->runchecks();
+    } else if (book || read) {
+      if (read) checks[i] = read->checks;
+      if (!checks[i]) checks[i] = book ? book->runchecks() : std::vector<BookProblem>{};
       for (const BookProblem& p : *checks[i])
         failures.push_back(bk + " " + (p.ref ? p.ref->str() : std::string()) + " - " + p.message);
     }
-    if (book && !readFailures[i])
+    if ((book || read) && !readFailures[i])
       if (auto k = kept.find(bk); k != kept.end()) {
-        const BookReading* r = reading(bk, book);
+        const BookReading* r = read ? read : reading(bk, book);
         storeBookFacts(k->second.file, k->second.key,
                        {.problems = failures,
                         .markers = r ? r->markers : book->getmarkers(),
@@ -391,6 +393,11 @@ std::map<std::string, BookReading>& Report::readings(ViewModel& view) {
 const BookReading* Report::reading(const std::string& bk, const std::shared_ptr<Usfm>& doc) const {
   auto r = readings_.find(bk);
   return r != readings_.end() && doc && r->second.doc == doc ? &r->second : nullptr;
+}
+
+const BookReading* Report::readAheadOf(const std::string& bk) const {
+  auto r = readings_.find(bk);
+  return r != readings_.end() && r->second.complete ? &r->second : nullptr;
 }
 
 std::map<std::string, Report::KeptBook>& Report::keptBooks(ViewModel& view) {

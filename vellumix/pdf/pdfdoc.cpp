@@ -13,11 +13,13 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
 #include "markweft/errors.h"
 #include "markweft/logging.h"
+#include "markweft/utils.h"
 #include "vellumix/job/pdfxversion.h"
 
 namespace vellumix {
@@ -80,13 +82,28 @@ int PdfDocument::pageCount() const {
   return ownPdfErrors(pagesFailed, [&] { return static_cast<int>(qpdf_->getAllPages().size()); });
 }
 
+// One compressor a thread, reset for each stream: made afresh, zlib takes
+// and clears a quarter of a megabyte each time, which costs more than the
+// small streams of a page (an imposed sheet's content) take to compress.
+// The bytes are those compress2 makes.
 std::string flateCompress(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  struct Deflater {
+    z_stream z{};
+    bool ok = deflateInit(&z, Z_DEFAULT_COMPRESSION) == Z_OK;
+    ~Deflater() {
+      if (ok) deflateEnd(&z);
+    }
+  };
+  static thread_local Deflater d;
+  if (!d.ok || deflateReset(&d.z) != Z_OK) throw PdfError("Flate compression failed");
+  uLongf size = deflateBound(&d.z, static_cast<uLong>(data.size()));
   std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw PdfError("Flate compression failed");
-  out.resize(size);
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  d.z.avail_in = static_cast<uInt>(data.size());
+  d.z.next_out = reinterpret_cast<Bytef*>(out.data());
+  d.z.avail_out = static_cast<uInt>(size);
+  if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) throw PdfError("Flate compression failed");
+  out.resize(d.z.total_out);
   return out;
 }
 
@@ -174,14 +191,19 @@ std::string pdfxClaim(PdfDocument& doc) {
   });
 }
 
-std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile) {
+namespace {
+
+// outpdf's writing: the document readied and written by a writer that
+// `aim` points at its output first and `written` is given after; `where`
+// names that output in the warning.
+void writeOut(PdfDocument& doc, const std::function<void(QPDFWriter&)>& aim,
+              const std::function<void(QPDFWriter&)>& written, const std::string& where) {
   readyForOutput(doc);
   const std::string version = pdfxHeaderVersion(pdfxClaim(doc), "1.4");
   const bool protectedPdf = doc.qpdf().isEncrypted();
-  std::string bytes;
   try {
     QPDFWriter w(doc.qpdf());
-    w.setOutputMemory();
+    aim(w);
     w.setCompressStreams(false);
     w.setDecodeLevel(qpdf_dl_none);
     w.setObjectStreamMode(qpdf_o_disable);
@@ -190,17 +212,37 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
     w.setPreserveEncryption(false);
     w.forcePDFVersion(version);
     w.write();
-    auto buf = w.getBufferSharedPointer();
-    bytes.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    if (written) written(w);
+  } catch (const Error&) {
+    throw;
   } catch (const std::exception& e) {
     throw PdfError(std::string("the PDF cannot be written: ") + e.what());
   }
   if (protectedPdf)
-    MW_WARNING(markweft::getLogger("vellumix.pdf"),
-               doc.qpdf().getFilename() + " was protected by an owner password: " +
-                   (outfile ? outfile->string() : std::string("the PDF")) + " is written without that protection");
+    MW_WARNING(markweft::getLogger("vellumix.pdf"), doc.qpdf().getFilename() +
+                                                        " was protected by an owner password: " + where +
+                                                        " is written without that protection");
+}
+
+}  // namespace
+
+std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile) {
+  std::string bytes;
+  writeOut(
+      doc, [](QPDFWriter& w) { w.setOutputMemory(); },
+      [&](QPDFWriter& w) {
+        auto buf = w.getBufferSharedPointer();
+        bytes.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+      },
+      outfile ? outfile->string() : std::string("the PDF"));
   if (outfile) writeAll(*outfile, bytes);
   return bytes;
+}
+
+void savepdf(PdfDocument& doc, const std::filesystem::path& outfile) {
+  markweft::replaceFile(outfile, [&](const std::filesystem::path& tmp) {
+    writeOut(doc, [&](QPDFWriter& w) { w.setOutputFilename(tmp.c_str()); }, nullptr, outfile.string());
+  });
 }
 
 std::string fixedfloat(double x, int decimals) {

@@ -88,6 +88,9 @@ std::string pdfxClaim(PdfDocument& doc);
 // password is written without the protection, and a warning says so.
 // Returns the file's bytes; writes them to `outfile` when given.
 std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>& outfile = std::nullopt);
+// outpdf straight into the file `outfile` (whole or not at all), without
+// holding the bytes: a large PDF is not kept in memory twice.
+void savepdf(PdfDocument& doc, const std::filesystem::path& outfile);
 
 // A number with at most three decimals, trailing zeros and point removed
 // ("0.5", "1", "0.333").

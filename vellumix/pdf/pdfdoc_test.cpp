@@ -1,6 +1,7 @@
 #include "vellumix/pdf/pdfdoc.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <qpdf/QPDFWriter.hh>
 
 #include <functional>
@@ -33,6 +34,24 @@ TEST(PdfDoc, ColourFormulas) {
   auto hsv = rgb_to_hsv(0, 0, 1);
   EXPECT_NEAR(hsv[0], 2.0 / 3, 1e-12);
   EXPECT_EQ(rgb_to_hsv(0.5, 0.5, 0.5), (std::array<double, 3>{0, 0, 0.5}));
+}
+
+// The compressor kept for the thread makes what zlib's one-call compression
+// makes, stream after stream, whatever came before.
+TEST(PdfDoc, FlateCompressAsOneCallWould) {
+  auto once = [](std::string_view data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    out.resize(size);
+    return out;
+  };
+  std::string noise;
+  for (unsigned x = 1; noise.size() < 300000; x = x * 1103515245u + 12345u) noise += static_cast<char>(x >> 16);
+  const std::string cases[] = {"", "q /P1 Do Q\n", std::string(100000, 'a'), noise, "q /P2 Do Q\n", ""};
+  for (const std::string& c : cases) EXPECT_EQ(flateCompress(c), once(c)) << c.size();
 }
 
 TEST(PdfDoc, CompressKeepsFlateWhenLessThanThirtyBytesLonger) {
@@ -106,6 +125,29 @@ TEST(PdfDoc, OutpdfWritesPdf14WithMetadataUncompressed) {
   auto again = PdfDocument::fromBytes(bytes);
   auto page = again.qpdf().getAllPages()[0];
   EXPECT_TRUE(page.getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
+
+// Written straight into a file, the PDF is the one outpdf gives (but for
+// the file identifier the writer makes anew each time); a file that cannot
+// be written is an error.
+TEST(PdfDoc, SavepdfWritesWhatOutpdfGives) {
+  testsupport::TempDir tmp;
+  auto make = [] {
+    auto doc = PdfDocument::empty();
+    addPage(doc, std::string(200, ' ') + "0 g");
+    return doc;
+  };
+  auto withoutId = [](std::string pdf) {
+    const std::size_t at = pdf.find("/ID [");
+    if (at != std::string::npos) pdf.erase(at, pdf.find(']', at) - at);
+    return pdf;
+  };
+  auto a = make(), b = make();
+  const std::filesystem::path out = tmp.path() / "out.pdf";
+  savepdf(a, out);
+  EXPECT_EQ(withoutId(testsupport::readFile(out)), withoutId(outpdf(b)));
+  auto c = make();
+  EXPECT_ANY_THROW(savepdf(c, tmp.path() / "missing" / "out.pdf"));
 }
 
 TEST(PdfDoc, OutpdfWritesTheVersionThePdfxClaimNeeds) {

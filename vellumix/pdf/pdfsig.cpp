@@ -39,10 +39,12 @@ Handle matrixArray(const Matrix& m) {
 }
 
 // The page's content as one form XObject over its media box.  A single
-// content stream is copied as stored (still encoded); several are decoded
-// and joined.
+// content stream (also one alone in an array, as xdvipdfmx writes it) is
+// copied as stored (still encoded); several are decoded and joined.
 Handle pageForm(QPDF& q, Handle page, const QPDFObjectHandle::Rectangle& box) {
   Handle contents = page.getKey("/Contents");
+  if (contents.isArray() && contents.getArrayNItems() == 1 && contents.getArrayItem(0).isStream())
+    contents = contents.getArrayItem(0);
   Handle form;
   if (contents.isStream()) {
     form = Handle::newStream(&q, rawStreamData(contents));

@@ -299,6 +299,33 @@ TEST(PdfSig, SixtyFourPagesInEverySignatureForm) {
   }
 }
 
+// A page's content goes onto its sheet as stored: one stream, also alone in
+// an array (as xdvipdfmx writes it), keeps its encoded data; several are
+// decoded and joined.
+TEST(PdfSig, PageContentIsPlacedAsStored) {
+  auto doc = PdfDocument::empty();
+  const std::string one = flateCompress("BT /F1 9 Tf (one) Tj ET");
+  const std::string two = flateCompress("BT /F1 9 Tf (two) Tj ET");
+  pdftesting::addPage(doc, "");
+  pdftesting::addPage(doc, "");
+  pdftesting::addPage(doc, "");
+  std::vector<Handle> pages = doc.qpdf().getAllPages();
+  pages[0].replaceKey("/Contents", pdftesting::stream(doc, "<< /Filter /FlateDecode >>", one));
+  pages[1].replaceKey("/Contents", Handle::newArray(std::vector<Handle>{pdftesting::stream(doc, "<< /Filter /FlateDecode >>", two)}));
+  pages[2].replaceKey("/Contents", Handle::newArray(std::vector<Handle>{pdftesting::stream(doc, "<< /Filter /FlateDecode >>", one),
+                                                                        pdftesting::stream(doc, "<< /Filter /FlateDecode >>", two)}));
+  make_signatures(doc, {.sheetw = 400, .sheeth = 400, .perside = 2, .sigsheets = 0});
+  std::map<std::string, Handle> forms;
+  for (Handle side : doc.qpdf().getAllPages())
+    for (auto& [name, form] : side.getKey("/Resources").getKey("/XObject").ditems()) forms[name] = form;
+  ASSERT_EQ(forms.size(), 3u);
+  EXPECT_TRUE(forms["/P1"].getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+  EXPECT_EQ(rawStreamData(forms["/P1"]), one);
+  EXPECT_TRUE(forms["/P2"].getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+  EXPECT_EQ(rawStreamData(forms["/P2"]), two);
+  EXPECT_EQ(streamData(forms["/P3"]), "BT /F1 9 Tf (one) Tj ET\nBT /F1 9 Tf (two) Tj ET\n");
+}
+
 TEST(PdfSig, PagesTreeFanOut) {
   auto doc = PdfDocument::empty();
   std::vector<Handle> pages;

@@ -17,6 +17,7 @@
 // by the cache is shared with it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -255,12 +256,15 @@ class Usfm {
 // ---- the book cache ----
 
 // What is known of a parsed book: the markers it uses and, from reading
-// ahead (UsfmCollection::readAhead), the checks of a parse without errors
-// and its script.
+// ahead (UsfmCollection::readAhead), the parse's errors, the checks of a
+// parse without errors and its script.  A reading ahead keeps no parse
+// (`doc` is null): of a whole Bible the parses would take hundreds of
+// megabytes.
 struct BookReading {
   std::shared_ptr<Usfm> doc;
   std::set<std::string> markers;
-  bool complete = false;  // checks and script are known
+  bool complete = false;  // errors, checks and script are known
+  std::vector<markweft::ErrorEntry> errors;  // the parse's
   std::optional<std::vector<BookProblem>> checks;  // no value when the parse has errors
   std::optional<std::string> script;
 };
@@ -305,18 +309,21 @@ class UsfmCollection {
   std::map<std::string, BookReading> markersByBook(const std::vector<std::string>& bks);
 
   // Starts reading those of the books that have no parse of their present
-  // file on threads of their own: parse, checks, markers and script, as
-  // BookReading holds them.  The books' files are found now, on the calling
-  // thread; the threads use nothing of the collection but its grammar,
-  // rules and code page.  A reading started earlier is dropped.
+  // file on threads of their own: parse errors, checks, markers and script,
+  // as BookReading holds them; each parse is dropped once they are taken.
+  // The books in work at once come to at most `aheadBytes` of files (a
+  // larger book alone): a parse takes some twenty times its file.  The
+  // books' files are found now, on the calling thread; the threads use
+  // nothing of the collection but its grammar, rules and code page.  A
+  // reading started earlier is dropped.
   void readAhead(const std::vector<std::string>& bks);
+  static constexpr std::uintmax_t aheadBytes = 1 << 20;
   // Waits for the reading ahead, if any, and gives what it found, by book
   // code, for the books whose file is as it was when it was read, that the
   // collection has not parsed since, and whose parse and change rules ran
   // without a problem (a book left out is parsed by get as ever, which
-  // reports its problems); their parses become the collection's, as get
-  // would keep them.  The collection's code page must be the same as when
-  // the reading started.
+  // reports its problems).  The collection's code page must be the same as
+  // when the reading started.
   std::map<std::string, BookReading> takeReadAhead();
 
   // Books are read in the project's code page (Windows numbering, 65001 for

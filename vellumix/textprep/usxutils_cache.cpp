@@ -6,6 +6,10 @@
 // successful parse; a failed parse leaves both maps as they were.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -264,26 +268,48 @@ void UsfmCollection::readAhead(const std::vector<std::string>& bks) {
   if (a->books.empty()) return;
   a->worker = std::jthread([books = &a->books, grammar = grammar(), changes = changes_,
                             encoding = encoding_](std::stop_token stop) {
-    std::atomic<std::size_t> next{0};
+    // The books are taken in turn while those in work leave room for them.
+    std::mutex lock;
+    std::condition_variable_any room;
+    std::size_t next = 0;
+    std::uintmax_t inWork = 0;
     auto work = [&] {
-      for (std::size_t k; !stop.stop_requested() && (k = next++) < books->size();) {
+      for (;;) {
+        std::size_t k = 0;
+        std::uintmax_t size = 0;
+        {
+          std::unique_lock held(lock);
+          room.wait(held, stop, [&] {
+            return next >= books->size() || inWork == 0 || inWork + (*books)[next].stamp.size <= aheadBytes;
+          });
+          if (stop.stop_requested() || next >= books->size()) return;
+          k = next++;
+          size = (*books)[k].stamp.size;
+          inWork += size;
+        }
         Ahead::Book& b = (*books)[k];
         try {
           // A book whose rules fail is left to get, which reports them.
           bool failed = false;
           std::shared_ptr<Usfm> doc =
               parseBook(b.bk, b.path, grammar, changes, encoding, [&](const std::string&) { failed = true; });
-          if (!doc || failed) continue;
-          BookReading r;
-          r.complete = true;
-          if (!(doc->xml.errors && !doc->xml.errors->empty())) r.checks = doc->runchecks();
-          r.markers = doc->getmarkers();
-          r.script = doc->findScript();
-          r.doc = std::move(doc);
-          b.found = std::move(r);
+          if (doc && !failed) {
+            BookReading r;
+            r.complete = true;
+            if (doc->xml.errors) r.errors = *doc->xml.errors;
+            if (r.errors.empty()) r.checks = doc->runchecks();
+            r.markers = doc->getmarkers();
+            r.script = doc->findScript();
+            b.found = std::move(r);
+          }
         } catch (...) {
           // Left to get and the checks' callers, which pass the failure on.
         }
+        {
+          std::lock_guard held(lock);
+          inWork -= size;
+        }
+        room.notify_all();
       }
     };
     // XeTeX keeps one core busy while this runs.
@@ -309,8 +335,6 @@ std::map<std::string, BookReading> UsfmCollection::takeReadAhead() {
     std::optional<FileStamp> stamp = stampOf(*path);
     if (!stamp || !(*stamp == b.stamp)) continue;
     if (auto t = times_.find(b.bk); t != times_.end() && t->second == *stamp) continue;
-    books_[b.bk] = b.found->doc;
-    times_[b.bk] = *stamp;
     out.emplace(b.bk, std::move(*b.found));
   }
   return out;

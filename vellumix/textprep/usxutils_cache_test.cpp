@@ -298,7 +298,8 @@ TEST_F(UsxUtilsCache, ReadsBooksInTheProjectsCodePage) {
 }
 
 // What is read ahead is what get, the checks, getmarkers and findScript give
-// for the books, and its parses become the collection's.
+// for the books; their parses are neither kept in the reading nor become
+// the collection's.
 TEST_F(UsxUtilsCache, ReadsBooksAheadAsGetWould) {
   book("GEN", "\\id GEN\n\\c 1\n\\p\n\\v 1 In the beginning \\f \\ft no caller\\f*\n");
   book("RUT", "\\id RUT\n\\c 1\n\\q1\n\\v 1 a \\w b\\w*\n");
@@ -310,14 +311,18 @@ TEST_F(UsxUtilsCache, ReadsBooksAheadAsGetWould) {
   auto fresh = cache();
   for (const auto& [bk, r] : got) {
     SCOPED_TRACE(bk);
-    EXPECT_EQ(c.get(bk), r.doc);
+    EXPECT_FALSE(r.doc);
     EXPECT_TRUE(r.complete);
     auto doc = fresh.get(bk);
     ASSERT_TRUE(doc);
-    EXPECT_EQ(r.doc->asUsfm(), doc->asUsfm());
     EXPECT_EQ(r.markers, doc->getmarkers());
     EXPECT_EQ(r.script, doc->findScript());
     const bool errors = doc->xml.errors && !doc->xml.errors->empty();
+    std::vector<std::string> wantErrors, haveErrors;
+    if (errors)
+      for (const auto& e : *doc->xml.errors) wantErrors.push_back(e.ref.value_or("") + " " + e.message);
+    for (const auto& e : r.errors) haveErrors.push_back(e.ref.value_or("") + " " + e.message);
+    EXPECT_EQ(haveErrors, wantErrors);
     ASSERT_EQ(r.checks.has_value(), !errors);
     if (!errors) {
       std::vector<std::string> want, have;
@@ -327,8 +332,17 @@ TEST_F(UsxUtilsCache, ReadsBooksAheadAsGetWould) {
     }
   }
   EXPECT_FALSE(got["GEN"].checks->empty());
-  EXPECT_TRUE(got["JON"].doc->xml.errors && !got["JON"].doc->xml.errors->empty());
+  EXPECT_FALSE(got["JON"].errors.empty());
   EXPECT_TRUE(c.takeReadAhead().empty());  // taken once
+  // The collection parses what was read ahead when asked for it.
+  c.readAhead({"RUT"});
+  got = c.takeReadAhead();
+  ASSERT_TRUE(got.contains("RUT"));
+  auto rut = c.get("RUT");
+  ASSERT_TRUE(rut);
+  EXPECT_EQ(rut->getmarkers(), got["RUT"].markers);
+  c.readAhead({"RUT"});  // now parsed: not read ahead
+  EXPECT_TRUE(c.takeReadAhead().empty());
 }
 
 // A reading is given only for a book whose file is as it was read and that
@@ -367,7 +381,7 @@ TEST_F(UsxUtilsCache, GivesOnlyReadingsOfTheFilesItWouldParse) {
     std::map<std::string, BookReading> got = c.takeReadAhead();
     EXPECT_EQ(got.contains("GEN"), t.given);
     if (got.contains("GEN")) {
-      EXPECT_EQ(c.get("GEN"), got["GEN"].doc);
+      EXPECT_FALSE(got["GEN"].doc);
     }
     if (!t.given && fs::exists(dir / "GEN.SFM")) {
       auto doc = c.get("GEN");

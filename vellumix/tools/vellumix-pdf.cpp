@@ -43,6 +43,7 @@
 #include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_zip.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/heapreserve.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/version.h"
 
@@ -177,11 +178,15 @@ int impose(const std::vector<std::string>& argv) {
   if (!fold || *fold < 0) return usageError(parser, "argument -f/--fold: expected whole millimetres");
   auto [w, h] = vellumix::sheetSize(args.get("sheet").value_or("210mm, 297mm"));
   if (w <= 0 || h <= 0) return usageError(parser, "argument -s/--sheet: expected a width and height such as 210mm, 297mm");
+  // The PDF's objects are read and written in many small pieces: the heap
+  // they take is reserved at once, on huge pages where the kernel allows
+  // (a page fault per 2 MB instead of per 4 kB).
+  vellumix::reserveHeap(std::size_t{64} << 20);
   auto doc = vellumix::PdfDocument::open(*args.get("in"));
   vellumix::make_signatures(doc, {.sheetw = w, .sheeth = h, .perside = *perside, .sigsheets = *sheets,
                                   .fold = *fold * 72 / 25.4, .crops = args.flag("crops"), .rtl = args.flag("rtl"),
                                   .foldfirst = args.flag("foldfirst")});
-  markweft::writeFileAtomically(*args.get("out"), vellumix::outpdf(doc));
+  vellumix::savepdf(doc, *args.get("out"));
   return 0;
 }
 
