@@ -11,12 +11,12 @@
 #include "fixtures/hostprojects.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/config.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/model/config.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace {

@@ -11,11 +11,11 @@
 #include "markweft/datadir.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 namespace {

@@ -13,16 +13,16 @@
 #include "support/guitesting.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/initvalues.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/services/utils_convert.h"
-#include "vellumix/app/widgetid.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/gui/widgetval.h"
+#include "vellumix/model/initvalues.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/widgetid.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/services/utils_convert.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

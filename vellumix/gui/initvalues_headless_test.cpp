@@ -13,11 +13,11 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "markweft/xmlutils.h"
-#include "vellumix/app/initvalues.h"
-#include "vellumix/app/uidef.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/model/initvalues.h"
 #include "vellumix/pdf/pdfsig.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/windowlogic/uidef.h"
 
 namespace vellumix {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "markweft/logging.h"
 #include "markweft/versification.h"
-#include "vellumix/app/polyglot.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/polyglot.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/usfmerge.h"

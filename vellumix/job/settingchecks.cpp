@@ -17,9 +17,9 @@
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/adjlist.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 

@@ -10,8 +10,8 @@
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 

@@ -15,14 +15,14 @@
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/model/view.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/output/parlocs.h"
 #include "vellumix/output/previewfindings.h"
 #include "vellumix/output/refbroadcast.h"
 #include "vellumix/services/font.h"
+#include "vellumix/startup/startup.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
