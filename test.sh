@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in build/ and runs every test; then builds
+# Installs what is missing, checks that includes point down the floors,
+# builds in build/ and runs every test; then builds
 # the fuzzing harnesses with clang and the sanitizers in build-fuzzcheck/
 # (against build/'s libraries, each reader's own sources instrumented) and
 # replays each over its kept inputs (fuzz/regressions/).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
+# Includes point down the floors of vellumix/ (docs/architecture.md).
+python3 scripts/check_includes.py
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/app/bookscope.h"
-#include "vellumix/app/configchoice.h"
+#include "vellumix/windowlogic/bookscope.h"
+#include "vellumix/windowlogic/configchoice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellumix;

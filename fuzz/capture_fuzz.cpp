@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/app/capturefile.h"
+#include "vellumix/windowlogic/capturefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzzing::bytes(data, size);

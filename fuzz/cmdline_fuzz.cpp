@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzzing.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/startup.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/startup/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto [first, rest] = fuzzing::splitAt(fuzzing::bytes(data, size), std::string_view("\0", 1));

@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "fuzzing.h"
-#include "vellumix/app/config.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/config.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/font.h"

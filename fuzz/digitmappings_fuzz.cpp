@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzzing.h"
-#include "vellumix/app/viewlists.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> names;

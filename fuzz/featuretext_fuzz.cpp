@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/app/fontfeatures.h"
+#include "vellumix/windowlogic/fontfeatures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellumix;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 

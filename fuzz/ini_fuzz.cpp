@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/app/ini.h"
+#include "vellumix/model/ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzzing::bytes(data, size);

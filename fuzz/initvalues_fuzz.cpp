@@ -1,8 +1,8 @@
 // The initial values table ("initialvalues.json"): read, then each value
 // written back as a configuration file's text.
 #include "fuzzing.h"
-#include "vellumix/app/initvalues.h"
-#include "vellumix/app/modelmap.h"
+#include "vellumix/model/initvalues.h"
+#include "vellumix/model/modelmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::expectErrors([&] {

@@ -2,7 +2,7 @@
 // packet reader (the input arriving in two pieces), each payload decoded as
 // JSON and as a request, and written back as a payload.
 #include "fuzzing.h"
-#include "vellumix/app/ipcserver.h"
+#include "vellumix/startup/ipcserver.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzzing.h"
-#include "vellumix/app/requestforms.h"
+#include "vellumix/windowlogic/requestforms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(fuzzing::bytes(data, size));

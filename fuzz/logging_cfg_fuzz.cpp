@@ -2,7 +2,7 @@
 // named again, without setting the process's logging up.
 #include "fuzzing.h"
 #include "markweft/logging.h"
-#include "vellumix/app/logconfig.h"
+#include "vellumix/startup/logconfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::expectErrors([&] {

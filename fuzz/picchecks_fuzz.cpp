@@ -10,8 +10,8 @@
 
 #include "fuzzing.h"
 #include "markweft/utils.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/editors/picchecks.h"
 #include "vellumix/services/project.h"
 

@@ -6,8 +6,8 @@
 
 #include "fuzzing.h"
 #include "markweft/utils.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/project.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/app/polyglotlayout.h"
+#include "vellumix/windowlogic/polyglotlayout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellumix;

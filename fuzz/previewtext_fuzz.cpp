@@ -8,8 +8,8 @@
 
 #include "fuzzing.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/preview.h"
-#include "vellumix/app/uiport.h"
+#include "vellumix/windowlogic/preview.h"
+#include "vellumix/windowlogic/uiport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace preview = vellumix::preview;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fuzzing.h"
-#include "vellumix/app/fileimport.h"
+#include "vellumix/windowlogic/fileimport.h"
 #include "vellumix/services/utils_zip.h"
 
 namespace fs = std::filesystem;

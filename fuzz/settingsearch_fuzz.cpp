@@ -7,7 +7,7 @@
 
 #include "fuzzing.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/settingsearch.h"
+#include "vellumix/windowlogic/settingsearch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzzing::bytes(data, size);

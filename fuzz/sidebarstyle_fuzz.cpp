@@ -9,9 +9,9 @@
 
 #include "fuzzing.h"
 #include "fuzzmodel.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/periphtexts.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/windowlogic/periphtexts.h"
+#include "vellumix/model/view.h"
 #include "vellumix/editors/borderstyle.h"
 #include "vellumix/editors/imagestyle.h"
 #include "vellumix/editors/styleditor.h"

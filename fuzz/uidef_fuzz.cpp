@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
-#include "vellumix/app/uidef.h"
+#include "vellumix/windowlogic/uidef.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzzing::bytes(data, size);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzzing.h"
-#include "vellumix/app/windowlinks.h"
+#include "vellumix/windowlogic/windowlinks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string doc(fuzzing::bytes(data, size));

@@ -7,7 +7,7 @@
 
 #include "fuzzing.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/viewerpages.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in = fuzzing::bytes(data, size);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzzing.h"
-#include "vellumix/app/windowgeometry.h"
+#include "vellumix/windowlogic/windowgeometry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::expectErrors([&] {

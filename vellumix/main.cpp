@@ -1,6 +1,6 @@
 // The vellumix executables: each hands the command line to the program's
 // entry and ends with its exit code.  Everything else lives in
-// vellumix/app/startup.h.  SIGINT and SIGTERM are taken before anything else
+// vellumix/startup/startup.h.  SIGINT and SIGTERM are taken before anything else
 // starts (stopsignals.h).
 //
 // This file makes two executables (vellumix/CMakeLists.txt):
@@ -28,9 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vellumix/app/lightstart.h"
 #include "vellumix/output/report.h"
 #include "vellumix/services/heapreserve.h"
+#include "vellumix/startup/lightstart.h"
 #endif
 
 #include <exception>
@@ -38,8 +38,6 @@
 #include <string>
 #include <vector>
 
-#include "vellumix/app/startup.h"
-#include "vellumix/app/stopsignals.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
@@ -47,6 +45,8 @@
 #include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_files.h"
+#include "vellumix/startup/startup.h"
+#include "vellumix/startup/stopsignals.h"
 #ifdef VELLUMIX_HAVE_GUI
 #include "vellumix/gui/frontend.h"
 #endif

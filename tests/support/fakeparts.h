@@ -20,7 +20,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "support/testsupport.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 
 namespace testsupport {
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vellumix/app/startup.h"
+#include "vellumix/startup/startup.h"
 
 namespace testsupport {
 

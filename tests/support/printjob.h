@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/viewparts.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/services/runner.h"
 
 namespace testsupport {

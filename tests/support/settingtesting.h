@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 
 namespace vellumix {
 

@@ -35,7 +35,7 @@
 #include <variant>
 #include <vector>
 
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/uiport.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

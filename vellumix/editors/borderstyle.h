@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 
 namespace vellumix {
 

@@ -4,14 +4,14 @@
 
 #include "markweft/ustring.h"
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/imagestyle.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

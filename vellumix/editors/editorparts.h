@@ -5,7 +5,7 @@
 // in place of the stand-ins of viewparts.h.
 #pragma once
 
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

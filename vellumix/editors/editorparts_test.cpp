@@ -9,18 +9,18 @@
 #include "support/fakeparts.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "markweft/ustring.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/editors/styleditor.h"
-#include "vellumix/textprep/hyphen.h"
-#include "vellumix/textprep/usxutils.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/utils_zip.h"
+#include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/strongs.h"
+#include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
 namespace {

@@ -4,11 +4,11 @@
 #include <cctype>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/uiport.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

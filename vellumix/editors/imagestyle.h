@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 
 namespace vellumix {
 

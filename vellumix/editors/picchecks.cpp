@@ -7,9 +7,9 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/editors/picseries.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vellumix/model/viewparts.h"
 #include "vellumix/services/ini.h"
-#include "vellumix/app/viewparts.h"
 
 namespace vellumix {
 

@@ -8,11 +8,11 @@
 #include "support/fakeparts.h"
 #include "support/mainhooks.h"
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/editorparts.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/project.h"
+#include "vellumix/startup/startup.h"
 
 namespace vellumix {
 namespace {

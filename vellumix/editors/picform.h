@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "vellumix/app/uiport.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace markweft {
 class Environment;

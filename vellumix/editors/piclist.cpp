@@ -17,7 +17,7 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_books.h"

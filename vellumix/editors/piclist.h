@@ -48,7 +48,7 @@
 
 #include "markweft/orderedmap.h"
 #include "markweft/value.h"
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

@@ -11,8 +11,8 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_files.h"
 
 namespace fs = std::filesystem;

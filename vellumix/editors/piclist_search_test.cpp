@@ -4,9 +4,9 @@
 
 #include "fixtures/openproject.h"
 #include "support/testsupport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/editorparts.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/model/view.h"
 
 namespace vellumix {
 namespace {

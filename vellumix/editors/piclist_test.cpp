@@ -6,8 +6,8 @@
 
 #include "fixtures/openproject.h"
 #include "support/testsupport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/editorparts.h"
+#include "vellumix/model/view.h"
 #include "vellumix/textprep/module.h"
 
 namespace vellumix {

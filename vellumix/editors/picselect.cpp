@@ -8,7 +8,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "markweft/versification.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_books.h"
 #include "vellumix/services/utils_i18n.h"

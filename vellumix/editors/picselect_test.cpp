@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/utils_zip.h"

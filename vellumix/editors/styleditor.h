@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
-#include "vellumix/app/setting.h"
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/setting.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

@@ -10,10 +10,10 @@
 #include "support/logcapture.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/runtimelog.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/stylevalues.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/runtimelog.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 

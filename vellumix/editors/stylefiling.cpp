@@ -6,9 +6,9 @@
 #include <cmath>
 #include <map>
 
-#include "vellumix/app/uilevels.h"
 #include "vellumix/editors/stylevalues.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/uilevels.h"
 
 namespace vellumix {
 namespace {

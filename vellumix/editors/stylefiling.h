@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 
 namespace vellumix {
 

@@ -14,8 +14,8 @@
 #include "markweft/numtext.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
 

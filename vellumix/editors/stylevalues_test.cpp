@@ -7,9 +7,9 @@
 #include "markweft/ustring.h"
 #include "support/settingtesting.h"
 
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/styleditor.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/project.h"
 

@@ -10,12 +10,12 @@
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/project.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/utils_zip.h"
 #include "vellumix/textprep/stylesheet.h"
+#include "vellumix/windowlogic/windowtables.h"
 
 namespace vellumix {
 

@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "vellumix/app/capturecompare.h"
-#include "vellumix/app/capturefile.h"
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
+#include "vellumix/windowlogic/capturecompare.h"
+#include "vellumix/windowlogic/capturefile.h"
 
 typedef struct _GObject GObject;
 

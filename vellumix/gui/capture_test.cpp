@@ -13,13 +13,13 @@
 #include "fixtures/hostprojects.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/config.h"
 #include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/model/config.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/utils_zip.h"
+#include "vellumix/startup/commandargs.h"
 
 namespace vellumix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "vellumix/app/polyglotlayout.h"
+#include "vellumix/windowlogic/polyglotlayout.h"
 
 namespace vellumix {
 

@@ -1,10 +1,10 @@
-// The window as start-up uses it (WindowFrontEnd of app/startup.h): the
+// The window as start-up uses it (WindowFrontEnd of startup/startup.h): the
 // toolkit is started here, never before, so a batch run needs no display.
 #pragma once
 
 #include <memory>
 
-#include "vellumix/app/startup.h"
+#include "vellumix/startup/startup.h"
 
 namespace vellumix {
 

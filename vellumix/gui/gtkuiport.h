@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "vellumix/app/uiport.h"
+#include "vellumix/windowlogic/uiport.h"
 
 typedef struct _GObject GObject;
 

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/editoractions.h"
+#include "vellumix/windowlogic/editoractions.h"
 
 namespace vellumix {
 

@@ -29,22 +29,22 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
-#include "vellumix/app/configchoice.h"
-#include "vellumix/app/coverlayout.h"
-#include "vellumix/app/fileimport.h"
-#include "vellumix/app/layoutoptions.h"
-#include "vellumix/app/windowlinks.h"
-#include "vellumix/app/codelets.h"
-#include "vellumix/app/printaction.h"
-#include "vellumix/app/printers.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/uidef.h"
-#include "vellumix/app/uilevels.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/app/view.h"
-#include "vellumix/app/windowrun.h"
 #include "vellumix/editors/stylefiling.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/download.h"
+#include "vellumix/startup/startup.h"
+#include "vellumix/windowlogic/codelets.h"
+#include "vellumix/windowlogic/configchoice.h"
+#include "vellumix/windowlogic/coverlayout.h"
+#include "vellumix/windowlogic/fileimport.h"
+#include "vellumix/windowlogic/layoutoptions.h"
+#include "vellumix/windowlogic/printaction.h"
+#include "vellumix/windowlogic/printers.h"
+#include "vellumix/windowlogic/uidef.h"
+#include "vellumix/windowlogic/uilevels.h"
+#include "vellumix/windowlogic/uiport.h"
+#include "vellumix/windowlogic/windowlinks.h"
+#include "vellumix/windowlogic/windowrun.h"
 
 namespace Glib {
 class Dispatcher;
@@ -253,7 +253,7 @@ class GtkViewModel : public ViewModel {
   // application window and runs the main loop.
   class MainApp;
   std::shared_ptr<MainApp> application;
-  // The viewer pages, in page order (viewerPageSpecs() of app/windowrun.h): each
+  // The viewer pages, in page order (viewerPageSpecs() of windowlogic/windowrun.h): each
   // page's text buffer and view (both null for the adjustment-list page),
   // and the cursor's line and offset.
   std::vector<std::pair<GtkSourceBuffer*, GtkSourceView*>> fileViews;

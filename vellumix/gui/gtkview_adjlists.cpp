@@ -13,7 +13,6 @@
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/editors/adjgenerate.h"
 #include "vellumix/editors/gui/adjlistview.h"
 #include "vellumix/gui/gtkview.h"
@@ -23,6 +22,7 @@
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

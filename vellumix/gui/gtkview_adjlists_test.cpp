@@ -17,13 +17,13 @@
 #include "support/guitesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/joblock.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/editors/adjgenerate.h"
 #include "vellumix/editors/gui/adjlistview.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/tatweeldialog.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/model/joblock.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace {

@@ -7,12 +7,12 @@
 #include <sstream>
 
 #include "markweft/utils.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/uidef.h"
-#include "vellumix/app/widgetid.h"
 #include "vellumix/gui/gtkview.h"
-#include "vellumix/services/ini.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/widgetid.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/uidef.h"
 
 namespace vellumix {
 namespace {

@@ -2,19 +2,19 @@
 // entries, the project's books in the book lists, the multi-book chooser
 // with its coloured groups and range buttons, the chapter fields, the book
 // change and the contents-table options.  The decisions are the plain
-// functions of app/bookscope.h.
+// functions of windowlogic/bookscope.h.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <set>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/bookscope.h"
-#include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/gtkutils.h"
+#include "vellumix/gui/gtkview.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_books.h"
+#include "vellumix/windowlogic/bookscope.h"
 
 namespace vellumix {
 

@@ -10,8 +10,6 @@
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
-#include "vellumix/app/viewlists.h"
-#include "vellumix/app/windowlinks.h"
 #include "vellumix/editors/gui/thumbnaildialog.h"
 #include "vellumix/editors/picselect.h"
 #include "vellumix/gui/gtkview.h"
@@ -20,6 +18,8 @@
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/textprep/dbl.h"
+#include "vellumix/windowlogic/viewlists.h"
+#include "vellumix/windowlogic/windowlinks.h"
 
 namespace vellumix {
 

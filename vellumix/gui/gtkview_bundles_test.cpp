@@ -16,15 +16,15 @@
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/editors/gui/thumbnaildialog.h"
-#include "vellumix/editors/picselect.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/editors/picselect.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/windowlists.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
-#include "vellumix/app/joblock.h"
-#include "vellumix/app/viewlists.h"
-#include "vellumix/gui/windowlists.h"
+#include "vellumix/model/joblock.h"
 #include "vellumix/services/utils_zip.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 namespace {

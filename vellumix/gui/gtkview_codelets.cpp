@@ -6,12 +6,12 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/codelets.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/codelets.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

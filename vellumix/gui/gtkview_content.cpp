@@ -7,11 +7,11 @@
 
 #include <system_error>
 
-#include "vellumix/app/setting.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/texlog.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/output/gui/pdfcontentviewer.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/output/previewfindings.h"

@@ -16,12 +16,12 @@
 #include "support/guitesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/setting.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/runjob.h"
-#include "vellumix/output/outputparts.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/output/outputparts.h"
 
 namespace vellumix {
 namespace {

@@ -2,18 +2,18 @@
 // small preview of back, spine and front in binding order, the page count
 // (said to be an estimate when the books were never typeset), and the cover
 // generator, which writes the cover styles and the cover sections of the
-// front matter.  The rules are plain functions in app/coverlayout.h.
+// front matter.  The rules are plain functions in windowlogic/coverlayout.h.
 #include <gtk/gtk.h>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/coverlayout.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/widgetval.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/utils_xdvpdf.h"
+#include "vellumix/windowlogic/coverlayout.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "support/guitesting.h"
 #include "support/pdftext.h"
 #include "support/testsupport.h"
-#include "vellumix/app/setting.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/services/runner.h"
 

@@ -1,5 +1,5 @@
 // The page of expert options: built from the program's option table when
-// the window starts (the plain decisions are in app/expertgrid.h).  From
+// the window starts (the plain decisions are in windowlogic/expertgrid.h).  From
 // then on its controls are settings like any other: found by `object`, read
 // and written by `get` and `set`, saved by the option table, found by the
 // settings search.
@@ -7,11 +7,11 @@
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/expertgrid.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/expertgrid.h"
 
 namespace vellumix {
 namespace {

@@ -11,12 +11,12 @@
 #include "fixtures/fixturewindow.h"
 #include "markweft/ustring.h"
 #include "support/guitesting.h"
-#include "vellumix/app/settingsearch.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/settingsearch.h"
 
 namespace vellumix {
 namespace {

@@ -1,7 +1,7 @@
 // The window's file and folder choices: the one file chooser, the pickers
 // of scripts, cross-references, modules, figure folders and PDFs, the
 // settings import dialog, unpacking a PDF's settings and creating a
-// publication archive.  The plain rules are in app/fileimport.h; every
+// publication archive.  The plain rules are in windowlogic/fileimport.h; every
 // archive is unpacked through extractZip (services/utils_zip.h).
 #include <gtk/gtk.h>
 
@@ -9,11 +9,8 @@
 
 #include "markweft/logging.h"
 #include "markweft/utils.h"
-#include "vellumix/app/fileimport.h"
-#include "vellumix/app/uilevels.h"
-#include "vellumix/app/viewlists.h"
-#include "vellumix/app/widgetid.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/model/widgetid.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_debug.h"
 #include "vellumix/services/utils_files.h"
@@ -21,6 +18,9 @@
 #include "vellumix/services/utils_paths.h"
 #include "vellumix/services/utils_xdvpdf.h"
 #include "vellumix/services/utils_zip.h"
+#include "vellumix/windowlogic/fileimport.h"
+#include "vellumix/windowlogic/uilevels.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 

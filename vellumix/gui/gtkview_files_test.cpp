@@ -11,11 +11,11 @@
 #include "fixtures/fixturewindow.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/services/utils_zip.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 namespace {

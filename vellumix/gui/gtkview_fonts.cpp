@@ -13,15 +13,12 @@
 #include <cmath>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/fontfeatures.h"
-#include "vellumix/app/minidialog.h"
-#include "vellumix/app/widgetid.h"
-#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/minidialog.h"
 #include "vellumix/gui/widgetval.h"
 #include "vellumix/job/scriptsnippets.h"
+#include "vellumix/model/widgetid.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_convert.h"
@@ -29,6 +26,9 @@
 #include "vellumix/services/worker.h"
 #include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/usxutils.h"
+#include "vellumix/windowlogic/fontfeatures.h"
+#include "vellumix/windowlogic/minidialog.h"
+#include "vellumix/windowlogic/windowtables.h"
 
 namespace vellumix {
 

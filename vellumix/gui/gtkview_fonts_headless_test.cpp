@@ -7,9 +7,9 @@
 #include <string>
 
 #include "markweft/utils.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/uidef.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/windowlogic/uidef.h"
 
 namespace vellumix {
 namespace {

@@ -11,12 +11,12 @@
 #include "support/guitesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/fontfeatures.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/textprep/hyphen.h"
+#include "vellumix/windowlogic/fontfeatures.h"
 
 namespace vellumix {
 namespace {

@@ -10,9 +10,9 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/errorbox.h"
 #include "vellumix/gui/gtkview.h"
-#include "vellumix/services/ini.h"
 #include "vellumix/gui/helpwindow.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/ini.h"
 #include "vellumix/services/version.h"
 
 namespace vellumix {

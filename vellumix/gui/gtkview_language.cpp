@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-#include "vellumix/app/windowlinks.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/windowlinks.h"
 
 namespace vellumix {
 

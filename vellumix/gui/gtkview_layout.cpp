@@ -1,4 +1,4 @@
-// The window's side of the layout handlers (app/layoutoptions.h): the host
+// The window's side of the layout handlers (windowlogic/layoutoptions.h): the host
 // they work through, the margin diagram's images put into their widgets, the
 // Control-click mark and the style editor's tab-label wiggle.
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "markweft/logging.h"
-#include "vellumix/app/margindiagram.h"
 #include "vellumix/editors/gui/piclistview.h"
 #include "vellumix/editors/gui/styleeditorview.h"
 #include "vellumix/editors/styleditor.h"
@@ -17,6 +16,7 @@
 #include "vellumix/gui/polyglotsetup.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/windowlogic/margindiagram.h"
 
 namespace vellumix {
 

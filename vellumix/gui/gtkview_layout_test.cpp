@@ -11,12 +11,12 @@
 
 #include "fixtures/fixturewindow.h"
 #include "support/guitesting.h"
-#include "vellumix/app/margindiagram.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowlists.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/windowlogic/margindiagram.h"
 
 namespace vellumix {
 namespace {

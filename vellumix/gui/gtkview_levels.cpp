@@ -1,5 +1,5 @@
 // The window's interface levels, sensitivities, page-label colours, lock
-// painting and web links (the decisions are in app/uilevels.h).
+// painting and web links (the decisions are in windowlogic/uilevels.h).
 //
 // A level switch touches every control of the window.  Dialogs are built
 // when first used: the switch leaves unbuilt dialogs alone, and a dialog
@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "markweft/logging.h"
-#include "vellumix/app/viewlists.h"
 #include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 namespace {

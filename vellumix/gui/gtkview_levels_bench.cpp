@@ -7,11 +7,11 @@
 
 #include <sstream>
 
-#include "vellumix/app/settingsearch.h"
-#include "vellumix/app/uilevels.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/settingsearch.h"
+#include "vellumix/windowlogic/uilevels.h"
 
 namespace vellumix {
 namespace {

@@ -11,12 +11,12 @@
 #include "fixtures/fixturewindow.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/uilevels.h"
-#include "vellumix/app/margindiagram.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/windowlogic/margindiagram.h"
+#include "vellumix/windowlogic/uilevels.h"
 
 namespace vellumix {
 namespace {

@@ -10,8 +10,6 @@
 
 #include "markweft/numtext.h"
 #include "markweft/utils.h"
-#include "vellumix/app/requestforms.h"
-#include "vellumix/app/windowlinks.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/download.h"
@@ -19,6 +17,8 @@
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
+#include "vellumix/windowlogic/requestforms.h"
+#include "vellumix/windowlogic/windowlinks.h"
 
 namespace vellumix {
 

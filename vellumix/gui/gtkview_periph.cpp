@@ -2,7 +2,7 @@
 // (Tab moves the edit to the next row), their rescan from the front matter,
 // the copyright statement and the colophon, the study-question example, the
 // Strong's index and the reference PDFs.  The rules are plain functions in
-// app/periphtexts.h; this file reads and writes the widgets.
+// windowlogic/periphtexts.h; this file reads and writes the widgets.
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
@@ -10,13 +10,13 @@
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/periphtexts.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/periphtexts.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

@@ -20,15 +20,15 @@
 #include "support/pdftext.h"
 #include "support/testsupport.h"
 #include "support/xdvtesting.h"
-#include "vellumix/app/fileimport.h"
-#include "vellumix/app/periphtexts.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/editors/styleditor.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/windowlogic/fileimport.h"
+#include "vellumix/windowlogic/periphtexts.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace {

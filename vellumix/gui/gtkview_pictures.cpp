@@ -9,16 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vellumix/app/setting.h"
-#include "vellumix/app/widgetid.h"
 #include "vellumix/editors/gui/piclistview.h"
 #include "vellumix/editors/picform.h"
-#include "vellumix/editors/picselect.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/editors/picselect.h"
 #include "vellumix/editors/picseries.h"
 #include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/model/setting.h"
+#include "vellumix/model/widgetid.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 #include "markweft/ustring.h"

@@ -2,8 +2,8 @@
 // moving the window to a secondary text and back, the page's merge modes,
 // and the auto-adjust of the column widths.
 //
-// The rules are plain (app/polyglotlayout.h, app/polyglottable.h,
-// app/diglotadjust.h); here the window applies them to its widgets and
+// The rules are plain (windowlogic/polyglotlayout.h, windowlogic/polyglottable.h,
+// windowlogic/diglotadjust.h); here the window applies them to its widgets and
 // runs the trial prints through the print callback, which waits for each
 // job on the main loop.
 #include <gtk/gtk.h>
@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "markweft/logging.h"
-#include "vellumix/app/diglotadjust.h"
-#include "vellumix/app/polyglot.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/polyglotsetup.h"
+#include "vellumix/model/polyglot.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/utils_xdvpdf.h"
+#include "vellumix/windowlogic/diglotadjust.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

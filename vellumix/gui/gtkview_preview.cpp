@@ -3,7 +3,7 @@
 // produced PDF shown by the show-PDF mode, and the preview window's page,
 // zoom, print, open and save controls.
 //
-// The decisions are plain functions (app/preview.h, app/printaction.h);
+// The decisions are plain functions (windowlogic/preview.h, windowlogic/printaction.h);
 // the preview notebook itself is output/gui/pdfviewer.h.  The job's worker
 // reaches this file only through incrementProgress, finished and onIdle,
 // which post their work to the GUI thread.
@@ -14,14 +14,14 @@
 #include <thread>
 
 #include "markweft/numtext.h"
-#include "vellumix/app/preview.h"
-#include "vellumix/app/printaction.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/preview.h"
+#include "vellumix/windowlogic/printaction.h"
 
 namespace vellumix {
 

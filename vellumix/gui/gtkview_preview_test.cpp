@@ -20,9 +20,9 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
-#include "vellumix/output/outputparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/output/gui/pdfviewer.h"
+#include "vellumix/output/outputparts.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {

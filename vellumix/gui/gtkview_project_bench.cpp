@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/startup/commandargs.h"
 
 namespace vellumix {
 namespace {

@@ -13,17 +13,17 @@
 #include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/config.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/app/widgetid.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
+#include "vellumix/model/config.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/widgetid.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "markweft/logging.h"
-#include "vellumix/app/windowrun.h"
-#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
 #include "vellumix/gui/windowplacement.h"
@@ -21,6 +19,8 @@
 #include "vellumix/services/utils_debug.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/worker.h"
+#include "vellumix/windowlogic/windowrun.h"
+#include "vellumix/windowlogic/windowtables.h"
 
 namespace vellumix {
 

@@ -13,13 +13,13 @@
 
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/windowrun.h"
-#include "vellumix/app/windowtables.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/worker.h"
+#include "vellumix/windowlogic/windowrun.h"
+#include "vellumix/windowlogic/windowtables.h"
 
 namespace vellumix {
 namespace {

@@ -1,12 +1,12 @@
 // The settings search of the window (the entry `t_find`): the result list
 // under the entry and the revealing of a setting (the scoring and the
-// tables are in app/settingsearch.h).
+// tables are in windowlogic/settingsearch.h).
 #include <gtk/gtk.h>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/settingsearch.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/settingsearch.h"
 
 namespace vellumix {
 namespace {

@@ -10,9 +10,9 @@
 #include "fixtures/fixturewindow.h"
 #include "markweft/ustring.h"
 #include "support/guitesting.h"
-#include "vellumix/app/settingsearch.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/windowlists.h"
+#include "vellumix/windowlogic/settingsearch.h"
 
 namespace vellumix {
 namespace {

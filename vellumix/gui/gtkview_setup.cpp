@@ -6,9 +6,6 @@
 
 #include "markweft/datadir.h"
 #include "markweft/logging.h"
-#include "vellumix/app/viewlists.h"
-#include "vellumix/app/windowsetup.h"
-#include "vellumix/app/windowtables.h"
 #include "vellumix/editors/picselect.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
@@ -17,6 +14,9 @@
 #include "vellumix/services/ini.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/viewlists.h"
+#include "vellumix/windowlogic/windowsetup.h"
+#include "vellumix/windowlogic/windowtables.h"
 
 namespace vellumix {
 namespace {

@@ -1,7 +1,7 @@
 // The window's errors, status line and Print action (the feedback of a run
 // is gtkview_preview.cpp).
 //
-// The decisions are plain functions (app/printaction.h); this file applies
+// The decisions are plain functions (windowlogic/printaction.h); this file applies
 // them to the widgets.  The print job's worker reaches the window only
 // through doError with `threaded` and doStatus, which post their work to the
 // GUI thread.
@@ -9,13 +9,13 @@
 
 #include <thread>
 
-#include "vellumix/app/printaction.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/errorbox.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/polyglotsetup.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/printaction.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace {

@@ -1,7 +1,7 @@
 // The viewer pages: loading each page's file when it is shown, tracking and
 // saving edits, focus and cursor, and showing a file on an editor page.
 //
-// The decisions are plain functions (app/viewerpages.h).  The print job's
+// The decisions are plain functions (windowlogic/viewerpages.h).  The print job's
 // worker asks for its log through editFile_delayed, which posts the work to
 // the GUI thread.
 #include <gtk/gtk.h>
@@ -12,8 +12,6 @@
 #include "markweft/logging.h"
 #include "markweft/utils.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/editoractions.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/editors/gui/adjlistview.h"
 #include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
@@ -21,6 +19,8 @@
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/editoractions.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

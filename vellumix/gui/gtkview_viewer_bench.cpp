@@ -9,10 +9,10 @@
 
 #include "markweft/ustring.h"
 #include "support/testsupport.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace {

@@ -15,10 +15,10 @@
 #include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/viewerpages.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/viewerpages.h"
 
 namespace vellumix {
 namespace {

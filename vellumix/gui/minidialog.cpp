@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {

@@ -1,11 +1,11 @@
-// A mini dialog built from its description (app/minidialog.h): Cancel and
+// A mini dialog built from its description (windowlogic/minidialog.h): Cancel and
 // OK, a vertical content area with a margin of 6 pixels, the nested lists
 // as boxes across their parents.  GUI thread only.
 #pragma once
 
 #include <string>
 
-#include "vellumix/app/minidialog.h"
+#include "vellumix/windowlogic/minidialog.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "support/guitesting.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {

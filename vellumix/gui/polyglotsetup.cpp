@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "vellumix/app/setting.h"
 #include "vellumix/gui/colourpicker.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/services/utils_i18n.h"
 
 namespace vellumix {

@@ -4,7 +4,7 @@
 // right-click menu, the layout string in `t_layout` and its preview in
 // `bx_layoutPreview`.
 //
-// The rows and every rule live in PolyglotTable (app/polyglottable.h);
+// The rows and every rule live in PolyglotTable (windowlogic/polyglottable.h);
 // this widget shows them in the window's tree view `tv_polyglot` (moved
 // into a box of its own; its list store is `ls_treeview` and a row's
 // configuration choice `ls_config`, both from the UI definition when it
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vellumix/app/polyglottable.h"
+#include "vellumix/windowlogic/polyglottable.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkTreeView GtkTreeView;

@@ -7,9 +7,9 @@
 
 #include "support/guitesting.h"
 #include "vellumix/gui/gtkview.h"
-#include "vellumix/services/ini.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/gui/widgetval.h"
+#include "vellumix/services/ini.h"
 
 namespace vellumix {
 namespace {

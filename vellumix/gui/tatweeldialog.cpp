@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "vellumix/app/tatweelrule.h"
+#include "vellumix/windowlogic/tatweelrule.h"
 
 namespace vellumix {
 

@@ -2,7 +2,7 @@
 // clipboard (checked once a second), the user puts tatweels into it with
 // Control+`, and it shows the change rule that lengthens the word at the
 // reference.  The window's Insert button puts the rule into the page shown
-// in the viewer.  The rules are plain functions (app/tatweelrule.h).
+// in the viewer.  The rules are plain functions (windowlogic/tatweelrule.h).
 #pragma once
 
 #include <cstddef>

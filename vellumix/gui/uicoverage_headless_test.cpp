@@ -13,13 +13,13 @@
 
 #include "markweft/utils.h"
 #include "support/testsupport.h"
-#include "vellumix/app/fileimport.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/uidef.h"
-#include "vellumix/app/widgetid.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/job/texpert.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/widgetid.h"
+#include "vellumix/windowlogic/fileimport.h"
+#include "vellumix/windowlogic/uidef.h"
 
 namespace vellumix {
 namespace {

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "markweft/numtext.h"
-#include "vellumix/app/uiport.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

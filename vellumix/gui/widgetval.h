@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 
 typedef struct _GObject GObject;
 typedef struct _GtkWidget GtkWidget;

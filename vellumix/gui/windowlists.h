@@ -1,6 +1,6 @@
 // The window's generated lists and its style sheet, put into the widgets.
 //
-// The decisions are plain functions (app/viewlists.h); these only write
+// The decisions are plain functions (windowlogic/viewlists.h); these only write
 // the window's stores, drop-down lists and the screen's style providers.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/viewlists.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 

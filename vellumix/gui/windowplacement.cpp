@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "markweft/logging.h"
-#include "vellumix/app/windowsetup.h"
 #include "vellumix/gui/gtkview.h"
+#include "vellumix/windowlogic/windowsetup.h"
 
 namespace vellumix {
 

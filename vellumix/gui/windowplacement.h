@@ -1,5 +1,5 @@
 // Saving and restoring where the application window and the preview window
-// were (the decisions themselves are in app/windowgeometry.h).
+// were (the decisions themselves are in windowlogic/windowgeometry.h).
 //
 // `WindowRestorer` places one window asynchronously: from an idle call when
 // the window is realised, else when it is mapped.  A window that was not
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "vellumix/app/windowgeometry.h"
+#include "vellumix/windowlogic/windowgeometry.h"
 
 typedef struct _GdkEventConfigure GdkEventConfigure;
 typedef struct _GdkScreen GdkScreen;

@@ -13,12 +13,12 @@
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
-#include "vellumix/app/viewparts.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/model/view.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/startup/startup.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {

@@ -15,15 +15,15 @@
 #include "markweft/regex.h"
 #include "support/mainhooks.h"
 #include "support/testsupport.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_convert.h"
+#include "vellumix/startup/startup.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "fixtures/openproject.h"
 #include "support/testsupport.h"
-#include "vellumix/job/jobparts.h"
 #include "vellumix/job/convertbook.h"
+#include "vellumix/job/jobparts.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_books.h"
 

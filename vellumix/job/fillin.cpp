@@ -7,7 +7,7 @@
 
 #include "markweft/errors.h"
 #include "markweft/numtext.h"
-#include "vellumix/app/modelmap.h"
+#include "vellumix/model/modelmap.h"
 
 namespace vellumix {
 

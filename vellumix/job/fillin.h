@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/services/errors.h"
 
 namespace vellumix {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
-#include "vellumix/app/modelmap.h"
+#include "vellumix/model/modelmap.h"
 
 namespace vellumix {
 namespace {

@@ -1,6 +1,7 @@
 #include "vellumix/job/jobparts.h"
 
 #include "markweft/logging.h"
+#include "vellumix/job/projectscript.h"
 #include "vellumix/job/scriptsnippets.h"
 #include "vellumix/job/texpert.h"
 #include "vellumix/services/errors.h"
@@ -14,6 +15,7 @@ ViewParts withJob(ViewParts parts) {
     MW_WARNING(markweft::getLogger("vellumix.jobparts"), std::string("No expert options: ") + e.what());
   }
   parts.scriptClass = [](std::string_view name) { return scriptClass(name); };
+  parts.projectScript = projectScript;
   return parts;
 }
 

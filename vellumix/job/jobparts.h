@@ -4,8 +4,8 @@
 // on top of the parts of the folders below (editorparts.h).
 #pragma once
 
-#include "vellumix/app/viewparts.h"
 #include "vellumix/editors/editorparts.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

@@ -9,10 +9,10 @@
 #include "support/settingtesting.h"
 #include "support/mainhooks.h"
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/texpert.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
+#include "vellumix/startup/startup.h"
 
 namespace vellumix {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/scriptsnippets.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_books.h"
 
 namespace vellumix {

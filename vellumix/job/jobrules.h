@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/textprep/changes.h"
 
 namespace markweft {

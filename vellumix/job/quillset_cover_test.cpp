@@ -25,14 +25,14 @@
 #include "support/printjob.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/coverlayout.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texlog.h"
+#include "vellumix/model/view.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/startup/startup.h"
+#include "vellumix/windowlogic/coverlayout.h"
 
 namespace {
 

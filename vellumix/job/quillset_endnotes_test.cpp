@@ -22,11 +22,11 @@
 #include "support/printjob.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/model/view.h"
 #include "vellumix/output/outputparts.h"
+#include "vellumix/startup/startup.h"
 
 namespace {
 

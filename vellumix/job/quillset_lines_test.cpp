@@ -18,8 +18,8 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/initvalues.h"
-#include "vellumix/app/setting.h"
+#include "vellumix/model/initvalues.h"
+#include "vellumix/model/setting.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 
 #include "markweft/logging.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/joblock.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/jobrules.h"
 #include "vellumix/job/settingchecks.h"
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
+#include "vellumix/model/joblock.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/worker.h"
+#include "vellumix/startup/commandargs.h"
 #include "vellumix/textprep/kestro.h"
 
 namespace vellumix {

@@ -31,13 +31,13 @@
 #include "markweft/orderedmap.h"
 #include "markweft/reference.h"
 #include "markweft/utils.h"
-#include "vellumix/app/joblock.h"
-#include "vellumix/app/viewparts.h"
 #include "vellumix/job/bookfacts.h"
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/reportahead.h"
 #include "vellumix/job/texlog.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/joblock.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/services/runner.h"
 
 namespace vellumix {

@@ -14,12 +14,12 @@
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/joblock.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
-#include "vellumix/output/outputparts.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/model/joblock.h"
+#include "vellumix/model/view.h"
+#include "vellumix/output/outputparts.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/startup/startup.h"
 
 namespace vellumix {
 namespace {

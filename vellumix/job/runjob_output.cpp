@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "markweft/logging.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/startup/commandargs.h"
 
 namespace vellumix {
 

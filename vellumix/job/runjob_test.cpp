@@ -25,14 +25,14 @@
 #include "support/printjob.h"
 #include "support/logcapture.h"
 #include "support/testsupport.h"
-#include "vellumix/app/commandargs.h"
-#include "vellumix/app/joblock.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/jobpics.h"
+#include "vellumix/model/joblock.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/startup/commandargs.h"
+#include "vellumix/startup/startup.h"
 
 namespace vellumix {
 namespace {

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "markweft/reference.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 
 namespace vellumix {
 

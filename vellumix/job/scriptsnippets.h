@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/textprep/changes.h"
 
 namespace vellumix {

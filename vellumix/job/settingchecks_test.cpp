@@ -11,10 +11,10 @@
 
 #include "support/mainhooks.h"
 #include "support/testsupport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/jobpics.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/model/view.h"
 
 namespace vellumix {
 namespace {

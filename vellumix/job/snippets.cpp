@@ -8,10 +8,10 @@
 
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/fillin.h"
 #include "vellumix/job/pdfx.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_books.h"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/setting.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/textprep/changes.h"
 
 namespace vellumix {

@@ -8,12 +8,12 @@
 #include "support/mainhooks.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/jobpics.h"
 #include "vellumix/job/runjob.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/startup/startup.h"
 
 namespace vellumix {
 namespace {

@@ -41,8 +41,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "markweft/orderedmap.h"
-#include "vellumix/app/modelmap.h"
-#include "vellumix/app/setting.h"
+#include "vellumix/model/modelmap.h"
+#include "vellumix/model/setting.h"
 #include "vellumix/services/utils_debug.h"
 #include "vellumix/textprep/changes.h"
 

@@ -10,9 +10,9 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/picseries.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_files.h"
 

@@ -7,9 +7,9 @@
 // so it prints as typed and never runs as TeX.
 #include <algorithm>
 
-#include "vellumix/app/view.h"
 #include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {

@@ -10,7 +10,7 @@
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/job/settingchecks.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/services/utils_convert.h"

@@ -6,9 +6,9 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_search.h"
 

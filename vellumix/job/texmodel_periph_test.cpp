@@ -7,8 +7,8 @@
 #include "fixtures/texmodelproject.h"
 #include "markweft/utils.h"
 #include "support/testsupport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_files.h"
 
 namespace vellumix {

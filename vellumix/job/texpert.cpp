@@ -12,7 +12,7 @@
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/datatable.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"

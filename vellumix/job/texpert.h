@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "vellumix/app/expertoptions.h"
+#include "vellumix/model/expertoptions.h"
 
 namespace vellumix {
 

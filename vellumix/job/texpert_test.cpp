@@ -8,8 +8,8 @@
 #include "fixtures/openproject.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/ini.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/ini.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
 
 namespace vellumix {

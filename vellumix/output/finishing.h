@@ -33,7 +33,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

@@ -5,8 +5,8 @@
 // folders below (jobparts.h).
 #pragma once
 
-#include "vellumix/app/viewparts.h"
 #include "vellumix/job/jobparts.h"
+#include "vellumix/model/viewparts.h"
 
 namespace vellumix {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/output/pdfdiff_pages.h"
 
 namespace vellumix {

@@ -18,7 +18,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "markweft/xmlutils.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/view.h"
 #include "vellumix/job/sourcelines.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/sha256.h"

@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "markweft/logging.h"
-#include "vellumix/app/runtimelog.h"
-#include "vellumix/app/viewparts.h"
 #include "vellumix/job/bookfacts.h"
 #include "vellumix/job/reportahead.h"
+#include "vellumix/model/runtimelog.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {

@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -480,5 +481,17 @@ std::pair<std::optional<std::string>, FontFeats> parseFeatString(
 
 // A feature value as text ("2", "0.15", "2.0", or the text itself).
 std::string featValueText(const markweft::Value& v);
+
+// The regular font a project gets when none is set is the host's default
+// font, this one when the host names none.
+inline constexpr std::string_view HostFallbackFont = "Arial";
+// The families that stand in, in this order, for a default font that is not
+// installed, so that a new project prints at once.
+inline constexpr std::string_view DefaultFontStandIns[] = {"Noto Serif", "DejaVu Serif", "TeX Gyre Termes"};
+// The family a project without a regular font gets: `hostFont` when
+// `installed` says so, else the first stand-in that is installed, else
+// `hostFont` still (nothing better is known).
+std::string installedDefaultFont(const std::string& hostFont,
+                                 const std::function<bool(const std::string&)>& installed);
 
 }  // namespace vellumix

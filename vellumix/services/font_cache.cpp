@@ -513,4 +513,12 @@ void endFontCache() {
   if (c) c->wait();
 }
 
+std::string installedDefaultFont(const std::string& hostFont,
+                                 const std::function<bool(const std::string&)>& installed) {
+  if (installed(hostFont)) return hostFont;
+  for (std::string_view standIn : DefaultFontStandIns)
+    if (installed(std::string(standIn))) return std::string(standIn);
+  return hostFont;
+}
+
 }  // namespace vellumix

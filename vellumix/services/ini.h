@@ -31,7 +31,7 @@
 // the blanks around each line).
 //
 // Values are texts.  How settings are spelt in them is the application's
-// business (vellumix/app/ini.h).
+// business (vellumix/model/ini.h).
 //
 // An IniDocument is a plain value owned by its user; not synchronised.
 #pragma once

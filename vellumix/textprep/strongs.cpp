@@ -9,13 +9,13 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "markweft/xmlutils.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
+#include "vellumix/services/lmosettings.h"
+#include "vellumix/services/project.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/unicode/ducet.h"
 #include "vellumix/unicode/ucd.h"
-#include "vellumix/app/view.h"
-#include "vellumix/services/lmosettings.h"
-#include "vellumix/services/project.h"
 
 namespace vellumix {
 namespace fs = std::filesystem;

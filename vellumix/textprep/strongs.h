@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/textprep/xrefs.h"
 
 namespace vellumix {
@@ -57,21 +57,6 @@ struct WordForm {
 struct StrongsFiles {
   std::optional<std::filesystem::path> localfile = std::nullopt;  // TermRenderings.xml
   std::optional<std::filesystem::path> wanal = std::nullopt;      // WordAnalyses.xml
-};
-
-// The choices of an index book (the view model's settings, by widget id).
-struct StrongsIndexOptions {
-  std::string majorlang = "en";                      // fcb_strongsMajorLg
-  std::optional<std::filesystem::path> fallbackRenderings = std::nullopt;  // of fcb_strongsFallbackProj
-  std::string title = "Strong's Index";             // the variable index_book_title
-  std::string hebrewTitle = "Hebrew", greekTitle = "Greek", indexTitle = "Index";
-  bool hebrew = true, greek = true, index = true;    // c_strongsHeb, c_strongsGrk, c_strongsNdx
-  bool srclang = false, translit = false, renderings = true, defn = false, notes = false, keyvref = false;
-  bool nocomments = false;                           // c_strongsNoComments
-  std::string wildcards;                             // fcb_strongswildcards: "remove", "hyphen" or other
-  // The project's LDML collation rules and index characters.
-  std::optional<std::string> collation = std::nullopt;
-  std::optional<std::vector<std::string>> indexchars = std::nullopt;
 };
 
 class StrongsXrefs : public XMLXrefs, public StrongsData {

@@ -381,7 +381,7 @@ class UsfmCollection {
   std::unique_ptr<Ahead> ahead_;
 };
 
-// The view model's book cache (vellumix/app/viewparts.h) over a
+// The view model's book cache (vellumix/model/viewparts.h) over a
 // UsfmCollection of the books, stylesheets and change file (none when
 // its path is empty).  A book it hands out stays the same object while the
 // cache keeps the same parse.

@@ -18,7 +18,7 @@
 #include "markweft/reference.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/services/utils_files.h"

@@ -4,7 +4,7 @@
 
 #include "support/logcapture.h"
 #include "support/testsupport.h"
-#include "vellumix/app/viewparts.h"
+#include "vellumix/model/viewparts.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/textprep/changes.h"

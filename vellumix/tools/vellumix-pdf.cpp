@@ -32,20 +32,20 @@
 #include "markweft/errors.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
-#include "vellumix/app/startup.h"
-#include "vellumix/app/view.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/job/texmodel.h"
+#include "vellumix/model/view.h"
 #include "vellumix/output/finishing.h"
 #include "vellumix/output/outputparts.h"
 #include "vellumix/pdf/fixcol.h"
 #include "vellumix/pdf/pdfdoc.h"
 #include "vellumix/pdf/pdfsig.h"
-#include "vellumix/services/utils_zip.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/heapreserve.h"
 #include "vellumix/services/project.h"
+#include "vellumix/services/utils_zip.h"
 #include "vellumix/services/version.h"
+#include "vellumix/startup/startup.h"
 
 namespace {
 

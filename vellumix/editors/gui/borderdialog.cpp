@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "vellumix/app/uiport.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

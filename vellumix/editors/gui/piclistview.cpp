@@ -8,11 +8,11 @@
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
-#include "vellumix/app/uiport.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/services/utils_books.h"
 #include "vellumix/services/utils_files.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace fs = std::filesystem;
 

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "vellumix/app/setting.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/picform.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/model/setting.h"
+#include "vellumix/model/view.h"
 
 typedef struct _GObject GObject;
 typedef struct _GtkTreeView GtkTreeView;

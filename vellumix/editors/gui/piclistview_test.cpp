@@ -15,11 +15,11 @@
 #include "support/testsupport.h"
 #include "vellumix/editors/editorparts.h"
 #include "vellumix/editors/piclist.h"
-#include "vellumix/app/startup.h"
 #include "vellumix/job/jobparts.h"
 #include "vellumix/output/parlocs.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/startup/startup.h"
 
 namespace fs = std::filesystem;
 

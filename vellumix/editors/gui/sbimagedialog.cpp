@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "vellumix/app/uiport.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "markweft/grammar.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/app/view.h"
 #include "vellumix/editors/stylevalues.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/textprep/stylesheet.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

@@ -16,12 +16,12 @@
 #include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/testsupport.h"
-#include "vellumix/app/uiport.h"
 #include "vellumix/editors/editorparts.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/project.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {

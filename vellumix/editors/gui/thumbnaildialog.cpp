@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "markweft/ustring.h"
-#include "vellumix/app/setting.h"
-#include "vellumix/app/uiport.h"
-#include "vellumix/app/view.h"
+#include "vellumix/model/setting.h"
+#include "vellumix/model/view.h"
 #include "vellumix/services/utils_i18n.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 

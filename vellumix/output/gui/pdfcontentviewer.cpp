@@ -12,7 +12,6 @@
 #include <future>
 
 #include "markweft/logging.h"
-#include "vellumix/app/preview.h"
 #include "vellumix/editors/adjlist.h"
 #include "vellumix/output/gui/pdfoutline.h"
 #include "vellumix/output/overlays.h"
@@ -20,6 +19,7 @@
 #include "vellumix/output/spacing_oddities.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
+#include "vellumix/windowlogic/preview.h"
 
 namespace vellumix {
 

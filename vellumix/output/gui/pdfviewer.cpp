@@ -7,9 +7,9 @@
 #include <bit>
 #include <cmath>
 
-#include "vellumix/app/preview.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/preview.h"
 #include "markweft/logging.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"

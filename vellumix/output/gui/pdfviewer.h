@@ -11,7 +11,7 @@
 // The viewers reach the window only through PreviewHost.  Everything here
 // runs on the GUI thread.  A viewer holds the bitmap of the one page it
 // shows and no cache; a zoom whose page bitmap would pass the memory limit
-// of app/preview.h is lowered to it, with a status message.
+// of windowlogic/preview.h is lowered to it, with a status message.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,370 @@
+// A batch run's first print of a user's own project: a configuration made
+// with -c, a configuration file that breaks the rules, -D values that do not
+// suit their setting, the regular font, and a bare host project printed by
+// the real program with XeTeX.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixtures/hostprojects.h"
+#include "markweft/regex.h"
+#include "support/fakeparts.h"
+#include "support/mainhooks.h"
+#include "support/pdftext.h"
+#include "support/printjob.h"
+#include "support/testsupport.h"
+#include "vellumix/model/view.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/services/runner.h"
+#include "vellumix/startup/startup.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+// A print job that records the books of the model it prints and ends well.
+class BooksJob : public PrintJob {
+ public:
+  explicit BooksJob(std::vector<std::string>& books) : books_(books) {}
+  JobOutcome doit(const JobRunOptions&) override { return {JobOutcome::Kind::Finished, 0}; }
+  int wait() override { return 0; }
+  std::vector<std::string>& books_;
+};
+
+// Runs `main` in-process on a copy of the fixture projects, with folders of
+// its own, the fake parts and a job that records what it would print.
+class BatchStart : public ::testing::Test {
+ protected:
+  BatchStart() { fs::create_directories(tmp_ / "home"); }
+
+  MainResult start(std::vector<std::string> argv) {
+    MainHooks h = testsupport::batchHooks(tmp_.path(), out_, out_);
+    h.retview = false;
+    h.parts = [this] { return testsupport::fakeParts(partsLog_); };
+    h.doitfn = [this](ViewModel& printer, const PrintJobSpec&) {
+      printed_ = printer.getBooks().value_or(std::vector<std::string>{});
+      return std::make_unique<BooksJob>(printed_);
+    };
+    argv.insert(argv.begin(), {"-p", tree_.string()});
+    argv.push_back("--nofontcache");
+    return main(argv, h);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(out_.str());
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  fs::path cfgfile(const std::string& prj, const std::string& cfg) const {
+    return tree_ / prj / "shared" / "vellumix" / cfg / "vellumix.cfg";
+  }
+
+  TempDir tmp_;
+  fs::path tree_ = fixtures::copyHostProjects(tmp_ / "tree");
+  std::ostringstream out_;
+  std::shared_ptr<testsupport::PartsLog> partsLog_ = std::make_shared<testsupport::PartsLog>();
+  std::vector<std::string> printed_;
+};
+
+TEST_F(BatchStart, AConfigurationMadeWithMinusCPrintsEveryBookOfItsList) {
+  writeFile(cfgfile("WEBT", "Default"), "[project]\nbookscope = multiple\nbooklist = RUT JON\n");
+  EXPECT_EQ(start({"-P", "-c", "Proof", "WEBT"}).code, 0) << out_.str();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBT made as a copy of Default",
+                                               "Printing RUT JON", "res=0"}));
+  EXPECT_EQ(printed_, (std::vector<std::string>{"RUT", "JON"}));
+  // Its second run prints the same.
+  printed_.clear();
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-c", "Proof", "WEBT"}).code, 0) << out_.str();
+  EXPECT_EQ(printed_, (std::vector<std::string>{"RUT", "JON"}));
+}
+
+TEST_F(BatchStart, APrintNamesItsBooksAndHowToPrintTheOthers) {
+  // WEBT holds Ruth and Jonah; Philemon is added, and its configuration
+  // taken away: a bare project prints its first book.
+  fixtures::writeBook(tree_ / "WEBT" / "58PHMWEBT.SFM", "PHM");
+  fs::remove_all(tree_ / "WEBT" / "shared");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{}, "Printing RUT (one book; the project also has JON PHM: -b or bookscope = multiple)"},
+      {{"-b", "JON RUT"}, "Printing JON RUT (2 books; the project also has PHM: -b or bookscope = multiple)"},
+      {{"-b", "RUT JON PHM"}, "Printing RUT JON PHM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    out_.str("");
+    std::vector<std::string> args{"-P"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("WEBT");
+    EXPECT_EQ(start(args).code, 0) << out_.str();
+    EXPECT_EQ(lines(), (std::vector<std::string>{c.said, "res=0"}));
+  }
+}
+
+TEST_F(BatchStart, MinusCOnAProjectWithoutConfigurationsMakesOneFromTheInitialSettings) {
+  // WEBL has no configuration in its shared folder.
+  EXPECT_EQ(start({"-P", "-c", "Proof", "WEBL"}).code, 0) << out_.str();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Configuration Proof of project WEBL made from the initial settings",
+                                               "Printing FRT (one book; the project also has GLO: -b or "
+                                               "bookscope = multiple)",
+                                               "res=0"}));
+  ASSERT_TRUE(fs::exists(cfgfile("WEBL", "Proof")));
+  IniDocument made = IniDocument::read(cfgfile("WEBL", "Proof"));
+  EXPECT_EQ(made.get("project", "book"), "FRT");  // the project's first book
+  EXPECT_EQ(made.get("config", "name"), "Proof");
+  EXPECT_EQ(printed_, (std::vector<std::string>{"FRT"}));
+  // The next run opens it.
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-c", "Proof", "WEBL"}).code, 0) << out_.str();
+  EXPECT_EQ(lines().back(), "res=0");
+  EXPECT_EQ(lines().size(), 2u) << out_.str();
+}
+
+TEST_F(BatchStart, AConfigurationFileThatBreaksTheRulesStopsTheRunNamingItsLine) {
+  const struct {
+    std::string file;     // the file that breaks the rules
+    std::string problem;  // and how
+  } cases[] = {
+      {"Default/vellumix.cfg", "line 3: not a section, an option or a comment"},
+      {"Default/vellumix_override.cfg", "line 3: not a section, an option or a comment"},
+      {"vellumix_project.cfg", "line 3: not a section, an option or a comment"},
+  };
+  const fs::path shared = tree_ / "WEBT" / "shared" / "vellumix";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(shared / "Default" / "vellumix.cfg", "[paper]\nmargins = 12\n");
+    writeFile(shared / c.file, "[paper]\nmargins = 12\nfontsize 11\n");
+    printed_ = {"none"};
+    out_.str("");
+    EXPECT_EQ(start({"-P", "WEBT"}).code, exitcode::Failure);
+    const std::string where = (shared / c.file).string() + ", " + c.problem;
+    EXPECT_EQ(lines().back(), "res=1");
+    EXPECT_NE(out_.str().find("Stopped: configuration Default of project WEBT cannot be read: " + where +
+                              " (mend the file, or move it away to print with the initial settings)\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_EQ(printed_, std::vector<std::string>{"none"});  // no job was made
+    if (c.file != "Default/vellumix.cfg") fs::remove(shared / c.file);
+  }
+  // A copy of a configuration that cannot be read stops too, and the run
+  // leaves no folder of its own behind.
+  writeFile(shared / "Default" / "vellumix.cfg", "[paper]\nmargins = 12\nfontsize 11\n");
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-c", "Proof", "WEBT"}).code, exitcode::Failure);
+  EXPECT_NE(out_.str().find("Stopped: configuration Proof of project WEBT cannot be read: " +
+                            (shared / "Proof" / "vellumix.cfg").string() + ", line 3: "),
+            std::string::npos)
+      << out_.str();
+  EXPECT_FALSE(fs::exists(shared / "Proof"));
+}
+
+TEST_F(BatchStart, AMinusDValueThatIsNoBooleanStopsTheRunNamingTheSetting) {
+  for (const char* text : {"flase", "yes please"}) {
+    SCOPED_TRACE(text);
+    out_.str("");
+    EXPECT_EQ(start({"-P", "-D", std::string("c_includeillustrations=") + text, "WEBT"}).code, exitcode::Failure);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           std::string("Stopped: -D: c_includeillustrations (document/ifinclfigs): Not a boolean: ") +
+                               text,
+                           "res=1"}));
+    EXPECT_TRUE(printed_.empty());
+  }
+  out_.str("");
+  EXPECT_EQ(start({"-P", "-D", "bl_fontR=DejaVu Serif|Bold", "WEBT"}).code, exitcode::Failure);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped: -D: bl_fontR (document/fontregular): Cannot read the font "
+                                               "setting: DejaVu Serif|Bold",
+                                               "res=1"}));
+}
+
+TEST_F(BatchStart, OnlyAFinishedPrintMayEndTheProcessWithoutTakingItDown) {
+  // A print that went to its end: its job and the view model are gone.
+  EXPECT_TRUE(start({"-P", "WEBT"}).settled) << out_.str();
+  // An operation, a print with an operation, a run stopped before printing:
+  // the process ends as any other.
+  EXPECT_FALSE(start({"-A", "isCoverTabOpen", "WEBT"}).settled) << out_.str();
+  EXPECT_FALSE(start({"-P", "-A", "isCoverTabOpen", "WEBT"}).settled) << out_.str();
+  EXPECT_FALSE(start({"-P", "NOPE"}).settled) << out_.str();
+  EXPECT_FALSE(start({"-P", "-D", "c_includeillustrations=flase", "WEBT"}).settled) << out_.str();
+}
+
+// ---- the real program ----
+
+// A print ends its process without taking down its caches: what it wrote to
+// either stream, buffered or not, is all there.
+TEST(TheRealProgram, EndsAPrintWithEveryLineItWroteOnBothStreams) {
+  const fs::path tmp = testsupport::sampleTree("startupmodes");
+  const fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix";
+  RunOptions opts;
+  opts.cwd = tmp.string();
+  opts.env = testsupport::sampleTreeEnv(tmp);
+  // Both streams go to files: the standard output is then fully buffered.
+  opts.out = Stream::File;
+  opts.outFile = (tmp / "stdout.txt").string();
+  opts.err = Stream::File;
+  opts.errFile = (tmp / "stderr.txt").string();
+  RunResult r = run({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
+                     (tmp / "projects").string(), "WEB", "--nofontcache"},
+                    opts);
+  const std::string err = readFile(tmp / "stderr.txt");
+  EXPECT_EQ(r.returncode, 0) << err;
+  EXPECT_EQ(readFile(tmp / "stdout.txt"), "res=0\n");
+  const fs::path pdf = printdir / "WEB_Default_RUT-JON_vlmx.pdf";
+  const fs::path report = printdir / "Default" / "WEB_Default_RUT-JON_vlmx.html";
+  EXPECT_NE(err.find(pdf.string() + "\nReport: " + report.string() + "\n"), std::string::npos) << err;
+  EXPECT_TRUE(readFile(pdf).starts_with("%PDF-1.4 fake\n"));
+  EXPECT_TRUE(readFile(report).ends_with("</body></html>"));
+}
+
+// Runs the built program in folders of its own on a bare host project: book
+// files and a Settings.xml, nothing else.
+class FirstPrint : public ::testing::Test {
+ protected:
+  struct Ran {
+    int code = -1;
+    std::string out, err;
+  };
+  // A project "MYP" holding Ruth and Jonah; `font` is the host's default
+  // font (none when empty).
+  void bareProject(const std::string& font) {
+    fixtures::SettingsValues settings = {{"Name", "MYP"},
+                                         {"Guid", "0A1B2C3D4E5F60718293A4B5C6D7E8F9"},
+                                         {"LanguageIsoCode", "en"},
+                                         {"Encoding", "65001"},
+                                         {"FileNameBookNameForm", "41MAT"},
+                                         {"FileNamePostPart", "MYP.SFM"},
+                                         {"Versification", "4"}};
+    if (!font.empty()) settings.emplace_back("DefaultFont", font);
+    fixtures::writeSettings(prj_, settings);
+    writeFile(prj_ / "08RUTMYP.SFM",
+              "\\id RUT Ruth\n\\h Ruth\n\\mt1 Ruth\n\\c 1\n\\s1 Naomi returns\n\\p\n\\v 1 Naomi went home.\n"
+              "\\v 2 Ruth went with her.\n\\v 3 They came to Bethlehem.\n\\c 2\n\\p\n\\v 1 Boaz saw the field.\n");
+    writeFile(prj_ / "32JONMYP.SFM", "\\id JON Jonah\n\\h Jonah\n\\mt1 Jonah\n\\c 1\n\\p\n\\v 1 Jonah ran away.\n");
+  }
+  Ran vellumix(std::vector<std::string> args) {
+    RunOptions opts;
+    opts.env = {{"HOME", (tmp_ / "home").string()},
+                {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+                {"VELLUMIX_OPTS", std::nullopt},
+                {"VELLUMIX_PROJECTSDIR", std::nullopt}};
+    opts.cwd = tmp_.path().string();
+    opts.out = Stream::Capture;
+    opts.err = Stream::File;
+    opts.errFile = (tmp_ / "stderr.txt").string();
+    args.insert(args.begin(), (testsupport::binaryDir() / "bin" / "vellumix").string());
+    RunResult r = run(args, opts);
+    return {r.returncode, r.output, readFile(tmp_ / "stderr.txt")};
+  }
+  // The PDFs the print folder holds.
+  std::vector<fs::path> pdfs() const {
+    std::vector<fs::path> out;
+    fs::path dir = prj_ / "local" / "vellumix";
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".pdf") out.push_back(e.path());
+    return out;
+  }
+
+  TempDir tmp_;
+  fs::path tree_ = tmp_ / "tree";
+  fs::path prj_ = tree_ / "MYP";
+};
+
+TEST_F(FirstPrint, ABareHostProjectPrintsInItsHostsDefaultFontOrTheOneGiven) {
+  const struct {
+    std::string hostFont;
+    std::vector<std::string> extra;
+    std::string boldFace = "DejaVuSerif-Bold", boldFont = "DejaVu Serif/B";
+    std::string note = "";  // what the user is told about the font
+  } cases[] = {
+      {"DejaVu Serif", {}},
+      {"", {"-D", "bl_fontR=DejaVu Serif"}},  // a fresh project given its font
+      // The host's font is not installed: an installed one stands in.
+      {"Imaginary Serif", {}, "NotoSerif-Bold", "Noto Serif/B",
+       "The default font Imaginary Serif is not installed: Noto Serif is used instead."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostFont);
+    fs::remove_all(tree_);
+    bareProject(c.hostFont);
+    std::vector<std::string> args = {"-P", "-p", tree_.string(), "MYP"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Ran r = vellumix(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("res=0\n")) << r.out;
+    ASSERT_EQ(pdfs().size(), 1u) << r.err;
+    // The first book, as a configuration without a book choice has it, its
+    // title set in the bold face of the host's font.
+    EXPECT_EQ(pdfs().front().filename(), "MYP_Default_RUT_vlmx.pdf");
+    std::string text = pdftext::letters(checkoutput({"pdftotext", pdfs().front().string(), "-"}));
+    EXPECT_NE(text.find("ruth"), std::string::npos) << text;
+    EXPECT_NE(checkoutput({"pdffonts", pdfs().front().string()}).find(c.boldFace), std::string::npos);
+    // The bold font follows the regular one.
+    std::string tex;
+    for (const auto& e : fs::directory_iterator(prj_ / "local" / "vellumix" / "Default"))
+      if (e.path().extension() == ".tex" && e.path().filename().string().starts_with("MYP_")) tex = readFile(e.path());
+    EXPECT_NE(tex.find(c.boldFont), std::string::npos);
+    if (!c.note.empty()) {
+      EXPECT_NE((r.out + r.err).find(c.note), std::string::npos) << r.out << r.err;
+    }
+  }
+}
+
+// A project without a configuration prints its scripture readably from the
+// initial values: the text, chapter and verse numbers and section heads, not
+// only the book's title; so does a configuration made with -c from them.
+TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
+  const struct {
+    std::vector<std::string> extra;
+    const char* pdf;
+  } cases[] = {
+      {{}, "MYP_Default_RUT_vlmx.pdf"},
+      {{"-c", "NEW"}, "MYP_NEW_RUT_vlmx.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pdf);
+    fs::remove_all(tree_);
+    bareProject("DejaVu Serif");
+    std::vector<std::string> args = {"-P", "-p", tree_.string(), "MYP"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Ran r = vellumix(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(pdfs().size(), 1u) << r.err;
+    EXPECT_EQ(pdfs().front().filename(), c.pdf);
+    // In the order the page draws them: each number before its text.
+    std::string raw = checkoutput({"pdftotext", "-raw", pdfs().front().string(), "-"});
+    std::string text = pdftext::letters(raw);
+    for (const char* words : {"naomireturns", "naomiwenthome", "ruthwentwithher", "boazsawthefield"})
+      EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << raw;
+    const char* numbered[] = {
+        R"(1\s*Naomi\s+went)",   // chapter 1
+        R"(2\s*Ruth\s+went)",    // verse 2
+        R"(3\s*They\s+came)",    // verse 3
+        R"(2\s*Boaz\s+saw)",     // chapter 2
+    };
+    for (const char* pattern : numbered)
+      EXPECT_TRUE(markweft::Regex(pattern).search(raw).has_value()) << pattern << "\n" << raw;
+  }
+}
+
+// A font the user chose (here with -D) is not replaced.
+TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
+  bareProject("DejaVu Serif");
+  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP", "-D", "bl_fontR=Imaginary Serif"});
+  EXPECT_EQ(r.code, exitcode::Failure);
+  EXPECT_EQ(r.out, "res=1\n");
+  EXPECT_NE(r.err.find("Not printed: the regular font \"Imaginary Serif\" of configuration Default is not installed: "
+                       "install it (or add its folder with -f), or choose an installed font with -D "
+                       "\"bl_fontR=<family>\" or in the configuration\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(pdfs().empty());
+}
+
+}  // namespace
+}  // namespace vellumix

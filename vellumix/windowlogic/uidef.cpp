@@ -1,0 +1,272 @@
+#include "vellumix/windowlogic/uidef.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "markweft/ustring.h"
+#include "markweft/utils.h"
+#include "vellumix/model/widgetid.h"
+#include "vellumix/services/errors.h"
+
+namespace vellumix {
+
+std::string_view idPrefix(std::string_view id) {
+  auto cut = id.find('_');
+  return cut == std::string_view::npos ? std::string_view() : id.substr(0, cut);
+}
+
+FindEntry& SearchIndex::operator[](std::string_view text) {
+  std::string key(text);
+  auto [it, fresh] = slot_.try_emplace(key, entries_.size());
+  if (fresh) entries_.emplace_back(std::move(key), FindEntry{});
+  return entries_[it->second].second;
+}
+
+const FindEntry* SearchIndex::find(std::string_view text) const {
+  auto it = slot_.find(std::string(text));
+  return it == slot_.end() ? nullptr : &entries_[it->second].second;
+}
+
+void SearchIndex::clear() {
+  entries_.clear();
+  slot_.clear();
+}
+
+namespace {
+
+void escapeInto(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default: out += c;
+    }
+  }
+}
+
+bool isControlId(std::string_view id) {
+  std::string_view prefix = idPrefix(id);
+  if (prefix.empty()) return false;
+  for (auto p : ControlPrefixes)
+    if (p == prefix) return true;
+  return false;
+}
+
+// The class an object must have whatever the file says, or none.
+std::optional<std::string_view> forcedClass(std::string_view id) {
+  if (id == "txbf_copyright" || id == "txbf_colophon") return "GtkSourceBuffer";
+  if (id == "textv_copyright" || id == "textv_colophon") return "GtkSourceView";
+  return std::nullopt;
+}
+
+// One open element whose text is held back until it ends.
+struct Held {
+  enum class Use { Translate, Image, Plain };
+  Use use = Use::Plain;
+  std::string property;  // name of a `property` element, else empty
+  std::string text;
+  bool viewportContent = false;  // an `object` element right inside a viewport
+};
+
+bool builderTrue(std::string_view text) {
+  const std::string t = markweft::lower(markweft::strip(text));
+  return t == "true" || t == "yes" || t == "1";
+}
+
+class Rewriter {
+ public:
+  Rewriter(const UiRewriteOptions& opts, UiDefinition& out) : opts_(opts), out_(out) {}
+
+  void start(const char* name, const char** attrs) {
+    flushPendingStart(false);
+    std::string_view el = name;
+    std::vector<std::pair<std::string, std::string>> kept;
+    bool translatable = false;
+    std::string nameAttr;
+    for (int i = 0; attrs[i]; i += 2) {
+      std::string_view a = attrs[i];
+      if (a == "translatable") {
+        translatable = true;
+        continue;
+      }
+      if (a == "name") nameAttr = attrs[i + 1];
+      kept.emplace_back(attrs[i], attrs[i + 1]);
+    }
+    Held held;
+    if (translatable || nameAttr == "name") held.use = Held::Use::Translate;
+    else if (nameAttr == "pixbuf" || nameAttr == "icon" || nameAttr == "logo") held.use = Held::Use::Image;
+    if (el == "property") held.property = nameAttr;
+    if (el == "object") {
+      // <object class="GtkViewport"><child><object>: the viewport is two
+      // elements up.
+      held.viewportContent = objectClasses_.size() >= 1 && objectClasses_.back() == "GtkViewport" &&
+                             !names_.empty() && names_.back() == "child";
+      startObject(kept);
+      objectClasses_.push_back(out_.objects.back().cls);
+    }
+    if (el == "signal") {
+      UiSignal sig{currentId_, {}, {}};
+      for (const auto& [k, v] : kept) {
+        if (k == "name") sig.name = v;
+        if (k == "handler") sig.handler = v;
+      }
+      out_.signals.push_back(std::move(sig));
+    }
+    pendingStart_ = "<" + std::string(el);
+    for (const auto& [k, v] : kept) {
+      pendingStart_ += ' ';
+      pendingStart_ += k;
+      pendingStart_ += "=\"";
+      escapeInto(pendingStart_, v, true);
+      pendingStart_ += '"';
+    }
+    held_.push_back(std::move(held));
+    names_.emplace_back(el);
+  }
+
+  void text(std::string_view s) {
+    Held& h = held_.back();
+    bool holds = h.use != Held::Use::Plain || !h.property.empty();
+    if (holds) {
+      h.text += s;
+      return;
+    }
+    flushPendingStart(false);
+    escapeInto(out_.xml, s, false);
+  }
+
+  void end() {
+    Held h = std::move(held_.back());
+    held_.pop_back();
+    std::string el = std::move(names_.back());
+    names_.pop_back();
+    std::string text = std::move(h.text);
+    if (el == "object") objectClasses_.pop_back();
+    bool showAfterBuild = false;
+    if (h.property == "visible" && held_.size() >= 1 && held_.back().viewportContent && builderTrue(text)) {
+      text = "False";
+      showAfterBuild = true;
+    }
+    if (h.use == Held::Use::Translate && opts_.translate && !text.empty()) text = opts_.translate(text);
+    if (!h.property.empty()) index(h.property, text);
+    if (h.use == Held::Use::Image && !text.empty()) text = (opts_.codeFolder / text).string();
+    if (!pendingStart_.empty() && text.empty()) {
+      flushPendingStart(true);
+      return;
+    }
+    flushPendingStart(false);
+    escapeInto(out_.xml, text, false);
+    out_.xml += "</" + el + ">";
+    if (showAfterBuild) {
+      out_.xml += "<signal name=\"show\" handler=\"";
+      escapeInto(out_.xml, ShowAfterBuildHandler, true);
+      out_.xml += "\"/>";
+    }
+  }
+
+ private:
+  void startObject(std::vector<std::pair<std::string, std::string>>& attrs) {
+    std::string id, cls;
+    for (const auto& [k, v] : attrs) {
+      if (k == "id") id = v;
+      if (k == "class") cls = v;
+    }
+    if (auto forced = forcedClass(id)) {
+      cls = *forced;
+      for (auto& [k, v] : attrs)
+        if (k == "class") v = cls;
+    }
+    currentId_ = id;
+    // The element itself is not on the stack yet: only <interface> above it
+    // makes it a top-level object.
+    if (std::find(names_.begin(), names_.end(), "object") == names_.end()) toplevel_ = id;
+    out_.objects.push_back({id, cls, toplevel_});
+    if (auto radio = radioMember(id)) out_.radios[radio->group].insert(radio->member);
+    if (isControlId(id)) {
+      out_.allControls.push_back(id);
+      if (idPrefix(id) == "btn" && !opts_.settingButtons.contains(id)) out_.btnControls.push_back(id);
+    }
+  }
+
+  void index(std::string_view property, const std::string& text) {
+    if (currentId_.empty() || currentId_.starts_with("lb_") || currentId_.starts_with("l_")) return;
+    if (property != "name" && property != "label" && property != "tooltip-text") return;
+    out_.finddata[markweft::lower(text)] = FindEntry{currentId_, property == "tooltip-text" ? 1 : 4};
+    if (property == "name") out_.widgetnames[currentId_] = text;
+  }
+
+  void flushPendingStart(bool selfClosing) {
+    if (pendingStart_.empty()) return;
+    out_.xml += pendingStart_;
+    out_.xml += selfClosing ? "/>" : ">";
+    pendingStart_.clear();
+  }
+
+  const UiRewriteOptions& opts_;
+  UiDefinition& out_;
+  std::string currentId_;
+  std::string toplevel_;
+  std::vector<Held> held_;
+  std::vector<std::string> names_;
+  std::vector<std::string> objectClasses_;  // of the open `object` elements
+  std::string pendingStart_;  // a start tag not yet closed: it may end as "<x/>"
+};
+
+}  // namespace
+
+UiDefinition rewriteUiDefinition(std::string_view xml, const UiRewriteOptions& opts, std::string_view name) {
+  UiDefinition out;
+  out.xml.reserve(xml.size() + xml.size() / 8);
+  out.xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  Rewriter rw(opts, out);
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
+                                                                                      &XML_ParserFree);
+  XML_SetUserData(parser.get(), &rw);
+  XML_SetElementHandler(
+      parser.get(),
+      [](void* ud, const XML_Char* el, const XML_Char** attrs) { static_cast<Rewriter*>(ud)->start(el, attrs); },
+      [](void* ud, const XML_Char*) { static_cast<Rewriter*>(ud)->end(); });
+  XML_SetCharacterDataHandler(parser.get(), [](void* ud, const XML_Char* s, int len) {
+    static_cast<Rewriter*>(ud)->text(std::string_view(s, static_cast<std::size_t>(len)));
+  });
+  // Whatever the input, no text is fetched from elsewhere.
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  constexpr std::size_t chunk = 1 << 20;
+  std::size_t pos = 0;
+  do {
+    std::size_t n = std::min(chunk, xml.size() - pos);
+    bool last = pos + n == xml.size();
+    if (XML_Parse(parser.get(), xml.data() + pos, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+      throw SyntaxError(std::string(name) + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
+                        std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+                        std::to_string(XML_GetCurrentColumnNumber(parser.get())));
+    }
+    pos += n;
+  } while (pos < xml.size());
+  out.xml += '\n';
+  return out;
+}
+
+HandlerRoute routeHandler(std::string_view handler) {
+  if (handler.find('/') == std::string_view::npos) return {HandlerRoute::Kind::View, {}, std::string(handler)};
+  auto parts = markweft::split(handler, "/");
+  if (parts.size() >= 3 && parts[0] == "printers")
+    return {HandlerRoute::Kind::Printer, std::string(parts[1]), std::string(parts[2])};
+  return {};
+}
+
+std::string missingHandlerMessage(std::string_view handler, std::string_view signal) {
+  return "No method " + std::string(handler) + " found for signal " + std::string(signal);
+}
+
+}  // namespace vellumix
