@@ -31,11 +31,7 @@ FAST = [
 
 # Prints the fast subset expects to fail until the mend of their fault
 # lands: (id, value) -> the fault.  Every other failure fails the sweep.
-KNOWN_FAST = {
-    # Lines 1pt apart print over each other: whether the PDF's text still
-    # reads each verse in order depends on where the words happen to fall.
-    ("s_linespacing", "1"): "lines of 1pt print over each other",
-}
+KNOWN_FAST = {}
 
 # Values not printed at all: (id, value or "*") -> why.
 SKIP = {

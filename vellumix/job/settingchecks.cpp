@@ -253,7 +253,11 @@ class Checker {
       font_ = font;
     }
     const double height = page.height - top - bottom;
-    if (height < MinTextLines * spacing) {
+    if (spacing < MinSpacingShare * font) {
+      add("s_linespacing", "paragraph/linespacing",
+          "the line spacing " + f2s(spacing) + " pt is less than " + f2s(MinSpacingShare) + " of the font size " +
+              f2s(font) + " pt: its lines would print over each other");
+    } else if (height < MinTextLines * spacing) {
       std::string what = "the top and bottom margins (" + asMm(top) + ", " + asMm(bottom) + ") leave " +
                          (height <= 0 ? "no text block on the page height " + asMm(page.height)
                                       : asMm(height) + " of the page height " + asMm(page.height)) +

@@ -34,6 +34,9 @@ inline constexpr int MinTextLines = 3;
 // a narrower column or paragraph sets one word a line and the longer words
 // run out of it over the next column.
 inline constexpr double MinLineEms = 6;
+// The least line spacing, as a share of the font size: closer lines print
+// over each other.
+inline constexpr double MinSpacingShare = 0.5;
 
 // One setting that cannot work.
 struct SettingProblem {
@@ -53,8 +56,8 @@ struct SettingProblem {
 //    a TeX unit, is 0 or negative, below MinPageSide or beyond MaxTeXLength;
 //  - a body font size (s_fontsize) of 0 or below, below MinFontSize, beyond
 //    MaxFontSize or higher than the page;
-//  - a line spacing (s_linespacing) of 0 or below, below MinLineSpacing or
-//    higher than the page;
+//  - a line spacing (s_linespacing) of 0 or below, below MinLineSpacing,
+//    below MinSpacingShare of the font size or higher than the page;
 //  - a length setting (one in points or millimetres, whatever its section)
 //    beyond MaxTeXLength either way from 0;
 //  - side margins (s_margins, with the gutter when it is added) that leave

@@ -105,6 +105,10 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"s_fontsize=900"}, "s_fontsize (paper/fontfactor): the font size 900 pt is more than the page height, 597.51 pt"},
       {{"s_fontsize=twelve"}, "s_fontsize (paper/fontfactor): \"twelve\" is not a number"},
       {{"s_linespacing=0"}, "s_linespacing (paragraph/linespacing): the line spacing 0 pt is not above 0"},
+      // Lines closer than half the font print over each other.
+      {{"s_linespacing=1"},
+       "s_linespacing (paragraph/linespacing): the line spacing 1 pt is less than 0.5 of the font size 10 pt: its "
+       "lines would print over each other"},
       {{"s_topmargin=wide"}, "s_topmargin (paper/topmargin): \"wide\" is not a number"},
       {{"t_chapfrom=one"}, "t_chapfrom (document/chapfrom): \"one\" is not a number"},
       {{"s_margins=80"},
