@@ -672,9 +672,13 @@ void GtkViewModel::setDefaultRegularFont() {
   set("bl_fontR", FontRef(hostDefaultFont()));
   whenFontsListed("onFontChanged", [this, choose] {
     const bool was = isChanged;
+    // A message shown meanwhile (an import, a save) stays: only the fonts'
+    // own message goes.
+    const std::string shown = settingText(ui().get("l_statusLine", std::string()));
     choose();
     changed(was);
     checkFontsMissing();
+    if (shown != _("Font(s) not set")) doStatus(shown);
   });
 }
 
