@@ -576,22 +576,33 @@ bool GtkViewModel::onFontFeaturesClicked(const SignalCall&) {
 
 // ---- fonts in the window ----
 
+namespace {
+
+// Font work that waited for the font list, done once it is there: it marks
+// nothing changed, and the print button follows the fonts now set while a
+// message shown meanwhile (an import, a save) stays; only the fonts' own
+// message goes.
+template <class Work>
+void settleFontsOnceListed(GtkViewModel& v, const Work& work) {
+  const bool was = v.isChanged;
+  work();
+  v.changed(was);
+  const std::string shown = settingText(v.ui().get("l_statusLine", std::string()));
+  v.checkFontsMissing();
+  if (shown != _("Font(s) not set")) v.doStatus(shown);
+}
+
+}  // namespace
+
+
 void GtkViewModel::onFontChanged(std::string_view fbtn) {
   // Completing the regular font and deriving the others look their faces
   // up, which waits for the font list: while it loads, that part comes
   // when the list is there.
   if (!loadingConfig && !fontsListed()) {
     std::string btn(fbtn);
-    whenFontsListed("onFontChanged", [this, btn] {
-      const bool was = isChanged;
-      ViewModel::onFontChanged(btn);
-      changed(was);
-      // The print button follows the fonts now set; a message shown
-      // meanwhile stays (only the fonts' own message goes).
-      const std::string shown = settingText(ui().get("l_statusLine", std::string()));
-      checkFontsMissing();
-      if (shown != _("Font(s) not set")) doStatus(shown);
-    });
+    whenFontsListed("onFontChanged",
+                    [this, btn] { settleFontsOnceListed(*this, [this, &btn] { ViewModel::onFontChanged(btn); }); });
   } else {
     ViewModel::onFontChanged(fbtn);
   }
@@ -670,16 +681,7 @@ void GtkViewModel::setDefaultRegularFont() {
   // Whether the host's font is installed is known once the fonts are
   // listed; the button shows it meanwhile.
   set("bl_fontR", FontRef(hostDefaultFont()));
-  whenFontsListed("onFontChanged", [this, choose] {
-    const bool was = isChanged;
-    // A message shown meanwhile (an import, a save) stays: only the fonts'
-    // own message goes.
-    const std::string shown = settingText(ui().get("l_statusLine", std::string()));
-    choose();
-    changed(was);
-    checkFontsMissing();
-    if (shown != _("Font(s) not set")) doStatus(shown);
-  });
+  whenFontsListed("onFontChanged", [this, choose] { settleFontsOnceListed(*this, choose); });
 }
 
 void GtkViewModel::labelFontButtonsUnset() {
