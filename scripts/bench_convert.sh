@@ -7,11 +7,17 @@
 # usfm-js is a peer package for comparison only: this script installs it with
 # npm into the build folder; it is not a dependency of the project.
 #
-# Usage: scripts/bench_convert.sh [FOLDER] [BUILD_DIR] [RUNS]
+# Usage: scripts/bench_convert.sh [--canon N] [FOLDER] [BUILD_DIR] [RUNS]
+#   --canon N  the first N books of the 66 (nt: the 27 of the New
+#              Testament), those FOLDER lacks made from the WEB books of
+#              tests/data, as scripts/bench_print.sh does; 66 is about the
+#              size of a whole Bible
 #   FOLDER     the books (default: the tests/data folder with the most books)
 #   BUILD_DIR  default: build;  RUNS  default: 5
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+canon=""
+if [ "${1:-}" = "--canon" ]; then canon=$2; shift 2; fi
 folder=${1:-}
 build=$(cd "${2:-$root/build}" && pwd)
 runs=${3:-5}
@@ -21,6 +27,13 @@ fi
 tool=$build/bin/markweft
 [ -x "$tool" ] || { echo "bench_convert: build markweft-tool first ($tool)" >&2; exit 1; }
 command -v node >/dev/null && command -v npm >/dev/null || { echo "bench_convert: node and npm are needed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ -n "$canon" ]; then
+  . "$root/scripts/bookcodes.sh"
+  make_canon "$canon" "$folder" "$work/canon"
+  folder=$work/canon
+fi
 mapfile -t books < <(ls "$folder"/*.usfm)
 [ "${#books[@]}" -gt 0 ] || { echo "bench_convert: no .usfm books in $folder" >&2; exit 1; }
 
@@ -29,8 +42,6 @@ if [ ! -d "$peer/node_modules/usfm-js" ]; then
   mkdir -p "$peer"
   npm install --no-audit --no-fund --silent --prefix "$peer" usfm-js >/dev/null
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cat > "$work/parse.js" <<'JS'
 const fs = require("fs");
 const usfm = require(process.argv[2]);

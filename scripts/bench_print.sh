@@ -55,24 +55,7 @@ prj=$arts/projects/BNCH
 rm -rf "$arts"
 mkdir -p "$prj/shared/vellumix/Default"
 if [ -n "$canon" ]; then
-  # The first N books; a book BOOKS_DIR lacks is a copy of another under
-  # its own code (its \id line, the rest as it is).
-  mkdir -p "$arts/canon"
-  stand=(RUT JON ROM REV MAT)
-  i=0 all="$ot $nt" most=$canon
-  if [ "$canon" = nt ]; then all=$nt most=27; fi
-  for bk in $all; do
-    [ "$i" -lt "$most" ] || break
-    f=$(ls "$books"/*-"$bk"*.usfm 2>/dev/null | head -1 || true)
-    if [ -n "$f" ]; then
-      cp "$f" "$arts/canon/$(code "$bk")-$bk.usfm"
-    else
-      src=${stand[$((i % ${#stand[@]}))]}
-      sed "s/^\\id $src/\\id $bk/" "$(ls "$root"/tests/data/web-ebible/*-"$src"*.usfm | head -1)" \
-        > "$arts/canon/$(code "$bk")-$bk.usfm"
-    fi
-    i=$((i + 1))
-  done
+  make_canon "$canon" "$books" "$arts/canon"
   books=$arts/canon
 fi
 # The prints keep their user caches (the fc-list answer, fontconfig's own)

@@ -10,3 +10,27 @@ code() {
   for b in $nt; do [ "$b" = "$1" ] && { printf '%02d' $i; return; }; i=$((i + 1)); done
   case $1 in FRT) echo A0 ;; BAK) echo A1 ;; INT) echo A7 ;; GLO) echo A9 ;; *) return 1 ;; esac
 }
+
+# make_canon N BOOKS_DIR OUT: the first N books of the 66 (or the 27 of the
+# New Testament when N is "nt") in OUT as <code>-<BOOK>.usfm: those of
+# BOOKS_DIR as they are, every other one a copy of a WEB book of tests/data
+# (in turn RUT, JON, ROM, REV, MAT) under its own code (its \id line, the
+# rest as it is), so that 66 books come to about the size of a whole Bible.
+make_canon() {
+  local most=$1 books=$2 out=$3 web bk f src i=0 all="$ot $nt"
+  local stand=(RUT JON ROM REV MAT)
+  web=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/data/web-ebible" && pwd)
+  if [ "$most" = nt ]; then all=$nt most=27; fi
+  mkdir -p "$out"
+  for bk in $all; do
+    [ "$i" -lt "$most" ] || break
+    f=$(ls "$books"/*-"$bk"*.usfm 2>/dev/null | head -1 || true)
+    if [ -n "$f" ]; then
+      cp "$f" "$out/$(code "$bk")-$bk.usfm"
+    else
+      src=${stand[$((i % ${#stand[@]}))]}
+      sed "s/^\\\\id $src/\\\\id $bk/" "$(ls "$web"/*-"$src"*.usfm | head -1)" > "$out/$(code "$bk")-$bk.usfm"
+    fi
+    i=$((i + 1))
+  done
+}
