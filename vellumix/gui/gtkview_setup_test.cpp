@@ -15,6 +15,7 @@
 #include "vellumix/startup/commandargs.h"
 #include "vellumix/model/initvalues.h"
 #include "vellumix/model/modelmap.h"
+#include "vellumix/model/modelmap_help.h"
 #include "vellumix/model/widgetid.h"
 #include "vellumix/windowlogic/viewlists.h"
 #include "vellumix/gui/gtkview.h"
@@ -202,6 +203,25 @@ TEST(Splash, DefinitionHasItsWindow) {
   guitesting::screenshot(GTK_WIDGET(win), "splash");
   gtk_widget_destroy(GTK_WIDGET(win));
   g_object_unref(b);
+}
+
+// Counts of lines, pages, tabs and the like show as whole numbers.
+TEST_F(SetupIni, WholeNumbersShowWithoutDecimals) {
+  auto view = makeWindow({});
+  std::vector<std::string> ids = {"s_sbLines", "s_sliceLength"};  // line counts
+  for (const ModelInfo& e : ModelMap::table()) {
+    const SettingHelp* help = settingHelp(e.texname);
+    if (e.widget && e.widget->starts_with("s_") && help && help->values.find("whole") != std::string_view::npos)
+      ids.emplace_back(*e.widget);
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    GObject* o = view->object(id);
+    ASSERT_TRUE(o && GTK_IS_SPIN_BUTTON(o));
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(o), 3);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(o)), "3");
+  }
 }
 
 TEST_F(SetupIni, UserSettingsChooseLevelMenusAndRecentBooks) {
