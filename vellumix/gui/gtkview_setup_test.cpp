@@ -13,6 +13,7 @@
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/startup/commandargs.h"
+#include "vellumix/job/jobrules.h"
 #include "vellumix/model/initvalues.h"
 #include "vellumix/model/modelmap.h"
 #include "vellumix/model/modelmap_help.h"
@@ -221,6 +222,27 @@ TEST_F(SetupIni, WholeNumbersShowWithoutDecimals) {
     ASSERT_TRUE(o && GTK_IS_SPIN_BUTTON(o));
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(o), 3);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(o)), "3");
+  }
+}
+
+// The cross-reference book filter offers only choices the filter knows:
+// every one but "all" names books.
+TEST_F(SetupIni, TheCrossReferenceFilterOffersWhatTheFilterKnows) {
+  auto view = makeWindow({});
+  GtkTreeModel* items = gtk_combo_box_get_model(GTK_COMBO_BOX(view->object("fcb_filterXrefs")));
+  const int idColumn = gtk_combo_box_get_id_column(GTK_COMBO_BOX(view->object("fcb_filterXrefs")));
+  std::vector<std::string> offered;
+  GtkTreeIter it;
+  for (bool ok = gtk_tree_model_get_iter_first(items, &it); ok; ok = gtk_tree_model_iter_next(items, &it)) {
+    gchar* id = nullptr;
+    gtk_tree_model_get(items, &it, idColumn, &id, -1);
+    offered.emplace_back(id ? id : "");
+    g_free(id);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"all", "pub", "prj", "ot", "nt"}));
+  for (const std::string& choice : offered) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(xrefBookFilter(choice, "RUT JON", {"RUT"}).has_value(), choice != "all");
   }
 }
 
