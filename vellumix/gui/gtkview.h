@@ -294,7 +294,8 @@ class GtkViewModel : public ViewModel {
   // stays out of the file); only what changed is written as shown.
   std::optional<std::string> savedText(const SettingKey& k) override;
   // A setting the user left as it was opened gives the job the file's own
-  // value, even one its control cannot show (a number outside its range).
+  // value, even one its control cannot show (a number outside its range);
+  // one the opening worked out from others gives the value worked out.
   SettingValue jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) override;
   // The configuration a project opens with when none is named: the pending
   // one, else the one the user settings remember for it, else "Default"

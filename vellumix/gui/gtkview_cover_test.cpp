@@ -102,5 +102,32 @@ TEST(GtkCover, AGeneratedCoverPrintsOnAPageOfTheSpreadsSize) {
   EXPECT_EQ(count.pages, bookPages);
 }
 
+// At the window's default size the Cover page shows every row, the style
+// links under the preview included, without scrolling.
+TEST(GtkCover, ThePageShowsAllItsRowsAtTheDefaultSize) {
+  std::ostringstream out;
+  fixtures::FixtureWindow w = fixtures::openFixtureWindow(out);
+  GtkViewModel& v = *w.view;
+  v.set("c_makeCoverPage", true);
+  v.set("c_inclSpine", true);
+  GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+  GtkWidget* page = GTK_WIDGET(v.object("tb_Cover"));
+  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, page));
+  guitesting::screenshot(v.mw, "cover_default_size");
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(v.mw), &width, &height);
+  EXPECT_EQ(height, 820);
+  const int shown = gtk_widget_get_allocated_height(page);
+  for (const char* id : {"c_makeCoverPage", "btn_generateCover", "vp_coverBack", "vp_spine", "vp_coverFront",
+                         "lb_style_cat:coverback|esb", "lb_style_cat:coverwhole|esb"}) {
+    SCOPED_TRACE(id);
+    GtkWidget* row = GTK_WIDGET(v.object(id));
+    ASSERT_TRUE(row && gtk_widget_get_mapped(row));
+    int x = 0, y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(row, page, 0, gtk_widget_get_allocated_height(row), &x, &y));
+    EXPECT_LE(y, shown);
+  }
+}
+
 }  // namespace
 }  // namespace vellumix

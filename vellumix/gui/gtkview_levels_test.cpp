@@ -323,10 +323,12 @@ TEST_F(Levels, TheHelpPagesWebLinksHideWhileInternetAccessIsOff) {
       auto* box = GTK_TOGGLE_BUTTON(view().object("c_noInternet"));
       if (gtk_toggle_button_get_active(box) != offline) gtk_toggle_button_set_active(box, offline);
       guitesting::pump();
-      for (const auto& id : links)
-        if (offline || level == 6)
+      for (const auto& id : links) {
+        if (offline || level == 6) {
           EXPECT_EQ(gtk_widget_is_visible(GTK_WIDGET(view().object(id))), !offline)
-            << id << " at level " << level << (offline ? " offline" : " online");
+              << id << " at level " << level << (offline ? " offline" : " online");
+        }
+      }
     }
   }
 }

@@ -578,7 +578,7 @@ std::optional<std::string> GtkViewModel::savedText(const SettingKey& k) {
 SettingValue GtkViewModel::jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) {
   auto it = opened_.find(key);
   const SettingKey* k = it == opened_.end() ? nullptr : keys().find(key);
-  if (!k || !it->second.file || it->second.file == it->second.shown || ViewModel::savedText(*k) != it->second.shown)
+  if (!k || workedOutOnLoad.contains(std::string(wid)) || !it->second.file || it->second.file == it->second.shown || ViewModel::savedText(*k) != it->second.shown)
     return get(wid, {}, opts);
   try {
     const ModelInfo info{k->key, *k->widget, std::nullopt, {}};  // its value forms follow the widget id

@@ -58,12 +58,6 @@ std::string differences(const std::string& a, const std::string& b) {
   return out;
 }
 
-// Which of the two comparisons to make: the window's own TeX file, and a
-// batch print's after the window saved.
-struct Checks {
-  bool window = true, after = true;
-};
-
 class WindowKeeps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,17 +101,13 @@ class WindowKeeps : public ::testing::Test {
     return texOf(view);
   }
 
-  void expectKept(const std::string& cfg, Checks checks = {}) {
+  void expectKept(const std::string& cfg) {
     const std::string before = batchTex(cfg);
     const std::string window = openAndSave(cfg);
     EXPECT_TRUE(fs::exists(cfgFile(cfg)));
     const std::string after = batchTex(cfg);
-    if (checks.window) {
-      EXPECT_EQ(differences(before, window), "") << "the window's own TeX file";
-    }
-    if (checks.after) {
-      EXPECT_EQ(differences(before, after), "") << "a batch print after the window saved";
-    }
+    EXPECT_EQ(differences(before, window), "") << "the window's own TeX file";
+    EXPECT_EQ(differences(before, after), "") << "a batch print after the window saved";
   }
 
   testsupport::TempDir tmp_;
@@ -194,9 +184,9 @@ TEST_F(WindowKeeps, AConfigurationWithAValueOfItsOwnForEverySetting) {
     }
     ASSERT_TRUE(m->writeConfig(std::nullopt, true));
   }
-  // (The window's own file still differs in values worked out from others:
-  // thumb tabs, header position, top margin, spine width, diglot centring.)
-  expectKept("Default", {.window = false});
+  // (Among them values worked out from others: the number of thumb tabs,
+  // the margins from the font size, the diglot's centring from its columns.)
+  expectKept("Default");
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "support/guitesting.h"
 #include "support/testsupport.h"
 #include "vellumix/startup/commandargs.h"
+#include "vellumix/job/jobrules.h"
 #include "vellumix/model/initvalues.h"
 #include "vellumix/model/modelmap.h"
+#include "vellumix/model/modelmap_help.h"
 #include "vellumix/model/widgetid.h"
 #include "vellumix/windowlogic/viewlists.h"
 #include "vellumix/gui/gtkview.h"
@@ -202,6 +204,46 @@ TEST(Splash, DefinitionHasItsWindow) {
   guitesting::screenshot(GTK_WIDGET(win), "splash");
   gtk_widget_destroy(GTK_WIDGET(win));
   g_object_unref(b);
+}
+
+// Counts of lines, pages, tabs and the like show as whole numbers.
+TEST_F(SetupIni, WholeNumbersShowWithoutDecimals) {
+  auto view = makeWindow({});
+  std::vector<std::string> ids = {"s_sbLines", "s_sliceLength"};  // line counts
+  for (const ModelInfo& e : ModelMap::table()) {
+    const SettingHelp* help = settingHelp(e.texname);
+    if (e.widget && e.widget->starts_with("s_") && help && help->values.find("whole") != std::string_view::npos)
+      ids.emplace_back(*e.widget);
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    GObject* o = view->object(id);
+    ASSERT_TRUE(o && GTK_IS_SPIN_BUTTON(o));
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(o), 3);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(o)), "3");
+  }
+}
+
+// The cross-reference book filter offers only choices the filter knows:
+// every one but "all" names books.
+TEST_F(SetupIni, TheCrossReferenceFilterOffersWhatTheFilterKnows) {
+  auto view = makeWindow({});
+  GtkTreeModel* items = gtk_combo_box_get_model(GTK_COMBO_BOX(view->object("fcb_filterXrefs")));
+  const int idColumn = gtk_combo_box_get_id_column(GTK_COMBO_BOX(view->object("fcb_filterXrefs")));
+  std::vector<std::string> offered;
+  GtkTreeIter it;
+  for (bool ok = gtk_tree_model_get_iter_first(items, &it); ok; ok = gtk_tree_model_iter_next(items, &it)) {
+    gchar* id = nullptr;
+    gtk_tree_model_get(items, &it, idColumn, &id, -1);
+    offered.emplace_back(id ? id : "");
+    g_free(id);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"all", "pub", "prj", "ot", "nt"}));
+  for (const std::string& choice : offered) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(xrefBookFilter(choice, "RUT JON", {"RUT"}).has_value(), choice != "all");
+  }
 }
 
 TEST_F(SetupIni, UserSettingsChooseLevelMenusAndRecentBooks) {

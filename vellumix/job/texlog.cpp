@@ -527,6 +527,42 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
   return lines;
 }
 
+namespace {
+
+// The name of the file a log's "(" opens, when a file name follows it: a
+// name with an extension that begins with a letter ("(2.5pt too wide)"
+// opens none).
+std::optional<std::string> openedFile(std::string_view line, std::size_t paren) {
+  const std::size_t end = line.find_first_of(" ()\r\n\"", paren + 1);
+  const std::string_view name = line.substr(paren + 1, end == std::string_view::npos ? end : end - paren - 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= name.size() || name.size() - dot > 6) return std::nullopt;
+  for (std::size_t i = dot + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i])) || (i == dot + 1 && !std::isalpha(static_cast<unsigned char>(name[i]))))
+      return std::nullopt;
+  return std::string(name);
+}
+
+// The file TeX was reading when it wrote line `upto` of its log, unless it
+// is the first file opened (the job's own); empty then.  Each "(" opens a
+// file or something else, and each ")" closes the newest of them.
+std::string fileBeingRead(const std::vector<std::string>& loglines, std::size_t upto) {
+  std::vector<std::string> open;  // "" for a parenthesis that opened no file
+  for (std::size_t i = 0; i < upto && i < loglines.size(); ++i) {
+    const std::string& l = loglines[i];
+    for (std::size_t at = 0; at < l.size(); ++at) {
+      if (l[at] == '(') open.push_back(openedFile(l, at).value_or(""));
+      else if (l[at] == ')' && !open.empty()) open.pop_back();
+    }
+  }
+  const auto first = std::find_if(open.begin(), open.end(), [](const std::string& f) { return !f.empty(); });
+  const auto last = std::find_if(open.rbegin(), open.rend(), [](const std::string& f) { return !f.empty(); });
+  if (first == open.end() || &*first == &*last) return {};
+  return last->substr(last->find_last_of('/') + 1);
+}
+
+}  // namespace
+
 std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid,
                            const SourcePlace& place) {
   const std::size_t n = loglines.size();
@@ -535,8 +571,9 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' || t.back() == '.')) t.pop_back();
     return t;
   };
-  std::string error, line, book, file;
-  static const Regex linere(R"(^l\.(\d+))");
+  std::string error, line, book, file, context;
+  std::size_t errorAt = n;
+  static const Regex linere(R"(^l\.(\d+) ?(.*))");
   const Regex bookre(R"(\d\d(...))" + Regex::escape(prjid) + R"(.+?\....)");
   for (std::size_t i = from; i < n; ++i) {
     const std::string& l = loglines[i];
@@ -544,8 +581,12 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
       error = trimmed(l.substr(1));
       while (!error.empty() && error.front() == ' ') error.erase(0, 1);
       line.clear();
+      errorAt = i;
     }
-    if (auto m = linere.search(l); m && !error.empty() && line.empty()) line = m->group(1);
+    if (auto m = linere.search(l); m && !error.empty() && line.empty()) {
+      line = m->group(1);
+      context = m->group(2);
+    }
     for (const auto& m : bookre.findall(l)) {
       book = m.group(1);
       file = m.group(0);
@@ -558,8 +599,16 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
       return "The font \"" + font + "\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts "
              "page or in the style of the markers that name it.";
   }
+  // An undefined name is the last one TeX read before it stopped.
+  if (error == "Undefined control sequence") {
+    static const Regex name(R"(\\[A-Za-z@]+)");
+    std::string last;
+    for (const auto& m : name.findall(context)) last = m.group(0);
+    if (!last.empty()) error += " " + last;
+  }
   error = inSource(error, place);
   std::string where = book.empty() ? "" : " in " + book;
+  const std::string reading = book.empty() ? fileBeingRead(loglines, errorAt) : "";
   // The book's line as the user's file has it, when the job's copy of the
   // book was being read.
   const std::optional<long long> lineno = markweft::parseAsciiInt(line);
@@ -569,7 +618,9 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
       line = std::to_string(at->line);
     }
   }
-  if (!line.empty()) where += (book.empty() ? " at line " : ", at line ") + line + (book.empty() ? " of the job" : "");
+  if (!line.empty())
+    where += (book.empty() ? " at line " : ", at line ") + line +
+             (!book.empty() ? "" : reading.empty() ? " of the job" : " of " + reading);
   return "XeTeX stopped" + where + ": " + error + ".";
 }
 

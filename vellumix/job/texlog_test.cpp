@@ -209,8 +209,13 @@ TEST(TexFailureLead, SaysWhereAndWhyInOneSentence) {
     std::string want;
   } cases[] = {
       {{"(./41MATWEB-Default.SFM", "! Undefined control sequence.", "l.42 \\zzz", ""},
-       "XeTeX stopped in MAT, at line 42: Undefined control sequence."},
+       "XeTeX stopped in MAT, at line 42: Undefined control sequence \\zzz."},
       {{"! Missing $ inserted.", "l.9 \\StartJob"}, "XeTeX stopped at line 9 of the job: Missing $ inserted."},
+      // a file the configuration adds, opened by the job's file
+      {{"(./WEB_Default_vlmx.tex (/data/quillset/lumora2.tex)", "Overfull \\hbox (2.5pt too wide)",
+        "(../../../shared/vellumix/hyphen-WEB.tex) snippet 1 (../../../shared/vellumix/Default/vellumix-mods.tex",
+        "! Undefined control sequence.", "l.3 \\relax\\undefinedmacroXYZ", ""},
+       "XeTeX stopped at line 3 of vellumix-mods.tex: Undefined control sequence \\undefinedmacroXYZ."},
       {{"! Font \\x=\"Foo Sans:script=latn\" at 12pt not loadable", "l.9 \\StartJob"},
        "The font \"Foo Sans\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts page or in "
        "the style of the markers that name it."},

@@ -542,8 +542,7 @@ void TexModel::deriveSwitches(ViewModel& view, const std::string& D) {
 void TexModel::deriveCoverAndPlugins() {
   // spine width
   if (asBool("cover/includespine")) {
-    std::string w = text("cover/spinewidth");
-    if (w.empty()) w = "0mm";
+    std::string w = givenText("cover/spinewidth", "0mm");
     if (auto at = w.find("mm"); at != std::string::npos) w.erase(at, 2);
     set("cover/spinewidth_", markweft::strip(w));
   } else if (asBool("cover/covercropmarks")) {

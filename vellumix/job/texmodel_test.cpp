@@ -427,6 +427,21 @@ TEST_F(TexModelUpdate, DerivesTheCoverArtKeys) {
   }
 }
 
+// The spine's width with the spine included: the label's millimetres, 0
+// while it shows none.
+TEST_F(TexModelUpdate, DerivesTheSpineWidth) {
+  const struct {
+    SettingValue shown;
+    std::string_view want;
+  } cases[] = {{SettingValue("12.500mm"), "12.500"}, {SettingValue(""), "0"}, {SettingValue(), "0"}};
+  view->set("c_inclSpine", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(settingText(c.shown));
+    view->set("l_spineWidth", c.shown);
+    EXPECT_EQ(make()->text("cover/spinewidth_", "<missing>"), c.want);
+  }
+}
+
 // Every switch of the key map behind a check box, ticked and unticked in the
 // view: `chosen` answers what the box says, whichever of "" and "%" the
 // switch stores.

@@ -343,7 +343,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"notes/ifxrexternalist", "Takes cross-references from a list instead of the books", "", ""},
       {"notes/xrlistsource", "Which list the cross-references come from", "", ""},
       {"notes/xrextlistsource", "TeX only: the same list", "", ""},
-      {"notes/xrfilterbooks", "Which books the listed references may point to", "all, pub (this publication) or prj (the project)", "unset: all books"},
+      {"notes/xrfilterbooks", "Which books the listed references may point to", "all, pub (this publication), prj (the project), ot (the Old Testament) or nt (the New Testament)", "unset: all books"},
       {"notes/xrverseonly", "Cross-reference references show the verse only", "", ""},
       {"notes/addcolon", "Puts a colon after the caller", "", ""},
       {"notes/keepbookwithrefs", "Keeps the book name in references within the same book", "", ""},

@@ -26,6 +26,10 @@ class IniDocument;
 class ViewModel;
 struct JobSettings;
 
+// The share of the page width (per cent) a new column of the table takes,
+// and the primary text's share when the configuration has no column for it.
+inline constexpr double NewColumnWidth = 50.0;
+
 class PolyglotConfig {
  public:
   // Every field starts without a value.

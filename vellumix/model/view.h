@@ -823,6 +823,9 @@ class ViewModel : public PathVarView {
   // The configuration file as readConfig last read it (upgraded, header
   // labels in the interface language); null when it read none.
   std::shared_ptr<const IniDocument> lastRead;
+  // The widget ids whose value the last read worked out from other settings
+  // (the number of thumb tabs) instead of taking the file's text.
+  std::set<std::string> workedOutOnLoad;
   // Writes vellumix.cfg of the configuration `cfgname` (else the current
   // one), making its folder when needed: the file is replaced as a whole
   // (written beside it and renamed), and keeps the sections and options of

@@ -160,6 +160,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
   configError.reset();
   commandSettingsRead = false;
   lastRead.reset();
+  workedOutOnLoad.clear();
   std::string id = cfgname ? *cfgname : cfgid.value_or("");
   if (!project) return -1;
   std::string folderText = project->srcPath(id);
@@ -221,6 +222,11 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         column->readConfig(config, section);
         polyglots.set(section.substr(7), std::move(column));
       }
+      // The primary text's share of the width is its column's (a new
+      // column's when it has none), as the window's table gives it.
+      const std::shared_ptr<PolyglotConfig> primary = polyglots.get("L").value_or(nullptr);
+      set("polyfraction_", f2s(primary && primary->fraction ? *primary->fraction : NewColumnWidth),
+          {.skipmissing = true, .mod = false});
       for (const auto& code : polyglots.keys()) {
         if (code == "L") continue;
         try {
@@ -380,7 +386,10 @@ void ViewModel::loadConfig(const IniDocument& config, const LoadConfigOptions& o
 
   // What follows from the values read: the thumb tabs that fit and the
   // ratio of font size to line spacing.
-  if (truthy(get("c_thumbtabs")) && takes("thumbtabs")) updateThumbLines();
+  if (truthy(get("c_thumbtabs")) && takes("thumbtabs")) {
+    updateThumbLines();
+    workedOutOnLoad.insert("s_thumbtabs");
+  }
   updateFont2BaselineRatio();
 
   if (!unreadable.empty())

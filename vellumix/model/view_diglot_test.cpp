@@ -169,6 +169,24 @@ TEST_F(ViewDiglot, ReadingAConfigurationMakesTheViewsOfItsColumns) {
   EXPECT_EQ(out_.str(), "");
 }
 
+// The primary text's share of the width comes from its column, as the
+// window's table gives it, so that a print without the window agrees.
+TEST_F(ViewDiglot, ThePrimarysShareOfTheWidthIsItsColumns) {
+  const struct {
+    std::string_view columns, want;
+  } cases[] = {
+      {"[poly]\nfraction = 30\n[diglot_L]\nprojectid = WEBT\nfraction = 60\n", "60"},
+      {"[diglot_R]\nprojectid = WEBL\nconfig = Default\n", "50"},  // no column of its own: a new one's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    testsupport::writeFile(tmp_ / "tree" / "WEBT" / "shared" / "vellumix" / "Default" / "vellumix.cfg",
+                           "[document]\nifdiglot = True\n" + std::string(c.columns));
+    ASSERT_EQ(model_.setConfigId("Default", {.force = true}), SwitchOutcome::Opened);
+    EXPECT_EQ(settingText(model_.get("polyfraction_")), c.want);
+  }
+}
+
 TEST_F(ViewDiglot, AViewOnAnyProjectAndConfiguration) {
   auto view = model_.createView(*trees_->findProject("WEBL"), "Default");
   ASSERT_NE(view, nullptr);

@@ -425,10 +425,8 @@ void StrongsXrefs::writeIndex(const std::string& bkid, int cols, const fs::path&
 
 StrongsIndexOptions StrongsXrefs::indexOptions(ViewModel& view) {
   StrongsIndexOptions o;
-  auto flag = [&](std::string_view id, bool dflt) {
-    SettingValue v = view.get(id);
-    return v.isNone() ? dflt : truthy(v);
-  };
+  // A switch that is not set is off, as its check box shows it.
+  auto flag = [&](std::string_view id) { return truthy(view.get(id)); };
   o.majorlang = textOf(view, "fcb_strongsMajorLg");
   std::string fallback = textOf(view, "fcb_strongsFallbackProj");
   if (!fallback.empty() && fallback != "None" && view.prjTree)
@@ -442,16 +440,16 @@ StrongsIndexOptions StrongsXrefs::indexOptions(ViewModel& view) {
   o.hebrewTitle = var("hebrew_section_title", "Hebrew");
   o.greekTitle = var("greek_section_title", "Greek");
   o.indexTitle = var("reverse_index_title", "Index");
-  o.hebrew = flag("c_strongsHeb", true);
-  o.greek = flag("c_strongsGrk", true);
-  o.index = flag("c_strongsNdx", true);
-  o.srclang = flag("c_strongsSrcLg", false);
-  o.translit = flag("c_strongsTranslit", false);
-  o.renderings = flag("c_strongsRenderings", true);
-  o.defn = flag("c_strongsDefn", false);
-  o.notes = flag("c_strongsNotes", false);
-  o.keyvref = flag("c_strongsKeyVref", false);
-  o.nocomments = flag("c_strongsNoComments", false);
+  o.hebrew = flag("c_strongsHeb");
+  o.greek = flag("c_strongsGrk");
+  o.index = flag("c_strongsNdx");
+  o.srclang = flag("c_strongsSrcLg");
+  o.translit = flag("c_strongsTranslit");
+  o.renderings = flag("c_strongsRenderings");
+  o.defn = flag("c_strongsDefn");
+  o.notes = flag("c_strongsNotes");
+  o.keyvref = flag("c_strongsKeyVref");
+  o.nocomments = flag("c_strongsNoComments");
   o.wildcards = textOf(view, "fcb_strongswildcards");
   if (auto lmo = opts.context) {
     if (auto cr = lmo->getCollation(); cr && cr->text) o.collation = *cr->text;

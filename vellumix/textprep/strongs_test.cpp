@@ -321,7 +321,9 @@ TEST_F(StrongsTest, TheViewModelsSettingsChooseTheIndexBook) {
   auto model = fixtures::makeModel(out, parts);
   fixtures::copyHostProjects(dir_ / "tree");
   fixtures::openProject(*model, dir_ / "tree", "WEBT");
-  fixtures::applyConfig(*model, {{"strongsndx/showgreek", "false"},
+  fixtures::applyConfig(*model, {{"strongsndx/showhebrew", "true"},
+                                 {"strongsndx/renderings", "true"},
+                                 {"strongsndx/showgreek", "false"},
                                  {"strongsndx/majorlang", "fr"},
                                  {"strongsndx/wildcards", "hyphen"},
                                  {"strongsndx/sourcelang", "true"}});
@@ -336,6 +338,7 @@ TEST_F(StrongsTest, TheViewModelsSettingsChooseTheIndexBook) {
   EXPECT_EQ(o.indexTitle, "Index");
   EXPECT_TRUE(o.hebrew);
   EXPECT_FALSE(o.greek);
+  EXPECT_FALSE(o.index);  // unset: off, as its box shows it
   EXPECT_TRUE(o.srclang);
   EXPECT_EQ(o.wildcards, "hyphen");
   EXPECT_EQ(o.collation, "&C < ch <<< Ch <<< CH");

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "vellumix/model/polyglot.h"
 #include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
@@ -36,7 +37,7 @@ struct PolyRow {
   bool captions = false;
   double fontsize = 11.0;  // pt
   double baseline = 14.0;  // pt
-  double fraction = 50.0;  // per cent of the page width
+  double fraction = NewColumnWidth;  // per cent of the page width
   double weight = 50.0;    // per cent, when merging
   std::string color = std::string(NoBackground);
   std::string prjguid;

@@ -130,8 +130,11 @@ TableChange PolyglotTable::load() {
     }
     if (v) fillFromView(rows_[*at], *v);
   }
-  // A first row that no column setting filled still takes the view's values.
+  // The first text's font size and spacing are the view's own, also when no
+  // column setting names the first text: a new row's would overwrite them.
   if (!rows_.empty()) {
+    rows_.front().fontsize = 0;
+    rows_.front().baseline = 0;
     fillFromView(rows_.front(), view_);
     updateRow(0);
   }

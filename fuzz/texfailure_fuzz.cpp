@@ -1,0 +1,18 @@
+// A failed pass's log as the job reads it for the user: any log gives one
+// sentence ending in a full stop and the advice lines, never a failure
+// (parentheses that close more than they open, lines that are cut, bytes
+// that are no UTF-8).
+#include <cstdlib>
+
+#include "fuzzing.h"
+#include "markweft/utils.h"
+#include "vellumix/job/texlog.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> lines;
+  for (std::string& l : markweft::split(std::string(fuzzing::bytes(data, size)), "\n")) lines.push_back(l + "\n");
+  const std::string lead = vellumix::texFailureLead(lines, "WEB");
+  if (lead.empty() || lead.back() != '.') std::abort();
+  (void)vellumix::parseLogLines(lines, "WEB");
+  return 0;
+}
