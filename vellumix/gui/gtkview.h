@@ -293,6 +293,10 @@ class GtkViewModel : public ViewModel {
   // A setting the user left as it was opened keeps the file's own text (or
   // stays out of the file); only what changed is written as shown.
   std::optional<std::string> savedText(const SettingKey& k) override;
+  // Runs work the window does on its own after opening (fonts worked out
+  // once the font list is there): what it changes in a setting the user
+  // left as opened counts as opened, so a save writes it as before.
+  void asOpened(const std::function<void()>& work);
   // A setting the user left as it was opened gives the job the file's own
   // value, even one its control cannot show (a number outside its range);
   // one the opening worked out from others gives the value worked out.

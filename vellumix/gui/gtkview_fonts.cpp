@@ -681,7 +681,9 @@ void GtkViewModel::setDefaultRegularFont() {
   // Whether the host's font is installed is known once the fonts are
   // listed; the button shows it meanwhile.
   set("bl_fontR", FontRef(hostDefaultFont()));
-  whenFontsListed("onFontChanged", [this, choose] { settleFontsOnceListed(*this, choose); });
+  // (The font it settles on is the window's, not the user's: a save writes
+  // the fonts as the file has them, as it would before the list came.)
+  whenFontsListed("onFontChanged", [this, choose] { settleFontsOnceListed(*this, [&] { asOpened(choose); }); });
 }
 
 void GtkViewModel::labelFontButtonsUnset() {

@@ -575,6 +575,16 @@ std::optional<std::string> GtkViewModel::savedText(const SettingKey& k) {
   return it->second.file;
 }
 
+void GtkViewModel::asOpened(const std::function<void()>& work) {
+  std::map<std::string_view, std::optional<std::string>> before;
+  for (const auto& k : keys().entries())
+    if (auto it = opened_.find(k.key); it != opened_.end() && ViewModel::savedText(k) == it->second.shown)
+      before.emplace(k.key, it->second.shown);
+  work();
+  for (const auto& k : keys().entries())
+    if (auto was = before.find(k.key); was != before.end()) opened_[k.key].shown = ViewModel::savedText(k);
+}
+
 SettingValue GtkViewModel::jobValue(std::string_view key, std::string_view wid, const GetOptions& opts) {
   auto it = opened_.find(key);
   const SettingKey* k = it == opened_.end() ? nullptr : keys().find(key);

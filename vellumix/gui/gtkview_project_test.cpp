@@ -434,6 +434,7 @@ TEST_F(WindowProjects, ABareProjectWhoseDefaultFontIsMissingOpensWithAnInstalled
     SCOPED_TRACE(listedAtOpen ? "fonts listed" : "fonts listed after the project opened");
     open("WEBT");
     fs::remove_all(tree_ / "WEBL" / "local" / "vellumix");
+    fs::remove_all(tree_ / "WEBL" / "shared" / "vellumix");
     view_->userconfig->remove_option("projects", "WEBL");
     bool listed = listedAtOpen;
     view_->fontsListedProbe = [&] { return listed; };
@@ -452,6 +453,14 @@ TEST_F(WindowProjects, ABareProjectWhoseDefaultFontIsMissingOpensWithAnInstalled
     EXPECT_EQ(text("l_statusLine"), "The default font Imaginary Serif is not installed: Noto Serif is used instead.");
     EXPECT_TRUE(view_->ui().isVisible("bx_statusMsgBar"));
     EXPECT_FALSE(view_->isChanged);
+    // The fonts are the window's choice, not the user's: a save writes
+    // none of them, whether the list came before or after the opening (a
+    // print without the window chooses the same).
+    gtk_button_clicked(GTK_BUTTON(view_->object("btn_saveConfig")));
+    guitesting::pump();
+    const IniDocument saved = IniDocument::read(cfgFile("WEBL", "Default"));
+    for (const char* option : {"fontregular", "fontbold", "fontitalic", "fontbolditalic"})
+      EXPECT_FALSE(saved.get("document", option)) << option;
   }
   guitesting::screenshot(view_->mw, "bare_project_stand_in_font");
 }
