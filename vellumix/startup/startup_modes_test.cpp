@@ -352,6 +352,43 @@ TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
   }
 }
 
+// Two fresh copies of a project print the same pages: a first print scans
+// the books for their pictures and places each one without a position of
+// its own, and the second copy places them where the first did.  Ruth of
+// the sweep fixture with five more pictures, so that places drawn anew for
+// each copy would differ somewhere.
+TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
+  const fs::path fixture = testsupport::fixturesDir() / "sweep" / "SWP";
+  std::vector<std::vector<pdftext::Word>> pages;
+  for (const char* copy : {"one", "two"}) {
+    const fs::path tree = tmp_ / copy, prj = tree / "SWP";
+    fs::create_directories(tree);
+    fs::copy(fixture, prj, fs::copy_options::recursive);
+    std::string ruth = readFile(prj / "08RUTSWP.SFM");
+    for (const char* v : {"8", "11", "14", "17", "20"}) {
+      const std::string verse = std::string("\n\\v ") + v + " ";
+      const std::size_t at = ruth.find(verse);
+      ASSERT_NE(at, std::string::npos) << v;
+      ruth.insert(at, std::string("\n\\fig Road ") + v + "|src=\"road.png\" size=\"col\" ref=\"1:" + v + "\"\\fig*");
+    }
+    writeFile(prj / "08RUTSWP.SFM", ruth);
+    Ran r = vellumix({"-P", "-p", tree.string(), "SWP", "-b", "RUT"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<fs::path> pdf;
+    for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+      if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+    ASSERT_EQ(pdf.size(), 1u);
+    pages.push_back(pdftext::pdfWords(pdf.front()));
+  }
+  ASSERT_EQ(pages[0].size(), pages[1].size());
+  for (std::size_t i = 0; i < pages[0].size(); ++i) {
+    const pdftext::Word &a = pages[0][i], &b = pages[1][i];
+    EXPECT_EQ(std::tie(a.text, a.page, a.x0, a.y0, a.x1, a.y1), std::tie(b.text, b.page, b.x0, b.y0, b.x1, b.y1))
+        << "word " << i << ": " << a.text << " on page " << a.page;
+    if (HasFailure()) break;
+  }
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
