@@ -352,6 +352,36 @@ TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
   }
 }
 
+// A first print with a contents table in its front matter and more
+// footnotes than there are callers settles in two XeTeX passes: the first
+// pass, without the pages of a pass before it, sets the callers that the
+// second sets (no doubled ones where a page holds fewer notes than the
+// list has callers), so the second changes nothing but the contents
+// table's page numbers.
+TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
+  bareProject("DejaVu Serif");
+  std::string ruth = "\\id RUT Ruth\n\\h Ruth\n\\toc1 The Book of Ruth\n\\toc2 Ruth\n\\mt1 Ruth\n\\c 1\n";
+  for (int v = 1; v <= 60; ++v)
+    ruth += "\\p\n\\v " + std::to_string(v) +
+            " Naomi went home with Ruth, and they walked along the road from the fields of Moab for many days, "
+            "talking of the harvest, of the people they had known and of the town that waited for them.\\f + \\fr 1:" +
+            std::to_string(v) + " \\ft A note on this verse.\\f*\n";
+  writeFile(prj_ / "08RUTMYP.SFM", ruth);
+  const fs::path cfg = prj_ / "shared" / "vellumix" / "Default";
+  writeFile(cfg / "vellumix.cfg",
+            "[project]\nbookscope = multiple\nbooklist = RUT JON\niffrontmatter = true\n"
+            "[document]\ntoc = true\n[notes]\nincludefootnotes = true\n");
+  writeFile(cfg / "FRTlocal.sfm", "\\id FRT Front matter\n\\periph Table of Contents|id=\"contents\"\n"
+                                  "\\mt1 Contents\n\\ztoc|main\\*\n");
+  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
+  ASSERT_EQ(pdfs().size(), 1u);
+  std::string text = checkoutput({"pdftotext", "-layout", pdfs().front().string(), "-"});
+  EXPECT_TRUE(markweft::Regex(R"(The Book of Ruth[ .]+\d+)").search(text).has_value()) << text.substr(0, 2000);
+}
+
 // Two fresh copies of a project print the same pages: a first print scans
 // the books for their pictures and places each one without a position of
 // its own, and the second copy places them where the first did.  Ruth of
