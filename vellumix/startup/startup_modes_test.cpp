@@ -352,24 +352,41 @@ TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
   }
 }
 
-// A first print with a contents table in its front matter and more
-// footnotes than there are callers settles in two XeTeX passes: the first
-// pass, without the pages of a pass before it, sets the callers that the
-// second sets (no doubled ones where a page holds fewer notes than the
-// list has callers), so the second changes nothing but the contents
+// A first print with a contents table in its front matter settles in two
+// XeTeX passes: the first pass prints a table of as many lines as the
+// second (the 66 books of a Bible run over a page; the job knows their
+// titles before the pass), and sets the callers of Ruth's footnotes, more than
+// the list has, as the second sets them, without doubled ones where a
+// page holds fewer notes than the list; the second pass only sets the
 // table's page numbers.
 TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
   bareProject("DejaVu Serif");
-  std::string ruth = "\\id RUT Ruth\n\\h Ruth\n\\toc1 The Book of Ruth\n\\toc2 Ruth\n\\mt1 Ruth\n\\c 1\n";
-  for (int v = 1; v <= 60; ++v)
-    ruth += "\\p\n\\v " + std::to_string(v) +
-            " Naomi went home with Ruth, and they walked along the road from the fields of Moab for many days, "
-            "talking of the harvest, of the people they had known and of the town that waited for them.\\f + \\fr 1:" +
-            std::to_string(v) + " \\ft A note on this verse.\\f*\n";
-  writeFile(prj_ / "08RUTMYP.SFM", ruth);
+  const char* books[] = {"GEN", "EXO", "LEV", "NUM", "DEU", "JOS", "JDG", "RUT", "1SA", "2SA", "1KI", "2KI", "1CH",
+                         "2CH", "EZR", "NEH", "EST", "JOB", "PSA", "PRO", "ECC", "SNG", "ISA", "JER", "LAM", "EZK",
+                         "DAN", "HOS", "JOL", "AMO", "OBA", "JON", "MIC", "NAM", "HAB", "ZEP", "HAG", "ZEC", "MAL",
+                         "MAT", "MRK", "LUK", "JHN", "ACT", "ROM", "1CO", "2CO", "GAL", "EPH", "PHP", "COL", "1TH",
+                         "2TH", "1TI", "2TI", "TIT", "PHM", "HEB", "JAS", "1PE", "2PE", "1JN", "2JN", "3JN", "JUD",
+                         "REV"};
+  std::string list;
+  for (std::size_t i = 0; i < std::size(books); ++i) {
+    const std::string bk = books[i];
+    std::string text = "\\id " + bk + "\n\\h " + bk + "\n\\toc1 The Book Called " + bk + "\n\\toc2 " + bk +
+                       "\n\\mt1 " + bk + "\n\\c 1\n\\p\n\\v 1 The first words of " + bk + ".\n";
+    if (bk == "RUT")
+      for (int v = 2; v <= 60; ++v)
+        text += "\\p\n\\v " + std::to_string(v) +
+                " Naomi went home with Ruth, and they walked along the road from the fields of Moab for many days, "
+                "talking of the harvest, of the people they had known and of the town that waited for them.\\f + "
+                "\\fr 1:" + std::to_string(v) + " \\ft A note on this verse.\\f*\n";
+    const std::size_t number = i < 39 ? i + 1 : i + 2;  // (the host numbers MAT 41)
+    char file[32];
+    std::snprintf(file, sizeof file, "%02zu%sMYP.SFM", number, bk.c_str());
+    writeFile(prj_ / file, text);
+    list += (list.empty() ? "" : " ") + bk;
+  }
   const fs::path cfg = prj_ / "shared" / "vellumix" / "Default";
   writeFile(cfg / "vellumix.cfg",
-            "[project]\nbookscope = multiple\nbooklist = RUT JON\niffrontmatter = true\n"
+            "[project]\nbookscope = multiple\nbooklist = " + list + "\niffrontmatter = true\n"
             "[document]\ntoc = true\n[notes]\nincludefootnotes = true\n");
   writeFile(cfg / "FRTlocal.sfm", "\\id FRT Front matter\n\\periph Table of Contents|id=\"contents\"\n"
                                   "\\mt1 Contents\n\\ztoc|main\\*\n");
@@ -379,7 +396,8 @@ TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
   EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
   ASSERT_EQ(pdfs().size(), 1u);
   std::string text = checkoutput({"pdftotext", "-layout", pdfs().front().string(), "-"});
-  EXPECT_TRUE(markweft::Regex(R"(The Book of Ruth[ .]+\d+)").search(text).has_value()) << text.substr(0, 2000);
+  for (const char* entry : {R"(The Book Called GEN[ .]+\d+)", R"(The Book Called REV[ .]+\d+)"})
+    EXPECT_TRUE(markweft::Regex(entry).search(text).has_value()) << entry << "\n" << text.substr(0, 3000);
 }
 
 // Two fresh copies of a project print the same pages: a first print scans
