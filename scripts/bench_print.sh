@@ -23,8 +23,8 @@
 # process of it (XeTeX's on a large job).
 #
 # With --check OUT it prints once and writes OUT.txt (pdftotext) and
-# OUT.dests (the PDF's named destinations, one a line) to compare the output
-# of two builds.
+# OUT.dests (the PDF's named destinations, one a line with the page and the
+# place they go to) to compare the output of two builds.
 #
 # With --canon N the books are the first N books of the 66 (GEN ... REV),
 # with --canon nt the 27 of the New Testament:
@@ -114,15 +114,31 @@ if [ -n "$check" ]; then
 import json, sys
 objs = json.load(sys.stdin)["objects"]
 def get(ref): return objs.get(ref, ref) if isinstance(ref, str) else ref
+root = get(get(objs["trailer"]["/Root"]))
+pages = []
+def walkpages(node):
+    n = get(node)
+    if n.get("/Type") == "/Pages":
+        for kid in n["/Kids"]: walkpages(kid)
+    else: pages.append(node)
+walkpages(root["/Pages"])
+pageno = {p: i + 1 for i, p in enumerate(pages)}
 def walk(node, out):
     node = get(node)
-    for i in range(0, len(node.get("/Names", [])), 2): out.append(node["/Names"][i])
+    names = node.get("/Names", [])
+    for i in range(0, len(names), 2):
+        name = names[i][2:] if names[i].startswith("u:") else names[i]
+        d = get(names[i + 1])
+        if isinstance(d, dict): d = get(d.get("/D"))
+        if isinstance(d, list) and d:
+            out.append("%s page %s %s" % (name, pageno.get(d[0], d[0]), " ".join(str(get(x)) for x in d[1:])))
+        else:
+            out.append(name)
     for kid in node.get("/Kids", []): walk(kid, out)
-root = get(get(objs["trailer"]["/Root"]))
 names = []
 dests = get(root.get("/Names", {})).get("/Dests") if "/Names" in root else None
 if dests: walk(dests, names)
-print("\n".join(sorted(n[2:] if n.startswith("u:") else n for n in names)))
+print("\n".join(sorted(names)))
 ' > "$check.dests"
   echo "wrote $check.txt ($(wc -l < "$check.txt") lines) and $check.dests ($(wc -l < "$check.dests") destinations)"
   exit 0

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <random>
+#include <cstdint>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
@@ -67,10 +67,19 @@ const PosRows& picposns(std::string_view letter) {
   return it == table.end() ? table.at("") : it->second;
 }
 
-std::string_view pick(const std::vector<std::string_view>& row, bool randomize) {
+// A position "at random" is drawn from the picture itself (its anchor and
+// file): the pictures of a book spread over the row's places, and scanning
+// the same books again (a fresh copy of a project, a print after the list
+// was lost) places every picture where it stood, so a print repeats.
+std::string_view pick(const std::vector<std::string_view>& row, bool randomize, const Picture& pic) {
   if (!randomize || row.size() < 2) return row.front();
-  static thread_local std::mt19937 gen{std::random_device{}()};
-  return row[std::uniform_int_distribution<std::size_t>(0, row.size() - 1)(gen)];
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a, its bits mixed after
+  for (const std::string& part : {pic.get("anchor"), std::string(1, '\0'), pic.get("src")})
+    for (unsigned char c : part) h = (h ^ c) * 0x100000001b3ULL;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return row[h % row.size()];
 }
 
 std::string valueText(const markweft::Value& v) {
@@ -256,13 +265,13 @@ void Picture::set_position(int cols, bool randomize, const std::string& suffix) 
       static const markweft::Regex side("([tb])[lr]");
       set("pgpos", side.sub(*pgpos, "\\1"));
     } else {
-      set("pgpos", std::string(randomize ? pick(rows.span, true) : "t"));
+      set("pgpos", std::string(randomize ? pick(rows.span, true, *this) : "t"));
     }
     return;
   }
   if (pgpos && !pgpos->empty()) return;
   const auto& row = get("size", "col") == "span" ? rows.span : rows.col;
-  set("pgpos", std::string(pick(row, randomize)));
+  set("pgpos", std::string(pick(row, randomize, *this)));
 }
 
 void Picture::_fixPicinfo() {

@@ -1,5 +1,6 @@
 #include "vellumix/editors/piclist.h"
 
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,25 @@ TEST(Piclist, Positions) {
   Picture r;
   r.set_position(1, true, "R");
   EXPECT_TRUE(r.get("pgpos") == "t" || r.get("pgpos") == "b");
+  // A place drawn at random follows the picture (its anchor and file): a
+  // second scan of the same books places each picture as the first did,
+  // and the pictures of a book still take more than one place.
+  std::set<std::string> places;
+  for (int v = 1; v <= 8; ++v) {
+    std::string again;
+    for (int scan = 0; scan < 2; ++scan) {
+      Picture p;
+      p.set("anchor", "RUT 1." + std::to_string(v));
+      p.set("src", "road.png");
+      p.set_position(2, true);
+      if (scan) {
+        EXPECT_EQ(p.get("pgpos"), again) << v;
+      }
+      again = p.get("pgpos");
+    }
+    places.insert(again);
+  }
+  EXPECT_GT(places.size(), 1u);
 }
 
 TEST(Piclist, MergesAndUnmergesAColumn) {

@@ -368,6 +368,16 @@ void RunJob::run_xetex() {
       } catch (const std::exception&) {
       }
     });
+  // A first print's contents table is written before the first pass with
+  // what that pass will write but its page numbers: the pass prints a
+  // table of the final length, and the next one sets the numbers without
+  // moving the pages after it.  (A diglot's entries are its sides'.)
+  if (!fs::exists(aux("toc")) && diglotCodes(printer).empty())
+    if (std::optional<std::string> toc = tocBeforeFirstPass(readBytes(tmpdir / outfname), tmpdir)) {
+      markweft::writeFileAtomically(aux("toc"), *toc);
+      cache["toc"] = *toc;
+      rewriteToc(aux("toc"), collation ? &*collation : nullptr);
+    }
   auto start = std::chrono::steady_clock::now();
   // xdvipdfmx once started after the last pass; should anything fail
   // before it is waited for, it is stopped and its partial file removed.

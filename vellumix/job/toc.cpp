@@ -238,4 +238,70 @@ void rewriteToc(const fs::path& path, const unicode::DUCET* collation) {
   markweft::writeFileAtomically(path, generateTex(toc.createtocvariants(collation)));
 }
 
+namespace {
+
+// A line's text after its marker as TeX takes it: blanks at the ends
+// dropped, a run of blanks one blank.
+std::string lineText(std::string_view s) {
+  std::string out;
+  bool blank = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> tocBeforeFirstPass(std::string_view jobTex, const fs::path& printDir) {
+  static constexpr std::string_view fileCmd = "\\lmoxfile{";
+  std::vector<std::string> files;
+  for (std::string_view line : markweft::textLines(jobTex))
+    if (line.starts_with(fileCmd) && line.find('}') != std::string_view::npos)
+      files.emplace_back(line.substr(fileCmd.size(), line.find('}') - fileCmd.size()));
+  std::string out = "\\defTOC{main}{\n";
+  bool printed = false;
+  for (const std::string& name : files) {
+    std::string text;
+    try {
+      text = markweft::readFileBytes((printDir / name).string());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    printed = printed || text.find("\\ztoc") != std::string::npos;
+    std::string book;
+    std::array<std::optional<std::string>, 3> titles;
+    bool chapters = false, periph = false;
+    for (std::string_view line : markweft::textLines(text)) {
+      if (line.starts_with("\\id ") && book.empty()) book = lineText(line.substr(4)).substr(0, 3);
+      if (book == "INT") break;  // (its divisions are printed where the book list asks)
+      chapters = chapters || line.starts_with("\\c ");
+      periph = periph || line.starts_with("\\periph");
+      for (char n : {'1', '2', '3'})
+        if (line.starts_with(std::string("\\toc") + n) &&
+            (line.size() == 5 || line[5] == ' ' || line[5] == '\t' || line[5] == '\r')) {
+          if (chapters || periph) return std::nullopt;
+          std::string title = lineText(line.substr(5));
+          if (title.find_first_of("\\{}%~#$&^_|") != std::string::npos || title.find("//") != std::string::npos)
+            return std::nullopt;
+          titles[static_cast<std::size_t>(n - '1')] = std::move(title);
+        }
+    }
+    if (book == "INT" || std::none_of(titles.begin(), titles.end(), [](const auto& t) { return t && !t->empty(); }))
+      continue;
+    if (periph) return std::nullopt;
+    out += "\\doTOCline{" + book + "}";
+    for (const auto& t : titles) out += "{" + t.value_or("") + "}";
+    out += "{0}\n";
+  }
+  if (!printed) return std::nullopt;
+  return out + "}\n";
+}
+
 }  // namespace vellumix

@@ -20,6 +20,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,5 +78,18 @@ std::string generateTex(const TocTables& tables);
 
 // Rewrites the contents file at `path` with all its tables (UTF-8).
 void rewriteToc(const std::filesystem::path& path, const unicode::DUCET* collation = nullptr);
+
+// The "main" table that a pass of the job file `jobTex` (in the print
+// folder `printDir`) writes, but with every page "0": an entry for each book
+// file the job reads ("\lmoxfile{...}" lines, in order) that has \toc
+// lines, its book code and titles.  Written before a first pass, it lets
+// that pass print a table of as many lines and as wide as the next one
+// prints (a page number stands in a box of its own width), so that the
+// pages after it do not move once the numbers are known.  No value when no
+// file of the job prints a contents table ("\ztoc"), a file cannot be read
+// or an entry is not plain text (a title with a TeX or USFM special
+// character, \toc lines after the first chapter, in peripheral divisions):
+// the first pass writes the table itself then.
+std::optional<std::string> tocBeforeFirstPass(std::string_view jobTex, const std::filesystem::path& printDir);
 
 }  // namespace vellumix

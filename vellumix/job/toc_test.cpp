@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "markweft/ustring.h"
+#include "support/testsupport.h"
 
 namespace vellumix {
 namespace {
@@ -110,6 +111,45 @@ TEST(Toc, PageOrderCopesWithRomanAndEmptyPages) {
   auto t = toc.createtocvariants();
   EXPECT_EQ(column(t.at("main"), 0), (std::vector<std::string>{"INT", "FRT", "LEV", "EXO", "GEN", "NUM"}));
   EXPECT_EQ(t.at("main")[4]->page(), "\\kern-3pt");
+}
+
+// The table a first pass would write, known before it from the book files
+// the job file reads: the entries in the job's order with page "0", books
+// without \toc lines and an introduction file left out; no table where
+// the job prints none or an entry is not plain text.
+TEST(Toc, TheTableBeforeTheFirstPass) {
+  const testsupport::TempDir dir;
+  const std::string frt = "\\id FRT\n\\periph Contents|id=\"contents\"\n\\ztoc|main\\*\n";
+  const std::string gen = "\\id GEN Genesis\n\\toc1  The First   Book \r\n\\toc3 Gn\n\\c 1\n\\p\n\\v 1 In the beginning.\n";
+  const std::string exo = "\\id EXO\n\\c 1\n\\p\n\\v 1 No titles.\n";
+  const std::string intro = "\\id INT\n\\periph Preface|id=\"pref\"\n\\toc1 Preface\n";
+  const std::string want = "\\defTOC{main}{\n\\doTOCline{GEN}{The First Book}{}{Gn}{0}\n}\n";
+  const struct {
+    const char* what;
+    std::string frt, gen;
+    bool table;
+  } cases[] = {
+      {"plain titles", frt, gen, true},
+      {"no contents table printed", "\\id FRT\n\\mt1 Title\n", gen, false},
+      {"a title with markup", frt, "\\id GEN\n\\toc1 The \\it First\\it* Book\n\\c 1\n", false},
+      {"a title after the first chapter", frt, "\\id GEN\n\\c 1\n\\toc1 Late\n\\p\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeFile(dir / "frt.sfm", c.frt);
+    testsupport::writeFile(dir / "gen.sfm", c.gen);
+    testsupport::writeFile(dir / "exo.sfm", exo);
+    testsupport::writeFile(dir / "int.sfm", intro);
+    const std::string job = "\\StartJob\n\\lmoxfile{frt.sfm}\n\\lmoxfile{int.sfm}\n%\\lmoxfile{old.sfm}\n"
+                            "\\lmoxfile{gen.sfm}\n\\lmoxfile{exo.sfm}\n\\EndJob\n";
+    const std::optional<std::string> toc = tocBeforeFirstPass(job, dir.path());
+    EXPECT_EQ(toc.has_value(), c.table);
+    if (c.table && toc) {
+      EXPECT_EQ(*toc, want);
+    }
+  }
+  // A book file the job file names that cannot be read: no table.
+  EXPECT_FALSE(tocBeforeFirstPass("\\lmoxfile{frt.sfm}\n\\lmoxfile{gone.sfm}\n", dir.path()));
 }
 
 }  // namespace

@@ -352,6 +352,91 @@ TEST_F(FirstPrint, AFreshConfigurationPrintsTheTextWithItsNumbers) {
   }
 }
 
+// A first print with a contents table in its front matter settles in two
+// XeTeX passes: the first pass prints a table of as many lines as the
+// second (the 66 books of a Bible run over a page; the job knows their
+// titles before the pass), and sets the callers of Ruth's footnotes, more than
+// the list has, as the second sets them, without doubled ones where a
+// page holds fewer notes than the list; the second pass only sets the
+// table's page numbers.
+TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
+  bareProject("DejaVu Serif");
+  const char* books[] = {"GEN", "EXO", "LEV", "NUM", "DEU", "JOS", "JDG", "RUT", "1SA", "2SA", "1KI", "2KI", "1CH",
+                         "2CH", "EZR", "NEH", "EST", "JOB", "PSA", "PRO", "ECC", "SNG", "ISA", "JER", "LAM", "EZK",
+                         "DAN", "HOS", "JOL", "AMO", "OBA", "JON", "MIC", "NAM", "HAB", "ZEP", "HAG", "ZEC", "MAL",
+                         "MAT", "MRK", "LUK", "JHN", "ACT", "ROM", "1CO", "2CO", "GAL", "EPH", "PHP", "COL", "1TH",
+                         "2TH", "1TI", "2TI", "TIT", "PHM", "HEB", "JAS", "1PE", "2PE", "1JN", "2JN", "3JN", "JUD",
+                         "REV"};
+  std::string list;
+  for (std::size_t i = 0; i < std::size(books); ++i) {
+    const std::string bk = books[i];
+    std::string text = "\\id " + bk + "\n\\h " + bk + "\n\\toc1 The Book Called " + bk + "\n\\toc2 " + bk +
+                       "\n\\mt1 " + bk + "\n\\c 1\n\\p\n\\v 1 The first words of " + bk + ".\n";
+    if (bk == "RUT")
+      for (int v = 2; v <= 60; ++v)
+        text += "\\p\n\\v " + std::to_string(v) +
+                " Naomi went home with Ruth, and they walked along the road from the fields of Moab for many days, "
+                "talking of the harvest, of the people they had known and of the town that waited for them.\\f + "
+                "\\fr 1:" + std::to_string(v) + " \\ft A note on this verse.\\f*\n";
+    const std::size_t number = i < 39 ? i + 1 : i + 2;  // (the host numbers MAT 41)
+    char file[32];
+    std::snprintf(file, sizeof file, "%02zu%sMYP.SFM", number, bk.c_str());
+    writeFile(prj_ / file, text);
+    list += (list.empty() ? "" : " ") + bk;
+  }
+  const fs::path cfg = prj_ / "shared" / "vellumix" / "Default";
+  writeFile(cfg / "vellumix.cfg",
+            "[project]\nbookscope = multiple\nbooklist = " + list + "\niffrontmatter = true\n"
+            "[document]\ntoc = true\n[notes]\nincludefootnotes = true\n");
+  writeFile(cfg / "FRTlocal.sfm", "\\id FRT Front matter\n\\periph Table of Contents|id=\"contents\"\n"
+                                  "\\mt1 Contents\n\\ztoc|main\\*\n");
+  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
+  ASSERT_EQ(pdfs().size(), 1u);
+  std::string text = checkoutput({"pdftotext", "-layout", pdfs().front().string(), "-"});
+  for (const char* entry : {R"(The Book Called GEN[ .]+\d+)", R"(The Book Called REV[ .]+\d+)"})
+    EXPECT_TRUE(markweft::Regex(entry).search(text).has_value()) << entry << "\n" << text.substr(0, 3000);
+}
+
+// Two fresh copies of a project print the same pages: a first print scans
+// the books for their pictures and places each one without a position of
+// its own, and the second copy places them where the first did.  Ruth of
+// the sweep fixture with five more pictures, so that places drawn anew for
+// each copy would differ somewhere.
+TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
+  const fs::path fixture = testsupport::fixturesDir() / "sweep" / "SWP";
+  std::vector<std::vector<pdftext::Word>> pages;
+  for (const char* copy : {"one", "two"}) {
+    const fs::path tree = tmp_ / copy, prj = tree / "SWP";
+    fs::create_directories(tree);
+    fs::copy(fixture, prj, fs::copy_options::recursive);
+    std::string ruth = readFile(prj / "08RUTSWP.SFM");
+    for (const char* v : {"8", "11", "14", "17", "20"}) {
+      const std::string verse = std::string("\n\\v ") + v + " ";
+      const std::size_t at = ruth.find(verse);
+      ASSERT_NE(at, std::string::npos) << v;
+      ruth.insert(at, std::string("\n\\fig Road ") + v + "|src=\"road.png\" size=\"col\" ref=\"1:" + v + "\"\\fig*");
+    }
+    writeFile(prj / "08RUTSWP.SFM", ruth);
+    Ran r = vellumix({"-P", "-p", tree.string(), "SWP", "-b", "RUT"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<fs::path> pdf;
+    for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+      if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+    ASSERT_EQ(pdf.size(), 1u);
+    pages.push_back(pdftext::pdfWords(pdf.front()));
+  }
+  ASSERT_EQ(pages[0].size(), pages[1].size());
+  for (std::size_t i = 0; i < pages[0].size(); ++i) {
+    const pdftext::Word &a = pages[0][i], &b = pages[1][i];
+    EXPECT_EQ(std::tie(a.text, a.page, a.x0, a.y0, a.x1, a.y1), std::tie(b.text, b.page, b.x0, b.y0, b.x1, b.y1))
+        << "word " << i << ": " << a.text << " on page " << a.page;
+    if (HasFailure()) break;
+  }
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
