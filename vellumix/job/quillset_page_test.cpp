@@ -401,6 +401,51 @@ TEST(QuillsetPage, ColumnRuleRunsDownADiglotBlock) {
   EXPECT_LE(ruleBottom, bottom + 4) << "the rule runs on below the block";
 }
 
+// A book's last page balances its two columns to within a line of each
+// other, also where its paragraphs may not leave a line alone at either
+// column's foot or head (a five-line and a two-line paragraph would
+// otherwise stand as columns of five and two lines): a book of two
+// paragraphs, of word counts from a table.
+TEST(QuillsetPage, BookEndColumnsBalance) {
+  const std::vector<std::string> words = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
+                                          "the", "gate", "to", "see", "what", "had", "come", "to", "pass"};
+  // (five-line paragraphs before one of two lines, and others; a four-line
+  // paragraph before a two-line one has no columns within a line)
+  const std::vector<std::pair<int, int>> books = {{36, 11}, {38, 14}, {40, 11}, {44, 14}, {40, 9}, {38, 8}};
+  for (auto [first, second] : books) {
+    const std::string name = "page-book-end-" + std::to_string(first) + "-" + std::to_string(second);
+    SCOPED_TRACE(name);
+    auto keys = sampleKeys(false);
+    keys["document/preventwidows"] = "true";
+    keys["document/preventorphans"] = "true";
+    auto dir = print(name, {"09-RUTeng-web.usfm"}, keys, [&](const std::string& ruth) {
+      std::string text = ruth.substr(0, ruth.find("\\c 1")) + "\\c 1\n";
+      int verse = 0;
+      for (int n : {first, second}) {
+        text += "\\p\n\\v " + std::to_string(++verse);
+        for (int i = 0; i < n; ++i) text += " " + words[(i + verse) % words.size()];
+        text += ".\n";
+      }
+      return text;
+    });
+    auto all = pdftext::pdfWords(dir / "job.pdf");
+    ASSERT_FALSE(all.empty());
+    int last = 0;
+    for (auto& w : all) last = std::max(last, w.page);
+    // the lowest and highest body line of each column on the last page
+    double bottom[2] = {0, 0};
+    for (auto& w : all)
+      if (w.page == last && bodyWord(w)) {
+        double& b = bottom[w.x0 > w.pageWidth / 2];
+        b = std::max(b, w.y1);
+      }
+    ASSERT_GT(bottom[0], 0);
+    ASSERT_GT(bottom[1], 0) << "the last page has one column";
+    EXPECT_LE(std::abs(bottom[0] - bottom[1]), 12 * ptToBp + 1)
+        << "columns " << (bottom[0] - bottom[1]) / (12 * ptToBp) << " lines apart";
+  }
+}
+
 // The common page sizes print in one and two columns, with and without
 // notes, and as a diglot: the passes end, every page has the size asked
 // for, the book's last words are printed and no word stands in the side
