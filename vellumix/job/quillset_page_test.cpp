@@ -92,8 +92,10 @@ bool bodyWord(const Word& w) { return std::abs(w.y1 - w.y0 - 10.03) < 0.1; }
 // lines; a page is let off when a heading, a chapter number or another
 // line that is not body text (a psalm's title) stands in the last lines
 // of its columns, at the head of its right column or of the next page:
-// it had to move on with the text it belongs to.  Counts the full pages.
-std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::vector<Word>>& byPage, int& full) {
+// it had to move on with the text it belongs to (unless `letOffHeadings`
+// is false).  Counts the full pages.
+std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::vector<Word>>& byPage, int& full,
+                                    bool letOffHeadings = true) {
   const double pageHeight = 210 * mmToBp;
   auto heading = [](const Word& w) {
     double h = w.y1 - w.y0;
@@ -119,7 +121,7 @@ std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::v
     double column = std::stod(m.group(2)), used = std::stod(m.group(3));
     int lines = int(std::floor((column - 10) / 12 + 1e-6)) + 1, taken = int(std::lround((used - 10) / 12)) + 1;
     ++full;
-    if (lines - taken >= 2 && !nearHeading(page))
+    if (lines - taken >= 2 && !(letOffHeadings && nearHeading(page)))
       shortPages.push_back("p" + std::to_string(page) + " -" + std::to_string(lines - taken));
   }
   return shortPages;
@@ -318,6 +320,13 @@ TEST(QuillsetPage, PsalmsInRegisterAndFull) {
   auto shortPages = pagesShort(log, byPage, full);
   EXPECT_GT(full, 80);
   EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
+  // A heading that cannot keep with its text at a column's foot moves on
+  // without taking the page's last lines with it: the column it leaves
+  // reaches the foot by more space over its own heading.  (Left short: a
+  // column without a heading of its own before a psalm whose title is
+  // taller than the room left; 14 pages before the columns could stretch.)
+  auto shortBeforeHeadings = pagesShort(log, byPage, full, false);
+  EXPECT_LE(shortBeforeHeadings.size(), 5u) << "pages short before a heading: " << firstFew(shortBeforeHeadings);
 }
 
 // The rule between the columns runs the height of the columns on every
@@ -390,6 +399,51 @@ TEST(QuillsetPage, ColumnRuleRunsDownADiglotBlock) {
   EXPECT_LT(ruleTop, top) << "the rule is broken within the block or does not reach its first row";
   EXPECT_GE(ruleBottom, bottom - 4) << "the rule stops above the block's last line";
   EXPECT_LE(ruleBottom, bottom + 4) << "the rule runs on below the block";
+}
+
+// A book's last page balances its two columns to within a line of each
+// other, also where its paragraphs may not leave a line alone at either
+// column's foot or head (a five-line and a two-line paragraph would
+// otherwise stand as columns of five and two lines): a book of two
+// paragraphs, of word counts from a table.
+TEST(QuillsetPage, BookEndColumnsBalance) {
+  const std::vector<std::string> words = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
+                                          "the", "gate", "to", "see", "what", "had", "come", "to", "pass"};
+  // (five-line paragraphs before one of two lines, and others; a four-line
+  // paragraph before a two-line one has no columns within a line)
+  const std::vector<std::pair<int, int>> books = {{36, 11}, {38, 14}, {40, 11}, {44, 14}, {40, 9}, {38, 8}};
+  for (auto [first, second] : books) {
+    const std::string name = "page-book-end-" + std::to_string(first) + "-" + std::to_string(second);
+    SCOPED_TRACE(name);
+    auto keys = sampleKeys(false);
+    keys["document/preventwidows"] = "true";
+    keys["document/preventorphans"] = "true";
+    auto dir = print(name, {"09-RUTeng-web.usfm"}, keys, [&](const std::string& ruth) {
+      std::string text = ruth.substr(0, ruth.find("\\c 1")) + "\\c 1\n";
+      int verse = 0;
+      for (int n : {first, second}) {
+        text += "\\p\n\\v " + std::to_string(++verse);
+        for (int i = 0; i < n; ++i) text += " " + words[(i + verse) % words.size()];
+        text += ".\n";
+      }
+      return text;
+    });
+    auto all = pdftext::pdfWords(dir / "job.pdf");
+    ASSERT_FALSE(all.empty());
+    int last = 0;
+    for (auto& w : all) last = std::max(last, w.page);
+    // the lowest and highest body line of each column on the last page
+    double bottom[2] = {0, 0};
+    for (auto& w : all)
+      if (w.page == last && bodyWord(w)) {
+        double& b = bottom[w.x0 > w.pageWidth / 2];
+        b = std::max(b, w.y1);
+      }
+    ASSERT_GT(bottom[0], 0);
+    ASSERT_GT(bottom[1], 0) << "the last page has one column";
+    EXPECT_LE(std::abs(bottom[0] - bottom[1]), 12 * ptToBp + 1)
+        << "columns " << (bottom[0] - bottom[1]) / (12 * ptToBp) << " lines apart";
+  }
 }
 
 // The common page sizes print in one and two columns, with and without

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -52,7 +53,12 @@ fs::path printRuth() {
   fs::create_directories(dir);
   auto names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
   std::string ruth = testsupport::readFile(dir / names[0]);
-  for (auto& [where, rows] : fixtureTables()) {
+  auto tables = fixtureTables();
+  // The long table twice as long (its rows after the header once more),
+  // so that it runs over a page whatever the columns hold before it.
+  std::string& camps = tables["\\c 4"];
+  camps += camps.substr(camps.find('\n') + 1);
+  for (auto& [where, rows] : tables) {
     if (where == "end") {
       ruth += "\n" + rows + "\\p\n";
     } else {
@@ -117,6 +123,24 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
   const auto& drawn = at["drawn"].front();
   EXPECT_GT(drawn.y0, lamb.y0 + 5) << "the long cell is one line";
   EXPECT_LT(drawn.x1, at["Every"].front().x0 + 0.5);
+
+  // The long table runs on to the next page, whose text starts with its
+  // header row ("Day", "Camp", "Miles") above its rows there.
+  const auto& first = at["Succoth"].front();
+  const auto& last = at["Medeba"].back();
+  ASSERT_GT(last.page, first.page) << "the long table does not break across pages";
+  for (auto t : {"Day", "Camp", "Miles"}) {
+    std::vector<int> pages;
+    for (auto& w : at[t]) pages.push_back(w.page);
+    EXPECT_NE(std::find(pages.begin(), pages.end(), first.page), pages.end()) << t << " is not on the table's first page";
+    auto again = std::find_if(at[t].begin(), at[t].end(), [&](const Word& w) { return w.page == last.page; });
+    ASSERT_NE(again, at[t].end()) << t << " is not repeated on page " << last.page;
+    for (auto& w : at["Medeba"]) {
+      if (w.page == last.page && std::abs(w.x0 - again->x0) < 60) {
+        EXPECT_LT(again->y1, w.y0) << t << " below a row";
+      }
+    }
+  }
 
   // The table too wide for a column is said with its reference, and no
   // table runs over its column unsaid.
