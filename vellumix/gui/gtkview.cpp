@@ -1,7 +1,5 @@
 #include "vellumix/gui/gtkview.h"
 
-#include <glibmm/dispatcher.h>
-#include <glibmm/init.h>
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
@@ -9,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <stdexcept>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
@@ -56,13 +55,18 @@ GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr
                            ViewParts parts)
     : ViewModel(std::move(prjTree), std::move(userconfig), std::move(scriptsdir), std::move(args),
                 withGtkAdjLists(std::move(parts))),
-      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); })) {
-  Glib::init();
-  dispatcher_ = std::make_unique<Glib::Dispatcher>();
-  dispatcher_->connect([this] { runQueued(); });
-}
+      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); })) {}
 
 GtkViewModel::~GtkViewModel() {
+  {
+    // A worker may still hand work over until its watch lets go of this
+    // model: none of it may run on a model that is gone.
+    std::lock_guard lock(queueMutex_);
+    closing_ = true;
+    if (queueSource_) g_source_remove(queueSource_);
+    queueSource_ = 0;
+    queue_.clear();
+  }
   dropPreview();
   // Windows are owned by the toolkit once built; destroying them frees their
   // widgets before the builder lets go of the rest.
@@ -75,6 +79,7 @@ GtkViewModel::~GtkViewModel() {
     g_slist_free(all);
     g_object_unref(builder_);
   }
+  if (application) g_object_unref(application);
 }
 
 UiPort& GtkViewModel::ui() { return *ui_; }
@@ -514,11 +519,19 @@ std::vector<PendingError> GtkViewModel::takePendingErrors() {
 void GtkViewModel::setSensitive(std::string_view wid, bool sensitive) { ui_->setSensitive(wid, sensitive); }
 
 void GtkViewModel::onIdle(std::function<void()> fn) {
-  {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(std::move(fn));
-  }
-  dispatcher_->emit();
+  std::lock_guard lock(queueMutex_);
+  if (closing_) return;
+  queue_.push_back(std::move(fn));
+  // One source at a time runs all that waits; any thread may add it.  (At
+  // the priority of events, as work handed over from another thread is.)
+  if (!queueSource_)
+    queueSource_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkViewModel*>(self)->runQueued();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void GtkViewModel::runQueued() {
@@ -526,8 +539,20 @@ void GtkViewModel::runQueued() {
   {
     std::lock_guard lock(queueMutex_);
     work.swap(queue_);
+    queueSource_ = 0;
   }
-  for (auto& fn : work) fn();
+  for (auto& fn : work) runGuarded(fn);
+}
+
+void GtkViewModel::runGuarded(const std::function<void()>& fn) {
+  // Nothing thrown may cross the toolkit's C frames: it is shown instead.
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    doSysError(e);
+  } catch (...) {
+    doSysError(std::runtime_error(_("An unknown error reached the main loop")));
+  }
 }
 
 }  // namespace vellumix
