@@ -27,6 +27,7 @@
 #include "vellumix/services/utils_debug.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 namespace {
@@ -55,7 +56,7 @@ GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr
                            ViewParts parts)
     : ViewModel(std::move(prjTree), std::move(userconfig), std::move(scriptsdir), std::move(args),
                 withGtkAdjLists(std::move(parts))),
-      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); })) {}
+      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); }, &shelf_)) {}
 
 GtkViewModel::~GtkViewModel() {
   {
@@ -119,6 +120,9 @@ void GtkViewModel::buildDialog(std::string top) {
     if (err) g_error_free(err);
     throw InvalidValueError("Cannot build " + top + ": " + why);
   }
+  // Its widgets take the values kept for them before any handler listens.
+  for (const auto& o : uiObjects_)
+    if (o.toplevel == top && shelf_.holds(o.id)) shelf_.handOver(o.id, gtk_builder_get_object(builder_, o.id.c_str()));
   connectSignals();
   nameForAssistiveTools(uiObjects_, top);
   if (auto waiting = afterBuild_.extract(top))
@@ -262,6 +266,7 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   uiObjects_ = std::move(def.objects);
   lazyOwner_ = std::move(lazy);
   afterBuild_.clear();
+  keepValuesOfUnbuiltWidgets();
   connectSignals();
   nameForAssistiveTools(uiObjects_);
   GObject* w = object("vellumix");
@@ -269,6 +274,16 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   GObject* app = object("mainapp_win");
   mainapp = app && GTK_IS_WIDGET(app) ? GTK_WIDGET(app) : nullptr;
   initialised = true;
+}
+
+void GtkViewModel::keepValuesOfUnbuiltWidgets() {
+  shelf_.clear();
+  // A capture records what the widgets emit: every widget is there to emit.
+  if (args && args->capture) return;
+  std::set<std::string_view> watched(processingNeeded().begin(), processingNeeded().end());
+  auto built = [this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); };
+  shelf_.fill(
+      uiObjects_, [&](const UiObject& o) { return lazyOwner_.contains(o.id) && !watched.contains(o.id); }, built);
 }
 
 // ---- settings by widget ----
@@ -283,6 +298,7 @@ const std::set<std::string, std::less<>>& GtkViewModel::_ui_unchanged() {
 
 SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
+  if (shelf_.holds(id)) return shelf_.get(id, dflt);
   GObject* w = object(id);
   if (!w) {
     // No "+" setting has an operation of its own to compute it yet, so each
@@ -304,8 +320,9 @@ SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, c
 void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
-  GObject* w = object(id);
-  if (!w) {
+  const bool kept = shelf_.holds(id);
+  GObject* w = kept ? nullptr : object(id);
+  if (!w && !kept) {
     SetOptions plain = opts;
     plain.sub = -1;
     if (id.starts_with("+")) {
@@ -334,7 +351,9 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
     ViewModel::set(id, std::move(value), plain);
     return;
   }
-  if (id.starts_with("r_"))
+  if (kept)
+    shelf_.set(id, value);
+  else if (id.starts_with("r_"))
     ui_->set(id, value);
   else
     setWidgetVal(id, w, value, opts.useMarkup, sub);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/gui/widgetshelf.h"
 #include "vellumix/editors/stylefiling.h"
 #include "vellumix/model/view.h"
 #include "vellumix/services/download.h"
@@ -620,6 +621,9 @@ class GtkViewModel : public ViewModel {
   GObject* varStore(VarSet dest) const;
 
   void runQueued();
+  // Fills the shelf with the widgets of dialogs not built yet whose values
+  // can wait there.
+  void keepValuesOfUnbuiltWidgets();
   // Runs `fn`; what it throws is shown as an error of the main loop.
   void runGuarded(const std::function<void()>& fn);
 
@@ -629,6 +633,8 @@ class GtkViewModel : public ViewModel {
   std::string uiXml_;
   std::vector<UiObject> uiObjects_;
   std::map<std::string, std::string, std::less<>> lazyOwner_;
+  // The values of settings whose widgets wait in a dialog not built yet.
+  WidgetShelf shelf_;
   // Per dialog not built yet: what whenBuilt left for it, in order.
   std::map<std::string, std::vector<std::function<void()>>, std::less<>> afterBuild_;
   // Work for the main loop and the source that will run it (0 while none
