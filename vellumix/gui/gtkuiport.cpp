@@ -23,10 +23,8 @@ SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int s
 }
 
 void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup, int sub) {
-  if (shelf_ && shelf_->holds(id)) {
-    shelf_->set(id, value);
-    return;
-  }
+  // (What only the widget can take builds it.)
+  if (shelf_ && shelf_->holds(id) && shelf_->set(id, value)) return;
   GObject* o = lookup_(id);
   if (!o) return;
   if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) {

@@ -320,7 +320,8 @@ SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, c
 void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
-  const bool kept = shelf_.holds(id);
+  // Kept while its dialog waits, unless only the built widget can take it.
+  const bool kept = shelf_.holds(id) && shelf_.set(id, value);
   GObject* w = kept ? nullptr : object(id);
   if (!w && !kept) {
     SetOptions plain = opts;
@@ -351,11 +352,9 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
     ViewModel::set(id, std::move(value), plain);
     return;
   }
-  if (kept)
-    shelf_.set(id, value);
-  else if (id.starts_with("r_"))
+  if (!kept && id.starts_with("r_"))
     ui_->set(id, value);
-  else
+  else if (!kept)
     setWidgetVal(id, w, value, opts.useMarkup, sub);
   if (opts.mod && !_ui_unchanged().contains(id) && !id.starts_with("lb_") && !id.starts_with("nbk_")) changed();
 }

@@ -51,7 +51,46 @@ void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function
   for (const auto& [adj, n] : users)
     if (n > 1) shared.insert(adj);
   for (const auto& o : objects)
-    if (wanted(o)) add(o, built, shared);
+    if (wanted(o) && !o.cls.ends_with("RadioButton")) add(o, built, shared);
+  fillRadios(objects, wanted);
+}
+
+void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted) {
+  // Each radio button's group, named by its first member (a button joins
+  // the group of the one it names).
+  std::map<std::string, std::string, std::less<>> groupOf;
+  std::map<std::string, std::vector<const UiObject*>, std::less<>> members;
+  std::set<std::string, std::less<>> refused;
+  for (const auto& o : objects) {
+    if (o.cls != "GtkRadioButton") continue;
+    auto named = o.properties.find("group");
+    std::string group = o.id;
+    if (named != o.properties.end()) {
+      auto g = groupOf.find(named->second);
+      group = g == groupOf.end() ? named->second : g->second;
+      if (g == groupOf.end()) refused.insert(group);  // names a button defined later
+    }
+    if (!o.id.empty()) groupOf[o.id] = group;
+    members[group].push_back(&o);
+    std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
+    if (o.id.empty() || !wanted(o) || o.hasSignals || !o.id.starts_with("r_") || !on ||
+        o.properties.contains("action-name") || o.properties.contains("related-action"))
+      refused.insert(group);
+  }
+  for (const auto& [group, list] : members) {
+    if (refused.contains(group)) continue;
+    std::size_t on = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (auto a = list[i]->properties.find("active"); a != list[i]->properties.end() && builderBoolean(a->second) == true)
+        on = i;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      Slot slot;
+      slot.kind = Kind::Radio;
+      slot.value = i == on;
+      slot.group = group;
+      slots_.insert_or_assign(list[i]->id, std::move(slot));
+    }
+  }
 }
 
 bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared) {
@@ -72,7 +111,7 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     slot.kind = Kind::Entry;
     slot.value = prop("text");
   } else if (o.id.starts_with("col_") && o.cls == "GtkColorButton") {
-    if (has(o, "color") || has(o, "alpha") || has(o, "use-alpha")) return false;
+    if (has(o, "color") || has(o, "alpha")) return false;
     auto colour = colourText(has(o, "rgba") ? prop("rgba") : "rgb(0,0,0)");
     if (!colour) return false;
     slot.kind = Kind::Colour;
@@ -105,11 +144,20 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt) con
   return s.value.value_or(dflt);
 }
 
-void WidgetShelf::set(std::string_view id, const SettingValue& value) {
+bool WidgetShelf::set(std::string_view id, const SettingValue& value) {
   auto it = slots_.find(id);
-  if (it == slots_.end()) return;
+  if (it == slots_.end()) return false;
   Slot& s = it->second;
   switch (s.kind) {
+    case Kind::Radio: {
+      const bool on = s.value && truthy(*s.value);
+      if (widgetBoolean(value) == on) break;
+      if (on) return false;
+      for (auto& [other, slot] : slots_)
+        if (slot.kind == Kind::Radio && slot.group == s.group) slot.value = false;
+      s.value = true;
+      break;
+    }
     case Kind::Check:
       s.value = widgetBoolean(value);
       break;
@@ -142,6 +190,7 @@ void WidgetShelf::set(std::string_view id, const SettingValue& value) {
       break;
     }
   }
+  return true;
 }
 
 void WidgetShelf::handOver(std::string_view id, GObject* w) {
@@ -150,6 +199,11 @@ void WidgetShelf::handOver(std::string_view id, GObject* w) {
   Slot s = std::move(it->second);
   slots_.erase(it);
   if (!w || s.kind == Kind::Number) return;  // the field shows its adjustment
+  if (s.kind == Kind::Radio) {
+    // The one that is on turns the others of its group off.
+    if (s.value && truthy(*s.value) && GTK_IS_TOGGLE_BUTTON(w)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
+    return;
+  }
   if (s.kind == Kind::FileButton && !s.value) {
     if (GTK_IS_WIDGET(w)) gtk_widget_set_tooltip_text(GTK_WIDGET(w), nullptr);
     return;

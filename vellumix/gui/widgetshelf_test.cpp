@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "markweft/utils.h"
+#include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/gui/widgetval.h"
@@ -65,9 +66,9 @@ TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
     if (!shelf.holds(o.id)) continue;
     ++kept;
     const SettingValue before = shelf.get(o.id, "(none)");
-    GObject* w = ui.build(o.toplevel, o.id);
-    ASSERT_TRUE(w) << o.id;
-    EXPECT_EQ(before, getWidgetVal(o.id, w, "(none)")) << o.id;
+    ASSERT_TRUE(ui.build(o.toplevel, o.id)) << o.id;
+    GtkUiPort built([&](std::string_view id) { return ui.built(id); });
+    EXPECT_EQ(before, built.get(o.id, "(none)")) << o.id;
   }
   EXPECT_GT(kept, 10);
 }
@@ -82,12 +83,20 @@ constexpr std::string_view kDialog = R"(<interface>
       <child><object class="GtkCheckButton" id="c_on"><property name="active">yes</property></object></child>
       <child><object class="GtkEntry" id="t_text"><property name="text">start</property></object></child>
       <child><object class="GtkColorButton" id="col_ink"><property name="rgba">#ff0000</property></object></child>
+      <child><object class="GtkColorButton" id="col_glass"><property name="use-alpha">True</property></object></child>
       <child><object class="GtkButton" id="btn_file"><property name="tooltip-text">/a/b.pdf</property></object></child>
       <child><object class="GtkSpinButton" id="s_n"><property name="adjustment">adj_n</property></object></child>
       <child><object class="GtkEntry" id="t_watched"><signal name="changed" handler="onX"/></object></child>
       <child><object class="GtkEntry" id="t_short"><property name="max-length">3</property></object></child>
       <child><object class="GtkSpinButton" id="s_own"><property name="adjustment">adj_m</property>
         <property name="value">2</property></object></child>
+      <child><object class="GtkRadioButton" id="r_pick_a"/></child>
+      <child><object class="GtkRadioButton" id="r_pick_b"><property name="group">r_pick_a</property>
+        <property name="active">True</property></object></child>
+      <child><object class="GtkRadioButton" id="r_pick_c"><property name="group">r_pick_a</property></object></child>
+      <child><object class="GtkRadioButton" id="r_loud_a"/></child>
+      <child><object class="GtkRadioButton" id="r_loud_b"><property name="group">r_loud_a</property>
+        <signal name="toggled" handler="onX"/></object></child>
       <child><object class="GtkSpinButton" id="s_twin1"><property name="adjustment">adj_twin</property></object></child>
       <child><object class="GtkSpinButton" id="s_twin2"><property name="adjustment">adj_twin</property></object></child>
     </object></child></object></child></object>
@@ -99,10 +108,11 @@ TEST(KeptValues, KeepsOnlyWidgetsWhoseValueItReads) {
   Definition ui(kDialog);
   WidgetShelf shelf;
   shelf.fill(ui.def.objects, everything, ui.lookup());
-  for (const char* id : {"c_on", "t_text", "col_ink", "btn_file", "s_n"}) EXPECT_TRUE(shelf.holds(id)) << id;
+  for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c"})
+    EXPECT_TRUE(shelf.holds(id)) << id;
   // A handler listens, the widget cuts the text, the field sets its own
-  // value, two fields share a value.
-  for (const char* id : {"t_watched", "t_short", "s_own", "s_twin1", "s_twin2", "dlg_x"})
+  // value, two fields share a value, a handler listens to one of a group.
+  for (const char* id : {"t_watched", "t_short", "s_own", "s_twin1", "s_twin2", "r_loud_a", "r_loud_b", "dlg_x"})
     EXPECT_FALSE(shelf.holds(id)) << id;
 }
 
@@ -115,26 +125,38 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
       {"c_on", false},       {"c_on", std::string("TRUE")}, {"c_on", std::string("yes")}, {"c_on", SettingValue()},
       {"t_text", std::string("Gen 1:1 ü")}, {"t_text", SettingValue()}, {"t_text", 12.5},
       {"col_ink", std::string("rgb(0,128,255)")}, {"col_ink", std::string("rgba(0,255,0,0.5)")},
-      {"col_ink", std::string("blue")}, {"btn_file", std::string("/c/d.png")}, {"btn_file", std::string()},
+      {"col_ink", std::string("blue")}, {"col_glass", std::string("rgba(10,20,30,0.25)")}, {"btn_file", std::string("/c/d.png")}, {"btn_file", std::string()},
+      {"r_pick_a", true}, {"r_pick_c", std::string("true")}, {"r_pick_a", false}, {"r_pick_b", false},
       {"s_n", std::string("2.5")}, {"s_n", 80}, {"s_n", std::string("-3")}, {"s_n", std::string()}, {"s_n", 7},
   };
   for (const auto& c : cases) {
-    // Kept, then handed to the widget built afterwards ...
+    // Kept, then handed to the widgets built afterwards (as the window
+    // builds a dialog when a widget of it is looked up) ...
     Definition kept(kDialog);
     WidgetShelf shelf;
     shelf.fill(kept.def.objects, everything, kept.lookup());
-    shelf.set(c.id, c.value);
-    const SettingValue read = shelf.get(c.id, "(none)");
-    GObject* late = kept.build("dlg_x", c.id);
-    shelf.handOver(c.id, late);
-    EXPECT_FALSE(shelf.holds(c.id));
-    // ... against a widget built first.
+    GtkUiPort late([&](std::string_view id) {
+      if (!kept.built("dlg_x")) {
+        kept.build("dlg_x", "dlg_x");
+        for (const auto& o : kept.def.objects)
+          if (shelf.holds(o.id)) shelf.handOver(o.id, kept.built(o.id));
+      }
+      return kept.built(id);
+    }, &shelf);
+    late.set(c.id, c.value);
+    const SettingValue read = late.get(c.id, "(none)");
+    kept.build("dlg_x", "dlg_x");
+    for (const auto& o : kept.def.objects)
+      if (shelf.holds(o.id)) shelf.handOver(o.id, kept.built(o.id));
+    // ... against widgets built first.
     Definition direct(kDialog);
-    GObject* w = direct.build("dlg_x", c.id);
-    setWidgetVal(c.id, w, c.value);
-    const SettingValue expected = getWidgetVal(c.id, w, "(none)");
-    EXPECT_EQ(read, expected) << c.id << " = " << settingText(c.value);
-    EXPECT_EQ(getWidgetVal(c.id, late, "(none)"), expected) << c.id << " = " << settingText(c.value);
+    direct.build("dlg_x", "dlg_x");
+    GtkUiPort first([&](std::string_view id) { return direct.built(id); });
+    first.set(c.id, c.value);
+    const std::string what = c.id + " = " + settingText(c.value);
+    EXPECT_EQ(read, first.get(c.id, "(none)")) << what;
+    for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c"})
+      EXPECT_EQ(late.get(id, "(none)"), first.get(id, "(none)")) << id << " after " << what;
   }
 }
 
