@@ -298,7 +298,7 @@ const std::set<std::string, std::less<>>& GtkViewModel::_ui_unchanged() {
 
 SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
-  if (shelf_.holds(id)) return shelf_.get(id, dflt);
+  if (shelf_.holds(id)) return shelf_.get(id, dflt, sub);
   GObject* w = object(id);
   if (!w) {
     // No "+" setting has an operation of its own to compute it yet, so each
@@ -321,7 +321,7 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
   // Kept while its dialog waits, unless only the built widget can take it.
-  const bool kept = shelf_.holds(id) && shelf_.set(id, value);
+  const bool kept = shelf_.holds(id) && shelf_.set(id, value, sub);
   GObject* w = kept ? nullptr : object(id);
   if (!w && !kept) {
     SetOptions plain = opts;

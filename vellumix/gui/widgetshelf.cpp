@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "markweft/numtext.h"
@@ -40,7 +42,100 @@ std::optional<std::string> colourText(const std::string& text) {
   return out;
 }
 
+std::optional<int> intOf(std::string_view text) {
+  int n = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// The text in column `col` of `row` of `model`, or none.
+std::optional<std::string> cell(GtkTreeModel* model, GtkTreeRowReference* row, int col) {
+  if (!row || !gtk_tree_row_reference_valid(row) || col < 0 || col >= gtk_tree_model_get_n_columns(model) ||
+      gtk_tree_model_get_column_type(model, col) != G_TYPE_STRING)
+    return std::nullopt;
+  GtkTreePath* path = gtk_tree_row_reference_get_path(row);
+  GtkTreeIter iter;
+  const bool ok = gtk_tree_model_get_iter(model, &iter, path);
+  gtk_tree_path_free(path);
+  if (!ok) return std::nullopt;
+  gchar* s = nullptr;
+  gtk_tree_model_get(model, &iter, col, &s, -1);
+  if (!s) return std::nullopt;
+  std::string out(s);
+  g_free(s);
+  return out;
+}
+
+// The first row whose column `col` holds `text`, or null (as the choice
+// list finds a row by its id or by a column).
+std::shared_ptr<GtkTreeRowReference> findRow(GtkTreeModel* model, int col, std::string_view text) {
+  if (col < 0 || col >= gtk_tree_model_get_n_columns(model) || gtk_tree_model_get_column_type(model, col) != G_TYPE_STRING)
+    return nullptr;
+  GtkTreeIter iter;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* s = nullptr;
+    gtk_tree_model_get(model, &iter, col, &s, -1);
+    const bool same = s && text == s;
+    g_free(s);
+    if (!same) continue;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    std::shared_ptr<GtkTreeRowReference> row(gtk_tree_row_reference_new(model, path), gtk_tree_row_reference_free);
+    gtk_tree_path_free(path);
+    return row;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
+  const bool text = o.cls == "GtkComboBoxText";
+  if (!(text || o.cls == "GtkComboBox") || has(o, "has-entry") || has(o, "entry-text-column") ||
+      (has(o, "active") && has(o, "active-id")))
+    return false;
+  Slot slot;
+  slot.kind = Kind::Choice;
+  auto prop = [&](std::string_view name) { return o.properties.find(name)->second; };
+  if (has(o, "model")) {
+    // A store of the definition that exists from the start, shared.
+    GObject* model = built(prop("model"));
+    if (!model || !GTK_IS_TREE_MODEL(model) || !o.items.empty()) return false;
+    slot.rows = std::shared_ptr<GObject>(G_OBJECT(g_object_ref(model)), g_object_unref);
+  } else if (text) {
+    // The list's own rows: text, then id.
+    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    for (const auto& [id, label] : o.items) {
+      GtkTreeIter iter;
+      gtk_list_store_append(store, &iter);
+      gtk_list_store_set(store, &iter, 0, label.c_str(), 1, id.empty() ? nullptr : id.c_str(), -1);
+    }
+    slot.rows = std::shared_ptr<GObject>(G_OBJECT(store), g_object_unref);
+  } else {
+    return false;
+  }
+  GtkTreeModel* model = GTK_TREE_MODEL(slot.rows.get());
+  slot.idColumn = text ? 1 : -1;
+  if (has(o, "id-column")) {
+    auto n = intOf(prop("id-column"));
+    if (!n) return false;
+    slot.idColumn = static_cast<int>(*n);
+  }
+  if (has(o, "active-id")) {
+    slot.chosen = findRow(model, slot.idColumn, prop("active-id"));
+  } else if (has(o, "active")) {
+    auto n = intOf(prop("active"));
+    if (!n) return false;
+    GtkTreeIter iter;
+    if (*n >= 0 && gtk_tree_model_iter_nth_child(model, &iter, nullptr, static_cast<int>(*n))) {
+      GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+      slot.chosen = std::shared_ptr<GtkTreeRowReference>(gtk_tree_row_reference_new(model, path), gtk_tree_row_reference_free);
+      gtk_tree_path_free(path);
+    }
+  }
+  slots_.insert_or_assign(o.id, std::move(slot));
+  return true;
+}
 
 void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
                        const BuiltLookup& built) {
@@ -120,6 +215,8 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     if (has(o, "tooltip-markup") || has(o, "has-tooltip")) return false;
     slot.kind = Kind::FileButton;
     if (has(o, "tooltip-text") && !prop("tooltip-text").empty()) slot.value = prop("tooltip-text");
+  } else if (o.id.starts_with("fcb_") || o.id.starts_with("ecb_")) {
+    return addChoice(o, built);
   } else if (o.id.starts_with("s_") && o.cls == "GtkSpinButton") {
     // The field's own value or rounding would change the adjustment when
     // it is built.
@@ -136,19 +233,32 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
   return true;
 }
 
-SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt) const {
+SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int sub) const {
   auto it = slots_.find(id);
   if (it == slots_.end()) return dflt;
   const Slot& s = it->second;
+  if (s.kind == Kind::Choice) {
+    // By id without a column (a list of fixed rows), else by the column
+    // (the first one when none is given).
+    const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
+    auto text = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), col);
+    return text ? SettingValue(*text) : dflt;
+  }
   if (s.kind == Kind::Number) return f2s(gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment)));
   return s.value.value_or(dflt);
 }
 
-bool WidgetShelf::set(std::string_view id, const SettingValue& value) {
+bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   auto it = slots_.find(id);
   if (it == slots_.end()) return false;
   Slot& s = it->second;
   switch (s.kind) {
+    case Kind::Choice: {
+      // A row that is not there leaves none chosen.
+      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
+      s.chosen = findRow(GTK_TREE_MODEL(s.rows.get()), col, textOf(value));
+      break;
+    }
     case Kind::Radio: {
       const bool on = s.value && truthy(*s.value);
       if (widgetBoolean(value) == on) break;
@@ -199,6 +309,16 @@ void WidgetShelf::handOver(std::string_view id, GObject* w) {
   Slot s = std::move(it->second);
   slots_.erase(it);
   if (!w || s.kind == Kind::Number) return;  // the field shows its adjustment
+  if (s.kind == Kind::Choice) {
+    int index = -1;
+    if (s.chosen && gtk_tree_row_reference_valid(s.chosen.get())) {
+      GtkTreePath* path = gtk_tree_row_reference_get_path(s.chosen.get());
+      index = gtk_tree_path_get_indices(path)[0];
+      gtk_tree_path_free(path);
+    }
+    if (GTK_IS_COMBO_BOX(w)) gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    return;
+  }
   if (s.kind == Kind::Radio) {
     // The one that is on turns the others of its group off.
     if (s.value && truthy(*s.value) && GTK_IS_TOGGLE_BUTTON(w)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);

@@ -76,6 +76,9 @@ TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
 constexpr std::string_view kDialog = R"(<interface>
   <object class="GtkAdjustment" id="adj_n"><property name="lower">0</property><property name="upper">50</property>
     <property name="value">4</property><property name="step-increment">1</property></object>
+  <object class="GtkListStore" id="ls_kinds"><columns><column type="gchararray"/><column type="gchararray"/></columns>
+    <data><row><col id="0">a</col><col id="1">Ay</col></row><row><col id="0">b</col><col id="1">Bee</col></row></data>
+  </object>
   <object class="GtkAdjustment" id="adj_m"><property name="upper">9</property></object>
   <object class="GtkAdjustment" id="adj_twin"><property name="upper">9</property></object>
   <object class="GtkDialog" id="dlg_x"><child internal-child="vbox"><object class="GtkBox"><child>
@@ -90,6 +93,12 @@ constexpr std::string_view kDialog = R"(<interface>
       <child><object class="GtkEntry" id="t_short"><property name="max-length">3</property></object></child>
       <child><object class="GtkSpinButton" id="s_own"><property name="adjustment">adj_m</property>
         <property name="value">2</property></object></child>
+      <child><object class="GtkComboBoxText" id="fcb_side"><property name="active-id">out</property>
+        <items><item id="in">Inside</item><item id="out">Outside</item><item>Nowhere</item></items></object></child>
+      <child><object class="GtkComboBox" id="fcb_kind"><property name="model">ls_kinds</property>
+        <property name="id-column">0</property></object></child>
+      <child><object class="GtkComboBoxText" id="ecb_list"><property name="active">1</property>
+        <items><item>one</item><item>two</item></items></object></child>
       <child><object class="GtkRadioButton" id="r_pick_a"/></child>
       <child><object class="GtkRadioButton" id="r_pick_b"><property name="group">r_pick_a</property>
         <property name="active">True</property></object></child>
@@ -108,7 +117,8 @@ TEST(KeptValues, KeepsOnlyWidgetsWhoseValueItReads) {
   Definition ui(kDialog);
   WidgetShelf shelf;
   shelf.fill(ui.def.objects, everything, ui.lookup());
-  for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c"})
+  for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
+                         "fcb_side", "fcb_kind", "ecb_list"})
     EXPECT_TRUE(shelf.holds(id)) << id;
   // A handler listens, the widget cuts the text, the field sets its own
   // value, two fields share a value, a handler listens to one of a group.
@@ -120,12 +130,16 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
   struct Case {
     std::string id;
     SettingValue value;
+    int sub = -1;
   };
   const Case cases[] = {
       {"c_on", false},       {"c_on", std::string("TRUE")}, {"c_on", std::string("yes")}, {"c_on", SettingValue()},
       {"t_text", std::string("Gen 1:1 ü")}, {"t_text", SettingValue()}, {"t_text", 12.5},
       {"col_ink", std::string("rgb(0,128,255)")}, {"col_ink", std::string("rgba(0,255,0,0.5)")},
       {"col_ink", std::string("blue")}, {"col_glass", std::string("rgba(10,20,30,0.25)")}, {"btn_file", std::string("/c/d.png")}, {"btn_file", std::string()},
+      {"fcb_side", std::string("in")}, {"fcb_side", std::string("up")}, {"fcb_side", std::string("Nowhere"), 0},
+      {"fcb_side", std::string("out"), 1}, {"fcb_kind", std::string("b")}, {"fcb_kind", std::string("Ay"), 1},
+      {"fcb_kind", std::string("c")}, {"ecb_list", std::string("one")}, {"ecb_list", std::string("three")},
       {"r_pick_a", true}, {"r_pick_c", std::string("true")}, {"r_pick_a", false}, {"r_pick_b", false},
       {"s_n", std::string("2.5")}, {"s_n", 80}, {"s_n", std::string("-3")}, {"s_n", std::string()}, {"s_n", 7},
   };
@@ -143,8 +157,8 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
       }
       return kept.built(id);
     }, &shelf);
-    late.set(c.id, c.value);
-    const SettingValue read = late.get(c.id, "(none)");
+    late.set(c.id, c.value, false, c.sub);
+    const SettingValue read = late.get(c.id, "(none)", c.sub);
     kept.build("dlg_x", "dlg_x");
     for (const auto& o : kept.def.objects)
       if (shelf.holds(o.id)) shelf.handOver(o.id, kept.built(o.id));
@@ -152,11 +166,13 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
     Definition direct(kDialog);
     direct.build("dlg_x", "dlg_x");
     GtkUiPort first([&](std::string_view id) { return direct.built(id); });
-    first.set(c.id, c.value);
-    const std::string what = c.id + " = " + settingText(c.value);
-    EXPECT_EQ(read, first.get(c.id, "(none)")) << what;
-    for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c"})
-      EXPECT_EQ(late.get(id, "(none)"), first.get(id, "(none)")) << id << " after " << what;
+    first.set(c.id, c.value, false, c.sub);
+    const std::string what = c.id + "[" + std::to_string(c.sub) + "] = " + settingText(c.value);
+    EXPECT_EQ(read, first.get(c.id, "(none)", c.sub)) << what;
+    for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
+                           "fcb_side", "fcb_kind", "ecb_list"})
+      for (int sub : {-1, 0, 1})
+        EXPECT_EQ(late.get(id, "(none)", sub), first.get(id, "(none)", sub)) << id << "[" << sub << "] after " << what;
   }
 }
 

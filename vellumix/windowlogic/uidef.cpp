@@ -76,6 +76,8 @@ struct Held {
   std::string property;  // name of a `property` element, else empty
   std::string text;
   bool viewportContent = false;  // an `object` element right inside a viewport
+  bool item = false;             // an `item` element (its text is kept)
+  std::string itemId;            // and its id
 };
 
 bool builderTrue(std::string_view text) {
@@ -106,6 +108,11 @@ class Rewriter {
     if (translatable || nameAttr == "name") held.use = Held::Use::Translate;
     else if (nameAttr == "pixbuf" || nameAttr == "icon" || nameAttr == "logo") held.use = Held::Use::Image;
     if (el == "property") held.property = nameAttr;
+    if (el == "item") {
+      held.item = true;
+      for (const auto& [k, v] : kept)
+        if (k == "id") held.itemId = v;
+    }
     if (el == "object") {
       // <object class="GtkViewport"><child><object>: the viewport is two
       // elements up.
@@ -145,7 +152,7 @@ class Rewriter {
 
   void text(std::string_view s) {
     Held& h = held_.back();
-    bool holds = h.use != Held::Use::Plain || !h.property.empty();
+    bool holds = h.use != Held::Use::Plain || !h.property.empty() || h.item;
     if (holds) {
       h.text += s;
       return;
@@ -174,6 +181,9 @@ class Rewriter {
     if (!h.property.empty()) index(h.property, text);
     if (!h.property.empty() && !names_.empty() && names_.back() == "object" && !openObjects_.empty())
       out_.objects[openObjects_.back()].properties[h.property] = text;
+    if (h.item && names_.size() >= 2 && names_.back() == "items" && names_[names_.size() - 2] == "object" &&
+        !openObjects_.empty())
+      out_.objects[openObjects_.back()].items.emplace_back(h.itemId, text);
     if (h.use == Held::Use::Image && !text.empty()) text = (opts_.codeFolder / text).string();
     if (!pendingStart_.empty() && text.empty()) {
       flushPendingStart(true);

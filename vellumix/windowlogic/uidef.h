@@ -67,6 +67,8 @@ struct UiObject {
   // Its own properties (not its children's, not packing), as rewritten.
   std::map<std::string, std::string, std::less<>> properties;
   bool hasSignals = false;  // a `signal` element of its own
+  // The rows of its own `items` element (a text combo box's): id, text.
+  std::vector<std::pair<std::string, std::string>> items;
 };
 
 // An entry of the settings search: the id of the widget and the weight.
