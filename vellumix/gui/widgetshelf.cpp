@@ -51,20 +51,12 @@ std::optional<int> intOf(std::string_view text) {
 
 // The text in column `col` of `row` of `model`, or none.
 std::optional<std::string> cell(GtkTreeModel* model, GtkTreeRowReference* row, int col) {
-  if (!row || !gtk_tree_row_reference_valid(row) || col < 0 || col >= gtk_tree_model_get_n_columns(model) ||
-      gtk_tree_model_get_column_type(model, col) != G_TYPE_STRING)
-    return std::nullopt;
+  if (!row || !gtk_tree_row_reference_valid(row)) return std::nullopt;
   GtkTreePath* path = gtk_tree_row_reference_get_path(row);
   GtkTreeIter iter;
   const bool ok = gtk_tree_model_get_iter(model, &iter, path);
   gtk_tree_path_free(path);
-  if (!ok) return std::nullopt;
-  gchar* s = nullptr;
-  gtk_tree_model_get(model, &iter, col, &s, -1);
-  if (!s) return std::nullopt;
-  std::string out(s);
-  g_free(s);
-  return out;
+  return ok ? textCell(model, &iter, col) : std::nullopt;
 }
 
 // The first row whose column `col` holds `text`, or null (as the choice
