@@ -15,7 +15,7 @@ packages=(
   # files, archives, digests, network
   libzip-dev zlib1g-dev libbz2-dev libssl-dev libcurl4-openssl-dev
   # window, preview and drawing
-  libgtkmm-3.0-dev libgtksourceviewmm-3.0-dev libpoppler-glib-dev libcairo2-dev
+  libgtk-3-dev libgtksourceview-3.0-dev libpoppler-glib-dev libcairo2-dev
   # PDF, colour, images, fonts
   qpdf libqpdf-dev libgnutls28-dev liblcms2-dev libjpeg-dev libopenjp2-7-dev libvips-dev libfreetype-dev libharfbuzz-dev
   fontconfig

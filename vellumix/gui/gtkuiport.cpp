@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "vellumix/gui/widgetshelf.h"
 #include "vellumix/gui/widgetval.h"
 
 namespace vellumix {
@@ -11,9 +12,10 @@ GtkWidget* widgetOf(GObject* o) { return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) :
 
 }  // namespace
 
-bool GtkUiPort::exists(std::string_view id) const { return lookup_(id) != nullptr; }
+bool GtkUiPort::exists(std::string_view id) const { return (shelf_ && shelf_->holds(id)) || lookup_(id) != nullptr; }
 
 SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int sub) const {
+  if (shelf_ && shelf_->holds(id)) return shelf_->get(id, dflt, sub);
   GObject* o = lookup_(id);
   if (!o) return dflt;
   if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(o)));
@@ -21,6 +23,8 @@ SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int s
 }
 
 void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup, int sub) {
+  // (What only the widget can take builds it.)
+  if (shelf_ && shelf_->holds(id) && shelf_->set(id, value, sub)) return;
   GObject* o = lookup_(id);
   if (!o) return;
   if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) {

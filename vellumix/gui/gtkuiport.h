@@ -10,10 +10,14 @@ typedef struct _GObject GObject;
 
 namespace vellumix {
 
+class WidgetShelf;
+
 class GtkUiPort : public UiPort {
  public:
-  // `lookup` finds an object by id (null when there is none).
-  explicit GtkUiPort(std::function<GObject*(std::string_view)> lookup) : lookup_(std::move(lookup)) {}
+  // `lookup` finds an object by id (null when there is none); values of
+  // the widgets `shelf` holds (when given) are read and written there.
+  explicit GtkUiPort(std::function<GObject*(std::string_view)> lookup, WidgetShelf* shelf = nullptr)
+      : lookup_(std::move(lookup)), shelf_(shelf) {}
 
   bool exists(std::string_view id) const override;
   SettingValue get(std::string_view id, const SettingValue& dflt = {}, int sub = -1) const override;
@@ -35,6 +39,7 @@ class GtkUiPort : public UiPort {
 
  private:
   std::function<GObject*(std::string_view)> lookup_;
+  WidgetShelf* shelf_;
 };
 
 }  // namespace vellumix

@@ -1,7 +1,5 @@
 #include "vellumix/gui/gtkview.h"
 
-#include <glibmm/dispatcher.h>
-#include <glibmm/init.h>
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
@@ -9,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <stdexcept>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
@@ -28,6 +27,7 @@
 #include "vellumix/services/utils_debug.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
+#include "vellumix/windowlogic/viewlists.h"
 
 namespace vellumix {
 namespace {
@@ -56,13 +56,18 @@ GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr
                            ViewParts parts)
     : ViewModel(std::move(prjTree), std::move(userconfig), std::move(scriptsdir), std::move(args),
                 withGtkAdjLists(std::move(parts))),
-      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); })) {
-  Glib::init();
-  dispatcher_ = std::make_unique<Glib::Dispatcher>();
-  dispatcher_->connect([this] { runQueued(); });
-}
+      ui_(std::make_unique<GtkUiPort>([this](std::string_view id) { return object(id); }, &shelf_)) {}
 
 GtkViewModel::~GtkViewModel() {
+  {
+    // A worker may still hand work over until its watch lets go of this
+    // model: none of it may run on a model that is gone.
+    std::lock_guard lock(queueMutex_);
+    closing_ = true;
+    if (queueSource_) g_source_remove(queueSource_);
+    queueSource_ = 0;
+    queue_.clear();
+  }
   dropPreview();
   // Windows are owned by the toolkit once built; destroying them frees their
   // widgets before the builder lets go of the rest.
@@ -75,6 +80,7 @@ GtkViewModel::~GtkViewModel() {
     g_slist_free(all);
     g_object_unref(builder_);
   }
+  if (application) g_object_unref(application);
 }
 
 UiPort& GtkViewModel::ui() { return *ui_; }
@@ -114,6 +120,9 @@ void GtkViewModel::buildDialog(std::string top) {
     if (err) g_error_free(err);
     throw InvalidValueError("Cannot build " + top + ": " + why);
   }
+  // Its widgets take the values kept for them before any handler listens.
+  for (const auto& o : uiObjects_)
+    if (o.toplevel == top && shelf_.holds(o.id)) shelf_.handOver(o.id, gtk_builder_get_object(builder_, o.id.c_str()));
   connectSignals();
   nameForAssistiveTools(uiObjects_, top);
   if (auto waiting = afterBuild_.extract(top))
@@ -257,6 +266,7 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   uiObjects_ = std::move(def.objects);
   lazyOwner_ = std::move(lazy);
   afterBuild_.clear();
+  keepValuesOfUnbuiltWidgets();
   connectSignals();
   nameForAssistiveTools(uiObjects_);
   GObject* w = object("vellumix");
@@ -264,6 +274,16 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   GObject* app = object("mainapp_win");
   mainapp = app && GTK_IS_WIDGET(app) ? GTK_WIDGET(app) : nullptr;
   initialised = true;
+}
+
+void GtkViewModel::keepValuesOfUnbuiltWidgets() {
+  shelf_.clear();
+  // A capture records what the widgets emit: every widget is there to emit.
+  if (args && args->capture) return;
+  std::set<std::string_view> watched(processingNeeded().begin(), processingNeeded().end());
+  auto built = [this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); };
+  shelf_.fill(
+      uiObjects_, [&](const UiObject& o) { return lazyOwner_.contains(o.id) && !watched.contains(o.id); }, built);
 }
 
 // ---- settings by widget ----
@@ -278,6 +298,7 @@ const std::set<std::string, std::less<>>& GtkViewModel::_ui_unchanged() {
 
 SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
+  if (shelf_.holds(id)) return shelf_.get(id, dflt, sub);
   GObject* w = object(id);
   if (!w) {
     // No "+" setting has an operation of its own to compute it yet, so each
@@ -299,8 +320,10 @@ SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, c
 void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
-  GObject* w = object(id);
-  if (!w) {
+  // Kept while its dialog waits, unless only the built widget can take it.
+  const bool kept = shelf_.holds(id) && shelf_.set(id, value, sub);
+  GObject* w = kept ? nullptr : object(id);
+  if (!w && !kept) {
     SetOptions plain = opts;
     plain.sub = -1;
     if (id.starts_with("+")) {
@@ -329,9 +352,9 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
     ViewModel::set(id, std::move(value), plain);
     return;
   }
-  if (id.starts_with("r_"))
+  if (!kept && id.starts_with("r_"))
     ui_->set(id, value);
-  else
+  else if (!kept)
     setWidgetVal(id, w, value, opts.useMarkup, sub);
   if (opts.mod && !_ui_unchanged().contains(id) && !id.starts_with("lb_") && !id.starts_with("nbk_")) changed();
 }
@@ -514,11 +537,19 @@ std::vector<PendingError> GtkViewModel::takePendingErrors() {
 void GtkViewModel::setSensitive(std::string_view wid, bool sensitive) { ui_->setSensitive(wid, sensitive); }
 
 void GtkViewModel::onIdle(std::function<void()> fn) {
-  {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(std::move(fn));
-  }
-  dispatcher_->emit();
+  std::lock_guard lock(queueMutex_);
+  if (closing_) return;
+  queue_.push_back(std::move(fn));
+  // One source at a time runs all that waits; any thread may add it.  (At
+  // the priority of events, as work handed over from another thread is.)
+  if (!queueSource_)
+    queueSource_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkViewModel*>(self)->runQueued();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void GtkViewModel::runQueued() {
@@ -526,8 +557,20 @@ void GtkViewModel::runQueued() {
   {
     std::lock_guard lock(queueMutex_);
     work.swap(queue_);
+    queueSource_ = 0;
   }
-  for (auto& fn : work) fn();
+  for (auto& fn : work) runGuarded(fn);
+}
+
+void GtkViewModel::runGuarded(const std::function<void()>& fn) {
+  // Nothing thrown may cross the toolkit's C frames: it is shown instead.
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    doSysError(e);
+  } catch (...) {
+    doSysError(std::runtime_error(_("An unknown error reached the main loop")));
+  }
 }
 
 }  // namespace vellumix

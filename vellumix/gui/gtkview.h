@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/gui/widgetshelf.h"
 #include "vellumix/editors/stylefiling.h"
 #include "vellumix/model/view.h"
 #include "vellumix/services/download.h"
@@ -46,9 +47,6 @@
 #include "vellumix/windowlogic/windowlinks.h"
 #include "vellumix/windowlogic/windowrun.h"
 
-namespace Glib {
-class Dispatcher;
-}
 typedef struct _GObject GObject;
 typedef struct _GtkBuilder GtkBuilder;
 typedef struct _GtkWidget GtkWidget;
@@ -251,8 +249,9 @@ class GtkViewModel : public ViewModel {
 
   // The application object: made by `run` (or before it), it shows the
   // application window and runs the main loop.
-  class MainApp;
-  std::shared_ptr<MainApp> application;
+  GtkApplication* application = nullptr;
+  // The application's start: the window, its menu, the first placing.
+  void onApplicationStartup();
   // The viewer pages, in page order (viewerPageSpecs() of windowlogic/windowrun.h): each
   // page's text buffer and view (both null for the adjustment-list page),
   // and the cursor's line and offset.
@@ -627,6 +626,11 @@ class GtkViewModel : public ViewModel {
   GObject* varStore(VarSet dest) const;
 
   void runQueued();
+  // Fills the shelf with the widgets of dialogs not built yet whose values
+  // can wait there.
+  void keepValuesOfUnbuiltWidgets();
+  // Runs `fn`; what it throws is shown as an error of the main loop.
+  void runGuarded(const std::function<void()>& fn);
 
   GtkBuilder* builder_ = nullptr;
   // Dialogs are built when first used: the rewritten definition, and the
@@ -634,11 +638,16 @@ class GtkViewModel : public ViewModel {
   std::string uiXml_;
   std::vector<UiObject> uiObjects_;
   std::map<std::string, std::string, std::less<>> lazyOwner_;
+  // The values of settings whose widgets wait in a dialog not built yet.
+  WidgetShelf shelf_;
   // Per dialog not built yet: what whenBuilt left for it, in order.
   std::map<std::string, std::vector<std::function<void()>>, std::less<>> afterBuild_;
-  std::unique_ptr<Glib::Dispatcher> dispatcher_;  // made on the GUI thread
+  // Work for the main loop and the source that will run it (0 while none
+  // waits), both under the mutex.
   std::mutex queueMutex_;
   std::vector<std::function<void()>> queue_;
+  unsigned queueSource_ = 0;
+  bool closing_ = false;  // the window model is going: work handed over now is dropped
   std::unique_ptr<GtkUiPort> ui_;
   markweft::OrderedMap<std::string, SettingValue> initValues_;
   std::mutex pendingMutex_;

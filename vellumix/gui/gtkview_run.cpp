@@ -4,8 +4,6 @@
 #include <gtksourceview/gtksource.h>
 
 #include <atomic>
-#include <glibmm/exceptionhandler.h>
-#include <gtkmm/application.h>
 #include <memory>
 #include <string>
 
@@ -32,38 +30,19 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
 
 // The application object: every start is an instance of its own, and it
 // holds itself, so it runs until the window quits it, also while no window
-// is open.
-class GtkViewModel::MainApp : public Gtk::Application {
- public:
-  explicit MainApp(GtkViewModel& view)
-      : Gtk::Application(std::string(ApplicationId), Gio::APPLICATION_NON_UNIQUE), view_(view) {
-    // The name is the process's: set once, however many windows follow.
-    static bool named = false;
-    if (!named) g_set_application_name("Vellumix");
-    named = true;
-  }
-  GtkWidget* win = nullptr;  // the application window once started
-
- protected:
-  void on_startup() override {
-    Gtk::Application::on_startup();
-    hold();
-    g_set_prgname(std::string(ApplicationId).c_str());
-    win = view_.mainapp;
-    if (win) gtk_application_add_window(gobj(), GTK_WINDOW(win));
-    GMenu* menu = view_._add_mac_menu(gobj(), applicationMenu());
-    gtk_application_set_app_menu(gobj(), G_MENU_MODEL(menu));
-    g_object_unref(menu);
-    // The content was shown whole before the level hid what it leaves out:
-    // showing the window must not show that again.
-    if (win) gtk_widget_show(win);
-    view_.firstMethod();
-  }
-  void on_activate() override {}
-
- private:
-  GtkViewModel& view_;
-};
+// is open.  Its start puts the application window and its menu in place.
+void GtkViewModel::onApplicationStartup() {
+  g_application_hold(G_APPLICATION(application));
+  g_set_prgname(std::string(ApplicationId).c_str());
+  if (mainapp) gtk_application_add_window(application, GTK_WINDOW(mainapp));
+  GMenu* menu = _add_mac_menu(application, applicationMenu());
+  gtk_application_set_app_menu(application, G_MENU_MODEL(menu));
+  g_object_unref(menu);
+  // The content was shown whole before the level hid what it leaves out:
+  // showing the window must not show that again.
+  if (mainapp) gtk_widget_show(mainapp);
+  firstMethod();
+}
 
 namespace {
 
@@ -167,30 +146,26 @@ void GtkViewModel::run(const PrintCallback& cb) {
     MW_WARNING(logger(), std::string("[init] englinks: ") + e.what());
   }
   set("c_useEngLinks", englinks, {.skipmissing = true});
-  sigc::connection hook = Glib::add_exception_handler([this] {
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      doSysError(e);
-    } catch (...) {
-      doSysError(std::runtime_error(_("An unknown error reached the main loop")));
-    }
-  });
   ui().setSensitive("c_variableLineSpacing", truthy(get("c_noGrid")));
   emptyFontFamilyStore();
   // The narrower note-lines colour button comes with the layout page's look.
   endSplash();
   changed(false);
   if (!application) {
-    auto* app = new MainApp(*this);
-    application = std::shared_ptr<MainApp>(app, [](MainApp* a) { a->unreference(); });
+    // The name is the process's: set once, however many windows follow.
+    static bool named = false;
+    if (!named) g_set_application_name("Vellumix");
+    named = true;
+    application = gtk_application_new(std::string(ApplicationId).c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       auto* view = static_cast<GtkViewModel*>(self);
+                       view->runGuarded([view] { view->onApplicationStartup(); });
+                     }),
+                     this);
+    // Nothing to do when activated: the window is up from the start.
+    g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
   }
-  try {
-    application->run();
-  } catch (const std::exception& e) {
-    doSysError(e);
-  }
-  hook.disconnect();
+  g_application_run(G_APPLICATION(application), 0, nullptr);
   if (monitorTimer_) g_source_remove(monitorTimer_);
   monitorTimer_ = 0;
 }
@@ -274,7 +249,7 @@ bool GtkViewModel::monitor() {
 }
 
 void GtkViewModel::quitMainLoop() {
-  if (application) application->quit();
+  if (application) g_application_quit(G_APPLICATION(application));
   else if (gtk_main_level() > 0) gtk_main_quit();
 }
 

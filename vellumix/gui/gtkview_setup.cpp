@@ -175,10 +175,16 @@ bool GtkViewModel::setup_ini() {
   notebooks.clear();
   for (auto name : recordedNotebooks()) {
     std::vector<std::string> pages;
-    GObject* nb = object("nbk_" + std::string(name));
-    if (nb && GTK_IS_NOTEBOOK(nb))
+    const std::string id = "nbk_" + std::string(name);
+    if (lazyOwner_.contains(id)) {
+      // A notebook of a dialog not built yet: its pages as the definition
+      // lists them (the dialog waits until it is used).
+      for (const auto& o : uiObjects_)
+        if (o.parent == id && o.childType.empty()) pages.push_back(o.id);
+    } else if (GObject* nb = object(id); nb && GTK_IS_NOTEBOOK(nb)) {
       for (int i = 0, n = gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); i < n; ++i)
         pages.push_back(getWidgetId(G_OBJECT(gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i))));
+    }
     notebooks[std::string(name)] = std::move(pages);
   }
   // 14. The no-internet choice; never made, the box shows internet use
@@ -273,7 +279,9 @@ bool GtkViewModel::setup_ini() {
   if (auto fallback = resetProjectsList(*this)) fallbackPrj = fallback;
   // 31.
   for (const char* id : {"s_coverShadingAlpha", "s_coverImageAlpha"})
-    if (GObject* w = object(id); w && GTK_IS_WIDGET(w)) gtk_widget_set_size_request(GTK_WIDGET(w), 50, -1);
+    whenBuilt(id, [](GObject* w) {
+      if (GTK_IS_WIDGET(w)) gtk_widget_set_size_request(GTK_WIDGET(w), 50, -1);
+    });
   ui().setVisible("scr_previewPDF", false);
   // 32. Starting values, with -I also in the tooltips.
   getInitValues(args && args->identify);

@@ -23,14 +23,7 @@ std::optional<std::string> activeColumn(GtkComboBox* combo, int col) {
   GtkTreeIter iter;
   if (!gtk_combo_box_get_active_iter(combo, &iter)) return std::nullopt;
   GtkTreeModel* model = gtk_combo_box_get_model(combo);
-  if (!model || col < 0 || col >= gtk_tree_model_get_n_columns(model)) return std::nullopt;
-  if (gtk_tree_model_get_column_type(model, col) != G_TYPE_STRING) return std::nullopt;
-  gchar* s = nullptr;
-  gtk_tree_model_get(model, &iter, col, &s, -1);
-  if (!s) return std::nullopt;
-  std::string out(s);
-  g_free(s);
-  return out;
+  return model ? textCell(model, &iter, col) : std::nullopt;
 }
 
 // Makes the first row whose column `col` holds `text` active; whether one did.
@@ -202,6 +195,17 @@ void setFontButton(GObject* btn, const SettingValue& value) {
 GtkWidget* makeSpinButton(double mini, double maxi, double /*start*/, double step, double page) {
   GtkAdjustment* adj = gtk_adjustment_new(mini, mini, maxi, step, page, 0);
   return gtk_spin_button_new(adj, step, 0);
+}
+
+std::optional<std::string> textCell(GtkTreeModel* model, GtkTreeIter* iter, int col) {
+  if (col < 0 || col >= gtk_tree_model_get_n_columns(model)) return std::nullopt;
+  if (gtk_tree_model_get_column_type(model, col) != G_TYPE_STRING) return std::nullopt;
+  gchar* s = nullptr;
+  gtk_tree_model_get(model, iter, col, &s, -1);
+  if (!s) return std::nullopt;
+  std::string out(s);
+  g_free(s);
+  return out;
 }
 
 std::string getWidgetId(GObject* w) {

@@ -15,12 +15,15 @@
 // Any other prefix reads as the default and writes nothing.  GUI thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "vellumix/model/setting.h"
 
 typedef struct _GObject GObject;
+typedef struct _GtkTreeModel GtkTreeModel;
+typedef struct _GtkTreeIter GtkTreeIter;
 typedef struct _GtkWidget GtkWidget;
 
 namespace vellumix {
@@ -44,5 +47,9 @@ GtkWidget* makeSpinButton(double mini, double maxi, double start, double step = 
 
 // The id the UI definition gives the object ("" for none).
 std::string getWidgetId(GObject* w);
+
+// The text in column `col` of the row `iter` of `model`; none when the
+// column is not one of texts or the cell is empty.
+std::optional<std::string> textCell(GtkTreeModel* model, GtkTreeIter* iter, int col);
 
 }  // namespace vellumix

@@ -76,6 +76,8 @@ struct Held {
   std::string property;  // name of a `property` element, else empty
   std::string text;
   bool viewportContent = false;  // an `object` element right inside a viewport
+  bool item = false;             // an `item` element (its text is kept)
+  std::string itemId;            // and its id
 };
 
 bool builderTrue(std::string_view text) {
@@ -106,6 +108,11 @@ class Rewriter {
     if (translatable || nameAttr == "name") held.use = Held::Use::Translate;
     else if (nameAttr == "pixbuf" || nameAttr == "icon" || nameAttr == "logo") held.use = Held::Use::Image;
     if (el == "property") held.property = nameAttr;
+    if (el == "item") {
+      held.item = true;
+      for (const auto& [k, v] : kept)
+        if (k == "id") held.itemId = v;
+    }
     if (el == "object") {
       // <object class="GtkViewport"><child><object>: the viewport is two
       // elements up.
@@ -113,7 +120,16 @@ class Rewriter {
                              !names_.empty() && names_.back() == "child";
       startObject(kept);
       objectClasses_.push_back(out_.objects.back().cls);
+      openObjects_.push_back(out_.objects.size() - 1);
     }
+    if (el == "child") {
+      std::string type;
+      for (const auto& [k, v] : kept)
+        if (k == "type") type = v;
+      childTypes_.push_back(std::move(type));
+    }
+    if (el == "signal" && !names_.empty() && names_.back() == "object" && !openObjects_.empty())
+      out_.objects[openObjects_.back()].hasSignals = true;
     if (el == "signal") {
       UiSignal sig{currentId_, {}, {}};
       for (const auto& [k, v] : kept) {
@@ -136,7 +152,7 @@ class Rewriter {
 
   void text(std::string_view s) {
     Held& h = held_.back();
-    bool holds = h.use != Held::Use::Plain || !h.property.empty();
+    bool holds = h.use != Held::Use::Plain || !h.property.empty() || h.item;
     if (holds) {
       h.text += s;
       return;
@@ -151,7 +167,11 @@ class Rewriter {
     std::string el = std::move(names_.back());
     names_.pop_back();
     std::string text = std::move(h.text);
-    if (el == "object") objectClasses_.pop_back();
+    if (el == "object") {
+      objectClasses_.pop_back();
+      openObjects_.pop_back();
+    }
+    if (el == "child") childTypes_.pop_back();
     bool showAfterBuild = false;
     if (h.property == "visible" && held_.size() >= 1 && held_.back().viewportContent && builderTrue(text)) {
       text = "False";
@@ -159,6 +179,11 @@ class Rewriter {
     }
     if (h.use == Held::Use::Translate && opts_.translate && !text.empty()) text = opts_.translate(text);
     if (!h.property.empty()) index(h.property, text);
+    if (!h.property.empty() && !names_.empty() && names_.back() == "object" && !openObjects_.empty())
+      out_.objects[openObjects_.back()].properties[h.property] = text;
+    if (h.item && names_.size() >= 2 && names_.back() == "items" && names_[names_.size() - 2] == "object" &&
+        !openObjects_.empty())
+      out_.objects[openObjects_.back()].items.emplace_back(h.itemId, text);
     if (h.use == Held::Use::Image && !text.empty()) text = (opts_.codeFolder / text).string();
     if (!pendingStart_.empty() && text.empty()) {
       flushPendingStart(true);
@@ -190,7 +215,16 @@ class Rewriter {
     // The element itself is not on the stack yet: only <interface> above it
     // makes it a top-level object.
     if (std::find(names_.begin(), names_.end(), "object") == names_.end()) toplevel_ = id;
-    out_.objects.push_back({id, cls, toplevel_});
+    UiObject obj;
+    obj.id = id;
+    obj.cls = cls;
+    obj.toplevel = toplevel_;
+    // The element is not on the stack yet: the one above it is its `child`.
+    if (!names_.empty() && names_.back() == "child") {
+      if (!openObjects_.empty()) obj.parent = out_.objects[openObjects_.back()].id;
+      if (!childTypes_.empty()) obj.childType = childTypes_.back();
+    }
+    out_.objects.push_back(std::move(obj));
     if (auto radio = radioMember(id)) out_.radios[radio->group].insert(radio->member);
     if (isControlId(id)) {
       out_.allControls.push_back(id);
@@ -219,6 +253,8 @@ class Rewriter {
   std::vector<Held> held_;
   std::vector<std::string> names_;
   std::vector<std::string> objectClasses_;  // of the open `object` elements
+  std::vector<std::size_t> openObjects_;     // their places in out_.objects
+  std::vector<std::string> childTypes_;      // of the open `child` elements
   std::string pendingStart_;  // a start tag not yet closed: it may end as "<x/>"
 };
 

@@ -62,6 +62,13 @@ struct UiObject {
   std::string id;
   std::string cls;       // after the rewrite
   std::string toplevel;  // the id of the top-level object that holds it (its own for a top-level one)
+  std::string parent;     // the id of the object it is a child of (empty: none, or one without an id)
+  std::string childType;  // the `type` of the `child` element that holds it ("tab", ...)
+  // Its own properties (not its children's, not packing), as rewritten.
+  std::map<std::string, std::string, std::less<>> properties;
+  bool hasSignals = false;  // a `signal` element of its own
+  // The rows of its own `items` element (a text combo box's): id, text.
+  std::vector<std::pair<std::string, std::string>> items;
 };
 
 // An entry of the settings search: the id of the widget and the weight.

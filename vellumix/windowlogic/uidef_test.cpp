@@ -99,6 +99,50 @@ TEST(UiDefinition, CollectsRadiosControlsAndSignals) {
   EXPECT_EQ(def.signals[1].handler, "printers/fake/onSend");
 }
 
+TEST(UiDefinition, GivesEachObjectItsParentChildTypeOwnPropertiesSignalsAndItems) {
+  auto def = rewriteUiDefinition(R"(<interface>
+  <object class="GtkNotebook" id="nbk_x">
+    <property name="visible">True</property>
+    <child><object class="GtkBox" id="tb_one">
+      <child><object class="GtkCheckButton" id="c_a"><property name="active">yes</property>
+        <property name="label" translatable="yes">On</property><signal name="toggled" handler="onA"/></object>
+        <packing><property name="expand">True</property></packing></child>
+      <property name="spacing">4</property>
+    </object></child>
+    <child type="tab"><object class="GtkLabel" id="lb_one"/></child>
+    <child><object class="GtkBox"><child><object class="GtkEntry" id="t_b"/></child></object></child>
+    <child><object class="GtkComboBoxText" id="fcb_c"><items><item id="a" translatable="yes">Ay</item>
+      <item>Bee &amp; more</item></items></object></child>
+  </object>
+</interface>)", options());
+  struct Expected {
+    std::string id, parent, childType;
+    std::map<std::string, std::string, std::less<>> properties;
+    bool signals = false;
+    std::vector<std::pair<std::string, std::string>> items = {};
+  };
+  const Expected cases[] = {
+      {"nbk_x", "", "", {{"visible", "True"}}},
+      {"tb_one", "nbk_x", "", {{"spacing", "4"}}},  // a property after a child is still the box's
+      {"c_a", "tb_one", "", {{"active", "yes"}, {"label", "<On>"}}, true},
+      {"lb_one", "nbk_x", "tab", {}},
+      {"", "nbk_x", "", {}},
+      {"t_b", "", "", {}},  // its parent has no id
+      {"fcb_c", "nbk_x", "", {}, false, {{"a", "<Ay>"}, {"", "Bee & more"}}},
+  };
+  ASSERT_EQ(def.objects.size(), std::size(cases));
+  for (std::size_t i = 0; i < def.objects.size(); ++i) {
+    const UiObject& o = def.objects[i];
+    EXPECT_EQ(o.id, cases[i].id);
+    EXPECT_EQ(o.parent, cases[i].parent) << o.id;
+    EXPECT_EQ(o.childType, cases[i].childType) << o.id;
+    EXPECT_EQ(o.properties, cases[i].properties) << o.id;
+    EXPECT_EQ(o.hasSignals, cases[i].signals) << o.id;
+    EXPECT_EQ(o.items, cases[i].items) << o.id;
+  }
+  EXPECT_NE(def.xml.find("<item>Bee &amp; more</item>"), std::string::npos);
+}
+
 TEST(UiDefinition, IndexesNamesLabelsAndTooltipsOfControlsButNotLabels) {
   auto def = rewriteUiDefinition(fixture, options());
   // The later button with the same label wins; an "l_" label adds nothing.

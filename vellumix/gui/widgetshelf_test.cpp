@@ -1,0 +1,221 @@
+// Values kept for widgets of dialogs not built yet: every widget the shelf
+// keeps from the window's own definition reads as the built widget does,
+// writes give what the widget gives and reach it when it is built, and the
+// window reads and writes such a setting without building its dialog.
+#include "vellumix/gui/widgetshelf.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
+
+#include <sstream>
+
+#include "markweft/utils.h"
+#include "vellumix/gui/gtkuiport.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/gui/uifile.h"
+#include "vellumix/gui/widgetval.h"
+#include "vellumix/services/errors.h"
+#include "vellumix/services/ini.h"
+#include "vellumix/windowlogic/uidef.h"
+
+namespace vellumix {
+namespace {
+
+// A definition read into a builder that holds its top-level objects that
+// are no dialogs, as the window builds them at start.
+struct Definition {
+  explicit Definition(std::string_view xml) : def(rewriteUiDefinition(xml, {})) {
+    g_type_ensure(GTK_SOURCE_TYPE_VIEW);
+    g_type_ensure(GTK_SOURCE_TYPE_BUFFER);
+    builder = gtk_builder_new();
+    std::vector<const char*> ids;
+    for (const auto& o : def.objects)
+      if (o.id == o.toplevel && !o.cls.ends_with("Dialog") && o.id != "vellumix" && o.id != "mainapp_win" &&
+          o.id != "menu_main" && o.id != "dlg_preview")
+        ids.push_back(o.id.c_str());
+    ids.push_back(nullptr);
+    EXPECT_TRUE(gtk_builder_add_objects_from_string(builder, def.xml.c_str(), def.xml.size(),
+                                                    const_cast<gchar**>(ids.data()), nullptr));
+  }
+  ~Definition() { g_object_unref(builder); }
+  GObject* built(std::string_view id) const { return gtk_builder_get_object(builder, std::string(id).c_str()); }
+  WidgetShelf::BuiltLookup lookup() const {
+    return [this](std::string_view id) { return built(id); };
+  }
+  // Builds the dialog `top`; its widget `id`.
+  GObject* build(const std::string& top, const std::string& id) {
+    const char* ids[] = {top.c_str(), nullptr};
+    if (!built(top)) {
+      EXPECT_TRUE(gtk_builder_add_objects_from_string(builder, def.xml.c_str(), def.xml.size(),
+                                                      const_cast<gchar**>(ids), nullptr));
+    }
+    return built(id);
+  }
+  UiDefinition def;
+  GtkBuilder* builder = nullptr;
+};
+
+TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
+  Definition ui(markweft::readFileBytes(uiDefinitionFile().string()));
+  WidgetShelf shelf;
+  auto inDialog = [](const UiObject& o) { return o.toplevel.starts_with("dlg_") && o.toplevel != "dlg_preview"; };
+  shelf.fill(ui.def.objects, inDialog, ui.lookup());
+  int kept = 0;
+  for (const auto& o : ui.def.objects) {
+    if (!shelf.holds(o.id)) continue;
+    ++kept;
+    const SettingValue before = shelf.get(o.id, "(none)");
+    ASSERT_TRUE(ui.build(o.toplevel, o.id)) << o.id;
+    GtkUiPort built([&](std::string_view id) { return ui.built(id); });
+    EXPECT_EQ(before, built.get(o.id, "(none)")) << o.id;
+  }
+  EXPECT_GT(kept, 10);
+}
+
+constexpr std::string_view kDialog = R"(<interface>
+  <object class="GtkAdjustment" id="adj_n"><property name="lower">0</property><property name="upper">50</property>
+    <property name="value">4</property><property name="step-increment">1</property></object>
+  <object class="GtkListStore" id="ls_kinds"><columns><column type="gchararray"/><column type="gchararray"/></columns>
+    <data><row><col id="0">a</col><col id="1">Ay</col></row><row><col id="0">b</col><col id="1">Bee</col></row></data>
+  </object>
+  <object class="GtkAdjustment" id="adj_m"><property name="upper">9</property></object>
+  <object class="GtkAdjustment" id="adj_twin"><property name="upper">9</property></object>
+  <object class="GtkDialog" id="dlg_x"><child internal-child="vbox"><object class="GtkBox"><child>
+    <object class="GtkBox">
+      <child><object class="GtkCheckButton" id="c_on"><property name="active">yes</property></object></child>
+      <child><object class="GtkEntry" id="t_text"><property name="text">start</property></object></child>
+      <child><object class="GtkColorButton" id="col_ink"><property name="rgba">#ff0000</property></object></child>
+      <child><object class="GtkColorButton" id="col_glass"><property name="use-alpha">True</property></object></child>
+      <child><object class="GtkButton" id="btn_file"><property name="tooltip-text">/a/b.pdf</property></object></child>
+      <child><object class="GtkSpinButton" id="s_n"><property name="adjustment">adj_n</property></object></child>
+      <child><object class="GtkEntry" id="t_watched"><signal name="changed" handler="onX"/></object></child>
+      <child><object class="GtkEntry" id="t_short"><property name="max-length">3</property></object></child>
+      <child><object class="GtkSpinButton" id="s_own"><property name="adjustment">adj_m</property>
+        <property name="value">2</property></object></child>
+      <child><object class="GtkComboBoxText" id="fcb_side"><property name="active-id">out</property>
+        <items><item id="in">Inside</item><item id="out">Outside</item><item>Nowhere</item></items></object></child>
+      <child><object class="GtkComboBox" id="fcb_kind"><property name="model">ls_kinds</property>
+        <property name="id-column">0</property></object></child>
+      <child><object class="GtkComboBoxText" id="ecb_list"><property name="active">1</property>
+        <items><item>one</item><item>two</item></items></object></child>
+      <child><object class="GtkRadioButton" id="r_pick_a"/></child>
+      <child><object class="GtkRadioButton" id="r_pick_b"><property name="group">r_pick_a</property>
+        <property name="active">True</property></object></child>
+      <child><object class="GtkRadioButton" id="r_pick_c"><property name="group">r_pick_a</property></object></child>
+      <child><object class="GtkRadioButton" id="r_loud_a"/></child>
+      <child><object class="GtkRadioButton" id="r_loud_b"><property name="group">r_loud_a</property>
+        <signal name="toggled" handler="onX"/></object></child>
+      <child><object class="GtkSpinButton" id="s_twin1"><property name="adjustment">adj_twin</property></object></child>
+      <child><object class="GtkSpinButton" id="s_twin2"><property name="adjustment">adj_twin</property></object></child>
+    </object></child></object></child></object>
+</interface>)";
+
+bool everything(const UiObject&) { return true; }
+
+TEST(KeptValues, KeepsOnlyWidgetsWhoseValueItReads) {
+  Definition ui(kDialog);
+  WidgetShelf shelf;
+  shelf.fill(ui.def.objects, everything, ui.lookup());
+  for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
+                         "fcb_side", "fcb_kind", "ecb_list"})
+    EXPECT_TRUE(shelf.holds(id)) << id;
+  // A handler listens, the widget cuts the text, the field sets its own
+  // value, two fields share a value, a handler listens to one of a group.
+  for (const char* id : {"t_watched", "t_short", "s_own", "s_twin1", "s_twin2", "r_loud_a", "r_loud_b", "dlg_x"})
+    EXPECT_FALSE(shelf.holds(id)) << id;
+}
+
+TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
+  struct Case {
+    std::string id;
+    SettingValue value;
+    int sub = -1;
+  };
+  const Case cases[] = {
+      {"c_on", false},       {"c_on", std::string("TRUE")}, {"c_on", std::string("yes")}, {"c_on", SettingValue()},
+      {"t_text", std::string("Gen 1:1 ü")}, {"t_text", SettingValue()}, {"t_text", 12.5},
+      {"col_ink", std::string("rgb(0,128,255)")}, {"col_ink", std::string("rgba(0,255,0,0.5)")},
+      {"col_ink", std::string("blue")}, {"col_glass", std::string("rgba(10,20,30,0.25)")}, {"btn_file", std::string("/c/d.png")}, {"btn_file", std::string()},
+      {"fcb_side", std::string("in")}, {"fcb_side", std::string("up")}, {"fcb_side", std::string("Nowhere"), 0},
+      {"fcb_side", std::string("out"), 1}, {"fcb_kind", std::string("b")}, {"fcb_kind", std::string("Ay"), 1},
+      {"fcb_kind", std::string("c")}, {"ecb_list", std::string("one")}, {"ecb_list", std::string("three")},
+      {"r_pick_a", true}, {"r_pick_c", std::string("true")}, {"r_pick_a", false}, {"r_pick_b", false},
+      {"s_n", std::string("2.5")}, {"s_n", 80}, {"s_n", std::string("-3")}, {"s_n", std::string()}, {"s_n", 7},
+  };
+  for (const auto& c : cases) {
+    // Kept, then handed to the widgets built afterwards (as the window
+    // builds a dialog when a widget of it is looked up) ...
+    Definition kept(kDialog);
+    WidgetShelf shelf;
+    shelf.fill(kept.def.objects, everything, kept.lookup());
+    GtkUiPort late([&](std::string_view id) {
+      if (!kept.built("dlg_x")) {
+        kept.build("dlg_x", "dlg_x");
+        for (const auto& o : kept.def.objects)
+          if (shelf.holds(o.id)) shelf.handOver(o.id, kept.built(o.id));
+      }
+      return kept.built(id);
+    }, &shelf);
+    late.set(c.id, c.value, false, c.sub);
+    const SettingValue read = late.get(c.id, "(none)", c.sub);
+    kept.build("dlg_x", "dlg_x");
+    for (const auto& o : kept.def.objects)
+      if (shelf.holds(o.id)) shelf.handOver(o.id, kept.built(o.id));
+    // ... against widgets built first.
+    Definition direct(kDialog);
+    direct.build("dlg_x", "dlg_x");
+    GtkUiPort first([&](std::string_view id) { return direct.built(id); });
+    first.set(c.id, c.value, false, c.sub);
+    const std::string what = c.id + "[" + std::to_string(c.sub) + "] = " + settingText(c.value);
+    EXPECT_EQ(read, first.get(c.id, "(none)", c.sub)) << what;
+    for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
+                           "fcb_side", "fcb_kind", "ecb_list"})
+      for (int sub : {-1, 0, 1})
+        EXPECT_EQ(late.get(id, "(none)", sub), first.get(id, "(none)", sub)) << id << "[" << sub << "] after " << what;
+  }
+}
+
+TEST(KeptValues, RefusesWhatTheWidgetRefusesAndKeepsTheValue) {
+  Definition ui(kDialog);
+  WidgetShelf shelf;
+  shelf.fill(ui.def.objects, everything, ui.lookup());
+  const std::pair<const char*, const char*> cases[] = {{"s_n", "ten"}, {"col_ink", "no colour"}};
+  for (const auto& [id, text] : cases) {
+    const SettingValue before = shelf.get(id, {});
+    try {
+      shelf.set(id, std::string(text));
+      ADD_FAILURE() << id << " took " << text;
+    } catch (const InvalidValueError& e) {
+      const std::string why = std::string(id) == "s_n" ? "not a number: " : "not a colour: ";
+      EXPECT_EQ(std::string(e.what()), "Setting " + std::string(id) + ", " + why + text);
+    }
+    EXPECT_EQ(shelf.get(id, {}), before) << id;
+  }
+}
+
+TEST(KeptValues, TheWindowReadsAndWritesASettingOfADialogNotBuilt) {
+  std::ostringstream out;
+  GtkViewModel view(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  view.setConsole(out);
+  view.buildWindow(uiDefinitionFile());
+  auto built = [&](const char* id) { return gtk_builder_get_object(view.builder(), id) != nullptr; };
+  ASSERT_FALSE(built("dlg_slice4speed"));
+  view.changed(false);
+  view.set("t_sliceRef", std::string("JHN 3:16"));
+  view.set("s_sliceLength", 12);
+  EXPECT_TRUE(view.isChanged);
+  EXPECT_EQ(view.get("t_sliceRef"), SettingValue(std::string("JHN 3:16")));
+  EXPECT_EQ(view.ui().get("s_sliceLength"), SettingValue(std::string("12")));
+  EXPECT_FALSE(built("dlg_slice4speed"));
+  // Built when used, showing what was written.
+  GObject* entry = view.object("t_sliceRef");
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "JHN 3:16");
+  EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(view.object("s_sliceLength"))), 12);
+  view.set("t_sliceRef", std::string("ROM 1"));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "ROM 1");
+}
+
+}  // namespace
+}  // namespace vellumix
