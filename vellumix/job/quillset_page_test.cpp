@@ -744,13 +744,10 @@ TEST(QuillsetPage, FrontMatterBlankLinesHoldAtThePageTop) {
   EXPECT_LT(at["Pubword"].y1, top + 15 * line);
 }
 
-// Three texts side by side (WEB, ULT and WEB again, merged as the job
-// merges them by default): on every page the two copies of one text stand
-// line for line at the same heights, and the other text keeps up with
-// them: the last verse each column reaches on a page differs by at most
-// three.
-TEST(QuillsetPage, ThreeTextsPrintInStep) {
-  fs::path dir = testsupport::artefactDir("quillset", "page-three-texts");
+// Prints WEB, ULT and WEB Ruth side by side, merged in `mode`, and checks
+// that they stand in step (ThreeTextsPrintInStep).
+void threeTextsInStep(vellumix::MergeMode mode, const std::string& name) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<fs::path> files;
@@ -762,6 +759,7 @@ TEST(QuillsetPage, ThreeTextsPrintInStep) {
   vellumix::MergeOptions mo;
   mo.keys = {"L", "R", "A"};
   mo.outpath = dir / "RUT-diglot.usfm";
+  mo.mode = mode;
   for (const auto& k : mo.keys) mo.stylesheets[k] = {quillsetjob::macrosDir() / "usfm_sb.sty"};
   vellumix::usfmerge2(files, mo);
   auto keys = quillsetjob::defaultKeys();
@@ -796,6 +794,18 @@ TEST(QuillsetPage, ThreeTextsPrintInStep) {
     EXPECT_LE(std::abs(lastVerse[0] - lastVerse[1]), 3) << lastVerse[0] << " against " << lastVerse[1];
   }
   EXPECT_GE(pages, 6);
+}
+
+// Three texts side by side (WEB, ULT and WEB again, merged in the job's
+// default mode and in the simple one): on every page the two copies of one
+// text stand line for line at the same heights, and the other text keeps
+// up with them: the last verse each column reaches on a page differs by at
+// most three.
+TEST(QuillsetPage, ThreeTextsPrintInStep) {
+  for (auto [mode, name] : {std::pair{vellumix::MergeMode::Doc, "doc"}, {vellumix::MergeMode::Simple, "simple"}}) {
+    SCOPED_TRACE(name);
+    threeTextsInStep(mode, std::string("page-three-texts-") + name);
+  }
 }
 
 }  // namespace
