@@ -744,6 +744,45 @@ TEST(QuillsetPage, FrontMatterBlankLinesHoldAtThePageTop) {
   EXPECT_LT(at["Pubword"].y1, top + 15 * line);
 }
 
+// The front matter's pages are numbered in lower-case roman numerals and
+// the books start again from the page number the settings give; the
+// copyright text stands on the publication page, where the front matter
+// names it (\zcopyright).
+TEST(QuillsetPage, FrontPagesAreNumberedApartAndTheCopyrightStandsOnThePublicationPage) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-front-numbers");
+  testsupport::writeFile(dir / "FRT.usfm", "\\id FRT Front matter\n\\periph Title Page|id=\"title\"\n\\mt1 Titleword\n"
+                                           "\\periph Publication Data|id=\"pubdata\"\n\\pc Pubword\n\\pc \\zcopyright\n"
+                                           "\\periph Table of Contents|id=\"contents\"\n\\mt1 Contentsword\n");
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Firstword of the book.\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "FRT.usfm";
+  quillsetjob::Directives d = {
+      {"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+      {"%\\snippets",
+       {"\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm", "\\def\\zcopyright\uFDEECopyrightword 2026\uFDEF",
+        "\\unprepusfm"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  quillsetjob::passOk(dir, "job");
+  std::map<std::string, Word> at;
+  std::map<int, std::string> folio;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+    at.emplace(w.text, w);
+    if (w.y0 > (210 - 20) * mmToBp) folio[w.page] += w.text;
+  }
+  for (auto t : {"Titleword", "Pubword", "Contentsword", "Firstword", "Copyrightword"}) ASSERT_TRUE(at.contains(t)) << t;
+  EXPECT_EQ(at["Copyrightword"].page, at["Pubword"].page);
+  const struct {
+    const char* word;
+    const char* want;
+  } cases[] = {{"Titleword", "i"}, {"Pubword", "ii"}, {"Contentsword", "iii"}, {"Firstword", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(folio[at[c.word].page], c.want);
+  }
+  EXPECT_EQ(at["Firstword"].page, 5) << "the book starts on a right-hand page";
+}
+
 // Prints WEB, ULT and WEB Ruth side by side, merged in `mode`, and checks
 // that they stand in step (ThreeTextsPrintInStep).
 void threeTextsInStep(vellumix::MergeMode mode, const std::string& name) {
