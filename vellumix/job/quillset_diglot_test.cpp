@@ -60,13 +60,34 @@ double share(const Rgb& g, double x0, double y0, double x1, double y1, std::arra
   return n ? double(hit) / n : 0;
 }
 
+// Typesets the book (JON.usfm) in `dir` with side R shaded and finishes
+// the PDF as a print does (on "Screen", which converts no colours); gives
+// the PDF.
+fs::path printShaded(const fs::path& dir, const std::string& book) {
+  testsupport::writeFile(dir / "JON.usfm", book);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  vellumix::FinishingRequest req;
+  req.outfname = dir / "job.tex";
+  req.pdffile = dir / "job.pdf";
+  vellumix::FinishingResult done = vellumix::procpdf(req);
+  EXPECT_FALSE(done.failure) << *done.failure;
+  EXPECT_EQ(done.files.size(), 1u);
+  if (!done.files.empty()) {
+    EXPECT_EQ(done.files[0].first, " Original");
+  }
+  return req.pdffile;
+}
+
 // Side R has a pastel background: the finished PDF (on "Screen", which
 // converts no colours) shows it behind the whole of R's column, from the
 // block's first row to its last, and nowhere else; the text stands on top
 // of it.
 TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
   auto dir = artefactDir("diglot-background");
-  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+  const fs::path pdf = printShaded(dir, R"(\id JON test
 \h Jonah
 \c 1
 \p
@@ -83,26 +104,14 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
 \p
 \v 4 After the block the text runs on again as before.
 )");
-  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
-  passOk(dir, "job");
-
-  vellumix::FinishingRequest req;
-  req.outfname = dir / "job.tex";
-  req.pdffile = dir / "job.pdf";
-  vellumix::FinishingResult done = vellumix::procpdf(req);
-  ASSERT_FALSE(done.failure) << *done.failure;
-  ASSERT_EQ(done.files.size(), 1u);
-  EXPECT_EQ(done.files[0].first, " Original");
   std::string objects =
-      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", req.pdffile.string(), "-"});
+      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
   EXPECT_EQ(objects.find("/Background"), std::string::npos) << "pieces left as annotations";
 
   std::map<std::string, Word> at;
-  for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
+  for (auto& w : pdfWords(pdf)) at.emplace(w.text, w);
   for (auto t : {"Alpha", "Bravo", "Charlie", "lines.", "Before", "After"}) ASSERT_TRUE(at.count(t)) << t;
-  Rgb page = render(req.pdffile, 1);
+  Rgb page = render(pdf, 1);
   ASSERT_GT(page.width, 0);
   const std::array<int, 3> shade{255, 217, 178};
   const double mid = page.width / 2.0, right = page.width - 12 * 72 / 25.4;
@@ -110,7 +119,7 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
   // the shade.
   for (auto [first, last] : {std::pair{"Bravo", "side."}, {"Charlie", "line."}}) {
     Word end{};
-    for (auto& w : pdfWords(req.pdffile))
+    for (auto& w : pdfWords(pdf))
       if (w.text == last && w.y0 >= at[first].y0 - 1 && w.y1 <= at[first].y1 + 1) end = w;
     ASSERT_GT(end.x1, mid) << last;
     EXPECT_GT(share(page, end.x1 + 2, at[first].y0 + 1, right - 1, at[first].y1 - 1, shade), 0.95) << last;
@@ -136,9 +145,9 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
 // runs on after its own text of a block has ended.
 TEST(QuillsetDiglot, SideShadeRunsDownItsColumnInOnePiece) {
   auto dir = artefactDir("diglot-shade-column");
-  std::string left, right;
+  std::string left;
   for (int i = 0; i < 40; ++i) left += " word";
-  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+  const fs::path pdf = printShaded(dir, R"(\id JON test
 \h Jonah
 \polyglotcolumn L
 \mt2 Leftupper
@@ -165,21 +174,11 @@ TEST(QuillsetDiglot, SideShadeRunsDownItsColumnInOnePiece) {
 \p
 \v 3 Echo after the blocks runs across the page as it always does in this book.
 )");
-  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
-  passOk(dir, "job");
-  vellumix::FinishingRequest req;
-  req.outfname = dir / "job.tex";
-  req.pdffile = dir / "job.pdf";
-  vellumix::FinishingResult done = vellumix::procpdf(req);
-  ASSERT_FALSE(done.failure) << *done.failure;
-
   std::map<std::string, Word> at;
-  for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
+  for (auto& w : pdfWords(pdf)) at.emplace(w.text, w);
   for (auto t : {"Righttitle", "Lefttitle", "Bravo", "Leftlast.", "Delta", "Echo"}) ASSERT_TRUE(at.count(t)) << t;
   ASSERT_EQ(at["Echo"].page, 1);
-  Rgb page = render(req.pdffile, 1);
+  Rgb page = render(pdf, 1);
   ASSERT_GT(page.width, 0);
   const std::array<int, 3> shade{255, 217, 178};
   // Just right of R's column (the shade reaches 2bp past it; no text does).
