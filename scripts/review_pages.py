@@ -170,9 +170,10 @@ def read_parlocs(path):
         return pages
     page = 0
     for line in open(path, encoding="utf-8", errors="replace"):
-        m = re.match(r"\\@pgstart\{(\d+)\}", line)
+        # (the sheet, from 1; the folio before it counts front pages apart)
+        m = re.match(r"\\@pgstart\{(-?\d+)\}(?:\{(\d+)\})?", line)
         if m:
-            page = int(m.group(1))
+            page = int(m.group(2) or m.group(1))
             continue
         # (\@ps and \@pe; \@parstart and \@parend in files of earlier versions)
         m = re.match(r"\\@(?:parstart|ps)\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}", line)

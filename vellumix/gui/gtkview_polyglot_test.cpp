@@ -335,8 +335,8 @@ TEST_F(WindowPolyglot, TheAutoAdjustButtonOnThePageRunsItsHandler) {
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(o)));
 }
 
-// A print job that typesets nothing: it writes an XDV file whose last page
-// number follows the primary text's width share (fewest pages at 0.37),
+// A print job that typesets nothing: it writes an XDV file whose number of
+// pages follows the primary text's width share (fewest pages at 0.37),
 // followed by a cover spread when asked, or fails when told to.
 class PageCountJob : public PrintJob {
  public:
@@ -350,8 +350,12 @@ class PageCountJob : public PrintJob {
     int pages = static_cast<int>(std::lround(40 + 200 * (f - 0.37) * (f - 0.37)));
     xdvtesting::XdvBytes x;
     x.pre();
-    std::int64_t lastbop = static_cast<std::int64_t>(x.s.size());
-    x.bop(pages).op(140);
+    std::int64_t lastbop = -1;
+    for (int n = 1; n <= pages; ++n) {
+      std::int64_t here = static_cast<std::int64_t>(x.s.size());
+      x.bop(n, lastbop).op(140);
+      lastbop = here;
+    }
     if (cover_) {
       // The cover spread keeps the number the book's next page would have.
       std::int64_t bookbop = lastbop;

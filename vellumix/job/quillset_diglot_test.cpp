@@ -60,12 +60,34 @@ double share(const Rgb& g, double x0, double y0, double x1, double y1, std::arra
   return n ? double(hit) / n : 0;
 }
 
+// Typesets the book (JON.usfm) in `dir` with side R shaded and finishes
+// the PDF as a print does (on "Screen", which converts no colours); gives
+// the PDF.
+fs::path printShaded(const fs::path& dir, const std::string& book) {
+  testsupport::writeFile(dir / "JON.usfm", book);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  vellumix::FinishingRequest req;
+  req.outfname = dir / "job.tex";
+  req.pdffile = dir / "job.pdf";
+  vellumix::FinishingResult done = vellumix::procpdf(req);
+  EXPECT_FALSE(done.failure) << *done.failure;
+  EXPECT_EQ(done.files.size(), 1u);
+  if (!done.files.empty()) {
+    EXPECT_EQ(done.files[0].first, " Original");
+  }
+  return req.pdffile;
+}
+
 // Side R has a pastel background: the finished PDF (on "Screen", which
-// converts no colours) shows it behind the whole of R's column, from its
-// first row to its last, and nowhere else; the text stands on top of it.
+// converts no colours) shows it behind the whole of R's column, from the
+// block's first row to its last, and nowhere else; the text stands on top
+// of it.
 TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
   auto dir = artefactDir("diglot-background");
-  testsupport::writeFile(dir / "JON.usfm", R"(\id JON test
+  const fs::path pdf = printShaded(dir, R"(\id JON test
 \h Jonah
 \c 1
 \p
@@ -82,26 +104,14 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
 \p
 \v 4 After the block the text runs on again as before.
 )");
-  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\SetDiglotBGColour{R}{1 0.85 0.7}{}"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
-  passOk(dir, "job");
-
-  vellumix::FinishingRequest req;
-  req.outfname = dir / "job.tex";
-  req.pdffile = dir / "job.pdf";
-  vellumix::FinishingResult done = vellumix::procpdf(req);
-  ASSERT_FALSE(done.failure) << *done.failure;
-  ASSERT_EQ(done.files.size(), 1u);
-  EXPECT_EQ(done.files[0].first, " Original");
   std::string objects =
-      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", req.pdffile.string(), "-"});
+      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
   EXPECT_EQ(objects.find("/Background"), std::string::npos) << "pieces left as annotations";
 
   std::map<std::string, Word> at;
-  for (auto& w : pdfWords(req.pdffile)) at.emplace(w.text, w);
-  for (auto t : {"Alpha", "Bravo", "Charlie", "Before", "After"}) ASSERT_TRUE(at.count(t)) << t;
-  Rgb page = render(req.pdffile, 1);
+  for (auto& w : pdfWords(pdf)) at.emplace(w.text, w);
+  for (auto t : {"Alpha", "Bravo", "Charlie", "lines.", "Before", "After"}) ASSERT_TRUE(at.count(t)) << t;
+  Rgb page = render(pdf, 1);
   ASSERT_GT(page.width, 0);
   const std::array<int, 3> shade{255, 217, 178};
   const double mid = page.width / 2.0, right = page.width - 12 * 72 / 25.4;
@@ -109,16 +119,17 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
   // the shade.
   for (auto [first, last] : {std::pair{"Bravo", "side."}, {"Charlie", "line."}}) {
     Word end{};
-    for (auto& w : pdfWords(req.pdffile))
+    for (auto& w : pdfWords(pdf))
       if (w.text == last && w.y0 >= at[first].y0 - 1 && w.y1 <= at[first].y1 + 1) end = w;
     ASSERT_GT(end.x1, mid) << last;
     EXPECT_GT(share(page, end.x1 + 2, at[first].y0 + 1, right - 1, at[first].y1 - 1, shade), 0.95) << last;
   }
-  // Between R's two rows too, and nowhere outside R's column from its
-  // first row to its last (side L, the text above and below the block).
+  // Between R's two rows too, and nowhere outside R's column from the
+  // block's first row to its last, L's "lines." (side L, the text above and
+  // below the block).
   EXPECT_GT(share(page, mid + 8, at["Bravo"].y1, right - 1, at["Charlie"].y0, shade), 0.95);
   const int all = count(page, 0, 0, page.width, page.height, shade).first,
-            inR = count(page, mid - 2, at["Bravo"].y0 - 3, right + 4, at["Charlie"].y1 + 3, shade).first;
+            inR = count(page, mid - 2, at["Bravo"].y0 - 3, right + 4, at["lines."].y1 + 3, shade).first;
   EXPECT_GT(inR, 1000);
   EXPECT_EQ(all, inR) << "shaded pixels outside side R's column";
   // The text on top: Bravo's letters are dark.
@@ -126,6 +137,63 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
   for (int y = int(at["Bravo"].y0); y < int(at["Bravo"].y1); ++y)
     for (int x = int(at["Bravo"].x0); x < int(at["Bravo"].x1); ++x) darkest = std::min(darkest, page.at(x, y)[1]);
   EXPECT_LT(darkest, 80);
+}
+
+// A shaded side is one piece down its column on each page: from its first
+// row to the last row of the blocks, over the space below a title that is
+// shorter than the other side's, and beside the rows where the other side
+// runs on after its own text of a block has ended.
+TEST(QuillsetDiglot, SideShadeRunsDownItsColumnInOnePiece) {
+  auto dir = artefactDir("diglot-shade-column");
+  std::string left;
+  for (int i = 0; i < 40; ++i) left += " word";
+  const fs::path pdf = printShaded(dir, R"(\id JON test
+\h Jonah
+\polyglotcolumn L
+\mt2 Leftupper
+\mt1 Lefttitle
+\polyglotcolumn R
+\mt1 Righttitle
+\polyglotendcols
+\polyglotcolumn L
+\c 1
+\p
+\v 1 Alpha runs on)" + left + R"( Leftlast.
+\polyglotcolumn R
+\c 1
+\p
+\v 1 Bravo stops.
+\polyglotendcols
+\polyglotcolumn L
+\p
+\v 2 Charlie in step.
+\polyglotcolumn R
+\p
+\v 2 Delta in step.
+\polyglotendcols
+\p
+\v 3 Echo after the blocks runs across the page as it always does in this book.
+)");
+  std::map<std::string, Word> at;
+  for (auto& w : pdfWords(pdf)) at.emplace(w.text, w);
+  for (auto t : {"Righttitle", "Lefttitle", "Bravo", "Leftlast.", "Delta", "Echo"}) ASSERT_TRUE(at.count(t)) << t;
+  ASSERT_EQ(at["Echo"].page, 1);
+  Rgb page = render(pdf, 1);
+  ASSERT_GT(page.width, 0);
+  const std::array<int, 3> shade{255, 217, 178};
+  // Just right of R's column (the shade reaches 2bp past it; no text does).
+  const int x = int(page.width - 12 * 72 / 25.4) + 1;
+  std::vector<std::pair<int, int>> runs;  // shaded rows, first and last
+  for (int y = 0; y < page.height; ++y) {
+    if (share(page, x, y, x + 1, y + 1, shade) < 1) continue;
+    if (runs.empty() || runs.back().second + 1 < y) runs.push_back({y, y});
+    runs.back().second = y;
+  }
+  ASSERT_EQ(runs.size(), 1u) << "the shade in pieces, the last from row " << (runs.empty() ? 0 : runs.back().first);
+  EXPECT_LE(runs[0].first, at["Righttitle"].y0);
+  EXPECT_GE(runs[0].second, at["Leftlast."].y1) << "white beside the left side's last lines";
+  EXPECT_GE(runs[0].second, at["Delta"].y1 - 1);
+  EXPECT_LT(runs[0].second, at["Echo"].y0) << "the shade runs on under the blocks";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -114,16 +115,46 @@ quillsetjob::Directives jobDirectives() {
 
 // ---- reading the results ----
 
+// A page's \pageno (a front page's negative) and its sheet in the PDF
+// (from 1), from the \@pgstart records of a .parlocs text.
+std::map<int, int> sheetsOfPages(const std::string& parlocs) {
+  std::map<int, int> out;
+  std::regex re(R"(\\@pgstart\{(-?\d+)\}\{(\d+)\})");
+  for (std::sregex_iterator it(parlocs.begin(), parlocs.end(), re), end; it != end; ++it)
+    out.emplace(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  return out;
+}
+
+// The \pageno of a folio: a number, or a front page's lower-case roman
+// numeral (negative).
+int pagenoOfFolio(const std::string& folio) {
+  if (!folio.empty() && std::isdigit(static_cast<unsigned char>(folio[0]))) return std::stoi(folio);
+  const std::map<char, int> digit = {{'i', 1}, {'v', 5}, {'x', 10}, {'l', 50}, {'c', 100}};
+  int n = 0;
+  for (std::size_t i = 0; i < folio.size(); ++i) {
+    int d = digit.at(folio[i]);
+    n += i + 1 < folio.size() && digit.at(folio[i + 1]) > d ? -d : d;
+  }
+  return -n;
+}
+
 struct PicPage {
-  int page;
+  int page;           // the PDF's sheet, from 1 (the folio's number without `parlocs`)
+  std::string folio;  // as the page prints it
   std::string number, path, anchor, credit, size;
 };
 
-std::vector<PicPage> picPages(const std::string& text) {
+// The records of a .picpages text; with the job's .parlocs, each on the
+// sheet its folio names.
+std::vector<PicPage> picPages(const std::string& text, const std::string& parlocs = {}) {
   std::vector<PicPage> out;
-  std::regex re(R"(\\figonpage\{(\d+)\}\{(\d+)\}\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}\{([^}]+)\})");
-  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
-    out.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], (*it)[4], (*it)[5], (*it)[6]});
+  auto sheets = sheetsOfPages(parlocs);
+  std::regex re(R"(\\figonpage\{(\w+)\}\{(\d+)\}\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}\{([^}]+)\})");
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
+    int pageno = pagenoOfFolio((*it)[1]);
+    int sheet = sheets.contains(pageno) ? sheets[pageno] : pageno;
+    out.push_back({sheet, (*it)[1], (*it)[2], (*it)[3], (*it)[4], (*it)[5], (*it)[6]});
+  }
   return out;
 }
 
@@ -261,8 +292,7 @@ class QuillsetLevel2 : public ::testing::Test {
     // front matter), as the contents table does.
     for (int n = 2; n <= 3; ++n) {
       std::string pages;
-      for (auto& p : picPages(readText(dir / (stem + ".picpages"))))
-        pages += (pages.empty() ? "" : ", ") + std::to_string(p.page);
+      for (auto& p : picPages(readText(dir / (stem + ".picpages")))) pages += (pages.empty() ? "" : ", ") + p.folio;
       std::string credits = "\\def\\zimagecopyrightsen{%\n\\pc Illustrations on pages " + pages +
                             ".\n}\n\\let\\zimagecopyrights=\\zimagecopyrightsen";
       testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(jobKeys(credits), jobDirectives()));
@@ -295,7 +325,7 @@ TEST_F(QuillsetLevel2, BothPassesRunAndThePdfIsMade) {
 
 TEST_F(QuillsetLevel2, EveryPictureStandsOnThePageItsRecordNames) {
   ASSERT_EQ(rcPdf, 0);
-  auto pics = picPages(picpages2);
+  auto pics = picPages(picpages2, parlocs2);
   // two pictures at JON 4.10 (one missing); the frontispiece that the text
   // marks too is placed once, from the list
   ASSERT_EQ(pics.size(), 9u) << picpages2;
@@ -335,7 +365,7 @@ TEST_F(QuillsetLevel2, PicturesStandWhereTheirPositionCodesSay) {
   ASSERT_EQ(rcPdf, 0);
   double w = 0, h = 0;
   auto words = wordBoxes(pdf(), w, h);
-  auto pics = picPages(picpages2);
+  auto pics = picPages(picpages2, parlocs2);
   auto captionOn = [&](const std::string& word, int page) {
     for (auto& b : words[word])
       if (b.page == page) return b;
@@ -393,14 +423,20 @@ TEST_F(QuillsetLevel2, ContentsListTheBookWithThePageItsTextStartsOn) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(pages[1], m, std::regex(R"(The Book of Jonah[ .]*Jon[ .]*\.\s+(\d+))")))
       << pages[1];
-  EXPECT_EQ(std::stoi(m[1]), jonahPage);
-  EXPECT_NE(readText(dir / (stem + ".toc")).find("{" + std::to_string(jonahPage) + "}"), std::string::npos);
+  // the folio of the page (the front matter's pages are numbered apart)
+  int folio = 0;
+  for (auto [pageno, sheet] : sheetsOfPages(parlocs2))
+    if (sheet == jonahPage) folio = pageno;
+  ASSERT_GT(folio, 0);
+  EXPECT_LT(folio, jonahPage);
+  EXPECT_EQ(std::stoi(m[1]), folio);
+  EXPECT_NE(readText(dir / (stem + ".toc")).find("{" + std::to_string(folio) + "}"), std::string::npos);
 }
 
 TEST_F(QuillsetLevel2, CreditsNameEachPicturesPage) {
   ASSERT_EQ(rcPdf, 0);
   std::string pagesList;
-  for (auto& p : picPages(picpages2)) pagesList += (pagesList.empty() ? "" : ", ") + std::to_string(p.page);
+  for (auto& p : picPages(picpages2)) pagesList += (pagesList.empty() ? "" : ", ") + p.folio;
   auto text = run({"pdftotext", "-raw", "-enc", "UTF-8", pdf().string(), "-"});
   // in the publication data of the front matter and in the colophon
   auto first = text.find("Illustrations on pages " + pagesList + ".");

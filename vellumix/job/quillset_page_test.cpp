@@ -798,13 +798,49 @@ TEST(QuillsetPage, FrontMatterBlankLinesHoldAtThePageTop) {
   EXPECT_LT(at["Pubword"].y1, top + 15 * line);
 }
 
-// Three texts side by side (WEB, ULT and WEB again, merged as the job
-// merges them by default): on every page the two copies of one text stand
-// line for line at the same heights, and the other text keeps up with
-// them: the last verse each column reaches on a page differs by at most
-// three.
-TEST(QuillsetPage, ThreeTextsPrintInStep) {
-  fs::path dir = testsupport::artefactDir("quillset", "page-three-texts");
+// The front matter's pages are numbered in lower-case roman numerals and
+// the books start again from the page number the settings give; the
+// copyright text stands on the publication page, where the front matter
+// names it (\zcopyright).
+TEST(QuillsetPage, FrontPagesAreNumberedApartAndTheCopyrightStandsOnThePublicationPage) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-front-numbers");
+  testsupport::writeFile(dir / "FRT.usfm", "\\id FRT Front matter\n\\periph Title Page|id=\"title\"\n\\mt1 Titleword\n"
+                                           "\\periph Publication Data|id=\"pubdata\"\n\\pc Pubword\n\\pc \\zcopyright\n"
+                                           "\\periph Table of Contents|id=\"contents\"\n\\mt1 Contentsword\n");
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON\n\\c 1\n\\p\n\\v 1 Firstword of the book.\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["project/iffrontmatter"] = "";
+  keys["project/frontfile"] = "FRT.usfm";
+  quillsetjob::Directives d = {
+      {"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+      {"%\\snippets",
+       {"\\catcode\"FDEE=1 \\catcode\"FDEF=2", "\\prepusfm", "\\def\\zcopyright\uFDEECopyrightword 2026\uFDEF",
+        "\\unprepusfm"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  quillsetjob::passOk(dir, "job");
+  std::map<std::string, Word> at;
+  std::map<int, std::string> folio;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+    at.emplace(w.text, w);
+    if (w.y0 > (210 - 20) * mmToBp) folio[w.page] += w.text;
+  }
+  for (auto t : {"Titleword", "Pubword", "Contentsword", "Firstword", "Copyrightword"}) ASSERT_TRUE(at.contains(t)) << t;
+  EXPECT_EQ(at["Copyrightword"].page, at["Pubword"].page);
+  const struct {
+    const char* word;
+    const char* want;
+  } cases[] = {{"Titleword", "i"}, {"Pubword", "ii"}, {"Contentsword", "iii"}, {"Firstword", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(folio[at[c.word].page], c.want);
+  }
+  EXPECT_EQ(at["Firstword"].page, 5) << "the book starts on a right-hand page";
+}
+
+// Prints WEB, ULT and WEB Ruth side by side, merged in `mode`, and checks
+// that they stand in step (ThreeTextsPrintInStep).
+void threeTextsInStep(vellumix::MergeMode mode, const std::string& name) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<fs::path> files;
@@ -816,6 +852,7 @@ TEST(QuillsetPage, ThreeTextsPrintInStep) {
   vellumix::MergeOptions mo;
   mo.keys = {"L", "R", "A"};
   mo.outpath = dir / "RUT-diglot.usfm";
+  mo.mode = mode;
   for (const auto& k : mo.keys) mo.stylesheets[k] = {quillsetjob::macrosDir() / "usfm_sb.sty"};
   vellumix::usfmerge2(files, mo);
   auto keys = quillsetjob::defaultKeys();
@@ -850,6 +887,18 @@ TEST(QuillsetPage, ThreeTextsPrintInStep) {
     EXPECT_LE(std::abs(lastVerse[0] - lastVerse[1]), 3) << lastVerse[0] << " against " << lastVerse[1];
   }
   EXPECT_GE(pages, 6);
+}
+
+// Three texts side by side (WEB, ULT and WEB again, merged in the job's
+// default mode and in the simple one): on every page the two copies of one
+// text stand line for line at the same heights, and the other text keeps
+// up with them: the last verse each column reaches on a page differs by at
+// most three.
+TEST(QuillsetPage, ThreeTextsPrintInStep) {
+  for (auto [mode, name] : {std::pair{vellumix::MergeMode::Doc, "doc"}, {vellumix::MergeMode::Simple, "simple"}}) {
+    SCOPED_TRACE(name);
+    threeTextsInStep(mode, std::string("page-three-texts-") + name);
+  }
 }
 
 }  // namespace

@@ -955,6 +955,64 @@ TEST(Quillset, PoetryKeepsItsSpacesAndItsIndentsBesideTheNumber) {
   EXPECT_NEAR(delta->x0 - charlie->x0, bravo->x0 - alpha->x0, 0.5) << "the q2 indent beside the dropped number";
 }
 
+// The turned lines of poetry all stand at one indent, those beside a
+// dropped chapter number too (and those of the lines after the chapter's
+// first, which the number no longer touches); beside a number wider than
+// that indent they stand right of the number by the poetry turn.
+TEST(Quillset, PoetryTurnedLinesBesideADroppedNumberKeepTheirIndent) {
+  auto dir = artefactDir("poetry-turned-beside-number");
+  const std::string q1 = " came down into the deep sea where the great waters roll over the rocks and the weeds";
+  const std::string q2 = " went after it to the shore and saw the long line of the waves come in again and again";
+  std::string text = "\\id JON test\n\\h Jonah\n";
+  const std::vector<std::string> firsts = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
+  for (int c = 0; c < 2; ++c) {
+    text += c == 0 ? "\\c 1\n" : "\\c 119\n";
+    for (int v = 0; v < 2; ++v)
+      text += "\\q1\n\\v " + std::to_string(v + 1) + " " + firsts[c * 4 + v * 2] + q1 + "\n\\q2 " +
+              firsts[c * 4 + v * 2 + 1] + q2 + "\n";
+  }
+  testsupport::writeFile(dir / "JON.usfm", text);
+  writeBooksJob(dir, {"JON.usfm"});
+  passOk(dir, "job");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  auto words = pdfWords(dir / "job.pdf");
+  // Each line's first body word, by page, column and baseline; the numbers.
+  std::map<std::tuple<int, int, long>, Word> lineStart;
+  std::map<std::string, Word> numbers;
+  for (auto& w : words) {
+    double h = w.y1 - w.y0;
+    if (h > 15) numbers[w.text] = w;
+    if (h < 9 || h > 15 || w.y1 > 180 * 72 / 25.4) continue;
+    auto key = std::tuple{w.page, w.x0 > w.pageWidth / 2 ? 1 : 0, std::lround(w.y1)};
+    if (!lineStart.contains(key) || w.x0 < lineStart[key].x0) lineStart[key] = w;
+  }
+  ASSERT_TRUE(numbers.contains("1") && numbers.contains("119"));
+  const Word& wide = numbers["119"];
+  std::vector<std::pair<double, std::string>> turned, besideWide;
+  for (auto& [key, w] : lineStart) {
+    if (std::find(firsts.begin(), firsts.end(), w.text) != firsts.end()) continue;
+    double columnLeft = std::get<1>(key) ? w.pageWidth / 2 + 5 * 72 / 72.27 : 12 * 72 / 25.4;
+    bool beside = w.page == wide.page && w.y0 < wide.y1 && w.y1 > wide.y0 && (w.x0 > w.pageWidth / 2) ==
+                                                                                (wide.x0 > w.pageWidth / 2);
+    (beside ? besideWide : turned).push_back({w.x0 - columnLeft, w.text});
+  }
+  ASSERT_GE(turned.size(), 8u);
+  auto [low, high] = std::minmax_element(turned.begin(), turned.end());
+  EXPECT_LT(high->first - low->first, 0.5) << "\"" << low->second << "\" at " << low->first << ", \"" << high->second
+                                           << "\" at " << high->first;
+  ASSERT_FALSE(besideWide.empty()) << "no turned line beside the wide number";
+  Word echo{};
+  for (auto& [key, w] : lineStart)
+    if (w.text == "Echo") echo = w;
+  ASSERT_GT(echo.x1, 0);
+  for (auto& [x, word] : besideWide) {
+    SCOPED_TRACE(word);
+    double at = x + (wide.x0 > wide.pageWidth / 2 ? wide.pageWidth / 2 + 5 * 72 / 72.27 : 12 * 72 / 25.4);
+    EXPECT_GT(at, echo.x0 + 5) << "a turned line no deeper than its first line";
+    EXPECT_LT(at, echo.x0 + 20) << "a turned line far right of the number";
+  }
+}
+
 // The word spaces of ragged lines are those of the line's own font: poetry
 // lines in two sizes, one after the other, each keep their own.
 TEST(Quillset, RaggedLinesKeepTheSpacesOfTheirOwnFont) {

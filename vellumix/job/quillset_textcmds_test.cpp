@@ -109,7 +109,7 @@ TEST(QuillsetTextCommands, FrontMatterPicturesArePlaced) {
   ASSERT_TRUE(title && below);
   EXPECT_GT(below->y0 - title->y1, 50) << "the picture stands between them";
   auto pages = testsupport::readFile(dir / "job.picpages");
-  EXPECT_NE(pages.find("\\figonpage{1}"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("\\figonpage{i}"), std::string::npos) << "a front page by its folio: " << pages;
   EXPECT_NE(pages.find("picLocationPreviews.png"), std::string::npos) << pages;
   EXPECT_EQ(testsupport::readFile(dir / "job.log").find("not supported yet"), std::string::npos);
 }

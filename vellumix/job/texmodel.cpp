@@ -30,6 +30,7 @@
 #include "vellumix/services/utils_paths.h"
 #include "vellumix/services/version.h"
 #include "vellumix/textprep/interlinear.h"
+#include "vellumix/windowlogic/periphtexts.h"
 
 namespace vellumix {
 
@@ -432,6 +433,11 @@ void TexModel::update(const TexModel* diglotbinfo, const PolyglotConfig* digcfg)
   calcRuleParameters();
   deriveCoverAndPlugins();
   deriveSeparators();
+  // A configuration without a copyright text of its own prints the host
+  // project's copyright statement, tidied as the window fills its copyright
+  // box from there (none for a sensitive publication, which names no
+  // author either).
+  if (text("project/copyright").empty()) set("project/copyright", autoCorrectTidyUp(text("document/author")));
   escapeTypedTexts(*this);
 }
 

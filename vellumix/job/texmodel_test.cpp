@@ -560,6 +560,26 @@ TEST_F(TexModelUpdate, TypedTextsAreEscapedForTeX) {
   EXPECT_EQ(tm.text("project/copyright"), cases[0].want);
 }
 
+// The publication page's copyright: the configuration's text, else the
+// host project's statement, except for a sensitive publication.
+TEST_F(TexModelUpdate, CopyrightTextFallsBackToTheHostProjects) {
+  const struct {
+    std::string_view own;
+    bool sensitive;
+    std::string_view want;
+  } cases[] = {
+      {"", false, "Public domain"},  // the fixture host's statement
+      {"Own words", false, "Own words"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.own) + (c.sensitive ? " sensitive" : ""));
+    view->set("txbf_copyright", std::string(c.own));
+    view->set("c_sensitive", c.sensitive);
+    EXPECT_EQ(make()->text("project/copyright", "<missing>"), c.want);
+  }
+}
+
 // The job file carries the hook files' bytes in a digest, so that what the
 // macro package keeps of a book under the job file's sum is not reused
 // once a hook that can add text to the book changes.

@@ -90,7 +90,8 @@ std::uint32_t xdvigetpages(const fs::path& xdv) {
 
 std::uint32_t xdvibookpages(const fs::path& xdv) {
   // The tag the macro package puts on the cover spread it ships after the
-  // book; the spread keeps the \count0 the next page of the book would have.
+  // book.  The book's pages are counted, not numbered: its front pages
+  // have numbers of their own (\count0 below 0, printed i, ii, ...).
   static constexpr std::string_view coverTag = "/Insertion /cover >>";
   FileBytes f(xdv);
   auto end = readEnd(f);
@@ -99,17 +100,18 @@ std::uint32_t xdvibookpages(const fs::path& xdv) {
   if (post.size() < 5) return 0;
   std::uint64_t pageEnd = end->postamble;
   std::uint64_t bop = be(post, 1, 4);
+  std::uint32_t pages = 0;
   // Each bop points back to the one before it (-1 for the first); walking
   // only backwards ends on any file.
   while (bop + 45 <= pageEnd) {
     std::string head = f.read(bop, 45);
     if (head.size() < 45 || static_cast<unsigned char>(head[0]) != 139) return 0;
     std::string page = f.read(bop + 45, static_cast<std::size_t>(pageEnd - bop - 45));
-    if (page.find(coverTag) == std::string::npos) return be(head, 1, 4);
+    if (page.find(coverTag) == std::string::npos) ++pages;
     pageEnd = bop;
     bop = be(head, 41, 4);
   }
-  return 0;
+  return pages;
 }
 
 std::optional<std::string> getPDFconfig(const fs::path& fname) {

@@ -18,9 +18,10 @@ namespace vellumix {
 // page total), as an unsigned 32-bit number; 0 when the file is too short at
 // any step.  MissingFileError when the file does not exist.
 std::uint32_t xdvigetpages(const std::filesystem::path& xdv);
-// The same for the book alone: the \count0 of the last page that is not the
-// cover spread (a page tagged as an insert page of the category "cover"),
-// 0 when there is none.
+// The number of the book's pages: the pages that are not the cover spread
+// (a page tagged as an insert page of the category "cover"), counted (front
+// pages numbered apart count too); 0 when there is none or the file is too
+// short at any step.
 std::uint32_t xdvibookpages(const std::filesystem::path& xdv);
 
 // The bytes of a settings zip: the whole file when its name ends ".zip" in

@@ -111,7 +111,8 @@ TEST(UtilsXdvPdfXdv, LastPageNumber) {
 }
 
 // The cover spread is shipped after the book with the number the book's
-// next page would have; the book's count leaves it out wherever it is.
+// next page would have; the book's count leaves it out wherever it is, and
+// counts the front pages, whose numbers (below 0) are their own.
 TEST(UtilsXdvPdfXdv, BookPagesLeaveOutTheCoverSpread) {
   const std::string cover = "pdf:put @thispage << /PieceInfo << /vellumix << /Private << /Insertion /cover >> >> >> >>";
   const std::string other = "pdf:put @thispage << /PieceInfo << /vellumix << /Private << /Insertion /map >> >> >> >>";
@@ -125,6 +126,7 @@ TEST(UtilsXdvPdfXdv, BookPagesLeaveOutTheCoverSpread) {
       {"cover within", {{1, ""}, {2, cover}, {2, ""}, {3, ""}}, 3, 3},
       {"another insert page", {{1, ""}, {2, other}}, 2, 2},
       {"only the cover", {{1, cover}}, 1, 0},
+      {"front pages", {{-1, ""}, {-2, ""}, {-3, ""}, {-4, ""}, {1, ""}, {2, ""}, {3, cover}}, 3, 6},
   };
   TempDir tmp;
   for (const auto& c : cases) {

@@ -411,6 +411,12 @@ std::vector<MergeRow> alignSimple(const std::vector<MergeColumn>& cols) {
       if (!it->gone) return &*it;
     return nullptr;
   };
+  // The row that stands before `row` (rows keep the primary's order).
+  auto rowBefore = [&](const SimpleRow& row) -> SimpleRow* {
+    for (auto it = std::make_reverse_iterator(rows.begin() + (&row - rows.data())); it != rows.rend(); ++it)
+      if (!it->gone) return &*it;
+    return nullptr;
+  };
   for (std::size_t k = 0; k < others; ++k) {
     auto m = SequenceMatcher::of(cols[0].labels, cols[k + 1].labels);
     for (const auto& op : m.opcodes()) {
@@ -446,7 +452,19 @@ std::vector<MergeRow> alignSimple(const std::vector<MergeColumn>& cols) {
           rows.back().ranges.resize(others);
           row = &rows.back();
         }
-        cover(row->ranges[k], Range{op.b1, op.b2});
+        // The block's chunks that start before the row's first primary
+        // chunk (its paragraph begins inside the primary's paragraph before)
+        // stand beside that one, in the row before: the columns stay in step.
+        std::size_t from = op.b1;
+        if (SimpleRow* before = op.a1 < prim.size() ? rowBefore(*row) : nullptr) {
+          const Chunk& first = *prim[row->primary.front()];
+          const auto& other = cols[k + 1].collector->acc;
+          while (from < op.b2 && std::pair(other[from]->chapter, other[from]->verse) <
+                                     std::pair(first.chapter, first.verse))
+            ++from;
+          if (from > op.b1) cover(before->ranges[k], Range{op.b1, from});
+        }
+        if (from < op.b2) cover(row->ranges[k], Range{from, op.b2});
       }
     }
   }

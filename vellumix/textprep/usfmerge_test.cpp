@@ -387,6 +387,25 @@ TEST(UsfmergeAlign, SimpleJoinsRowsTheOtherColumnSplitsDifferently) {
   EXPECT_EQ(rows[2][0][0]->astext(), "\n\\p \\v 1 a\n\\p \\v 2 b\n");
 }
 
+TEST(UsfmergeAlign, SimpleKeepsTheColumnsInStepWhereTheirParagraphsDiffer) {
+  // The other column's second paragraph starts at verse 2, inside the
+  // primary's first (verses 1-3): it stands beside that one, not beside the
+  // primary's verse 4; a third column like the primary keeps its rows.
+  const std::string primary = "\\id RUT\n\\c 1\n\\p \\v 1 a \\v 2 b \\v 3 c\n\\p \\v 4 d\n\\c 2\n\\p \\v 1 e\n";
+  auto l = collect(primary), a = collect(primary);
+  auto r = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n\\p \\v 2 b \\v 3 c \\v 4 d\n\\p \\v 5 x\n\\c 2\n\\p \\v 1 e\n");
+  auto rows = alignSimple({column(l), column(r), column(a)});
+  EXPECT_EQ(rowSummary(rows), (Strings{"ID 0:0|ID 0:0|ID 0:0", "CHAPTER 1:0|CHAPTER 1:0|CHAPTER 1:0",
+                                       "PREVERSEPAR 1:0|PREVERSEPAR 1:0|PREVERSEPAR 1:0",
+                                       "PREVERSEPAR 1:0|PREVERSEPAR 1:0|PREVERSEPAR 1:0",
+                                       "CHAPTER 2:0|CHAPTER 2:0|CHAPTER 2:0",
+                                       "PREVERSEPAR 2:0|PREVERSEPAR 2:0|PREVERSEPAR 2:0"}));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[2][1][0]->astext(), "\n\\p \\v 1 a\n\\p \\v 2 b \\v 3 c \\v 4 d\n");
+  EXPECT_EQ(rows[3][0][0]->astext(), "\n\\p \\v 4 d\n");
+  EXPECT_EQ(rows[3][1][0]->astext(), "\n\\p \\v 5 x\n");
+}
+
 TEST(UsfmergeAlign, SimpleKeepsTheOtherColumnsOfAnEmptyPrimary) {
   auto l = collect("");  // one row holds the whole other column
   auto r = collect("\\id RUT\n\\c 1\n\\p \\v 1 a\n");
