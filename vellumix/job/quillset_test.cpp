@@ -992,8 +992,10 @@ TEST(Quillset, PoetryTurnedLinesBesideADroppedNumberKeepTheirIndent) {
   for (auto& [key, w] : lineStart) {
     if (std::find(firsts.begin(), firsts.end(), w.text) != firsts.end()) continue;
     double columnLeft = std::get<1>(key) ? w.pageWidth / 2 + 5 * 72 / 72.27 : 12 * 72 / 25.4;
-    bool beside = w.page == wide.page && w.y0 < wide.y1 && w.y1 > wide.y0 && (w.x0 > w.pageWidth / 2) ==
-                                                                                (wide.x0 > w.pageWidth / 2);
+    // (Beside: the line's foot within the number's height; the number's
+    // box reaches a little into the line below it.)
+    bool beside = w.page == wide.page && w.y1 < wide.y1 && w.y1 > wide.y0 &&
+                  (w.x0 > w.pageWidth / 2) == (wide.x0 > w.pageWidth / 2);
     (beside ? besideWide : turned).push_back({w.x0 - columnLeft, w.text});
   }
   ASSERT_GE(turned.size(), 8u);
