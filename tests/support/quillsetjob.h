@@ -68,6 +68,7 @@ inline Keys defaultKeys() {
       {"project/triggers", "triggers/"}, {"project/ifusecustomsty", "%"},
       {"/lmoxrpath", "../../.."}, {"/cfgrpath", "."}, {"project/ifusemodssty", "%"},
       {"paragraph/ifhavehyphenate", "%"}, {"paragraph/ifhyphenate", ""}, {"project/id", "WEB"},
+      {"/hyphenfile", "hyphen-WEB.tex"},
       {"document/imageCopyrights", ""}, {"paper/ifwatermark", "%"}, {"paper/watermarkpdf", ""},
       {"project/ifusemodstex", "%"}, {"/modspath", "vellumix-mods.tex"}, {"frontincludes_", ""},
       {"paper/notelines", ""}, {"majornlcolor_", "0.8 0.8 0.8"}, {"grid/gridlines", ""}, {"grid/gridgraph", ""},

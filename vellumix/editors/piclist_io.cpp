@@ -59,6 +59,8 @@ namespace {
 // caption.  Any run of blanks may stand between book code and place, as a
 // person typing the line means; the caption is what follows the place and
 // one blank.
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 struct LineHead {
   std::string book, place, caption;
 };
@@ -92,6 +94,9 @@ void Piclist::readText(std::string_view text, const std::string& srcname) {
     file.keys.emplace_back();
     anchorSrc.emplace_back();
     std::string line = markweft::strip(raw);
+    // A byte-order mark that opens a line (of lists joined from files) is
+    // no part of the book code: the file's own is stripped above.
+    while (line.starts_with(kBom)) line = markweft::strip(std::string_view(line).substr(kBom.size()));
     if (line.empty() || line[0] == '%') continue;
     // The pairs follow the last bar; before it, bars inside the caption's
     // character markup part nothing.

@@ -85,9 +85,13 @@ TEST(Piclist, ReadsBothLineForms) {
 }
 
 TEST(Piclist, SkipsCommentsBlankLinesAndLinesWithoutAPlace) {
-  Piclist list = readList("% a comment\n\n   \nGEN|src=\"a.jpg\"\nGEN  1.1|src=\"c.jpg\"\n  RUT 1.1 cap|src=\"b.jpg\"  \r\n");
-  // Two blanks after the book code are what a person typing means by one.
-  EXPECT_EQ(dump(list), (std::vector<std::string>{"GEN 1.1||src=c.jpg", "RUT 1.1|cap|src=b.jpg"}));
+  Piclist list = readList("% a comment\n\n   \nGEN|src=\"a.jpg\"\nGEN  1.1|src=\"c.jpg\"\n  RUT 1.1 cap|src=\"b.jpg\"  \r\n"
+                          "\xEF\xBB\xBF" "EXO 1.2 j|src=\"d.jpg\"\n");
+  // Two blanks after the book code are what a person typing means by one;
+  // a byte-order mark that opens a line (lists joined from files) is no
+  // part of the book code.
+  EXPECT_EQ(dump(list),
+            (std::vector<std::string>{"GEN 1.1||src=c.jpg", "RUT 1.1|cap|src=b.jpg", "EXO 1.2|j|src=d.jpg"}));
 }
 
 TEST(Piclist, TheListsOwnFileKeepsWhatTheUserWrote) {

@@ -1998,6 +1998,7 @@ TEST(Quillset, JobWithEveryCommandRuns) {
   keys["paragraph/ifhavehyphenate"] = "";
   keys["/lmoxrpath"] = ".";
   keys["project/id"] = "TST";
+  keys["/hyphenfile"] = "hyphen-TST.tex";
   keys["project/ifusecustomsty"] = "";
   keys["document/imageCopyrights"] =
       "\\def\\zimagecopyrightsen{%\n\\pc Illustrations on pages 3, 5 by an artist.\n"

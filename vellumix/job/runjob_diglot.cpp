@@ -22,6 +22,7 @@
 #include "vellumix/model/view.h"
 #include "vellumix/services/lmosettings.h"
 #include "vellumix/textprep/changes.h"
+#include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/usfmerge.h"
 
 namespace vellumix {
@@ -65,7 +66,7 @@ void sideFilesForTeX(TexModel& side, const ViewModel& view, const fs::path& tmpd
   const std::string folder = "diglot_" + code;
   const fs::path dir = tmpdir / folder;
   const fs::path prj = view.project->path, cfgdir = view.project->srcPath(view.cfgid);
-  const std::string hyphen = "shared/vellumix/hyphen-" + side.text("project/id") + ".tex";
+  const std::string hyphen = "shared/vellumix/" + Hyphenation::texName(side.text("project/id"));
   fs::create_directories(dir / "shared" / "vellumix");
   copyOrRemove(prj / "custom.sty", dir / "custom.sty");
   copyOrRemove(cfgdir / "vellumix-mods.sty", dir / "vellumix-mods.sty");

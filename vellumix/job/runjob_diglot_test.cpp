@@ -21,6 +21,7 @@
 #include "vellumix/services/runner.h"
 #include "vellumix/startup/commandargs.h"
 #include "vellumix/startup/startup.h"
+#include "vellumix/textprep/hyphen.h"
 
 namespace vellumix {
 namespace {
@@ -449,7 +450,8 @@ TEST_F(DiglotJobTest, RuthDiglotInEachMergeModeAndAPolyglot) {
 
 // A side whose project folder is named with blanks (two in a row) or quotes
 // prints with its own styles, whether from its configuration's stylesheet
-// or from the project's custom.sty: larger paragraphs.
+// or from the project's custom.sty: larger paragraphs.  Its hyphenation
+// list, where the list writer puts it, is read too.
 TEST_F(DiglotJobTest, ASideInAProjectFolderNamedWithBlanksOrQuotesPrintsWithItsStyles) {
   const struct {
     std::string project, sheet;
@@ -461,6 +463,7 @@ TEST_F(DiglotJobTest, ASideInAProjectFolderNamedWithBlanksOrQuotesPrintsWithItsS
     side(c.project, testsupport::testdataDir() / "ult" / "08-RUT.usfm", "3C1E5A7B9D2F4E6A8B0C1D2E3F405179");
     const fs::path prj = tmp_ / "projects" / c.project, cfg = prj / "shared" / "vellumix" / "Default";
     writeFile(c.sheet == "custom.sty" ? prj / c.sheet : cfg / c.sheet, "\\Marker p\n\\FontSize 14\n");
+    writeFile(Hyphenation::texPath(c.project, prj), "\\hyphenation{\nNa-o-mi\n}");
     std::string sidecfg = readFile(cfg / "vellumix.cfg");
     if (c.sheet == "custom.sty") sidecfg.replace(sidecfg.find("[project]\n"), 10, "[project]\nifusecustomsty = true\n");
     writeFile(cfg / "vellumix.cfg", sidecfg);
@@ -471,6 +474,7 @@ TEST_F(DiglotJobTest, ASideInAProjectFolderNamedWithBlanksOrQuotesPrintsWithItsS
     const double margin = 34.016, gap = 10, middle = margin + (419.5 - 2 * margin - gap) / 2 + gap / 2;
     EXPECT_NEAR(bodyHeight(j->pdffile, 0, middle), 10.0, 0.5);
     EXPECT_NEAR(bodyHeight(j->pdffile, middle, 419.5), 11.7, 0.5);
+    EXPECT_NE(readFile(printDir() / "WEB_Default_RUT_vlmx.log").find("diglot_R/shared/vellumix/" + Hyphenation::texName(c.project)), std::string::npos);
     fs::remove_all(prj);
   }
 }

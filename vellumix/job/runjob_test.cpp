@@ -33,6 +33,7 @@
 #include "vellumix/services/runner.h"
 #include "vellumix/startup/commandargs.h"
 #include "vellumix/startup/startup.h"
+#include "vellumix/textprep/hyphen.h"
 
 namespace vellumix {
 namespace {
@@ -852,7 +853,8 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
 // Project names with blanks (one and two in a row), quotes, a leading dash
 // and letters beyond ASCII print, and print again over what the first
 // print left: TeX and xdvipdfmx get file names they can take, the PDF keeps
-// the project's name.
+// the project's name.  The project's hyphenation list, where the list
+// writer puts it, is read too.
 TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
   for (const std::string name : {"My Proj", "Two  Blanks", "-Dash", "Jo's \"Bible\"", "Prøjèct Ünï"}) {
     SCOPED_TRACE(name);
@@ -860,6 +862,7 @@ TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
     fs::remove_all(prj);
     fs::copy(tmp_ / "projects" / "WEB", prj, fs::copy_options::recursive);
     fs::remove_all(prj / "local");
+    fs::rename(prj / "shared" / "vellumix" / "hyphen-WEB.tex", Hyphenation::texPath(name, prj));
     const fs::path pdfOf = prj / "local" / "vellumix" / (name + "_Default_JON_vlmx.pdf");
     for (int print = 1; print <= 2; ++print) {
       SCOPED_TRACE(print);
@@ -872,6 +875,8 @@ TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
       ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(j->res, 0) << out_.str();
       EXPECT_NE(pdftext(pdfOf).find("Jonah"), std::string::npos);
+      const fs::path log = prj / "local" / "vellumix" / "Default" / (jobFileStem(name + "_Default_JON_vlmx") + ".log");
+      EXPECT_NE(readFile(log).find(Hyphenation::texName(name)), std::string::npos);
     }
     fs::remove_all(prj);
   }

@@ -75,7 +75,7 @@ constexpr std::string_view diglotSide = R"(
 \should@xist{{}}{{f{s_}}}
 \should@xist{{}}{{x{s_}}}
 \newlanguage\language{s_} \language\language{s_}
-{diglot[paragraph/ifhavehyphenate]}{diglot[paragraph/ifhyphenate]}\bgroup\liter@lspecials\input "{diglot[/lmoxrpath]}/shared/vellumix/hyphen-{diglot[project/id]}.tex" \egroup
+{diglot[paragraph/ifhavehyphenate]}{diglot[paragraph/ifhyphenate]}\bgroup\liter@lspecials\input "{diglot[/lmoxrpath]}/shared/vellumix/{diglot[/hyphenfile]}" \egroup
 \catcode"FDEE=1 \catcode"FDEF=2
 \def\zcopyright{s_})"
                                         "\uFDEE{diglot[project/copyright]}\uFDEF\n"

@@ -198,7 +198,8 @@ std::shared_ptr<TexModel> side(const std::string& font) {
                       {"project/ruby", "t"}, {"document/ifdiglotcolour", "%"}, {"document/diglotcolour", "1 1 1"},
                       {"notes/includefootnotes", "%"}, {"notes/includexrefs", "%"},
                       {"paragraph/ifhavehyphenate", "%"}, {"paragraph/ifhyphenate", ""}, {"/lmoxrpath", "../../../../S"},
-                      {"project/id", "SIDE"}, {"project/copyright", "C"}, {"project/license", "L"}})
+                      {"project/id", "SIDE"}, {"/hyphenfile", "hyphen-SIDE.tex"}, {"project/copyright", "C"},
+                      {"project/license", "L"}})
     s->set(k, v);
   s->set("document/fontregular", font);
   s->set("document/letterstretch", 0.05);

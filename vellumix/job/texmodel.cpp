@@ -29,6 +29,7 @@
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/utils_paths.h"
 #include "vellumix/services/version.h"
+#include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/interlinear.h"
 #include "vellumix/windowlogic/periphtexts.h"
 
@@ -446,8 +447,10 @@ void TexModel::deriveSpacingAndFiles(ViewModel& view, const std::string& C, cons
   double base = number("texpert/linespacebase", 12);
   double factor = number("paragraph/linespacing", 0) / base / number("paper/fontfactor", 1);
   set("paragraph/linespacingfactor", f2s(factor, 8));
-  std::string prj = text("project/id");
-  bool hyph = view.project && fs::exists(fs::path(view.project->srcPath()) / ("hyphen-" + prj + ".tex"));
+  // The project's hyphenation list, under a name TeX can take.
+  const std::string hyphfile = Hyphenation::texName(text("project/id"));
+  bool hyph = view.project && fs::exists(fs::path(view.project->srcPath()) / hyphfile);
+  set("/hyphenfile", hyphfile);
   set("paragraph/ifhavehyphenate", hyph ? "" : "%");
   // the language whose hyphenation patterns the job takes: the host
   // project's language id without its region ("en-US" -> "en")

@@ -1098,13 +1098,6 @@ std::unique_ptr<ZipSource> openSettingsSource(const std::filesystem::path& path)
 std::string runtexShell(const std::string& cfg, const std::vector<std::string>& texfiles);
 std::string runtexBatch(const std::string& cfg, const std::vector<std::string>& texfiles);
 
-// The stem of the job's files in the print folder (the TeX file, its log,
-// XDV and position files) for the base name `base` (baseTeXPDFnames):
-// `base` with every character TeX or the programs' command lines cannot take
-// in a file name (blanks, quotes, TeX's special characters, a leading "-")
-// as "_".  Letters beyond ASCII stay.  The PDF keeps `base`.
-std::string jobFileStem(std::string_view base);
-
 // Prints the text and the secondary text, and logs them at error level: for
 // code that has no model at hand.
 void doError(const std::string& txt, const std::optional<std::string>& secondary = std::nullopt);

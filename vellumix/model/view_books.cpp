@@ -279,17 +279,6 @@ std::vector<std::string> ViewModel::baseTeXPDFnames(const std::optional<std::vec
   return {base};
 }
 
-std::string jobFileStem(std::string_view base) {
-  std::string out(base);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(out[i]);
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const bool kept = c >= 0x80 || alnum || c == '_' || c == '.' || c == '+' || (c == '-' && i > 0);
-    if (!kept) out[i] = '_';
-  }
-  return out;
-}
-
 std::string ViewModel::getPDFname(const std::optional<std::vector<std::string>>& bks, bool noext) {
   auto names = baseTeXPDFnames(bks);
   if (names.empty()) return "";

@@ -233,7 +233,8 @@ std::shared_ptr<LogReading> readLog(const fs::path& printdir, const fs::path& lo
   r->digest = sha256HexOf(bytes);
   const std::string content = logContent(std::move(bytes));
   r->texts = std::make_shared<PrintFolderTexts>(printdir);
-  r->findings = analyzeLogContent(content, linesRefIn(r->texts));
+  SourcePlaces places(printdir);
+  r->findings = analyzeLogContent(content, linesRefIn(r->texts), places.callback());
   r->tocMarkers = logTocMarkers(content);
   return r;
 }
@@ -338,11 +339,11 @@ void Report::run_view(ViewModel& view) {
   }
   ahead.reset();
   LinesRef refs = linesRefIn(texts);
-  if (content && !findings) findings = analyzeLogContent(*content, refs);
-  // An error on a line of the job's copy of a book names the user's file
-  // and line.
+  // An error or a box on a line of the job's copy of a book names the
+  // user's file and line.
+  SourcePlaces places(view.project && view.cfgid ? fs::path(view.project->printPath(view.cfgid)) : fs::path());
+  if (content && !findings) findings = analyzeLogContent(*content, refs, places.callback());
   if (findings && view.project && view.cfgid) {
-    SourcePlaces places(view.project->printPath(view.cfgid));
     SourcePlace place = [&places](const std::string& converted, int line) {
       std::optional<SourceLine> at = places.place(converted, line);
       if (at) at->file = htmlText(at->file);

@@ -32,6 +32,7 @@
 #include "markweft/logging.h"
 #include "vellumix/job/bookfacts.h"
 #include "vellumix/job/reportahead.h"
+#include "vellumix/job/sourcelines.h"
 #include "vellumix/model/runtimelog.h"
 #include "vellumix/model/viewparts.h"
 #include "vellumix/textprep/usxutils.h"
@@ -122,8 +123,10 @@ struct LogFindings {
   std::optional<int> pages;
   std::optional<std::array<int, 3>> summary;  // info, warnings, errors of the job's summary line
 };
-// `refs` names the reference of a box's input lines, when given.
-LogFindings analyzeLogContent(std::string_view content, const LinesRef& refs = {});
+// `refs` names the reference of a box's input lines, when given; `place`,
+// when given, names the user's file and lines for a box on lines of the
+// job's copy of a book (the print folder's side tables, SourcePlaces).
+LogFindings analyzeLogContent(std::string_view content, const LinesRef& refs = {}, const SourcePlace& place = {});
 
 // The markers of the contents table a log lists (its "TOC[...] col N <marker>"
 // lines), in order.

@@ -280,7 +280,7 @@ class Occurrences {
 
 }  // namespace
 
-LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
+LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs, const SourcePlace& place) {
   // Bytes that are not UTF-8 are dropped, as the log is read (a log read
   // by the report is so already, and is not copied again).
   std::string decoded;
@@ -460,12 +460,27 @@ LogFindings analyzeLogContent(std::string_view text, const LinesRef& refs) {
     const std::size_t cut = t.find('\x01');
     // "N/A" (no input file known) is shown whole, not cut at its slash.
     const std::size_t slash = b.file == "N/A" ? std::string::npos : b.file.rfind('/');
-    const std::string_view base = std::string_view(b.file).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string base = esc(std::string_view(b.file).substr(slash == std::string::npos ? 0 : slash + 1));
+    std::string_view where = std::string_view(t).substr(cut + 1);
+    // Lines of the job's copy of a book are named as the user's file has
+    // them ("in paragraph at lines 12--14"; the numbers end the text).
+    std::string userWhere;
+    if (place && b.firstLine > 0 && b.file != "N/A") {
+      const std::optional<SourceLine> first = place(b.file, b.firstLine), last = place(b.file, b.lastLine);
+      const std::size_t numbers = where.rfind(' ');
+      if (first && last && numbers != std::string_view::npos) {
+        base = esc(first->file);
+        userWhere.append(where, 0, numbers + 1).append(std::to_string(first->line));
+        if (where.find("--", numbers) != std::string_view::npos)
+          userWhere.append("--").append(std::to_string(last->line));
+        where = userWhere;
+      }
+    }
     std::string text;
     text.reserve(t.size() + b.page.size() + b.ref.size() + base.size() + 32);
     text.append(t, 0, cut).append(" on page ").append(esc(b.page));
     if (!b.ref.empty()) text.append(" at ").append(esc(b.ref));
-    text.append(" (input: ").append(esc(base)).append("), ").append(t, cut + 1).append(".");
+    text.append(" (input: ").append(base).append("), ").append(where).append(".");
     (b.overfull ? f.overfull : f.underfull).push_back(std::move(text));
   }
   return f;

@@ -670,24 +670,51 @@ TEST_F(ReportProjectTest, ABookThatTypesetWithProblemsHasNotPassed) {
             "at lines 3--4.");
 }
 
-// An error on a line of the job's copy of a book names the user's file and
-// its line, as the converter's table of the copy's lines gives them.
-TEST_F(ReportProjectTest, AnErrorInABookNamesTheUsersFileAndLine) {
+// An error or a box on lines of the job's copy of a book names the user's
+// file and its lines, as the converter's table of the copy's lines gives
+// them (the copy's line 1 is the file's 1, line 2 on the file's 3 on).
+TEST_F(ReportProjectTest, AnErrorOrABoxInABookNamesTheUsersFileAndLines) {
   auto view = open();
   ASSERT_TRUE(view);
   fs::create_directories(printDir());
   testsupport::writeFile(sourceLinesFile(printDir() / "32JONWEB-Default.SFM"), "32JONWEB.SFM\n1 1\n2 3\n");
   testsupport::writeFile(printDir() / "WEB_Default_RUT-JON_vlmx.log",
+                         "\\lmoxfile ./32JONWEB-Default.SFM monoglot\n"
                          "(./32JONWEB-Default.SFM\n"
+                         "Overfull \\hbox (3.0pt too wide) in paragraph at lines 2--4\n"
+                         "[]\\lmox@F a b\n"
+                         "\n"
+                         "Underfull \\hbox (badness 10000) detected at line 3\n"
+                         "[]\\lmox@F c\n"
+                         "\n"
+                         "Underfull \\vbox (badness 10000) has occurred while \\output is active\n"
+                         "\n"
+                         "[1]\n"
                          "! quillset: JON (32JONWEB-Default.SFM) line 35: \\c without a chapter number (found \"two\").\n"
                          "l.35 \\c two\n");
   auto& report = dynamic_cast<Report&>(*view->report);
   report.run_view(*view);
-  const std::vector<ReportEntry> errors = report.entries("Log File Analysis/B. Critical Errors");
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].msg,
-            "TeX Error (line 2): ! quillset: JON (32JONWEB.SFM) line 36: \\c without a chapter number (found "
-            "&quot;two&quot;).");
+  const struct {
+    std::string section;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"B. Critical Errors",
+       {"TeX Error (line 12): ! quillset: JON (32JONWEB.SFM) line 36: \\c without a chapter number (found "
+        "&quot;two&quot;)."}},
+      {"E. Overfull Boxes",
+       {"1 issue(s) found.",
+        "Overfull \\hbox (too wide by 3.0pt) on page 1 (input: 32JONWEB.SFM), in paragraph at lines 3--5."}},
+      {"E. Underfull Boxes",
+       {"2 issue(s) found.", "Underfull \\hbox (badness 10000) on page 1 (input: 32JONWEB.SFM), detected at line 4.",
+        // No line: the copy's name stays.
+        "Underfull \\vbox (badness 10000) on page 1 (input: 32JONWEB-Default.SFM), during output."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::vector<std::string> got;
+    for (const ReportEntry& e : report.entries("Log File Analysis/" + c.section)) got.push_back(e.msg);
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 // The layout findings come from the window's preview: a view model without

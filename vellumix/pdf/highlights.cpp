@@ -47,8 +47,9 @@ std::map<std::string, Stretch> parseStretches(std::string_view text) {
     const std::size_t nl = text.find('\n', pos);
     const std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    bool start = line.starts_with("\\startannot");
-    if (!start && !line.starts_with("\\endannot")) continue;
+    // (compare, not starts_with: this file is compiled as C++17 with clang)
+    bool start = line.compare(0, 11, "\\startannot") == 0;
+    if (!start && line.compare(0, 9, "\\endannot") != 0) continue;
     auto open = line.find('{'), close = line.rfind('}');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
     std::string_view body = line.substr(open + 1, close - open - 1);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <string_view>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -37,26 +36,10 @@ std::string describeFrame(const std::string& frame) {
   return func + "(" + binary + ")";
 }
 
-// "void ns::f(int)" -> "ns::f": no return type, no parameters.
-std::string bareFunctionName(std::string_view signature) {
-  auto open = signature.find('(');
-  std::string_view head = signature.substr(0, open);
-  // A template argument list may hold blanks; the return type ends at the
-  // last blank outside angle brackets.
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (head[i] == '<') ++depth;
-    else if (head[i] == '>') --depth;
-    else if (head[i] == ' ' && depth == 0) start = i + 1;
-  }
-  return std::string(head.substr(start));
-}
-
 }  // namespace
 
 std::string getcaller(const SourceLocation& where) {
-  std::string out = bareFunctionName(where.function_name());
+  std::string out = where.function_name();
   if (out.empty()) out.push_back('?');
   out += '(';
   out += fs::path(where.file_name()).filename().string();

@@ -4,18 +4,16 @@
 
 #include <exception>
 #include <string>
-#include <version>
-#if defined(__cpp_lib_source_location)
-#include <source_location>
-#endif
 
 namespace vellumix {
 
-#if defined(__cpp_lib_source_location)
-using SourceLocation = std::source_location;
-#else
-// Where std::source_location is missing (clang 14 with libstdc++ 12, as in
-// the fuzzing build): the same interface from the compiler's builtins.
+// A place in the source: what a function that logs its caller takes as its
+// last parameter, `SourceLocation where = SourceLocation::current()`.  Ours,
+// not std::source_location, so that every compiler the build uses (gcc for
+// the program, clang for the fuzzing harnesses, which link against the
+// program's objects) gives the functions that take one the same signature.
+// The function is named as the compiler's builtin names it (no class or
+// namespace).
 struct SourceLocation {
   static constexpr SourceLocation current(const char* file = __builtin_FILE(),
                                           const char* function = __builtin_FUNCTION(),
@@ -29,7 +27,6 @@ struct SourceLocation {
   const char* function_;
   unsigned line_;
 };
-#endif
 
 // ---- debug aids ----
 
@@ -39,9 +36,9 @@ void print_traceback(int f = 0);
 // The stack entry `s` levels above the caller's caller, stripped.
 std::string calledme(int s = 0);
 // "<function>(<file>:<line>)" of a place in the source: a function that logs
-// who called it takes `SourceLocation where = SourceLocation::current()` as its last parameter and passes it
-// here ("vellumix::ViewModel::onIdle(view.cpp:123)"; the file without its
-// folders, the function without its return type and parameters).
+// who called it takes `SourceLocation where = SourceLocation::current()` as
+// its last parameter and passes it here ("onIdle(view.cpp:123)"; the file
+// without its folders).
 std::string getcaller(const SourceLocation& where);
 // "<function>(<binary>)" of the caller's caller, `count` more levels up,
 // read from the stack (for debug log lines; the executables export their

@@ -13,6 +13,7 @@ std::string whoCalls(vellumix::SourceLocation where = vellumix::SourceLocation::
   return vellumix::getcaller(where);
 }
 
+constexpr int kAskLine = __LINE__ + 3;
 template <typename T>
 struct Holder {
   std::string ask() { return whoCalls(); }
@@ -30,11 +31,9 @@ struct Holder {
 
 TEST(UtilsDebug, NamesTheCallerWithFileAndLine) {
   const int line = __LINE__ + 1;
-  EXPECT_EQ(whoCalls(), "UtilsDebug_NamesTheCallerWithFileAndLine_Test::TestBody(utils_debug_test.cpp:" +
-                            std::to_string(line) + ")");
-  // A member of a class template: the name as the compiler spells it.
-  std::string inTemplate = Holder<std::pair<int, int>>().ask();
-  EXPECT_EQ(inTemplate.substr(0, inTemplate.find(':', 30)), "{anonymous}::Holder<T>::ask(utils_debug_test.cpp");
+  EXPECT_EQ(whoCalls(), "TestBody(utils_debug_test.cpp:" + std::to_string(line) + ")");
+  // A member of a class template: the function's own name.
+  EXPECT_EQ((Holder<std::pair<int, int>>().ask()), "ask(utils_debug_test.cpp:" + std::to_string(kAskLine) + ")");
 }
 
 TEST(UtilsDebug, ReadsTheCallerFromTheStack) {

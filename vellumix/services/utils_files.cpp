@@ -380,4 +380,15 @@ bool writeFileIfChanged(const fs::path& path, std::string_view content) {
   return true;
 }
 
+std::string jobFileStem(std::string_view base) {
+  std::string out(base);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool kept = c >= 0x80 || alnum || c == '_' || c == '.' || c == '+' || (c == '-' && i > 0);
+    if (!kept) out[i] = '_';
+  }
+  return out;
+}
+
 }  // namespace vellumix

@@ -123,6 +123,15 @@ void startfile(const std::filesystem::path& fpath);
 std::optional<std::string> get_gitver(const std::optional<std::filesystem::path>& gitdir = {},
                                       const std::optional<std::string>& version = {});
 
+// ---- names of the files TeX reads ----
+
+// The stem of a file the job hands to TeX, xdvipdfmx and the other programs
+// for the name `base` (a job's base name, baseTeXPDFnames, or a project id):
+// `base` with every character TeX or the programs' command lines cannot take
+// in a file name (blanks, quotes, TeX's special characters, a leading "-")
+// as "_".  Letters beyond ASCII stay.  The PDF keeps `base`.
+std::string jobFileStem(std::string_view base);
+
 // ---- constants ----
 
 // The text added to PDF names per output format.

@@ -137,8 +137,10 @@ Hyphenation::Hyphenation(const std::vector<std::string>& words) {
   analyse();
 }
 
+std::string Hyphenation::texName(const std::string& prjid) { return "hyphen-" + jobFileStem(prjid) + ".tex"; }
+
 fs::path Hyphenation::texPath(const std::string& prjid, const fs::path& prjdir) {
-  return prjdir / "shared" / "vellumix" / ("hyphen-" + prjid + ".tex");
+  return prjdir / "shared" / "vellumix" / texName(prjid);
 }
 
 std::string Hyphenation::get(std::string_view key, std::string_view dflt) const {

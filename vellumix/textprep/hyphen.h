@@ -64,8 +64,12 @@ class Hyphenation {
   // a word of nothing but "-" is left out.
   explicit Hyphenation(const std::vector<std::string>& words);
 
-  // The TeX file of a project: "shared/vellumix/hyphen-<prjid>.tex" in its
-  // folder.
+  // The name of a project's TeX file, "hyphen-<prjid>.tex", with the id as
+  // TeX can take it in a file name (jobFileStem: blanks, quotes and a
+  // leading "-" as "_").
+  static std::string texName(const std::string& prjid);
+  // The TeX file of a project: texName in the folder "shared/vellumix" of
+  // its folder.
   static std::filesystem::path texPath(const std::string& prjid, const std::filesystem::path& prjdir);
 
   // Generates the list from the host's word list, writes the TeX file and
