@@ -143,7 +143,10 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
 
   printer.missingPictures = missing;  // the raw list, for the report
   if (!missing.empty()) {
-    printer.set("l_missingPictureCount", "(" + std::to_string(missing.size()) + " Missing)");
+    std::string count = "(";  // (one string grown in place: gcc 12 warns falsely on "(" + a temporary)
+    count += std::to_string(missing.size());
+    count += " Missing)";
+    printer.set("l_missingPictureCount", count);
     printer.set("l_missingPictureString", "Missing Pictures: " + markweft::join(missing, ", "));
   } else {
     printer.set("l_missingPictureCount", "(0 Missing)");
