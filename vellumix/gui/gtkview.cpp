@@ -352,10 +352,12 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
     ViewModel::set(id, std::move(value), plain);
     return;
   }
-  if (!kept && id.starts_with("r_"))
-    ui_->set(id, value);
-  else if (!kept)
-    setWidgetVal(id, w, value, opts.useMarkup, sub);
+  if (!kept) {
+    if (id.starts_with("r_"))
+      ui_->set(id, value);
+    else
+      setWidgetVal(id, w, value, opts.useMarkup, sub);
+  }
   if (opts.mod && !_ui_unchanged().contains(id) && !id.starts_with("lb_") && !id.starts_with("nbk_")) changed();
 }
 

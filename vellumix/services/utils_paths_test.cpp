@@ -87,7 +87,7 @@ TEST(UtilsPathsHelpers, PhysicalRelpathLeavesALinkedFolderFromItsTarget) {
     EXPECT_TRUE(fs::equivalent(printdir / *rel, c.target)) << *rel;
   }
   // Without links it is the plain relative path.
-  EXPECT_EQ(vellumix::physicalRelpath((prj / "shared/x").string(), (prj / "local").string()), "../shared/x");
+  EXPECT_EQ(vellumix::physicalRelpath((prj / "notes/x").string(), (prj / "local").string()), "../notes/x");
   EXPECT_EQ(vellumix::physicalRelpath(std::nullopt), std::nullopt);
 }
 
