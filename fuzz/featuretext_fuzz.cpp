@@ -4,6 +4,7 @@
 // was on (or non-zero) the same way (one that was off may come back at an
 // "on" default: off is never written), and no feature is ever written with
 // the value 0.
+#include <algorithm>
 #include <cstdlib>
 
 #include "fuzzing.h"
@@ -23,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, int> shown;
   for (const auto& r : rows) shown[r.id] = r.shown;
   const std::string rebuilt = rebuildFeatureText(t, rows, shown, sel.lang, t.defaults);
-  if (rebuilt.find("=0,") != std::string::npos || rebuilt.ends_with("=0")) std::abort();
+  // The language a user typed is written back as typed ("language=0" too).
+  std::string_view feats = rebuilt;
+  if (sel.lang && !sel.lang->empty()) feats.remove_prefix(std::min(feats.size(), 9 + sel.lang->size()));
+  if (feats.find("=0,") != std::string_view::npos || feats.ends_with("=0")) std::abort();
   FeatureSelection again = readFeatureText(rebuilt, t);
   std::vector<FeatureRow> rows2 = featureRows(t, again.values);
   for (std::size_t i = 0; i < rows.size(); ++i)

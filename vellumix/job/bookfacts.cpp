@@ -195,14 +195,16 @@ std::optional<std::string> scanBookScript(std::string_view text, const markweft:
     if (c != '\\') {
       if (c == '\n') lineStart = true;
       else if (c != ' ' && c != '\t' && c != '\r') lineStart = false;
-      if (!chapter || isBlank(c)) {
-        ++i;
-        continue;
-      }
       if (c == '|') {
-        // Attributes, never text, up to the marker that closes them.
+        // Attributes, never text, up to the marker that closes them; before
+        // the first chapter too, where a quoted value may hide the marker
+        // that would begin it.
         i = text.find_first_of("\\\r\n", i);
         if (i == std::string_view::npos || text[i] != '\\') return std::nullopt;
+        continue;
+      }
+      if (!chapter || isBlank(c)) {
+        ++i;
         continue;
       }
       if (!letter(markweft::nextCodePoint(text, i), para == "versepara")) return found;

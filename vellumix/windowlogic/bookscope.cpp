@@ -61,7 +61,9 @@ int chapterNumber(std::string_view text, int empty) {
   if (t.empty()) return empty;
   auto v = markweft::parseFloat(t);
   if (!v || !std::isfinite(*v)) return empty;
-  return static_cast<int>(std::nearbyint(*v));  // the default rounding: halves to even
+  // No book has a billion chapters: beyond that a number only has to stay a
+  // number (an int cannot hold every value typed).
+  return static_cast<int>(std::nearbyint(std::clamp(*v, -1e9, 1e9)));  // the default rounding: halves to even
 }
 
 ChapterRange leaveStartChapter(std::string_view from, std::string_view to, std::optional<int> chapters) {

@@ -44,6 +44,7 @@ TEST(BookScope, ChapterRangeWhenTheFieldsAreLeft) {
       {"", "", std::nullopt, {1, 999}, {0, 999}},
       {"7", "3", std::nullopt, {1, 3}, {3, 3}},
       {"x", "150", 150, {1, 150}, {0, 150}},
+      {"55555555555", "", 50, {50, 999}, {1000000000, 50}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " / " + std::string(c.to));
