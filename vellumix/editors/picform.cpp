@@ -68,7 +68,9 @@ PgposForm splitPgpos(std::string_view codeIn, std::string_view rowSize) {
     }
     f.size = code[0] == 'P' ? "page" : "full";
   } else {
-    f.pgpos = code.empty() ? "t" : code.substr(0, 1);
+    // A dash is the empty choice, which the form composes as no letter: the
+    // default top, as an empty code.
+    f.pgpos = code.empty() || code[0] == '-' ? "t" : code.substr(0, 1);
     // The horizontal choice is the letters after the vertical one; a count
     // after them is the count's, not part of the choice.
     std::size_t end = 1;

@@ -22,6 +22,7 @@ TEST(PicForm, PositionCodesReadIntoTheForm) {
       {"Flb", "full", {"Fb", "l", 0, "full"}},
       {"tl", "col", {"t", "l", 0, "col"}},
       {"", "col", {"t", "", 0, "span"}},
+      {"-", "col", {"t", "", 0, "span"}},       // the empty vertical choice
       {"t", "span", {"t", "-", 0, "span"}},
       {"pl3", "col", {"p", "l", 3, "col"}},     // the count is not part of the horizontal choice
       {"cr1.257", "col", {"c", "r", 1.25, "col"}},  // cut to two decimals
