@@ -392,7 +392,10 @@ std::vector<std::string> adjListProblems(const fs::path& file) {
   std::vector<std::string> problems;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return problems;
-  const std::vector<std::string> lines = markweft::split(markweft::readFileBytes(file.string()), "\n");
+  // Read as the list's loader reads it: bytes that are not UTF-8 stand
+  // replaced in the row that is named.
+  const std::vector<std::string> lines = markweft::split(
+      markweft::decodeUtf8(markweft::readFileBytes(file.string()), markweft::DecodeErrorMode::Replace), "\n");
   for (std::size_t n = 0; n < lines.size(); ++n) {
     std::string line = lines[n];
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -213,6 +213,7 @@ TEST_F(SettingChecks, PictureScalesAndAdjustmentRowsAreRefusedNamed) {
        adj.string() + " row 4: \"RUT 1.1\" is not a row of an adjustment list: give the book, the reference and the "
                       "stretch, such as RUT 1.1 -1"},
       {"1", "RUT 1.1 99999999999\n", adj.string() + " row 1: the stretch 99999999999 is beyond the numbers XeTeX can count"},
+      {"1", "RUT 1.1 \xff\n", adj.string() + " row 1: \"RUT 1.1 \uFFFD\" is not a row of an adjustment list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
