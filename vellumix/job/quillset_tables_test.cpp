@@ -91,10 +91,27 @@ fs::path printRuth(int columns, LongTable longTable = LongTable::BeforeChapter4)
 
 std::string place(const Word& w) { return "p" + std::to_string(w.page) + " " + w.text; }
 
-// The long table (its header "Day Camp Miles") runs over columns and pages:
-// every column that holds its rows holds the header once, on the line above
-// the first of them.  Its rows are found by the first word of their camps.
-void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns) {
+// Words that print over others: boxes of the same page that meet by more
+// than a hair (raised verse numbers and callers stand clear of their words).
+std::vector<std::string> wordsOverOthers(const std::vector<Word>& words) {
+  std::vector<std::string> over;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    for (std::size_t j = i + 1; j < words.size() && words[j].page == words[i].page; ++j) {
+      auto& a = words[i];
+      auto& b = words[j];
+      if (a.y1 - a.y0 > 15 || b.y1 - b.y0 > 15) continue;  // a dropped chapter number's box
+      double dx = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), dy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+      if (dx > 0.5 && dy > 1) over.push_back(place(a) + " over " + b.text);
+    }
+  return over;
+}
+
+// The long table (its header "Day Camp Miles") runs over columns and pages
+// (at least `parts` of them): every column that holds its rows holds the
+// header once, on the line above the first of them (in two columns or two
+// sides, left or right of the page's middle).  Its rows are found by the
+// first word of their camps.
+void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns, std::size_t parts) {
   std::set<std::string> camps;
   std::string rows = fixtureTables()["\\c 4"];
   for (std::size_t at = rows.find("\\tc2 "); at != std::string::npos; at = rows.find("\\tc2 ", at + 1)) {
@@ -109,7 +126,7 @@ void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns) {
       auto key = columnOf(w);
       if (!firstRow.count(key) || w.y0 < firstRow[key]) firstRow[key] = w.y0;
     }
-  ASSERT_GE(firstRow.size(), columns > 1 ? 3u : 2u) << "the long table does not break";
+  ASSERT_GE(firstRow.size(), parts) << "the long table does not break";
   for (auto& [key, top] : firstRow) {
     std::string where = "page " + std::to_string(key.first) + (key.second ? " right" : " left");
     for (auto head : {"Day", "Camp", "Miles"}) {
@@ -132,17 +149,7 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
   for (auto t : {"46,500", "40,000", "603,550", "drawn", "sunrise", "Succoth", "Medeba", "7,890,123"})
     ASSERT_TRUE(at.count(t)) << t << " is not printed";
 
-  // No word prints over another: boxes of the same page meet by less than
-  // a hair (raised verse numbers and callers stand clear of their words).
-  std::vector<std::string> over;
-  for (std::size_t i = 0; i < words.size(); ++i)
-    for (std::size_t j = i + 1; j < words.size() && words[j].page == words[i].page; ++j) {
-      auto& a = words[i];
-      auto& b = words[j];
-      if (a.y1 - a.y0 > 15 || b.y1 - b.y0 > 15) continue;  // a dropped chapter number's box
-      double dx = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), dy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-      if (dx > 0.5 && dy > 1) over.push_back(place(a) + " over " + b.text);
-    }
+  auto over = wordsOverOthers(words);
   EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
 
   // Every word stands inside the text block: 12mm side margins of A5.
@@ -172,7 +179,7 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
 
   // The long table runs on to the right column and the next page, with its
   // header row above its rows in each.
-  expectHeaderAboveEveryPart(words, 2);
+  expectHeaderAboveEveryPart(words, 2, 3);
 
   // The table too wide for a column is said with its reference, and no
   // table runs over its column unsaid.
@@ -190,10 +197,35 @@ TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
     auto dir = printRuth(columns, longTable);
     auto words = pdftext::pdfWords(dir / "job.pdf");
     ASSERT_FALSE(words.empty());
-    expectHeaderAboveEveryPart(words, columns);
+    expectHeaderAboveEveryPart(words, columns, 2);
     auto log = testsupport::readFile(dir / "job.log");
     EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
   }
+}
+
+// In a diglot the long table is side L's text of a block, beside side R's
+// lines: its wrapped rows keep their lines apart from the next row's, and
+// its header row stands again above its rows on the next page.
+TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
+  fs::path dir = testsupport::artefactDir("quillset", "tables-diglot");
+  std::string right;
+  for (int i = 0; i < 40; ++i) right += " Words of the right side that run on for a while.";
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 Before the block.\n"
+                                           "\\polyglotcolumn L\n\\p\n\\v 2 The left side starts.\n" +
+                                               fixtureTables()["\\c 4"] +
+                                               "\\p\n\\v 3 After the table.\n\\polyglotcolumn R\n\\p\n\\v 2" +
+                                               right + "\n\\polyglotendcols\n\\p\n\\v 4 After the block.\n");
+  auto keys = quillsetjob::sampleLayoutKeys();
+  keys["paragraph/ifnothyphenate"] = "";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+  quillsetjob::settledPasses(dir, 3);
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  auto over = wordsOverOthers(words);
+  EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
+  expectHeaderAboveEveryPart(words, 2, 2);
 }
 
 }  // namespace
