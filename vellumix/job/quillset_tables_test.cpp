@@ -51,7 +51,8 @@ std::map<std::string, std::string> fixtureTables() {
 // Where the long table goes: before chapter 4, twice as long (its rows
 // after the header once more, so that it runs over a page whatever the
 // columns hold before it), or as it is at the end of the book, where the
-// columns of the last page are balanced.
+// columns of the last page are balanced, with a heading too long for its
+// column (the header row wraps; the table is narrowed to the column).
 enum class LongTable { BeforeChapter4, AtTheEnd };
 
 // Ruth with the tables, typeset in the sample layout in `columns` columns;
@@ -66,6 +67,7 @@ fs::path printRuth(int columns, LongTable longTable = LongTable::BeforeChapter4)
   auto tables = fixtureTables();
   std::string& camps = tables["\\c 4"];
   if (longTable == LongTable::AtTheEnd) {
+    camps.replace(camps.find("Camp"), 4, "Camp where they stopped at nightfall");
     tables["end"] += "\\p The last words.\n" + camps;
     tables.erase("\\c 4");
   } else {
@@ -106,12 +108,13 @@ std::vector<std::string> wordsOverOthers(const std::vector<Word>& words) {
   return over;
 }
 
-// The long table (its header "Day Camp Miles") runs over columns and pages
-// (at least `parts` of them): every column that holds its rows holds the
-// header once, on the line above the first of them (in two columns or two
-// sides, left or right of the page's middle).  Its rows are found by the
-// first word of their camps.
-void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns, std::size_t parts) {
+// The long table runs over columns and pages (at least `parts` of them):
+// every column that holds its rows holds the words of its header row
+// (`heads`) once, above the first of them, the header's last line on the
+// line above (in two columns or two sides, left or right of the page's
+// middle).  Its rows are found by the first word of their camps.
+void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns, std::size_t parts,
+                                const std::vector<std::string>& heads = {"Day", "Camp", "Miles"}) {
   std::set<std::string> camps;
   std::string rows = fixtureTables()["\\c 4"];
   for (std::size_t at = rows.find("\\tc2 "); at != std::string::npos; at = rows.find("\\tc2 ", at + 1)) {
@@ -129,14 +132,16 @@ void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns, std
   ASSERT_GE(firstRow.size(), parts) << "the long table does not break";
   for (auto& [key, top] : firstRow) {
     std::string where = "page " + std::to_string(key.first) + (key.second ? " right" : " left");
-    for (auto head : {"Day", "Camp", "Miles"}) {
+    double lowest = 0;
+    for (auto& head : heads) {
       std::vector<Word> found;
       for (auto& w : words)
         if (w.text == head && columnOf(w) == key) found.push_back(w);
       ASSERT_EQ(found.size(), 1u) << head << " in the table's part on " << where;
       EXPECT_LT(found[0].y1, top) << head << " below the rows on " << where;
-      EXPECT_GT(found[0].y0, top - 20) << head << " not on the line above the rows on " << where;
+      lowest = std::max(lowest, found[0].y0);
     }
+    EXPECT_GT(lowest, top - 20) << "the header is not on the line above the rows on " << where;
   }
 }
 
@@ -197,7 +202,11 @@ TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
     auto dir = printRuth(columns, longTable);
     auto words = pdftext::pdfWords(dir / "job.pdf");
     ASSERT_FALSE(words.empty());
-    expectHeaderAboveEveryPart(words, columns, 2);
+    if (longTable == LongTable::AtTheEnd) {
+      expectHeaderAboveEveryPart(words, columns, 3, {"Day", "Camp", "nightfall", "Miles"});
+    } else {
+      expectHeaderAboveEveryPart(words, columns, 2);
+    }
     auto log = testsupport::readFile(dir / "job.log");
     EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
   }
