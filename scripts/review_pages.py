@@ -36,7 +36,7 @@ COLUMNS = [
     ("noterule", "pages with text < 1 pt from the note rule"),
     ("callers", "pages where one caller marks two notes"),
     ("lonecaller", "callers alone on a line"),
-    ("stray", "callers in the text whose note is not on their page"),
+    ("stray", "callers in the text whose note is not on their page (small words in no line of text, a table set smaller, are no callers)"),
     ("pageturn", "words broken across a page turn"),
     ("colhyph", "columns ending in a hyphen"),
     ("hyphruns", "runs of >= 3 hyphenated lines"),
@@ -211,6 +211,17 @@ def line_groups(words, tol=0.6):
 HYPHENS = ("-", "\u2010", "\u00ad")
 
 
+def in_text_lines(small, text, mid=None):
+    """The small words that stand in a line of text: a word of the text's
+    size level with them in their column (left or right of `mid`, in two
+    columns).  Small words among small words only, such as a table set
+    smaller than the text (its cells split into "callers" at their capitals:
+    "D" "ay"), are no callers."""
+    side = (lambda w: (w.x0 + w.x1) / 2 < mid) if mid is not None else (lambda w: True)
+    return [w for w in small
+            if any(min(w.y1, t.y1) > max(w.y0, t.y0) and side(t) == side(w) for t in text)]
+
+
 def analyse(args):
     row = {k: "-" for k, _ in COLUMNS}
     row["job"] = args.job
@@ -321,6 +332,7 @@ def analyse(args):
             if rest:
                 bottoms[page] = max(w.y1 for w in rest)
             # Columns: by the middle of the text block.
+            mid = None
             if args.columns == 2 and body:
                 left = min(w.x0 for w in body)
                 right = max(w.x1 for w in body)
@@ -329,9 +341,11 @@ def analyse(args):
             else:
                 cols = [body]
             size_ok = lambda w: abs(w.h - body_h) < 0.3
-            # callers: small raised letters or signs, not numbers
+            # callers: small raised letters or signs, not numbers, that
+            # stand in a line of text
             small = [w for w in body if w.h < 0.8 * body_h and len(w.text) <= 4 and not w.text.isdigit()
                      and not re.fullmatch(r"[\d:.,\u2013-]+", w.text)]
+            small = in_text_lines(small, [w for w in body if w.h >= 0.8 * body_h], mid)
             seen = collections.Counter(c for w in small for c in caller_runs(w.text))
             in_notes = collections.Counter(c for w in notes if w.h < 0.8 * body_h and len(w.text) <= 4
                                            and not re.fullmatch(r"[\d:.,\u2013-]+", w.text)

@@ -1,15 +1,17 @@
 // Tables of the macro package in data/quillset on the page, in the sample
-// project's two columns: Ruth with the made-up tables of
+// project's two columns and in one: Ruth with the made-up tables of
 // tests/fixtures/tables put in before its chapters.  Measured in the PDF:
 // no word of a table prints over another word or past the text block, long
-// cells wrap in their column, and a table too wide for its column is said in
-// the log with its reference.
+// cells wrap in their column, a table's header row stands above its rows in
+// every column and on every page it runs on to, and a table too wide for its
+// column is said in the log with its reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,18 +48,31 @@ std::map<std::string, std::string> fixtureTables() {
   return tables;
 }
 
-// Ruth with the tables, typeset in the sample layout; gives the folder.
-fs::path printRuth() {
-  fs::path dir = testsupport::artefactDir("quillset", "tables");
+// Where the long table goes: before chapter 4, twice as long (its rows
+// after the header once more, so that it runs over a page whatever the
+// columns hold before it), or as it is at the end of the book, where the
+// columns of the last page are balanced, with a heading too long for its
+// column (the header row wraps; the table is narrowed to the column).
+enum class LongTable { BeforeChapter4, AtTheEnd };
+
+// Ruth with the tables, typeset in the sample layout in `columns` columns;
+// gives the folder.
+fs::path printRuth(int columns, LongTable longTable = LongTable::BeforeChapter4) {
+  fs::path dir = testsupport::artefactDir(
+      "quillset", "tables-" + std::to_string(columns) + (longTable == LongTable::AtTheEnd ? "-end" : ""));
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
   std::string ruth = testsupport::readFile(dir / names[0]);
   auto tables = fixtureTables();
-  // The long table twice as long (its rows after the header once more),
-  // so that it runs over a page whatever the columns hold before it.
   std::string& camps = tables["\\c 4"];
-  camps += camps.substr(camps.find('\n') + 1);
+  if (longTable == LongTable::AtTheEnd) {
+    camps.replace(camps.find("Camp"), 4, "Camp where they stopped at nightfall");
+    tables["end"] += "\\p The last words.\n" + camps;
+    tables.erase("\\c 4");
+  } else {
+    camps += camps.substr(camps.find('\n') + 1);
+  }
   for (auto& [where, rows] : tables) {
     if (where == "end") {
       ruth += "\n" + rows + "\\p\n";
@@ -70,6 +85,7 @@ fs::path printRuth() {
   testsupport::writeFile(dir / names[0], ruth);
   auto keys = quillsetjob::sampleLayoutKeys();
   keys["paragraph/ifnothyphenate"] = "";
+  keys["paper/columns"] = std::to_string(columns);
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}));
   quillsetjob::settledPasses(dir, 3);
   return dir;
@@ -77,17 +93,9 @@ fs::path printRuth() {
 
 std::string place(const Word& w) { return "p" + std::to_string(w.page) + " " + w.text; }
 
-TEST(QuillsetTables, TablesKeepToTheirColumn) {
-  auto dir = printRuth();
-  auto words = pdftext::pdfWords(dir / "job.pdf");
-  ASSERT_FALSE(words.empty());
-  std::map<std::string, std::vector<Word>> at;
-  for (auto& w : words) at[w.text].push_back(w);
-  for (auto t : {"46,500", "40,000", "603,550", "drawn", "sunrise", "Succoth", "Medeba", "7,890,123"})
-    ASSERT_TRUE(at.count(t)) << t << " is not printed";
-
-  // No word prints over another: boxes of the same page meet by less than
-  // a hair (raised verse numbers and callers stand clear of their words).
+// Words that print over others: boxes of the same page that meet by more
+// than a hair (raised verse numbers and callers stand clear of their words).
+std::vector<std::string> wordsOverOthers(const std::vector<Word>& words) {
   std::vector<std::string> over;
   for (std::size_t i = 0; i < words.size(); ++i)
     for (std::size_t j = i + 1; j < words.size() && words[j].page == words[i].page; ++j) {
@@ -97,6 +105,56 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
       double dx = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), dy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
       if (dx > 0.5 && dy > 1) over.push_back(place(a) + " over " + b.text);
     }
+  return over;
+}
+
+// The long table runs over columns and pages (at least `parts` of them):
+// every column that holds its rows holds the words of its header row
+// (`heads`) once, above the first of them, the header's last line on the
+// line above (in two columns or two sides, left or right of the page's
+// middle).  Its rows are found by the first word of their camps.
+void expectHeaderAboveEveryPart(const std::vector<Word>& words, int columns, std::size_t parts,
+                                const std::vector<std::string>& heads = {"Day", "Camp", "Miles"}) {
+  std::set<std::string> camps;
+  std::string rows = fixtureTables()["\\c 4"];
+  for (std::size_t at = rows.find("\\tc2 "); at != std::string::npos; at = rows.find("\\tc2 ", at + 1)) {
+    auto start = at + 5;
+    camps.insert(rows.substr(start, rows.find_first_of(" \\", start) - start));
+  }
+  // (a column: its page, and left or right of the page's middle)
+  auto columnOf = [&](const Word& w) { return std::pair(w.page, columns > 1 && w.x0 > w.pageWidth / 2); };
+  std::map<std::pair<int, bool>, double> firstRow;
+  for (auto& w : words)
+    if (camps.count(w.text)) {
+      auto key = columnOf(w);
+      if (!firstRow.count(key) || w.y0 < firstRow[key]) firstRow[key] = w.y0;
+    }
+  ASSERT_GE(firstRow.size(), parts) << "the long table does not break";
+  for (auto& [key, top] : firstRow) {
+    std::string where = "page " + std::to_string(key.first) + (key.second ? " right" : " left");
+    double lowest = 0;
+    for (auto& head : heads) {
+      std::vector<Word> found;
+      for (auto& w : words)
+        if (w.text == head && columnOf(w) == key) found.push_back(w);
+      ASSERT_EQ(found.size(), 1u) << head << " in the table's part on " << where;
+      EXPECT_LT(found[0].y1, top) << head << " below the rows on " << where;
+      lowest = std::max(lowest, found[0].y0);
+    }
+    EXPECT_GT(lowest, top - 20) << "the header is not on the line above the rows on " << where;
+  }
+}
+
+TEST(QuillsetTables, TablesKeepToTheirColumn) {
+  auto dir = printRuth(2);
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  std::map<std::string, std::vector<Word>> at;
+  for (auto& w : words) at[w.text].push_back(w);
+  for (auto t : {"46,500", "40,000", "603,550", "drawn", "sunrise", "Succoth", "Medeba", "7,890,123"})
+    ASSERT_TRUE(at.count(t)) << t << " is not printed";
+
+  auto over = wordsOverOthers(words);
   EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
 
   // Every word stands inside the text block: 12mm side margins of A5.
@@ -124,29 +182,59 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
   EXPECT_GT(drawn.y0, lamb.y0 + 5) << "the long cell is one line";
   EXPECT_LT(drawn.x1, at["Every"].front().x0 + 0.5);
 
-  // The long table runs on to the next page, whose text starts with its
-  // header row ("Day", "Camp", "Miles") above its rows there.
-  const auto& first = at["Succoth"].front();
-  const auto& last = at["Medeba"].back();
-  ASSERT_GT(last.page, first.page) << "the long table does not break across pages";
-  for (auto t : {"Day", "Camp", "Miles"}) {
-    std::vector<int> pages;
-    for (auto& w : at[t]) pages.push_back(w.page);
-    EXPECT_NE(std::find(pages.begin(), pages.end(), first.page), pages.end()) << t << " is not on the table's first page";
-    auto again = std::find_if(at[t].begin(), at[t].end(), [&](const Word& w) { return w.page == last.page; });
-    ASSERT_NE(again, at[t].end()) << t << " is not repeated on page " << last.page;
-    for (auto& w : at["Medeba"]) {
-      if (w.page == last.page && std::abs(w.x0 - again->x0) < 60) {
-        EXPECT_LT(again->y1, w.y0) << t << " below a row";
-      }
-    }
-  }
+  // The long table runs on to the right column and the next page, with its
+  // header row above its rows in each.
+  expectHeaderAboveEveryPart(words, 2, 3);
 
   // The table too wide for a column is said with its reference, and no
   // table runs over its column unsaid.
   auto log = testsupport::readFile(dir / "job.log");
   EXPECT_NE(log.find("quillset: RUT 4:22: a table of 8 columns is too wide for its column"), std::string::npos);
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
+}
+
+// The header row repeats in one column, where the long table runs over
+// pages, and where it ends the book and the balanced columns of the last
+// page part it.
+TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
+  for (auto [columns, longTable] : {std::pair(1, LongTable::BeforeChapter4), std::pair(2, LongTable::AtTheEnd)}) {
+    SCOPED_TRACE(columns);
+    auto dir = printRuth(columns, longTable);
+    auto words = pdftext::pdfWords(dir / "job.pdf");
+    ASSERT_FALSE(words.empty());
+    if (longTable == LongTable::AtTheEnd) {
+      expectHeaderAboveEveryPart(words, columns, 3, {"Day", "Camp", "nightfall", "Miles"});
+    } else {
+      expectHeaderAboveEveryPart(words, columns, 2);
+    }
+    auto log = testsupport::readFile(dir / "job.log");
+    EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
+  }
+}
+
+// In a diglot the long table is side L's text of a block, beside side R's
+// lines: its wrapped rows keep their lines apart from the next row's, and
+// its header row stands again above its rows on the next page.
+TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
+  fs::path dir = testsupport::artefactDir("quillset", "tables-diglot");
+  std::string right;
+  for (int i = 0; i < 40; ++i) right += " Words of the right side that run on for a while.";
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 Before the block.\n"
+                                           "\\polyglotcolumn L\n\\p\n\\v 2 The left side starts.\n" +
+                                               fixtureTables()["\\c 4"] +
+                                               "\\p\n\\v 3 After the table.\n\\polyglotcolumn R\n\\p\n\\v 2" +
+                                               right + "\n\\polyglotendcols\n\\p\n\\v 4 After the block.\n");
+  auto keys = quillsetjob::sampleLayoutKeys();
+  keys["paragraph/ifnothyphenate"] = "";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+  quillsetjob::settledPasses(dir, 3);
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  auto over = wordsOverOthers(words);
+  EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
+  expectHeaderAboveEveryPart(words, 2, 2);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct MessageRow {
 };
 
 // The messages of XeTeX and the macro package that the summary knows.
-constexpr std::array<MessageRow, 101> messages{{
+constexpr std::array<MessageRow, 102> messages{{
     {"E", "S", R"~(! Cannot redefine reserved marker .*)~"},
     {"E", "U", R"~(Reached end of book without finding \\esbe\.)~"},
     {"W", "RU", R"~(Unable to find label for .+? Re-run or correct typo at/near .+)~"},
@@ -140,6 +140,9 @@ constexpr std::array<MessageRow, 101> messages{{
     // (the macro package holds a cover's spine width or bleed within what
     // the cover can hold, and says which value it used)
     {"W", "E", R"~(quillset: the cover's .+? is used instead)~"},
+    // (a table whose unbreakable cells do not fit its column, printed
+    // smaller, with its reference)
+    {"W", "U", R"~(quillset: .+?: a table of \d+ columns is too wide for its column by .+? and is printed at .+? of its size)~"},
 }};
 
 std::string_view categoryName(char c) {

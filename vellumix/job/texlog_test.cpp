@@ -51,6 +51,13 @@ TEST(SummarizeTexLog, CountsAndListsOnce) {
        {"Warning: quillset: the cover's bleed of 400mm is more than the cover can hold (it may be from 0.0mm to "
         "74.0mm): 74.0mm is used instead",
         "  Try 1. Configuration environment (including vellumix-mods.tex, file locations, etc)"}},
+      // A table too wide for its column, named by its reference.
+      {"quillset: RUT 4:22: a table of 8 columns is too wide for its column by 279.22546pt and is printed at "
+       "0.38037 of its size\n",
+       {{"I", 0}, {"W", 1}, {"E", 0}},
+       {"Warning: quillset: RUT 4:22: a table of 8 columns is too wide for its column by 279.22546pt and is "
+        "printed at 0.38037 of its size",
+        "  Try 1. Fix usfm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
