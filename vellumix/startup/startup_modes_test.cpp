@@ -270,6 +270,18 @@ class FirstPrint : public ::testing::Test {
     return out;
   }
 
+  // Prints the project, checking that the print took two XeTeX passes and
+  // made one PDF; the text of its pages.
+  std::string printInTwoPasses() {
+    Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
+    const std::vector<fs::path> made = pdfs();
+    EXPECT_EQ(made.size(), 1u);
+    return made.size() == 1 ? checkoutput({"pdftotext", "-layout", made.front().string(), "-"}) : std::string();
+  }
+
   TempDir tmp_;
   fs::path tree_ = tmp_ / "tree";
   fs::path prj_ = tree_ / "MYP";
@@ -390,12 +402,7 @@ TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
             "[document]\ntoc = true\n[notes]\nincludefootnotes = true\n");
   writeFile(cfg / "FRTlocal.sfm", "\\id FRT Front matter\n\\periph Table of Contents|id=\"contents\"\n"
                                   "\\mt1 Contents\n\\ztoc|main\\*\n");
-  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
-  ASSERT_EQ(pdfs().size(), 1u);
-  std::string text = checkoutput({"pdftotext", "-layout", pdfs().front().string(), "-"});
+  const std::string text = printInTwoPasses();
   for (const char* entry : {R"(The Book Called GEN[ .]+\d+)", R"(The Book Called REV[ .]+\d+)"})
     EXPECT_TRUE(markweft::Regex(entry).search(text).has_value()) << entry << "\n" << text.substr(0, 3000);
 }
@@ -427,12 +434,7 @@ TEST_F(FirstPrint, AFirstPrintDoublesTheCallersItsSecondPassDoubles) {
   }
   cfg += "\n[notes]\nincludefootnotes = true\nincludexrefs = true\n\n[footer]\nftrcenter = Page Number\n";
   writeFile(prj_ / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
-  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
-  ASSERT_EQ(pdfs().size(), 1u);
-  std::string text = checkoutput({"pdftotext", "-layout", pdfs().front().string(), "-"});
+  const std::string text = printInTwoPasses();
   EXPECT_NE(text.find("\xE2\x80\xA1\xE2\x80\xA1 9:"), std::string::npos) << "a doubled caller in Romans 9";
 }
 
