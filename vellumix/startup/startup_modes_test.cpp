@@ -270,6 +270,18 @@ class FirstPrint : public ::testing::Test {
     return out;
   }
 
+  // Prints the project, checking that the print took two XeTeX passes and
+  // made one PDF; the text of its pages.
+  std::string printInTwoPasses() {
+    Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
+    const std::vector<fs::path> made = pdfs();
+    EXPECT_EQ(made.size(), 1u);
+    return made.size() == 1 ? checkoutput({"pdftotext", "-layout", made.front().string(), "-"}) : std::string();
+  }
+
   TempDir tmp_;
   fs::path tree_ = tmp_ / "tree";
   fs::path prj_ = tree_ / "MYP";
@@ -390,14 +402,40 @@ TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
             "[document]\ntoc = true\n[notes]\nincludefootnotes = true\n");
   writeFile(cfg / "FRTlocal.sfm", "\\id FRT Front matter\n\\periph Table of Contents|id=\"contents\"\n"
                                   "\\mt1 Contents\n\\ztoc|main\\*\n");
-  Ran r = vellumix({"-P", "-p", tree_.string(), "MYP"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("XeTeX pass 2 of"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("XeTeX pass 3 of"), std::string::npos) << r.err;
-  ASSERT_EQ(pdfs().size(), 1u);
-  std::string text = checkoutput({"pdftotext", "-layout", pdfs().front().string(), "-"});
+  const std::string text = printInTwoPasses();
   for (const char* entry : {R"(The Book Called GEN[ .]+\d+)", R"(The Book Called REV[ .]+\d+)"})
     EXPECT_TRUE(markweft::Regex(entry).search(text).has_value()) << entry << "\n" << text.substr(0, 3000);
+}
+
+// A first print with cross-references, more on many pages than their
+// callers, settles in two XeTeX passes: the first pass counts the notes of
+// the page being filled from the last note of the pages already out, so
+// that notes set before that page went out and landing on the next one
+// count for it, and the callers it doubles are those the second doubles.
+// (Before, the count started again at the first note set after a page went
+// out: on a page of Romans 9 the first pass set single callers where the
+// second set doubled ones, and a third pass followed.)  Romans 1-9 of the
+// WEB in one column, with the sample's configuration.
+TEST_F(FirstPrint, AFirstPrintDoublesTheCallersItsSecondPassDoubles) {
+  bareProject("DejaVu Serif");
+  fs::remove(prj_ / "08RUTMYP.SFM");
+  fs::remove(prj_ / "32JONMYP.SFM");
+  std::string romans;
+  {
+    std::istringstream in(readFile(testsupport::testdataDir() / "web-ebible" / "75-ROMeng-web.usfm"));
+    for (std::string line; std::getline(in, line) && !line.starts_with("\\c 10");) romans += line + "\n";
+  }
+  writeFile(prj_ / "46ROMMYP.SFM", romans);
+  std::string cfg = readFile(testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "shared" /
+                             "vellumix" / "Default" / "vellumix.cfg");
+  for (auto [from, to] : {std::pair{"booklist = RUT JON", "booklist = ROM"}, {"columns = true", "columns = false"}}) {
+    ASSERT_NE(cfg.find(from), std::string::npos) << cfg;
+    cfg.replace(cfg.find(from), std::string_view(from).size(), to);
+  }
+  cfg += "\n[notes]\nincludefootnotes = true\nincludexrefs = true\n\n[footer]\nftrcenter = Page Number\n";
+  writeFile(prj_ / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+  const std::string text = printInTwoPasses();
+  EXPECT_NE(text.find("\xE2\x80\xA1\xE2\x80\xA1 9:"), std::string::npos) << "a doubled caller in Romans 9";
 }
 
 // Two fresh copies of a project print the same pages: a first print scans
