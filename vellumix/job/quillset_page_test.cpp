@@ -92,8 +92,10 @@ bool bodyWord(const Word& w) { return std::abs(w.y1 - w.y0 - 10.03) < 0.1; }
 // lines; a page is let off when a heading, a chapter number or another
 // line that is not body text (a psalm's title) stands in the last lines
 // of its columns, at the head of its right column or of the next page:
-// it had to move on with the text it belongs to.  Counts the full pages.
-std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::vector<Word>>& byPage, int& full) {
+// it had to move on with the text it belongs to (unless `letOffHeadings`
+// is false).  Counts the full pages.
+std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::vector<Word>>& byPage, int& full,
+                                    bool letOffHeadings = true) {
   const double pageHeight = 210 * mmToBp;
   auto heading = [](const Word& w) {
     double h = w.y1 - w.y0;
@@ -119,7 +121,7 @@ std::vector<std::string> pagesShort(const std::string& log, std::map<int, std::v
     double column = std::stod(m.group(2)), used = std::stod(m.group(3));
     int lines = int(std::floor((column - 10) / 12 + 1e-6)) + 1, taken = int(std::lround((used - 10) / 12)) + 1;
     ++full;
-    if (lines - taken >= 2 && !nearHeading(page))
+    if (lines - taken >= 2 && !(letOffHeadings && nearHeading(page)))
       shortPages.push_back("p" + std::to_string(page) + " -" + std::to_string(lines - taken));
   }
   return shortPages;
@@ -318,6 +320,13 @@ TEST(QuillsetPage, PsalmsInRegisterAndFull) {
   auto shortPages = pagesShort(log, byPage, full);
   EXPECT_GT(full, 80);
   EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
+  // A heading that cannot keep with its text at a column's foot moves on
+  // without taking the page's last lines with it: the column it leaves
+  // reaches the foot by more space over its own heading.  (Left short: a
+  // column without a heading of its own before a psalm whose title is
+  // taller than the room left; 14 pages before the columns could stretch.)
+  auto shortBeforeHeadings = pagesShort(log, byPage, full, false);
+  EXPECT_LE(shortBeforeHeadings.size(), 5u) << "pages short before a heading: " << firstFew(shortBeforeHeadings);
 }
 
 // The rule between the columns runs the height of the columns on every

@@ -488,7 +488,8 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
 // column may end two lines or more above the right one: the lines it could
 // take next may not end a column (a heading, a paragraph's first or last
 // line), and cutting the right column to its height would leave the page
-// short.
+// short.  A left column may end one line below the right one, which looks
+// level, where levelling them would take two lines or more from the page.
 std::vector<std::string> unevenColumns(const fs::path& pdf) {
   auto facts = pdfFacts(pdf);
   std::map<int, std::pair<double, double>> last;  // page -> lowest word bottom in column A, B
@@ -500,10 +501,42 @@ std::vector<std::string> unevenColumns(const fs::path& pdf) {
   }
   std::vector<std::string> uneven;
   for (auto& [page, l] : last)
-    if (page < facts.pages && std::abs(l.first - l.second) > 1 && l.second - l.first < (2 * 12 - 3) * 72 / 72.27)
+    if (page < facts.pages && std::abs(l.first - l.second) > 1 && l.second - l.first < (2 * 12 - 3) * 72 / 72.27 &&
+        std::abs(l.first - l.second - 12 * 72 / 72.27) > 1)
       uneven.push_back("p" + std::to_string(page) + " " + std::to_string(int(l.first)) + "/" +
                        std::to_string(int(l.second)));
   return uneven;
+}
+
+// The pages (all but the last) whose columns stop two lines or more short:
+// the lower column's last line of text (body-size words) stands that far
+// above the notes (less the commonest space over them) or, on a page
+// without notes, above the commonest foot of such pages.
+std::vector<std::string> shortColumns(const fs::path& pdf) {
+  auto facts = pdfFacts(pdf);
+  std::map<int, std::pair<double, std::optional<double>>> ends;  // page -> lowest text line, top of the notes
+  auto words = pdfWords(pdf);
+  for (auto& w : words)
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y1 > 45 && w.y1 < 552)
+      ends[w.page].first = std::max(ends[w.page].first, w.y1);
+  for (auto& w : words) {
+    auto it = ends.find(w.page);
+    if (it == ends.end() || w.y0 <= it->second.first || w.y1 - w.y0 >= 9.5 || w.y1 >= 552) continue;
+    auto& top = it->second.second;
+    top = top ? std::min(*top, w.y0) : w.y0;
+  }
+  std::map<long, int> feet, gaps;
+  for (auto& [page, e] : ends) ++(e.second ? gaps[std::lround(*e.second - e.first)] : feet[std::lround(e.first)]);
+  auto commonest = [](const std::map<long, int>& m) {
+    return m.empty() ? 0L : std::max_element(m.begin(), m.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  };
+  const double foot = commonest(feet), gap = commonest(gaps), twoLines = (2 * 12 - 3) * 72 / 72.27;
+  std::vector<std::string> shortPages;
+  for (auto& [page, e] : ends) {
+    double missing = e.second ? *e.second - e.first - gap : foot - e.first;
+    if (page < facts.pages && missing > twoLines) shortPages.push_back("p" + std::to_string(page));
+  }
+  return shortPages;
 }
 
 // ---- what every typeset job must show ----
@@ -751,6 +784,11 @@ TEST(Quillset, MatthewWithFootnotesAndCrossReferences) {
   EXPECT_TRUE(forbidden.empty()) << "broken names: " << firstFew(forbidden);
   auto uneven = unevenColumns(dir / "WEB_Default_MAT_vlmx.pdf");
   EXPECT_TRUE(uneven.empty()) << "columns ending on different lines: " << firstFew(uneven);
+  // Levelling the columns takes no two lines from a page (the lines that
+  // may not part at the foot of each column once stepped it down to three
+  // lines above the notes).
+  auto shortPages = shortColumns(dir / "WEB_Default_MAT_vlmx.pdf");
+  EXPECT_TRUE(shortPages.empty()) << "pages whose columns stop two lines short: " << firstFew(shortPages);
   auto heads = headsAgainstVerses(dir / "WEB_Default_MAT_vlmx.pdf", "70-MATeng-web.usfm");
   EXPECT_TRUE(heads.empty()) << "heads that do not name the page's verses: " << firstFew(heads);
 }
