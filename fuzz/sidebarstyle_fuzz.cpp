@@ -9,6 +9,7 @@
 
 #include "fuzzing.h"
 #include "fuzzmodel.h"
+#include "markweft/ustring.h"
 #include "vellumix/model/ini.h"
 #include "vellumix/windowlogic/periphtexts.h"
 #include "vellumix/model/view.h"
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   });
-  (void)vellumix::zvarsToAdd(text, {"maintitle"});
+  // The front matter file is read as text (UTF-8, else its code page).
+  (void)vellumix::zvarsToAdd(markweft::decodeUtf8(text, markweft::DecodeErrorMode::Replace), {"maintitle"});
   return 0;
 }

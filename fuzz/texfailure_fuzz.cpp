@@ -5,12 +5,15 @@
 #include <cstdlib>
 
 #include "fuzzing.h"
+#include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/job/texlog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> lines;
-  for (std::string& l : markweft::split(std::string(fuzzing::bytes(data, size)), "\n")) lines.push_back(l + "\n");
+  // The job reads the log as UTF-8, replacing what is not.
+  const std::string text = markweft::decodeUtf8(fuzzing::bytes(data, size), markweft::DecodeErrorMode::Replace);
+  for (std::string& l : markweft::split(text, "\n")) lines.push_back(l + "\n");
   const std::string lead = vellumix::texFailureLead(lines, "WEB");
   if (lead.empty() || lead.back() != '.') std::abort();
   (void)vellumix::parseLogLines(lines, "WEB");
