@@ -61,16 +61,29 @@ TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
   WidgetShelf shelf;
   auto inDialog = [](const UiObject& o) { return o.toplevel.starts_with("dlg_") && o.toplevel != "dlg_preview"; };
   shelf.fill(ui.def.objects, inDialog, ui.lookup());
-  int kept = 0;
+  int kept = 0, looks = 0;
   for (const auto& o : ui.def.objects) {
-    if (!shelf.holds(o.id)) continue;
-    ++kept;
+    if (!inDialog(o) || o.id.empty()) continue;
+    const auto sensitive = shelf.sensitive(o.id), visible = shelf.visible(o.id);
+    const auto rows = shelf.rows(o.id);
+    const bool holds = shelf.holds(o.id);
     const SettingValue before = shelf.get(o.id, "(none)");
     ASSERT_TRUE(ui.build(o.toplevel, o.id)) << o.id;
     GtkUiPort built([&](std::string_view id) { return ui.built(id); });
+    if (sensitive) {
+      ++looks;
+      EXPECT_EQ(*sensitive, built.isSensitive(o.id)) << o.id;
+      EXPECT_EQ(*visible, built.isVisible(o.id)) << o.id;
+    }
+    if (rows) {
+      EXPECT_EQ(*rows, built.rows(o.id)) << o.id;
+    }
+    if (!holds) continue;
+    ++kept;
     EXPECT_EQ(before, built.get(o.id, "(none)")) << o.id;
   }
   EXPECT_GT(kept, 10);
+  EXPECT_GT(looks, 100);
 }
 
 constexpr std::string_view kDialog = R"(<interface>
@@ -174,6 +187,75 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
       for (int sub : {-1, 0, 1})
         EXPECT_EQ(late.get(id, "(none)", sub), first.get(id, "(none)", sub)) << id << "[" << sub << "] after " << what;
   }
+}
+
+// Rows, sensitivity, visibility and style classes given to widgets not
+// built yet reach them when they are built, as given to built widgets.
+TEST(KeptValues, RowsAndLooksReachTheWidgetAsGivenToTheBuiltWidget) {
+  const std::vector<ComboRow> rows = {{"x", "Ex"}, {"y", "Why"}};
+  auto give = [&](UiPort& ui) {
+    ui.setRows("ecb_list", rows);
+    ui.set("ecb_list", std::string("Why"));
+    ui.setRows("fcb_kind", rows);
+    ui.set("fcb_kind", std::string("y"));
+    ui.setSensitive("t_text", false);
+    ui.setVisible("c_on", false);
+    ui.setVisible("t_short", true);
+    ui.addClass("t_watched", "changed");
+    ui.removeClass("t_watched", "changed");
+    ui.addClass("c_on", "changed");
+  };
+  Definition kept(kDialog);
+  WidgetShelf shelf;
+  shelf.fill(kept.def.objects, everything, kept.lookup());
+  GtkUiPort late([&](std::string_view id) { return kept.built(id); }, &shelf);
+  give(late);
+  EXPECT_FALSE(kept.built("dlg_x"));
+  EXPECT_EQ(late.rows("ecb_list"), rows);
+  EXPECT_FALSE(late.isSensitive("t_text"));
+  EXPECT_TRUE(late.isVisible("t_short"));
+  EXPECT_TRUE(late.hasClass("c_on", "changed"));
+  EXPECT_FALSE(late.hasClass("t_watched", "changed"));
+  kept.build("dlg_x", "dlg_x");
+  for (const auto& o : kept.def.objects)
+    if (!o.id.empty()) shelf.handOver(o.id, kept.built(o.id));
+  Definition direct(kDialog);
+  direct.build("dlg_x", "dlg_x");
+  GtkUiPort first([&](std::string_view id) { return direct.built(id); });
+  give(first);
+  GtkUiPort after([&](std::string_view id) { return kept.built(id); });
+  for (const char* id : {"ecb_list", "fcb_kind", "t_text", "c_on", "t_short", "t_watched"}) {
+    EXPECT_EQ(after.rows(id), first.rows(id)) << id;
+    EXPECT_EQ(after.get(id, "(none)"), first.get(id, "(none)")) << id;
+    EXPECT_EQ(after.isSensitive(id), first.isSensitive(id)) << id;
+    EXPECT_EQ(after.isVisible(id), first.isVisible(id)) << id;
+    EXPECT_EQ(after.hasClass(id, "changed"), first.hasClass(id, "changed")) << id;
+  }
+}
+
+// A widget whose handlers only read values is kept; a write that changes
+// its value is reported, once, as its change signal would be.
+TEST(KeptValues, ReportsChangesOfWidgetsWhoseHandlersReadValues) {
+  Definition ui(kDialog);
+  WidgetShelf shelf;
+  std::vector<std::string> reported;
+  auto watch = [](const UiObject& o) {
+    using Watch = WidgetShelf::Watch;
+    if (o.id == "t_watched" || o.id == "col_ink" || o.id == "fcb_kind" || o.id == "ecb_list") return Watch::Reported;
+    return o.hasSignals ? Watch::Other : Watch::Unwatched;
+  };
+  shelf.fill(ui.def.objects, everything, ui.lookup(), watch,
+             [&](std::string_view id) { reported.emplace_back(id); });
+  for (const char* id : {"t_watched", "col_ink", "fcb_kind"}) EXPECT_TRUE(shelf.holds(id)) << id;
+  EXPECT_FALSE(shelf.holds("r_loud_a"));
+  shelf.set("t_watched", std::string("a"));
+  shelf.set("t_watched", std::string("a"));  // no change
+  shelf.set("t_text", std::string("b"));      // not watched
+  shelf.set("col_ink", std::string("blue"));  // a colour button emits nothing when set
+  shelf.set("fcb_kind", std::string("b"));
+  shelf.setRows("fcb_kind", {{"c", "Cee"}});  // the chosen row goes
+  shelf.setRows("ecb_list", {});              // the chosen row goes
+  EXPECT_EQ(reported, (std::vector<std::string>{"t_watched", "fcb_kind", "fcb_kind", "ecb_list"}));
 }
 
 TEST(KeptValues, RefusesWhatTheWidgetRefusesAndKeepsTheValue) {
