@@ -281,14 +281,15 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
   // A capture records what the widgets emit: every widget is there to emit.
   if (args && args->capture) return;
   // A kept widget whose handlers only read values (the plain change
-  // handler, connected in code or by the definition, and the import
-  // dialog's choices) has them run on a write that changes its value, as
+  // handler, connected in code or by the definition, the radio buttons'
+  // and the import dialog's choices and parts) has them run on a write that changes its value, as
   // its change signal would run them; a plain button's click handlers do
   // not see its value (the path in its tooltip).  Other handlers keep the
   // widget out of the shelf.
   static const std::set<std::string_view> valueHandlers = {
-      "onSimpleClicked",     "onimpProjectChanged", "onimpConfigChanged",
-      "ontgtProjectChanged", "ontgtConfigChanged",  "setImportButtonOKsensitivity"};
+      "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",    "ontgtProjectChanged",
+      "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
+      "onRadioChanged"};
   std::map<std::string, const UiObject*, std::less<>> byId;
   for (const auto& o : uiObjects_)
     if (!o.id.empty()) byId.emplace(o.id, &o);

@@ -756,8 +756,10 @@ bool GtkViewModel::onScriptChanged(const SignalCall&) {
 bool GtkViewModel::onRadioChanged(const SignalCall& call) {
   auto parts = radioMember(call.emitterId);
   if (!parts) return false;
-  const bool active = call.emitter && GTK_IS_TOGGLE_BUTTON(call.emitter) &&
-                      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(call.emitter));
+  // (Without its widget: a button of a dialog not built yet, read where it is kept.)
+  const bool active = call.emitter ? GTK_IS_TOGGLE_BUTTON(call.emitter) &&
+                                         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(call.emitter))
+                                   : widgetBoolean(ui().get(call.emitterId, false));
   if (active) set(parts->groupId(), parts->member);
   sensiVisible(parts->groupId());
   if (parts->group == "book" && settingText(get("r_book", std::string())) != "module") {

@@ -341,8 +341,14 @@ TEST_F(SetupIni, DialogsTheSetupTouchesWaitAndOpenAsBuiltFirst) {
   auto view = makeWindow({});
   auto built = [&](const char* id) { return gtk_builder_get_object(view->builder(), id) != nullptr; };
   for (const char* id : {"dlg_fontChooser", "dlg_imagePicker", "dlg_styModsdialog", "dlg_createHyphenList",
-                         "dlg_strongsGenerate", "dlg_DBLbundle"})
+                         "dlg_strongsGenerate", "dlg_DBLbundle", "dlg_importSettings"})
     EXPECT_FALSE(built(id)) << id;
+  // A radio button's handler reads the group where it is kept.
+  view->set("r_impPics_elements", true);
+  EXPECT_EQ(view->get("r_impPics"), SettingValue(std::string("elements")));
+  EXPECT_FALSE(built("dlg_importSettings"));
+  ASSERT_TRUE(view->object("r_impPics_elements"));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view->object("r_impPics_elements"))));
   // A setting whose change needs the texts again.
   view->textsNeedProcessing = false;
   const bool hyphens = truthy(view->get("c_nonBreakingHyphens", false));

@@ -83,12 +83,27 @@ std::shared_ptr<GtkTreeRowReference> findRow(GtkTreeModel* model, int col, std::
 
 bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
   const bool text = o.cls == "GtkComboBoxText";
-  if (!(text || o.cls == "GtkComboBox") || has(o, "has-entry") || has(o, "entry-text-column") ||
-      (has(o, "active") && has(o, "active-id")))
-    return false;
+  if (!(text || o.cls == "GtkComboBox") || (has(o, "active") && has(o, "active-id"))) return false;
   Slot slot;
   slot.kind = Kind::Choice;
   auto prop = [&](std::string_view name) { return o.properties.find(name)->second; };
+  // A list with an entry (one of text settings only) shows the entry
+  // column's text of its chosen row, else what was written.
+  bool entry = false;
+  if (has(o, "has-entry")) {
+    auto on = builderBoolean(prop("has-entry"));
+    if (!on) return false;
+    entry = *on;
+  }
+  if (entry && !o.id.starts_with("ecb_")) return false;
+  if (has(o, "entry-text-column")) {
+    auto n = intOf(prop("entry-text-column"));
+    if (!entry || !n || *n < 0) return false;
+    slot.entryColumn = static_cast<int>(*n);
+  } else if (entry) {
+    if (!text) return false;  // (a text list's entry shows column 0)
+    slot.entryColumn = 0;
+  }
   if (has(o, "model")) {
     // A store of the definition that exists from the start, shared.
     GObject* model = built(prop("model"));
@@ -126,6 +141,7 @@ bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
       gtk_tree_path_free(path);
     }
   }
+  if (slot.entryColumn >= 0) slot.entryText = cell(model, slot.chosen.get(), slot.entryColumn).value_or("");
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
 }
@@ -162,10 +178,11 @@ void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function
       look.visible = builderBoolean(on->second).value_or(false);
   }
   g_object_unref(types);
-  fillRadios(objects, [&](const UiObject& o) { return wanted(o) && watchOf(o) == Watch::Unwatched; });
+  fillRadios(objects, wanted, watchOf);
 }
 
-void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted) {
+void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
+                             const std::function<Watch(const UiObject&)>& watch) {
   // Each radio button's group, named by its first member (a button joins
   // the group of the one it names).
   std::map<std::string, std::string, std::less<>> groupOf;
@@ -183,7 +200,7 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
     if (!o.id.empty()) groupOf[o.id] = group;
     members[group].push_back(&o);
     std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
-    if (o.id.empty() || !wanted(o) || o.hasSignals || !o.id.starts_with("r_") || !on ||
+    if (o.id.empty() || !wanted(o) || watch(o) == Watch::Other || !o.id.starts_with("r_") || !on ||
         o.properties.contains("action-name") || o.properties.contains("related-action"))
       refused.insert(group);
   }
@@ -198,6 +215,7 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
       slot.kind = Kind::Radio;
       slot.value = i == on;
       slot.group = group;
+      slot.notified = watch(*list[i]) == Watch::Reported;
       slots_.insert_or_assign(list[i]->id, std::move(slot));
     }
   }
@@ -261,8 +279,9 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
   if (s.kind == Kind::Choice) {
     // By id without a column (a list of fixed rows), else by the column
     // (the first one when none is given).
-    const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
+    const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
     auto text = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), col);
+    if (!text && s.entryColumn >= 0) return s.entryText;
     return text ? SettingValue(*text) : dflt;
   }
   if (s.kind == Kind::Number) return f2s(gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment)));
@@ -272,6 +291,24 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
 bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   auto it = slots_.find(id);
   if (it == slots_.end()) return false;
+  if (it->second.kind == Kind::Radio && changed_) {
+    // The group's buttons that change are reported as the built group
+    // emits: the one going off, then the one coming on.
+    std::vector<std::pair<std::string, bool>> watched;
+    for (const auto& [other, slot] : slots_)
+      if (slot.kind == Kind::Radio && slot.group == it->second.group && slot.notified)
+        watched.emplace_back(other, slot.value && truthy(*slot.value));
+    if (!write(it->second, id, value, sub)) return false;
+    std::vector<std::string> off, on;
+    for (const auto& [other, was] : watched) {
+      const Slot& slot = slots_.find(other)->second;
+      const bool now = slot.value && truthy(*slot.value);
+      if (now != was) (now ? on : off).push_back(other);
+    }
+    for (const auto* list : {&off, &on})
+      for (const auto& other : *list) changed_(other);
+    return true;
+  }
   if (!it->second.notified || !changed_) return write(it->second, id, value, sub);
   const SettingValue before = get(id, SettingValue());
   if (!write(it->second, id, value, sub)) return false;
@@ -283,9 +320,12 @@ bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
 bool WidgetShelf::write(Slot& s, std::string_view id, const SettingValue& value, int sub) {
   switch (s.kind) {
     case Kind::Choice: {
-      // A row that is not there leaves none chosen.
-      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
+      // A row that is not there leaves none chosen (and the entry shows
+      // what was written).
+      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
       s.chosen = findRow(GTK_TREE_MODEL(s.rows.get()), col, textOf(value));
+      if (s.entryColumn >= 0)
+        s.entryText = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), s.entryColumn).value_or(textOf(value));
       break;
     }
     case Kind::Radio: {
@@ -342,7 +382,7 @@ std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) cons
   std::vector<ComboRow> out;
   GtkTreeIter iter;
   for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
-    std::string text = textCell(model, &iter, 0).value_or("");
+    std::string text = textCell(model, &iter, std::max(s.entryColumn, 0)).value_or("");
     std::optional<std::string> rid = s.idColumn >= 0 ? textCell(model, &iter, s.idColumn) : std::nullopt;
     out.push_back({rid.value_or(text), text});
   }
@@ -361,8 +401,9 @@ bool WidgetShelf::setRows(std::string_view id, const std::vector<ComboRow>& rows
   for (const auto& r : rows) {
     GtkTreeIter iter;
     gtk_list_store_append(store, &iter);
-    gtk_list_store_set(store, &iter, 0, r.text.c_str(), -1);
-    if (s.idColumn > 0) gtk_list_store_set(store, &iter, s.idColumn, r.id.c_str(), -1);
+    const int textColumn = std::max(s.entryColumn, 0);
+    gtk_list_store_set(store, &iter, textColumn, r.text.c_str(), -1);
+    if (s.idColumn >= 0 && s.idColumn != textColumn) gtk_list_store_set(store, &iter, s.idColumn, r.id.c_str(), -1);
   }
   if (dropped) changed_(it->first);
   return true;
@@ -446,7 +487,10 @@ void WidgetShelf::handOver(std::string_view id, GObject* w) {
       index = gtk_tree_path_get_indices(path)[0];
       gtk_tree_path_free(path);
     }
-    if (GTK_IS_COMBO_BOX(w)) gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    if (!GTK_IS_COMBO_BOX(w)) return;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    GtkWidget* child = gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (index < 0 && child && GTK_IS_ENTRY(child)) gtk_entry_set_text(GTK_ENTRY(child), s.entryText.c_str());
     return;
   }
   if (s.kind == Kind::Radio) {

@@ -11,8 +11,9 @@
 // adjustment's, so the field shows it once built), the radio buttons of a
 // group all of whose members can wait (one of them is on: the first in the
 // definition, or the last the definition turns on) and a choice list
-// without an entry whose rows are its own items or a store that exists from
-// the start (the chosen row is followed as the store changes).  A widget with a handler
+// (with an entry only for a text setting) whose rows are its own items or
+// a store that exists from the start (the chosen row is followed as the
+// store changes).  A widget with a handler
 // of its own, or whose starting value the definition gives in a way not
 // read here, is not kept: it is built when used, as before.  Nothing is
 // emitted on a write, as no handler watches a kept widget, but for widgets
@@ -103,6 +104,10 @@ class WidgetShelf {
     std::shared_ptr<GObject> rows;
     std::shared_ptr<GtkTreeRowReference> chosen;
     int idColumn = -1;
+    // A list with an entry: the column the entry shows (-1: none), and
+    // the entry's text.
+    int entryColumn = -1;
+    std::string entryText;
     bool ownRows = false;  // rows of its own (not a store of the definition)
     bool notified = false;  // a change is reported
   };
@@ -120,7 +125,8 @@ class WidgetShelf {
            Watch watch);
   // Takes the value as the widget would (see `set`).
   bool write(Slot& s, std::string_view id, const SettingValue& value, int sub);
-  void fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted);
+  void fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
+                  const std::function<Watch(const UiObject&)>& watch);
 
   std::map<std::string, Slot, std::less<>> slots_;
   std::map<std::string, Look, std::less<>> looks_;

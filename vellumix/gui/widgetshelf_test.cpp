@@ -112,6 +112,9 @@ constexpr std::string_view kDialog = R"(<interface>
         <property name="id-column">0</property></object></child>
       <child><object class="GtkComboBoxText" id="ecb_list"><property name="active">1</property>
         <items><item>one</item><item>two</item></items></object></child>
+      <child><object class="GtkComboBoxText" id="ecb_typed"><property name="has-entry">True</property>
+        <items><item>alpha</item><item id="b">beta</item></items>
+        <child internal-child="entry"><object class="GtkEntry"/></child></object></child>
       <child><object class="GtkRadioButton" id="r_pick_a"/></child>
       <child><object class="GtkRadioButton" id="r_pick_b"><property name="group">r_pick_a</property>
         <property name="active">True</property></object></child>
@@ -131,7 +134,7 @@ TEST(KeptValues, KeepsOnlyWidgetsWhoseValueItReads) {
   WidgetShelf shelf;
   shelf.fill(ui.def.objects, everything, ui.lookup());
   for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
-                         "fcb_side", "fcb_kind", "ecb_list"})
+                         "fcb_side", "fcb_kind", "ecb_list", "ecb_typed"})
     EXPECT_TRUE(shelf.holds(id)) << id;
   // A handler listens, the widget cuts the text, the field sets its own
   // value, two fields share a value, a handler listens to one of a group.
@@ -153,6 +156,8 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
       {"fcb_side", std::string("in")}, {"fcb_side", std::string("up")}, {"fcb_side", std::string("Nowhere"), 0},
       {"fcb_side", std::string("out"), 1}, {"fcb_kind", std::string("b")}, {"fcb_kind", std::string("Ay"), 1},
       {"fcb_kind", std::string("c")}, {"ecb_list", std::string("one")}, {"ecb_list", std::string("three")},
+      {"ecb_typed", std::string("beta")}, {"ecb_typed", std::string("gamma")}, {"ecb_typed", SettingValue()},
+      {"ecb_typed", std::string("b"), 1},
       {"r_pick_a", true}, {"r_pick_c", std::string("true")}, {"r_pick_a", false}, {"r_pick_b", false},
       {"s_n", std::string("2.5")}, {"s_n", 80}, {"s_n", std::string("-3")}, {"s_n", std::string()}, {"s_n", 7},
   };
@@ -183,7 +188,7 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
     const std::string what = c.id + "[" + std::to_string(c.sub) + "] = " + settingText(c.value);
     EXPECT_EQ(read, first.get(c.id, "(none)", c.sub)) << what;
     for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
-                           "fcb_side", "fcb_kind", "ecb_list"})
+                           "fcb_side", "fcb_kind", "ecb_list", "ecb_typed"})
       for (int sub : {-1, 0, 1})
         EXPECT_EQ(late.get(id, "(none)", sub), first.get(id, "(none)", sub)) << id << "[" << sub << "] after " << what;
   }
@@ -198,6 +203,8 @@ TEST(KeptValues, RowsAndLooksReachTheWidgetAsGivenToTheBuiltWidget) {
     ui.set("ecb_list", std::string("Why"));
     ui.setRows("fcb_kind", rows);
     ui.set("fcb_kind", std::string("y"));
+    ui.set("ecb_typed", std::string("beta"));
+    ui.setRows("ecb_typed", rows);  // the entry keeps "beta"
     ui.setSensitive("t_text", false);
     ui.setVisible("c_on", false);
     ui.setVisible("t_short", true);
@@ -224,7 +231,7 @@ TEST(KeptValues, RowsAndLooksReachTheWidgetAsGivenToTheBuiltWidget) {
   GtkUiPort first([&](std::string_view id) { return direct.built(id); });
   give(first);
   GtkUiPort after([&](std::string_view id) { return kept.built(id); });
-  for (const char* id : {"ecb_list", "fcb_kind", "t_text", "c_on", "t_short", "t_watched"}) {
+  for (const char* id : {"ecb_list", "fcb_kind", "ecb_typed", "t_text", "c_on", "t_short", "t_watched"}) {
     EXPECT_EQ(after.rows(id), first.rows(id)) << id;
     EXPECT_EQ(after.get(id, "(none)"), first.get(id, "(none)")) << id;
     EXPECT_EQ(after.isSensitive(id), first.isSensitive(id)) << id;
@@ -241,13 +248,15 @@ TEST(KeptValues, ReportsChangesOfWidgetsWhoseHandlersReadValues) {
   std::vector<std::string> reported;
   auto watch = [](const UiObject& o) {
     using Watch = WidgetShelf::Watch;
-    if (o.id == "t_watched" || o.id == "col_ink" || o.id == "fcb_kind" || o.id == "ecb_list") return Watch::Reported;
+    if (o.id == "t_watched" || o.id == "col_ink" || o.id == "fcb_kind" || o.id == "ecb_list" ||
+        o.id.starts_with("r_loud_"))
+      return Watch::Reported;
     return o.hasSignals ? Watch::Other : Watch::Unwatched;
   };
   shelf.fill(ui.def.objects, everything, ui.lookup(), watch,
              [&](std::string_view id) { reported.emplace_back(id); });
   for (const char* id : {"t_watched", "col_ink", "fcb_kind"}) EXPECT_TRUE(shelf.holds(id)) << id;
-  EXPECT_FALSE(shelf.holds("r_loud_a"));
+  EXPECT_TRUE(shelf.holds("r_loud_a"));
   shelf.set("t_watched", std::string("a"));
   shelf.set("t_watched", std::string("a"));  // no change
   shelf.set("t_text", std::string("b"));      // not watched
@@ -255,7 +264,10 @@ TEST(KeptValues, ReportsChangesOfWidgetsWhoseHandlersReadValues) {
   shelf.set("fcb_kind", std::string("b"));
   shelf.setRows("fcb_kind", {{"c", "Cee"}});  // the chosen row goes
   shelf.setRows("ecb_list", {});              // the chosen row goes
-  EXPECT_EQ(reported, (std::vector<std::string>{"t_watched", "fcb_kind", "fcb_kind", "ecb_list"}));
+  shelf.set("r_loud_b", true);                // the one going off, then the one coming on
+  shelf.set("r_loud_b", true);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{"t_watched", "fcb_kind", "fcb_kind", "ecb_list", "r_loud_a", "r_loud_b"}));
 }
 
 TEST(KeptValues, RefusesWhatTheWidgetRefusesAndKeepsTheValue) {
