@@ -373,6 +373,14 @@ TEST_F(SetupIni, DialogsTheSetupTouchesWaitAndOpenAsBuiltFirst) {
   EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(view->widgetOf("l_styType")), "changed"));
   for (const char* id : {"c_nonBreakingHyphens", "lb_openBible", "fcb_fontdigits", "l_styType"})
     EXPECT_STREQ(atk_object_get_accessible_id(gtk_widget_get_accessible(view->widgetOf(id))), id) << id;
+  // Pictures of the dialogs opened after the set-up.
+  for (const char* id : {"dlg_fontChooser", "dlg_imagePicker", "dlg_styModsdialog", "dlg_createHyphenList",
+                         "dlg_strongsGenerate", "dlg_DBLbundle", "dlg_importSettings"}) {
+    GtkWidget* dialog = view->widgetOf(id);
+    ASSERT_TRUE(dialog) << id;
+    EXPECT_GT(std::filesystem::file_size(guitesting::screenshot(dialog, std::string("after_setup_") + id)), 1000u) << id;
+    gtk_widget_hide(dialog);
+  }
 }
 
 TEST_F(SetupIni, SplashRunsUntilEndedOrTheWindowGoes) {
