@@ -44,28 +44,35 @@ void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup,
 }
 
 void GtkUiPort::setSensitive(std::string_view id, bool on) {
+  if (shelf_ && shelf_->setSensitive(id, on)) return;
   if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_sensitive(w, on);
 }
 bool GtkUiPort::isSensitive(std::string_view id) const {
+  if (auto kept = shelf_ ? shelf_->sensitive(id) : std::nullopt) return *kept;
   GtkWidget* w = widgetOf(lookup_(id));
   return w && gtk_widget_get_sensitive(w);
 }
 void GtkUiPort::setVisible(std::string_view id, bool on) {
+  if (shelf_ && shelf_->setVisible(id, on)) return;
   if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_visible(w, on);
 }
 bool GtkUiPort::isVisible(std::string_view id) const {
+  if (auto kept = shelf_ ? shelf_->visible(id) : std::nullopt) return *kept;
   GtkWidget* w = widgetOf(lookup_(id));
   return w && gtk_widget_get_visible(w);
 }
 void GtkUiPort::addClass(std::string_view id, std::string_view cls) {
+  if (shelf_ && shelf_->setClass(id, cls, true)) return;
   if (GtkWidget* w = widgetOf(lookup_(id)))
     gtk_style_context_add_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
 void GtkUiPort::removeClass(std::string_view id, std::string_view cls) {
+  if (shelf_ && shelf_->setClass(id, cls, false)) return;
   if (GtkWidget* w = widgetOf(lookup_(id)))
     gtk_style_context_remove_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
 bool GtkUiPort::hasClass(std::string_view id, std::string_view cls) const {
+  if (auto kept = shelf_ ? shelf_->hasClass(id, cls) : std::nullopt) return *kept;
   GtkWidget* w = widgetOf(lookup_(id));
   return w && gtk_style_context_has_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
@@ -86,6 +93,7 @@ std::string GtkUiPort::tooltip(std::string_view id) const {
 }
 
 void GtkUiPort::setRows(std::string_view id, const std::vector<ComboRow>& rows) {
+  if (shelf_ && shelf_->setRows(id, rows)) return;
   GObject* o = lookup_(id);
   if (!o || !GTK_IS_COMBO_BOX(o)) return;
   GtkComboBox* combo = GTK_COMBO_BOX(o);
@@ -105,6 +113,7 @@ void GtkUiPort::setRows(std::string_view id, const std::vector<ComboRow>& rows) 
 }
 
 std::vector<ComboRow> GtkUiPort::rows(std::string_view id) const {
+  if (auto kept = shelf_ ? shelf_->rows(id) : std::nullopt) return *kept;
   std::vector<ComboRow> out;
   GObject* o = lookup_(id);
   if (!o || !GTK_IS_COMBO_BOX(o)) return out;

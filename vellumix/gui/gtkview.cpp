@@ -122,7 +122,7 @@ void GtkViewModel::buildDialog(std::string top) {
   }
   // Its widgets take the values kept for them before any handler listens.
   for (const auto& o : uiObjects_)
-    if (o.toplevel == top && shelf_.holds(o.id)) shelf_.handOver(o.id, gtk_builder_get_object(builder_, o.id.c_str()));
+    if (o.toplevel == top && !o.id.empty()) shelf_.handOver(o.id, gtk_builder_get_object(builder_, o.id.c_str()));
   connectSignals();
   nameForAssistiveTools(uiObjects_, top);
   if (auto waiting = afterBuild_.extract(top))
@@ -266,7 +266,7 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   uiObjects_ = std::move(def.objects);
   lazyOwner_ = std::move(lazy);
   afterBuild_.clear();
-  keepValuesOfUnbuiltWidgets();
+  keepValuesOfUnbuiltWidgets(def.signals);
   connectSignals();
   nameForAssistiveTools(uiObjects_);
   GObject* w = object("vellumix");
@@ -276,14 +276,53 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   initialised = true;
 }
 
-void GtkViewModel::keepValuesOfUnbuiltWidgets() {
+void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signals) {
   shelf_.clear();
   // A capture records what the widgets emit: every widget is there to emit.
   if (args && args->capture) return;
-  std::set<std::string_view> watched(processingNeeded().begin(), processingNeeded().end());
+  // A kept widget whose handlers only read values (the plain change
+  // handler, connected in code or by the definition, the radio buttons'
+  // and the import dialog's choices and parts) has them run on a write that changes its value, as
+  // its change signal would run them; a plain button's click handlers do
+  // not see its value (the path in its tooltip).  Other handlers keep the
+  // widget out of the shelf.
+  static const std::set<std::string_view> valueHandlers = {
+      "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",    "ontgtProjectChanged",
+      "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
+      "onRadioChanged"};
+  std::map<std::string, const UiObject*, std::less<>> byId;
+  for (const auto& o : uiObjects_)
+    if (!o.id.empty()) byId.emplace(o.id, &o);
+  auto handlers = std::make_shared<std::map<std::string, std::vector<std::string>, std::less<>>>();
+  std::set<std::string, std::less<>> other;
+  for (const auto& sig : signals) {
+    auto o = byId.find(sig.object);
+    const std::string cls = o == byId.end() ? std::string() : o->second->cls;
+    if (valueHandlers.contains(sig.handler) && changeSignal(cls) == sig.name)
+      (*handlers)[sig.object].push_back(sig.handler);
+    else if (sig.name != "clicked" || cls != "GtkButton")
+      other.insert(sig.object);
+  }
+  for (std::string_view id : processingNeeded()) (*handlers)[std::string(id)].push_back("onSimpleClicked");
+  auto watch = [&](const UiObject& o) {
+    using Watch = WidgetShelf::Watch;
+    if (other.contains(o.id)) return Watch::Other;
+    return handlers->contains(o.id) ? Watch::Reported : Watch::Unwatched;
+  };
   auto built = [this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); };
   shelf_.fill(
-      uiObjects_, [&](const UiObject& o) { return lazyOwner_.contains(o.id) && !watched.contains(o.id); }, built);
+      uiObjects_, [&](const UiObject& o) { return lazyOwner_.contains(o.id); }, built, watch,
+      [this, handlers](std::string_view id) {
+        auto names = handlers->find(id);
+        if (names == handlers->end()) return;
+        for (const auto& name : names->second)
+          if (auto handler = findHandler(name)) {
+            SignalCall call;
+            call.emitterId = id;
+            call.signal = "changed";
+            runHandler(*handler, call, name);
+          }
+      });
 }
 
 // ---- settings by widget ----

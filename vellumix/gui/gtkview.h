@@ -612,6 +612,10 @@ class GtkViewModel : public ViewModel {
   bool initialised = false;
   // The ids whose writing never marks the configuration changed.
   static const std::set<std::string, std::less<>>& _ui_unchanged();
+  // Runs `fn` on the object `id` now, or, when it belongs to a dialog not
+  // built yet, once that dialog is built (so that setting up the window
+  // builds no dialog).  Nothing runs for an id the window lacks.
+  void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
 
  private:
   void connectSignals();
@@ -619,16 +623,12 @@ class GtkViewModel : public ViewModel {
   // signals and names its widgets for assistive tools.
   void buildDialog(std::string top);
   void nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top = {});
-  // Runs `fn` on the object `id` now, or, when it belongs to a dialog not
-  // built yet, once that dialog is built (so that setting up the window
-  // builds no dialog).  Nothing runs for an id the window lacks.
-  void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
   GObject* varStore(VarSet dest) const;
 
   void runQueued();
   // Fills the shelf with the widgets of dialogs not built yet whose values
-  // can wait there.
-  void keepValuesOfUnbuiltWidgets();
+  // can wait there (`signals`: the definition's).
+  void keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signals);
   // Runs `fn`; what it throws is shown as an error of the main loop.
   void runGuarded(const std::function<void()>& fn);
 

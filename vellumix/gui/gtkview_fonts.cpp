@@ -165,7 +165,9 @@ bool GtkViewModel::fontListPending() const {
 void GtkViewModel::fillFontFamilies() {
   GObject* store = object("ls_font");
   if (!store || !GTK_IS_LIST_STORE(store)) return;
-  const std::string selected = _getSelectedFont().first;
+  // (The chooser not built yet has no family chosen.)
+  const bool shown = builder() && gtk_builder_get_object(builder(), "tv_fontFamily");
+  const std::string selected = shown ? _getSelectedFont().first : std::string();
   FontMap families = getfontcache().cache();
   fillingFontList_ = true;
   gtk_list_store_clear(GTK_LIST_STORE(store));
@@ -644,23 +646,27 @@ void GtkViewModel::setEntryBoxFont() {
                                     "ecb_hdrright",  "t_fncallers",   "t_xrcallers",        "l_projectFullName",
                                     "t_plCaption",   "t_plRef",       "t_plAltText",        "t_plCopyright",
                                     "textv_colophon"};
-  for (const char* id : ids) {
-    GObject* o = object(id);
-    if (!o || !GTK_IS_WIDGET(o)) continue;
-    GtkWidget* w = GTK_WIDGET(o);
-    attach(w);
-    if (GTK_IS_BIN(w))
-      if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) attach(child);
-  }
+  // (Widgets of a dialog not built yet take the font once it is built.)
+  for (const char* id : ids)
+    whenBuilt(id, [attach](GObject* o) {
+      if (!GTK_IS_WIDGET(o)) return;
+      GtkWidget* w = GTK_WIDGET(o);
+      attach(w);
+      if (GTK_IS_BIN(w))
+        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) attach(child);
+    });
   // The text view inside the final text's page (inside its viewport when
   // it has one).
-  if (GObject* page = object("tb_FinalSFM"); page && GTK_IS_BIN(page)) {
+  whenBuilt("tb_FinalSFM", [attach](GObject* page) {
+    if (!GTK_IS_BIN(page)) return;
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(page));
     if (child && GTK_IS_VIEWPORT(child)) child = gtk_bin_get_child(GTK_BIN(child));
     attach(child);
-  }
+  });
   for (const char* id : {"cr_zvar_value", "cr_strvar_value"})
-    if (GObject* cell = object(id); cell && GTK_IS_CELL_RENDERER_TEXT(cell)) g_object_set(cell, "font", desc->c_str(), nullptr);
+    whenBuilt(id, [font = *desc](GObject* cell) {
+      if (GTK_IS_CELL_RENDERER_TEXT(cell)) g_object_set(cell, "font", font.c_str(), nullptr);
+    });
 }
 
 void GtkViewModel::updateFonts() {
@@ -750,8 +756,10 @@ bool GtkViewModel::onScriptChanged(const SignalCall&) {
 bool GtkViewModel::onRadioChanged(const SignalCall& call) {
   auto parts = radioMember(call.emitterId);
   if (!parts) return false;
-  const bool active = call.emitter && GTK_IS_TOGGLE_BUTTON(call.emitter) &&
-                      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(call.emitter));
+  // (Without its widget: a button of a dialog not built yet, read where it is kept.)
+  const bool active = call.emitter ? GTK_IS_TOGGLE_BUTTON(call.emitter) &&
+                                         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(call.emitter))
+                                   : widgetBoolean(ui().get(call.emitterId, false));
   if (active) set(parts->groupId(), parts->member);
   sensiVisible(parts->groupId());
   if (parts->group == "book" && settingText(get("r_book", std::string())) != "module") {

@@ -220,12 +220,13 @@ void GtkViewModel::guardWebLinks() {
   std::vector<std::string_view> ids(webLinkWidgets().begin(), webLinkWidgets().end());
   for (std::string_view id : {"lb_omitPics", "lb_openBible", "lb_DBLdownloads", "lb_tech_ref", "lb_ornaments_cat"})
     ids.push_back(id);
-  for (std::string_view id : ids) {
-    GObject* o = builder() ? gtk_builder_get_object(builder(), std::string(id).c_str()) : nullptr;
-    if (!o || !GTK_IS_LABEL(o) || g_object_get_data(o, "_weblink_guard")) continue;
-    g_signal_connect(o, "activate-link", G_CALLBACK(onWebLinkActivate), this);
-    g_object_set_data(o, "_weblink_guard", GINT_TO_POINTER(1));
-  }
+  // (A link of a dialog not built yet is guarded once it is built.)
+  for (std::string_view id : ids)
+    whenBuilt(id, [this](GObject* o) {
+      if (!GTK_IS_LABEL(o) || g_object_get_data(o, "_weblink_guard")) return;
+      g_signal_connect(o, "activate-link", G_CALLBACK(onWebLinkActivate), this);
+      g_object_set_data(o, "_weblink_guard", GINT_TO_POINTER(1));
+    });
 }
 
 void GtkViewModel::i18nizeURIs() {

@@ -132,7 +132,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
   makeViewerPages();
   makeAdjListView();
   openPendingProject();
-  setupFontFamilyTree();
+  whenBuilt("tv_fontFamily", [this](GObject*) { setupFontFamilyTree(); });
   showContent();
   set_uiChangeLevel(uilevel);
   setupTeXOptions();

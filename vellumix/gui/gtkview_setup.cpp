@@ -323,27 +323,30 @@ void GtkViewModel::setFallbackProject() {
 void GtkViewModel::connectSimpleClicked() {
   std::ostream& out = console();
   for (std::string_view id : processingNeeded()) {
-    GObject* w = object(id);
-    if (!w) {
+    if (!lazyOwner_.contains(id) && !object(id)) {
       out << "Failed to connect: " << id << " (the window has no such widget)\n";
       continue;
     }
-    const std::string kind = G_OBJECT_TYPE_NAME(w);
-    const std::string name = GTK_IS_WIDGET(w) ? gtk_widget_get_name(GTK_WIDGET(w)) : "";
-    auto signal = changeSignal(kind);
-    if (!signal) {
-      out << ">>> Skipping (unsupported type): " << kind << " " << id << " " << name << "\n";
-      continue;
-    }
-    const std::string key = "_simple_hid_" + std::string(*signal);
-    auto hid = static_cast<gulong>(reinterpret_cast<guintptr>(g_object_get_data(w, key.c_str())));
-    if (hid && g_signal_handler_is_connected(w, hid)) continue;
-    hid = g_signal_connect(w, std::string(*signal).c_str(), G_CALLBACK(onSimpleChange), this);
-    if (!hid) {
-      out << "Failed to connect: " << kind << " " << id << " " << name << " (no such signal)\n";
-      continue;
-    }
-    g_object_set_data(w, key.c_str(), reinterpret_cast<gpointer>(static_cast<guintptr>(hid)));
+    // (A widget of a dialog not built yet is connected once it is built.)
+    whenBuilt(id, [this, id](GObject* w) {
+      std::ostream& out = console();
+      const std::string kind = G_OBJECT_TYPE_NAME(w);
+      const std::string name = GTK_IS_WIDGET(w) ? gtk_widget_get_name(GTK_WIDGET(w)) : "";
+      auto signal = changeSignal(kind);
+      if (!signal) {
+        out << ">>> Skipping (unsupported type): " << kind << " " << id << " " << name << "\n";
+        return;
+      }
+      const std::string key = "_simple_hid_" + std::string(*signal);
+      auto hid = static_cast<gulong>(reinterpret_cast<guintptr>(g_object_get_data(w, key.c_str())));
+      if (hid && g_signal_handler_is_connected(w, hid)) return;
+      hid = g_signal_connect(w, std::string(*signal).c_str(), G_CALLBACK(onSimpleChange), this);
+      if (!hid) {
+        out << "Failed to connect: " << kind << " " << id << " " << name << " (no such signal)\n";
+        return;
+      }
+      g_object_set_data(w, key.c_str(), reinterpret_cast<gpointer>(static_cast<guintptr>(hid)));
+    });
   }
 }
 
@@ -395,7 +398,8 @@ void GtkViewModel::setupFontFamilyTree() {
 void GtkViewModel::emptyFontFamilyStore() {
   GObject* store = object("ls_font");
   if (!store || !GTK_IS_LIST_STORE(store)) return;
-  GObject* tree = object("tv_fontFamily");
+  // (The font chooser not built yet shows no list.)
+  GObject* tree = builder() ? gtk_builder_get_object(builder(), "tv_fontFamily") : nullptr;
   GtkTreeView* tv = tree && GTK_IS_TREE_VIEW(tree) ? GTK_TREE_VIEW(tree) : nullptr;
   if (tv) gtk_tree_view_set_model(tv, nullptr);
   gtk_list_store_clear(GTK_LIST_STORE(store));

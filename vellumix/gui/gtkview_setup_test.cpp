@@ -335,6 +335,54 @@ TEST_F(SetupIni, DialogsWithoutSettingsWaitUntilAskedFor) {
   EXPECT_FALSE(gtk_builder_get_object(view->builder(), "dlg_borders"));
 }
 
+// The dialogs whose widgets the set-up reads, fills, marks or connects wait
+// too; once built they show what the set-up gave them and are connected.
+TEST_F(SetupIni, DialogsTheSetupTouchesWaitAndOpenAsBuiltFirst) {
+  auto view = makeWindow({});
+  auto built = [&](const char* id) { return gtk_builder_get_object(view->builder(), id) != nullptr; };
+  for (const char* id : {"dlg_fontChooser", "dlg_imagePicker", "dlg_styModsdialog", "dlg_createHyphenList",
+                         "dlg_strongsGenerate", "dlg_DBLbundle", "dlg_importSettings"})
+    EXPECT_FALSE(built(id)) << id;
+  // A radio button's handler reads the group where it is kept.
+  view->set("r_impPics_elements", true);
+  EXPECT_EQ(view->get("r_impPics"), SettingValue(std::string("elements")));
+  EXPECT_FALSE(built("dlg_importSettings"));
+  ASSERT_TRUE(view->object("r_impPics_elements"));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view->object("r_impPics_elements"))));
+  // A setting whose change needs the texts again.
+  view->textsNeedProcessing = false;
+  const bool hyphens = truthy(view->get("c_nonBreakingHyphens", false));
+  view->set("c_nonBreakingHyphens", !hyphens);
+  EXPECT_TRUE(view->textsNeedProcessing);
+  view->ui().setSensitive("lb_openBible", false);
+  const std::vector<ComboRow> digits = view->ui().rows("fcb_fontdigits");
+  EXPECT_FALSE(digits.empty());
+  view->ui().addClass("l_styType", "changed");
+  for (const char* id : {"dlg_fontChooser", "dlg_createHyphenList", "dlg_styModsdialog", "dlg_DBLbundle"})
+    EXPECT_FALSE(built(id)) << id;
+
+  GObject* box = view->object("c_nonBreakingHyphens");
+  ASSERT_TRUE(box && GTK_IS_TOGGLE_BUTTON(box));
+  EXPECT_EQ(bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box))), !hyphens);
+  view->textsNeedProcessing = false;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box), hyphens);
+  EXPECT_TRUE(view->textsNeedProcessing);
+  EXPECT_FALSE(gtk_widget_get_sensitive(view->widgetOf("lb_openBible")));
+  ASSERT_TRUE(view->object("fcb_fontdigits"));
+  EXPECT_EQ(view->ui().rows("fcb_fontdigits"), digits);
+  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(view->widgetOf("l_styType")), "changed"));
+  for (const char* id : {"c_nonBreakingHyphens", "lb_openBible", "fcb_fontdigits", "l_styType"})
+    EXPECT_STREQ(atk_object_get_accessible_id(gtk_widget_get_accessible(view->widgetOf(id))), id) << id;
+  // Pictures of the dialogs opened after the set-up.
+  for (const char* id : {"dlg_fontChooser", "dlg_imagePicker", "dlg_styModsdialog", "dlg_createHyphenList",
+                         "dlg_strongsGenerate", "dlg_DBLbundle", "dlg_importSettings"}) {
+    GtkWidget* dialog = view->widgetOf(id);
+    ASSERT_TRUE(dialog) << id;
+    EXPECT_GT(std::filesystem::file_size(guitesting::screenshot(dialog, std::string("after_setup_") + id)), 1000u) << id;
+    gtk_widget_hide(dialog);
+  }
+}
+
 TEST_F(SetupIni, SplashRunsUntilEndedOrTheWindowGoes) {
   auto view = makeWindow({.quiet = false});
   auto pid = view->splashPid();

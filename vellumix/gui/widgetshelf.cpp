@@ -83,12 +83,27 @@ std::shared_ptr<GtkTreeRowReference> findRow(GtkTreeModel* model, int col, std::
 
 bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
   const bool text = o.cls == "GtkComboBoxText";
-  if (!(text || o.cls == "GtkComboBox") || has(o, "has-entry") || has(o, "entry-text-column") ||
-      (has(o, "active") && has(o, "active-id")))
-    return false;
+  if (!(text || o.cls == "GtkComboBox") || (has(o, "active") && has(o, "active-id"))) return false;
   Slot slot;
   slot.kind = Kind::Choice;
   auto prop = [&](std::string_view name) { return o.properties.find(name)->second; };
+  // A list with an entry (one of text settings only) shows the entry
+  // column's text of its chosen row, else what was written.
+  bool entry = false;
+  if (has(o, "has-entry")) {
+    auto on = builderBoolean(prop("has-entry"));
+    if (!on) return false;
+    entry = *on;
+  }
+  if (entry && !o.id.starts_with("ecb_")) return false;
+  if (has(o, "entry-text-column")) {
+    auto n = intOf(prop("entry-text-column"));
+    if (!entry || !n || *n < 0) return false;
+    slot.entryColumn = static_cast<int>(*n);
+  } else if (entry) {
+    if (!text) return false;  // (a text list's entry shows column 0)
+    slot.entryColumn = 0;
+  }
   if (has(o, "model")) {
     // A store of the definition that exists from the start, shared.
     GObject* model = built(prop("model"));
@@ -103,6 +118,7 @@ bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
       gtk_list_store_set(store, &iter, 0, label.c_str(), 1, id.empty() ? nullptr : id.c_str(), -1);
     }
     slot.rows = std::shared_ptr<GObject>(G_OBJECT(store), g_object_unref);
+    slot.ownRows = true;
   } else {
     return false;
   }
@@ -125,24 +141,48 @@ bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
       gtk_tree_path_free(path);
     }
   }
+  if (slot.entryColumn >= 0) slot.entryText = cell(model, slot.chosen.get(), slot.entryColumn).value_or("");
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
 }
 
 void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
-                       const BuiltLookup& built) {
+                       const BuiltLookup& built, const std::function<Watch(const UiObject&)>& watch,
+                       std::function<void(std::string_view)> changed) {
+  changed_ = std::move(changed);
+  auto watchOf = [&](const UiObject& o) {
+    return watch ? watch(o) : o.hasSignals ? Watch::Other : Watch::Unwatched;
+  };
   std::map<std::string, int, std::less<>> users;
   for (const auto& o : objects)
     if (auto adj = o.properties.find("adjustment"); adj != o.properties.end()) ++users[adj->second];
   std::set<std::string, std::less<>> shared;
   for (const auto& [adj, n] : users)
     if (n > 1) shared.insert(adj);
-  for (const auto& o : objects)
-    if (wanted(o) && !o.cls.ends_with("RadioButton")) add(o, built, shared);
-  fillRadios(objects, wanted);
+  // Widgets keep their look (not stores, cells, columns and the like).
+  GtkBuilder* types = gtk_builder_new();
+  std::map<std::string, bool, std::less<>> widgetClass;
+  auto isWidget = [&](const std::string& cls) {
+    auto [it, fresh] = widgetClass.try_emplace(cls, false);
+    if (fresh) it->second = g_type_is_a(gtk_builder_get_type_from_name(types, cls.c_str()), GTK_TYPE_WIDGET);
+    return it->second;
+  };
+  for (const auto& o : objects) {
+    if (o.id.empty() || !wanted(o)) continue;
+    if (!o.cls.ends_with("RadioButton")) add(o, built, shared, watchOf(o));
+    if (!isWidget(o.cls)) continue;
+    Look& look = looks_[o.id];
+    if (auto on = o.properties.find("sensitive"); on != o.properties.end())
+      look.sensitive = builderBoolean(on->second).value_or(true);
+    if (auto on = o.properties.find("visible"); on != o.properties.end())
+      look.visible = builderBoolean(on->second).value_or(false);
+  }
+  g_object_unref(types);
+  fillRadios(objects, wanted, watchOf);
 }
 
-void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted) {
+void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
+                             const std::function<Watch(const UiObject&)>& watch) {
   // Each radio button's group, named by its first member (a button joins
   // the group of the one it names).
   std::map<std::string, std::string, std::less<>> groupOf;
@@ -160,7 +200,7 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
     if (!o.id.empty()) groupOf[o.id] = group;
     members[group].push_back(&o);
     std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
-    if (o.id.empty() || !wanted(o) || o.hasSignals || !o.id.starts_with("r_") || !on ||
+    if (o.id.empty() || !wanted(o) || watch(o) == Watch::Other || !o.id.starts_with("r_") || !on ||
         o.properties.contains("action-name") || o.properties.contains("related-action"))
       refused.insert(group);
   }
@@ -175,13 +215,16 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
       slot.kind = Kind::Radio;
       slot.value = i == on;
       slot.group = group;
+      slot.notified = watch(*list[i]) == Watch::Reported;
       slots_.insert_or_assign(list[i]->id, std::move(slot));
     }
   }
 }
 
-bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared) {
-  if (o.id.empty() || o.hasSignals) return false;
+bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared,
+                      Watch watch) {
+  if (o.id.empty() || watch == Watch::Other) return false;
+  const bool notified = watch == Watch::Reported;
   auto prop = [&](std::string_view name) {
     auto it = o.properties.find(name);
     return it == o.properties.end() ? std::string() : it->second;
@@ -208,7 +251,9 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     slot.kind = Kind::FileButton;
     if (has(o, "tooltip-text") && !prop("tooltip-text").empty()) slot.value = prop("tooltip-text");
   } else if (o.id.starts_with("fcb_") || o.id.starts_with("ecb_")) {
-    return addChoice(o, built);
+    if (!addChoice(o, built)) return false;
+    slots_.find(o.id)->second.notified = notified;
+    return true;
   } else if (o.id.starts_with("s_") && o.cls == "GtkSpinButton") {
     // The field's own value or rounding would change the adjustment when
     // it is built.
@@ -221,6 +266,8 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
   } else {
     return false;
   }
+  // A colour or file button emits no change signal when its value is set.
+  slot.notified = notified && slot.kind != Kind::Colour && slot.kind != Kind::FileButton;
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
 }
@@ -232,8 +279,9 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
   if (s.kind == Kind::Choice) {
     // By id without a column (a list of fixed rows), else by the column
     // (the first one when none is given).
-    const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
+    const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
     auto text = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), col);
+    if (!text && s.entryColumn >= 0) return s.entryText;
     return text ? SettingValue(*text) : dflt;
   }
   if (s.kind == Kind::Number) return f2s(gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment)));
@@ -243,12 +291,41 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
 bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   auto it = slots_.find(id);
   if (it == slots_.end()) return false;
-  Slot& s = it->second;
+  if (it->second.kind == Kind::Radio && changed_) {
+    // The group's buttons that change are reported as the built group
+    // emits: the one going off, then the one coming on.
+    std::vector<std::pair<std::string, bool>> watched;
+    for (const auto& [other, slot] : slots_)
+      if (slot.kind == Kind::Radio && slot.group == it->second.group && slot.notified)
+        watched.emplace_back(other, slot.value && truthy(*slot.value));
+    if (!write(it->second, id, value, sub)) return false;
+    std::vector<std::string> off, on;
+    for (const auto& [other, was] : watched) {
+      const Slot& slot = slots_.find(other)->second;
+      const bool now = slot.value && truthy(*slot.value);
+      if (now != was) (now ? on : off).push_back(other);
+    }
+    for (const auto* list : {&off, &on})
+      for (const auto& other : *list) changed_(other);
+    return true;
+  }
+  if (!it->second.notified || !changed_) return write(it->second, id, value, sub);
+  const SettingValue before = get(id, SettingValue());
+  if (!write(it->second, id, value, sub)) return false;
+  // (Last: the report may build the dialog, which forgets the slot.)
+  if (get(id, SettingValue()) != before) changed_(it->first);
+  return true;
+}
+
+bool WidgetShelf::write(Slot& s, std::string_view id, const SettingValue& value, int sub) {
   switch (s.kind) {
     case Kind::Choice: {
-      // A row that is not there leaves none chosen.
-      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
+      // A row that is not there leaves none chosen (and the entry shows
+      // what was written).
+      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
       s.chosen = findRow(GTK_TREE_MODEL(s.rows.get()), col, textOf(value));
+      if (s.entryColumn >= 0)
+        s.entryText = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), s.entryColumn).value_or(textOf(value));
       break;
     }
     case Kind::Radio: {
@@ -295,20 +372,125 @@ bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   return true;
 }
 
+std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) const {
+  auto it = slots_.find(id);
+  if (it == slots_.end() || it->second.kind != Kind::Choice) return std::nullopt;
+  const Slot& s = it->second;
+  // As the built list reads them: the text in column 0, the id in the id
+  // column (the text when it has none).
+  GtkTreeModel* model = GTK_TREE_MODEL(s.rows.get());
+  std::vector<ComboRow> out;
+  GtkTreeIter iter;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+    std::string text = textCell(model, &iter, std::max(s.entryColumn, 0)).value_or("");
+    std::optional<std::string> rid = s.idColumn >= 0 ? textCell(model, &iter, s.idColumn) : std::nullopt;
+    out.push_back({rid.value_or(text), text});
+  }
+  return out;
+}
+
+bool WidgetShelf::setRows(std::string_view id, const std::vector<ComboRow>& rows) {
+  auto it = slots_.find(id);
+  if (it == slots_.end() || it->second.kind != Kind::Choice) return false;
+  Slot& s = it->second;
+  if (!GTK_IS_LIST_STORE(s.rows.get())) return true;  // as the built list: only a list store takes rows
+  // Emptying the list drops the chosen row: a change, as for the built list.
+  const bool dropped = s.notified && changed_ && s.chosen && gtk_tree_row_reference_valid(s.chosen.get());
+  GtkListStore* store = GTK_LIST_STORE(s.rows.get());
+  gtk_list_store_clear(store);
+  for (const auto& r : rows) {
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    const int textColumn = std::max(s.entryColumn, 0);
+    gtk_list_store_set(store, &iter, textColumn, r.text.c_str(), -1);
+    if (s.idColumn >= 0 && s.idColumn != textColumn) gtk_list_store_set(store, &iter, s.idColumn, r.id.c_str(), -1);
+  }
+  if (dropped) changed_(it->first);
+  return true;
+}
+
+std::optional<bool> WidgetShelf::sensitive(std::string_view id) const {
+  auto it = looks_.find(id);
+  return it == looks_.end() ? std::nullopt : std::optional<bool>(it->second.sensitive);
+}
+
+std::optional<bool> WidgetShelf::visible(std::string_view id) const {
+  auto it = looks_.find(id);
+  return it == looks_.end() ? std::nullopt : std::optional<bool>(it->second.visible);
+}
+
+std::optional<bool> WidgetShelf::hasClass(std::string_view id, std::string_view cls) const {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) return std::nullopt;
+  auto c = it->second.classes.find(cls);
+  return c == it->second.classes.end() ? std::nullopt : std::optional<bool>(c->second);
+}
+
+bool WidgetShelf::setSensitive(std::string_view id, bool on) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) return false;
+  it->second.sensitive = on;
+  return true;
+}
+
+bool WidgetShelf::setVisible(std::string_view id, bool on) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) return false;
+  it->second.visible = on;
+  return true;
+}
+
+bool WidgetShelf::setClass(std::string_view id, std::string_view cls, bool on) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) return false;
+  it->second.classes.insert_or_assign(std::string(cls), on);
+  return true;
+}
+
 void WidgetShelf::handOver(std::string_view id, GObject* w) {
+  if (auto look = looks_.find(id); look != looks_.end()) {
+    if (w && GTK_IS_WIDGET(w)) {
+      GtkWidget* widget = GTK_WIDGET(w);
+      gtk_widget_set_sensitive(widget, look->second.sensitive);
+      gtk_widget_set_visible(widget, look->second.visible);
+      GtkStyleContext* style = gtk_widget_get_style_context(widget);
+      for (const auto& [cls, on] : look->second.classes)
+        if (on)
+          gtk_style_context_add_class(style, cls.c_str());
+        else
+          gtk_style_context_remove_class(style, cls.c_str());
+    }
+    looks_.erase(look);
+  }
   auto it = slots_.find(id);
   if (it == slots_.end()) return;
   Slot s = std::move(it->second);
   slots_.erase(it);
   if (!w || s.kind == Kind::Number) return;  // the field shows its adjustment
   if (s.kind == Kind::Choice) {
+    GtkTreeModel* mine = GTK_IS_COMBO_BOX(w) ? gtk_combo_box_get_model(GTK_COMBO_BOX(w)) : nullptr;
+    if (s.ownRows && mine && GTK_IS_LIST_STORE(mine) && gtk_tree_model_get_n_columns(mine) >= 2) {
+      // The list's own rows are the kept ones (rows may have been given meanwhile).
+      GtkTreeModel* kept = GTK_TREE_MODEL(s.rows.get());
+      gtk_list_store_clear(GTK_LIST_STORE(mine));
+      GtkTreeIter from;
+      for (bool ok = gtk_tree_model_get_iter_first(kept, &from); ok; ok = gtk_tree_model_iter_next(kept, &from)) {
+        auto text = textCell(kept, &from, 0), rid = textCell(kept, &from, 1);
+        GtkTreeIter to;
+        gtk_list_store_append(GTK_LIST_STORE(mine), &to);
+        gtk_list_store_set(GTK_LIST_STORE(mine), &to, 0, text ? text->c_str() : nullptr, 1, rid ? rid->c_str() : nullptr, -1);
+      }
+    }
     int index = -1;
     if (s.chosen && gtk_tree_row_reference_valid(s.chosen.get())) {
       GtkTreePath* path = gtk_tree_row_reference_get_path(s.chosen.get());
       index = gtk_tree_path_get_indices(path)[0];
       gtk_tree_path_free(path);
     }
-    if (GTK_IS_COMBO_BOX(w)) gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    if (!GTK_IS_COMBO_BOX(w)) return;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    GtkWidget* child = gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (index < 0 && child && GTK_IS_ENTRY(child)) gtk_entry_set_text(GTK_ENTRY(child), s.entryText.c_str());
     return;
   }
   if (s.kind == Kind::Radio) {

@@ -61,16 +61,29 @@ TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
   WidgetShelf shelf;
   auto inDialog = [](const UiObject& o) { return o.toplevel.starts_with("dlg_") && o.toplevel != "dlg_preview"; };
   shelf.fill(ui.def.objects, inDialog, ui.lookup());
-  int kept = 0;
+  int kept = 0, looks = 0;
   for (const auto& o : ui.def.objects) {
-    if (!shelf.holds(o.id)) continue;
-    ++kept;
+    if (!inDialog(o) || o.id.empty()) continue;
+    const auto sensitive = shelf.sensitive(o.id), visible = shelf.visible(o.id);
+    const auto rows = shelf.rows(o.id);
+    const bool holds = shelf.holds(o.id);
     const SettingValue before = shelf.get(o.id, "(none)");
     ASSERT_TRUE(ui.build(o.toplevel, o.id)) << o.id;
     GtkUiPort built([&](std::string_view id) { return ui.built(id); });
+    if (sensitive) {
+      ++looks;
+      EXPECT_EQ(*sensitive, built.isSensitive(o.id)) << o.id;
+      EXPECT_EQ(*visible, built.isVisible(o.id)) << o.id;
+    }
+    if (rows) {
+      EXPECT_EQ(*rows, built.rows(o.id)) << o.id;
+    }
+    if (!holds) continue;
+    ++kept;
     EXPECT_EQ(before, built.get(o.id, "(none)")) << o.id;
   }
   EXPECT_GT(kept, 10);
+  EXPECT_GT(looks, 100);
 }
 
 constexpr std::string_view kDialog = R"(<interface>
@@ -99,6 +112,9 @@ constexpr std::string_view kDialog = R"(<interface>
         <property name="id-column">0</property></object></child>
       <child><object class="GtkComboBoxText" id="ecb_list"><property name="active">1</property>
         <items><item>one</item><item>two</item></items></object></child>
+      <child><object class="GtkComboBoxText" id="ecb_typed"><property name="has-entry">True</property>
+        <items><item>alpha</item><item id="b">beta</item></items>
+        <child internal-child="entry"><object class="GtkEntry"/></child></object></child>
       <child><object class="GtkRadioButton" id="r_pick_a"/></child>
       <child><object class="GtkRadioButton" id="r_pick_b"><property name="group">r_pick_a</property>
         <property name="active">True</property></object></child>
@@ -118,7 +134,7 @@ TEST(KeptValues, KeepsOnlyWidgetsWhoseValueItReads) {
   WidgetShelf shelf;
   shelf.fill(ui.def.objects, everything, ui.lookup());
   for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
-                         "fcb_side", "fcb_kind", "ecb_list"})
+                         "fcb_side", "fcb_kind", "ecb_list", "ecb_typed"})
     EXPECT_TRUE(shelf.holds(id)) << id;
   // A handler listens, the widget cuts the text, the field sets its own
   // value, two fields share a value, a handler listens to one of a group.
@@ -140,6 +156,8 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
       {"fcb_side", std::string("in")}, {"fcb_side", std::string("up")}, {"fcb_side", std::string("Nowhere"), 0},
       {"fcb_side", std::string("out"), 1}, {"fcb_kind", std::string("b")}, {"fcb_kind", std::string("Ay"), 1},
       {"fcb_kind", std::string("c")}, {"ecb_list", std::string("one")}, {"ecb_list", std::string("three")},
+      {"ecb_typed", std::string("beta")}, {"ecb_typed", std::string("gamma")}, {"ecb_typed", SettingValue()},
+      {"ecb_typed", std::string("b"), 1},
       {"r_pick_a", true}, {"r_pick_c", std::string("true")}, {"r_pick_a", false}, {"r_pick_b", false},
       {"s_n", std::string("2.5")}, {"s_n", 80}, {"s_n", std::string("-3")}, {"s_n", std::string()}, {"s_n", 7},
   };
@@ -170,10 +188,86 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
     const std::string what = c.id + "[" + std::to_string(c.sub) + "] = " + settingText(c.value);
     EXPECT_EQ(read, first.get(c.id, "(none)", c.sub)) << what;
     for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
-                           "fcb_side", "fcb_kind", "ecb_list"})
+                           "fcb_side", "fcb_kind", "ecb_list", "ecb_typed"})
       for (int sub : {-1, 0, 1})
         EXPECT_EQ(late.get(id, "(none)", sub), first.get(id, "(none)", sub)) << id << "[" << sub << "] after " << what;
   }
+}
+
+// Rows, sensitivity, visibility and style classes given to widgets not
+// built yet reach them when they are built, as given to built widgets.
+TEST(KeptValues, RowsAndLooksReachTheWidgetAsGivenToTheBuiltWidget) {
+  const std::vector<ComboRow> rows = {{"x", "Ex"}, {"y", "Why"}};
+  auto give = [&](UiPort& ui) {
+    ui.setRows("ecb_list", rows);
+    ui.set("ecb_list", std::string("Why"));
+    ui.setRows("fcb_kind", rows);
+    ui.set("fcb_kind", std::string("y"));
+    ui.set("ecb_typed", std::string("beta"));
+    ui.setRows("ecb_typed", rows);  // the entry keeps "beta"
+    ui.setSensitive("t_text", false);
+    ui.setVisible("c_on", false);
+    ui.setVisible("t_short", true);
+    ui.addClass("t_watched", "changed");
+    ui.removeClass("t_watched", "changed");
+    ui.addClass("c_on", "changed");
+  };
+  Definition kept(kDialog);
+  WidgetShelf shelf;
+  shelf.fill(kept.def.objects, everything, kept.lookup());
+  GtkUiPort late([&](std::string_view id) { return kept.built(id); }, &shelf);
+  give(late);
+  EXPECT_FALSE(kept.built("dlg_x"));
+  EXPECT_EQ(late.rows("ecb_list"), rows);
+  EXPECT_FALSE(late.isSensitive("t_text"));
+  EXPECT_TRUE(late.isVisible("t_short"));
+  EXPECT_TRUE(late.hasClass("c_on", "changed"));
+  EXPECT_FALSE(late.hasClass("t_watched", "changed"));
+  kept.build("dlg_x", "dlg_x");
+  for (const auto& o : kept.def.objects)
+    if (!o.id.empty()) shelf.handOver(o.id, kept.built(o.id));
+  Definition direct(kDialog);
+  direct.build("dlg_x", "dlg_x");
+  GtkUiPort first([&](std::string_view id) { return direct.built(id); });
+  give(first);
+  GtkUiPort after([&](std::string_view id) { return kept.built(id); });
+  for (const char* id : {"ecb_list", "fcb_kind", "ecb_typed", "t_text", "c_on", "t_short", "t_watched"}) {
+    EXPECT_EQ(after.rows(id), first.rows(id)) << id;
+    EXPECT_EQ(after.get(id, "(none)"), first.get(id, "(none)")) << id;
+    EXPECT_EQ(after.isSensitive(id), first.isSensitive(id)) << id;
+    EXPECT_EQ(after.isVisible(id), first.isVisible(id)) << id;
+    EXPECT_EQ(after.hasClass(id, "changed"), first.hasClass(id, "changed")) << id;
+  }
+}
+
+// A widget whose handlers only read values is kept; a write that changes
+// its value is reported, once, as its change signal would be.
+TEST(KeptValues, ReportsChangesOfWidgetsWhoseHandlersReadValues) {
+  Definition ui(kDialog);
+  WidgetShelf shelf;
+  std::vector<std::string> reported;
+  auto watch = [](const UiObject& o) {
+    using Watch = WidgetShelf::Watch;
+    if (o.id == "t_watched" || o.id == "col_ink" || o.id == "fcb_kind" || o.id == "ecb_list" ||
+        o.id.starts_with("r_loud_"))
+      return Watch::Reported;
+    return o.hasSignals ? Watch::Other : Watch::Unwatched;
+  };
+  shelf.fill(ui.def.objects, everything, ui.lookup(), watch,
+             [&](std::string_view id) { reported.emplace_back(id); });
+  for (const char* id : {"t_watched", "col_ink", "fcb_kind"}) EXPECT_TRUE(shelf.holds(id)) << id;
+  EXPECT_TRUE(shelf.holds("r_loud_a"));
+  shelf.set("t_watched", std::string("a"));
+  shelf.set("t_watched", std::string("a"));  // no change
+  shelf.set("t_text", std::string("b"));      // not watched
+  shelf.set("col_ink", std::string("blue"));  // a colour button emits nothing when set
+  shelf.set("fcb_kind", std::string("b"));
+  shelf.setRows("fcb_kind", {{"c", "Cee"}});  // the chosen row goes
+  shelf.setRows("ecb_list", {});              // the chosen row goes
+  shelf.set("r_loud_b", true);                // the one going off, then the one coming on
+  shelf.set("r_loud_b", true);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{"t_watched", "fcb_kind", "fcb_kind", "ecb_list", "r_loud_a", "r_loud_b"}));
 }
 
 TEST(KeptValues, RefusesWhatTheWidgetRefusesAndKeepsTheValue) {
