@@ -229,6 +229,7 @@ std::string dropWordAttributes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
+  bool nested = false;  // a span whose attributes went holds another span
   for (std::size_t i = text.find('\\'); i != npos; i = text.find('\\', i)) {
     if (markerAt(text, i, "\\fig", +notName)) {
       const std::size_t end = text.find("\\fig*", i + 4);
@@ -250,11 +251,15 @@ std::string dropWordAttributes(std::string_view text) {
       continue;
     }
     out.append(text.substr(copied, bar - copied));
+    if (text.substr(start, bar - start).find('\\') != npos) nested = true;
     copied = close;
     i = close + closer.size();
   }
   out.append(text.substr(copied));
-  return out;
+  // The spans within such a span are looked at once the outer one is done.
+  // A span never holds one of its own kind, so "\\w" and "\\+w" nest two
+  // deep at most, and each pass drops something.
+  return nested ? dropWordAttributes(out) : out;
 }
 
 std::string dropPlainWordMarkers(std::string_view text, const PlainWordMarkers& markers) {

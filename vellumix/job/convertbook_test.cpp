@@ -83,6 +83,7 @@ TEST(ConvertBook, WordAttributesAreDroppedForTex) {
       {"pictures", R"(\fig The \w river|lemma="x"\w* at dawn|src="a.jpg"\fig* \w b|c\w*)",
        R"(\fig The \w river|lemma="x"\w* at dawn|src="a.jpg"\fig* \w b\w*)"},
       {"text with no markers", "plain | text", "plain | text"},
+      {"a word span within a word span", R"(\+w \w a|x\w*|y\+w*)", R"(\+w \w a\w*\+w*)"},
   };
   for (const auto& c : cases) EXPECT_EQ(vellumix::dropWordAttributes(c.in), c.out) << c.what;
 }
