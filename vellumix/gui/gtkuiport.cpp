@@ -12,6 +12,12 @@ GtkWidget* widgetOf(GObject* o) { return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) :
 
 }  // namespace
 
+bool GtkUiPort::waiting(std::string_view id) const { return shelf_ && shelf_->waiting(id); }
+
+const WidgetShelf::Look* GtkUiPort::waitingLook(std::string_view id) const {
+  return waiting(id) ? shelf_->lookOf(id) : nullptr;
+}
+
 bool GtkUiPort::exists(std::string_view id) const { return (shelf_ && shelf_->holds(id)) || lookup_(id) != nullptr; }
 
 SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int sub) const {
@@ -24,7 +30,8 @@ SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int s
 
 void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup, int sub) {
   // (What only the widget can take builds it.)
-  if (shelf_ && shelf_->holds(id) && shelf_->set(id, value, sub)) return;
+  // (A label written with markup is built: its text is the markup's.)
+  if (shelf_ && shelf_->holds(id) && !(markup && id.starts_with("l_")) && shelf_->set(id, value, sub)) return;
   GObject* o = lookup_(id);
   if (!o) return;
   if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) {
@@ -43,29 +50,53 @@ void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup,
   setWidgetVal(id, o, value, markup, sub);
 }
 
+// A widget not built yet keeps what is set on it (WidgetShelf::Look) and
+// answers from it; what it cannot answer builds it.
+
 void GtkUiPort::setSensitive(std::string_view id, bool on) {
+  if (waiting(id)) {
+    shelf_->look(id).sensitive = on;
+    return;
+  }
   if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_sensitive(w, on);
 }
 bool GtkUiPort::isSensitive(std::string_view id) const {
+  if (const auto* l = waitingLook(id); l && l->sensitive) return *l->sensitive;
   GtkWidget* w = widgetOf(lookup_(id));
   return w && gtk_widget_get_sensitive(w);
 }
 void GtkUiPort::setVisible(std::string_view id, bool on) {
+  if (waiting(id)) {
+    shelf_->look(id).visible = on;
+    return;
+  }
   if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_visible(w, on);
 }
 bool GtkUiPort::isVisible(std::string_view id) const {
+  if (const auto* l = waitingLook(id); l && l->visible) return *l->visible;
   GtkWidget* w = widgetOf(lookup_(id));
   return w && gtk_widget_get_visible(w);
 }
 void GtkUiPort::addClass(std::string_view id, std::string_view cls) {
+  if (waiting(id)) {
+    shelf_->look(id).classes[std::string(cls)] = true;
+    return;
+  }
   if (GtkWidget* w = widgetOf(lookup_(id)))
     gtk_style_context_add_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
 void GtkUiPort::removeClass(std::string_view id, std::string_view cls) {
+  if (waiting(id)) {
+    shelf_->look(id).classes[std::string(cls)] = false;
+    return;
+  }
   if (GtkWidget* w = widgetOf(lookup_(id)))
     gtk_style_context_remove_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
 bool GtkUiPort::hasClass(std::string_view id, std::string_view cls) const {
+  if (const auto* l = waitingLook(id)) {
+    if (auto c = l->classes.find(cls); c != l->classes.end()) return c->second;
+  }
   GtkWidget* w = widgetOf(lookup_(id));
   return w && gtk_style_context_has_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
@@ -74,9 +105,22 @@ void GtkUiPort::setMarkup(std::string_view id, std::string_view markup) {
   if (o && GTK_IS_LABEL(o)) gtk_label_set_markup(GTK_LABEL(o), std::string(markup).c_str());
 }
 void GtkUiPort::setTooltip(std::string_view id, std::string_view text) {
+  if (waiting(id)) {
+    // A file button's tooltip is its value.
+    if (!shelf_->keepsPath(id)) {
+      shelf_->look(id).tooltip = std::string(text);
+      return;
+    }
+    if (shelf_->set(id, std::string(text))) return;
+  }
   if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_tooltip_text(w, std::string(text).c_str());
 }
 std::string GtkUiPort::tooltip(std::string_view id) const {
+  if (waiting(id)) {
+    if (shelf_->keepsPath(id)) return settingText(shelf_->get(id, std::string()));
+    if (const auto* l = shelf_->lookOf(id); l && l->tooltip) return *l->tooltip;
+    if (auto defined = shelf_->definedTooltip(id)) return *defined;
+  }
   GtkWidget* w = widgetOf(lookup_(id));
   if (!w) return {};
   gchar* t = gtk_widget_get_tooltip_text(w);
@@ -86,6 +130,13 @@ std::string GtkUiPort::tooltip(std::string_view id) const {
 }
 
 void GtkUiPort::setRows(std::string_view id, const std::vector<ComboRow>& rows) {
+  if (waiting(id)) {
+    if (!shelf_->holds(id)) {
+      shelf_->look(id).rows = rows;
+      return;
+    }
+    if (shelf_->setRows(id, rows)) return;
+  }
   GObject* o = lookup_(id);
   if (!o || !GTK_IS_COMBO_BOX(o)) return;
   GtkComboBox* combo = GTK_COMBO_BOX(o);
@@ -105,6 +156,8 @@ void GtkUiPort::setRows(std::string_view id, const std::vector<ComboRow>& rows) 
 }
 
 std::vector<ComboRow> GtkUiPort::rows(std::string_view id) const {
+  if (waiting(id))
+    if (auto kept = shelf_->rows(id)) return *kept;
   std::vector<ComboRow> out;
   GObject* o = lookup_(id);
   if (!o || !GTK_IS_COMBO_BOX(o)) return out;

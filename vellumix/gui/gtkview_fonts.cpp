@@ -644,14 +644,15 @@ void GtkViewModel::setEntryBoxFont() {
                                     "ecb_hdrright",  "t_fncallers",   "t_xrcallers",        "l_projectFullName",
                                     "t_plCaption",   "t_plRef",       "t_plAltText",        "t_plCopyright",
                                     "textv_colophon"};
-  for (const char* id : ids) {
-    GObject* o = object(id);
-    if (!o || !GTK_IS_WIDGET(o)) continue;
-    GtkWidget* w = GTK_WIDGET(o);
-    attach(w);
-    if (GTK_IS_BIN(w))
-      if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) attach(child);
-  }
+  // (A page not built yet takes the font when it is built.)
+  for (const char* id : ids)
+    whenBuilt(id, [attach](GObject* o) {
+      if (!GTK_IS_WIDGET(o)) return;
+      GtkWidget* w = GTK_WIDGET(o);
+      attach(w);
+      if (GTK_IS_BIN(w))
+        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) attach(child);
+    });
   // The text view inside the final text's page (inside its viewport when
   // it has one).
   if (GObject* page = object("tb_FinalSFM"); page && GTK_IS_BIN(page)) {

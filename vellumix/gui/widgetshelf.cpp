@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
@@ -81,13 +82,15 @@ std::shared_ptr<GtkTreeRowReference> findRow(GtkTreeModel* model, int col, std::
 
 }  // namespace
 
-bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
+bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built, bool watched, const UiObject* entryChild) {
   const bool text = o.cls == "GtkComboBoxText";
-  if (!(text || o.cls == "GtkComboBox") || has(o, "has-entry") || has(o, "entry-text-column") ||
-      (has(o, "active") && has(o, "active-id")))
+  const bool entry = has(o, "has-entry") && builderBoolean(o.properties.find("has-entry")->second) == true;
+  if (!(text || o.cls == "GtkComboBox") || (has(o, "has-entry") && !(entry && text && !has(o, "model"))) ||
+      has(o, "entry-text-column") || (has(o, "active") && has(o, "active-id")))
     return false;
   Slot slot;
   slot.kind = Kind::Choice;
+  slot.watched = watched;
   auto prop = [&](std::string_view name) { return o.properties.find(name)->second; };
   if (has(o, "model")) {
     // A store of the definition that exists from the start, shared.
@@ -103,6 +106,7 @@ bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
       gtk_list_store_set(store, &iter, 0, label.c_str(), 1, id.empty() ? nullptr : id.c_str(), -1);
     }
     slot.rows = std::shared_ptr<GObject>(G_OBJECT(store), g_object_unref);
+    slot.ownRows = true;
   } else {
     return false;
   }
@@ -125,29 +129,72 @@ bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
       gtk_tree_path_free(path);
     }
   }
+  // The entry shows the row chosen (its first column), or the text the
+  // definition gives it (which leaves no row chosen: both is not read here).
+  if (entry && entryChild) {
+    const auto& p = entryChild->properties;
+    if (p.contains("max-length") || p.contains("buffer") || p.contains("truncate-multiline")) return false;
+    if (auto t = p.find("text"); t != p.end()) {
+      if (has(o, "active") || has(o, "active-id")) return false;
+      slot.entryText = t->second;
+    }
+  }
+  if (entry && !slot.entryText) slot.entryText = cell(model, slot.chosen.get(), 0).value_or("");
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
 }
 
+std::pair<std::shared_ptr<GtkTreeRowReference>, std::optional<std::string>> WidgetShelf::choose(
+    std::string_view id, const Slot& s, const SettingValue& value, int sub) const {
+  // A row that is not there leaves none chosen; an entry then shows the
+  // text written, except for a choice by id, which leaves the entry alone.
+  GtkTreeModel* model = GTK_TREE_MODEL(s.rows.get());
+  const bool byId = id.starts_with("fcb_") && sub < 0;
+  const int col = byId ? s.idColumn : std::max(sub, 0);
+  const std::string text = textOf(value);
+  auto row = findRow(model, col, text);
+  std::optional<std::string> entry = s.entryText;
+  if (entry) {
+    if (row)
+      entry = cell(model, row.get(), 0).value_or("");
+    else if (!byId)
+      entry = text;
+  }
+  return {std::move(row), std::move(entry)};
+}
+
 void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
-                       const BuiltLookup& built) {
+                       const BuiltLookup& built, const std::function<bool(const UiObject&)>& watched) {
   std::map<std::string, int, std::less<>> users;
   for (const auto& o : objects)
     if (auto adj = o.properties.find("adjustment"); adj != o.properties.end()) ++users[adj->second];
   std::set<std::string, std::less<>> shared;
   for (const auto& [adj, n] : users)
     if (n > 1) shared.insert(adj);
+  // The entries of choice lists (their only children).
+  std::map<std::string_view, const UiObject*> entries;
   for (const auto& o : objects)
-    if (wanted(o) && !o.cls.ends_with("RadioButton")) add(o, built, shared);
-  fillRadios(objects, wanted);
+    if (o.cls == "GtkEntry" && o.id.empty() && !o.parent.empty()) entries[o.parent] = &o;
+  for (const auto& o : objects) {
+    if (!wanted(o)) continue;
+    if (!o.id.empty() && !o.properties.contains("tooltip-markup") && !o.properties.contains("has-tooltip")) {
+      auto tip = o.properties.find("tooltip-text");
+      tooltips_.insert_or_assign(o.id, tip == o.properties.end() ? std::string() : tip->second);
+    }
+    auto entry = entries.find(o.id);
+    if (!o.cls.ends_with("RadioButton"))
+      add(o, built, shared, o.hasSignals || (watched && watched(o)), entry == entries.end() ? nullptr : entry->second);
+  }
+  fillRadios(objects, wanted, watched);
 }
 
-void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted) {
+void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
+                             const std::function<bool(const UiObject&)>& watched) {
   // Each radio button's group, named by its first member (a button joins
   // the group of the one it names).
   std::map<std::string, std::string, std::less<>> groupOf;
   std::map<std::string, std::vector<const UiObject*>, std::less<>> members;
-  std::set<std::string, std::less<>> refused;
+  std::set<std::string, std::less<>> refused, loud;
   for (const auto& o : objects) {
     if (o.cls != "GtkRadioButton") continue;
     auto named = o.properties.find("group");
@@ -160,7 +207,8 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
     if (!o.id.empty()) groupOf[o.id] = group;
     members[group].push_back(&o);
     std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
-    if (o.id.empty() || !wanted(o) || o.hasSignals || !o.id.starts_with("r_") || !on ||
+    if (o.hasSignals || (watched && watched(o))) loud.insert(group);
+    if (o.id.empty() || !wanted(o) || !o.id.starts_with("r_") || !on ||
         o.properties.contains("action-name") || o.properties.contains("related-action"))
       refused.insert(group);
   }
@@ -175,13 +223,15 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
       slot.kind = Kind::Radio;
       slot.value = i == on;
       slot.group = group;
+      slot.watched = loud.contains(group);
       slots_.insert_or_assign(list[i]->id, std::move(slot));
     }
   }
 }
 
-bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared) {
-  if (o.id.empty() || o.hasSignals) return false;
+bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared,
+                      bool watched, const UiObject* entryChild) {
+  if (o.id.empty()) return false;
   auto prop = [&](std::string_view name) {
     auto it = o.properties.find(name);
     return it == o.properties.end() ? std::string() : it->second;
@@ -208,7 +258,13 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     slot.kind = Kind::FileButton;
     if (has(o, "tooltip-text") && !prop("tooltip-text").empty()) slot.value = prop("tooltip-text");
   } else if (o.id.starts_with("fcb_") || o.id.starts_with("ecb_")) {
-    return addChoice(o, built);
+    return addChoice(o, built, watched, entryChild);
+  } else if ((o.id.starts_with("l_") || o.id.starts_with("lb_")) && o.cls == "GtkLabel") {
+    // Its text is its label only without markup or a mnemonic.
+    for (std::string_view p : {"use-markup", "use-underline", "pattern"})
+      if (has(o, p) && builderBoolean(prop(std::string(p))) != false) return false;
+    slot.kind = Kind::Label;
+    slot.value = prop("label");
   } else if (o.id.starts_with("s_") && o.cls == "GtkSpinButton") {
     // The field's own value or rounding would change the adjustment when
     // it is built.
@@ -221,6 +277,7 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
   } else {
     return false;
   }
+  slot.watched = watched;
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
 }
@@ -234,6 +291,7 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
     // (the first one when none is given).
     const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
     auto text = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), col);
+    if (!text && s.entryText && !(id.starts_with("fcb_") && sub < 0)) return *s.entryText;
     return text ? SettingValue(*text) : dflt;
   }
   if (s.kind == Kind::Number) return f2s(gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment)));
@@ -244,13 +302,14 @@ bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   auto it = slots_.find(id);
   if (it == slots_.end()) return false;
   Slot& s = it->second;
+  if (s.watched && changes(id, s, value, sub)) return false;
   switch (s.kind) {
-    case Kind::Choice: {
-      // A row that is not there leaves none chosen.
-      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : std::max(sub, 0);
-      s.chosen = findRow(GTK_TREE_MODEL(s.rows.get()), col, textOf(value));
+    case Kind::Choice:
+      std::tie(s.chosen, s.entryText) = choose(id, s, value, sub);
       break;
-    }
+    case Kind::Label:
+      s.value = textOf(value);
+      break;
     case Kind::Radio: {
       const bool on = s.value && truthy(*s.value);
       if (widgetBoolean(value) == on) break;
@@ -295,6 +354,110 @@ bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   return true;
 }
 
+bool WidgetShelf::changes(std::string_view id, const Slot& s, const SettingValue& value, int sub) const {
+  switch (s.kind) {
+    case Kind::Choice: {
+      auto [row, entry] = choose(id, s, value, sub);
+      auto pathOf = [](GtkTreeRowReference* r) -> std::string {
+        if (!r || !gtk_tree_row_reference_valid(r)) return {};
+        GtkTreePath* path = gtk_tree_row_reference_get_path(r);
+        gchar* text = gtk_tree_path_to_string(path);
+        std::string out = text ? text : "";
+        g_free(text);
+        gtk_tree_path_free(path);
+        return out;
+      };
+      return pathOf(row.get()) != pathOf(s.chosen.get()) || entry != s.entryText;
+    }
+    case Kind::Radio:
+    case Kind::Check:
+      return widgetBoolean(value) != (s.value && truthy(*s.value));
+    case Kind::Label:
+    case Kind::Entry:
+      return textOf(value) != (s.value ? textOf(*s.value) : std::string());
+    case Kind::Colour: {
+      auto colour = colourText(textOf(value));
+      return !colour || !s.value || *colour != textOf(*s.value);
+    }
+    case Kind::FileButton: {
+      const std::string text = textOf(value);
+      return s.value ? text != textOf(*s.value) : !text.empty();
+    }
+    case Kind::Number: {
+      auto t = value.text();
+      if (t && !t->empty() && !markweft::parseFloat(*t)) return true;
+      return std::fabs(widgetNumber(value) - gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment))) > 1e-10;
+    }
+  }
+  return true;
+}
+
+WidgetShelf::Look& WidgetShelf::look(std::string_view id) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) it = looks_.emplace(std::string(id), Look{}).first;
+  return it->second;
+}
+
+const WidgetShelf::Look* WidgetShelf::lookOf(std::string_view id) const {
+  auto it = looks_.find(id);
+  return it == looks_.end() ? nullptr : &it->second;
+}
+
+std::optional<WidgetShelf::Look> WidgetShelf::takeLook(std::string_view id) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) return std::nullopt;
+  Look out = std::move(it->second);
+  looks_.erase(it);
+  return out;
+}
+
+std::optional<std::string> WidgetShelf::definedTooltip(std::string_view id) const {
+  auto it = tooltips_.find(id);
+  if (it == tooltips_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool WidgetShelf::keepsPath(std::string_view id) const {
+  auto it = slots_.find(id);
+  return it != slots_.end() && it->second.kind == Kind::FileButton;
+}
+
+std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) const {
+  if (const Look* l = lookOf(id); l && l->rows) return l->rows;
+  auto it = slots_.find(id);
+  if (it == slots_.end() || it->second.kind != Kind::Choice) return std::nullopt;
+  const Slot& s = it->second;
+  GtkTreeModel* model = GTK_TREE_MODEL(s.rows.get());
+  std::vector<ComboRow> out;
+  GtkTreeIter iter;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+    auto text = textCell(model, &iter, 0).value_or("");
+    auto rid = s.idColumn >= 0 ? textCell(model, &iter, s.idColumn) : std::nullopt;
+    out.push_back({rid.value_or(text), text});
+  }
+  return out;
+}
+
+bool WidgetShelf::setRows(std::string_view id, const std::vector<ComboRow>& rows) {
+  auto it = slots_.find(id);
+  if (it == slots_.end() || it->second.kind != Kind::Choice) return false;
+  Slot& s = it->second;
+  // Written as the widget writes its store: text, and the id in its column.
+  GtkListStore* store = GTK_IS_LIST_STORE(s.rows.get()) ? GTK_LIST_STORE(s.rows.get()) : nullptr;
+  if (!store) return false;
+  gtk_list_store_clear(store);
+  for (const auto& r : rows) {
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, 0, r.text.c_str(), -1);
+    if (s.idColumn > 0) gtk_list_store_set(store, &iter, s.idColumn, r.id.c_str(), -1);
+  }
+  s.chosen.reset();
+  // The list's own items are replaced when it is built.
+  if (s.ownRows) look(id).rows = rows;
+  return true;
+}
+
 void WidgetShelf::handOver(std::string_view id, GObject* w) {
   auto it = slots_.find(id);
   if (it == slots_.end()) return;
@@ -308,7 +471,10 @@ void WidgetShelf::handOver(std::string_view id, GObject* w) {
       index = gtk_tree_path_get_indices(path)[0];
       gtk_tree_path_free(path);
     }
-    if (GTK_IS_COMBO_BOX(w)) gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    if (!GTK_IS_COMBO_BOX(w)) return;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
+    if (GtkWidget* entry = gtk_bin_get_child(GTK_BIN(w)); index < 0 && s.entryText && entry && GTK_IS_ENTRY(entry))
+      gtk_entry_set_text(GTK_ENTRY(entry), s.entryText->c_str());
     return;
   }
   if (s.kind == Kind::Radio) {

@@ -6,16 +6,20 @@
 // built.
 //
 // Only widgets whose value is plain are kept: a check box, a one-line
-// entry, a colour button, a file button (its path is its tooltip), a number
+// entry, a label without markup, a colour button, a file button (its path is its tooltip), a number
 // field whose adjustment exists from the start (the value is the
 // adjustment's, so the field shows it once built), the radio buttons of a
 // group all of whose members can wait (one of them is on: the first in the
 // definition, or the last the definition turns on) and a choice list
 // without an entry whose rows are its own items or a store that exists from
-// the start (the chosen row is followed as the store changes).  A widget with a handler
-// of its own, or whose starting value the definition gives in a way not
-// read here, is not kept: it is built when used, as before.  Nothing is
-// emitted on a write, as no handler watches a kept widget.
+// the start (the chosen row is followed as the store changes; one with an
+// entry only over its own items).  A widget
+// whose starting value the definition gives in a way not read here is not
+// kept: it is built when used, as before.  A widget with a handler of its
+// own (or one the caller names watched) is kept while its value does not
+// change: a write that would change it is refused (set gives false), so
+// that the caller builds the widget and its handler sees the change.
+// Nothing is emitted on a write that is kept.
 //
 // GUI thread only.
 #pragma once
@@ -31,6 +35,7 @@
 
 #include "vellumix/model/setting.h"
 #include "vellumix/windowlogic/uidef.h"
+#include "vellumix/windowlogic/uiport.h"
 
 typedef struct _GObject GObject;
 typedef struct _GtkTreeRowReference GtkTreeRowReference;
@@ -42,11 +47,16 @@ class WidgetShelf {
   // A built object by id (null when there is none or it is not built).
   using BuiltLookup = std::function<GObject*(std::string_view)>;
 
-  void clear() { slots_.clear(); }
+  void clear() {
+    slots_.clear();
+    looks_.clear();
+    tooltips_.clear();
+  }
   // Keeps those of `objects` (a definition's, in its order) that `wanted`
   // names and whose values can wait.
+  // `watched` names further widgets with a handler (connected in code).
   void fill(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
-            const BuiltLookup& built);
+            const BuiltLookup& built, const std::function<bool(const UiObject&)>& watched = {});
   bool holds(std::string_view id) const { return slots_.contains(id); }
   // The value the widget would give (`dflt` when it gives none); `sub` a
   // choice list's column.
@@ -54,14 +64,49 @@ class WidgetShelf {
   // Takes the value as the widget would; InvalidValueError "Setting {id},
   // {reason}" where the widget refuses it.  False (and nothing changes)
   // for a write only the built widget can take: turning off the radio
-  // button that is on (which turns on another of its group).
+  // button that is on (which turns on another of its group), or changing
+  // the value of a widget with a handler.
   bool set(std::string_view id, const SettingValue& value, int sub = -1);
   // The widget `w` of `id` was just built: it takes the kept value, which
   // is forgotten.
   void handOver(std::string_view id, GObject* w);
 
+  // What was set through the UiPort on a widget not built yet besides its
+  // value, given to it when it is built (the last write of each kind
+  // counts, as on the widget).
+  struct Look {
+    std::optional<bool> sensitive;
+    std::optional<bool> visible;
+    std::map<std::string, bool, std::less<>> classes;  // added (true) or removed
+    std::optional<std::string> tooltip;
+    std::optional<std::vector<ComboRow>> rows;
+  };
+  // Names the widgets not built yet (by default none): what is set on them
+  // is kept.
+  void setWaiting(std::function<bool(std::string_view)> waiting) { waiting_ = std::move(waiting); }
+  bool waiting(std::string_view id) const { return waiting_ && waiting_(id); }
+  Look& look(std::string_view id);
+  const Look* lookOf(std::string_view id) const;
+  // The look kept for `id`, forgotten here (none when nothing was kept).
+  std::optional<Look> takeLook(std::string_view id);
+  // Forgets the visibility kept for `id`.
+  void forgetVisibility(std::string_view id) {
+    if (auto it = looks_.find(id); it != looks_.end()) it->second.visible.reset();
+  }
+  // The tooltip text the definition gives a kept or waiting widget of
+  // `fill` (empty: none); none when the definition gives it otherwise.
+  std::optional<std::string> definedTooltip(std::string_view id) const;
+  // Whether `id` is a file button whose tooltip is its value.
+  bool keepsPath(std::string_view id) const;
+  // The rows of a kept choice list now (the look's, else its store's);
+  // none for another widget.
+  std::optional<std::vector<ComboRow>> rows(std::string_view id) const;
+  // Gives a kept choice list `rows` as the widget would (no row is chosen
+  // after); false for another widget.
+  bool setRows(std::string_view id, const std::vector<ComboRow>& rows);
+
  private:
-  enum class Kind { Check, Entry, Colour, FileButton, Number, Radio, Choice };
+  enum class Kind { Check, Entry, Colour, FileButton, Number, Radio, Choice, Label };
   struct Slot {
     Kind kind = Kind::Entry;
     std::optional<SettingValue> value;  // none: the widget gives none
@@ -72,15 +117,30 @@ class WidgetShelf {
     std::shared_ptr<GObject> rows;
     std::shared_ptr<GtkTreeRowReference> chosen;
     int idColumn = -1;
+    std::optional<std::string> entryText;  // a choice list with an entry: its text
+    bool ownRows = false;  // the rows are the list's own items, not a store of the definition
+    bool watched = false;  // a handler waits for its changes
   };
-  bool addChoice(const UiObject& o, const BuiltLookup& built);
+  // `entryChild`: the object of its entry, when it has one.
+  bool addChoice(const UiObject& o, const BuiltLookup& built, bool watched, const UiObject* entryChild);
+  // What a choice list shows after `value` is written: the row chosen and
+  // the entry's text.
+  std::pair<std::shared_ptr<GtkTreeRowReference>, std::optional<std::string>> choose(
+      std::string_view id, const Slot& s, const SettingValue& value, int sub) const;
   // Keeps the widget of `o` when its value can wait; whether it does.
   // `shared`: adjustments more than one widget names (building one of
   // those could change another's value).
-  bool add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared);
-  void fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted);
+  bool add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared,
+           bool watched, const UiObject* entryChild);
+  // Whether writing `value` changes what the slot of `id` gives.
+  bool changes(std::string_view id, const Slot& s, const SettingValue& value, int sub) const;
+  void fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
+                  const std::function<bool(const UiObject&)>& watched);
 
   std::map<std::string, Slot, std::less<>> slots_;
+  std::function<bool(std::string_view)> waiting_;
+  std::map<std::string, Look, std::less<>> looks_;
+  std::map<std::string, std::string, std::less<>> tooltips_;  // of the definition
 };
 
 }  // namespace vellumix

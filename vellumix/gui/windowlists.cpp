@@ -78,7 +78,9 @@ void fillProjectStores(GtkViewModel& view, const ProjectLists& lists) {
     g_list_free(cells);
   }
   for (const char* id : {"fcb_project", "fcb_impProject", "fcb_strongsFallbackProj"})
-    if (GObject* o = view.object(id); o && GTK_IS_COMBO_BOX(o)) gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(o), lists.columns);
+    view.whenBuilt(id, [columns = lists.columns](GObject* o) {
+      if (GTK_IS_COMBO_BOX(o)) gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(o), columns);
+    });
 }
 
 std::optional<ProjectDir> resetProjectsList(GtkViewModel& view) {
