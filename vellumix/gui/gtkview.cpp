@@ -135,6 +135,13 @@ namespace {
 // Dialogs are most of the definition's objects and none shows at start.
 bool builtOnDemand(const UiObject& o) { return o.id == o.toplevel && o.cls.ends_with("Dialog"); }
 
+// The page content `content`, built apart, goes into its page `page`.
+void putInPage(GtkBuilder* builder, const std::string& content, const std::string& page) {
+  GObject* holder = gtk_builder_get_object(builder, page.c_str());
+  GObject* c = gtk_builder_get_object(builder, content.c_str());
+  if (holder && c && GTK_IS_CONTAINER(holder) && GTK_IS_WIDGET(c)) gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(c));
+}
+
 }  // namespace
 
 void GtkViewModel::buildDialog(std::string top) {
@@ -160,14 +167,8 @@ void GtkViewModel::buildDialog(std::string top) {
     if (err) g_error_free(err);
     throw InvalidValueError("Cannot build " + top + ": " + why);
   }
-  for (const auto& t : tops) {
-    auto page = contentPage_.find(t);
-    if (page == contentPage_.end()) continue;
-    GObject* holder = gtk_builder_get_object(builder_, page->second.c_str());
-    GObject* content = gtk_builder_get_object(builder_, t.c_str());
-    if (holder && content && GTK_IS_CONTAINER(holder) && GTK_IS_WIDGET(content))
-      gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(content));
-  }
+  for (const auto& t : tops)
+    if (auto page = contentPage_.find(t); page != contentPage_.end()) putInPage(builder_, t, page->second);
   // Its widgets take what was kept for them before any handler listens:
   // rows, values, then how they look.
   GtkUiPort plain([this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); });
@@ -365,12 +366,7 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   nameForAssistiveTools(uiObjects_);
   if (anonymous) {
     // Built whole: each page takes its contents now.
-    for (const auto& [content, page] : def.detached) {
-      GObject* holder = gtk_builder_get_object(builder_, page.c_str());
-      GObject* c = gtk_builder_get_object(builder_, content.c_str());
-      if (holder && c && GTK_IS_CONTAINER(holder) && GTK_IS_WIDGET(c))
-        gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(c));
-    }
+    for (const auto& [content, page] : def.detached) putInPage(builder_, content, page);
   } else if (GObject* nb = gtk_builder_get_object(builder_, "nbk_Main"); nb && GTK_IS_NOTEBOOK(nb)) {
     // A page is built before it shows: the current one when the notebook
     // is mapped, another when it is switched to on the screen.  (Pages

@@ -177,8 +177,9 @@ void GtkViewModel::onDialogBuilt(std::string_view top) {
   // (nothing outside it: the window may hold other locks of its own).
   auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
   vellumix::applySensitivitiesOf(ui(), mine, probe, lockState.fixed(), builtWidgets());
-  // (A page takes the level once one was applied to the window.)
-  if (!initialised && !(levelApplied_ && contentPage_.contains(top))) return;
+  // (A page takes the level once one was applied to the window, as it
+  // would have built.)
+  if (contentPage_.contains(top) ? !levelApplied_ : !initialised) return;
   LevelSwitchInput in{.level = uilevel, .controls = allControls};
   in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
   LevelSwitch plan = levelSwitch(in);
