@@ -291,9 +291,8 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   opts.codeFolder = pycodedir();
   opts.detachPagesOf = "nbk_Main";
   // The style editor and the file viewer are set up with the window: their
-  // pages are built at once.  The cover page shows a control the level
-  // hides when it is built later.
-  opts.keepPagesWhole = {"tb_StyleEditor", "tb_Viewer", "tb_Cover"};
+  // pages are built at once.
+  opts.keepPagesWhole = {"tb_StyleEditor", "tb_Viewer"};
   for (const auto& k : keys().entries())
     if (k.widget && k.widget->starts_with("btn_")) opts.settingButtons.insert(*k.widget);
   radios.clear();
