@@ -1,6 +1,7 @@
 // The window's UI definition as the window reads it: rewritten in memory,
 // and the rewritten text read again, which must give the same text and the
-// same collected ids.
+// same collected ids; with a notebook's page contents moved apart, read
+// again without an error.
 #include <cstdlib>
 
 #include "fuzzing.h"
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = vellumix::rewriteUiDefinition(def.xml, opts);
     if (again.allControls != def.allControls || again.radios != def.radios || again.finddata != def.finddata)
       std::abort();
+    // With the pages of a notebook moved apart, the text stays well formed.
+    opts.detachPagesOf = "nbk_Main";
+    auto apart = vellumix::rewriteUiDefinition(text, opts);
+    (void)vellumix::rewriteUiDefinition(apart.xml, {});
   });
   return 0;
 }

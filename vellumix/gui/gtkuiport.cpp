@@ -12,6 +12,8 @@ GtkWidget* widgetOf(GObject* o) { return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) :
 
 }  // namespace
 
+bool GtkUiPort::waiting(std::string_view id) const { return shelf_ && shelf_->waiting(id); }
+
 bool GtkUiPort::exists(std::string_view id) const { return (shelf_ && shelf_->holds(id)) || lookup_(id) != nullptr; }
 
 SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int sub) const {
@@ -24,7 +26,8 @@ SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int s
 
 void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup, int sub) {
   // (What only the widget can take builds it.)
-  if (shelf_ && shelf_->holds(id) && shelf_->set(id, value, sub)) return;
+  // (A label written with markup is built: its text is the markup's.)
+  if (shelf_ && shelf_->holds(id) && !(markup && id.starts_with("l_")) && shelf_->set(id, value, sub)) return;
   GObject* o = lookup_(id);
   if (!o) return;
   if (id.starts_with("r_") && GTK_IS_TOGGLE_BUTTON(o)) {
@@ -42,6 +45,9 @@ void GtkUiPort::set(std::string_view id, const SettingValue& value, bool markup,
   }
   setWidgetVal(id, o, value, markup, sub);
 }
+
+// A widget not built yet keeps what is set on it in the shelf and answers
+// from there; what it cannot answer builds it.
 
 void GtkUiPort::setSensitive(std::string_view id, bool on) {
   if (shelf_ && shelf_->setSensitive(id, on)) return;
@@ -81,9 +87,22 @@ void GtkUiPort::setMarkup(std::string_view id, std::string_view markup) {
   if (o && GTK_IS_LABEL(o)) gtk_label_set_markup(GTK_LABEL(o), std::string(markup).c_str());
 }
 void GtkUiPort::setTooltip(std::string_view id, std::string_view text) {
+  if (waiting(id)) {
+    // A file button's tooltip is its value.
+    if (!shelf_->keepsPath(id)) {
+      shelf_->look(id).tooltip = std::string(text);
+      return;
+    }
+    if (shelf_->set(id, std::string(text))) return;
+  }
   if (GtkWidget* w = widgetOf(lookup_(id))) gtk_widget_set_tooltip_text(w, std::string(text).c_str());
 }
 std::string GtkUiPort::tooltip(std::string_view id) const {
+  if (waiting(id)) {
+    if (shelf_->keepsPath(id)) return settingText(shelf_->get(id, std::string()));
+    if (const auto* l = shelf_->lookOf(id); l && l->tooltip) return *l->tooltip;
+    if (auto defined = shelf_->definedTooltip(id)) return *defined;
+  }
   GtkWidget* w = widgetOf(lookup_(id));
   if (!w) return {};
   gchar* t = gtk_widget_get_tooltip_text(w);

@@ -4,18 +4,18 @@
 
 #include <functional>
 
+#include "vellumix/gui/widgetshelf.h"
 #include "vellumix/windowlogic/uiport.h"
 
 typedef struct _GObject GObject;
 
 namespace vellumix {
 
-class WidgetShelf;
-
 class GtkUiPort : public UiPort {
  public:
   // `lookup` finds an object by id (null when there is none); values of
-  // the widgets `shelf` holds (when given) are read and written there.
+  // the widgets `shelf` holds (when given) are read and written there, and
+  // what is set on a widget it names waiting is kept there.
   explicit GtkUiPort(std::function<GObject*(std::string_view)> lookup, WidgetShelf* shelf = nullptr)
       : lookup_(std::move(lookup)), shelf_(shelf) {}
 
@@ -38,6 +38,9 @@ class GtkUiPort : public UiPort {
   void setPage(std::string_view id, int page) override;
 
  private:
+  // Whether `id` is a widget not built yet.
+  bool waiting(std::string_view id) const;
+
   std::function<GObject*(std::string_view)> lookup_;
   WidgetShelf* shelf_;
 };

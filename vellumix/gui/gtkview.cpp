@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "markweft/logging.h"
 #include "markweft/numtext.h"
@@ -51,6 +56,28 @@ enum VarColumn { VarName = 0, VarValue = 1, VarEditable = 2, VarColour = 3 };
 
 }  // namespace
 
+void startupMark(std::string_view what) {
+  static const bool on = [] {
+    const char* env = std::getenv("VELLUMIX_STARTUP_TIMES");
+    return env && *env;
+  }();
+  if (!on) return;
+  // The process's start in clock ticks since boot (field 22 of its stat).
+  static const double startMs = [] {
+    std::string stat = markweft::readFileBytes("/proc/self/stat");
+    auto close = stat.rfind(')');
+    std::istringstream in(close == std::string::npos ? std::string() : stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && in >> field; ++i) {
+    }
+    return std::strtod(field.c_str(), nullptr) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+  }();
+  timespec t{};
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  const double now = double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+  std::cerr << long(now - startMs) << " ms " << what << std::endl;
+}
+
 GtkViewModel::GtkViewModel(std::shared_ptr<ProjectList> prjTree, std::shared_ptr<IniDocument> userconfig,
                            std::filesystem::path scriptsdir, std::shared_ptr<const CommandArgs> args,
                            ViewParts parts)
@@ -93,6 +120,7 @@ GObject* GtkViewModel::object(std::string_view id) const {
   if (owner == lazyOwner_.end()) return nullptr;
   // Building a dialog on demand changes no value the caller can see.  (A
   // copy of the name: building forgets the entry it comes from.)
+  startupMark("asked for " + key);
   const_cast<GtkViewModel*>(this)->buildDialog(std::string(owner->second));
   return gtk_builder_get_object(builder_, key.c_str());
 }
@@ -107,27 +135,76 @@ namespace {
 // Dialogs are most of the definition's objects and none shows at start.
 bool builtOnDemand(const UiObject& o) { return o.id == o.toplevel && o.cls.ends_with("Dialog"); }
 
+// The page content `content`, built apart, goes into its page `page`.
+void putInPage(GtkBuilder* builder, const std::string& content, const std::string& page) {
+  GObject* holder = gtk_builder_get_object(builder, page.c_str());
+  GObject* c = gtk_builder_get_object(builder, content.c_str());
+  if (holder && c && GTK_IS_CONTAINER(holder) && GTK_IS_WIDGET(c)) gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(c));
+}
+
 }  // namespace
 
 void GtkViewModel::buildDialog(std::string top) {
-  // Forget the dialog's objects first: a failed build is not tried again.
+  // A page's contents are built together, in their order in the page.
+  std::vector<std::string> tops{top};
+  if (auto page = contentPage_.find(top); page != contentPage_.end()) {
+    tops.clear();
+    for (const auto& c : pageContents_[page->second])
+      if (lazyOwner_.contains(c)) tops.push_back(c);
+  }
+  startupMark("build " + markweft::join(tops, " "));
+  // Forget the objects first: a failed build is not tried again.
+  std::set<std::string, std::less<>> building(tops.begin(), tops.end());
   for (auto it = lazyOwner_.begin(); it != lazyOwner_.end();)
-    it = it->second == top ? lazyOwner_.erase(it) : std::next(it);
-  const char* ids[] = {top.c_str(), nullptr};
+    it = building.contains(it->second) ? lazyOwner_.erase(it) : std::next(it);
+  std::vector<const char*> ids;
+  for (const auto& t : tops) ids.push_back(t.c_str());
+  ids.push_back(nullptr);
   GError* err = nullptr;
-  if (!gtk_builder_add_objects_from_string(builder_, uiXml_.c_str(), uiXml_.size(), const_cast<gchar**>(ids), &err)) {
+  if (!gtk_builder_add_objects_from_string(builder_, uiXml_.c_str(), uiXml_.size(), const_cast<gchar**>(ids.data()),
+                                           &err)) {
     std::string why = err ? err->message : "unknown error";
     if (err) g_error_free(err);
     throw InvalidValueError("Cannot build " + top + ": " + why);
   }
-  // Its widgets take the values kept for them before any handler listens.
+  for (const auto& t : tops)
+    if (auto page = contentPage_.find(t); page != contentPage_.end()) putInPage(builder_, t, page->second);
+  // Its widgets take what was kept for them before any handler listens:
+  // rows, values, then how they look.
+  GtkUiPort plain([this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); });
+  std::vector<std::pair<std::string, WidgetShelf::Look>> looks;
+  for (const auto& o : uiObjects_) {
+    if (!building.contains(o.toplevel) || o.id.empty()) continue;
+    auto look = shelf_.takeLook(o.id);
+    if (!look) continue;
+    if (look->rows) plain.setRows(o.id, *look->rows);
+    looks.emplace_back(o.id, std::move(*look));
+  }
   for (const auto& o : uiObjects_)
-    if (o.toplevel == top && !o.id.empty()) shelf_.handOver(o.id, gtk_builder_get_object(builder_, o.id.c_str()));
+    if (building.contains(o.toplevel) && !o.id.empty())
+      shelf_.handOver(o.id, gtk_builder_get_object(builder_, o.id.c_str()));
   connectSignals();
-  nameForAssistiveTools(uiObjects_, top);
-  if (auto waiting = afterBuild_.extract(top))
-    for (auto& fn : waiting.mapped()) fn();
-  onDialogBuilt(top);
+  for (const auto& t : tops) {
+    nameForAssistiveTools(uiObjects_, t);
+    if (auto waiting = afterBuild_.extract(t))
+      for (auto& fn : waiting.mapped()) fn();
+    onDialogBuilt(t);
+  }
+  // What was set on them came after the level and the switches' tables
+  // they just took (a level switch forgets what it overrides).
+  for (const auto& [id, look] : looks) WidgetShelf::applyLook(plain, id, look);
+}
+
+void GtkViewModel::buildPage(GtkWidget* page) {
+  const char* id = page ? gtk_buildable_get_name(GTK_BUILDABLE(page)) : nullptr;
+  if (!id) return;
+  auto contents = pageContents_.find(std::string_view(id));
+  if (contents == pageContents_.end()) return;
+  for (const auto& c : contents->second)
+    if (lazyOwner_.contains(c)) {
+      buildDialog(c);
+      return;
+    }
 }
 
 void GtkViewModel::whenBuilt(std::string_view id, std::function<void(GObject*)> fn) {
@@ -207,6 +284,10 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   UiRewriteOptions opts;
   opts.translate = [](std::string_view s) { return _(s); };
   opts.codeFolder = pycodedir();
+  opts.detachPagesOf = "nbk_Main";
+  // The style editor and the file viewer are set up with the window: their
+  // pages are built at once.
+  opts.keepPagesWhole = {"tb_StyleEditor", "tb_Viewer"};
   for (const auto& k : keys().entries())
     if (k.widget && k.widget->starts_with("btn_")) opts.settingButtons.insert(*k.widget);
   radios.clear();
@@ -234,6 +315,8 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
     if (builtOnDemand(o)) onDemand.insert(o.id);
     anonymous = anonymous || (o.toplevel.empty() && o.id.empty());
   }
+  // The pages of the main notebook, each when first shown.
+  for (const auto& [content, page] : def.detached) onDemand.insert(content);
   if (anonymous) onDemand.clear();
   std::vector<std::string> now;
   std::map<std::string, std::string, std::less<>> lazy;
@@ -266,9 +349,36 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   uiObjects_ = std::move(def.objects);
   lazyOwner_ = std::move(lazy);
   afterBuild_.clear();
+  pageContents_.clear();
+  contentPage_.clear();
+  for (const auto& [content, page] : def.detached) {
+    pageContents_[page].push_back(content);
+    contentPage_[content] = page;
+  }
   keepValuesOfUnbuiltWidgets(def.signals);
   connectSignals();
   nameForAssistiveTools(uiObjects_);
+  if (anonymous) {
+    // Built whole: each page takes its contents now.
+    for (const auto& [content, page] : def.detached) putInPage(builder_, content, page);
+  } else if (GObject* nb = gtk_builder_get_object(builder_, "nbk_Main"); nb && GTK_IS_NOTEBOOK(nb)) {
+    // A page is built before it shows: the current one when the notebook
+    // is mapped, another when it is switched to on the screen.  (Pages
+    // the level hides and shows while the window is being set up are
+    // passed over on the way, not shown.)
+    g_signal_connect(nb, "switch-page", G_CALLBACK(+[](GtkNotebook* book, GtkWidget* page, guint, gpointer self) {
+                       auto* view = static_cast<GtkViewModel*>(self);
+                       if (gtk_widget_get_mapped(GTK_WIDGET(book))) view->runGuarded([view, page] { view->buildPage(page); });
+                     }),
+                     this);
+    g_signal_connect(nb, "map", G_CALLBACK(+[](GtkWidget* book, gpointer self) {
+                       auto* view = static_cast<GtkViewModel*>(self);
+                       GtkNotebook* nbk = GTK_NOTEBOOK(book);
+                       GtkWidget* page = gtk_notebook_get_nth_page(nbk, gtk_notebook_get_current_page(nbk));
+                       view->runGuarded([view, page] { view->buildPage(page); });
+                     }),
+                     this);
+  }
   GObject* w = object("vellumix");
   mw = w && GTK_IS_WIDGET(w) ? GTK_WIDGET(w) : nullptr;
   GObject* app = object("mainapp_win");
@@ -279,13 +389,17 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
 void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signals) {
   shelf_.clear();
   // A capture records what the widgets emit: every widget is there to emit.
-  if (args && args->capture) return;
+  if (args && args->capture) {
+    shelf_.setWaiting({});
+    return;
+  }
+  shelf_.setWaiting([this](std::string_view id) { return lazyOwner_.contains(id); });
   // A kept widget whose handlers only read values (the plain change
   // handler, connected in code or by the definition, the radio buttons'
   // and the import dialog's choices and parts) has them run on a write that changes its value, as
   // its change signal would run them; a plain button's click handlers do
-  // not see its value (the path in its tooltip).  Other handlers keep the
-  // widget out of the shelf.
+  // not see its value (the path in its tooltip).  A widget with other
+  // handlers is built when its value changes.
   static const std::set<std::string_view> valueHandlers = {
       "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",    "ontgtProjectChanged",
       "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
@@ -360,7 +474,7 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
   // Kept while its dialog waits, unless only the built widget can take it.
-  const bool kept = shelf_.holds(id) && shelf_.set(id, value, sub);
+  const bool kept = shelf_.holds(id) && !(opts.useMarkup && id.starts_with("l_")) && shelf_.set(id, value, sub);
   GObject* w = kept ? nullptr : object(id);
   if (!w && !kept) {
     SetOptions plain = opts;

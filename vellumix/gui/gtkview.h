@@ -72,6 +72,11 @@ struct SelectedImage;
 struct TexpertTable;
 enum class GenerationEnd;
 
+// With VELLUMIX_STARTUP_TIMES set, writes "<ms> <what>" to the error
+// stream: the milliseconds since the process started.  For measuring the
+// window's start by hand.
+void startupMark(std::string_view what);
+
 // The error box's further choices (ErrorOptions holds the common ones).
 struct ErrorBoxOptions {
   std::optional<std::string> who2email;  // the letter's recipient; none: the support address
@@ -612,16 +617,23 @@ class GtkViewModel : public ViewModel {
   bool initialised = false;
   // The ids whose writing never marks the configuration changed.
   static const std::set<std::string, std::less<>>& _ui_unchanged();
-  // Runs `fn` on the object `id` now, or, when it belongs to a dialog not
-  // built yet, once that dialog is built (so that setting up the window
-  // builds no dialog).  Nothing runs for an id the window lacks.
+  // Runs `fn` on the object `id` now, or, when it belongs to a dialog or
+  // page not built yet, once that is built (so that setting up the window
+  // builds neither).  Nothing runs for an id the window lacks.
   void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
 
  private:
   void connectSignals();
   // Builds the dialog `top` of the UI definition (once), connects its
-  // signals and names its widgets for assistive tools.
+  // signals and names its widgets for assistive tools.  The content of a
+  // main notebook page is built the same way, with the page's other
+  // contents, and put into its page.
   void buildDialog(std::string top);
+  // Builds what the main notebook's page `page` waits for (nothing when
+  // it is built).
+  void buildPage(GtkWidget* page);
+  // Connects the widget `w` of processingNeeded to the change tracker.
+  void connectSimpleChange(GObject* w);
   void nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top = {});
   GObject* varStore(VarSet dest) const;
 
@@ -638,6 +650,11 @@ class GtkViewModel : public ViewModel {
   std::string uiXml_;
   std::vector<UiObject> uiObjects_;
   std::map<std::string, std::string, std::less<>> lazyOwner_;
+  // The main notebook's pages are built when first shown or first needed:
+  // per page its contents built apart, in order (UiDefinition::detached).
+  std::map<std::string, std::vector<std::string>, std::less<>> pageContents_;
+  std::map<std::string, std::string, std::less<>> contentPage_;  // content: its page
+  bool levelApplied_ = false;  // a level was applied to the window
   // The values of settings whose widgets wait in a dialog not built yet.
   WidgetShelf shelf_;
   // Per dialog not built yet: what whenBuilt left for it, in order.

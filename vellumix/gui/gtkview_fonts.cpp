@@ -646,7 +646,7 @@ void GtkViewModel::setEntryBoxFont() {
                                     "ecb_hdrright",  "t_fncallers",   "t_xrcallers",        "l_projectFullName",
                                     "t_plCaption",   "t_plRef",       "t_plAltText",        "t_plCopyright",
                                     "textv_colophon"};
-  // (Widgets of a dialog not built yet take the font once it is built.)
+  // (Widgets of a dialog or page not built yet take the font once it is built.)
   for (const char* id : ids)
     whenBuilt(id, [attach](GObject* o) {
       if (!GTK_IS_WIDGET(o)) return;

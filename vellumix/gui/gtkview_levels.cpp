@@ -143,12 +143,15 @@ void GtkViewModel::applyUiLevel() {
     return builder() ? gtk_builder_get_object(builder(), std::string(id).c_str()) : nullptr;
   });
   const int mainPage = built.currentPage("nbk_Main");
+  levelApplied_ = true;
   LevelSwitchInput in{.level = uilevel, .controls = allControls};
   in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
   if (args && (args->experimental & experimentalbits::UiExtensions)) in.keepAsTheyAre.insert("tb_Printers");
   LevelSwitch plan = levelSwitch(in);
   keepUnnamedDialogsWhole(plan, uiObjects_);
   applyLevelSwitch(built, plan);
+  for (const auto* ids : {&plan.hide, &plan.show})
+    for (const auto& id : *ids) shelf_.forgetVisibility(id);
   built.setPage("nbk_fnxr", 0);
   built.setPage("nbk_PicList", 0);
   for (const auto& id : smallDialogButtons()) built.setVisible(id, true);
@@ -174,7 +177,9 @@ void GtkViewModel::onDialogBuilt(std::string_view top) {
   // (nothing outside it: the window may hold other locks of its own).
   auto probe = [this](std::string_view id) { return get(id, {}, {.skipmissing = true}); };
   vellumix::applySensitivitiesOf(ui(), mine, probe, lockState.fixed(), builtWidgets());
-  if (!initialised) return;
+  // (A page takes the level once one was applied to the window, as it
+  // would have built.)
+  if (contentPage_.contains(top) ? !levelApplied_ : !initialised) return;
   LevelSwitchInput in{.level = uilevel, .controls = allControls};
   in.settingOn = [this](std::string_view k) { return truthy(get(k, false, {.skipmissing = true})); };
   LevelSwitch plan = levelSwitch(in);
@@ -182,8 +187,8 @@ void GtkViewModel::onDialogBuilt(std::string_view top) {
   std::erase_if(plan.hide, outside);
   std::erase_if(plan.show, outside);
   // A dialog the level's lists name no control of is left whole: hiding
-  // every control would open it empty.
-  if (plan.show.empty()) plan.hide.clear();
+  // every control would open it empty.  (A page follows the level.)
+  if (plan.show.empty() && !contentPage_.contains(top)) plan.hide.clear();
   applyLevelSwitch(ui(), plan);
   for (const auto& id : smallDialogButtons())
     if (mine.contains(id)) ui().setVisible(id, true);

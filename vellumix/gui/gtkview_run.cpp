@@ -40,7 +40,17 @@ void GtkViewModel::onApplicationStartup() {
   g_object_unref(menu);
   // The content was shown whole before the level hid what it leaves out:
   // showing the window must not show that again.
-  if (mainapp) gtk_widget_show(mainapp);
+  if (mainapp) {
+    g_signal_connect(mainapp, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer) -> gboolean {
+                       startupMark("first frame");
+                       g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                            GINT_TO_POINTER(1));
+                       return FALSE;
+                     }),
+                     GINT_TO_POINTER(1));
+    gtk_widget_show(mainapp);
+    startupMark("shown");
+  }
   firstMethod();
 }
 
@@ -129,13 +139,19 @@ void GtkViewModel::run(const PrintCallback& cb) {
   for (std::string_view id : untilProjectChosen()) ui().setSensitive(id, false);
   setPrintBtnStatus(1, _("No project set"));
   updateWindowTitle();
+  startupMark("run");
   makeViewerPages();
   makeAdjListView();
+  startupMark("viewer pages");
   openPendingProject();
+  startupMark("project");
   whenBuilt("tv_fontFamily", [this](GObject*) { setupFontFamilyTree(); });
+  startupMark("font tree");
   showContent();
   set_uiChangeLevel(uilevel);
+  startupMark("level");
   setupTeXOptions();
+  startupMark("expert options");
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);
   startCapture();
@@ -165,6 +181,7 @@ void GtkViewModel::run(const PrintCallback& cb) {
     // Nothing to do when activated: the window is up from the start.
     g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
   }
+  startupMark("main loop");
   g_application_run(G_APPLICATION(application), 0, nullptr);
   if (monitorTimer_) g_source_remove(monitorTimer_);
   monitorTimer_ = 0;

@@ -145,10 +145,12 @@ bool GtkViewModel::setup_ini() {
   // 3.-5. The style rules, then the window from the installed UI definition
   // (the plug-ins are made inside).  The book buttons' colour rules come with
   // the book chooser.
+  startupMark("setup");
   installWindowStyle();
   radios.clear();
   g_set_prgname("vellumix");
   buildWindow(uiDefinitionFile());
+  startupMark("window built");
   // 6. The application object is made by `run`.
   // 7.-9. Times, the [init] choices and the remaining fields.
   startedtime = nowSeconds();
@@ -284,7 +286,9 @@ bool GtkViewModel::setup_ini() {
     });
   ui().setVisible("scr_previewPDF", false);
   // 32. Starting values, with -I also in the tooltips.
+  startupMark("setting up");
   getInitValues(args && args->identify);
+  startupMark("starting values");
   // 33.
   ui().set("l_updateDelay", updateDelayText(widgetNumber(get("s_autoupdatedelay", 3.0, {.skipmissing = true}))));
   // 34. The font-to-baseline ratio and the thumb-tab preview labels come with
@@ -327,27 +331,31 @@ void GtkViewModel::connectSimpleClicked() {
       out << "Failed to connect: " << id << " (the window has no such widget)\n";
       continue;
     }
-    // (A widget of a dialog not built yet is connected once it is built.)
-    whenBuilt(id, [this, id](GObject* w) {
-      std::ostream& out = console();
-      const std::string kind = G_OBJECT_TYPE_NAME(w);
-      const std::string name = GTK_IS_WIDGET(w) ? gtk_widget_get_name(GTK_WIDGET(w)) : "";
-      auto signal = changeSignal(kind);
-      if (!signal) {
-        out << ">>> Skipping (unsupported type): " << kind << " " << id << " " << name << "\n";
-        return;
-      }
-      const std::string key = "_simple_hid_" + std::string(*signal);
-      auto hid = static_cast<gulong>(reinterpret_cast<guintptr>(g_object_get_data(w, key.c_str())));
-      if (hid && g_signal_handler_is_connected(w, hid)) return;
-      hid = g_signal_connect(w, std::string(*signal).c_str(), G_CALLBACK(onSimpleChange), this);
-      if (!hid) {
-        out << "Failed to connect: " << kind << " " << id << " " << name << " (no such signal)\n";
-        return;
-      }
-      g_object_set_data(w, key.c_str(), reinterpret_cast<gpointer>(static_cast<guintptr>(hid)));
-    });
+    // (A widget of a dialog or page not built yet is connected once it is built.)
+    whenBuilt(id, [this](GObject* w) { connectSimpleChange(w); });
   }
+}
+
+void GtkViewModel::connectSimpleChange(GObject* w) {
+  std::ostream& out = console();
+  const std::string kind = G_OBJECT_TYPE_NAME(w);
+  const std::string name = GTK_IS_WIDGET(w) ? gtk_widget_get_name(GTK_WIDGET(w)) : "";
+  const char* built = GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
+  const std::string id = built ? built : "";
+  auto signal = changeSignal(kind);
+  if (!signal) {
+    out << ">>> Skipping (unsupported type): " << kind << " " << id << " " << name << "\n";
+    return;
+  }
+  const std::string key = "_simple_hid_" + std::string(*signal);
+  auto hid = static_cast<gulong>(reinterpret_cast<guintptr>(g_object_get_data(w, key.c_str())));
+  if (hid && g_signal_handler_is_connected(w, hid)) return;
+  hid = g_signal_connect(w, std::string(*signal).c_str(), G_CALLBACK(onSimpleChange), this);
+  if (!hid) {
+    out << "Failed to connect: " << kind << " " << id << " " << name << " (no such signal)\n";
+    return;
+  }
+  g_object_set_data(w, key.c_str(), reinterpret_cast<gpointer>(static_cast<guintptr>(hid)));
 }
 
 void GtkViewModel::initialize_uiLevel_menu() {

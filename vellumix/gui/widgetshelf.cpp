@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 #include "markweft/numtext.h"
 #include "markweft/ustring.h"
+#include "vellumix/gui/gtkuiport.h"
 #include "vellumix/gui/widgetval.h"
 #include "vellumix/services/errors.h"
 #include "vellumix/services/utils_convert.h"
@@ -81,21 +83,20 @@ std::shared_ptr<GtkTreeRowReference> findRow(GtkTreeModel* model, int col, std::
 
 }  // namespace
 
-bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
+bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built, const UiObject* entryChild) {
   const bool text = o.cls == "GtkComboBoxText";
   if (!(text || o.cls == "GtkComboBox") || (has(o, "active") && has(o, "active-id"))) return false;
   Slot slot;
   slot.kind = Kind::Choice;
   auto prop = [&](std::string_view name) { return o.properties.find(name)->second; };
-  // A list with an entry (one of text settings only) shows the entry
-  // column's text of its chosen row, else what was written.
+  // A list with an entry shows the entry column's text of its chosen row,
+  // else what was written.
   bool entry = false;
   if (has(o, "has-entry")) {
     auto on = builderBoolean(prop("has-entry"));
     if (!on) return false;
     entry = *on;
   }
-  if (entry && !o.id.starts_with("ecb_")) return false;
   if (has(o, "entry-text-column")) {
     auto n = intOf(prop("entry-text-column"));
     if (!entry || !n || *n < 0) return false;
@@ -141,9 +142,38 @@ bool WidgetShelf::addChoice(const UiObject& o, const BuiltLookup& built) {
       gtk_tree_path_free(path);
     }
   }
-  if (slot.entryColumn >= 0) slot.entryText = cell(model, slot.chosen.get(), slot.entryColumn).value_or("");
+  // The entry shows the row chosen, or the text the definition gives it
+  // (which leaves no row chosen: both is not read here).
+  if (entry && entryChild) {
+    const auto& p = entryChild->properties;
+    if (p.contains("max-length") || p.contains("buffer") || p.contains("truncate-multiline")) return false;
+    if (auto t = p.find("text"); t != p.end()) {
+      if (has(o, "active") || has(o, "active-id")) return false;
+      slot.entryText = t->second;
+    }
+  }
+  if (entry && !slot.entryText) slot.entryText = cell(model, slot.chosen.get(), slot.entryColumn).value_or("");
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
+}
+
+std::pair<std::shared_ptr<GtkTreeRowReference>, std::optional<std::string>> WidgetShelf::choose(
+    std::string_view id, const Slot& s, const SettingValue& value, int sub) const {
+  // A row that is not there leaves none chosen; an entry then shows the
+  // text written, except for a choice by id, which leaves the entry alone.
+  GtkTreeModel* model = GTK_TREE_MODEL(s.rows.get());
+  const bool byId = id.starts_with("fcb_") && sub < 0;
+  const int col = byId ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
+  const std::string text = textOf(value);
+  auto row = findRow(model, col, text);
+  std::optional<std::string> entry = s.entryText;
+  if (entry) {
+    if (row)
+      entry = cell(model, row.get(), s.entryColumn).value_or("");
+    else if (!byId)
+      entry = text;
+  }
+  return {std::move(row), std::move(entry)};
 }
 
 void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
@@ -159,7 +189,19 @@ void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function
   std::set<std::string, std::less<>> shared;
   for (const auto& [adj, n] : users)
     if (n > 1) shared.insert(adj);
-  // Widgets keep their look (not stores, cells, columns and the like).
+  // The entries of choice lists (their only children): the list's value is
+  // their text, and the list shows them.
+  std::set<std::string_view> lists;
+  for (const auto& o : objects)
+    if (o.cls == "GtkComboBox" || o.cls == "GtkComboBoxText") lists.insert(o.id);
+  std::map<std::string_view, const UiObject*> entries;
+  for (const auto& o : objects)
+    if (o.cls == "GtkEntry" && !o.parent.empty() && lists.contains(o.parent)) entries[o.parent] = &o;
+  auto isEntryOfList = [&](const UiObject& o) {
+    auto e = entries.find(o.parent);
+    return e != entries.end() && e->second == &o;
+  };
+  // Widgets answer for their look (not stores, cells, columns and the like).
   GtkBuilder* types = gtk_builder_new();
   std::map<std::string, bool, std::less<>> widgetClass;
   auto isWidget = [&](const std::string& cls) {
@@ -169,13 +211,21 @@ void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function
   };
   for (const auto& o : objects) {
     if (o.id.empty() || !wanted(o)) continue;
-    if (!o.cls.ends_with("RadioButton")) add(o, built, shared, watchOf(o));
-    if (!isWidget(o.cls)) continue;
-    Look& look = looks_[o.id];
-    if (auto on = o.properties.find("sensitive"); on != o.properties.end())
-      look.sensitive = builderBoolean(on->second).value_or(true);
-    if (auto on = o.properties.find("visible"); on != o.properties.end())
-      look.visible = builderBoolean(on->second).value_or(false);
+    auto entry = entries.find(o.id);
+    const bool listEntry = isEntryOfList(o);
+    if (!o.cls.ends_with("RadioButton") && !listEntry)
+      add(o, built, shared, watchOf(o), entry == entries.end() ? nullptr : entry->second);
+    Defined& d = defined_[o.id];
+    if (!o.properties.contains("tooltip-markup") && !o.properties.contains("has-tooltip")) {
+      auto tip = o.properties.find("tooltip-text");
+      d.tooltip = tip == o.properties.end() ? std::string() : tip->second;
+    }
+    // (A list's entry is shown by the list.)
+    if (!isWidget(o.cls) || listEntry) continue;
+    auto on = o.properties.find("sensitive");
+    d.sensitive = on == o.properties.end() || builderBoolean(on->second).value_or(true);
+    auto shown = o.properties.find("visible");
+    d.visible = shown != o.properties.end() && builderBoolean(shown->second).value_or(false);
   }
   g_object_unref(types);
   fillRadios(objects, wanted, watchOf);
@@ -187,7 +237,7 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
   // the group of the one it names).
   std::map<std::string, std::string, std::less<>> groupOf;
   std::map<std::string, std::vector<const UiObject*>, std::less<>> members;
-  std::set<std::string, std::less<>> refused;
+  std::set<std::string, std::less<>> refused, loud;
   for (const auto& o : objects) {
     if (o.cls != "GtkRadioButton") continue;
     auto named = o.properties.find("group");
@@ -200,7 +250,8 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
     if (!o.id.empty()) groupOf[o.id] = group;
     members[group].push_back(&o);
     std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
-    if (o.id.empty() || !wanted(o) || watch(o) == Watch::Other || !o.id.starts_with("r_") || !on ||
+    if (watch(o) == Watch::Other) loud.insert(group);
+    if (o.id.empty() || !wanted(o) || !o.id.starts_with("r_") || !on ||
         o.properties.contains("action-name") || o.properties.contains("related-action"))
       refused.insert(group);
   }
@@ -216,15 +267,15 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
       slot.value = i == on;
       slot.group = group;
       slot.notified = watch(*list[i]) == Watch::Reported;
+      slot.watched = loud.contains(group);
       slots_.insert_or_assign(list[i]->id, std::move(slot));
     }
   }
 }
 
 bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::set<std::string, std::less<>>& shared,
-                      Watch watch) {
-  if (o.id.empty() || watch == Watch::Other) return false;
-  const bool notified = watch == Watch::Reported;
+                      Watch watch, const UiObject* entryChild) {
+  if (o.id.empty()) return false;
   auto prop = [&](std::string_view name) {
     auto it = o.properties.find(name);
     return it == o.properties.end() ? std::string() : it->second;
@@ -251,9 +302,17 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     slot.kind = Kind::FileButton;
     if (has(o, "tooltip-text") && !prop("tooltip-text").empty()) slot.value = prop("tooltip-text");
   } else if (o.id.starts_with("fcb_") || o.id.starts_with("ecb_")) {
-    if (!addChoice(o, built)) return false;
-    slots_.find(o.id)->second.notified = notified;
+    if (!addChoice(o, built, entryChild)) return false;
+    Slot& choice = slots_.find(o.id)->second;
+    choice.notified = watch == Watch::Reported;
+    choice.watched = watch == Watch::Other;
     return true;
+  } else if ((o.id.starts_with("l_") || o.id.starts_with("lb_")) && o.cls == "GtkLabel") {
+    // Its text is its label only without markup or a mnemonic.
+    for (std::string_view p : {"use-markup", "use-underline", "pattern"})
+      if (has(o, p) && builderBoolean(prop(std::string(p))) != false) return false;
+    slot.kind = Kind::Label;
+    slot.value = prop("label");
   } else if (o.id.starts_with("s_") && o.cls == "GtkSpinButton") {
     // The field's own value or rounding would change the adjustment when
     // it is built.
@@ -266,8 +325,11 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
   } else {
     return false;
   }
-  // A colour or file button emits no change signal when its value is set.
-  slot.notified = notified && slot.kind != Kind::Colour && slot.kind != Kind::FileButton;
+  // A colour or file button or a label emits no change signal when its
+  // value is set.
+  slot.notified = watch == Watch::Reported && slot.kind != Kind::Colour && slot.kind != Kind::FileButton &&
+                  slot.kind != Kind::Label;
+  slot.watched = watch == Watch::Other;
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
 }
@@ -281,7 +343,7 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
     // (the first one when none is given).
     const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
     auto text = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), col);
-    if (!text && s.entryColumn >= 0) return s.entryText;
+    if (!text && s.entryText && !(id.starts_with("fcb_") && sub < 0)) return *s.entryText;
     return text ? SettingValue(*text) : dflt;
   }
   if (s.kind == Kind::Number) return f2s(gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment)));
@@ -291,43 +353,43 @@ SettingValue WidgetShelf::get(std::string_view id, const SettingValue& dflt, int
 bool WidgetShelf::set(std::string_view id, const SettingValue& value, int sub) {
   auto it = slots_.find(id);
   if (it == slots_.end()) return false;
-  if (it->second.kind == Kind::Radio && changed_) {
+  Slot& slot = it->second;
+  if (slot.watched && changes(id, slot, value, sub)) return false;
+  if (slot.kind == Kind::Radio && changed_) {
     // The group's buttons that change are reported as the built group
     // emits: the one going off, then the one coming on.
     std::vector<std::pair<std::string, bool>> watched;
-    for (const auto& [other, slot] : slots_)
-      if (slot.kind == Kind::Radio && slot.group == it->second.group && slot.notified)
-        watched.emplace_back(other, slot.value && truthy(*slot.value));
-    if (!write(it->second, id, value, sub)) return false;
+    for (const auto& [other, member] : slots_)
+      if (member.kind == Kind::Radio && member.group == slot.group && member.notified)
+        watched.emplace_back(other, member.value && truthy(*member.value));
+    if (!write(slot, id, value, sub)) return false;
     std::vector<std::string> off, on;
     for (const auto& [other, was] : watched) {
-      const Slot& slot = slots_.find(other)->second;
-      const bool now = slot.value && truthy(*slot.value);
+      const Slot& member = slots_.find(other)->second;
+      const bool now = member.value && truthy(*member.value);
       if (now != was) (now ? on : off).push_back(other);
     }
     for (const auto* list : {&off, &on})
       for (const auto& other : *list) changed_(other);
     return true;
   }
-  if (!it->second.notified || !changed_) return write(it->second, id, value, sub);
+  if (!slot.notified || !changed_) return write(slot, id, value, sub);
   const SettingValue before = get(id, SettingValue());
-  if (!write(it->second, id, value, sub)) return false;
+  if (!write(slot, id, value, sub)) return false;
   // (Last: the report may build the dialog, which forgets the slot.)
-  if (get(id, SettingValue()) != before) changed_(it->first);
+  const std::string key = it->first;
+  if (get(id, SettingValue()) != before) changed_(key);
   return true;
 }
 
 bool WidgetShelf::write(Slot& s, std::string_view id, const SettingValue& value, int sub) {
   switch (s.kind) {
-    case Kind::Choice: {
-      // A row that is not there leaves none chosen (and the entry shows
-      // what was written).
-      const int col = id.starts_with("fcb_") && sub < 0 ? s.idColumn : sub < 0 ? std::max(s.entryColumn, 0) : sub;
-      s.chosen = findRow(GTK_TREE_MODEL(s.rows.get()), col, textOf(value));
-      if (s.entryColumn >= 0)
-        s.entryText = cell(GTK_TREE_MODEL(s.rows.get()), s.chosen.get(), s.entryColumn).value_or(textOf(value));
+    case Kind::Choice:
+      std::tie(s.chosen, s.entryText) = choose(id, s, value, sub);
       break;
-    }
+    case Kind::Label:
+      s.value = textOf(value);
+      break;
     case Kind::Radio: {
       const bool on = s.value && truthy(*s.value);
       if (widgetBoolean(value) == on) break;
@@ -372,12 +434,136 @@ bool WidgetShelf::write(Slot& s, std::string_view id, const SettingValue& value,
   return true;
 }
 
+bool WidgetShelf::changes(std::string_view id, const Slot& s, const SettingValue& value, int sub) const {
+  switch (s.kind) {
+    case Kind::Choice: {
+      auto [row, entry] = choose(id, s, value, sub);
+      auto pathOf = [](GtkTreeRowReference* r) -> std::string {
+        if (!r || !gtk_tree_row_reference_valid(r)) return {};
+        GtkTreePath* path = gtk_tree_row_reference_get_path(r);
+        gchar* text = gtk_tree_path_to_string(path);
+        std::string out = text ? text : "";
+        g_free(text);
+        gtk_tree_path_free(path);
+        return out;
+      };
+      return pathOf(row.get()) != pathOf(s.chosen.get()) || entry != s.entryText;
+    }
+    case Kind::Radio:
+    case Kind::Check:
+      return widgetBoolean(value) != (s.value && truthy(*s.value));
+    case Kind::Label:
+    case Kind::Entry:
+      return textOf(value) != (s.value ? textOf(*s.value) : std::string());
+    case Kind::Colour: {
+      auto colour = colourText(textOf(value));
+      return !colour || !s.value || *colour != textOf(*s.value);
+    }
+    case Kind::FileButton: {
+      const std::string text = textOf(value);
+      return s.value ? text != textOf(*s.value) : !text.empty();
+    }
+    case Kind::Number: {
+      auto t = value.text();
+      if (t && !t->empty() && !markweft::parseFloat(*t)) return true;
+      return std::fabs(widgetNumber(value) - gtk_adjustment_get_value(GTK_ADJUSTMENT(s.adjustment))) > 1e-10;
+    }
+  }
+  return true;
+}
+
+WidgetShelf::Look& WidgetShelf::look(std::string_view id) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) it = looks_.emplace(std::string(id), Look{}).first;
+  return it->second;
+}
+
+const WidgetShelf::Look* WidgetShelf::lookOf(std::string_view id) const {
+  auto it = looks_.find(id);
+  return it == looks_.end() ? nullptr : &it->second;
+}
+
+std::optional<WidgetShelf::Look> WidgetShelf::takeLook(std::string_view id) {
+  auto it = looks_.find(id);
+  if (it == looks_.end()) return std::nullopt;
+  Look out = std::move(it->second);
+  looks_.erase(it);
+  return out;
+}
+
+const WidgetShelf::Defined* WidgetShelf::definedOf(std::string_view id) const {
+  auto it = defined_.find(id);
+  return it == defined_.end() ? nullptr : &it->second;
+}
+
+void WidgetShelf::forgetVisibility(std::string_view id) {
+  if (auto it = looks_.find(id); it != looks_.end()) it->second.visible.reset();
+  if (auto it = defined_.find(id); it != defined_.end()) it->second.visible.reset();
+}
+
+std::optional<std::string> WidgetShelf::definedTooltip(std::string_view id) const {
+  const Defined* d = definedOf(id);
+  return d ? d->tooltip : std::nullopt;
+}
+
+bool WidgetShelf::keepsPath(std::string_view id) const {
+  auto it = slots_.find(id);
+  return it != slots_.end() && it->second.kind == Kind::FileButton;
+}
+
+std::optional<bool> WidgetShelf::sensitive(std::string_view id) const {
+  if (!waiting(id)) return std::nullopt;
+  if (const Look* l = lookOf(id); l && l->sensitive) return l->sensitive;
+  const Defined* d = definedOf(id);
+  return d ? d->sensitive : std::nullopt;
+}
+
+std::optional<bool> WidgetShelf::visible(std::string_view id) const {
+  if (!waiting(id)) return std::nullopt;
+  if (const Look* l = lookOf(id); l && l->visible) return l->visible;
+  const Defined* d = definedOf(id);
+  return d ? d->visible : std::nullopt;
+}
+
+std::optional<bool> WidgetShelf::hasClass(std::string_view id, std::string_view cls) const {
+  const Look* l = waiting(id) ? lookOf(id) : nullptr;
+  if (!l) return std::nullopt;
+  auto c = l->classes.find(cls);
+  return c == l->classes.end() ? std::nullopt : std::optional<bool>(c->second);
+}
+
+bool WidgetShelf::setSensitive(std::string_view id, bool on) {
+  if (!waiting(id)) return false;
+  look(id).sensitive = on;
+  return true;
+}
+
+bool WidgetShelf::setVisible(std::string_view id, bool on) {
+  if (!waiting(id)) return false;
+  look(id).visible = on;
+  return true;
+}
+
+bool WidgetShelf::setClass(std::string_view id, std::string_view cls, bool on) {
+  if (!waiting(id)) return false;
+  look(id).classes.insert_or_assign(std::string(cls), on);
+  return true;
+}
+
+void WidgetShelf::applyLook(UiPort& ui, std::string_view id, const Look& look) {
+  if (look.sensitive) ui.setSensitive(id, *look.sensitive);
+  if (look.visible) ui.setVisible(id, *look.visible);
+  for (const auto& [cls, on] : look.classes) on ? ui.addClass(id, cls) : ui.removeClass(id, cls);
+  if (look.tooltip) ui.setTooltip(id, *look.tooltip);
+}
+
 std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) const {
+  if (const Look* l = waiting(id) ? lookOf(id) : nullptr; l && l->rows) return l->rows;
   auto it = slots_.find(id);
   if (it == slots_.end() || it->second.kind != Kind::Choice) return std::nullopt;
   const Slot& s = it->second;
-  // As the built list reads them: the text in column 0, the id in the id
-  // column (the text when it has none).
+  // As the built list reads them: the text in the column the entry shows
+  // (else 0), the id in the id column (the text when it has none).
   GtkTreeModel* model = GTK_TREE_MODEL(s.rows.get());
   std::vector<ComboRow> out;
   GtkTreeIter iter;
@@ -391,7 +577,12 @@ std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) cons
 
 bool WidgetShelf::setRows(std::string_view id, const std::vector<ComboRow>& rows) {
   auto it = slots_.find(id);
-  if (it == slots_.end() || it->second.kind != Kind::Choice) return false;
+  if (it == slots_.end() || it->second.kind != Kind::Choice) {
+    // A waiting widget that keeps no value takes them when built.
+    if (!waiting(id)) return false;
+    look(id).rows = rows;
+    return true;
+  }
   Slot& s = it->second;
   if (!GTK_IS_LIST_STORE(s.rows.get())) return true;  // as the built list: only a list store takes rows
   // Emptying the list drops the chosen row: a change, as for the built list.
@@ -405,62 +596,17 @@ bool WidgetShelf::setRows(std::string_view id, const std::vector<ComboRow>& rows
     gtk_list_store_set(store, &iter, textColumn, r.text.c_str(), -1);
     if (s.idColumn >= 0 && s.idColumn != textColumn) gtk_list_store_set(store, &iter, s.idColumn, r.id.c_str(), -1);
   }
-  if (dropped) changed_(it->first);
-  return true;
-}
-
-std::optional<bool> WidgetShelf::sensitive(std::string_view id) const {
-  auto it = looks_.find(id);
-  return it == looks_.end() ? std::nullopt : std::optional<bool>(it->second.sensitive);
-}
-
-std::optional<bool> WidgetShelf::visible(std::string_view id) const {
-  auto it = looks_.find(id);
-  return it == looks_.end() ? std::nullopt : std::optional<bool>(it->second.visible);
-}
-
-std::optional<bool> WidgetShelf::hasClass(std::string_view id, std::string_view cls) const {
-  auto it = looks_.find(id);
-  if (it == looks_.end()) return std::nullopt;
-  auto c = it->second.classes.find(cls);
-  return c == it->second.classes.end() ? std::nullopt : std::optional<bool>(c->second);
-}
-
-bool WidgetShelf::setSensitive(std::string_view id, bool on) {
-  auto it = looks_.find(id);
-  if (it == looks_.end()) return false;
-  it->second.sensitive = on;
-  return true;
-}
-
-bool WidgetShelf::setVisible(std::string_view id, bool on) {
-  auto it = looks_.find(id);
-  if (it == looks_.end()) return false;
-  it->second.visible = on;
-  return true;
-}
-
-bool WidgetShelf::setClass(std::string_view id, std::string_view cls, bool on) {
-  auto it = looks_.find(id);
-  if (it == looks_.end()) return false;
-  it->second.classes.insert_or_assign(std::string(cls), on);
+  s.chosen.reset();
+  if (dropped) changed_(std::string(id));
   return true;
 }
 
 void WidgetShelf::handOver(std::string_view id, GObject* w) {
-  if (auto look = looks_.find(id); look != looks_.end()) {
-    if (w && GTK_IS_WIDGET(w)) {
-      GtkWidget* widget = GTK_WIDGET(w);
-      gtk_widget_set_sensitive(widget, look->second.sensitive);
-      gtk_widget_set_visible(widget, look->second.visible);
-      GtkStyleContext* style = gtk_widget_get_style_context(widget);
-      for (const auto& [cls, on] : look->second.classes)
-        if (on)
-          gtk_style_context_add_class(style, cls.c_str());
-        else
-          gtk_style_context_remove_class(style, cls.c_str());
-    }
-    looks_.erase(look);
+  if (auto d = defined_.find(id); d != defined_.end()) defined_.erase(d);
+  if (auto look = takeLook(id); look && w && GTK_IS_WIDGET(w)) {
+    GtkUiPort port([w](std::string_view) { return w; });
+    if (look->rows) port.setRows(id, *look->rows);
+    applyLook(port, id, *look);
   }
   auto it = slots_.find(id);
   if (it == slots_.end()) return;
@@ -490,7 +636,7 @@ void WidgetShelf::handOver(std::string_view id, GObject* w) {
     if (!GTK_IS_COMBO_BOX(w)) return;
     gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
     GtkWidget* child = gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
-    if (index < 0 && child && GTK_IS_ENTRY(child)) gtk_entry_set_text(GTK_ENTRY(child), s.entryText.c_str());
+    if (index < 0 && s.entryText && child && GTK_IS_ENTRY(child)) gtk_entry_set_text(GTK_ENTRY(child), s.entryText->c_str());
     return;
   }
   if (s.kind == Kind::Radio) {

@@ -1,13 +1,15 @@
 // Values kept for widgets of dialogs not built yet: every widget the shelf
 // keeps from the window's own definition reads as the built widget does,
 // writes give what the widget gives and reach it when it is built, and the
-// window reads and writes such a setting without building its dialog.
+// window reads and writes such a setting without building its dialog or
+// its page.
 #include "vellumix/gui/widgetshelf.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "markweft/utils.h"
@@ -22,23 +24,32 @@
 namespace vellumix {
 namespace {
 
+UiRewriteOptions pagesApart() {
+  UiRewriteOptions o;
+  o.detachPagesOf = "nbk_Main";
+  return o;
+}
+
 // A definition read into a builder that holds its top-level objects that
-// are no dialogs, as the window builds them at start.
+// are no dialogs and no page contents, as the window builds them at start.
 struct Definition {
-  explicit Definition(std::string_view xml) : def(rewriteUiDefinition(xml, {})) {
+  explicit Definition(std::string_view xml) : def(rewriteUiDefinition(xml, pagesApart())) {
     g_type_ensure(GTK_SOURCE_TYPE_VIEW);
     g_type_ensure(GTK_SOURCE_TYPE_BUFFER);
     builder = gtk_builder_new();
     std::vector<const char*> ids;
     for (const auto& o : def.objects)
       if (o.id == o.toplevel && !o.cls.ends_with("Dialog") && o.id != "vellumix" && o.id != "mainapp_win" &&
-          o.id != "menu_main" && o.id != "dlg_preview")
+          o.id != "menu_main" && o.id != "dlg_preview" && !pageContent(o.id))
         ids.push_back(o.id.c_str());
     ids.push_back(nullptr);
     EXPECT_TRUE(gtk_builder_add_objects_from_string(builder, def.xml.c_str(), def.xml.size(),
                                                     const_cast<gchar**>(ids.data()), nullptr));
   }
   ~Definition() { g_object_unref(builder); }
+  bool pageContent(std::string_view id) const {
+    return std::any_of(def.detached.begin(), def.detached.end(), [&](const auto& d) { return d.first == id; });
+  }
   GObject* built(std::string_view id) const { return gtk_builder_get_object(builder, std::string(id).c_str()); }
   WidgetShelf::BuiltLookup lookup() const {
     return [this](std::string_view id) { return built(id); };
@@ -59,7 +70,9 @@ struct Definition {
 TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
   Definition ui(markweft::readFileBytes(uiDefinitionFile().string()));
   WidgetShelf shelf;
-  auto inDialog = [](const UiObject& o) { return o.toplevel.starts_with("dlg_") && o.toplevel != "dlg_preview"; };
+  auto inDialog = [&](const UiObject& o) {
+    return (o.toplevel.starts_with("dlg_") && o.toplevel != "dlg_preview") || ui.pageContent(o.toplevel);
+  };
   shelf.fill(ui.def.objects, inDialog, ui.lookup());
   int kept = 0, looks = 0;
   for (const auto& o : ui.def.objects) {
@@ -122,6 +135,15 @@ constexpr std::string_view kDialog = R"(<interface>
       <child><object class="GtkRadioButton" id="r_loud_a"/></child>
       <child><object class="GtkRadioButton" id="r_loud_b"><property name="group">r_loud_a</property>
         <signal name="toggled" handler="onX"/></object></child>
+      <child><object class="GtkComboBoxText" id="ecb_picked"><property name="has-entry">True</property>
+        <property name="active">0</property><items><item id="x">Ex</item><item>Why</item></items></object></child>
+      <child><object class="GtkComboBoxText" id="fcb_typed"><property name="has-entry">True</property>
+        <items><item id="p">Pee</item></items>
+        <child internal-child="entry"><object class="GtkEntry"><property name="text">own</property></object></child>
+      </object></child>
+      <child><object class="GtkLabel" id="l_note"><property name="label">Note</property></object></child>
+      <child><object class="GtkLabel" id="l_marked"><property name="label">&lt;b&gt;B&lt;/b&gt;</property>
+        <property name="use-markup">True</property></object></child>
       <child><object class="GtkSpinButton" id="s_twin1"><property name="adjustment">adj_twin</property></object></child>
       <child><object class="GtkSpinButton" id="s_twin2"><property name="adjustment">adj_twin</property></object></child>
     </object></child></object></child></object>
@@ -133,13 +155,42 @@ TEST(KeptValues, KeepsOnlyWidgetsWhoseValueItReads) {
   Definition ui(kDialog);
   WidgetShelf shelf;
   shelf.fill(ui.def.objects, everything, ui.lookup());
+  // (A widget a handler listens to is kept while its value stays.)
   for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
-                         "fcb_side", "fcb_kind", "ecb_list", "ecb_typed"})
+                         "fcb_side", "fcb_kind", "ecb_list", "t_watched", "r_loud_a", "r_loud_b", "ecb_typed", "ecb_picked", "fcb_typed",
+                         "l_note"})
     EXPECT_TRUE(shelf.holds(id)) << id;
-  // A handler listens, the widget cuts the text, the field sets its own
-  // value, two fields share a value, a handler listens to one of a group.
-  for (const char* id : {"t_watched", "t_short", "s_own", "s_twin1", "s_twin2", "r_loud_a", "r_loud_b", "dlg_x"})
+  // The widget cuts the text, the field sets its own value, two fields
+  // share a value, a label shows markup.
+  for (const char* id : {"t_short", "s_own", "s_twin1", "s_twin2", "l_marked", "dlg_x"})
     EXPECT_FALSE(shelf.holds(id)) << id;
+}
+
+TEST(KeptValues, AWidgetAHandlerWatchesTakesItsOwnValueButNoChange) {
+  Definition ui(kDialog);
+  WidgetShelf shelf;
+  auto named = [](const UiObject& o) {
+    using Watch = WidgetShelf::Watch;
+    return o.hasSignals || o.id == "c_on" || o.id == "s_n" || o.id == "fcb_kind" ? Watch::Other : Watch::Unwatched;
+  };
+  shelf.fill(ui.def.objects, everything, ui.lookup(), named);
+  struct Case {
+    const char* id;
+    SettingValue value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"t_watched", std::string(), true},  {"t_watched", std::string("x"), false},
+      {"r_loud_a", true, true}, {"r_loud_b", false, true}, {"r_loud_b", true, false}, {"r_loud_a", false, false},
+      {"c_on", true, true},  {"c_on", false, false},
+      {"s_n", 4, true},                    {"s_n", std::string("4.0"), true}, {"s_n", 5, false},
+      {"fcb_kind", std::string(), true},   {"fcb_kind", std::string("a"), false},
+  };
+  for (const auto& c : cases) {
+    const SettingValue before = shelf.get(c.id, "(none)");
+    EXPECT_EQ(shelf.set(c.id, c.value), c.taken) << c.id << " = " << settingText(c.value);
+    EXPECT_EQ(shelf.get(c.id, "(none)"), before) << c.id;
+  }
 }
 
 TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
@@ -160,6 +211,10 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
       {"ecb_typed", std::string("b"), 1},
       {"r_pick_a", true}, {"r_pick_c", std::string("true")}, {"r_pick_a", false}, {"r_pick_b", false},
       {"s_n", std::string("2.5")}, {"s_n", 80}, {"s_n", std::string("-3")}, {"s_n", std::string()}, {"s_n", 7},
+      {"ecb_picked", std::string("Why")}, {"ecb_picked", std::string("typed")}, {"ecb_picked", std::string("Ex"), 0},
+      {"ecb_picked", std::string("x"), 1}, {"fcb_typed", std::string("p")}, {"fcb_typed", std::string("q")},
+      {"fcb_typed", std::string("Pee"), 0}, {"fcb_typed", std::string("free"), 0}, {"l_note", std::string("Other")},
+      {"l_note", SettingValue()},
   };
   for (const auto& c : cases) {
     // Kept, then handed to the widgets built afterwards (as the window
@@ -188,7 +243,7 @@ TEST(KeptValues, TakesAndGivesValuesAsTheBuiltWidgetDoes) {
     const std::string what = c.id + "[" + std::to_string(c.sub) + "] = " + settingText(c.value);
     EXPECT_EQ(read, first.get(c.id, "(none)", c.sub)) << what;
     for (const char* id : {"c_on", "t_text", "col_ink", "col_glass", "btn_file", "s_n", "r_pick_a", "r_pick_b", "r_pick_c",
-                           "fcb_side", "fcb_kind", "ecb_list", "ecb_typed"})
+                           "fcb_side", "fcb_kind", "ecb_list", "ecb_typed", "ecb_picked", "fcb_typed", "l_note"})
       for (int sub : {-1, 0, 1})
         EXPECT_EQ(late.get(id, "(none)", sub), first.get(id, "(none)", sub)) << id << "[" << sub << "] after " << what;
   }
@@ -309,6 +364,48 @@ TEST(KeptValues, TheWindowReadsAndWritesASettingOfADialogNotBuilt) {
   EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(view.object("s_sliceLength"))), 12);
   view.set("t_sliceRef", std::string("ROM 1"));
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "ROM 1");
+}
+
+// The main notebook's pages are built when first shown: a setting of a page
+// not built reads and writes without building it (a widget a handler
+// watches builds it when its value changes), and a page shown is built
+// with its values, names and accessible ids.
+TEST(KeptValues, TheWindowBuildsAMainPageWhenItIsFirstShown) {
+  std::ostringstream out;
+  GtkViewModel view(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
+  view.setConsole(out);
+  view.buildWindow(uiDefinitionFile());
+  auto built = [&](const char* id) { return gtk_builder_get_object(view.builder(), id) != nullptr; };
+  GtkNotebook* main = GTK_NOTEBOOK(view.object("nbk_Main"));
+  ASSERT_TRUE(main);
+  // The pages wait until shown.
+  EXPECT_FALSE(built("body_tb_Basic"));
+  ASSERT_FALSE(built("body_tb_Diglot"));
+  EXPECT_TRUE(built("tb_Diglot"));
+  view.set("t_diglotSerialBooks", std::string("GEN EXO"));
+  view.set("c_diglot", false);  // as it is: its handler sees no change
+  EXPECT_EQ(view.get("t_diglotSerialBooks"), SettingValue(std::string("GEN EXO")));
+  EXPECT_FALSE(built("body_tb_Diglot"));
+  // Switched to while the window is not on the screen, nothing is built;
+  // on the screen, the page showing is built.
+  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view.object("tb_Diglot"))));
+  EXPECT_FALSE(built("body_tb_Diglot"));
+  gtk_widget_show(view.mw);
+  ASSERT_TRUE(built("body_tb_Diglot"));
+  EXPECT_FALSE(built("body_tb_Basic"));
+  gtk_notebook_set_current_page(main, 0);
+  EXPECT_TRUE(built("body_tb_Basic"));
+  GObject* entry = gtk_builder_get_object(view.builder(), "t_diglotSerialBooks");
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "GEN EXO");
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(view.object("body_tb_Diglot"))), GTK_WIDGET(view.object("tb_Diglot")));
+  EXPECT_STREQ(atk_object_get_accessible_id(gtk_widget_get_accessible(GTK_WIDGET(entry))), "t_diglotSerialBooks");
+  // A change its handler must see builds the page first.
+  ASSERT_FALSE(built("body_tb_Finishing"));
+  ASSERT_FALSE(built("c_gridLines"));
+  view.set("c_gridLines", true);
+  ASSERT_TRUE(built("body_tb_Finishing"));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view.object("c_gridLines"))));
 }
 
 }  // namespace

@@ -124,10 +124,15 @@ class Rewriter {
     }
     if (el == "child") {
       std::string type;
-      for (const auto& [k, v] : kept)
+      bool internal = false;
+      for (const auto& [k, v] : kept) {
         if (k == "type") type = v;
+        if (k == "internal-child") internal = true;
+      }
+      if (!internal && type.empty()) startDetachedChild();
       childTypes_.push_back(std::move(type));
     }
+    if (el == "packing" && detaching_ && names_.size() == detachDepth_ + 1) detachPacked_ = true;
     if (el == "signal" && !names_.empty() && names_.back() == "object" && !openObjects_.empty())
       out_.objects[openObjects_.back()].hasSignals = true;
     if (el == "signal") {
@@ -162,6 +167,18 @@ class Rewriter {
   }
 
   void end() {
+    const bool closesDetached = detaching_ && names_.size() == detachDepth_ + 1;
+    if (names_.size() == 1) {
+      // The contents moved out of the pages close the file.
+      flushPendingStart(false);
+      out_.xml += detachedXml_;
+    }
+    endElement();
+    if (closesDetached) finishDetachedChild();
+  }
+
+ private:
+  void endElement() {
     Held h = std::move(held_.back());
     held_.pop_back();
     std::string el = std::move(names_.back());
@@ -199,12 +216,59 @@ class Rewriter {
     }
   }
 
- private:
+  // A `child` element about to start: one of a page of the notebook
+  // `detachPagesOf` is written apart until it ends.
+  void startDetachedChild() {
+    if (opts_.detachPagesOf.empty() || detaching_ || names_.empty() || names_.back() != "object" ||
+        openObjects_.empty())
+      return;
+    const UiObject& page = out_.objects[openObjects_.back()];
+    if (page.id.empty() || page.parent != opts_.detachPagesOf || !page.childType.empty() ||
+        opts_.keepPagesWhole.contains(page.id))
+      return;
+    flushPendingStart(false);
+    mainXml_ = std::exchange(out_.xml, {});
+    detaching_ = true;
+    detachPacked_ = false;
+    detachDepth_ = names_.size();
+    detachPage_ = page.id;
+    detachBody_.clear();
+    detachFirst_ = out_.objects.size();
+    savedToplevel_ = toplevel_;
+  }
+
+  // Its `child` element has ended: the content goes to the end of the file
+  // as a top-level object, or back where it was when it has packing.
+  void finishDetachedChild() {
+    std::string body = std::exchange(out_.xml, std::move(mainXml_));
+    detaching_ = false;
+    toplevel_ = savedToplevel_;
+    const auto open = body.find('>');
+    const std::string_view close = "</child>";
+    if (detachPacked_ || detachBody_.empty() || open == std::string::npos || !body.ends_with(close)) {
+      out_.xml += body;
+      for (std::size_t i = detachFirst_; i < out_.objects.size(); ++i) out_.objects[i].toplevel = savedToplevel_;
+      return;
+    }
+    detachedXml_.append(body, open + 1, body.size() - open - 1 - close.size());
+    out_.detached.emplace_back(detachBody_, detachPage_);
+  }
+
   void startObject(std::vector<std::pair<std::string, std::string>>& attrs) {
     std::string id, cls;
     for (const auto& [k, v] : attrs) {
       if (k == "id") id = v;
       if (k == "class") cls = v;
+    }
+    if (detaching_ && names_.size() == detachDepth_ + 1) {
+      // The content of a page: a top-level object of its own, found by id.
+      if (id.empty()) {
+        const int n = ++bodies_[detachPage_];
+        id = (n == 1 ? "body_" : "body" + std::to_string(n) + "_") + detachPage_;
+        attrs.emplace_back("id", id);
+      }
+      detachBody_ = id;
+      toplevel_ = id;
     }
     if (auto forced = forcedClass(id)) {
       cls = *forced;
@@ -256,6 +320,19 @@ class Rewriter {
   std::vector<std::size_t> openObjects_;     // their places in out_.objects
   std::vector<std::string> childTypes_;      // of the open `child` elements
   std::string pendingStart_;  // a start tag not yet closed: it may end as "<x/>"
+  // A page's `child` element being written apart (detachPagesOf): its
+  // depth, page, content object, first object's place, whether it has
+  // packing; the file written so far and the top-level object before it.
+  bool detaching_ = false;
+  bool detachPacked_ = false;
+  std::size_t detachDepth_ = 0;
+  std::string detachPage_;
+  std::string detachBody_;
+  std::size_t detachFirst_ = 0;
+  std::string mainXml_;
+  std::string savedToplevel_;
+  std::string detachedXml_;               // the contents moved out so far
+  std::map<std::string, int> bodies_;     // per page: the contents named so far
 };
 
 }  // namespace

@@ -112,6 +112,9 @@ struct UiDefinition {
   std::map<std::string, std::string, std::less<>> widgetnames;
   std::vector<UiObject> objects;  // in document order
   std::vector<UiSignal> signals;  // in document order
+  // The contents moved out of the pages (UiRewriteOptions::detachPagesOf),
+  // in document order: the content's id and the page's.
+  std::vector<std::pair<std::string, std::string>> detached;
 };
 
 struct UiRewriteOptions {
@@ -121,6 +124,16 @@ struct UiRewriteOptions {
   std::filesystem::path codeFolder;
   // The widget ids of the key map's settings that begin with "btn_".
   std::set<std::string, std::less<>> settingButtons;
+  // The id of a notebook whose pages' contents become top-level objects of
+  // their own (empty: none), so that each can be built apart: every
+  // `child` element of a page (an object that is a child of that notebook
+  // without a child type) that has neither a type nor packing moves to the
+  // end of the file, its object named "body_<page id>" when it has no id
+  // (the page's second such object "body2_<page id>", ...).  Its objects count as held
+  // by it (UiObject::toplevel); their parent stays the page.
+  std::string detachPagesOf;
+  // Pages of that notebook whose contents stay in place.
+  std::set<std::string, std::less<>> keepPagesWhole;
 };
 
 // The handler name of the mark the rewrite puts on the content of a viewport:

@@ -241,6 +241,87 @@ TEST(UiDefinition, BuildsTheShownContentOfViewportsHiddenWithTheMarkThatShowsIt)
   EXPECT_TRUE(def.signals.empty());
 }
 
+TEST(UiDefinition, MovesThePagesContentsOfTheNamedNotebookToTheEndAsTopLevelObjects) {
+  constexpr std::string_view file = R"(<interface>
+  <object class="GtkWindow" id="win">
+    <child>
+      <object class="GtkNotebook" id="nbk_Main">
+        <child>
+          <object class="GtkScrolledWindow" id="tb_One">
+            <child>
+              <object class="GtkViewport">
+                <child>
+                  <object class="GtkCheckButton" id="c_one"/>
+                </child>
+              </object>
+            </child>
+          </object>
+        </child>
+        <child type="tab">
+          <object class="GtkLabel" id="lb_One"/>
+        </child>
+        <child>
+          <object class="GtkBox" id="tb_Two">
+            <child>
+              <object class="GtkEntry" id="t_first"/>
+            </child>
+            <child>
+              <object class="GtkBox">
+                <child>
+                  <object class="GtkEntry" id="t_second"/>
+                </child>
+              </object>
+            </child>
+            <child>
+              <object class="GtkEntry" id="t_packed"/>
+              <packing>
+                <property name="expand">True</property>
+              </packing>
+            </child>
+          </object>
+        </child>
+      </object>
+    </child>
+    <child type="titlebar">
+      <object class="GtkLabel" id="l_after"/>
+    </child>
+  </object>
+</interface>)";
+  UiRewriteOptions opts;
+  opts.detachPagesOf = "nbk_Main";
+  auto def = rewriteUiDefinition(file, opts);
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(def.detached, (std::vector<Pair>{{"body_tb_One", "tb_One"}, {"t_first", "tb_Two"}, {"body_tb_Two", "tb_Two"}}));
+  std::map<std::string, Pair> held;  // id: top-level object, parent
+  for (const auto& o : def.objects) held[o.id.empty() ? "(" + o.parent + ")" : o.id] = {o.toplevel, o.parent};
+  EXPECT_EQ(held["body_tb_One"], (Pair{"body_tb_One", "tb_One"}));
+  EXPECT_EQ(held["c_one"], (Pair{"body_tb_One", "body_tb_One"}));
+  EXPECT_EQ(held["t_first"], (Pair{"t_first", "tb_Two"}));
+  EXPECT_EQ(held["t_second"], (Pair{"body_tb_Two", "body_tb_Two"}));
+  // A content with packing stays where it is, as what follows the pages.
+  EXPECT_EQ(held["t_packed"], (Pair{"win", "tb_Two"}));
+  EXPECT_EQ(held["lb_One"], (Pair{"win", "nbk_Main"}));
+  EXPECT_EQ(held["l_after"], (Pair{"win", "win"}));
+  // The pages are left empty, the contents close the file in their order.
+  const auto& x = def.xml;
+  const auto pageOne = x.find(R"(id="tb_One">)");
+  ASSERT_NE(pageOne, std::string::npos);
+  EXPECT_LT(x.find("</object>", pageOne), x.find("<child", pageOne)) << x;
+  const auto winEnd = x.find(R"(id="l_after"/>)");
+  const auto one = x.find(R"(<object class="GtkViewport" id="body_tb_One">)");
+  const auto first = x.find(R"(<object class="GtkEntry" id="t_first"/>)");
+  const auto second = x.find(R"(<object class="GtkBox" id="body_tb_Two">)");
+  EXPECT_LT(x.find(R"(id="t_packed"/>)"), winEnd);
+  EXPECT_LT(winEnd, one);
+  EXPECT_LT(one, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, x.find("</interface>"));
+  // Without the option nothing moves; a page kept whole stays as it is.
+  EXPECT_TRUE(rewriteUiDefinition(file, {}).detached.empty());
+  opts.keepPagesWhole = {"tb_One"};
+  EXPECT_EQ(rewriteUiDefinition(file, opts).detached, (std::vector<Pair>{{"t_first", "tb_Two"}, {"body_tb_Two", "tb_Two"}}));
+}
+
 TEST(UiDefinition, RefusesTextThatIsNotXml) {
   EXPECT_THROW_MSG(rewriteUiDefinition("<interface><object></interface>", {}, "vellumix.glade"), SyntaxError,
                    "vellumix.glade: mismatched tag at line 1, column 21");
