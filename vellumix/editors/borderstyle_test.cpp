@@ -196,6 +196,8 @@ TEST_F(SidebarStyleTest, ForegroundCutoutRoundTrip) {
   is->lines = 0;
   is->toStyle(se_, sbMarker);
   EXPECT_EQ(val("FgImagePos"), "c");
+  se_.setval(sbMarker, "FgImagePos", "c99999999999");  // typed past what a count can hold
+  EXPECT_EQ(imageStyleFromStyle(se_, sbMarker, false)->lines, 99999);
 }
 
 TEST_F(SidebarStyleTest, ScaleLockAndRemoval) {

@@ -1,5 +1,6 @@
 #include "vellumix/editors/imagestyle.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -97,7 +98,7 @@ std::optional<ImageStyle> imageStyleFromStyle(const StyleEditor& target, std::st
       int n = 0;
       for (char c : count) {
         if (!std::isdigit(static_cast<unsigned char>(c))) break;
-        n = n * 10 + (c - '0');
+        n = std::min(n * 10 + (c - '0'), 99999);  // more lines than a page holds, and no overflow
       }
       out.lines = n;
     } else {

@@ -57,15 +57,12 @@ PgposForm splitPgpos(std::string_view codeIn, std::string_view rowSize) {
   if (isPageCode(code)) {
     // Letter, then an optional horizontal and an optional vertical letter:
     // "Pct", "Pt" (centre left out), "Pl" (vertical centre left out), "P".
+    // What follows them is no part of the position ("Ptc": the vertical t).
     static const Regex page(R"(([PF])([lcrio]?)([tcfb]?))");
-    if (auto m = page.fullmatch(code)) {
-      std::string h = m->group(2), v = m->group(3);
-      f.pgpos = m->group(1) + (v.empty() ? "c" : v);
-      f.hpos = h.empty() ? "c" : h;
-    } else {
-      f.pgpos = code.substr(0, 2);
-      f.hpos = "c";
-    }
+    const auto m = page.match(code);  // (it always matches: the code opens with P or F)
+    const std::string h = m->group(2), v = m->group(3);
+    f.pgpos = m->group(1) + (v.empty() ? "c" : v);
+    f.hpos = h.empty() ? "c" : h;
     f.size = code[0] == 'P' ? "page" : "full";
   } else {
     // A dash is the empty choice, which the form composes as no letter: the

@@ -20,6 +20,7 @@ TEST(PicForm, PositionCodesReadIntoTheForm) {
       {"Pt", "page", {"Pt", "c", 0, "page"}},   // centre left out
       {"P", "page", {"Pc", "c", 0, "page"}},
       {"Flb", "full", {"Fb", "l", 0, "full"}},
+      {"Fo\x01", "full", {"Fc", "o", 0, "full"}},  // a stray byte after the letters
       {"tl", "col", {"t", "l", 0, "col"}},
       {"", "col", {"t", "", 0, "span"}},
       {"-", "col", {"t", "", 0, "span"}},       // the empty vertical choice

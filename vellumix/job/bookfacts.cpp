@@ -251,8 +251,14 @@ std::optional<std::string> scanBookScript(std::string_view text, const markweft:
     if (tag->second == "para") {
       open.clear();
       para = category;
-    } else if (tag->second == "char" || tag->second == "note") {
+    } else if (tag->second == "char") {
       open.push_back(name);
+    } else if (tag->second == "note") {
+      open.push_back(name);
+      // The caller ("+", "-" or a typed one) is no text either.
+      while (i < text.size() && isBlank(text[i])) ++i;
+      while (i < text.size() && !isBlank(text[i]) && text[i] != '\\')
+        if (!letter(markweft::nextCodePoint(text, i), false)) return found;
     } else {
       return std::nullopt;
     }
