@@ -240,10 +240,13 @@ std::optional<std::string> scanBookScript(std::string_view text, const markweft:
     if (name == "c" || name == "v") {
       open.clear();
       if (name == "c") para = {};
-      // The number is no text.
+      // The number is no text.  (A bar in it may open attributes, which the
+      // parse reads its own way.)
       while (i < text.size() && isBlank(text[i])) ++i;
-      while (i < text.size() && !isBlank(text[i]) && text[i] != '\\')
+      while (i < text.size() && !isBlank(text[i]) && text[i] != '\\') {
+        if (text[i] == '|') return std::nullopt;
         if (!letter(markweft::nextCodePoint(text, i), false)) return found;
+      }
       continue;
     }
     auto tag = markweft::Grammar::marker_tags().find(category);
