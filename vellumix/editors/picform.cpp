@@ -81,8 +81,12 @@ PgposForm splitPgpos(std::string_view codeIn, std::string_view rowSize) {
   std::size_t start = code.find_first_of("0123456789-.");
   if (start != std::string::npos) {
     auto n = markweft::parseFloat(code.substr(start));
-    // (Cut as the digits read: 4.52 * 100 is 451.99… in binary.)
-    if (n && std::isfinite(*n * 100)) f.nlines = std::trunc(*n * 100 + std::copysign(1e-7, *n)) / 100;
+    // Cut as the digits read (4.52 * 100 is 451.99… in binary); no count
+    // reaches 100,000 lines, and beyond it two decimals are not kept exactly.
+    if (n && std::isfinite(*n)) {
+      const double v = std::clamp(*n, -99999.0, 99999.0);
+      f.nlines = std::trunc(v * 100 + std::copysign(1e-7, v)) / 100;
+    }
   }
   return f;
 }

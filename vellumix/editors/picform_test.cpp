@@ -28,6 +28,7 @@ TEST(PicForm, PositionCodesReadIntoTheForm) {
       {"pl3", "col", {"p", "l", 3, "col"}},     // the count is not part of the horizontal choice
       {"cr1.257", "col", {"c", "r", 1.25, "col"}},  // cut to two decimals
       {"c4.522", "col", {"c", "", 4.52, "span"}},   // not 4.51: 4.52 is no exact binary number
+      {"c321077901561.299", "col", {"c", "", 99999, "span"}},  // held where two decimals still hold
       {"hc", "col", {"h", "c", 0, "span"}},
       {"br", "col", {"b", "r", 0, "col"}},
   };

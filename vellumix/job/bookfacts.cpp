@@ -199,8 +199,11 @@ std::optional<std::string> scanBookScript(std::string_view text, const markweft:
         // Attributes, never text, up to the marker that closes them; before
         // the first chapter too, where a quoted value may hide the marker
         // that would begin it.
+        const std::size_t bar = i;
         i = text.find_first_of("\\\r\n", i);
         if (i == std::string_view::npos || text[i] != '\\') return std::nullopt;
+        // A quoted value left open runs on over markers for the parse.
+        if (std::count(text.begin() + bar, text.begin() + i, '"') % 2 != 0) return std::nullopt;
         continue;
       }
       if (!chapter || isBlank(c)) {

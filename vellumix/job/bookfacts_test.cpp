@@ -197,6 +197,7 @@ TEST(BookScriptScan, IsSureOnlyWhereTheParseAgrees) {
       {"closing marker never opened", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc\\w*\n", std::nullopt},
       {"milestone", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc \\qt-s\\*\n", std::nullopt},
       {"not UTF-8", "\\id GEN\n\\c 1\n\\p\n\\v 1 abc \xff\n", std::nullopt},
+      {"a quoted value open over a marker", "\\id GEN\n\\c 1\n\\p\n\\v 1 \\w a|g=\"\\x b\" \\w* c\n", std::nullopt},
       {"a bar in a verse number", "\\id GEN\n\\c 1\n\\p\n\\v 2//|st,//e in the land\n", std::nullopt},
       {"a note's caller is no text", "\\id GEN\n\\c 1\n\\p\n\\v 1 123 \\x a\\x*\n", std::nullopt},
       {"a quoted attribute before the chapter hides it", "|g=\"\n\\c 1\n\\p\n\\v 1 abc\"\n", std::nullopt},
