@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <filesystem>
 #include <map>
@@ -194,6 +195,80 @@ TEST(QuillsetDiglot, SideShadeRunsDownItsColumnInOnePiece) {
   EXPECT_GE(runs[0].second, at["Leftlast."].y1) << "white beside the left side's last lines";
   EXPECT_GE(runs[0].second, at["Delta"].y1 - 1);
   EXPECT_LT(runs[0].second, at["Echo"].y0) << "the shade runs on under the blocks";
+}
+
+// No side of a diglot leaves a paragraph's first line alone at a page's
+// foot or its last line alone at the next page's head, where the job asks
+// for that (the sample's initial values), and the pages stay full to within
+// a line: blocks of two paragraphs of four lines or more on one side beside
+// a line on the other, the sides in turn, of word counts that vary from
+// block to block so that the pages break at every place in them.  Each
+// paragraph starts with "Start<n>" and ends with "End<n>." (n counts the
+// paragraphs), so the lines are read from the PDF.
+TEST(QuillsetDiglot, NoSideLeavesALineAloneAtAPageBreak) {
+  auto dir = artefactDir("diglot-widows");
+  const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
+                                           "the", "gate", "to", "see", "what", "had", "come", "to", "pass"};
+  std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+  int verse = 0, para = 0;
+  auto paragraph = [&](int words) {
+    std::string p = "\\p\n\\v " + std::to_string(++verse) + " Start" + std::to_string(++para);
+    for (int i = 0; i < words; ++i) p += " " + filler[(i + para) % filler.size()];
+    return p + " End" + std::to_string(para) + ".\n";
+  };
+  for (int b = 0; b < 40; ++b) {
+    std::string paragraphs = paragraph(30 + (b * 13) % 37);
+    paragraphs += paragraph(34 + (b * 17) % 41);
+    std::string line = paragraph(1);
+    book += "\\polyglotcolumn L\n" + (b % 2 ? line : paragraphs);
+    book += "\\polyglotcolumn R\n" + (b % 2 ? paragraphs : line) + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "JON.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+  quillsetjob::settledPasses(dir, 3);
+  auto words = pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  // The lines of each side's column on each page (by their baselines),
+  // from the top; words of the head and foot hold no marker and no filler.
+  std::map<std::pair<int, bool>, std::map<int, std::vector<std::string>>> lines;
+  int lastPage = 0;
+  for (auto& w : words) {
+    bool ours = w.text.starts_with("Start") || w.text.starts_with("End") ||
+                std::find(filler.begin(), filler.end(), w.text) != filler.end();
+    if (!ours) continue;
+    lines[{w.page, w.x0 > w.pageWidth / 2}][int(std::lround(w.y1))].push_back(w.text);
+    lastPage = std::max(lastPage, w.page);
+  }
+  ASSERT_GE(lastPage, 6);
+  auto holds = [](const std::vector<std::string>& line, const std::string& prefix) {
+    return std::any_of(line.begin(), line.end(), [&](auto& t) { return t.starts_with(prefix); });
+  };
+  std::vector<std::string> alone;
+  for (auto& [column, rows] : lines) {
+    std::string where = "page " + std::to_string(column.first) + (column.second ? " right" : " left");
+    auto& top = rows.begin()->second;
+    auto& foot = rows.rbegin()->second;
+    if (column.first > 1 && holds(top, "End") && !holds(top, "Start")) alone.push_back(where + " opens with a last line");
+    if (column.first < lastPage && holds(foot, "Start") && !holds(foot, "End"))
+      alone.push_back(where + " ends with a first line");
+  }
+  EXPECT_TRUE(alone.empty()) << alone.size() << " lines alone, first: " << alone.front();
+  // The pages keep their length: none but the last ends more than a line
+  // (12pt) above the lowest foot of them.
+  std::map<int, double> foot;
+  for (auto& [column, rows] : lines) foot[column.first] = std::max(foot[column.first], double(rows.rbegin()->first));
+  double lowest = 0;
+  for (auto& [page, y] : foot) lowest = std::max(lowest, y);
+  for (auto& [page, y] : foot) {
+    if (page < lastPage) {
+      EXPECT_GT(y, lowest - 13) << "page " << page << " is short";
+    }
+  }
 }
 
 }  // namespace
