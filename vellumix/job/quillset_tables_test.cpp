@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/output/finishing.h"
 
 namespace {
 
@@ -214,7 +216,9 @@ TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
 
 // In a diglot the long table is side L's text of a block, beside side R's
 // lines: its wrapped rows keep their lines apart from the next row's, and
-// its header row stands again above its rows on the next page.
+// its header row stands again above its rows on the next page.  Side L is
+// shaded: the header row where it repeats is shaded as L's rows are (the
+// PDF finished as a print finishes it, on "Screen").
 TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
   fs::path dir = testsupport::artefactDir("quillset", "tables-diglot");
   std::string right;
@@ -228,13 +232,41 @@ TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
   keys["paragraph/ifnothyphenate"] = "";
   testsupport::writeFile(dir / "job.tex",
                          quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+                                                     {"%\\snippets",
+                                                      {"\\polyglotpages{LR}", "\\diglottrue",
+                                                       "\\SetDiglotBGColour{L}{1 0.85 0.7}{}"}}}));
   quillsetjob::settledPasses(dir, 3);
+  vellumix::FinishingRequest req;
+  req.outfname = dir / "job.tex";
+  req.pdffile = dir / "job.pdf";
+  vellumix::FinishingResult done = vellumix::procpdf(req);
+  ASSERT_FALSE(done.failure) << *done.failure;
   auto words = pdftext::pdfWords(dir / "job.pdf");
   ASSERT_FALSE(words.empty());
   auto over = wordsOverOthers(words);
   EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
   expectHeaderAboveEveryPart(words, 2, 2);
+
+  // The shade between the header's "Day" and "Camp" on every page but the
+  // first, and between the first row's cells below them.
+  std::map<int, std::map<std::string, Word>> heads;
+  for (auto& w : words)
+    if (w.page > 1 && (w.text == "Day" || w.text == "Camp")) heads[w.page].emplace(w.text, w);
+  ASSERT_FALSE(heads.empty());
+  for (auto& [page, at] : heads) {
+    ASSERT_EQ(at.size(), 2u) << "page " << page;
+    auto g = pagepixels::render(dir / "job.pdf", page, 72, false, dir / ("rgb-" + std::to_string(page)));
+    ASSERT_GT(g.width, 0);
+    int shaded = 0, all = 0;
+    for (int y = int(at["Day"].y0) + 1; y < int(at["Day"].y1); ++y)
+      for (int x = int(at["Day"].x1) + 2; x < int(at["Camp"].x0) - 1; ++x, ++all) {
+        std::size_t i = (std::size_t(y) * g.width + std::size_t(x)) * 3;
+        shaded += std::abs(static_cast<unsigned char>(g.pixels[i + 1]) - 217) <= 3 &&
+                  std::abs(static_cast<unsigned char>(g.pixels[i + 2]) - 178) <= 3;
+      }
+    ASSERT_GT(all, 0);
+    EXPECT_GT(double(shaded) / all, 0.95) << "the header row is not shaded on page " << page;
+  }
 }
 
 }  // namespace
