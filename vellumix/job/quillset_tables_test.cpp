@@ -214,33 +214,42 @@ TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
   }
 }
 
-// In a diglot the long table is side L's text of a block, beside side R's
-// lines: its wrapped rows keep their lines apart from the next row's, and
-// its header row stands again above its rows on the next page.  Side L is
-// shaded: the header row where it repeats is shaded as L's rows are (the
-// PDF finished as a print finishes it, on "Screen").
-TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
-  fs::path dir = testsupport::artefactDir("quillset", "tables-diglot");
+// A diglot block whose side L holds the long table beside side R's lines
+// (or, with `tableInR`, whose two sides hold it), the sides laid out as
+// `layout` says, side L shaded; typeset and finished as a print finishes
+// it (on "Screen").  Gives the folder.
+fs::path printDiglotTable(const std::string& name, const std::string& layout, bool tableInR) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
   std::string right;
   for (int i = 0; i < 40; ++i) right += " Words of the right side that run on for a while.";
+  const std::string table = fixtureTables()["\\c 4"];
   testsupport::writeFile(dir / "JON.usfm", "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 Before the block.\n"
                                            "\\polyglotcolumn L\n\\p\n\\v 2 The left side starts.\n" +
-                                               fixtureTables()["\\c 4"] +
-                                               "\\p\n\\v 3 After the table.\n\\polyglotcolumn R\n\\p\n\\v 2" +
-                                               right + "\n\\polyglotendcols\n\\p\n\\v 4 After the block.\n");
+                                               table + "\\p\n\\v 3 After the table.\n\\polyglotcolumn R\n\\p\n\\v 2" +
+                                               right + "\n" + (tableInR ? table : "") +
+                                               "\\polyglotendcols\n\\p\n\\v 4 After the block.\n");
   auto keys = quillsetjob::sampleLayoutKeys();
   keys["paragraph/ifnothyphenate"] = "";
   testsupport::writeFile(dir / "job.tex",
                          quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
                                                      {"%\\snippets",
-                                                      {"\\polyglotpages{LR}", "\\diglottrue",
+                                                      {"\\polyglotpages{" + layout + "}", "\\diglottrue",
                                                        "\\SetDiglotBGColour{L}{1 0.85 0.7}{}"}}}));
   quillsetjob::settledPasses(dir, 3);
   vellumix::FinishingRequest req;
   req.outfname = dir / "job.tex";
   req.pdffile = dir / "job.pdf";
   vellumix::FinishingResult done = vellumix::procpdf(req);
-  ASSERT_FALSE(done.failure) << *done.failure;
+  EXPECT_FALSE(done.failure) << *done.failure;
+  return dir;
+}
+
+// In a diglot the long table is side L's text of a block, beside side R's
+// lines: its wrapped rows keep their lines apart from the next row's, and
+// its header row stands again above its rows on the next page.  Side L is
+// shaded: the header row where it repeats is shaded as L's rows are.
+TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
+  auto dir = printDiglotTable("tables-diglot", "LR", false);
   auto words = pdftext::pdfWords(dir / "job.pdf");
   ASSERT_FALSE(words.empty());
   auto over = wordsOverOthers(words);
@@ -267,6 +276,34 @@ TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
     ASSERT_GT(all, 0);
     EXPECT_GT(double(shaded) / all, 0.95) << "the header row is not shaded on page " << page;
   }
+}
+
+// In a spread (side L on the left page, R on the right) where both sides
+// hold the long table, its header row stands again above its rows on each
+// page of the next spread, level on both.
+TEST(QuillsetTables, SpreadTableRepeatsItsHeaderOnBothPages) {
+  auto dir = printDiglotTable("tables-spread", "L,R", true);
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  auto over = wordsOverOthers(words);
+  EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
+  expectHeaderAboveEveryPart(words, 1, 4);
+  // (the spreads after the one where the table starts: its first camp,
+  // "Succoth", not on them)
+  std::map<int, double> day;
+  std::set<int> starts;
+  for (auto& w : words) {
+    if (w.text == "Day") day[w.page] = w.y0;
+    if (w.text == "Succoth") starts.insert(w.page);
+  }
+  int repeated = 0;
+  for (auto& [page, y] : day)
+    if (page % 2 == 0 && !starts.count(page) && !starts.count(page + 1)) {
+      ++repeated;
+      ASSERT_TRUE(day.count(page + 1)) << "no header row on page " << page + 1;
+      EXPECT_NEAR(day[page + 1], y, 0.5) << "the header rows of pages " << page << " and " << page + 1;
+    }
+  EXPECT_GT(repeated, 0);
 }
 
 }  // namespace
