@@ -54,16 +54,21 @@ std::map<std::string, std::string> fixtureTables() {
 // after the header once more, so that it runs over a page whatever the
 // columns hold before it), or as it is at the end of the book, where the
 // columns of the last page are balanced, with a heading too long for its
-// column (the header row wraps; the table is narrowed to the column).
-enum class LongTable { BeforeChapter4, AtTheEnd };
+// column (the header row wraps; the table is narrowed to the column); and
+// so with a column picture at the top of the last page's columns after it.
+enum class LongTable { BeforeChapter4, AtTheEnd, AtTheEndWithAPicture };
 
 // Ruth with the tables, typeset in the sample layout in `columns` columns;
 // gives the folder.
 fs::path printRuth(int columns, LongTable longTable = LongTable::BeforeChapter4) {
-  fs::path dir = testsupport::artefactDir(
-      "quillset", "tables-" + std::to_string(columns) + (longTable == LongTable::AtTheEnd ? "-end" : ""));
+  const bool picture = longTable == LongTable::AtTheEndWithAPicture;
+  if (picture) longTable = LongTable::AtTheEnd;
+  fs::path dir = testsupport::artefactDir("quillset", "tables-" + std::to_string(columns) +
+                                                         (longTable == LongTable::AtTheEnd ? "-end" : "") +
+                                                         (picture ? "-picture" : ""));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  if (picture) quillsetjob::writeBlockPicture(dir, 1);
   auto names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
   std::string ruth = testsupport::readFile(dir / names[0]);
   auto tables = fixtureTables();
@@ -78,6 +83,7 @@ fs::path printRuth(int columns, LongTable longTable = LongTable::BeforeChapter4)
   for (auto& [where, rows] : tables) {
     if (where == "end") {
       ruth += "\n" + rows + "\\p\n";
+      if (picture) ruth += "The end.\\fig Picture|src=\"pic.pdf\" size=\"col\" pgpos=\"t\"\\fig*\n";
     } else {
       auto at = ruth.find(where + " ");
       EXPECT_NE(at, std::string::npos) << where;
@@ -197,14 +203,16 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
 
 // The header row repeats in one column, where the long table runs over
 // pages, and where it ends the book and the balanced columns of the last
-// page part it.
+// page part it, also where they hold a picture.
 TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
-  for (auto [columns, longTable] : {std::pair(1, LongTable::BeforeChapter4), std::pair(2, LongTable::AtTheEnd)}) {
+  for (auto [columns, longTable] : {std::pair(1, LongTable::BeforeChapter4), std::pair(2, LongTable::AtTheEnd),
+                                    std::pair(2, LongTable::AtTheEndWithAPicture)}) {
     SCOPED_TRACE(columns);
+    SCOPED_TRACE(int(longTable));
     auto dir = printRuth(columns, longTable);
     auto words = pdftext::pdfWords(dir / "job.pdf");
     ASSERT_FALSE(words.empty());
-    if (longTable == LongTable::AtTheEnd) {
+    if (longTable != LongTable::BeforeChapter4) {
       expectHeaderAboveEveryPart(words, columns, 3, {"Day", "Camp", "nightfall", "Miles"});
     } else {
       expectHeaderAboveEveryPart(words, columns, 2);
