@@ -201,7 +201,8 @@ TEST(QuillsetDiglot, SideShadeRunsDownItsColumnInOnePiece) {
 // foot or its last line alone at the next page's head, where the job asks
 // for that (the sample's initial values), and the pages stay full to within
 // a line: blocks of two paragraphs of four lines or more on one side beside
-// a line on the other, the sides in turn, of word counts that vary from
+// a line on the other, the sides in turn, then blocks of a paragraph a side,
+// one a line or so longer than the other, of word counts that vary from
 // block to block so that the pages break at every place in them.  Each
 // paragraph starts with "Start<n>" and ends with "End<n>." (n counts the
 // paragraphs), so the lines are read from the PDF.
@@ -222,6 +223,16 @@ TEST(QuillsetDiglot, NoSideLeavesALineAloneAtAPageBreak) {
     std::string line = paragraph(1);
     book += "\\polyglotcolumn L\n" + (b % 2 ? line : paragraphs);
     book += "\\polyglotcolumn R\n" + (b % 2 ? paragraphs : line) + "\\polyglotendcols\n";
+  }
+  // Then blocks whose sides both end a paragraph a line apart: the side
+  // that would leave its last line alone below the other's gives its line
+  // to the next page.
+  for (int b = 0; b < 90; ++b) {
+    const int words = 40 + (b * 13) % 47;
+    std::string shorter = paragraph(words);
+    std::string longer = paragraph(words + 7 + b % 3);
+    book += "\\polyglotcolumn L\n" + (b % 2 ? longer : shorter);
+    book += "\\polyglotcolumn R\n" + (b % 2 ? shorter : longer) + "\\polyglotendcols\n";
   }
   testsupport::writeFile(dir / "JON.usfm", book);
   auto keys = quillsetjob::defaultKeys();
