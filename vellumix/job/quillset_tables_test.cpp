@@ -225,8 +225,10 @@ TEST(QuillsetTables, HeaderRowRepeatsInOneColumnAndBalancedColumns) {
 // A diglot block whose side L holds the long table beside side R's lines
 // (or, with `tableInR`, whose two sides hold it), the sides laid out as
 // `layout` says, side L shaded; typeset and finished as a print finishes
-// it (on "Screen").  Gives the folder.
-fs::path printDiglotTable(const std::string& name, const std::string& layout, bool tableInR) {
+// it (on "Screen").  Gives the folder and its PDF's words, of which none
+// prints over another.
+std::pair<fs::path, std::vector<Word>> printDiglotTable(const std::string& name, const std::string& layout,
+                                                        bool tableInR) {
   fs::path dir = testsupport::artefactDir("quillset", name);
   std::string right;
   for (int i = 0; i < 40; ++i) right += " Words of the right side that run on for a while.";
@@ -249,7 +251,11 @@ fs::path printDiglotTable(const std::string& name, const std::string& layout, bo
   req.pdffile = dir / "job.pdf";
   vellumix::FinishingResult done = vellumix::procpdf(req);
   EXPECT_FALSE(done.failure) << *done.failure;
-  return dir;
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  EXPECT_FALSE(words.empty());
+  auto over = wordsOverOthers(words);
+  EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
+  return {dir, words};
 }
 
 // In a diglot the long table is side L's text of a block, beside side R's
@@ -257,15 +263,11 @@ fs::path printDiglotTable(const std::string& name, const std::string& layout, bo
 // its header row stands again above its rows on the next page.  Side L is
 // shaded: the header row where it repeats is shaded as L's rows are.
 TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
-  auto dir = printDiglotTable("tables-diglot", "LR", false);
-  auto words = pdftext::pdfWords(dir / "job.pdf");
-  ASSERT_FALSE(words.empty());
-  auto over = wordsOverOthers(words);
-  EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
+  auto [dir, words] = printDiglotTable("tables-diglot", "LR", false);
   expectHeaderAboveEveryPart(words, 2, 2);
 
   // The shade between the header's "Day" and "Camp" on every page but the
-  // first, and between the first row's cells below them.
+  // first.
   std::map<int, std::map<std::string, Word>> heads;
   for (auto& w : words)
     if (w.page > 1 && (w.text == "Day" || w.text == "Camp")) heads[w.page].emplace(w.text, w);
@@ -290,11 +292,7 @@ TEST(QuillsetTables, DiglotTableRepeatsItsHeaderAndKeepsWrappedRowsApart) {
 // hold the long table, its header row stands again above its rows on each
 // page of the next spread, level on both.
 TEST(QuillsetTables, SpreadTableRepeatsItsHeaderOnBothPages) {
-  auto dir = printDiglotTable("tables-spread", "L,R", true);
-  auto words = pdftext::pdfWords(dir / "job.pdf");
-  ASSERT_FALSE(words.empty());
-  auto over = wordsOverOthers(words);
-  EXPECT_TRUE(over.empty()) << over.size() << " words print over others, first " << over.front();
+  auto words = printDiglotTable("tables-spread", "L,R", true).second;
   expectHeaderAboveEveryPart(words, 1, 4);
   // (the spreads after the one where the table starts: its first camp,
   // "Succoth", not on them)
