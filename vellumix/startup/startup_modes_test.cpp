@@ -438,6 +438,39 @@ TEST_F(FirstPrint, AFirstPrintDoublesTheCallersItsSecondPassDoubles) {
   EXPECT_NE(text.find("\xE2\x80\xA1\xE2\x80\xA1 9:"), std::string::npos) << "a doubled caller in Romans 9";
 }
 
+// A first print whose paragraph ends in a note past a page break settles in
+// two XeTeX passes: the first pass sets the paragraph, and counts its note
+// for the page being filled, before the page breaks inside it; the note
+// lands on the next page, where the second pass gives it another caller,
+// and the paragraph's last line ends elsewhere.  The first pass writes that
+// end as it will stand with the caller of the note's page, so that the
+// second pass finds the file as the first left it.  (Before, the first pass
+// wrote the end of its own line, a doubled caller's width further on, and a
+// third pass followed.)  Romans 1-9 of the WEB in two columns, with the
+// sample's configuration: 9:26 ends a paragraph across a page break.
+TEST_F(FirstPrint, AFirstPrintWritesTheEndOfAParagraphAsItsNotesPageSetsIt) {
+  bareProject("DejaVu Serif");
+  fs::remove(prj_ / "08RUTMYP.SFM");
+  fs::remove(prj_ / "32JONMYP.SFM");
+  std::string romans;
+  {
+    std::istringstream in(readFile(testsupport::testdataDir() / "web-ebible" / "75-ROMeng-web.usfm"));
+    for (std::string line; std::getline(in, line) && !line.starts_with("\\c 10");) romans += line + "\n";
+  }
+  writeFile(prj_ / "46ROMMYP.SFM", romans);
+  std::string cfg = readFile(testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "shared" /
+                             "vellumix" / "Default" / "vellumix.cfg");
+  for (auto [from, to] : {std::pair{"booklist = RUT JON", "booklist = ROM"},
+                          {"[paragraph]\n", "[paragraph]\nifhyphenate = false\n"}}) {
+    ASSERT_NE(cfg.find(from), std::string::npos) << cfg;
+    cfg.replace(cfg.find(from), std::string_view(from).size(), to);
+  }
+  cfg += "\n[notes]\nincludefootnotes = true\nincludexrefs = true\n\n[footer]\nftrcenter = Page Number\n";
+  writeFile(prj_ / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+  const std::string text = printInTwoPasses();
+  EXPECT_TRUE(markweft::Regex(R"((^|\s)\* 9:26 Hosea)").search(text).has_value()) << "a single caller for 9:26\n" << text;
+}
+
 // Two fresh copies of a project print the same pages: a first print scans
 // the books for their pictures and places each one without a position of
 // its own, and the second copy places them where the first did.  Ruth of
