@@ -4,7 +4,10 @@
 // the real program with XeTeX.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "fixtures/hostprojects.h"
 #include "markweft/regex.h"
@@ -270,6 +273,31 @@ class FirstPrint : public ::testing::Test {
     return out;
   }
 
+  // The project holding Romans 1-9 of the WEB alone, with the sample's
+  // configuration changed as given (each text replaced once), footnotes,
+  // cross-references and the folio in the foot.
+  void romansOneToNine(std::initializer_list<std::pair<const char*, const char*>> changes) {
+    bareProject("DejaVu Serif");
+    fs::remove(prj_ / "08RUTMYP.SFM");
+    fs::remove(prj_ / "32JONMYP.SFM");
+    std::string romans;
+    {
+      std::istringstream in(readFile(testsupport::testdataDir() / "web-ebible" / "75-ROMeng-web.usfm"));
+      for (std::string line; std::getline(in, line) && !line.starts_with("\\c 10");) romans += line + "\n";
+    }
+    writeFile(prj_ / "46ROMMYP.SFM", romans);
+    std::string cfg = readFile(testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "shared" /
+                               "vellumix" / "Default" / "vellumix.cfg");
+    std::vector<std::pair<const char*, const char*>> all = {{"booklist = RUT JON", "booklist = ROM"}};
+    all.insert(all.end(), changes.begin(), changes.end());
+    for (auto [from, to] : all) {
+      ASSERT_NE(cfg.find(from), std::string::npos) << cfg;
+      cfg.replace(cfg.find(from), std::string_view(from).size(), to);
+    }
+    cfg += "\n[notes]\nincludefootnotes = true\nincludexrefs = true\n\n[footer]\nftrcenter = Page Number\n";
+    writeFile(prj_ / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+  }
+
   // Prints the project, checking that the print took two XeTeX passes and
   // made one PDF; the text of its pages.
   std::string printInTwoPasses() {
@@ -417,25 +445,25 @@ TEST_F(FirstPrint, AFirstPrintWithNotesAndAContentsTableTakesTwoPasses) {
 // second set doubled ones, and a third pass followed.)  Romans 1-9 of the
 // WEB in one column, with the sample's configuration.
 TEST_F(FirstPrint, AFirstPrintDoublesTheCallersItsSecondPassDoubles) {
-  bareProject("DejaVu Serif");
-  fs::remove(prj_ / "08RUTMYP.SFM");
-  fs::remove(prj_ / "32JONMYP.SFM");
-  std::string romans;
-  {
-    std::istringstream in(readFile(testsupport::testdataDir() / "web-ebible" / "75-ROMeng-web.usfm"));
-    for (std::string line; std::getline(in, line) && !line.starts_with("\\c 10");) romans += line + "\n";
-  }
-  writeFile(prj_ / "46ROMMYP.SFM", romans);
-  std::string cfg = readFile(testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "shared" /
-                             "vellumix" / "Default" / "vellumix.cfg");
-  for (auto [from, to] : {std::pair{"booklist = RUT JON", "booklist = ROM"}, {"columns = true", "columns = false"}}) {
-    ASSERT_NE(cfg.find(from), std::string::npos) << cfg;
-    cfg.replace(cfg.find(from), std::string_view(from).size(), to);
-  }
-  cfg += "\n[notes]\nincludefootnotes = true\nincludexrefs = true\n\n[footer]\nftrcenter = Page Number\n";
-  writeFile(prj_ / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+  ASSERT_NO_FATAL_FAILURE(romansOneToNine({{"columns = true", "columns = false"}}));
   const std::string text = printInTwoPasses();
   EXPECT_NE(text.find("\xE2\x80\xA1\xE2\x80\xA1 9:"), std::string::npos) << "a doubled caller in Romans 9";
+}
+
+// A first print whose paragraph ends in a note past a page break settles in
+// two XeTeX passes: the first pass sets the paragraph, and counts its note
+// for the page being filled, before the page breaks inside it; the note
+// lands on the next page, where the second pass gives it another caller,
+// and the paragraph's last line ends elsewhere.  The first pass writes that
+// end as it will stand with the caller of the note's page, so that the
+// second pass finds the file as the first left it.  (Before, the first pass
+// wrote the end of its own line, a doubled caller's width further on, and a
+// third pass followed.)  Romans 1-9 of the WEB in two columns, with the
+// sample's configuration: 9:26 ends a paragraph across a page break.
+TEST_F(FirstPrint, AFirstPrintWritesTheEndOfAParagraphAsItsNotesPageSetsIt) {
+  ASSERT_NO_FATAL_FAILURE(romansOneToNine({{"[paragraph]\n", "[paragraph]\nifhyphenate = false\n"}}));
+  const std::string text = printInTwoPasses();
+  EXPECT_TRUE(markweft::Regex(R"((^|\s)\* 9:26 Hosea)").search(text).has_value()) << "a single caller for 9:26\n" << text;
 }
 
 // Two fresh copies of a project print the same pages: a first print scans
