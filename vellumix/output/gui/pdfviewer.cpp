@@ -9,6 +9,7 @@
 
 #include "vellumix/services/errors.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/services/lazylib.h"
 #include "vellumix/windowlogic/preview.h"
 #include "markweft/logging.h"
 #include "vellumix/services/utils_i18n.h"
@@ -31,7 +32,7 @@ void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, zoom, zoom);
-  poppler_page_render(page, cr);
+  VX_POPPLER(poppler_page_render)(page, cr);
   for (const PageOverlay& overlay : overlays) {
     cairo_save(cr);
     overlay(page, pnum, cr, zoom);
@@ -46,7 +47,7 @@ namespace {
 
 std::pair<int, int> pageSize(PopplerPage* page, double zoom) {
   double w = 0, h = 0;
-  poppler_page_get_size(page, &w, &h);
+  VX_POPPLER(poppler_page_get_size)(page, &w, &h);
   return preview::pagePixels(w, h, zoom);
 }
 
@@ -154,7 +155,7 @@ bool PDFFileViewer::load_pdf(const fs::path& path) {
   }
   GError* err = nullptr;
   gchar* uri = g_filename_to_uri(fs::absolute(path).c_str(), nullptr, &err);
-  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &err) : nullptr;
+  PopplerDocument* doc = uri ? VX_POPPLER(poppler_document_new_from_file)(uri, nullptr, &err) : nullptr;
   g_free(uri);
   if (!doc) {
     std::string why = err ? err->message : "unknown error";
@@ -165,7 +166,7 @@ bool PDFFileViewer::load_pdf(const fs::path& path) {
   }
   dropDocument();
   doc_ = doc;
-  numpages_ = poppler_document_get_n_pages(doc_);
+  numpages_ = VX_POPPLER(poppler_document_get_n_pages)(doc_);
   gtk_widget_show(box_);
   return true;
 }
@@ -223,9 +224,9 @@ void PDFFileViewer::show_pdf(std::optional<int> cpage, bool setpnum) {
   std::vector<GtkWidget*> images;
   if (page >= 1 && page <= numpages_) {
     makePageBoxes(1);
-    PopplerPage* pg = poppler_document_get_page(doc_, page - 1);
+    PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(doc_, page - 1);
     if (pg) {
-      poppler_page_get_size(pg, &psize_.first, &psize_.second);
+      VX_POPPLER(poppler_page_get_size)(pg, &psize_.first, &psize_.second);
       double z = preview::zoomWithinMemory(psize_.first, psize_.second, zoom_);
       if (z < zoom_) {
         zoom_ = z;
@@ -327,10 +328,10 @@ void PDFFileViewer::set_zoom(double level, bool scrolled, bool setz) {
 
 void PDFFileViewer::set_zoom_fit_to_screen(bool iscurrent) {
   if (!doc_ || !currentIndex_) return;
-  PopplerPage* pg = poppler_document_get_page(doc_, *currentIndex_ - 1);
+  PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(doc_, *currentIndex_ - 1);
   if (!pg) return;
   double pw = 0, ph = 0;
-  poppler_page_get_size(pg, &pw, &ph);
+  VX_POPPLER(poppler_page_get_size)(pg, &pw, &ph);
   g_object_unref(pg);
   if (!sw_) return;
   GtkAllocation a;
@@ -528,7 +529,7 @@ namespace {
 
 // One page printed at its actual size, centred on the printable area.
 void drawPrintedPage(GtkPrintOperation*, GtkPrintContext* ctx, gint n, gpointer docp) {
-  PopplerPage* pg = poppler_document_get_page(static_cast<PopplerDocument*>(docp), n);
+  PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(static_cast<PopplerDocument*>(docp), n);
   if (!pg) return;
   cairo_t* cr = gtk_print_context_get_cairo_context(ctx);
   double aw = gtk_print_context_get_width(ctx), ah = gtk_print_context_get_height(ctx);
@@ -536,11 +537,11 @@ void drawPrintedPage(GtkPrintOperation*, GtkPrintContext* ctx, gint n, gpointer 
   cairo_rectangle(cr, 0, 0, aw, ah);
   cairo_fill(cr);
   double pw = 0, ph = 0;
-  poppler_page_get_size(pg, &pw, &ph);
+  VX_POPPLER(poppler_page_get_size)(pg, &pw, &ph);
   double scale = std::min(gtk_print_context_get_dpi_x(ctx) / 72, gtk_print_context_get_dpi_y(ctx) / 72);
   cairo_translate(cr, (aw - pw * scale) / 2, (ah - ph * scale) / 2);
   cairo_scale(cr, scale, scale);
-  poppler_page_render_for_printing(pg, cr);
+  VX_POPPLER(poppler_page_render_for_printing)(pg, cr);
   g_object_unref(pg);
 }
 
