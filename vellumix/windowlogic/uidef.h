@@ -23,8 +23,9 @@
 //     its group (radioMember); an id whose prefix (the text before the first
 //     "_") is a control prefix is listed in `allControls`, and a "btn_" one
 //     that is no setting of the key map also in `btnControls`.
-// Comments and the XML declaration are not kept; everything else is written
-// back as read.
+// Comments, the XML declaration and the white space between the elements of
+// an element that holds elements (the file's layout) are not kept;
+// everything else is written back as read.
 //
 // This is plain text work: no toolkit is involved, so it runs without a
 // display.  Any thread; no shared state.
