@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
@@ -16,6 +17,29 @@ namespace vellumix {
 std::string_view idPrefix(std::string_view id) {
   auto cut = id.find('_');
   return cut == std::string_view::npos ? std::string_view() : id.substr(0, cut);
+}
+
+UiProperties::UiProperties(std::initializer_list<value_type> items) {
+  for (const auto& [name, text] : items) (*this)[name] = text;
+}
+
+std::string& UiProperties::operator[](std::string_view name) {
+  auto at = std::lower_bound(items_.begin(), items_.end(), name,
+                             [](const value_type& item, std::string_view n) { return item.first < n; });
+  if (at == items_.end() || at->first != name) at = items_.emplace(at, std::string(name), std::string());
+  return at->second;
+}
+
+UiProperties::const_iterator UiProperties::find(std::string_view name) const {
+  auto at = std::lower_bound(items_.begin(), items_.end(), name,
+                             [](const value_type& item, std::string_view n) { return item.first < n; });
+  return at != items_.end() && at->first == name ? at : items_.end();
+}
+
+const std::string& UiProperties::at(std::string_view name) const {
+  auto it = find(name);
+  if (it == end()) throw std::out_of_range("no property " + std::string(name));
+  return it->second;
 }
 
 FindEntry& SearchIndex::operator[](std::string_view text) {
@@ -205,6 +229,7 @@ class Rewriter {
     std::string text = std::move(h.text);
     if (el == "object") {
       objectClasses_.pop_back();
+      out_.objects[openObjects_.back()].properties.shrink_to_fit();
       openObjects_.pop_back();
     }
     if (el == "child") childTypes_.pop_back();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
@@ -117,7 +118,7 @@ TEST(UiDefinition, GivesEachObjectItsParentChildTypeOwnPropertiesSignalsAndItems
 </interface>)", options());
   struct Expected {
     std::string id, parent, childType;
-    std::map<std::string, std::string, std::less<>> properties;
+    UiProperties properties;
     bool signals = false;
     std::vector<std::pair<std::string, std::string>> items = {};
   };
@@ -141,6 +142,21 @@ TEST(UiDefinition, GivesEachObjectItsParentChildTypeOwnPropertiesSignalsAndItems
     EXPECT_EQ(o.items, cases[i].items) << o.id;
   }
   EXPECT_NE(def.xml.find("<item>Bee &amp; more</item>"), std::string::npos);
+}
+
+TEST(UiDefinition, PropertiesAreLookedUpByNameAndALaterEqualNameReplaces) {
+  UiProperties p{{"visible", "True"}, {"label", "a"}, {"label", "b"}};
+  EXPECT_EQ(p.size(), 2u);
+  EXPECT_EQ(p.at("label"), "b");
+  EXPECT_TRUE(p.contains("visible"));
+  EXPECT_FALSE(p.contains("visibl"));
+  EXPECT_EQ(p.find("tooltip-text"), p.end());
+  EXPECT_THROW(p.at("tooltip-text"), std::out_of_range);
+  p["active"] = "yes";
+  std::vector<std::string> names;
+  for (const auto& [name, text] : p) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"active", "label", "visible"}));
+  EXPECT_EQ(p, (UiProperties{{"label", "b"}, {"active", "yes"}, {"visible", "True"}}));
 }
 
 TEST(UiDefinition, IndexesNamesLabelsAndTooltipsOfControlsButNotLabels) {
