@@ -412,8 +412,10 @@ UiDefinition rewriteUiDefinition(std::string_view xml, const UiRewriteOptions& o
     pos += n;
   } while (pos < xml.size());
   out.xml += '\n';
-  // The window keeps the text to build its dialogs and pages from.
+  // The window keeps the text and the objects to build its dialogs and pages
+  // from, for as long as it runs.
   out.xml.shrink_to_fit();
+  out.objects.shrink_to_fit();
   return out;
 }
 
