@@ -25,9 +25,12 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.preview"); }
 
 // ---- rendering ----
 
-void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width, int height, int pnum,
-                 const std::vector<PageOverlay>& overlays) {
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer, CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+namespace {
+
+// The page at `zoom` drawn onto `surface` (white first, then the page, then
+// each overlay in order).
+void drawPage(cairo_surface_t* surface, PopplerPage* page, double zoom, int pnum,
+              const std::vector<PageOverlay>& overlays) {
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -40,6 +43,14 @@ void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
+}
+
+}  // namespace
+
+void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width, int height, int pnum,
+                 const std::vector<PageOverlay>& overlays) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer, CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+  drawPage(surface, page, zoom, pnum, overlays);
   cairo_surface_destroy(surface);
 }
 
@@ -69,16 +80,26 @@ std::vector<std::uint8_t> renderPageRgba(PopplerPage* page, double zoom, std::pa
 
 GtkWidget* render_page_image(PopplerPage* page, double zoom, int pnum, const std::vector<PageOverlay>& overlays) {
   auto [w, h] = pageSize(page, zoom);
-  auto* buffer = static_cast<std::uint8_t*>(g_try_malloc(std::size_t(w) * h * 4));
-  if (!buffer) return nullptr;
-  render_page(page, zoom, buffer, w, h, pnum, overlays);
-  arrayImage(buffer, w, h);
-  // The pixbuf owns the bytes from here on.
-  GdkPixbuf* pix = gdk_pixbuf_new_from_data(
-      buffer, GDK_COLORSPACE_RGB, TRUE, 8, w, h, 4 * w, [](guchar* p, gpointer) { g_free(p); }, nullptr);
-  GtkWidget* image = gtk_image_new_from_pixbuf(pix);
-  g_object_unref(pix);
+  // The image shows the surface itself: a pixbuf would be copied into a
+  // surface of the same size to be drawn, and both kept.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  drawPage(surface, page, zoom, pnum, overlays);
+  GtkWidget* image = gtk_image_new_from_surface(surface);
+  cairo_surface_destroy(surface);
   return image;
+}
+
+cairo_surface_t* pageImageSurface(GtkWidget* image) {
+  if (!image || !GTK_IS_IMAGE(image) || gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_SURFACE)
+    return nullptr;
+  cairo_surface_t* surface = nullptr;
+  g_object_get(image, "surface", &surface, nullptr);
+  if (surface) cairo_surface_destroy(surface);  // the image holds it
+  return surface;
 }
 
 // ---- the file viewer ----
@@ -304,13 +325,20 @@ void PDFFileViewer::set_zoom(double level, bool scrolled, bool setz) {
     return;
   }
   if (scrolled) {
+    // The shown pages stretched at once; drawn anew when the zooming stops.
     for (GtkWidget* img : images()) {
-      GdkPixbuf* pix = gtk_image_get_pixbuf(GTK_IMAGE(img));
-      if (!pix) continue;
-      GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pix, w, h, GDK_INTERP_BILINEAR);
-      if (!scaled) continue;
-      gtk_image_set_from_pixbuf(GTK_IMAGE(img), scaled);
-      g_object_unref(scaled);
+      cairo_surface_t* shown = pageImageSurface(img);
+      if (!shown || w <= 0 || h <= 0) continue;
+      cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* cr = cairo_create(scaled);
+      cairo_scale(cr, double(w) / cairo_image_surface_get_width(shown), double(h) / cairo_image_surface_get_height(shown));
+      cairo_set_source_surface(cr, shown, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);  // no faded edge
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      if (cairo_surface_status(scaled) == CAIRO_STATUS_SUCCESS) gtk_image_set_from_surface(GTK_IMAGE(img), scaled);
+      cairo_surface_destroy(scaled);
     }
   }
   cancelTimer();
