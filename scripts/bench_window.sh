@@ -7,19 +7,25 @@
 #   first frame  to the program's first drawing into that window (X DAMAGE;
 #                the window's own report of its mapping is not counted)
 #   idle memory  the process's resident size SETTLE seconds after that frame
+#   after print  vellumix only: the resident size SETTLE seconds after its
+#                first print of the sample (RUT, JON) has shown in the
+#                preview (a replayed click on "Print", `vellumix -t REC
+#                --testwithgui`, into a fresh copy of the project each time)
 # Both run under one private virtual display (Xvfb) and D-Bus session, with a
 # private HOME, alternating, ROUNDS rounds after one unmeasured round each;
-# the script prints the medians and the ratios (vellumix / widget factory).
+# the script prints the medians and the ratios (vellumix / widget factory);
+# then PRINT_ROUNDS prints (default 3) and their median.
 # vellumix opens the sample project: `vellumix -p TREE WEB`.
 # gtk3-widget-factory is a peer program for comparison only; the script
 # installs it (apt-get install gtk-3-examples) when it is missing.
 #
-# Usage: scripts/bench_window.sh [BUILD_DIR] [ROUNDS] [SETTLE]   (default: build, 7, 3)
+# Usage: [PRINT_ROUNDS=n] scripts/bench_window.sh [BUILD_DIR] [ROUNDS] [SETTLE]   (default: build, 7, 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${2:-7}
 settle=${3:-3}
+print_rounds=${PRINT_ROUNDS:-3}
 exe=$build/bin/vellumix
 [ -x "$exe" ] || { echo "bench_window: build vellumix first ($exe)" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "bench_window: Xvfb is not installed" >&2; exit 1; }
@@ -37,8 +43,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The watcher: starts the program, waits for a top-level window of its
-# process to be mapped and drawn into, waits SETTLE seconds,
-# reads the resident size and ends the program.  Prints
+# process to be mapped and drawn into (and, with WAIT_TITLE set, for a
+# shown window of its process whose title holds that text), waits SETTLE
+# seconds, reads the resident size and ends the program.  Prints
 # "<map ms> <frame ms> <rss KiB>".
 cat > "$work/firstframe.c" <<'C'
 #include <X11/Xatom.h>
@@ -69,6 +76,25 @@ static long window_pid(Display* d, Window w) {
     XFree(data);
   }
   return pid;
+}
+
+/* Whether a shown window of `pid` has a title holding `text`. */
+static int titled_window(Display* d, long pid, const char* text) {
+  Window root, parent, *kids = NULL;
+  unsigned int n = 0;
+  int found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    XWindowAttributes a;
+    char* name = NULL;
+    if (window_pid(d, kids[i]) != pid || !XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+    if (XFetchName(d, kids[i], &name) && name) {
+      found = strstr(name, text) != NULL;
+      XFree(name);
+    }
+  }
+  if (kids) XFree(kids);
+  return found;
 }
 
 static long rss_kib(pid_t pid) {
@@ -121,6 +147,14 @@ int main(int argc, char** argv) {
       XDamageSubtract(d, damage, None, None);
     }
   }
+  const char* title = getenv("WAIT_TITLE");
+  if (title && *title) {
+    /* Given up after ten minutes. */
+    for (int i = 0; !titled_window(d, child, title); ++i) {
+      if (i > 6000 || waitpid(child, NULL, WNOHANG) == child) return 3;
+      usleep(100000);
+    }
+  }
   usleep((useconds_t)(settle * 1e6));
   const long rss = rss_kib(child);
   kill(child, SIGTERM);
@@ -164,7 +198,17 @@ for ((r = 0; r < rounds; r++)); do
   measure factory "$peer"
 done
 
-python3 - "$work/vellumix" "$work/factory" "$rounds" <<'PY'
+# The prints: a click on "Print" replayed in a window that stays open; each
+# into a fresh copy of the project, so that every one is a first print.
+mkdir -p "$work/print-click"
+echo '{"events": [["b_print", "signal", "clicked"]]}' >"$work/print-click/events.json"
+for ((r = 0; r < print_rounds; r++)); do
+  rm -rf "$work/printprojects"
+  cp -r "$root/data/sample/projects" "$work/printprojects"
+  WAIT_TITLE=.pdf measure printed "$exe" -t "$work/print-click" --testwithgui -p "$work/printprojects" WEB
+done
+
+python3 - "$work/vellumix" "$work/factory" "$rounds" "$work/printed" "$print_rounds" <<'PY'
 import statistics, sys
 def load(path):
     rows = [list(map(float, l.split())) for l in open(path) if l.strip()]
@@ -174,5 +218,8 @@ print(f"{'program':22s} {'shown':>9s} {'first frame':>12s} {'idle RSS':>10s}   (
 print(f"{'vellumix -p TREE WEB':22s} {vx[0]:7.0f}ms {vx[1]:10.0f}ms {vx[2] / 1024:7.1f}MiB")
 print(f"{'gtk3-widget-factory':22s} {wf[0]:7.0f}ms {wf[1]:10.0f}ms {wf[2] / 1024:7.1f}MiB")
 print(f"{'ratio':22s} {vx[0] / wf[0]:8.2f}x {vx[1] / wf[1]:11.2f}x {vx[2] / wf[2]:9.2f}x")
+if int(sys.argv[5]) > 0:
+    pr = load(sys.argv[4])
+    print(f"vellumix after one print and its preview: {pr[2] / 1024:.1f}MiB   (median of {sys.argv[5]} prints)")
 PY
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "markweft/ustring.h"
+#include "vellumix/services/heapreserve.h"
 #include "vellumix/windowlogic/editoractions.h"
 
 namespace vellumix {
@@ -26,6 +27,16 @@ bool applyBufferEdit(GtkTextBuffer* b, const std::u32string& before, const Edito
     gtk_text_buffer_place_cursor(b, &it);
   }
   return change.has_value();
+}
+
+void returnFreeHeapWhenIdle() {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        returnFreeHeap();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 }  // namespace vellumix

@@ -18,6 +18,12 @@ bool guiAvailable();
 // false, only when the text changed).  True when the text changed.
 bool applyBufferEdit(GtkTextBuffer* b, const std::u32string& before, const EditorText& edited, bool cursorAlways);
 
+// Hands the heaps' free pages back to the system (returnFreeHeap) once the
+// main loop is idle, after the drawing that is due.  After the first frame
+// and after a print: what start-up and the print's workers freed stays with
+// the process otherwise.
+void returnFreeHeapWhenIdle();
+
 // Sets a flag for the life of a scope and puts its old value back.
 class FlagGuard {
  public:

@@ -15,6 +15,7 @@
 
 #include "markweft/numtext.h"
 #include "vellumix/editors/piclist.h"
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/output/gui/pdfviewer.h"
 #include "vellumix/services/errors.h"
@@ -105,6 +106,9 @@ void GtkViewModel::finished(bool passed) {
     }
     if (!passed && showPDFmode == "preview")
       if (PDFViewer* pv = pdf_viewer()) pv->loadnshow(std::nullopt);
+    // What the print's workers freed goes back to the system once the
+    // preview has been drawn.
+    returnFreeHeapWhenIdle();
   });
 }
 

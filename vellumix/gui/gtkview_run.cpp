@@ -8,6 +8,7 @@
 #include <string>
 
 #include "markweft/logging.h"
+#include "vellumix/gui/gtkutils.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/syntax.h"
 #include "vellumix/gui/windowplacement.h"
@@ -43,6 +44,7 @@ void GtkViewModel::onApplicationStartup() {
   if (mainapp) {
     g_signal_connect(mainapp, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer) -> gboolean {
                        startupMark("first frame");
+                       returnFreeHeapWhenIdle();
                        g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                                             GINT_TO_POINTER(1));
                        return FALSE;

@@ -92,4 +92,10 @@ HeapReservation reserveHeap(std::size_t bytes) {
   return res;
 }
 
+void returnFreeHeap() {
+#if defined(__GLIBC__) && !defined(VELLUMIX_OWN_ALLOCATOR)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace vellumix

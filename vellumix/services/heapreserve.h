@@ -7,7 +7,8 @@
 //
 // glibc's main heap only; under AddressSanitizer (which brings its own
 // allocator) and on other C libraries nothing is done.  Call it once, early,
-// on the main thread.
+// on the main thread.  The way back, for a process that lives on after a big
+// piece of work (the window after a print): returnFreeHeap().
 #pragma once
 
 #include <cstddef>
@@ -24,5 +25,11 @@ struct HeapReservation {
 // threshold to twice `bytes`, so that the room is not handed back; a caller
 // that wants another threshold sets it after.
 HeapReservation reserveHeap(std::size_t bytes);
+
+// Hands the free pages of every heap back to the system (the main heap's and
+// the threads'), e.g. when a long-lived process has finished a piece of work
+// that took much memory in small pieces: glibc keeps them otherwise.  Any
+// thread; costs a walk over the free blocks.
+void returnFreeHeap();
 
 }  // namespace vellumix

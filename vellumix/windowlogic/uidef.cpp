@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
@@ -16,6 +17,29 @@ namespace vellumix {
 std::string_view idPrefix(std::string_view id) {
   auto cut = id.find('_');
   return cut == std::string_view::npos ? std::string_view() : id.substr(0, cut);
+}
+
+UiProperties::UiProperties(std::initializer_list<value_type> items) {
+  for (const auto& [name, text] : items) (*this)[name] = text;
+}
+
+std::string& UiProperties::operator[](std::string_view name) {
+  auto at = std::lower_bound(items_.begin(), items_.end(), name,
+                             [](const value_type& item, std::string_view n) { return item.first < n; });
+  if (at == items_.end() || at->first != name) at = items_.emplace(at, std::string(name), std::string());
+  return at->second;
+}
+
+UiProperties::const_iterator UiProperties::find(std::string_view name) const {
+  auto at = std::lower_bound(items_.begin(), items_.end(), name,
+                             [](const value_type& item, std::string_view n) { return item.first < n; });
+  return at != items_.end() && at->first == name ? at : items_.end();
+}
+
+const std::string& UiProperties::at(std::string_view name) const {
+  auto it = find(name);
+  if (it == end()) throw std::out_of_range("no property " + std::string(name));
+  return it->second;
 }
 
 FindEntry& SearchIndex::operator[](std::string_view text) {
@@ -78,7 +102,11 @@ struct Held {
   bool viewportContent = false;  // an `object` element right inside a viewport
   bool item = false;             // an `item` element (its text is kept)
   std::string itemId;            // and its id
+  bool hasChildren = false;      // an element has begun inside it
 };
+
+// XML's white space: the text between the elements of a container.
+bool isSpace(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool builderTrue(std::string_view text) {
   const std::string t = markweft::lower(markweft::strip(text));
@@ -91,6 +119,10 @@ class Rewriter {
 
   void start(const char* name, const char** attrs) {
     flushPendingStart(false);
+    // White space before an element is the layout of its parent: the
+    // builder reads no text of an element that holds elements.
+    pendingSpace_.clear();
+    if (!held_.empty()) held_.back().hasChildren = true;
     std::string_view el = name;
     std::vector<std::pair<std::string, std::string>> kept;
     bool translatable = false;
@@ -162,7 +194,12 @@ class Rewriter {
       h.text += s;
       return;
     }
+    if (isSpace(s)) {
+      pendingSpace_ += s;
+      return;
+    }
     flushPendingStart(false);
+    out_.xml += std::exchange(pendingSpace_, {});
     escapeInto(out_.xml, s, false);
   }
 
@@ -181,11 +218,18 @@ class Rewriter {
   void endElement() {
     Held h = std::move(held_.back());
     held_.pop_back();
+    // The white space of an element without elements is its text (a list
+    // store's cell of one space); of one with elements, its layout.
+    if (std::string space = std::exchange(pendingSpace_, {}); !space.empty() && !h.hasChildren) {
+      flushPendingStart(false);
+      out_.xml += space;
+    }
     std::string el = std::move(names_.back());
     names_.pop_back();
     std::string text = std::move(h.text);
     if (el == "object") {
       objectClasses_.pop_back();
+      out_.objects[openObjects_.back()].properties.shrink_to_fit();
       openObjects_.pop_back();
     }
     if (el == "child") childTypes_.pop_back();
@@ -320,6 +364,7 @@ class Rewriter {
   std::vector<std::size_t> openObjects_;     // their places in out_.objects
   std::vector<std::string> childTypes_;      // of the open `child` elements
   std::string pendingStart_;  // a start tag not yet closed: it may end as "<x/>"
+  std::string pendingSpace_;  // white space read since the last tag, not yet written
   // A page's `child` element being written apart (detachPagesOf): its
   // depth, page, content object, first object's place, whether it has
   // packing; the file written so far and the top-level object before it.
@@ -367,6 +412,10 @@ UiDefinition rewriteUiDefinition(std::string_view xml, const UiRewriteOptions& o
     pos += n;
   } while (pos < xml.size());
   out.xml += '\n';
+  // The window keeps the text and the objects to build its dialogs and pages
+  // from, for as long as it runs.
+  out.xml.shrink_to_fit();
+  out.objects.shrink_to_fit();
   return out;
 }
 

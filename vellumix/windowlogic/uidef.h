@@ -23,8 +23,9 @@
 //     its group (radioMember); an id whose prefix (the text before the first
 //     "_") is a control prefix is listed in `allControls`, and a "btn_" one
 //     that is no setting of the key map also in `btnControls`.
-// Comments and the XML declaration are not kept; everything else is written
-// back as read.
+// Comments, the XML declaration and the white space between the elements of
+// an element that holds elements (the file's layout) are not kept;
+// everything else is written back as read.
 //
 // This is plain text work: no toolkit is involved, so it runs without a
 // display.  Any thread; no shared state.
@@ -32,6 +33,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -57,6 +59,35 @@ struct UiSignal {
   std::string handler;  // the handler's name
 };
 
+// An object's own properties: name to text, looked up as in a map.  Held
+// as one list in name order: a window has some fifteen thousand, kept for
+// as long as it runs.
+class UiProperties {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  UiProperties() = default;
+  UiProperties(std::initializer_list<value_type> items);  // a later equal name wins
+
+  // The text of `name`, added empty when missing.
+  std::string& operator[](std::string_view name);
+  const_iterator find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != end(); }
+  // std::out_of_range when missing.
+  const std::string& at(std::string_view name) const;
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  // Gives back the room kept for more.
+  void shrink_to_fit() { items_.shrink_to_fit(); }
+  friend bool operator==(const UiProperties&, const UiProperties&) = default;
+
+ private:
+  std::vector<value_type> items_;
+};
+
 // An `object` element of the file.
 struct UiObject {
   std::string id;
@@ -65,7 +96,7 @@ struct UiObject {
   std::string parent;     // the id of the object it is a child of (empty: none, or one without an id)
   std::string childType;  // the `type` of the `child` element that holds it ("tab", ...)
   // Its own properties (not its children's, not packing), as rewritten.
-  std::map<std::string, std::string, std::less<>> properties;
+  UiProperties properties;
   bool hasSignals = false;  // a `signal` element of its own
   // The rows of its own `items` element (a text combo box's): id, text.
   std::vector<std::pair<std::string, std::string>> items;

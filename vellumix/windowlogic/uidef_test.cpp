@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "support/testsupport.h"
 #include "vellumix/services/errors.h"
@@ -117,7 +118,7 @@ TEST(UiDefinition, GivesEachObjectItsParentChildTypeOwnPropertiesSignalsAndItems
 </interface>)", options());
   struct Expected {
     std::string id, parent, childType;
-    std::map<std::string, std::string, std::less<>> properties;
+    UiProperties properties;
     bool signals = false;
     std::vector<std::pair<std::string, std::string>> items = {};
   };
@@ -141,6 +142,21 @@ TEST(UiDefinition, GivesEachObjectItsParentChildTypeOwnPropertiesSignalsAndItems
     EXPECT_EQ(o.items, cases[i].items) << o.id;
   }
   EXPECT_NE(def.xml.find("<item>Bee &amp; more</item>"), std::string::npos);
+}
+
+TEST(UiDefinition, PropertiesAreLookedUpByNameAndALaterEqualNameReplaces) {
+  UiProperties p{{"visible", "True"}, {"label", "a"}, {"label", "b"}};
+  EXPECT_EQ(p.size(), 2u);
+  EXPECT_EQ(p.at("label"), "b");
+  EXPECT_TRUE(p.contains("visible"));
+  EXPECT_FALSE(p.contains("visibl"));
+  EXPECT_EQ(p.find("tooltip-text"), p.end());
+  EXPECT_THROW(p.at("tooltip-text"), std::out_of_range);
+  p["active"] = "yes";
+  std::vector<std::string> names;
+  for (const auto& [name, text] : p) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"active", "label", "visible"}));
+  EXPECT_EQ(p, (UiProperties{{"label", "b"}, {"active", "yes"}, {"visible", "True"}}));
 }
 
 TEST(UiDefinition, IndexesNamesLabelsAndTooltipsOfControlsButNotLabels) {
@@ -228,17 +244,35 @@ TEST(UiDefinition, BuildsTheShownContentOfViewportsHiddenWithTheMarkThatShowsIt)
   }
   // Nothing else changes: the viewport, what its content holds and content
   // the file hides keep their visibility.
-  EXPECT_NE(x.find(R"(<object class="GtkViewport">
-        <property name="visible">True</property>)"), std::string::npos);
-  EXPECT_NE(x.find(R"(id="l_inner">
-                <property name="visible">True</property>
-              </object>)"), std::string::npos);
-  EXPECT_NE(x.find(R"(id="bx_hidden">
-        <property name="visible">False</property>
-      </object>)"), std::string::npos);
-  EXPECT_EQ(std::count(x.begin(), x.end(), '\n') , std::count(file.begin(), file.end(), '\n') + 2);
+  EXPECT_NE(x.find(R"(<object class="GtkViewport"><property name="visible">True</property>)"), std::string::npos);
+  EXPECT_NE(x.find(R"(id="l_inner"><property name="visible">True</property></object>)"), std::string::npos);
+  EXPECT_NE(x.find(R"(id="bx_hidden"><property name="visible">False</property></object>)"), std::string::npos);
+  EXPECT_EQ(std::count(x.begin(), x.end(), '<'), std::count(file.begin(), file.end(), '<') + 3);  // the declaration, two marks
   // The mark is the rewrite's own: no handler of the file.
   EXPECT_TRUE(def.signals.empty());
+}
+
+// The file's layout goes (the window keeps the text for the dialogs and
+// pages it builds later, and the builder reads it again for each); white
+// space that is an element's own text stays.
+TEST(UiDefinition, DropsTheWhiteSpaceBetweenElementsButKeepsTextOfWhiteSpace) {
+  constexpr std::string_view file = "<interface>\n  <object class=\"GtkListStore\" id=\"ls_x\">\n"
+                                    "    <data>\n      <row>\n        <col id=\"0\"> </col>\n"
+                                    "        <col id=\"1\">a b</col>\n      </row>\n    </data>\n  </object>\n"
+                                    "  <object class=\"GtkLabel\" id=\"l_x\">\n"
+                                    "    <property name=\"label\">  </property>\n"
+                                    "    <property name=\"tooltip-text\" translatable=\"yes\">\t</property>\n"
+                                    "  </object>\n</interface>\n";
+  auto def = rewriteUiDefinition(file, {});
+  EXPECT_EQ(def.xml,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<interface><object class=\"GtkListStore\" id=\"ls_x\"><data><row><col id=\"0\"> </col>"
+            "<col id=\"1\">a b</col></row></data></object><object class=\"GtkLabel\" id=\"l_x\">"
+            "<property name=\"label\">  </property><property name=\"tooltip-text\">\t</property></object>"
+            "</interface>\n");
+  EXPECT_EQ(def.objects[1].properties.at("label"), "  ");
+  // Read again, it stays as it is.
+  EXPECT_EQ(rewriteUiDefinition(def.xml, {}).xml, def.xml);
 }
 
 TEST(UiDefinition, MovesThePagesContentsOfTheNamedNotebookToTheEndAsTopLevelObjects) {

@@ -17,6 +17,7 @@
 #include "vellumix/output/overlays.h"
 #include "vellumix/output/refbroadcast.h"
 #include "vellumix/output/spacing_oddities.h"
+#include "vellumix/services/lazylib.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
 #include "vellumix/windowlogic/preview.h"
@@ -386,9 +387,9 @@ void PDFContentViewer::show_pdf(std::optional<int> cpage, bool setpnum) {
   if (!shown.empty()) {
     makePageBoxes(shown.size());
     for (int p : shown) {
-      PopplerPage* pg = poppler_document_get_page(doc_, p - 1);
+      PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(doc_, p - 1);
       if (!pg) continue;
-      poppler_page_get_size(pg, &psize_.first, &psize_.second);
+      VX_POPPLER(poppler_page_get_size)(pg, &psize_.first, &psize_.second);
       double z = preview::zoomWithinMemory(psize_.first, psize_.second, zoom_);
       if (z < zoom_) {
         zoom_ = z;

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <poppler.h>
 
+#include <cstring>
 #include <map>
 
 #include "support/guitesting.h"
@@ -172,9 +173,12 @@ class ContentViewer : public ::testing::Test {
   // (red, green, blue) of a pixel of the shown page `n` (from 0).
   std::array<int, 3> pixel(int x, int y, std::size_t n = 0) {
     auto imgs = v().images();
-    GdkPixbuf* pix = gtk_image_get_pixbuf(GTK_IMAGE(imgs.at(n)));
-    const guchar* p = gdk_pixbuf_get_pixels(pix) + y * gdk_pixbuf_get_rowstride(pix) + x * gdk_pixbuf_get_n_channels(pix);
-    return {p[0], p[1], p[2]};
+    cairo_surface_t* page = pageImageSurface(imgs.at(n));
+    if (!page) return {-1, -1, -1};
+    cairo_surface_flush(page);
+    std::uint32_t argb = 0;  // premultiplied; the page is opaque
+    std::memcpy(&argb, cairo_image_surface_get_data(page) + y * cairo_image_surface_get_stride(page) + x * 4, 4);
+    return {int(argb >> 16 & 0xff), int(argb >> 8 & 0xff), int(argb & 0xff)};
   }
   // A button released at page point (x, y from the top) of page box `n`.
   bool click(unsigned button, GdkModifierType state, double x, double y, std::size_t n = 0) {

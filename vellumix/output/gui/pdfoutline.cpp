@@ -3,6 +3,8 @@
 
 #include <poppler.h>
 
+#include "vellumix/services/lazylib.h"
+
 namespace vellumix {
 
 namespace {
@@ -11,28 +13,28 @@ int destinationPage(PopplerDocument* doc, PopplerDest* d) {
   if (!d) return 0;
   if (d->type != POPPLER_DEST_NAMED) return d->page_num;
   int page = 0;
-  if (PopplerDest* found = poppler_document_find_dest(doc, d->named_dest)) {
+  if (PopplerDest* found = VX_POPPLER(poppler_document_find_dest)(doc, d->named_dest)) {
     page = found->page_num;
-    poppler_dest_free(found);
+    VX_POPPLER(poppler_dest_free)(found);
   }
   return page;
 }
 
 void walk(PopplerDocument* doc, PopplerIndexIter* it, std::vector<OutlineRow>& rows) {
   do {
-    PopplerAction* a = poppler_index_iter_get_action(it);
+    PopplerAction* a = VX_POPPLER(poppler_index_iter_get_action)(it);
     if (!a) continue;
     if (a->type == POPPLER_ACTION_GOTO_DEST) {
       OutlineRow& row = rows.emplace_back();
       row.title = a->any.title ? a->any.title : "";
       row.page = destinationPage(doc, a->goto_dest.dest);
-      if (PopplerIndexIter* child = poppler_index_iter_get_child(it)) {
+      if (PopplerIndexIter* child = VX_POPPLER(poppler_index_iter_get_child)(it)) {
         walk(doc, child, row.children);
-        poppler_index_iter_free(child);
+        VX_POPPLER(poppler_index_iter_free)(child);
       }
     }
-    poppler_action_free(a);
-  } while (poppler_index_iter_next(it));
+    VX_POPPLER(poppler_action_free)(a);
+  } while (VX_POPPLER(poppler_index_iter_next)(it));
 }
 
 }  // namespace
@@ -40,9 +42,9 @@ void walk(PopplerDocument* doc, PopplerIndexIter* it, std::vector<OutlineRow>& r
 std::vector<OutlineRow> outlineRows(PopplerDocument* doc) {
   std::vector<OutlineRow> rows;
   if (!doc) return rows;
-  if (PopplerIndexIter* it = poppler_index_iter_new(doc)) {
+  if (PopplerIndexIter* it = VX_POPPLER(poppler_index_iter_new)(doc)) {
     walk(doc, it, rows);
-    poppler_index_iter_free(it);
+    VX_POPPLER(poppler_index_iter_free)(it);
   }
   return rows;
 }

@@ -9,6 +9,7 @@
 
 #include "vellumix/services/errors.h"
 #include "vellumix/services/ini.h"
+#include "vellumix/services/lazylib.h"
 #include "vellumix/windowlogic/preview.h"
 #include "markweft/logging.h"
 #include "vellumix/services/utils_i18n.h"
@@ -24,14 +25,17 @@ markweft::Logger& logger() { return markweft::getLogger("vellumix.preview"); }
 
 // ---- rendering ----
 
-void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width, int height, int pnum,
-                 const std::vector<PageOverlay>& overlays) {
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer, CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+namespace {
+
+// The page at `zoom` drawn onto `surface` (white first, then the page, then
+// each overlay in order).
+void drawPage(cairo_surface_t* surface, PopplerPage* page, double zoom, int pnum,
+              const std::vector<PageOverlay>& overlays) {
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, zoom, zoom);
-  poppler_page_render(page, cr);
+  VX_POPPLER(poppler_page_render)(page, cr);
   for (const PageOverlay& overlay : overlays) {
     cairo_save(cr);
     overlay(page, pnum, cr, zoom);
@@ -39,6 +43,14 @@ void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
+}
+
+}  // namespace
+
+void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width, int height, int pnum,
+                 const std::vector<PageOverlay>& overlays) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer, CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+  drawPage(surface, page, zoom, pnum, overlays);
   cairo_surface_destroy(surface);
 }
 
@@ -46,7 +58,7 @@ namespace {
 
 std::pair<int, int> pageSize(PopplerPage* page, double zoom) {
   double w = 0, h = 0;
-  poppler_page_get_size(page, &w, &h);
+  VX_POPPLER(poppler_page_get_size)(page, &w, &h);
   return preview::pagePixels(w, h, zoom);
 }
 
@@ -68,16 +80,26 @@ std::vector<std::uint8_t> renderPageRgba(PopplerPage* page, double zoom, std::pa
 
 GtkWidget* render_page_image(PopplerPage* page, double zoom, int pnum, const std::vector<PageOverlay>& overlays) {
   auto [w, h] = pageSize(page, zoom);
-  auto* buffer = static_cast<std::uint8_t*>(g_try_malloc(std::size_t(w) * h * 4));
-  if (!buffer) return nullptr;
-  render_page(page, zoom, buffer, w, h, pnum, overlays);
-  arrayImage(buffer, w, h);
-  // The pixbuf owns the bytes from here on.
-  GdkPixbuf* pix = gdk_pixbuf_new_from_data(
-      buffer, GDK_COLORSPACE_RGB, TRUE, 8, w, h, 4 * w, [](guchar* p, gpointer) { g_free(p); }, nullptr);
-  GtkWidget* image = gtk_image_new_from_pixbuf(pix);
-  g_object_unref(pix);
+  // The image shows the surface itself: a pixbuf would be copied into a
+  // surface of the same size to be drawn, and both kept.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  drawPage(surface, page, zoom, pnum, overlays);
+  GtkWidget* image = gtk_image_new_from_surface(surface);
+  cairo_surface_destroy(surface);
   return image;
+}
+
+cairo_surface_t* pageImageSurface(GtkWidget* image) {
+  if (!image || !GTK_IS_IMAGE(image) || gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_SURFACE)
+    return nullptr;
+  cairo_surface_t* surface = nullptr;
+  g_object_get(image, "surface", &surface, nullptr);
+  if (surface) cairo_surface_destroy(surface);  // the image holds it
+  return surface;
 }
 
 // ---- the file viewer ----
@@ -154,7 +176,7 @@ bool PDFFileViewer::load_pdf(const fs::path& path) {
   }
   GError* err = nullptr;
   gchar* uri = g_filename_to_uri(fs::absolute(path).c_str(), nullptr, &err);
-  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &err) : nullptr;
+  PopplerDocument* doc = uri ? VX_POPPLER(poppler_document_new_from_file)(uri, nullptr, &err) : nullptr;
   g_free(uri);
   if (!doc) {
     std::string why = err ? err->message : "unknown error";
@@ -165,7 +187,7 @@ bool PDFFileViewer::load_pdf(const fs::path& path) {
   }
   dropDocument();
   doc_ = doc;
-  numpages_ = poppler_document_get_n_pages(doc_);
+  numpages_ = VX_POPPLER(poppler_document_get_n_pages)(doc_);
   gtk_widget_show(box_);
   return true;
 }
@@ -223,9 +245,9 @@ void PDFFileViewer::show_pdf(std::optional<int> cpage, bool setpnum) {
   std::vector<GtkWidget*> images;
   if (page >= 1 && page <= numpages_) {
     makePageBoxes(1);
-    PopplerPage* pg = poppler_document_get_page(doc_, page - 1);
+    PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(doc_, page - 1);
     if (pg) {
-      poppler_page_get_size(pg, &psize_.first, &psize_.second);
+      VX_POPPLER(poppler_page_get_size)(pg, &psize_.first, &psize_.second);
       double z = preview::zoomWithinMemory(psize_.first, psize_.second, zoom_);
       if (z < zoom_) {
         zoom_ = z;
@@ -303,13 +325,20 @@ void PDFFileViewer::set_zoom(double level, bool scrolled, bool setz) {
     return;
   }
   if (scrolled) {
+    // The shown pages stretched at once; drawn anew when the zooming stops.
     for (GtkWidget* img : images()) {
-      GdkPixbuf* pix = gtk_image_get_pixbuf(GTK_IMAGE(img));
-      if (!pix) continue;
-      GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pix, w, h, GDK_INTERP_BILINEAR);
-      if (!scaled) continue;
-      gtk_image_set_from_pixbuf(GTK_IMAGE(img), scaled);
-      g_object_unref(scaled);
+      cairo_surface_t* shown = pageImageSurface(img);
+      if (!shown || w <= 0 || h <= 0) continue;
+      cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* cr = cairo_create(scaled);
+      cairo_scale(cr, double(w) / cairo_image_surface_get_width(shown), double(h) / cairo_image_surface_get_height(shown));
+      cairo_set_source_surface(cr, shown, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);  // no faded edge
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      if (cairo_surface_status(scaled) == CAIRO_STATUS_SUCCESS) gtk_image_set_from_surface(GTK_IMAGE(img), scaled);
+      cairo_surface_destroy(scaled);
     }
   }
   cancelTimer();
@@ -327,10 +356,10 @@ void PDFFileViewer::set_zoom(double level, bool scrolled, bool setz) {
 
 void PDFFileViewer::set_zoom_fit_to_screen(bool iscurrent) {
   if (!doc_ || !currentIndex_) return;
-  PopplerPage* pg = poppler_document_get_page(doc_, *currentIndex_ - 1);
+  PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(doc_, *currentIndex_ - 1);
   if (!pg) return;
   double pw = 0, ph = 0;
-  poppler_page_get_size(pg, &pw, &ph);
+  VX_POPPLER(poppler_page_get_size)(pg, &pw, &ph);
   g_object_unref(pg);
   if (!sw_) return;
   GtkAllocation a;
@@ -528,7 +557,7 @@ namespace {
 
 // One page printed at its actual size, centred on the printable area.
 void drawPrintedPage(GtkPrintOperation*, GtkPrintContext* ctx, gint n, gpointer docp) {
-  PopplerPage* pg = poppler_document_get_page(static_cast<PopplerDocument*>(docp), n);
+  PopplerPage* pg = VX_POPPLER(poppler_document_get_page)(static_cast<PopplerDocument*>(docp), n);
   if (!pg) return;
   cairo_t* cr = gtk_print_context_get_cairo_context(ctx);
   double aw = gtk_print_context_get_width(ctx), ah = gtk_print_context_get_height(ctx);
@@ -536,11 +565,11 @@ void drawPrintedPage(GtkPrintOperation*, GtkPrintContext* ctx, gint n, gpointer 
   cairo_rectangle(cr, 0, 0, aw, ah);
   cairo_fill(cr);
   double pw = 0, ph = 0;
-  poppler_page_get_size(pg, &pw, &ph);
+  VX_POPPLER(poppler_page_get_size)(pg, &pw, &ph);
   double scale = std::min(gtk_print_context_get_dpi_x(ctx) / 72, gtk_print_context_get_dpi_y(ctx) / 72);
   cairo_translate(cr, (aw - pw * scale) / 2, (ah - ph * scale) / 2);
   cairo_scale(cr, scale, scale);
-  poppler_page_render_for_printing(pg, cr);
+  VX_POPPLER(poppler_page_render_for_printing)(pg, cr);
   g_object_unref(pg);
 }
 

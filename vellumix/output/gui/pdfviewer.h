@@ -38,6 +38,7 @@ typedef struct _GdkEventMotion GdkEventMotion;
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace vellumix {
 
@@ -74,9 +75,13 @@ using PageOverlay = std::function<void(PopplerPage*, int, cairo_t*, double)>;
 void render_page(PopplerPage* page, double zoom, std::uint8_t* buffer, int width, int height, int pnum = 0,
                  const std::vector<PageOverlay>& overlays = {});
 // An image widget of the page at `zoom` (size: the page in points times the
-// zoom, cut to whole pixels).
+// zoom, cut to whole pixels), showing a cairo image surface (ARGB32); null
+// when there is no memory for it.
 GtkWidget* render_page_image(PopplerPage* page, double zoom, int pnum = 0,
                              const std::vector<PageOverlay>& overlays = {});
+// The surface such an image shows (the image holds it); null for another
+// widget.
+cairo_surface_t* pageImageSurface(GtkWidget* image);
 // The page's bytes as red, green, blue, alpha (the rendered image as a
 // pixbuf holds it); `size` gets the width and height.
 std::vector<std::uint8_t> renderPageRgba(PopplerPage* page, double zoom, std::pair<int, int>* size = nullptr);

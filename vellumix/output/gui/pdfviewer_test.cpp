@@ -126,8 +126,9 @@ class Preview : public ::testing::Test {
     auto* fv = dynamic_cast<PDFFileViewer*>(&v);
     auto imgs = fv->images();
     if (imgs.empty()) return {0, 0};
-    GdkPixbuf* pix = gtk_image_get_pixbuf(GTK_IMAGE(imgs[0]));
-    return {gdk_pixbuf_get_width(pix), gdk_pixbuf_get_height(pix)};
+    cairo_surface_t* page = pageImageSurface(imgs[0]);
+    if (!page) return {-1, -1};
+    return {cairo_image_surface_get_width(page), cairo_image_surface_get_height(page)};
   }
   bool key(PDFFileViewer& v, guint keyval, bool ctrl = false) {
     GdkEventKey ev{};
@@ -265,6 +266,33 @@ TEST_F(Preview, ZoomStepsChangeTheRenderedSize) {
   EXPECT_TRUE(v.rerenderPending());
   settle();
   guitesting::screenshot(window_, "preview_zoomed");
+}
+
+// A zoom while scrolling stretches the page shown to its new size at once
+// (the page stays, not a blank); the page is drawn anew at that size when
+// the zooming stops.
+TEST_F(Preview, AScrolledZoomStretchesThePageShownThenDrawsItAgain) {
+  viewer_->loadnshow(pdf("job.pdf", 2));
+  PDFFileViewer& v = viewer_->content();
+  v.set_zoom(1.0);
+  settle();
+  GtkWidget* before = v.images().at(0);
+  v.set_zoom(2.0, true);
+  ASSERT_TRUE(v.rerenderPending());
+  ASSERT_EQ(v.images().size(), 1u);
+  EXPECT_EQ(v.images()[0], before);  // the same image, stretched
+  EXPECT_EQ(imageSize(v), std::make_pair(839, 1190));
+  cairo_surface_t* page = pageImageSurface(v.images()[0]);
+  ASSERT_NE(page, nullptr);
+  cairo_surface_flush(page);
+  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(page));
+  EXPECT_EQ(px[0] >> 24, 0xffu);  // opaque: the white of the page
+  for (int i = 0; i < 100 && v.rerenderPending(); ++i) settle();
+  EXPECT_FALSE(v.rerenderPending());
+  EXPECT_EQ(imageSize(v), std::make_pair(839, 1190));
+  GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
+  EXPECT_EQ(pageImageSurface(label), nullptr);  // no page image
+  g_object_unref(label);
 }
 
 TEST_F(Preview, AZoomBeyondMemoryIsLimitedWithAMessage) {
