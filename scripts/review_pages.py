@@ -41,8 +41,10 @@ COLUMNS = [
     ("colhyph", "columns ending in a hyphen"),
     ("hyphruns", "runs of >= 3 hyphenated lines"),
     ("overprint", "words printed over other words or past the paper's edge (tables and all)"),
-    ("widows", "columns opening with the last line of a paragraph from the column before"),
-    ("orphans", "columns ending with the first line of a paragraph that goes on in the next"),
+    ("widows", "columns opening with the last line of a paragraph from the column before (in poetry: a turned "
+               "line that ends its line)"),
+    ("orphans", "columns ending with the first line of a paragraph that goes on in the next (in poetry: a line "
+                "whose turned lines open the next)"),
     ("toc", "contents table (entries found / books) when asked"),
     ("otf", "an .otf font (TeX Gyre Pagella) printed"),
     ("res", "the print's result"),
@@ -481,12 +483,14 @@ def lone_lines(full, page, ci, prev_col, widows, orphans, details):
     full = [g for g in full if g]
     if len(full) < 3:
         return widows, orphans, None
+    if poetry_column(full):
+        return poetry_lone_lines(full, page, ci, prev_col, widows, orphans, details)
     # the edges most lines keep (a poetry line's verse number hangs left)
     left = collections.Counter(round(g[0].x0) for g in full).most_common(1)[0][0] - 0.5
     right = collections.Counter(round(g[-1].x1) for g in full).most_common(1)[0][0] + 0.5
     first, last = full[0], full[-1]
     if prev_col:
-        prev_full, prev_indented, prev_text = prev_col
+        prev_full, prev_indented, prev_text, _ = prev_col
         if prev_full and first[0].x0 < left + 1.5 and first[-1].x1 < right - 12:
             widows += 1
             details.append(f"p{page}: column {ci + 1} opens with a paragraph's last line: "
@@ -498,7 +502,57 @@ def lone_lines(full, page, ci, prev_col, widows, orphans, details):
     # (under a line at the left edge: the lines beside a chapter's numeral
     # are all indented)
     indented = last[0].x0 > left + 4 and last[0].x0 < left + 30 and full[-2][0].x0 < left + 1.5
-    return widows, orphans, (last_full, indented, " ".join(w.text for w in last))
+    return widows, orphans, (last_full, indented, " ".join(w.text for w in last), False)
+
+
+def poetry_column(full):
+    """Whether a column's lines are mostly poetry: most of them end well
+    short of its right edge (prose lines are justified to it)."""
+    right = max(g[-1].x1 for g in full)
+    return sum(1 for g in full if g[-1].x1 < right - 12) > len(full) / 2
+
+
+def turned_indent(full):
+    """Where a poetry column's turned lines start: the deepest start that
+    two lines or more share (a line's own start, with or without its
+    verse number, is shallower); None when no start is shared."""
+    starts = collections.Counter(round(line_start(g)) for g in full)
+    shared = [x for x, n in starts.items() if n >= 2]
+    return max(shared) if shared else None
+
+
+def line_start(g):
+    """The x where a line's words start (after a verse number that hangs
+    at its start)."""
+    if len(g) > 1 and re.fullmatch(r"\d+", g[0].text) and g[0].h < 0.8 * g[1].h:
+        return g[1].x0
+    return g[0].x0
+
+
+def poetry_lone_lines(full, page, ci, prev_col, widows, orphans, details):
+    """lone_lines for a column of poetry, where a paragraph is a line and
+    its turned lines, which stand deeper than any line's start: a widow is
+    a turned line at the column's top that ends its line (the line after
+    it starts a line of its own); an orphan, a line's first line at the
+    foot of the column before whose turned lines open this one."""
+    turn = turned_indent(full)
+    turned = [turn is not None and abs(line_start(g) - turn) <= 1.5 for g in full]
+    # (a line centred in the column at its top, a psalm's title under the
+    # psalm's heading, is no turned line)
+    left, right = min(g[0].x0 for g in full), max(g[-1].x1 for g in full)
+    if abs((full[0][0].x0 + full[0][-1].x1) / 2 - (left + right) / 2) <= 3:
+        turned[0] = False
+    first_text = " ".join(w.text for w in full[0])
+    if turned[0]:
+        if not turned[1]:
+            widows += 1
+            details.append(f"p{page}: column {ci + 1} opens with a poetry line's last turned line: {first_text}")
+        elif prev_col and prev_col[3]:
+            orphans += 1
+            details.append(f"p{page}: the column before column {ci + 1} ends with a poetry line's first line: "
+                           f"{prev_col[2]}")
+    # (the last line, whether it is a line's own first line)
+    return widows, orphans, (False, False, " ".join(w.text for w in full[-1]), not turned[-1])
 
 
 def blank_rows(r, band, step, most=40):

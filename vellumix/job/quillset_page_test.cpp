@@ -292,41 +292,161 @@ TEST(QuillsetPage, NoWordBrokenOverAColumnOrAPage) {
   EXPECT_TRUE(names.empty()) << "Jesus broken: " << firstFew(names);
 }
 
+// The lines of body text of each column of a page (words of the body's
+// size), top to bottom; the left column first.
+std::vector<std::vector<std::vector<Word>>> columnLines(const std::vector<Word>& words) {
+  std::vector<std::vector<std::vector<Word>>> cols(2);
+  std::vector<Word> sorted;
+  for (auto& w : words)
+    if (w.y1 > 50 && w.y1 < 552 && bodyWord(w)) sorted.push_back(w);
+  std::sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) { return a.y1 < b.y1; });
+  for (auto& w : sorted) {
+    auto& col = cols[w.x0 > w.pageWidth / 2];
+    if (col.empty() || std::abs(col.back().front().y1 - w.y1) > 1) col.emplace_back();
+    col.back().push_back(w);
+  }
+  for (auto& col : cols)
+    for (auto& line : col)
+      std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+  return cols;
+}
+
+// Psalms as the initial values set them up (no widows, no orphans).
 TEST(QuillsetPage, PsalmsInRegisterAndFull) {
-  auto dir = print("page-psalms", {"20-PSAeng-web.usfm"}, sampleKeys(false));
+  auto keys = sampleKeys(false);
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  auto dir = print("page-psalms", {"20-PSAeng-web.usfm"}, keys);
   auto log = testsupport::readFile(dir / "job.log");
   std::map<int, std::vector<Word>> byPage;
   for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
   // Every line of body text and of the psalms' titles on a page stands on
   // one grid of 12pt lines, in both columns, whatever headings stand
-  // between them.
-  std::vector<std::string> offGrid;
+  // between them; only a column of poetry that a line which may not part
+  // left short is feathered to its neighbour's last line or the foot: its
+  // first and last lines stand on the grid, and the space between two of
+  // its lines grows by a fraction of a point (the space over a heading
+  // may grow more).
+  std::vector<std::string> offGrid, loose;
   const double line = 12 * ptToBp;
+  auto gridded = [&](double y, double first) { return std::abs(std::remainder(y - first, line)) <= 0.6; };
   for (auto& [page, list] : byPage) {
     std::optional<double> first;
+    std::vector<double> ys;
     for (auto& w : list) {
       double h = w.y1 - w.y0;
       if (w.y1 < 50 || w.y1 > 552 || !(std::abs(h - 10.03) < 0.01 || std::abs(h - 10.05) < 0.01)) continue;
       if (!first) first = w.y1;
-      double off = std::remainder(w.y1 - *first, line);
-      if (std::abs(off) > 0.6) {
-        offGrid.push_back("p" + std::to_string(page) + " " + w.text);
-        break;
+      ys.push_back(w.y1);
+    }
+    if (!first) continue;
+    for (auto& col : columnLines(list)) {
+      if (col.empty()) continue;
+      if (!gridded(col.front().front().y1, *first) || !gridded(col.back().front().y1, *first))
+        offGrid.push_back("p" + std::to_string(page) + " " + col.front().front().text);
+      for (std::size_t i = 1; i < col.size(); ++i) {
+        double gap = col[i].front().y1 - col[i - 1].front().y1;
+        double more = gap - line;
+        if (gap < 1.5 * line && (more < -0.6 || more > 1.0)) {
+          loose.push_back("p" + std::to_string(page) + " " + col[i].front().text);
+          break;
+        }
       }
     }
   }
-  EXPECT_TRUE(offGrid.empty()) << "lines off the page's grid: " << firstFew(offGrid);
+  EXPECT_TRUE(offGrid.empty()) << "columns off the page's grid: " << firstFew(offGrid);
+  EXPECT_TRUE(loose.empty()) << "lines spaced more than a point apart: " << firstFew(loose);
+  // No column opens with a poetry line's turned line that ends the line (a
+  // widow): a turned line starts deeper than any line's own start, at the
+  // same place down the column, and the line under it starts a new line.
+  std::map<bool, std::map<int, int>> starts;  // column, start (tenths of a bp): lines
+  auto lineStart = [](const std::vector<Word>& l) {
+    // (after a verse number, which is set smaller)
+    return l.size() > 1 && l[0].y1 - l[0].y0 < 8 ? l[1].x0 : l[0].x0;
+  };
+  for (auto& [page, list] : byPage) {
+    auto cols = columnLines(list);
+    for (bool right : {false, true})
+      for (auto& l : cols[right]) ++starts[right][int(std::lround(lineStart(l) * 10))];
+  }
+  std::map<bool, double> turned;
+  for (auto& [right, counts] : starts) {
+    int most = 0;
+    for (auto& [x, n] : counts) most = std::max(most, n);
+    for (auto& [x, n] : counts)
+      if (n * 10 >= most) turned[right] = std::max(turned[right], x / 10.0);
+  }
+  std::vector<std::string> widows;
+  for (auto& [page, list] : byPage) {
+    auto cols = columnLines(list);
+    for (bool right : {false, true}) {
+      auto& col = cols[right];
+      auto isTurned = [&](const std::vector<Word>& l) { return std::abs(lineStart(l) - turned[right]) < 1; };
+      if (col.size() >= 2 && isTurned(col[0]) && !isTurned(col[1]) && col[1].front().y1 - col[0].front().y1 < line + 2)
+        widows.push_back("p" + std::to_string(page) + (right ? "B " : "A ") + col[0].front().text);
+    }
+  }
+  EXPECT_TRUE(widows.empty()) << "columns opening with a turned line alone: " << firstFew(widows);
   int full = 0;
   auto shortPages = pagesShort(log, byPage, full);
   EXPECT_GT(full, 80);
   EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
   // A heading that cannot keep with its text at a column's foot moves on
   // without taking the page's last lines with it: the column it leaves
-  // reaches the foot by more space over its own heading.  (Left short: a
-  // column without a heading of its own before a psalm whose title is
-  // taller than the room left; 14 pages before the columns could stretch.)
+  // reaches the foot by more space over its own heading, or a line of the
+  // left column carried over to the right one, or the left column keeps
+  // its lines.
   auto shortBeforeHeadings = pagesShort(log, byPage, full, false);
-  EXPECT_LE(shortBeforeHeadings.size(), 5u) << "pages short before a heading: " << firstFew(shortBeforeHeadings);
+  EXPECT_TRUE(shortBeforeHeadings.empty()) << "pages short before a heading: " << firstFew(shortBeforeHeadings);
+}
+
+// Genesis with notes and pictures across the page at its top and foot, as
+// the review prints it: no page but a book's last stops two lines or more
+// above the foot.  (Page 29 stopped five lines short: its notes went on
+// with the lines of their callers, its right column ended three lines
+// above its left one, and levelling the two took five lines from each.)
+TEST(QuillsetPage, PicturesAndNotesLeaveNoPageShort) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-gen-pictures");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir, 1));
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"02-GENeng-web.usfm"});
+  std::string list;
+  const char* kinds[][2] = {{"col", "tl"}, {"span", "t"}, {"col", "b"}, {"span", "h"}, {"col", "h"}, {"span", "b"}};
+  for (int c = 1, n = 0; c <= 50; c += 3, ++n)
+    list += "GEN " + std::to_string(c) + ".6 Picture " + std::to_string(n + 1) + "|src=\"pic.pdf\" size=\"" +
+            kinds[n % 6][0] + "\" pgpos=\"" + kinds[n % 6][1] + "\"\n";
+  testsupport::writeFile(dir / "job.piclist", list);
+  auto keys = sampleKeys(true);
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  keys["document/piclistfile"] = "job.piclist";
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList(names);
+  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  for (int pass = 0; pass < 4; ++pass) {
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0);
+    if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
+  }
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  // The lowest word of each page but its folio (the foot's number), and
+  // where most pages end.
+  std::map<int, double> bottom;
+  int pages = 0;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+    pages = std::max(pages, w.page);
+    if (w.y1 < 560) bottom[w.page] = std::max(bottom[w.page], w.y1);
+  }
+  ASSERT_GT(pages, 60);
+  std::map<long, int> ends;
+  for (auto& [page, y] : bottom) ++ends[std::lround(y)];
+  long common = std::max_element(ends.begin(), ends.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  std::vector<std::string> shortPages;
+  for (auto& [page, y] : bottom)
+    if (page > 1 && page < pages && common - y >= 2 * 12 * ptToBp - 3)
+      shortPages.push_back("p" + std::to_string(page) + " -" + std::to_string(int((common - y) / (12 * ptToBp) + 0.5)));
+  EXPECT_TRUE(shortPages.empty()) << "pages short by two lines or more: " << firstFew(shortPages);
 }
 
 // The rule between the columns runs the height of the columns on every
