@@ -116,6 +116,12 @@ GObject* GtkViewModel::object(std::string_view id) const {
   if (!builder_ || id.empty()) return nullptr;
   std::string key(id);
   if (GObject* o = gtk_builder_get_object(builder_, key.c_str())) return o;
+  if (expertWaiting(id)) {
+    // The expert options are built with their page.
+    startupMark("asked for " + key);
+    const_cast<GtkViewModel*>(this)->setupTeXOptions();
+    return gtk_builder_get_object(builder_, key.c_str());
+  }
   auto owner = lazyOwner_.find(id);
   if (owner == lazyOwner_.end()) return nullptr;
   // Building a dialog on demand changes no value the caller can see.  (A
@@ -412,6 +418,9 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
   for (const auto& sig : signals) {
     auto o = byId.find(sig.object);
     const std::string cls = o == byId.end() ? std::string() : o->second->cls;
+    // (Input events, such as keys and the focus leaving, never come from
+    // a write: their handlers do not see it.)
+    if (sig.name.ends_with("-event")) continue;
     if (valueHandlers.contains(sig.handler) && changeSignal(cls) == sig.name)
       (*handlers)[sig.object].push_back(sig.handler);
     else if (sig.name != "clicked" || cls != "GtkButton")
@@ -424,8 +433,14 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
     return handlers->contains(o.id) ? Watch::Reported : Watch::Unwatched;
   };
   auto built = [this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); };
+  // (An object without an id waits with the others of its top-level object.)
+  std::set<std::string_view> lazyTops;
+  for (const auto& [id, top] : lazyOwner_) lazyTops.insert(top);
+  auto wanted = [&](const UiObject& o) {
+    return o.id.empty() ? lazyTops.contains(o.toplevel) : lazyOwner_.contains(o.id);
+  };
   shelf_.fill(
-      uiObjects_, [&](const UiObject& o) { return lazyOwner_.contains(o.id); }, built, watch,
+      uiObjects_, wanted, built, watch,
       [this, handlers](std::string_view id) {
         auto names = handlers->find(id);
         if (names == handlers->end()) return;
@@ -452,7 +467,8 @@ const std::set<std::string, std::less<>>& GtkViewModel::_ui_unchanged() {
 SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (shelf_.holds(id)) return shelf_.get(id, dflt, sub);
-  GObject* w = object(id);
+  // (An expert option's value is the model's until its page is built.)
+  GObject* w = expertWaiting(id) ? nullptr : object(id);
   if (!w) {
     // No "+" setting has an operation of its own to compute it yet, so each
     // is read from the store.
@@ -475,7 +491,7 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
   // Kept while its dialog waits, unless only the built widget can take it.
   const bool kept = shelf_.holds(id) && !(opts.useMarkup && id.starts_with("l_")) && shelf_.set(id, value, sub);
-  GObject* w = kept ? nullptr : object(id);
+  GObject* w = kept || expertWaiting(id) ? nullptr : object(id);
   if (!w && !kept) {
     SetOptions plain = opts;
     plain.sub = -1;

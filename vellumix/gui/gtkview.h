@@ -687,6 +687,13 @@ class GtkViewModel : public ViewModel {
   // window shows).  An option that names a handler the window lacks logs an
   // error and gets the usual handler of its kind.
   void setupTeXOptions(const TexpertTable* table = nullptr);
+  // What the expert options give the window before their page is built:
+  // their entries in the settings search, the control lists and their
+  // starting values (once; setupTeXOptions does it first when needed).
+  void indexTeXOptions(const TexpertTable* table = nullptr);
+  // Whether `id` is a widget of the expert options' page not built yet
+  // (its value is the model's until then).
+  bool expertWaiting(std::string_view id) const;
   // Marks the label `lb` (none: "l_" and the part of `ctrl` after its "_")
   // "changed" while the expert option `ctrl` differs from its start value,
   // and marks the configuration changed.
@@ -709,6 +716,9 @@ class GtkViewModel : public ViewModel {
   GtkWidget* findPopover_ = nullptr;      // made at the first search, then shown and hidden
   std::vector<std::string> findResults_;  // the ids of the open list's rows
   bool expertPageBuilt_ = false;
+  bool expertIndexed_ = false;
+  const TexpertTable* expertTable_ = nullptr;       // the table indexed
+  std::set<std::string, std::less<>> expertIds_;  // the ids its page will have
 
   // ---- the content preview (gtkview_content.cpp) ----
  public:
@@ -1260,6 +1270,8 @@ class GtkViewModel : public ViewModel {
   class PicHost;
   std::shared_ptr<PicHost> picHost_;
   std::shared_ptr<PicList> picList_;
+  // The books of the picture list's update that waits for its page.
+  std::optional<std::optional<std::vector<std::string>>> picListWaiting_;
   bool writingAnchor_ = false;
   // A radio member turned on records its group's value.
   void recordRadio(const SignalCall& call);

@@ -75,7 +75,10 @@ class GtkViewModel::LayoutPort : public LayoutHost {
       gtk_spin_button_set_range(GTK_SPIN_BUTTON(w), lower, upper);
   }
   void setLabelAngle(std::string_view id, int degrees) override {
-    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
+    // (A label of a page not built yet takes it when the page is built.)
+    v_.whenBuilt(id, [degrees](GObject* w) {
+      if (GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
+    });
   }
   std::pair<double, double> bodyHeight() override {
     BodyHeight b = v_.calcBodyHeight();

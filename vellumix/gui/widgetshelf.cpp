@@ -231,6 +231,21 @@ void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function
   fillRadios(objects, wanted, watchOf);
 }
 
+namespace {
+
+// Whether the radio button of `o` is on once built, when it was the last of
+// its group to come on: a button the definition turns on before it names
+// its group is turned off again by joining it.
+bool turnsOn(const UiObject& o) {
+  auto a = o.properties.find("active");
+  if (a == o.properties.end() || builderBoolean(a->second) != true) return false;
+  const auto& order = o.propertyOrder;
+  const auto active = std::find(order.begin(), order.end(), "active");
+  return std::find(active, order.end(), "group") == order.end();
+}
+
+}  // namespace
+
 void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
                              const std::function<Watch(const UiObject&)>& watch) {
   // Each radio button's group, named by its first member (a button joins
@@ -238,10 +253,12 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
   std::map<std::string, std::string, std::less<>> groupOf;
   std::map<std::string, std::vector<const UiObject*>, std::less<>> members;
   std::set<std::string, std::less<>> refused, loud;
+  int unnamed = 0;
   for (const auto& o : objects) {
     if (o.cls != "GtkRadioButton") continue;
     auto named = o.properties.find("group");
-    std::string group = o.id;
+    // (A button without an id that starts a group: a name no id has.)
+    std::string group = o.id.empty() ? std::to_string(++unnamed).insert(0, 1, '#') : o.id;
     if (named != o.properties.end()) {
       auto g = groupOf.find(named->second);
       group = g == groupOf.end() ? named->second : g->second;
@@ -251,17 +268,19 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
     members[group].push_back(&o);
     std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
     if (watch(o) == Watch::Other) loud.insert(group);
-    if (o.id.empty() || !wanted(o) || !o.id.starts_with("r_") || !on ||
-        o.properties.contains("action-name") || o.properties.contains("related-action"))
+    // A button without an id is kept with its group (it has no slot: it
+    // is on while no other is).
+    if (!wanted(o) || !(o.id.empty() || o.id.starts_with("r_")) || !on || o.properties.contains("action-name") ||
+        o.properties.contains("related-action"))
       refused.insert(group);
   }
   for (const auto& [group, list] : members) {
     if (refused.contains(group)) continue;
     std::size_t on = 0;
     for (std::size_t i = 0; i < list.size(); ++i)
-      if (auto a = list[i]->properties.find("active"); a != list[i]->properties.end() && builderBoolean(a->second) == true)
-        on = i;
+      if (turnsOn(*list[i])) on = i;
     for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i]->id.empty()) continue;
       Slot slot;
       slot.kind = Kind::Radio;
       slot.value = i == on;
@@ -496,11 +515,6 @@ const WidgetShelf::Defined* WidgetShelf::definedOf(std::string_view id) const {
   return it == defined_.end() ? nullptr : &it->second;
 }
 
-void WidgetShelf::forgetVisibility(std::string_view id) {
-  if (auto it = looks_.find(id); it != looks_.end()) it->second.visible.reset();
-  if (auto it = defined_.find(id); it != defined_.end()) it->second.visible.reset();
-}
-
 std::optional<std::string> WidgetShelf::definedTooltip(std::string_view id) const {
   const Defined* d = definedOf(id);
   return d ? d->tooltip : std::nullopt;
@@ -550,11 +564,22 @@ bool WidgetShelf::setClass(std::string_view id, std::string_view cls, bool on) {
   return true;
 }
 
+bool WidgetShelf::setMarkup(std::string_view id, std::string_view markup) {
+  if (!waiting(id)) return false;
+  if (auto it = slots_.find(id); it != slots_.end()) {
+    if (it->second.kind != Kind::Label) return false;
+    slots_.erase(it);
+  }
+  look(id).markup = std::string(markup);
+  return true;
+}
+
 void WidgetShelf::applyLook(UiPort& ui, std::string_view id, const Look& look) {
   if (look.sensitive) ui.setSensitive(id, *look.sensitive);
   if (look.visible) ui.setVisible(id, *look.visible);
   for (const auto& [cls, on] : look.classes) on ? ui.addClass(id, cls) : ui.removeClass(id, cls);
   if (look.tooltip) ui.setTooltip(id, *look.tooltip);
+  if (look.markup) ui.setMarkup(id, *look.markup);
 }
 
 std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) const {

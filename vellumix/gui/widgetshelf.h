@@ -25,8 +25,9 @@
 // change.
 //
 // Every widget not built yet also answers for its sensitivity, visibility,
-// style classes, tooltip and list rows: what was set on it meanwhile, else
-// what the definition gives, and takes what was set when it is built.
+// style classes, tooltip and list rows: what was set on it meanwhile (an
+// interface level's switch included), else what the definition gives, and
+// takes what was set when it is built.
 //
 // GUI thread only.
 #pragma once
@@ -90,6 +91,9 @@ class WidgetShelf {
   bool setSensitive(std::string_view id, bool on);
   bool setVisible(std::string_view id, bool on);
   bool setClass(std::string_view id, std::string_view cls, bool on);
+  // A label's markup, kept as its look (a label whose text was kept is
+  // kept no more: its text is now the markup's, read from the built label).
+  bool setMarkup(std::string_view id, std::string_view markup);
   // The widget `w` of `id` was just built: it takes the kept value and
   // what is still kept of its look, which are forgotten.
   void handOver(std::string_view id, GObject* w);
@@ -102,6 +106,7 @@ class WidgetShelf {
     std::optional<bool> visible;
     std::map<std::string, bool, std::less<>> classes;  // added (true) or removed
     std::optional<std::string> tooltip;
+    std::optional<std::string> markup;  // a label's (one without a kept value)
     std::optional<std::vector<ComboRow>> rows;
   };
   // Names the widgets not built yet (besides those `fill` keeps): what is
@@ -112,8 +117,6 @@ class WidgetShelf {
   const Look* lookOf(std::string_view id) const;
   // The look kept for `id`, forgotten here (none when nothing was kept).
   std::optional<Look> takeLook(std::string_view id);
-  // Forgets the visibility kept for `id` (the built widget's is another).
-  void forgetVisibility(std::string_view id);
   // Sets the look on the built widget `id` of `ui` (the rows: see setRows).
   static void applyLook(UiPort& ui, std::string_view id, const Look& look);
   // The tooltip text the definition gives a kept or waiting widget of

@@ -66,6 +66,7 @@ struct UiObject {
   std::string childType;  // the `type` of the `child` element that holds it ("tab", ...)
   // Its own properties (not its children's, not packing), as rewritten.
   std::map<std::string, std::string, std::less<>> properties;
+  std::vector<std::string> propertyOrder;  // their names, in the order the definition gives them
   bool hasSignals = false;  // a `signal` element of its own
   // The rows of its own `items` element (a text combo box's): id, text.
   std::vector<std::pair<std::string, std::string>> items;
