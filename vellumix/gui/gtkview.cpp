@@ -400,16 +400,11 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
     return;
   }
   shelf_.setWaiting([this](std::string_view id) { return lazyOwner_.contains(id); });
-  // A kept widget whose handlers only read values (the plain change
-  // handler, connected in code or by the definition, the radio buttons'
-  // and the import dialog's choices and parts) has them run on a write that changes its value, as
-  // its change signal would run them; a plain button's click handlers do
-  // not see its value (the path in its tooltip).  A widget with other
-  // handlers is built when its value changes.
-  static const std::set<std::string_view> valueHandlers = {
-      "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",    "ontgtProjectChanged",
-      "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
-      "onRadioChanged"};
+  // A kept widget whose handlers need no widget (portHandlers) has them
+  // run on a write that changes its value, as its change signal would run
+  // them; a plain button's click handlers do not see its value (the path in
+  // its tooltip).  A widget with other handlers is built when its value
+  // changes.
   std::map<std::string, const UiObject*, std::less<>> byId;
   for (const auto& o : uiObjects_)
     if (!o.id.empty()) byId.emplace(o.id, &o);
@@ -421,12 +416,15 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
     // (Input events, such as keys and the focus leaving, never come from
     // a write: their handlers do not see it.)
     if (sig.name.ends_with("-event")) continue;
-    if (valueHandlers.contains(sig.handler) && changeSignal(cls) == sig.name)
+    if (portHandlers().contains(sig.handler) && changeSignal(cls) == sig.name)
       (*handlers)[sig.object].push_back(sig.handler);
     else if (sig.name != "clicked" || cls != "GtkButton")
       other.insert(sig.object);
   }
-  for (std::string_view id : processingNeeded()) (*handlers)[std::string(id)].push_back("onSimpleClicked");
+  // (The plain change handler connected by connectSimpleClicked, which
+  // listens once that has run: named apart.)
+  static const std::string processing = "onSimpleClicked/processing";
+  for (std::string_view id : processingNeeded()) (*handlers)[std::string(id)].push_back(processing);
   auto watch = [&](const UiObject& o) {
     using Watch = WidgetShelf::Watch;
     if (other.contains(o.id)) return Watch::Other;
@@ -444,13 +442,18 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
       [this, handlers](std::string_view id) {
         auto names = handlers->find(id);
         if (names == handlers->end()) return;
-        for (const auto& name : names->second)
+        for (std::string name : names->second) {
+          if (name == processing) {
+            if (!simpleChangesConnected_) continue;
+            name = "onSimpleClicked";
+          }
           if (auto handler = findHandler(name)) {
             SignalCall call;
             call.emitterId = id;
             call.signal = "changed";
             runHandler(*handler, call, name);
           }
+        }
       });
 }
 

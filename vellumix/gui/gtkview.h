@@ -148,6 +148,15 @@ class GtkViewModel : public ViewModel {
   using Handler = bool (GtkViewModel::*)(const SignalCall&);
   // The window's handlers by the names the UI definition uses.
   static const std::map<std::string, Handler, std::less<>>& handlerTable();
+  // The layout options' handlers (part of the table): each decides through
+  // the UiPort alone, with the id of the widget that fired.
+  static const std::vector<std::pair<std::string_view, Handler>>& layoutHandlers();
+  static std::map<std::string, Handler, std::less<>> withLayoutHandlers(std::map<std::string, Handler, std::less<>> table);
+  // The names of the handlers that need no widget, only values read and
+  // written through the UiPort: the layout options' and a few others.  A
+  // widget not built yet whose handlers are all such has them run on a
+  // write that changes it, as its change signal would.
+  static const std::set<std::string, std::less<>>& portHandlers();
   // The handler a name of the UI definition leads to: an entry of the
   // table, or a method of a plug-in ("printers/<key>/<method>"); none when
   // there is no such handler.
@@ -717,6 +726,7 @@ class GtkViewModel : public ViewModel {
   std::vector<std::string> findResults_;  // the ids of the open list's rows
   bool expertPageBuilt_ = false;
   bool expertIndexed_ = false;
+  bool simpleChangesConnected_ = false;  // connectSimpleClicked ran
   const TexpertTable* expertTable_ = nullptr;       // the table indexed
   std::set<std::string, std::less<>> expertIds_;  // the ids its page will have
 
@@ -1078,6 +1088,8 @@ class GtkViewModel : public ViewModel {
  private:
   class LayoutPort;
   void drawMarginImages();
+  // Draws the margin diagram's image `id` into its widget `w`.
+  static void drawMarginImage(GtkWidget* w, const std::string& id);
   void connectYellowMarks();
   std::shared_ptr<LayoutPort> layoutPort_;
   std::unique_ptr<LayoutOptions> layout_;

@@ -15,6 +15,7 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/gui/widgetval.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_i18n.h"
@@ -541,7 +542,8 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
   std::ostringstream out;
   auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) {
     auto built = [&](const char* id) { return gtk_builder_get_object(v.builder(), id) != nullptr; };
-    for (const char* id : {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom"})
+    for (const char* id :
+         {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize"})
       EXPECT_FALSE(built(id)) << id;
     // (At the level that shows every control.)
     v.set_uiChangeLevel(6);
@@ -558,7 +560,8 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
       labels[id] = markup;
     const auto angles = layout::verticalThumbAngles(settingText(v.get("fcb_rotateTabs")));
     ASSERT_TRUE(angles);
-    for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders"}) {
+    const SettingValue pageSize = v.get("ecb_pagesize");
+    for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders", "tb_Layout"}) {
       v.ui().setVisible(page, true);
       v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")), v.widgetOf(page)));
       guitesting::pump();
@@ -578,6 +581,9 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
       EXPECT_EQ(gtk_label_get_label(GTK_LABEL(v.widgetOf(id))), labels[id]) << id;
     }
     EXPECT_EQ(bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.widgetOf("r_xrSource_custom")))), custom);
+    EXPECT_EQ(settingText(getWidgetVal("ecb_pagesize", v.object("ecb_pagesize"), {})), settingText(pageSize));
+    for (const std::string& id : layout::marginImageIds())
+      EXPECT_TRUE(gtk_image_get_pixbuf(GTK_IMAGE(v.widgetOf(id)))) << id << " is drawn";
     EXPECT_FALSE(v.isChanged);  // showing pages changes no setting
   });
   MainHooks h = testsupport::batchHooks(tree, out, out);
