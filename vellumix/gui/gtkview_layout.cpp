@@ -58,18 +58,23 @@ class GtkViewModel::LayoutPort : public LayoutHost {
   }
   void colorTabs() override { v_.colorTabs(); }
   void highlight(std::string_view id, bool on) override { v_.highlightwidget(id, on); }
+  // (What a widget of a page not built yet shows besides its value, it
+  // takes when the page is built.)
   void setExpanded(std::string_view id, bool on) override {
-    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_EXPANDER(w)) gtk_expander_set_expanded(GTK_EXPANDER(w), on);
+    v_.whenBuilt(id, [on](GObject* w) {
+      if (GTK_IS_EXPANDER(w)) gtk_expander_set_expanded(GTK_EXPANDER(w), on);
+    });
   }
   void setButtonLabel(std::string_view id, const std::string& label) override {
-    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), label.c_str());
+    v_.whenBuilt(id, [label](GObject* w) {
+      if (GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), label.c_str());
+    });
   }
   void setRange(std::string_view id, double lower, double upper) override {
     if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_SPIN_BUTTON(w))
       gtk_spin_button_set_range(GTK_SPIN_BUTTON(w), lower, upper);
   }
   void setLabelAngle(std::string_view id, int degrees) override {
-    // (A label of a page not built yet takes it when the page is built.)
     v_.whenBuilt(id, [degrees](GObject* w) {
       if (GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
     });

@@ -543,7 +543,8 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
   auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) {
     auto built = [&](const char* id) { return gtk_builder_get_object(v.builder(), id) != nullptr; };
     for (const char* id :
-         {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize"})
+         {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize",
+          "c_differentColLayout"})
       EXPECT_FALSE(built(id)) << id;
     // (At the level that shows every control.)
     v.set_uiChangeLevel(6);
@@ -561,7 +562,8 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     const auto angles = layout::verticalThumbAngles(settingText(v.get("fcb_rotateTabs")));
     ASSERT_TRUE(angles);
     const SettingValue pageSize = v.get("ecb_pagesize");
-    for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders", "tb_Layout"}) {
+    for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders", "tb_Layout",
+                             "tb_Finishing"}) {
       v.ui().setVisible(page, true);
       v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")), v.widgetOf(page)));
       guitesting::pump();
@@ -582,6 +584,8 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     }
     EXPECT_EQ(bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.widgetOf("r_xrSource_custom")))), custom);
     EXPECT_EQ(settingText(getWidgetVal("ecb_pagesize", v.object("ecb_pagesize"), {})), settingText(pageSize));
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(v.widgetOf("c_differentColLayout"))),
+              layout::oneTwoColumnLabel(truthy(v.get("c_doublecolumn"))));
     for (const std::string& id : layout::marginImageIds())
       EXPECT_TRUE(gtk_image_get_pixbuf(GTK_IMAGE(v.widgetOf(id)))) << id << " is drawn";
     EXPECT_FALSE(v.isChanged);  // showing pages changes no setting
