@@ -544,7 +544,7 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     auto built = [&](const char* id) { return gtk_builder_get_object(v.builder(), id) != nullptr; };
     for (const char* id :
          {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize",
-          "c_differentColLayout"})
+          "c_differentColLayout", "bl_fontR"})
       EXPECT_FALSE(built(id)) << id;
     // (At the level that shows every control.)
     v.set_uiChangeLevel(6);
@@ -562,8 +562,10 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     const auto angles = layout::verticalThumbAngles(settingText(v.get("fcb_rotateTabs")));
     ASSERT_TRUE(angles);
     const SettingValue pageSize = v.get("ecb_pagesize");
+    const SettingValue font = v.get("bl_fontR");
+    ASSERT_FALSE(font.isNone());
     for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders", "tb_Layout",
-                             "tb_Finishing"}) {
+                             "tb_Finishing", "tb_Font"}) {
       v.ui().setVisible(page, true);
       v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")), v.widgetOf(page)));
       guitesting::pump();
@@ -586,6 +588,8 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     EXPECT_EQ(settingText(getWidgetVal("ecb_pagesize", v.object("ecb_pagesize"), {})), settingText(pageSize));
     EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(v.widgetOf("c_differentColLayout"))),
               layout::oneTwoColumnLabel(truthy(v.get("c_doublecolumn"))));
+    EXPECT_EQ(v.get("bl_fontR"), font);
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(v.widgetOf("bl_fontR"))), fontButtonLabel(font.font()));
     for (const std::string& id : layout::marginImageIds())
       EXPECT_TRUE(gtk_image_get_pixbuf(GTK_IMAGE(v.widgetOf(id)))) << id << " is drawn";
     EXPECT_FALSE(v.isChanged);  // showing pages changes no setting

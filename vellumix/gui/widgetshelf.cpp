@@ -320,6 +320,9 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     if (has(o, "tooltip-markup") || has(o, "has-tooltip")) return false;
     slot.kind = Kind::FileButton;
     if (has(o, "tooltip-text") && !prop("tooltip-text").empty()) slot.value = prop("tooltip-text");
+  } else if (o.id.starts_with("bl_") && o.cls == "GtkButton") {
+    // The font is kept on the built button, which starts without one.
+    slot.kind = Kind::Font;
   } else if (o.id.starts_with("fcb_") || o.id.starts_with("ecb_")) {
     if (!addChoice(o, built, entryChild)) return false;
     Slot& choice = slots_.find(o.id)->second;
@@ -344,10 +347,10 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
   } else {
     return false;
   }
-  // A colour or file button or a label emits no change signal when its
-  // value is set.
+  // A colour, file or font button or a label emits no change signal when
+  // its value is set.
   slot.notified = watch == Watch::Reported && slot.kind != Kind::Colour && slot.kind != Kind::FileButton &&
-                  slot.kind != Kind::Label;
+                  slot.kind != Kind::Label && slot.kind != Kind::Font;
   slot.watched = watch == Watch::Other;
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
@@ -431,6 +434,13 @@ bool WidgetShelf::write(Slot& s, std::string_view id, const SettingValue& value,
       s.value = *colour;
       break;
     }
+    case Kind::Font:
+      // Anything but a font leaves the button without one.
+      if (std::holds_alternative<FontRefPtr>(value.variant()) && std::get<FontRefPtr>(value.variant()))
+        s.value = value;
+      else
+        s.value.reset();
+      break;
     case Kind::FileButton: {
       // An empty tooltip is no tooltip.
       std::string text = textOf(value);
@@ -482,6 +492,8 @@ bool WidgetShelf::changes(std::string_view id, const Slot& s, const SettingValue
       const std::string text = textOf(value);
       return s.value ? text != textOf(*s.value) : !text.empty();
     }
+    case Kind::Font:
+      return true;
     case Kind::Number: {
       auto t = value.text();
       if (t && !t->empty() && !markweft::parseFloat(*t)) return true;

@@ -6,7 +6,8 @@
 // built.
 //
 // Only widgets whose value is plain are kept: a check box, a one-line
-// entry, a label without markup, a colour button, a file button (its path is its tooltip), a number
+// entry, a label without markup, a colour button, a file button (its path
+// is its tooltip), a font button (the font it holds, none at first), a number
 // field whose adjustment exists from the start (the value is the
 // adjustment's, so the field shows it once built), the radio buttons of a
 // group all of whose members can wait (one of them is on: the first in the
@@ -133,7 +134,7 @@ class WidgetShelf {
   bool setRows(std::string_view id, const std::vector<ComboRow>& rows);
 
  private:
-  enum class Kind { Check, Entry, Colour, FileButton, Number, Radio, Choice, Label };
+  enum class Kind { Check, Entry, Colour, FileButton, Number, Radio, Choice, Label, Font };
   struct Slot {
     Kind kind = Kind::Entry;
     std::optional<SettingValue> value;  // none: the widget gives none
