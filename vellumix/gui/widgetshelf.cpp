@@ -253,6 +253,9 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
   std::map<std::string, std::string, std::less<>> groupOf;
   std::map<std::string, std::vector<const UiObject*>, std::less<>> members;
   std::set<std::string, std::less<>> refused, loud;
+  // Buttons that name a button defined later: they join its group once
+  // the whole definition is built, which turns them off.
+  std::set<const UiObject*> late;
   int unnamed = 0;
   for (const auto& o : objects) {
     if (o.cls != "GtkRadioButton") continue;
@@ -262,7 +265,7 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
     if (named != o.properties.end()) {
       auto g = groupOf.find(named->second);
       group = g == groupOf.end() ? named->second : g->second;
-      if (g == groupOf.end()) refused.insert(group);  // names a button defined later
+      if (g == groupOf.end()) late.insert(&o);
     }
     if (!o.id.empty()) groupOf[o.id] = group;
     members[group].push_back(&o);
@@ -274,11 +277,20 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
         o.properties.contains("related-action"))
       refused.insert(group);
   }
+  // (A button named by a late one must start the group it names.)
+  for (const UiObject* o : late)
+    if (auto g = groupOf.find(o->properties.at("group")); g == groupOf.end() || g->second != g->first)
+      refused.insert(o->properties.at("group"));
   for (const auto& [group, list] : members) {
     if (refused.contains(group)) continue;
-    std::size_t on = 0;
-    for (std::size_t i = 0; i < list.size(); ++i)
+    // On: the last button to come on, else the first to start alone.
+    std::optional<std::size_t> on, first;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (late.contains(list[i])) continue;
+      if (!first) first = i;
       if (turnsOn(*list[i])) on = i;
+    }
+    if (!on) on = first;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i]->id.empty()) continue;
       Slot slot;
