@@ -14,7 +14,9 @@ GtkWidget* widgetOf(GObject* o) { return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) :
 
 bool GtkUiPort::waiting(std::string_view id) const { return shelf_ && shelf_->waiting(id); }
 
-bool GtkUiPort::exists(std::string_view id) const { return (shelf_ && shelf_->holds(id)) || lookup_(id) != nullptr; }
+bool GtkUiPort::exists(std::string_view id) const {
+  return (shelf_ && (shelf_->holds(id) || shelf_->waiting(id))) || lookup_(id) != nullptr;
+}
 
 SettingValue GtkUiPort::get(std::string_view id, const SettingValue& dflt, int sub) const {
   if (shelf_ && shelf_->holds(id)) return shelf_->get(id, dflt, sub);
@@ -83,6 +85,7 @@ bool GtkUiPort::hasClass(std::string_view id, std::string_view cls) const {
   return w && gtk_style_context_has_class(gtk_widget_get_style_context(w), std::string(cls).c_str());
 }
 void GtkUiPort::setMarkup(std::string_view id, std::string_view markup) {
+  if (shelf_ && shelf_->setMarkup(id, markup)) return;
   GObject* o = lookup_(id);
   if (o && GTK_IS_LABEL(o)) gtk_label_set_markup(GTK_LABEL(o), std::string(markup).c_str());
 }

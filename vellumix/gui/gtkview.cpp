@@ -116,6 +116,12 @@ GObject* GtkViewModel::object(std::string_view id) const {
   if (!builder_ || id.empty()) return nullptr;
   std::string key(id);
   if (GObject* o = gtk_builder_get_object(builder_, key.c_str())) return o;
+  if (expertWaiting(id)) {
+    // The expert options are built with their page.
+    startupMark("asked for " + key);
+    const_cast<GtkViewModel*>(this)->setupTeXOptions();
+    return gtk_builder_get_object(builder_, key.c_str());
+  }
   auto owner = lazyOwner_.find(id);
   if (owner == lazyOwner_.end()) return nullptr;
   // Building a dialog on demand changes no value the caller can see.  (A
@@ -394,16 +400,11 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
     return;
   }
   shelf_.setWaiting([this](std::string_view id) { return lazyOwner_.contains(id); });
-  // A kept widget whose handlers only read values (the plain change
-  // handler, connected in code or by the definition, the radio buttons'
-  // and the import dialog's choices and parts) has them run on a write that changes its value, as
-  // its change signal would run them; a plain button's click handlers do
-  // not see its value (the path in its tooltip).  A widget with other
-  // handlers is built when its value changes.
-  static const std::set<std::string_view> valueHandlers = {
-      "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",    "ontgtProjectChanged",
-      "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
-      "onRadioChanged"};
+  // A kept widget whose handlers need no widget (portHandlers) has them
+  // run on a write that changes its value, as its change signal would run
+  // them; a plain button's click handlers do not see its value (the path in
+  // its tooltip).  A widget with other handlers is built when its value
+  // changes.
   std::map<std::string, const UiObject*, std::less<>> byId;
   for (const auto& o : uiObjects_)
     if (!o.id.empty()) byId.emplace(o.id, &o);
@@ -412,30 +413,47 @@ void GtkViewModel::keepValuesOfUnbuiltWidgets(const std::vector<UiSignal>& signa
   for (const auto& sig : signals) {
     auto o = byId.find(sig.object);
     const std::string cls = o == byId.end() ? std::string() : o->second->cls;
-    if (valueHandlers.contains(sig.handler) && changeSignal(cls) == sig.name)
+    // (Input events, such as keys and the focus leaving, never come from
+    // a write: their handlers do not see it.)
+    if (sig.name.ends_with("-event")) continue;
+    if (portHandlers().contains(sig.handler) && changeSignal(cls) == sig.name)
       (*handlers)[sig.object].push_back(sig.handler);
     else if (sig.name != "clicked" || cls != "GtkButton")
       other.insert(sig.object);
   }
-  for (std::string_view id : processingNeeded()) (*handlers)[std::string(id)].push_back("onSimpleClicked");
+  // (The plain change handler connected by connectSimpleClicked, which
+  // listens once that has run: named apart.)
+  static const std::string processing = "onSimpleClicked/processing";
+  for (std::string_view id : processingNeeded()) (*handlers)[std::string(id)].push_back(processing);
   auto watch = [&](const UiObject& o) {
     using Watch = WidgetShelf::Watch;
     if (other.contains(o.id)) return Watch::Other;
     return handlers->contains(o.id) ? Watch::Reported : Watch::Unwatched;
   };
   auto built = [this](std::string_view id) { return gtk_builder_get_object(builder_, std::string(id).c_str()); };
+  // (An object without an id waits with the others of its top-level object.)
+  std::set<std::string_view> lazyTops;
+  for (const auto& [id, top] : lazyOwner_) lazyTops.insert(top);
+  auto wanted = [&](const UiObject& o) {
+    return o.id.empty() ? lazyTops.contains(o.toplevel) : lazyOwner_.contains(o.id);
+  };
   shelf_.fill(
-      uiObjects_, [&](const UiObject& o) { return lazyOwner_.contains(o.id); }, built, watch,
+      uiObjects_, wanted, built, watch,
       [this, handlers](std::string_view id) {
         auto names = handlers->find(id);
         if (names == handlers->end()) return;
-        for (const auto& name : names->second)
+        for (std::string name : names->second) {
+          if (name == processing) {
+            if (!simpleChangesConnected_) continue;
+            name = "onSimpleClicked";
+          }
           if (auto handler = findHandler(name)) {
             SignalCall call;
             call.emitterId = id;
             call.signal = "changed";
             runHandler(*handler, call, name);
           }
+        }
       });
 }
 
@@ -452,7 +470,8 @@ const std::set<std::string, std::less<>>& GtkViewModel::_ui_unchanged() {
 SettingValue GtkViewModel::get(std::string_view wid, const SettingValue& dflt, const GetOptions& opts) {
   auto [id, sub] = splitColumn(wid, opts.sub);
   if (shelf_.holds(id)) return shelf_.get(id, dflt, sub);
-  GObject* w = object(id);
+  // (An expert option's value is the model's until its page is built.)
+  GObject* w = expertWaiting(id) ? nullptr : object(id);
   if (!w) {
     // No "+" setting has an operation of its own to compute it yet, so each
     // is read from the store.
@@ -475,7 +494,7 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
   if (id == "l_statusLine") ui_->setVisible("bx_statusMsgBar", !settingText(value).empty() && !value.isNone());
   // Kept while its dialog waits, unless only the built widget can take it.
   const bool kept = shelf_.holds(id) && !(opts.useMarkup && id.starts_with("l_")) && shelf_.set(id, value, sub);
-  GObject* w = kept ? nullptr : object(id);
+  GObject* w = kept || expertWaiting(id) ? nullptr : object(id);
   if (!w && !kept) {
     SetOptions plain = opts;
     plain.sub = -1;

@@ -148,6 +148,15 @@ class GtkViewModel : public ViewModel {
   using Handler = bool (GtkViewModel::*)(const SignalCall&);
   // The window's handlers by the names the UI definition uses.
   static const std::map<std::string, Handler, std::less<>>& handlerTable();
+  // The layout options' handlers (part of the table): each decides through
+  // the UiPort alone, with the id of the widget that fired.
+  static const std::vector<std::pair<std::string_view, Handler>>& layoutHandlers();
+  static std::map<std::string, Handler, std::less<>> withLayoutHandlers(std::map<std::string, Handler, std::less<>> table);
+  // The names of the handlers that need no widget, only values read and
+  // written through the UiPort: the layout options' and a few others.  A
+  // widget not built yet whose handlers are all such has them run on a
+  // write that changes it, as its change signal would.
+  static const std::set<std::string, std::less<>>& portHandlers();
   // The handler a name of the UI definition leads to: an entry of the
   // table, or a method of a plug-in ("printers/<key>/<method>"); none when
   // there is no such handler.
@@ -687,6 +696,13 @@ class GtkViewModel : public ViewModel {
   // window shows).  An option that names a handler the window lacks logs an
   // error and gets the usual handler of its kind.
   void setupTeXOptions(const TexpertTable* table = nullptr);
+  // What the expert options give the window before their page is built:
+  // their entries in the settings search, the control lists and their
+  // starting values (once; setupTeXOptions does it first when needed).
+  void indexTeXOptions(const TexpertTable* table = nullptr);
+  // Whether `id` is a widget of the expert options' page not built yet
+  // (its value is the model's until then).
+  bool expertWaiting(std::string_view id) const;
   // Marks the label `lb` (none: "l_" and the part of `ctrl` after its "_")
   // "changed" while the expert option `ctrl` differs from its start value,
   // and marks the configuration changed.
@@ -709,6 +725,10 @@ class GtkViewModel : public ViewModel {
   GtkWidget* findPopover_ = nullptr;      // made at the first search, then shown and hidden
   std::vector<std::string> findResults_;  // the ids of the open list's rows
   bool expertPageBuilt_ = false;
+  bool expertIndexed_ = false;
+  bool simpleChangesConnected_ = false;  // connectSimpleClicked ran
+  const TexpertTable* expertTable_ = nullptr;       // the table indexed
+  std::set<std::string, std::less<>> expertIds_;  // the ids its page will have
 
   // ---- the content preview (gtkview_content.cpp) ----
  public:
@@ -1068,6 +1088,8 @@ class GtkViewModel : public ViewModel {
  private:
   class LayoutPort;
   void drawMarginImages();
+  // Draws the margin diagram's image `id` into its widget `w`.
+  static void drawMarginImage(GtkWidget* w, const std::string& id);
   void connectYellowMarks();
   std::shared_ptr<LayoutPort> layoutPort_;
   std::unique_ptr<LayoutOptions> layout_;
@@ -1260,6 +1282,8 @@ class GtkViewModel : public ViewModel {
   class PicHost;
   std::shared_ptr<PicHost> picHost_;
   std::shared_ptr<PicList> picList_;
+  // The books of the picture list's update that waits for its page.
+  std::optional<std::optional<std::vector<std::string>>> picListWaiting_;
   bool writingAnchor_ = false;
   // A radio member turned on records its group's value.
   void recordRadio(const SignalCall& call);

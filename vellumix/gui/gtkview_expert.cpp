@@ -53,22 +53,67 @@ void GtkViewModel::exposeWidget(GtkWidget* w, const std::string& id) {
   if (AtkObject* acc = gtk_widget_get_accessible(w)) atk_object_set_accessible_id(acc, id.c_str());
 }
 
-void GtkViewModel::setupTeXOptions(const TexpertTable* table) {
-  GObject* top = object("gr_texoptions");
-  if (!top || !GTK_IS_GRID(top) || expertPageBuilt_) return;
+namespace {
+
+// The table of expert options and its sections; none (logged) when the
+// program has none.
+std::optional<std::vector<ExpertSection>> expertSectionsOf(const TexpertTable*& table) {
   try {
     if (!table) table = &texpertTable();
   } catch (const std::exception& e) {
     MW_ERROR(logger(), std::string("The expert options are not available: ") + e.what());
-    return;
+    return std::nullopt;
   }
-  expertPageBuilt_ = true;
-  const bool wasChanged = isChanged;
   std::vector<ExpertCaption> captions;
   for (const auto& g : table->groups) captions.push_back({g.code, g.title});
+  return expertSections(table->options->options(), captions);
+}
+
+}  // namespace
+
+void GtkViewModel::indexTeXOptions(const TexpertTable* table) {
+  if (expertIndexed_) return;
+  auto sections = expertSectionsOf(table);
+  if (!sections) return;
+  expertIndexed_ = true;
+  expertTable_ = table;
+  for (const ExpertSection& section : *sections) {
+    expertIds_.insert("ex_texpert" + section.code);
+    expertIds_.insert("gr_texpert" + section.code);
+    for (const ExpertOption* o : section.options) {
+      const std::string id = o->widgetId();
+      const std::string name = _(o->name);
+      const std::string tip = expertTooltip(*o, _(o->descr));
+      const std::string target = expertSearchTarget(*o);
+      finddata[markweft::lower(tip)] = FindEntry{target, 1};
+      finddata[markweft::lower(name)] = FindEntry{target, 4};
+      widgetnames[target] = name;
+      const SettingValue start = expertStartValue(*o);
+      if (!start.isNone()) initValues_.set(id, start);
+      if (std::holds_alternative<bool>(o->dflt)) btnControls.push_back(id);
+      allControls.push_back(id);
+      expertIds_.insert(id);
+      expertIds_.insert("l_" + o->ident);
+    }
+  }
+}
+
+bool GtkViewModel::expertWaiting(std::string_view id) const {
+  return !expertPageBuilt_ && expertIds_.contains(id);
+}
+
+void GtkViewModel::setupTeXOptions(const TexpertTable* table) {
+  indexTeXOptions(table);
+  GObject* top = object("gr_texoptions");
+  if (!top || !GTK_IS_GRID(top) || expertPageBuilt_ || !expertIndexed_) return;
+  table = expertTable_;
+  auto sections = expertSectionsOf(table);
+  if (!sections) return;
+  expertPageBuilt_ = true;
+  const bool wasChanged = isChanged;
   GtkGrid* grid = GTK_GRID(top);
   int row = 0;
-  for (const ExpertSection& section : expertSections(table->options->options(), captions)) {
+  for (const ExpertSection& section : *sections) {
     GtkWidget* title = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(title), expertSectionMarkup(_(section.caption)).c_str());
     gtk_widget_set_halign(title, GTK_ALIGN_START);
@@ -156,19 +201,11 @@ void GtkViewModel::setupTeXOptions(const TexpertTable* table) {
       gtk_grid_attach(GTK_GRID(inner), place, 0, r, 1, 1);
       gtk_grid_attach(GTK_GRID(inner), ctrl, 1, r, 1, 1);
 
-      const std::string target = expertSearchTarget(*o);
-      finddata[markweft::lower(tip)] = FindEntry{target, 1};
-      finddata[markweft::lower(name)] = FindEntry{target, 4};
-      widgetnames[target] = name;
-
       // The store may hold the value of a configuration opened before the
       // page was built.
       const SettingValue stored = ViewModel::get(id, {}, {.skipmissing = true});
       const SettingValue start = expertStartValue(*o);
       exposeWidget(ctrl, id);
-      if (!start.isNone()) initValues_.set(id, start);
-      if (std::holds_alternative<bool>(o->dflt)) btnControls.push_back(id);
-      allControls.push_back(id);
       const SettingValue value = stored.isNone() ? start : stored;
       if (!value.isNone()) set(id, value, {.skipmissing = true, .mod = false});
       changeLabel(id);

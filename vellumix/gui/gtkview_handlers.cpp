@@ -62,8 +62,89 @@ void connectOne(GtkBuilder*, GObject* object, const gchar* signal, const gchar* 
 
 }  // namespace
 
+const std::vector<std::pair<std::string_view, GtkViewModel::Handler>>& GtkViewModel::layoutHandlers() {
+  static const std::vector<std::pair<std::string_view, Handler>> handlers = {
+      {"warnStrongsInText", &GtkViewModel::onLayout<&LayoutOptions::warnStrongsInText>},
+      {"warnSlowRun", &GtkViewModel::onLayout<&LayoutOptions::warnSlowRun>},
+      {"outputFormatChanged", &GtkViewModel::onLayout<&LayoutOptions::outputFormatChanged>},
+      {"onPagesPerSpreadChanged", &GtkViewModel::onLayout<&LayoutOptions::onPagesPerSpreadChanged>},
+      {"onLocalFRTclicked", &GtkViewModel::onLayout<&LayoutOptions::onLocalFRTclicked>},
+      {"onFnPosChanged", &GtkViewModel::onLayout<&LayoutOptions::onFnPosChanged>},
+      {"onXrefLocnClicked", &GtkViewModel::onLayout<&LayoutOptions::onXrefLocnClicked>},
+      {"onFootnotesClicked", &GtkViewModel::onLayout<&LayoutOptions::onFootnotesClicked>},
+      {"updateColxrefSetting", &GtkViewModel::onLayout<&LayoutOptions::updateColxrefSetting>},
+      {"onVertRuleClicked", &GtkViewModel::onLayout<&LayoutOptions::onVertRuleClicked>},
+      {"on2colClicked", &GtkViewModel::onLayout<&LayoutOptions::on2colClicked>},
+      {"onSimpleFocusClicked", &GtkViewModel::onLayout<&LayoutOptions::onSimpleFocusClicked>},
+      {"onCallersClicked", &GtkViewModel::onLayout<&LayoutOptions::onCallersClicked>},
+      {"onPageNumTitlePageChanged", &GtkViewModel::onLayout<&LayoutOptions::onPageNumTitlePageChanged>},
+      {"onPrintConfigNameChanged", &GtkViewModel::onLayout<&LayoutOptions::onPrintConfigNameChanged>},
+      {"onResetFNcallersClicked", &GtkViewModel::onLayout<&LayoutOptions::onResetFNcallersClicked>},
+      {"onResetXRcallersClicked", &GtkViewModel::onLayout<&LayoutOptions::onResetXRcallersClicked>},
+      {"onResetTabGroupsClicked", &GtkViewModel::onLayout<&LayoutOptions::onResetTabGroupsClicked>},
+      {"onverseNumbersClicked", &GtkViewModel::onLayout<&LayoutOptions::onverseNumbersClicked>},
+      {"onDirectionChanged", &GtkViewModel::onLayout<&LayoutOptions::onDirectionChanged>},
+      {"onProcessScriptClicked", &GtkViewModel::onLayout<&LayoutOptions::onProcessScriptClicked>},
+      {"onIntroOutlineClicked", &GtkViewModel::onLayout<&LayoutOptions::onIntroOutlineClicked>},
+      {"onNoteSpacingChanged", &GtkViewModel::onLayout<&LayoutOptions::onNoteSpacingChanged>},
+      {"onParagraphednotesClicked", &GtkViewModel::onLayout<&LayoutOptions::onParagraphednotesClicked>},
+      {"onstyColorSet", &GtkViewModel::onLayout<&LayoutOptions::onstyColorSet>},
+      {"onRHruleClicked", &GtkViewModel::onLayout<&LayoutOptions::onRHruleClicked>},
+      {"onInterlinearClicked", &GtkViewModel::onLayout<&LayoutOptions::onInterlinearClicked>},
+      {"onFootnoteRuleClicked", &GtkViewModel::onLayout<&LayoutOptions::onFootnoteRuleClicked>},
+      {"onXrefRuleClicked", &GtkViewModel::onLayout<&LayoutOptions::onXrefRuleClicked>},
+      {"onMarginalVersesClicked", &GtkViewModel::onLayout<&LayoutOptions::onMarginalVersesClicked>},
+      {"onOnlyShowVerseumsToggled", &GtkViewModel::onLayout<&LayoutOptions::onOnlyShowVerseumsToggled>},
+      {"onExtListSourceChanges", &GtkViewModel::onLayout<&LayoutOptions::onExtListSourceChanges>},
+      {"onlockXeTeXLayoutClicked", &GtkViewModel::onLayout<&LayoutOptions::onlockXeTeXLayoutClicked>},
+      {"onlockUI4LayoutClicked", &GtkViewModel::onLayout<&LayoutOptions::onlockUI4LayoutClicked>},
+      {"onProtectPicListClicked", &GtkViewModel::onLayout<&LayoutOptions::onProtectPicListClicked>},
+      {"onMoveEndOfAyahClicked", &GtkViewModel::onLayout<&LayoutOptions::onMoveEndOfAyahClicked>},
+      {"onGridSettingChanged", &GtkViewModel::onLayout<&LayoutOptions::onGridSettingChanged>},
+      {"onAllowUnbalancedClicked", &GtkViewModel::onLayout<&LayoutOptions::onAllowUnbalancedClicked>},
+      {"onNoteLinesClicked", &GtkViewModel::onLayout<&LayoutOptions::onNoteLinesClicked>},
+      {"onBodyHeightChanged", &GtkViewModel::onLayout<&LayoutOptions::onBodyHeightChanged>},
+      {"onMagicAdjustClicked", &GtkViewModel::onLayout<&LayoutOptions::onMagicAdjustClicked>},
+      {"onBaseFontSizeChanged", &GtkViewModel::onLayout<&LayoutOptions::onBaseFontSizeChanged>},
+      {"onBaseLineSpacingChanged", &GtkViewModel::onLayout<&LayoutOptions::onBaseLineSpacingChanged>},
+      {"onLockRatioClicked", &GtkViewModel::onLayout<&LayoutOptions::onLockRatioClicked>},
+      {"onBorderClicked", &GtkViewModel::onLayout<&LayoutOptions::onBorderClicked>},
+      {"onSectHeadingsBorderClicked", &GtkViewModel::onLayout<&LayoutOptions::onSectHeadingsBorderClicked>},
+      {"onBookTitleClicked", &GtkViewModel::onLayout<&LayoutOptions::onBookTitleClicked>},
+      {"onTabsClicked", &GtkViewModel::onLayout<&LayoutOptions::onTabsClicked>},
+      {"onNumTabsChanged", &GtkViewModel::onLayout<&LayoutOptions::onNumTabsChanged>},
+      {"onThumbColorChange", &GtkViewModel::onLayout<&LayoutOptions::onThumbColorChange>},
+      {"onRotateTabsChanged", &GtkViewModel::onLayout<&LayoutOptions::onRotateTabsChanged>},
+      {"updateMarginGraphics", &GtkViewModel::onLayout<&LayoutOptions::updateMarginGraphics>},
+      {"onMarginEnterNotifyEvent", &GtkViewModel::onLayout<&LayoutOptions::onMarginEnterNotifyEvent>},
+      {"onMarginLeaveNotifyEvent", &GtkViewModel::onLayout<&LayoutOptions::onMarginLeaveNotifyEvent>},
+      {"onNoInkInMarginClicked", &GtkViewModel::onLayout<&LayoutOptions::onNoInkInMarginClicked>},
+  };
+  return handlers;
+}
+
+std::map<std::string, GtkViewModel::Handler, std::less<>> GtkViewModel::withLayoutHandlers(
+    std::map<std::string, Handler, std::less<>> table) {
+  for (const auto& [name, handler] : layoutHandlers()) table.emplace(name, handler);
+  return table;
+}
+
+const std::set<std::string, std::less<>>& GtkViewModel::portHandlers() {
+  static const std::set<std::string, std::less<>> names = [] {
+    // The plain change handler, the radio buttons' and the import
+    // dialog's choices and parts, the script chooser's.
+    std::set<std::string, std::less<>> out = {
+        "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",     "ontgtProjectChanged",
+        "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
+        "onRadioChanged",     "onScriptChanged"};
+    for (const auto& [name, handler] : layoutHandlers()) out.emplace(name);
+    return out;
+  }();
+  return names;
+}
+
 const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::handlerTable() {
-  static const std::map<std::string, Handler, std::less<>> table = {
+  static const std::map<std::string, Handler, std::less<>> table = withLayoutHandlers({
       // set-up
       {"onSimpleClicked", &GtkViewModel::onSimpleClicked},
       // main loop
@@ -211,63 +292,8 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       {"onGiveFeedbackClicked", &GtkViewModel::onGiveFeedbackClicked},
       {"onDonateClicked", &GtkViewModel::onDonateClicked},
       // layout options, thumb tabs, ornaments and the margin diagram (w70l)
-      {"warnStrongsInText", &GtkViewModel::onLayout<&LayoutOptions::warnStrongsInText>},
-      {"warnSlowRun", &GtkViewModel::onLayout<&LayoutOptions::warnSlowRun>},
-      {"outputFormatChanged", &GtkViewModel::onLayout<&LayoutOptions::outputFormatChanged>},
-      {"onPagesPerSpreadChanged", &GtkViewModel::onLayout<&LayoutOptions::onPagesPerSpreadChanged>},
-      {"onLocalFRTclicked", &GtkViewModel::onLayout<&LayoutOptions::onLocalFRTclicked>},
-      {"onFnPosChanged", &GtkViewModel::onLayout<&LayoutOptions::onFnPosChanged>},
-      {"onXrefLocnClicked", &GtkViewModel::onLayout<&LayoutOptions::onXrefLocnClicked>},
-      {"onFootnotesClicked", &GtkViewModel::onLayout<&LayoutOptions::onFootnotesClicked>},
-      {"updateColxrefSetting", &GtkViewModel::onLayout<&LayoutOptions::updateColxrefSetting>},
-      {"onVertRuleClicked", &GtkViewModel::onLayout<&LayoutOptions::onVertRuleClicked>},
-      {"on2colClicked", &GtkViewModel::onLayout<&LayoutOptions::on2colClicked>},
-      {"onSimpleFocusClicked", &GtkViewModel::onLayout<&LayoutOptions::onSimpleFocusClicked>},
-      {"onCallersClicked", &GtkViewModel::onLayout<&LayoutOptions::onCallersClicked>},
-      {"onPageNumTitlePageChanged", &GtkViewModel::onLayout<&LayoutOptions::onPageNumTitlePageChanged>},
-      {"onPrintConfigNameChanged", &GtkViewModel::onLayout<&LayoutOptions::onPrintConfigNameChanged>},
-      {"onResetFNcallersClicked", &GtkViewModel::onLayout<&LayoutOptions::onResetFNcallersClicked>},
-      {"onResetXRcallersClicked", &GtkViewModel::onLayout<&LayoutOptions::onResetXRcallersClicked>},
-      {"onResetTabGroupsClicked", &GtkViewModel::onLayout<&LayoutOptions::onResetTabGroupsClicked>},
-      {"onverseNumbersClicked", &GtkViewModel::onLayout<&LayoutOptions::onverseNumbersClicked>},
-      {"onDirectionChanged", &GtkViewModel::onLayout<&LayoutOptions::onDirectionChanged>},
       {"onEditStyleClicked", &GtkViewModel::onEditStyleClicked},
-      {"onProcessScriptClicked", &GtkViewModel::onLayout<&LayoutOptions::onProcessScriptClicked>},
-      {"onIntroOutlineClicked", &GtkViewModel::onLayout<&LayoutOptions::onIntroOutlineClicked>},
-      {"onNoteSpacingChanged", &GtkViewModel::onLayout<&LayoutOptions::onNoteSpacingChanged>},
-      {"onParagraphednotesClicked", &GtkViewModel::onLayout<&LayoutOptions::onParagraphednotesClicked>},
-      {"onstyColorSet", &GtkViewModel::onLayout<&LayoutOptions::onstyColorSet>},
-      {"onRHruleClicked", &GtkViewModel::onLayout<&LayoutOptions::onRHruleClicked>},
-      {"onInterlinearClicked", &GtkViewModel::onLayout<&LayoutOptions::onInterlinearClicked>},
-      {"onFootnoteRuleClicked", &GtkViewModel::onLayout<&LayoutOptions::onFootnoteRuleClicked>},
-      {"onXrefRuleClicked", &GtkViewModel::onLayout<&LayoutOptions::onXrefRuleClicked>},
-      {"onMarginalVersesClicked", &GtkViewModel::onLayout<&LayoutOptions::onMarginalVersesClicked>},
-      {"onOnlyShowVerseumsToggled", &GtkViewModel::onLayout<&LayoutOptions::onOnlyShowVerseumsToggled>},
-      {"onExtListSourceChanges", &GtkViewModel::onLayout<&LayoutOptions::onExtListSourceChanges>},
-      {"onlockXeTeXLayoutClicked", &GtkViewModel::onLayout<&LayoutOptions::onlockXeTeXLayoutClicked>},
-      {"onlockUI4LayoutClicked", &GtkViewModel::onLayout<&LayoutOptions::onlockUI4LayoutClicked>},
-      {"onProtectPicListClicked", &GtkViewModel::onLayout<&LayoutOptions::onProtectPicListClicked>},
-      {"onMoveEndOfAyahClicked", &GtkViewModel::onLayout<&LayoutOptions::onMoveEndOfAyahClicked>},
-      {"onGridSettingChanged", &GtkViewModel::onLayout<&LayoutOptions::onGridSettingChanged>},
-      {"onAllowUnbalancedClicked", &GtkViewModel::onLayout<&LayoutOptions::onAllowUnbalancedClicked>},
-      {"onNoteLinesClicked", &GtkViewModel::onLayout<&LayoutOptions::onNoteLinesClicked>},
-      {"onBodyHeightChanged", &GtkViewModel::onLayout<&LayoutOptions::onBodyHeightChanged>},
-      {"onMagicAdjustClicked", &GtkViewModel::onLayout<&LayoutOptions::onMagicAdjustClicked>},
-      {"onBaseFontSizeChanged", &GtkViewModel::onLayout<&LayoutOptions::onBaseFontSizeChanged>},
-      {"onBaseLineSpacingChanged", &GtkViewModel::onLayout<&LayoutOptions::onBaseLineSpacingChanged>},
-      {"onLockRatioClicked", &GtkViewModel::onLayout<&LayoutOptions::onLockRatioClicked>},
-      {"onBorderClicked", &GtkViewModel::onLayout<&LayoutOptions::onBorderClicked>},
-      {"onSectHeadingsBorderClicked", &GtkViewModel::onLayout<&LayoutOptions::onSectHeadingsBorderClicked>},
-      {"onBookTitleClicked", &GtkViewModel::onLayout<&LayoutOptions::onBookTitleClicked>},
       {"onOpenTextBorderDialog", &GtkViewModel::onOpenTextBorderDialog},
-      {"onTabsClicked", &GtkViewModel::onLayout<&LayoutOptions::onTabsClicked>},
-      {"onNumTabsChanged", &GtkViewModel::onLayout<&LayoutOptions::onNumTabsChanged>},
-      {"onThumbColorChange", &GtkViewModel::onLayout<&LayoutOptions::onThumbColorChange>},
-      {"onRotateTabsChanged", &GtkViewModel::onLayout<&LayoutOptions::onRotateTabsChanged>},
-      {"updateMarginGraphics", &GtkViewModel::onLayout<&LayoutOptions::updateMarginGraphics>},
-      {"onMarginEnterNotifyEvent", &GtkViewModel::onLayout<&LayoutOptions::onMarginEnterNotifyEvent>},
-      {"onMarginLeaveNotifyEvent", &GtkViewModel::onLayout<&LayoutOptions::onMarginLeaveNotifyEvent>},
-      {"onNoInkInMarginClicked", &GtkViewModel::onLayout<&LayoutOptions::onNoInkInMarginClicked>},
       {"grab_notify_event", &GtkViewModel::grab_notify_event},
       // fonts and scripts
       {"onFontRclicked", &GtkViewModel::onFontRclicked},
@@ -374,7 +400,7 @@ const std::map<std::string, GtkViewModel::Handler, std::less<>>& GtkViewModel::h
       // pictures: captions, image-set pictures (r11, gtkview_pictures.cpp)
       {"onUpdatePicCaptionsClicked", &GtkViewModel::onUpdatePicCaptionsClicked},
       {"onGetPicturesClicked", &GtkViewModel::onGetPicturesClicked},
-  };
+  });
   return table;
 }
 

@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A widget the builder already holds: asking for it never builds a dialog.
-GtkWidget* builtWidget(GtkBuilder* builder, const std::string& id) {
-  GObject* o = builder ? gtk_builder_get_object(builder, id.c_str()) : nullptr;
-  return o && GTK_IS_WIDGET(o) ? GTK_WIDGET(o) : nullptr;
-}
-
 // The page `pageId` of the main notebook comes forward.
 void showMainPage(GtkViewModel& v, std::string_view pageId) {
   GtkWidget* nb = v.widgetOf("nbk_Main");
@@ -64,18 +58,26 @@ class GtkViewModel::LayoutPort : public LayoutHost {
   }
   void colorTabs() override { v_.colorTabs(); }
   void highlight(std::string_view id, bool on) override { v_.highlightwidget(id, on); }
+  // (What a widget of a page not built yet shows besides its value, it
+  // takes when the page is built.)
   void setExpanded(std::string_view id, bool on) override {
-    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_EXPANDER(w)) gtk_expander_set_expanded(GTK_EXPANDER(w), on);
+    v_.whenBuilt(id, [on](GObject* w) {
+      if (GTK_IS_EXPANDER(w)) gtk_expander_set_expanded(GTK_EXPANDER(w), on);
+    });
   }
   void setButtonLabel(std::string_view id, const std::string& label) override {
-    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), label.c_str());
+    v_.whenBuilt(id, [label](GObject* w) {
+      if (GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), label.c_str());
+    });
   }
   void setRange(std::string_view id, double lower, double upper) override {
     if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_SPIN_BUTTON(w))
       gtk_spin_button_set_range(GTK_SPIN_BUTTON(w), lower, upper);
   }
   void setLabelAngle(std::string_view id, int degrees) override {
-    if (GtkWidget* w = v_.widgetOf(id); w && GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
+    v_.whenBuilt(id, [degrees](GObject* w) {
+      if (GTK_IS_LABEL(w)) gtk_label_set_angle(GTK_LABEL(w), degrees);
+    });
   }
   std::pair<double, double> bodyHeight() override {
     BodyHeight b = v_.calcBodyHeight();
@@ -186,25 +188,29 @@ void GtkViewModel::refreshThumbSamples() {
 }
 
 void GtkViewModel::drawMarginImages() {
-  for (const std::string& id : layout::marginImageIds()) {
-    GtkWidget* w = builtWidget(builder_, id);
-    if (!w || !GTK_IS_IMAGE(w)) continue;
-    std::vector<std::uint32_t> px = layout::drawMarginImage(id);
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout::marginImageWidth, layout::marginImageHeight);
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < layout::marginImageHeight; ++y)
-      std::copy_n(reinterpret_cast<const unsigned char*>(px.data() + static_cast<std::size_t>(y) * layout::marginImageWidth),
-                  layout::marginImageWidth * 4, data + static_cast<std::size_t>(y) * stride);
-    cairo_surface_mark_dirty(surface);
-    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(surface, 0, 0, layout::marginImageWidth, layout::marginImageHeight);
-    cairo_surface_destroy(surface);
-    if (!pb) continue;
-    gtk_image_set_from_pixbuf(GTK_IMAGE(w), pb);
-    g_object_unref(pb);
-  }
+  // (An image of a page not built yet is drawn when the page is built.)
+  for (const std::string& id : layout::marginImageIds())
+    whenBuilt(id, [id](GObject* o) {
+      if (GTK_IS_IMAGE(o)) drawMarginImage(GTK_WIDGET(o), id);
+    });
+}
+
+void GtkViewModel::drawMarginImage(GtkWidget* w, const std::string& id) {
+  std::vector<std::uint32_t> px = layout::drawMarginImage(id);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout::marginImageWidth, layout::marginImageHeight);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < layout::marginImageHeight; ++y)
+    std::copy_n(reinterpret_cast<const unsigned char*>(px.data() + static_cast<std::size_t>(y) * layout::marginImageWidth),
+                layout::marginImageWidth * 4, data + static_cast<std::size_t>(y) * stride);
+  cairo_surface_mark_dirty(surface);
+  GdkPixbuf* pb = gdk_pixbuf_get_from_surface(surface, 0, 0, layout::marginImageWidth, layout::marginImageHeight);
+  cairo_surface_destroy(surface);
+  if (!pb) return;
+  gtk_image_set_from_pixbuf(GTK_IMAGE(w), pb);
+  g_object_unref(pb);
 }
 
 namespace {
@@ -226,11 +232,14 @@ gboolean onControlRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
 void GtkViewModel::connectYellowMarks() {
   for (const std::string& id : allControls) {
     if (!(id.starts_with("c_") || id.starts_with("s_") || id.starts_with("t_") || id.starts_with("r_"))) continue;
-    GtkWidget* w = builtWidget(builder_, id);
-    if (!w) continue;
-    auto* target = new MarkTarget{this, id};
-    g_signal_connect_data(w, "button-release-event", G_CALLBACK(onControlRelease), target,
-                          [](gpointer p, GClosure*) { delete static_cast<MarkTarget*>(p); }, GConnectFlags(0));
+    // (A control of a page not built yet is connected when it is built;
+    // the expert options are left as they are.)
+    if (expertWaiting(id)) continue;
+    whenBuilt(id, [this, id](GObject* w) {
+      auto* target = new MarkTarget{this, id};
+      g_signal_connect_data(w, "button-release-event", G_CALLBACK(onControlRelease), target,
+                            [](gpointer p, GClosure*) { delete static_cast<MarkTarget*>(p); }, GConnectFlags(0));
+    });
   }
 }
 

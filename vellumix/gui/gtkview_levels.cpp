@@ -149,9 +149,13 @@ void GtkViewModel::applyUiLevel() {
   if (args && (args->experimental & experimentalbits::UiExtensions)) in.keepAsTheyAre.insert("tb_Printers");
   LevelSwitch plan = levelSwitch(in);
   keepUnnamedDialogsWhole(plan, uiObjects_);
-  applyLevelSwitch(built, plan);
-  for (const auto* ids : {&plan.hide, &plan.show})
-    for (const auto& id : *ids) shelf_.forgetVisibility(id);
+  // A widget not built yet keeps what the level gives it, answers with it
+  // until it is built, and takes it after the level is applied again then
+  // (with what was set on it since).
+  GtkUiPort keeping([this](std::string_view id) -> GObject* {
+    return builder() ? gtk_builder_get_object(builder(), std::string(id).c_str()) : nullptr;
+  }, &shelf_);
+  applyLevelSwitch(keeping, plan);
   built.setPage("nbk_fnxr", 0);
   built.setPage("nbk_PicList", 0);
   for (const auto& id : smallDialogButtons()) built.setVisible(id, true);

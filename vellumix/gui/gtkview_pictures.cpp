@@ -149,9 +149,8 @@ void GtkViewModel::connectPictureSettings() {
     Handler h;
     std::string id;
   };
-  for (const auto& hook : hooks) {
-    GObject* o = object(hook.id);
-    if (!o) continue;
+  // (An option on a page not built yet is connected once the page is built.)
+  for (const auto& hook : hooks) whenBuilt(hook.id, [this, hook](GObject* o) {
     auto* c = new Conn{this, hook.handler, hook.id};
     GCallback cb = std::string_view(hook.signal) == "focus-out-event"
                        ? G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
@@ -170,10 +169,21 @@ void GtkViewModel::connectPictureSettings() {
                          });
     g_signal_connect_data(o, hook.signal, cb, c, [](gpointer p, GClosure*) { delete static_cast<Conn*>(p); },
                           GConnectFlags(0));
-  }
+  });
 }
 
 void GtkViewModel::updatePicList(const std::optional<std::vector<std::string>>& bks, const std::string&, bool) {
+  // The list waits for its page: the last update asked for is made when
+  // the page is built.
+  if (!picList_ && lazyOwner_.contains("tv_picListEdit")) {
+    if (!picListWaiting_)
+      whenBuilt("tv_picListEdit", [this](GObject*) {
+        auto books = std::exchange(picListWaiting_, std::nullopt);
+        if (books) updatePicList(*books);
+      });
+    picListWaiting_ = bks;
+    return;
+  }
   PicList* view = picListView();
   auto* list = dynamic_cast<Piclist*>(picinfos.get());
   if (!view) return;

@@ -152,7 +152,9 @@ void GtkViewModel::run(const PrintCallback& cb) {
   showContent();
   set_uiChangeLevel(uilevel);
   startupMark("level");
-  setupTeXOptions();
+  // The expert options' page is built when it is first shown or asked for.
+  indexTeXOptions();
+  whenBuilt("gr_texoptions", [this](GObject*) { setupTeXOptions(); });
   startupMark("expert options");
   monitorTimer_ = g_timeout_add(
       1000, [](gpointer self) -> gboolean { return static_cast<GtkViewModel*>(self)->monitor(); }, this);

@@ -15,9 +15,13 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/gui/widgetval.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/services/runner.h"
+#include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/worker.h"
+#include "vellumix/windowlogic/layoutoptions.h"
+#include "vellumix/windowlogic/uilevels.h"
 #include "vellumix/windowlogic/windowrun.h"
 #include "vellumix/windowlogic/windowtables.h"
 
@@ -527,6 +531,76 @@ TEST(WindowStart, TheFontButtonsShowTheConfigurationsFontsAtFirstOpen) {
                                                        {"bl_fontI", "DejaVu Serif\nItalic"},
                                                        {"bl_fontBI", "DejaVu Serif\nBold Italic"}}));
   EXPECT_EQ(out.str().find("Can't find"), std::string::npos) << out.str();
+}
+
+// The pages the start leaves unbuilt show, once first shown, what a window
+// that built them at start shows: the expert options with the values given
+// before, the picture list's editor, the thumb-tab labels' angles, the page
+// labels' colours and the level's visibility.
+TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
+  std::filesystem::path tree = testsupport::sampleTree("gtklatepages");
+  std::ostringstream out;
+  auto window = std::make_shared<CheckingFrontEnd>([&](GtkViewModel& v) {
+    auto built = [&](const char* id) { return gtk_builder_get_object(v.builder(), id) != nullptr; };
+    for (const char* id :
+         {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize",
+          "c_differentColLayout", "bl_fontR"})
+      EXPECT_FALSE(built(id)) << id;
+    // (At the level that shows every control.)
+    v.set_uiChangeLevel(6);
+    for (const char* id : {"gr_texoptions", "fr_tabs"}) EXPECT_FALSE(built(id)) << id;
+    // What the window answered before the pages were built.
+    EXPECT_EQ(v.get("s_bottomrag"), SettingValue("5"));
+    const bool tabsShown = v.ui().isVisible("fr_tabs");
+    const bool custom = truthy(v.get("r_xrSource_custom"));
+    std::map<std::string, std::string> labels;
+    for (const auto& [id, markup] : tabLabels([&](std::string_view k) { return v.get(k, {}, {.skipmissing = true}); },
+                                              [&](std::string_view id) { return v.ui().exists(id); },
+                                              [&](std::string_view id) { return v.ui().isVisible(id); },
+                                              [](std::string_view t) { return _(t); }))
+      labels[id] = markup;
+    const auto angles = layout::verticalThumbAngles(settingText(v.get("fcb_rotateTabs")));
+    ASSERT_TRUE(angles);
+    const SettingValue pageSize = v.get("ecb_pagesize");
+    const SettingValue font = v.get("bl_fontR");
+    ASSERT_FALSE(font.isNone());
+    for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders", "tb_Layout",
+                             "tb_Finishing", "tb_Font"}) {
+      v.ui().setVisible(page, true);
+      v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")), v.widgetOf(page)));
+      guitesting::pump();
+      guitesting::screenshot(v.mainapp, std::string("first_shown_") + page);
+    }
+    ASSERT_TRUE(built("gr_texpertLAY"));
+    GtkWidget* rag = v.widgetOf("s_bottomrag");
+    ASSERT_TRUE(rag && GTK_IS_SPIN_BUTTON(rag));
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(rag)), 5.0);
+    EXPECT_TRUE(v.ui().hasClass("l_bottomrag", "changed"));
+    EXPECT_TRUE(gtk_tree_view_get_model(GTK_TREE_VIEW(v.widgetOf("tv_picListEdit"))));
+    EXPECT_EQ(gtk_widget_get_visible(v.widgetOf("fr_tabs")), tabsShown);
+    EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(v.widgetOf("l_thumbVerticalL"))), angles->first);
+    EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(v.widgetOf("l_thumbVerticalR"))), angles->second);
+    for (const char* id : {"lb_xrefs", "lb_TabsBorders"}) {
+      ASSERT_TRUE(labels.contains(id)) << id;
+      EXPECT_EQ(gtk_label_get_label(GTK_LABEL(v.widgetOf(id))), labels[id]) << id;
+    }
+    EXPECT_EQ(bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.widgetOf("r_xrSource_custom")))), custom);
+    EXPECT_EQ(settingText(getWidgetVal("ecb_pagesize", v.object("ecb_pagesize"), {})), settingText(pageSize));
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(v.widgetOf("c_differentColLayout"))),
+              layout::oneTwoColumnLabel(truthy(v.get("c_doublecolumn"))));
+    EXPECT_EQ(v.get("bl_fontR"), font);
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(v.widgetOf("bl_fontR"))), fontButtonLabel(font.font()));
+    for (const std::string& id : layout::marginImageIds())
+      EXPECT_TRUE(gtk_image_get_pixbuf(GTK_IMAGE(v.widgetOf(id)))) << id << " is drawn";
+    EXPECT_FALSE(v.isChanged);  // showing pages changes no setting
+  });
+  MainHooks h = testsupport::batchHooks(tree, out, out);
+  h.retview = false;
+  h.window = window;
+  h.parts = [] { return withJob(); };
+  MainResult r = main({"--nofontcache", "-p", (tree / "projects").string(), "WEB", "-D", "s_bottomrag=5"}, h);
+  EXPECT_EQ(r.code, exitcode::Success) << out.str();
+  EXPECT_TRUE(window->checked) << out.str();
 }
 
 }  // namespace

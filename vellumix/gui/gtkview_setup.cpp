@@ -325,6 +325,7 @@ void GtkViewModel::setFallbackProject() {
 }
 
 void GtkViewModel::connectSimpleClicked() {
+  simpleChangesConnected_ = true;
   std::ostream& out = console();
   for (std::string_view id : processingNeeded()) {
     if (!lazyOwner_.contains(id) && !object(id)) {

@@ -231,6 +231,19 @@ void WidgetShelf::fill(const std::vector<UiObject>& objects, const std::function
   fillRadios(objects, wanted, watchOf);
 }
 
+namespace {
+
+// Whether the radio button of `o` is on once built, when it was the last of
+// its group to come on: a button the definition turns on before it names
+// its group is turned off again by joining it.
+bool turnsOn(const UiObject& o) {
+  auto a = o.properties.find("active");
+  if (a == o.properties.end() || builderBoolean(a->second) != true) return false;
+  return !o.activeBeforeGroup;
+}
+
+}  // namespace
+
 void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::function<bool(const UiObject&)>& wanted,
                              const std::function<Watch(const UiObject&)>& watch) {
   // Each radio button's group, named by its first member (a button joins
@@ -238,30 +251,46 @@ void WidgetShelf::fillRadios(const std::vector<UiObject>& objects, const std::fu
   std::map<std::string, std::string, std::less<>> groupOf;
   std::map<std::string, std::vector<const UiObject*>, std::less<>> members;
   std::set<std::string, std::less<>> refused, loud;
+  // Buttons that name a button defined later: they join its group once
+  // the whole definition is built, which turns them off.
+  std::set<const UiObject*> late;
+  int unnamed = 0;
   for (const auto& o : objects) {
     if (o.cls != "GtkRadioButton") continue;
     auto named = o.properties.find("group");
-    std::string group = o.id;
+    // (A button without an id that starts a group: a name no id has.)
+    std::string group = o.id.empty() ? std::to_string(++unnamed).insert(0, 1, '#') : o.id;
     if (named != o.properties.end()) {
       auto g = groupOf.find(named->second);
       group = g == groupOf.end() ? named->second : g->second;
-      if (g == groupOf.end()) refused.insert(group);  // names a button defined later
+      if (g == groupOf.end()) late.insert(&o);
     }
     if (!o.id.empty()) groupOf[o.id] = group;
     members[group].push_back(&o);
     std::optional<bool> on = o.properties.contains("active") ? builderBoolean(o.properties.at("active")) : false;
     if (watch(o) == Watch::Other) loud.insert(group);
-    if (o.id.empty() || !wanted(o) || !o.id.starts_with("r_") || !on ||
-        o.properties.contains("action-name") || o.properties.contains("related-action"))
+    // A button without an id is kept with its group (it has no slot: it
+    // is on while no other is).
+    if (!wanted(o) || !(o.id.empty() || o.id.starts_with("r_")) || !on || o.properties.contains("action-name") ||
+        o.properties.contains("related-action"))
       refused.insert(group);
   }
+  // (A button named by a late one must start the group it names.)
+  for (const UiObject* o : late)
+    if (auto g = groupOf.find(o->properties.at("group")); g == groupOf.end() || g->second != g->first)
+      refused.insert(o->properties.at("group"));
   for (const auto& [group, list] : members) {
     if (refused.contains(group)) continue;
-    std::size_t on = 0;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (auto a = list[i]->properties.find("active"); a != list[i]->properties.end() && builderBoolean(a->second) == true)
-        on = i;
+    // On: the last button to come on, else the first to start alone.
+    std::optional<std::size_t> on, first;
     for (std::size_t i = 0; i < list.size(); ++i) {
+      if (late.contains(list[i])) continue;
+      if (!first) first = i;
+      if (turnsOn(*list[i])) on = i;
+    }
+    if (!on) on = first;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i]->id.empty()) continue;
       Slot slot;
       slot.kind = Kind::Radio;
       slot.value = i == on;
@@ -301,6 +330,9 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
     if (has(o, "tooltip-markup") || has(o, "has-tooltip")) return false;
     slot.kind = Kind::FileButton;
     if (has(o, "tooltip-text") && !prop("tooltip-text").empty()) slot.value = prop("tooltip-text");
+  } else if (o.id.starts_with("bl_") && o.cls == "GtkButton") {
+    // The font is kept on the built button, which starts without one.
+    slot.kind = Kind::Font;
   } else if (o.id.starts_with("fcb_") || o.id.starts_with("ecb_")) {
     if (!addChoice(o, built, entryChild)) return false;
     Slot& choice = slots_.find(o.id)->second;
@@ -325,10 +357,10 @@ bool WidgetShelf::add(const UiObject& o, const BuiltLookup& built, const std::se
   } else {
     return false;
   }
-  // A colour or file button or a label emits no change signal when its
-  // value is set.
+  // A colour, file or font button or a label emits no change signal when
+  // its value is set.
   slot.notified = watch == Watch::Reported && slot.kind != Kind::Colour && slot.kind != Kind::FileButton &&
-                  slot.kind != Kind::Label;
+                  slot.kind != Kind::Label && slot.kind != Kind::Font;
   slot.watched = watch == Watch::Other;
   slots_.insert_or_assign(o.id, std::move(slot));
   return true;
@@ -412,6 +444,13 @@ bool WidgetShelf::write(Slot& s, std::string_view id, const SettingValue& value,
       s.value = *colour;
       break;
     }
+    case Kind::Font:
+      // Anything but a font leaves the button without one.
+      if (std::holds_alternative<FontRefPtr>(value.variant()) && std::get<FontRefPtr>(value.variant()))
+        s.value = value;
+      else
+        s.value.reset();
+      break;
     case Kind::FileButton: {
       // An empty tooltip is no tooltip.
       std::string text = textOf(value);
@@ -463,6 +502,8 @@ bool WidgetShelf::changes(std::string_view id, const Slot& s, const SettingValue
       const std::string text = textOf(value);
       return s.value ? text != textOf(*s.value) : !text.empty();
     }
+    case Kind::Font:
+      return true;
     case Kind::Number: {
       auto t = value.text();
       if (t && !t->empty() && !markweft::parseFloat(*t)) return true;
@@ -494,11 +535,6 @@ std::optional<WidgetShelf::Look> WidgetShelf::takeLook(std::string_view id) {
 const WidgetShelf::Defined* WidgetShelf::definedOf(std::string_view id) const {
   auto it = defined_.find(id);
   return it == defined_.end() ? nullptr : &it->second;
-}
-
-void WidgetShelf::forgetVisibility(std::string_view id) {
-  if (auto it = looks_.find(id); it != looks_.end()) it->second.visible.reset();
-  if (auto it = defined_.find(id); it != defined_.end()) it->second.visible.reset();
 }
 
 std::optional<std::string> WidgetShelf::definedTooltip(std::string_view id) const {
@@ -550,11 +586,22 @@ bool WidgetShelf::setClass(std::string_view id, std::string_view cls, bool on) {
   return true;
 }
 
+bool WidgetShelf::setMarkup(std::string_view id, std::string_view markup) {
+  if (!waiting(id)) return false;
+  if (auto it = slots_.find(id); it != slots_.end()) {
+    if (it->second.kind != Kind::Label) return false;
+    slots_.erase(it);
+  }
+  look(id).markup = std::string(markup);
+  return true;
+}
+
 void WidgetShelf::applyLook(UiPort& ui, std::string_view id, const Look& look) {
   if (look.sensitive) ui.setSensitive(id, *look.sensitive);
   if (look.visible) ui.setVisible(id, *look.visible);
   for (const auto& [cls, on] : look.classes) on ? ui.addClass(id, cls) : ui.removeClass(id, cls);
   if (look.tooltip) ui.setTooltip(id, *look.tooltip);
+  if (look.markup) ui.setMarkup(id, *look.markup);
 }
 
 std::optional<std::vector<ComboRow>> WidgetShelf::rows(std::string_view id) const {

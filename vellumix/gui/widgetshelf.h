@@ -6,7 +6,8 @@
 // built.
 //
 // Only widgets whose value is plain are kept: a check box, a one-line
-// entry, a label without markup, a colour button, a file button (its path is its tooltip), a number
+// entry, a label without markup, a colour button, a file button (its path
+// is its tooltip), a font button (the font it holds, none at first), a number
 // field whose adjustment exists from the start (the value is the
 // adjustment's, so the field shows it once built), the radio buttons of a
 // group all of whose members can wait (one of them is on: the first in the
@@ -25,8 +26,9 @@
 // change.
 //
 // Every widget not built yet also answers for its sensitivity, visibility,
-// style classes, tooltip and list rows: what was set on it meanwhile, else
-// what the definition gives, and takes what was set when it is built.
+// style classes, tooltip and list rows: what was set on it meanwhile (an
+// interface level's switch included), else what the definition gives, and
+// takes what was set when it is built.
 //
 // GUI thread only.
 #pragma once
@@ -90,6 +92,9 @@ class WidgetShelf {
   bool setSensitive(std::string_view id, bool on);
   bool setVisible(std::string_view id, bool on);
   bool setClass(std::string_view id, std::string_view cls, bool on);
+  // A label's markup, kept as its look (a label whose text was kept is
+  // kept no more: its text is now the markup's, read from the built label).
+  bool setMarkup(std::string_view id, std::string_view markup);
   // The widget `w` of `id` was just built: it takes the kept value and
   // what is still kept of its look, which are forgotten.
   void handOver(std::string_view id, GObject* w);
@@ -102,6 +107,7 @@ class WidgetShelf {
     std::optional<bool> visible;
     std::map<std::string, bool, std::less<>> classes;  // added (true) or removed
     std::optional<std::string> tooltip;
+    std::optional<std::string> markup;  // a label's (one without a kept value)
     std::optional<std::vector<ComboRow>> rows;
   };
   // Names the widgets not built yet (besides those `fill` keeps): what is
@@ -112,8 +118,6 @@ class WidgetShelf {
   const Look* lookOf(std::string_view id) const;
   // The look kept for `id`, forgotten here (none when nothing was kept).
   std::optional<Look> takeLook(std::string_view id);
-  // Forgets the visibility kept for `id` (the built widget's is another).
-  void forgetVisibility(std::string_view id);
   // Sets the look on the built widget `id` of `ui` (the rows: see setRows).
   static void applyLook(UiPort& ui, std::string_view id, const Look& look);
   // The tooltip text the definition gives a kept or waiting widget of
@@ -130,7 +134,7 @@ class WidgetShelf {
   bool setRows(std::string_view id, const std::vector<ComboRow>& rows);
 
  private:
-  enum class Kind { Check, Entry, Colour, FileButton, Number, Radio, Choice, Label };
+  enum class Kind { Check, Entry, Colour, FileButton, Number, Radio, Choice, Label, Font };
   struct Slot {
     Kind kind = Kind::Entry;
     std::optional<SettingValue> value;  // none: the widget gives none

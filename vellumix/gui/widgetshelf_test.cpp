@@ -93,7 +93,7 @@ TEST(KeptValues, EveryKeptWidgetOfTheWindowReadsAsItsBuiltWidget) {
     }
     if (!holds) continue;
     ++kept;
-    EXPECT_EQ(before, built.get(o.id, "(none)")) << o.id;
+    EXPECT_EQ(before, built.get(o.id, "(none)")) << o.id << ": " << settingText(before);
   }
   EXPECT_GT(kept, 10);
   EXPECT_GT(looks, 100);

@@ -240,8 +240,11 @@ class Rewriter {
     }
     if (h.use == Held::Use::Translate && opts_.translate && !text.empty()) text = opts_.translate(text);
     if (!h.property.empty()) index(h.property, text);
-    if (!h.property.empty() && !names_.empty() && names_.back() == "object" && !openObjects_.empty())
-      out_.objects[openObjects_.back()].properties[h.property] = text;
+    if (!h.property.empty() && !names_.empty() && names_.back() == "object" && !openObjects_.empty()) {
+      UiObject& o = out_.objects[openObjects_.back()];
+      if (h.property == "group" && o.properties.contains("active")) o.activeBeforeGroup = true;
+      o.properties[h.property] = text;
+    }
     if (h.item && names_.size() >= 2 && names_.back() == "items" && names_[names_.size() - 2] == "object" &&
         !openObjects_.empty())
       out_.objects[openObjects_.back()].items.emplace_back(h.itemId, text);

@@ -97,6 +97,9 @@ struct UiObject {
   std::string childType;  // the `type` of the `child` element that holds it ("tab", ...)
   // Its own properties (not its children's, not packing), as rewritten.
   UiProperties properties;
+  // A "group" property given after an "active" one (a radio button that
+  // the definition turns on before it joins its group).
+  bool activeBeforeGroup = false;
   bool hasSignals = false;  // a `signal` element of its own
   // The rows of its own `items` element (a text combo box's): id, text.
   std::vector<std::pair<std::string, std::string>> items;
