@@ -107,6 +107,8 @@ GtkViewModel::~GtkViewModel() {
     g_slist_free(all);
     g_object_unref(builder_);
   }
+  for (GtkSourceBuffer* b : buf)
+    if (b) g_object_unref(b);
   if (application) g_object_unref(application);
 }
 
@@ -291,9 +293,8 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   opts.translate = [](std::string_view s) { return _(s); };
   opts.codeFolder = pycodedir();
   opts.detachPagesOf = "nbk_Main";
-  // The style editor and the file viewer are set up with the window: their
-  // pages are built at once.
-  opts.keepPagesWhole = {"tb_StyleEditor", "tb_Viewer"};
+  // The style editor is set up with the window: its page is built at once.
+  opts.keepPagesWhole = {"tb_StyleEditor"};
   for (const auto& k : keys().entries())
     if (k.widget && k.widget->starts_with("btn_")) opts.settingButtons.insert(*k.widget);
   radios.clear();

@@ -282,6 +282,8 @@ class GtkViewModel : public ViewModel {
 
  private:
   void makeViewerPages();
+  // The source view of viewer page `index`, on its buffer, in its scrolled window.
+  void makeViewerView(int index, GtkWidget* scrolled);
   unsigned monitorTimer_ = 0;
   bool deleteSavesGeometry_ = false;
   bool monitoring_ = false;
@@ -514,8 +516,8 @@ class GtkViewModel : public ViewModel {
  public:
 
   // ---- viewer pages (gtkview_viewer.cpp) ----
-  // Builds the pages' text views unless the main loop has (a window that
-  // is not run, as in tests).
+  // Builds the Viewer page with its text views now (the window's start
+  // leaves the page for its first showing; tests use the views at once).
   void prepareViewerPages();
   // Loads viewer page `pgnum`'s file (the page-switch handler of
   // nbk_Viewer hands over the page being shown); `forced` reloads the front

@@ -98,12 +98,16 @@ class WindowGenerationHost : public AdjGenerationHost {
 
 void GtkViewModel::makeAdjListView() {
   if (adjView) return;
-  GObject* page = object("tb_AdjList");
-  if (!page || !GTK_IS_SCROLLED_WINDOW(page)) return;
-  adjView = std::make_unique<AdjListView>();
-  // The page's place holder gives way to the table.
-  if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(page))) gtk_container_remove(GTK_CONTAINER(page), old);
-  gtk_container_add(GTK_CONTAINER(page), adjView->widget());
+  // Made with its page (the Viewer page waits for its first showing).
+  whenBuilt("tb_AdjList", [this](GObject* page) {
+    if (adjView || !GTK_IS_SCROLLED_WINDOW(page)) return;
+    adjView = std::make_unique<AdjListView>();
+    // The page's place holder gives way to the table.
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(page))) gtk_container_remove(GTK_CONTAINER(page), old);
+    gtk_container_add(GTK_CONTAINER(page), adjView->widget());
+    // A page built already showing the table shows the examined book's list.
+    if (ui().currentPage("nbk_Viewer") == viewerpage::AdjList) showAdjList(heldText(ui().get("ecb_examineBook")));
+  });
 }
 
 AdjList* GtkViewModel::shownAdjList() {
@@ -123,7 +127,8 @@ void GtkViewModel::showAdjList(const std::string& bk) {
 }
 
 bool GtkViewModel::onExamineBookChanged(const SignalCall&) {
-  if (noUpdate) return false;
+  // (A Viewer page not built yet loads the book's text when first shown.)
+  if (noUpdate || lazyOwner_.contains("nbk_Viewer")) return false;
   loadViewerPage(ui().currentPage("nbk_Viewer"), true);
   showAdjList(heldText(ui().get("ecb_examineBook")));
   return false;

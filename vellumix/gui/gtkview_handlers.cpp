@@ -132,11 +132,12 @@ std::map<std::string, GtkViewModel::Handler, std::less<>> GtkViewModel::withLayo
 const std::set<std::string, std::less<>>& GtkViewModel::portHandlers() {
   static const std::set<std::string, std::less<>> names = [] {
     // The plain change handler, the radio buttons' and the import
-    // dialog's choices and parts, the script chooser's.
+    // dialog's choices and parts, the script chooser's, the examined book's
+    // (an unbuilt Viewer page loads its text when first shown).
     std::set<std::string, std::less<>> out = {
         "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",     "ontgtProjectChanged",
         "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
-        "onRadioChanged",     "onScriptChanged"};
+        "onRadioChanged",     "onScriptChanged",              "onExamineBookChanged"};
     for (const auto& [name, handler] : layoutHandlers()) out.emplace(name);
     return out;
   }();

@@ -97,40 +97,58 @@ GMenu* GtkViewModel::_add_mac_menu(GtkApplication* app, const std::vector<MenuEn
 }
 
 void GtkViewModel::makeViewerPages() {
+  // The window holds each page's buffer (its view, once made, holds it too).
+  for (GtkSourceBuffer* b : buf)
+    if (b) g_object_unref(b);
   fileViews.clear();
   buf.clear();
   cursors.clear();
-  for (const auto& page : viewerPageSpecs()) {
+  const auto& specs = viewerPageSpecs();
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const ViewerPageSpec& page = specs[i];
     cursors.emplace_back(0, 0);
-    GtkWidget* scrolled = GTK_WIDGET(object(page.id));
-    if (page.adjList || !scrolled) {
+    const bool present = gtk_builder_get_object(builder_, page.id.c_str()) || lazyOwner_.contains(page.id);
+    if (page.adjList || !present) {
       // The adjustment-list editor comes with its own page.
       fileViews.emplace_back(nullptr, nullptr);
       buf.push_back(nullptr);
       continue;
     }
+    // The text is kept in the buffer from the start; its view is made when
+    // the page is built (the Viewer page waits for its first showing).
     GtkSourceBuffer* buffer = gtk_source_buffer_new(nullptr);
     highlightAs(buffer, page.highlightAs);
-    GtkWidget* view = gtk_source_view_new_with_buffer(buffer);
-    g_object_unref(buffer);  // the view holds it
-    // The page's place holder gives way to the source view.
-    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(scrolled))) gtk_container_remove(GTK_CONTAINER(scrolled), old);
-    gtk_container_add(GTK_CONTAINER(scrolled), view);
-    GtkTextView* tv = GTK_TEXT_VIEW(view);
-    gtk_text_view_set_left_margin(tv, 8);
-    gtk_text_view_set_top_margin(tv, 6);
-    gtk_text_view_set_bottom_margin(tv, 24);
-    gtk_source_view_set_show_line_numbers(GTK_SOURCE_VIEW(view), page.lineNumbers);
-    gtk_text_view_set_editable(tv, page.editable);
-    gtk_text_view_set_wrap_mode(tv, GTK_WRAP_CHAR);
-    g_object_set_data_full(G_OBJECT(view), "pageid", g_strdup(page.id.c_str()), g_free);
-    if (!page.styleClass.empty()) gtk_style_context_add_class(gtk_widget_get_style_context(view), page.styleClass.c_str());
-    // Focus, editing keys and the edit tracker (gtkview_viewer.cpp).
-    gtk_widget_show(view);
-    fileViews.emplace_back(buffer, GTK_SOURCE_VIEW(view));
+    fileViews.emplace_back(buffer, nullptr);
     buf.push_back(buffer);
-    connectViewerPage(static_cast<int>(buf.size()) - 1, GTK_SOURCE_VIEW(view));
+    whenBuilt(page.id, [this, i, buffer](GObject* scrolled) {
+      // (A later set of pages has taken this one's place: its buffer stays unshown.)
+      if (i < buf.size() && buf[i] == buffer && !fileViews[i].second && GTK_IS_SCROLLED_WINDOW(scrolled))
+        makeViewerView(static_cast<int>(i), GTK_WIDGET(scrolled));
+    });
   }
+}
+
+void GtkViewModel::makeViewerView(int index, GtkWidget* scrolled) {
+  const ViewerPageSpec& page = viewerPageSpecs()[static_cast<std::size_t>(index)];
+  GtkSourceBuffer* buffer = buf[static_cast<std::size_t>(index)];
+  GtkWidget* view = gtk_source_view_new_with_buffer(buffer);
+  // The page's place holder gives way to the source view.
+  if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(scrolled))) gtk_container_remove(GTK_CONTAINER(scrolled), old);
+  gtk_container_add(GTK_CONTAINER(scrolled), view);
+  GtkTextView* tv = GTK_TEXT_VIEW(view);
+  gtk_text_view_set_left_margin(tv, 8);
+  gtk_text_view_set_top_margin(tv, 6);
+  gtk_text_view_set_bottom_margin(tv, 24);
+  gtk_source_view_set_show_line_numbers(GTK_SOURCE_VIEW(view), page.lineNumbers);
+  gtk_text_view_set_editable(tv, page.editable);
+  gtk_text_view_set_wrap_mode(tv, GTK_WRAP_CHAR);
+  g_object_set_data_full(G_OBJECT(view), "pageid", g_strdup(page.id.c_str()), g_free);
+  if (!page.styleClass.empty()) gtk_style_context_add_class(gtk_widget_get_style_context(view), page.styleClass.c_str());
+  // Focus, editing keys and the edit tracker (gtkview_viewer.cpp).
+  gtk_widget_show(view);
+  fileViews[static_cast<std::size_t>(index)].second = GTK_SOURCE_VIEW(view);
+  connectViewerPage(index, GTK_SOURCE_VIEW(view));
+  applyViewerFontSize();
 }
 
 void GtkViewModel::run(const PrintCallback& cb) {

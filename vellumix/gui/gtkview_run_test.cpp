@@ -22,6 +22,7 @@
 #include "vellumix/services/worker.h"
 #include "vellumix/windowlogic/layoutoptions.h"
 #include "vellumix/windowlogic/uilevels.h"
+#include "vellumix/windowlogic/viewerpages.h"
 #include "vellumix/windowlogic/windowrun.h"
 #include "vellumix/windowlogic/windowtables.h"
 
@@ -182,6 +183,10 @@ TEST(WindowMainLoop, RunShowsTheWindowAndClosingItSavesTheGeometryAndEndsRun) {
     ASSERT_EQ(view->buf.size(), 8u);
     EXPECT_EQ(view->cursors, (std::vector<std::pair<int, int>>(8, {0, 0})));
     EXPECT_FALSE(view->buf[1]);  // the adjustment-list page
+    // Their views come with the Viewer page, built when first shown or
+    // asked for.
+    EXPECT_FALSE(view->fileViews[0].second);
+    ASSERT_TRUE(view->object("nbk_Viewer"));
     struct Expect {
       int page;
       bool editable, numbers;
@@ -536,7 +541,8 @@ TEST(WindowStart, TheFontButtonsShowTheConfigurationsFontsAtFirstOpen) {
 // The pages the start leaves unbuilt show, once first shown, what a window
 // that built them at start shows: the expert options with the values given
 // before, the picture list's editor, the thumb-tab labels' angles, the page
-// labels' colours and the level's visibility.
+// labels' colours, the level's visibility, and the Viewer's source views on
+// the texts and the examined book the start gave them.
 TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
   std::filesystem::path tree = testsupport::sampleTree("gtklatepages");
   std::ostringstream out;
@@ -544,7 +550,7 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     auto built = [&](const char* id) { return gtk_builder_get_object(v.builder(), id) != nullptr; };
     for (const char* id :
          {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize",
-          "c_differentColLayout", "bl_fontR"})
+          "c_differentColLayout", "bl_fontR", "nbk_Viewer", "ecb_examineBook", "tb_AdjList"})
       EXPECT_FALSE(built(id)) << id;
     // (At the level that shows every control.)
     v.set_uiChangeLevel(6);
@@ -564,8 +570,13 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     const SettingValue pageSize = v.get("ecb_pagesize");
     const SettingValue font = v.get("bl_fontR");
     ASSERT_FALSE(font.isNone());
+    const SettingValue examined = v.ui().get("ecb_examineBook");
+    EXPECT_EQ(settingText(examined), "RUT");
+    const std::vector<GtkSourceBuffer*> buffers = v.buf;
+    ASSERT_EQ(buffers.size(), static_cast<std::size_t>(viewerpage::Count));
+    ASSERT_TRUE(buffers[viewerpage::FrontMatter]);
     for (const char* page : {"tb_Advanced", "tb_Pictures", "tb_Body", "tb_NotesRefs", "tb_TabsBorders", "tb_Layout",
-                             "tb_Finishing", "tb_Font"}) {
+                             "tb_Finishing", "tb_Font", "tb_Viewer"}) {
       v.ui().setVisible(page, true);
       v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")), v.widgetOf(page)));
       guitesting::pump();
@@ -592,6 +603,24 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(v.widgetOf("bl_fontR"))), fontButtonLabel(font.font()));
     for (const std::string& id : layout::marginImageIds())
       EXPECT_TRUE(gtk_image_get_pixbuf(GTK_IMAGE(v.widgetOf(id)))) << id << " is drawn";
+    // The Viewer's pages show the buffers kept from the start, the front
+    // matter's text loaded on its first showing; the adjustment list's
+    // table comes with the page.
+    ASSERT_TRUE(built("nbk_Viewer"));
+    EXPECT_EQ(settingText(getWidgetVal("ecb_examineBook", v.object("ecb_examineBook"), {})), settingText(examined));
+    EXPECT_EQ(v.buf, buffers);
+    for (int page = 0; page < viewerpage::Count; ++page) {
+      if (!buffers[static_cast<std::size_t>(page)]) continue;
+      GtkSourceView* sv = v.fileViews[static_cast<std::size_t>(page)].second;
+      ASSERT_TRUE(sv) << page;
+      EXPECT_EQ(gtk_text_view_get_buffer(GTK_TEXT_VIEW(sv)), GTK_TEXT_BUFFER(buffers[static_cast<std::size_t>(page)]));
+      EXPECT_EQ(gtk_bin_get_child(GTK_BIN(v.widgetOf(viewerPageSpecs()[static_cast<std::size_t>(page)].id))),
+                GTK_WIDGET(sv));
+    }
+    EXPECT_FALSE(v.viewerText(viewerpage::FrontMatter).empty());
+    GtkWidget* adjPage = v.widgetOf("tb_AdjList");
+    ASSERT_TRUE(adjPage && GTK_IS_BIN(adjPage));
+    EXPECT_TRUE(GTK_IS_WIDGET(gtk_bin_get_child(GTK_BIN(adjPage))));
     EXPECT_FALSE(v.isChanged);  // showing pages changes no setting
   });
   MainHooks h = testsupport::batchHooks(tree, out, out);

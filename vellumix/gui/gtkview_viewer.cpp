@@ -66,6 +66,9 @@ struct NoUpdateGuard {
 void GtkViewModel::prepareViewerPages() {
   if (buf.size() != static_cast<std::size_t>(viewerpage::Count)) makeViewerPages();
   makeAdjListView();
+  // Built now, with its views (the window's start leaves it for its first
+  // showing).
+  object("nbk_Viewer");
   ensureViewerLists();
 }
 
