@@ -398,6 +398,24 @@ TEST(QuillsetPage, PsalmsInRegisterAndFull) {
   // its lines.
   auto shortBeforeHeadings = pagesShort(log, byPage, full, false);
   EXPECT_TRUE(shortBeforeHeadings.empty()) << "pages short before a heading: " << firstFew(shortBeforeHeadings);
+  // The same in the sample's DejaVu Serif, where a psalm's last verse,
+  // whose lines may not part, or a psalm's title block that the next page
+  // takes whole ends the right column lines above the left one: the page
+  // keeps its full height rather than levelling both columns lines above
+  // the foot and sending the verse on alone (pages 28, 49, 52 and 124 were
+  // two to five lines short).
+  const char* faces[][2] = {{"regular", ""}, {"bold", "/B"}, {"italic", "/I"}, {"bolditalic", "/B/I"}};
+  for (auto& f : faces) keys[std::string("document/font") + f[0]] = std::string("DejaVu Serif") + f[1];
+  keys["document/script"] = ":script=latn";
+  keys["document/ifspacing"] = "";
+  keys["document/spacestretch"] = "0.6";
+  keys["document/spaceshrink"] = "0.4";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
+  auto serif = print("page-psalms-serif", {"20-PSAeng-web.usfm"}, keys);
+  std::map<int, std::vector<Word>> noWords;  // (headings are not let off: no words needed)
+  auto serifShort = pagesShort(testsupport::readFile(serif / "job.log"), noWords, full, false);
+  EXPECT_GT(full, 80);
+  EXPECT_TRUE(serifShort.empty()) << "pages short in DejaVu Serif: " << firstFew(serifShort);
 }
 
 // Genesis with notes and pictures across the page at its top and foot, as

@@ -489,20 +489,30 @@ std::vector<std::string> headsAgainstVerses(const fs::path& pdf, const std::stri
 // take next may not end a column (a heading, a paragraph's first or last
 // line), and cutting the right column to its height would leave the page
 // short.  A left column may end one line below the right one, which looks
-// level, where levelling them would take two lines or more from the page.
+// level, where levelling them would take two lines or more from the page;
+// and any number of lines below it where the right one ends its text
+// before a heading that opens the next page (its first line below the
+// running head is no body text), which levelling would leave short.
 std::vector<std::string> unevenColumns(const fs::path& pdf) {
   auto facts = pdfFacts(pdf);
   std::map<int, std::pair<double, double>> last;  // page -> lowest word bottom in column A, B
+  std::map<int, Word> top;                        // page -> highest word below the running head
   for (auto& w : pdfWords(pdf)) {
+    if (w.y1 > 45 && w.y1 < 552 && (!top.count(w.page) || w.y0 < top[w.page].y0)) top[w.page] = w;
     if (std::abs(w.y1 - w.y0 - 10.03) > 0.1 || w.y1 < 45 || w.y1 > 552) continue;  // body size only
     auto& l = last[w.page];
     double& col = w.x0 < facts.width / 2 ? l.first : l.second;
     col = std::max(col, w.y1);
   }
+  const double line = 12 * 72 / 72.27, twoLines = (2 * 12 - 3) * 72 / 72.27;
+  auto headingNext = [&](int page) {
+    auto it = top.find(page + 1);
+    return it != top.end() && std::abs(it->second.y1 - it->second.y0 - 10.03) > 0.1;
+  };
   std::vector<std::string> uneven;
   for (auto& [page, l] : last)
-    if (page < facts.pages && std::abs(l.first - l.second) > 1 && l.second - l.first < (2 * 12 - 3) * 72 / 72.27 &&
-        std::abs(l.first - l.second - 12 * 72 / 72.27) > 1)
+    if (page < facts.pages && std::abs(l.first - l.second) > 1 && l.second - l.first < twoLines &&
+        std::abs(l.first - l.second - line) > 1 && !(l.first - l.second > twoLines && headingNext(page)))
       uneven.push_back("p" + std::to_string(page) + " " + std::to_string(int(l.first)) + "/" +
                        std::to_string(int(l.second)));
   return uneven;
