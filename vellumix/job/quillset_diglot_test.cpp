@@ -1,11 +1,12 @@
 // Diglot and polyglot pages of the macro package, typeset by XeTeX and
 // xdvipdfmx and finished as a print finishes them: a side's background
-// colour.
+// colour, lines left alone at a page break, notes beside their callers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <filesystem>
 #include <map>
@@ -280,6 +281,76 @@ TEST(QuillsetDiglot, NoSideLeavesALineAloneAtAPageBreak) {
       EXPECT_GT(y, lowest - 13) << "page " << page << " is short";
     }
   }
+}
+
+// A row below which a page may end only by leaving a side's last line
+// alone gives that side's cell to the next page, also where the row has
+// notes (a row with notes once kept its cells, the line left alone), and
+// the notes whose callers stand in the cell go with it.  Blocks whose
+// sides both end a paragraph a line apart, notes in the last lines of
+// each paragraph, their callers after "Mark<k>", the notes reading
+// "Note<k>": no column opens with a paragraph's last line, and every note
+// stands on the page of its caller.
+TEST(QuillsetDiglot, NotesGoWithACellMovedToTheNextPage) {
+  auto dir = artefactDir("diglot-moved-notes");
+  const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
+                                           "the", "gate", "to", "see", "what", "had", "come", "to", "pass"};
+  std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+  int verse = 0, para = 0, notes = 0;
+  auto paragraph = [&](int words) {
+    std::string p = "\\p\n\\v " + std::to_string(++verse) + " Start" + std::to_string(++para);
+    for (int i = 0; i < words; ++i)
+      if (words - i == 4 || words - i == 10) {
+        auto k = std::to_string(++notes);
+        p += " Mark" + k + "\\f + \\fr 1:" + std::to_string(verse) + " \\ft Note" + k + " tells.\\f*";
+      } else {
+        p += " " + filler[(i + para) % filler.size()];
+      }
+    return p + " End" + std::to_string(para) + ".\n";
+  };
+  for (int b = 0; b < 60; ++b) {
+    const int words = 38 + (b * 13) % 47;
+    std::string shorter = paragraph(words);
+    std::string longer = paragraph(words + 7 + b % 3);
+    book += "\\polyglotcolumn L\n" + (b % 2 ? longer : shorter);
+    book += "\\polyglotcolumn R\n" + (b % 2 ? shorter : longer) + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "JON.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+  quillsetjob::settledPasses(dir, 3);
+  // the page of each caller and of its note; the words of each column's
+  // top line (by its baseline)
+  std::map<int, int> callerPage, notePage;
+  std::map<std::pair<int, bool>, std::map<int, std::vector<std::string>>> lines;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    if (w.text.starts_with("Mark")) callerPage[std::atoi(w.text.c_str() + 4)] = w.page;
+    if (w.text.starts_with("Note")) notePage[std::atoi(w.text.c_str() + 4)] = w.page;
+    if (w.text.starts_with("Start") || w.text.starts_with("End") || w.text.starts_with("Mark") ||
+        std::find(filler.begin(), filler.end(), w.text) != filler.end())
+      lines[{w.page, w.x0 > w.pageWidth / 2}][int(std::lround(w.y1))].push_back(w.text);
+  }
+  ASSERT_EQ(callerPage.size(), std::size_t(notes));
+  ASSERT_GE(callerPage.rbegin()->second, 6);
+  std::vector<std::string> wrong;
+  for (auto& [column, rows] : lines) {
+    auto& top = rows.begin()->second;
+    auto holds = [&](const std::string& prefix) {
+      return std::any_of(top.begin(), top.end(), [&](auto& t) { return t.starts_with(prefix); });
+    };
+    if (column.first > 1 && holds("End") && !holds("Start"))
+      wrong.push_back("page " + std::to_string(column.first) + (column.second ? " right" : " left") +
+                      " opens with a last line");
+  }
+  for (auto& [k, page] : callerPage)
+    if (notePage[k] != page)
+      wrong.push_back("Mark" + std::to_string(k) + " on page " + std::to_string(page) + ", its note on " +
+                      std::to_string(notePage[k]));
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " faults, first: " << wrong.front();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -1037,6 +1038,75 @@ TEST(QuillsetPage, ThreeTextsPrintInStep) {
     SCOPED_TRACE(name);
     threeTextsInStep(mode, std::string("page-three-texts-") + name);
   }
+}
+
+// A page with both footnotes and cross-references reserves the space above
+// its notes once, as a page with footnotes only does: its text runs as
+// close to its notes.  One column, the notes one a line under two lines of
+// space (a page that reserved it twice would lose two lines or more); each
+// paragraph has a footnote, the paragraphs of the second half a cross-
+// reference too (the footnote's caller in the first line, the cross-
+// reference's in the last).  From a page's last line of text to its first
+// note, the pages with both kinds leave less than two lines (24pt) more
+// than the closest page with footnotes only: less than a line, and a note
+// that went on to the next page with its line (they left 32pt or more).
+TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
+  fs::path dir = testsupport::artefactDir("quillset", "page-notes-space-once");
+  const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
+                                           "the", "gate", "to", "see", "what", "had", "come", "to", "pass"};
+  std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+  const int paragraphs = 120;
+  for (int n = 1; n <= paragraphs; ++n) {
+    std::string p = "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n) + "\\f + \\fr 1:" +
+                    std::to_string(n) + " \\ft Note" + std::to_string(n) + " says so.\\f*";
+    for (int i = 0; i < 40 + (n * 11) % 53; ++i) p += " " + filler[(i + n) % filler.size()];
+    p += " End" + std::to_string(n);
+    if (n > paragraphs / 2) p += "\\x - \\xo 1:" + std::to_string(n) + " \\xt Xref" + std::to_string(n) + " also.\\x*";
+    book += p + ".\n";
+  }
+  testsupport::writeFile(dir / "JON.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  keys["notes/fneachnewline"] = "%";
+  keys["notes/xreachnewline"] = "%";
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.20}\n"
+      "\\def\\BelowFootNoteRuleSpace{3.0 pt}\n\\AboveNoteSpace=24.0 pt";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  quillsetjob::settledPasses(dir, 3);
+  // per page: the foot of its last line of text, the top of its first note
+  struct Page {
+    double textFoot = 0, notesTop = 1e9;
+    bool xrefs = false;
+  };
+  std::map<int, Page> pages;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+    Page& p = pages[w.page];
+    bool note = w.text.starts_with("Note") || w.text.starts_with("Xref");
+    bool text = w.text.starts_with("Start") || w.text.starts_with("End") ||
+                std::find(filler.begin(), filler.end(), w.text) != filler.end();
+    if (note) p.notesTop = std::min(p.notesTop, w.y0);
+    if (text) p.textFoot = std::max(p.textFoot, w.y1);
+    p.xrefs = p.xrefs || w.text.starts_with("Xref");
+  }
+  ASSERT_GE(pages.size(), 8u);
+  pages.erase(std::prev(pages.end()));  // (the last page ends where the text ends)
+  double closest = 1e9;
+  int both = 0;
+  for (auto& [n, p] : pages)
+    if (!p.xrefs && p.notesTop < 1e9) closest = std::min(closest, p.notesTop - p.textFoot);
+  ASSERT_LT(closest, 1e9) << "no page with footnotes only";
+  std::vector<std::string> roomy;
+  for (auto& [n, p] : pages) {
+    if (!p.xrefs) continue;
+    ++both;
+    double more = p.notesTop - p.textFoot - closest;
+    if (more >= 24 * ptToBp) roomy.push_back("p" + std::to_string(n) + " +" + std::to_string(more));
+  }
+  EXPECT_GE(both, 3);
+  EXPECT_TRUE(roomy.empty()) << "pages with both kinds of notes that had room for more text: " << firstFew(roomy);
 }
 
 }  // namespace
