@@ -30,9 +30,11 @@ std::string readAll(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw MissingFileError(markweft::messages::fileNotFound(path.string()));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileAccessError(markweft::messages::cannotRead(path.string()));
-  return {std::istreambuf_iterator<char>(in), {}};
+  try {
+    return markweft::readFileBytes(path.string());
+  } catch (const markweft::Error&) {
+    throw FileAccessError(markweft::messages::cannotRead(path.string()));
+  }
 }
 
 void writeAll(const std::filesystem::path& path, const std::string& bytes) {
@@ -55,7 +57,7 @@ std::shared_ptr<QPDF> newQpdf() {
 }  // namespace
 
 PdfDocument::PdfDocument(std::shared_ptr<QPDF> q, std::shared_ptr<std::string> bytes)
-    : qpdf_(std::move(q)), bytes_(std::move(bytes)) {}
+    : bytes_(std::move(bytes)), qpdf_(std::move(q)) {}
 
 PdfDocument PdfDocument::open(const std::filesystem::path& path) {
   return fromBytes(readAll(path), path.string());
@@ -76,6 +78,13 @@ PdfDocument PdfDocument::empty() {
   auto q = newQpdf();
   q->emptyPDF();
   return PdfDocument(q);
+}
+
+PdfDocument PdfDocument::derived(const PdfDocument& source) {
+  PdfDocument doc = empty();
+  doc.source_ = source.qpdf_;
+  doc.bytes_ = source.bytes_;
+  return doc;
 }
 
 int PdfDocument::pageCount() const {

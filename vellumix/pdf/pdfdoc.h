@@ -55,14 +55,19 @@ class PdfDocument {
   static PdfDocument fromBytes(std::string bytes, const std::string& description = "memory");
   // An empty document (no pages), for building files in code.
   static PdfDocument empty();
+  // An empty document that keeps `source` alive: the streams copied into it
+  // from `source` read their data from there when they are written.
+  static PdfDocument derived(const PdfDocument& source);
 
   QPDF& qpdf() const { return *qpdf_; }
   int pageCount() const;
 
  private:
   explicit PdfDocument(std::shared_ptr<QPDF> q, std::shared_ptr<std::string> bytes = {});
-  std::shared_ptr<QPDF> qpdf_;
+  // (destroyed in reverse order: the document, then what it reads from)
   std::shared_ptr<std::string> bytes_;  // the file's bytes while qpdf reads them
+  std::shared_ptr<QPDF> source_;        // the document this one copies streams from
+  std::shared_ptr<QPDF> qpdf_;
 };
 
 // Flate compression of stream data; a hook so that tests can stand in.

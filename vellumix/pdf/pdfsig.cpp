@@ -8,8 +8,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace vellumix {
@@ -251,13 +254,14 @@ std::string cropmark(std::array<double, 2> p, int n, double scale) {
 // qpdf's own failures on a damaged file come out as PdfError.
 constexpr std::string_view pagesFailed = "the PDF's pages cannot be handled: ";
 
-void imposeDocument(PdfDocument& doc, const ImposeOptions& o);
+std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOptions& o);
 
 void make_signatures(PdfDocument& doc, const ImposeOptions& o) {
   ownPdfErrors(pagesFailed, [&] { imposeDocument(doc, o); });
 }
 
-void imposeDocument(PdfDocument& doc, const ImposeOptions& o) {
+// Returns where each page went.
+std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOptions& o) {
   QPDF& q = doc.qpdf();
   const std::vector<Handle> pages = q.getAllPages();
   if (pages.empty()) throw PdfError("the PDF has no pages to impose");
@@ -320,6 +324,635 @@ void imposeDocument(PdfDocument& doc, const ImposeOptions& o) {
     mapOutlines(outlines.getKey("/First"), placed, seen);
   root.replaceKey("/Pages", buildPagesTree(q, sidePages, 8));
   q.updateAllPagesCache();
+  return placed;
+}
+
+namespace {
+
+// The text of the objects of a document as read from its file, taken from
+// the decoded object streams: qpdf itself would build every object of a
+// stream as soon as one of them is wanted.  For a document not changed since
+// it was read.
+class StoredObjects {
+ public:
+  explicit StoredObjects(QPDF& q) : q_(q), xref_(q.getXRefTable()) {}
+
+  // The object's text: as stored in its object stream, else as qpdf reads
+  // it; empty for a stream or an object that cannot be read.
+  std::string text(QPDFObjGen og) {
+    if (auto stored = find(og)) return std::string(*stored);
+    try {
+      Handle h = q_.getObject(og);
+      if (!h.isStream()) return h.unparseResolved();
+    } catch (const std::exception&) {
+    }
+    return {};
+  }
+
+  // The object's text in its object stream, when it is in one.
+  std::optional<std::string_view> find(QPDFObjGen og) {
+    auto e = xref_.find(og);
+    if (e == xref_.end() || e->second.getType() != 2) return std::nullopt;
+    const Stream* s = stream(e->second.getObjStreamNumber());
+    const int i = e->second.getObjStreamIndex();
+    if (!s || i < 0 || static_cast<std::size_t>(i) >= s->index.size() || s->index[i].first != og.getObj())
+      return std::nullopt;
+    const std::size_t room = s->data.size() - s->first;
+    const auto from = static_cast<std::size_t>(s->index[i].second);
+    const std::size_t to = static_cast<std::size_t>(i) + 1 < s->index.size()
+                               ? static_cast<std::size_t>(s->index[i + 1].second)
+                               : room;
+    if (from > to || to > room) return std::nullopt;
+    return std::string_view(s->data).substr(s->first + from, to - from);
+  }
+
+ private:
+  struct Stream {
+    std::string data;
+    std::size_t first = 0;
+    std::vector<std::pair<long long, long long>> index;  // object number, offset after /First
+  };
+
+  const Stream* stream(int number) {
+    auto [it, fresh] = streams_.try_emplace(number);
+    if (fresh) it->second = read(number);
+    return it->second ? &*it->second : nullptr;
+  }
+
+  std::optional<Stream> read(int number) {
+    try {
+      Handle h = q_.getObject(number, 0);
+      if (!h.isStream()) return std::nullopt;
+      Handle d = h.getDict();
+      Handle n = d.getKey("/N"), first = d.getKey("/First");
+      if (!n.isInteger() || !first.isInteger()) return std::nullopt;
+      Stream s;
+      s.data = streamData(h);
+      if (n.getIntValue() < 0 || first.getIntValue() < 0 ||
+          static_cast<unsigned long long>(first.getIntValue()) > s.data.size())
+        return std::nullopt;
+      s.first = static_cast<std::size_t>(first.getIntValue());
+      const char* p = s.data.data();
+      const char* end = p + s.first;
+      auto readInt = [&](long long& v) {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t' || *p == '\f' || *p == '\0')) ++p;
+        auto r = std::from_chars(p, end, v);
+        p = r.ptr;
+        return r.ec == std::errc() && v >= 0;
+      };
+      for (long long k = 0; k < n.getIntValue(); ++k) {
+        long long obj = 0, offset = 0;
+        if (!readInt(obj) || !readInt(offset)) return std::nullopt;
+        s.index.emplace_back(obj, offset);
+      }
+      return s;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  QPDF& q_;
+  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  std::map<int, std::optional<Stream>> streams_;
+};
+
+// Copies objects of one document into another: streams through qpdf (their
+// data are read from the source when written), dictionaries and arrays
+// item by item, so that a reference to an object given a stand-in (a page)
+// becomes a reference to the stand-in.  Indirect containers are filled by
+// finish(), without recursion.
+class Copier {
+ public:
+  explicit Copier(QPDF& dst) : dst_(dst) {}
+
+  void standIn(QPDFObjGen og, Handle h) { memo_[og] = std::move(h); }
+
+  Handle copy(Handle h) {
+    if (h.isIndirect()) {
+      const QPDFObjGen og = h.getObjGen();
+      if (auto it = memo_.find(og); it != memo_.end()) return it->second;
+      Handle r;
+      if (h.isStream()) {
+        r = dst_.copyForeignObject(h);
+      } else if (h.isDictionary() || h.isArray()) {
+        r = dst_.makeIndirectObject(h.isArray() ? Handle::newArray() : Handle::newDictionary());
+        pending_.emplace_back(h, r);
+      } else if (h.isNull()) {
+        return Handle::newNull();
+      } else {
+        r = dst_.makeIndirectObject(h.shallowCopy());
+      }
+      memo_[og] = r;
+      return r;
+    }
+    if (h.isDictionary() || h.isArray()) {
+      Handle r = h.isArray() ? Handle::newArray() : Handle::newDictionary();
+      fill(h, r);
+      return r;
+    }
+    return h.isNull() ? Handle::newNull() : h.shallowCopy();
+  }
+
+  void finish() {
+    while (!pending_.empty()) {
+      auto [from, to] = pending_.back();
+      pending_.pop_back();
+      fill(from, to);
+    }
+  }
+
+ private:
+  void fill(Handle from, Handle to) {
+    if (from.isArray()) {
+      for (auto& item : from.aitems()) to.appendItem(copy(item));
+    } else {
+      for (auto& [key, value] : from.ditems()) to.replaceKey(key, copy(value));
+    }
+  }
+
+  QPDF& dst_;
+  std::map<QPDFObjGen, Handle> memo_;
+  std::vector<std::pair<Handle, Handle>> pending_;
+};
+
+// A name tree over `pairs` (in order): leaves of up to `fan` names, nodes of
+// up to `fan` kids; the root, indirect.
+Handle nameTree(QPDF& q, std::vector<std::pair<Handle, Handle>>& pairs, std::size_t fan = 64) {
+  if (pairs.size() <= fan) {
+    auto names = Handle::newArray();
+    for (auto& [key, value] : pairs) {
+      names.appendItem(key);
+      names.appendItem(value);
+    }
+    auto root = Handle::newDictionary();
+    root.replaceKey("/Names", names);
+    return q.makeIndirectObject(root);
+  }
+  struct Node {
+    Handle node, low, high;
+  };
+  auto limits = [](Handle low, Handle high) {
+    return Handle::newArray(std::vector<Handle>{low.shallowCopy(), high.shallowCopy()});
+  };
+  std::vector<Node> level;
+  for (std::size_t from = 0; from < pairs.size(); from += fan) {
+    const std::size_t to = std::min(pairs.size(), from + fan);
+    auto names = Handle::newArray();
+    for (std::size_t i = from; i < to; ++i) {
+      names.appendItem(pairs[i].first);
+      names.appendItem(pairs[i].second);
+    }
+    auto leaf = Handle::newDictionary();
+    leaf.replaceKey("/Limits", limits(pairs[from].first, pairs[to - 1].first));
+    leaf.replaceKey("/Names", names);
+    level.push_back({q.makeIndirectObject(leaf), pairs[from].first, pairs[to - 1].first});
+  }
+  while (true) {
+    std::vector<Node> up;
+    for (std::size_t from = 0; from < level.size(); from += fan) {
+      const std::size_t to = std::min(level.size(), from + fan);
+      auto kids = Handle::newArray();
+      for (std::size_t i = from; i < to; ++i) kids.appendItem(level[i].node);
+      auto node = Handle::newDictionary();
+      node.replaceKey("/Kids", kids);
+      if (level.size() <= fan) return q.makeIndirectObject(node);  // the root: no limits
+      node.replaceKey("/Limits", limits(level[from].low, level[to - 1].high));
+      up.push_back({q.makeIndirectObject(node), level[from].low, level[to - 1].high});
+    }
+    level = std::move(up);
+  }
+}
+
+// An object's text taken apart: containers with their items, other tokens as
+// written.  Enough PDF syntax for name trees and destinations; anything it
+// does not take is left to qpdf.
+struct Plain {
+  enum Kind { Array, Dict, Name, String, Ref, Number, Keyword } kind = Keyword;
+  std::string_view text;     // the token as written (a string with its delimiters)
+  int obj = 0, gen = 0;      // a reference's
+  std::vector<Plain> items;  // a container's; a dictionary's keys and values in turn
+};
+
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : t_(text) {}
+
+  // The text as one object; no value when it is not one or reads otherwise.
+  std::optional<Plain> whole() {
+    auto v = object(0);
+    skip();
+    if (!v || at_ != t_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  static bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+  static bool delimiter(char c) { return space(c) || std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
+
+  void skip() {
+    while (at_ < t_.size()) {
+      if (space(t_[at_])) {
+        ++at_;
+      } else if (t_[at_] == '%') {
+        while (at_ < t_.size() && t_[at_] != '\n' && t_[at_] != '\r') ++at_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  std::optional<Plain> object(int depth) {
+    skip();
+    if (depth > 32 || at_ >= t_.size()) return std::nullopt;
+    const std::size_t start = at_;
+    const char c = t_[at_];
+    Plain p;
+    if (c == '[' || (c == '<' && at_ + 1 < t_.size() && t_[at_ + 1] == '<')) {
+      const bool dict = c == '<';
+      p.kind = dict ? Plain::Dict : Plain::Array;
+      at_ += dict ? 2 : 1;
+      while (true) {
+        skip();
+        if (at_ >= t_.size()) return std::nullopt;
+        if (!dict && t_[at_] == ']') {
+          ++at_;
+          break;
+        }
+        if (dict && t_[at_] == '>') {
+          if (at_ + 1 >= t_.size() || t_[at_ + 1] != '>') return std::nullopt;
+          at_ += 2;
+          break;
+        }
+        auto item = object(depth + 1);
+        if (!item) return std::nullopt;
+        if (item->kind == Plain::Keyword && item->text == "R") {
+          // "n g R": the two numbers before are the reference.
+          const std::size_t n = p.items.size();
+          if (n < 2 || !whole(p.items[n - 2]) || !whole(p.items[n - 1])) return std::nullopt;
+          long long obj = 0, gen = 0;
+          std::from_chars(p.items[n - 2].text.data(), p.items[n - 2].text.data() + p.items[n - 2].text.size(), obj);
+          std::from_chars(p.items[n - 1].text.data(), p.items[n - 1].text.data() + p.items[n - 1].text.size(), gen);
+          if (obj <= 0 || obj > std::numeric_limits<int>::max() || gen > 65535) return std::nullopt;
+          Plain ref;
+          ref.kind = Plain::Ref;
+          ref.obj = static_cast<int>(obj);
+          ref.gen = static_cast<int>(gen);
+          p.items.resize(n - 2);
+          p.items.push_back(std::move(ref));
+        } else {
+          p.items.push_back(std::move(*item));
+        }
+      }
+      if (dict) {
+        if (p.items.size() % 2 != 0) return std::nullopt;
+        for (std::size_t i = 0; i < p.items.size(); i += 2)
+          if (p.items[i].kind != Plain::Name) return std::nullopt;
+      }
+    } else if (c == '(') {
+      int nest = 0;
+      std::size_t i = at_;
+      do {
+        if (i >= t_.size()) return std::nullopt;
+        if (t_[i] == '\\') {
+          i += 2;
+          continue;
+        }
+        if (t_[i] == '(') ++nest;
+        if (t_[i] == ')') --nest;
+        ++i;
+      } while (nest > 0);
+      p.kind = Plain::String;
+      at_ = i;
+    } else if (c == '<') {
+      const std::size_t end = t_.find('>', at_);
+      if (end == std::string_view::npos) return std::nullopt;
+      p.kind = Plain::String;
+      at_ = end + 1;
+    } else if (c == '/') {
+      ++at_;
+      while (at_ < t_.size() && !delimiter(t_[at_])) ++at_;
+      p.kind = Plain::Name;
+    } else if (delimiter(c)) {
+      return std::nullopt;
+    } else {
+      while (at_ < t_.size() && !delimiter(t_[at_])) ++at_;
+      p.kind = number(t_.substr(start, at_ - start)) ? Plain::Number : Plain::Keyword;
+    }
+    p.text = t_.substr(start, at_ - start);
+    return p;
+  }
+
+  // [+-]digits[.digits], at least one digit.
+  static bool number(std::string_view w) {
+    bool digits = false, point = false;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const char c = w[i];
+      if (c >= '0' && c <= '9')
+        digits = true;
+      else if (c == '.' && !point)
+        point = true;
+      else if (!((c == '-' || c == '+') && i == 0))
+        return false;
+    }
+    return digits;
+  }
+  // A whole number from 0.
+  static bool whole(const Plain& p) {
+    return p.kind == Plain::Number && !p.text.empty() &&
+           p.text.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+
+  std::string_view t_;
+  std::size_t at_ = 0;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A string token's bytes; no value for a hex string with other characters.
+std::optional<std::string> stringBytes(std::string_view tok) {
+  std::string out;
+  const std::string_view body = tok.substr(1, tok.size() - 2);
+  if (tok[0] == '<') {
+    int high = -1;
+    for (char c : body) {
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0') continue;
+      const int d = hexDigit(c);
+      if (d < 0) return std::nullopt;
+      if (high < 0) {
+        high = d;
+      } else {
+        out += static_cast<char>(high * 16 + d);
+        high = -1;
+      }
+    }
+    if (high >= 0) out += static_cast<char>(high * 16);
+    return out;
+  }
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= body.size()) break;
+    const char e = body[i];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case '\r':
+        if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+        break;
+      case '\n': break;
+      default:
+        if (e >= '0' && e <= '7') {
+          int v = e - '0';
+          for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k)
+            v = v * 8 + (body[++i] - '0');
+          out += static_cast<char>(v & 0xff);
+        } else {
+          out += e;  // \( \) \\ and any other character stand for themselves
+        }
+    }
+  }
+  return out;
+}
+
+// A name token with its #xx escapes undone.
+std::string nameText(std::string_view tok) {
+  std::string out;
+  for (std::size_t i = 0; i < tok.size(); ++i) {
+    if (tok[i] == '#' && i + 2 < tok.size() && hexDigit(tok[i + 1]) >= 0 && hexDigit(tok[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(tok[i + 1]) * 16 + hexDigit(tok[i + 2]));
+      i += 2;
+    } else {
+      out += tok[i];
+    }
+  }
+  return out;
+}
+
+// The object in `dst`; references go through the copier.  No value for a
+// keyword other than null, true and false.
+std::optional<Handle> toHandle(const Plain& p, QPDF& src, Copier& copier) {
+  switch (p.kind) {
+    case Plain::Array: {
+      std::vector<Handle> items;
+      items.reserve(p.items.size());
+      for (const Plain& item : p.items) {
+        auto h = toHandle(item, src, copier);
+        if (!h) return std::nullopt;
+        items.push_back(*h);
+      }
+      return Handle::newArray(items);
+    }
+    case Plain::Dict: {
+      Handle d = Handle::newDictionary();
+      for (std::size_t i = 0; i < p.items.size(); i += 2) {
+        auto v = toHandle(p.items[i + 1], src, copier);
+        if (!v) return std::nullopt;
+        d.replaceKey(nameText(p.items[i].text), *v);
+      }
+      return d;
+    }
+    case Plain::Name: return Handle::newName(nameText(p.text));
+    case Plain::String: {
+      auto bytes = stringBytes(p.text);
+      if (!bytes) return std::nullopt;
+      return Handle::newString(*bytes);
+    }
+    case Plain::Ref: return copier.copy(src.getObject(p.obj, p.gen));
+    case Plain::Number: {
+      if (p.text.find('.') != std::string_view::npos) return Handle::newReal(std::string(p.text));
+      long long v = 0;
+      const char* from = p.text.data() + (p.text[0] == '+' ? 1 : 0);
+      auto r = std::from_chars(from, p.text.data() + p.text.size(), v);
+      if (r.ec != std::errc() || r.ptr != p.text.data() + p.text.size()) return std::nullopt;
+      return Handle::newInteger(v);
+    }
+    case Plain::Keyword:
+      if (p.text == "null") return Handle::newNull();
+      if (p.text == "true" || p.text == "false") return Handle::newBool(p.text == "true");
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The source's document copied into another: its pages (their boxes,
+// resources and contents), the rest of its catalogue and its document
+// information.  The named destinations come last, once the pages are
+// placed, straight onto their sheets.
+class Transplant {
+ public:
+  Transplant(QPDF& src, QPDF& dst) : src_(src), dst_(dst), copier_(dst) {}
+
+  void copyDocument() {
+    Handle srcRoot = src_.getRoot(), dstRoot = dst_.getRoot();
+    copier_.standIn(srcRoot.getObjGen(), dstRoot);
+    const std::vector<Handle> pages = src_.getAllPages();
+    std::vector<Handle> copies;
+    for (Handle page : pages) {
+      Handle copy = dst_.makeIndirectObject(Handle::parse("<< /Type /Page >>"));
+      copier_.standIn(page.getObjGen(), copy);
+      copies.push_back(copy);
+    }
+    Handle tree = buildPagesTree(dst_, copies, 8);
+    dstRoot.replaceKey("/Pages", tree);
+    if (Handle srcTree = srcRoot.getKey("/Pages"); srcTree.isIndirect()) copier_.standIn(srcTree.getObjGen(), tree);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      Handle page = pages[i];
+      QPDFPageObjectHelper helper(page);
+      for (const char* key : {"/MediaBox", "/Resources"})
+        if (Handle v = helper.getAttribute(key, false); !v.isNull()) copies[i].replaceKey(key, copier_.copy(v));
+      if (Handle contents = page.getKey("/Contents"); !contents.isNull())
+        copies[i].replaceKey("/Contents", copier_.copy(contents));
+    }
+    for (auto& [key, value] : srcRoot.ditems()) {
+      if (key == "/Pages" || key == "/Type") continue;
+      if (key != "/Names" || !Handle(value).isDictionary()) {
+        dstRoot.replaceKey(key, copier_.copy(value));
+        continue;
+      }
+      Handle names = value;
+      names_ = names.isIndirect() ? dst_.makeIndirectObject(Handle::newDictionary()) : Handle::newDictionary();
+      if (names.isIndirect()) copier_.standIn(names.getObjGen(), names_);
+      for (auto& [k, v] : names.ditems()) {
+        if (k == "/Dests")
+          dests_ = v;
+        else
+          names_.replaceKey(k, copier_.copy(v));
+      }
+      dstRoot.replaceKey(key, names_);
+    }
+    Handle trailer = src_.getTrailer();
+    for (const char* key : {"/Info", "/ID"})
+      if (Handle v = trailer.getKey(key); !v.isNull()) dst_.getTrailer().replaceKey(key, copier_.copy(v));
+    copier_.finish();
+    dst_.updateAllPagesCache();
+  }
+
+  // The source's named destinations, their pages in `placed` moved onto the
+  // sheets, as a new name tree.
+  void addDests(const std::map<QPDFObjGen, Placed>& placed) {
+    if (!dests_.isInitialized()) return;
+    StoredObjects stored(src_);
+    std::vector<std::pair<Handle, Handle>> pairs;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjGen> todo;
+    auto node = [&](const std::string& text, std::optional<QPDFObjGen> og) {
+      if (auto plain = PlainReader(text).whole(); plain && plainNode(*plain, stored, placed, pairs, todo)) return;
+      qpdfNode(og ? src_.getObject(*og) : Handle::parse(&src_, text), placed, pairs, todo);
+    };
+    if (dests_.isIndirect()) {
+      todo.push_back(dests_.getObjGen());
+    } else {
+      node(dests_.unparse(), std::nullopt);
+    }
+    while (!todo.empty()) {
+      const QPDFObjGen og = todo.back();
+      todo.pop_back();
+      if (seen.insert(og).second) node(stored.text(og), og);
+    }
+    names_.replaceKey("/Dests", nameTree(dst_, pairs));
+    copier_.finish();
+  }
+
+ private:
+  // A node read from its text: its names and values appended, its kids
+  // put before the others to be read; false (nothing changed) when
+  // something in it has to go through qpdf.
+  bool plainNode(const Plain& node, StoredObjects& stored, const std::map<QPDFObjGen, Placed>& placed,
+                 std::vector<std::pair<Handle, Handle>>& pairs, std::vector<QPDFObjGen>& todo) {
+    if (node.kind != Plain::Dict) return true;
+    const Plain* names = nullptr;
+    const Plain* kids = nullptr;
+    for (std::size_t i = 0; i < node.items.size(); i += 2) {
+      if (node.items[i].text == "/Names") names = &node.items[i + 1];
+      if (node.items[i].text == "/Kids") kids = &node.items[i + 1];
+    }
+    if ((names && names->kind == Plain::Ref) || (kids && kids->kind == Plain::Ref)) return false;
+    std::vector<std::pair<Handle, Handle>> found;
+    if (names && names->kind == Plain::Array) {
+      for (std::size_t i = 0; i + 1 < names->items.size(); i += 2) {
+        auto key = toHandle(names->items[i], src_, copier_);
+        if (!key) return false;
+        const Plain& v = names->items[i + 1];
+        std::optional<Handle> value;
+        if (v.kind == Plain::Ref) {
+          const std::string text = stored.text(QPDFObjGen(v.obj, v.gen));
+          if (auto plain = PlainReader(text).whole()) value = toHandle(*plain, src_, copier_);
+          if (!value) value = copier_.copy(src_.getObject(v.obj, v.gen));
+        } else {
+          value = toHandle(v, src_, copier_);
+        }
+        if (!value) return false;
+        mapDest(*value, placed);
+        found.emplace_back(*key, *value);
+      }
+    }
+    if (kids && kids->kind == Plain::Array)
+      for (const Plain& kid : kids->items)
+        if (kid.kind != Plain::Ref) return false;
+    pairs.insert(pairs.end(), found.begin(), found.end());
+    if (kids && kids->kind == Plain::Array)
+      for (auto it = kids->items.rbegin(); it != kids->items.rend(); ++it) todo.emplace_back(it->obj, it->gen);
+    return true;
+  }
+
+  // The same through qpdf's objects.
+  void qpdfNode(Handle node, const std::map<QPDFObjGen, Placed>& placed, std::vector<std::pair<Handle, Handle>>& pairs,
+                std::vector<QPDFObjGen>& todo) {
+    if (!node.isDictionary()) return;
+    if (Handle names = node.getKey("/Names"); names.isArray()) {
+      const int n = names.getArrayNItems();
+      for (int i = 0; i + 1 < n; i += 2) {
+        Handle value = copier_.copy(names.getArrayItem(i + 1));
+        mapDest(value, placed);
+        pairs.emplace_back(copier_.copy(names.getArrayItem(i)), value);
+      }
+    }
+    if (Handle kids = node.getKey("/Kids"); kids.isArray()) {
+      auto items = kids.getArrayAsVector();
+      for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->isIndirect()) todo.push_back(it->getObjGen());
+    }
+  }
+
+  QPDF& src_;
+  QPDF& dst_;
+  Copier copier_;
+  Handle names_;  // the copied /Names
+  Handle dests_;  // the source's /Dests
+};
+
+}  // namespace
+
+void impose_file(const std::filesystem::path& in, const std::filesystem::path& out, const ImposeOptions& opts) {
+  PdfDocument src = PdfDocument::open(in);
+  if (src.qpdf().isEncrypted()) {
+    make_signatures(src, opts);
+    savepdf(src, out);
+    return;
+  }
+  PdfDocument dst = PdfDocument::derived(src);
+  ownPdfErrors(pagesFailed, [&] {
+    Transplant transplant(src.qpdf(), dst.qpdf());
+    transplant.copyDocument();
+    transplant.addDests(imposeDocument(dst, opts));
+  });
+  savepdf(dst, out);
 }
 
 Handle buildPagesTree(QPDF& q, const std::vector<Handle>& pages, int n) {
