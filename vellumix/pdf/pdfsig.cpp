@@ -43,13 +43,17 @@ Handle matrixArray(const Matrix& m) {
 
 // The page's content as one form XObject over its media box.  A single
 // content stream (also one alone in an array, as xdvipdfmx writes it) is
-// copied as stored (still encoded); several are decoded and joined.
-Handle pageForm(QPDF& q, Handle page, const QPDFObjectHandle::Rectangle& box) {
+// copied as stored (still encoded); several are decoded and joined.  With
+// `reuse`, a single stream not yet in `reused` becomes the form itself (for
+// pages of the imposition's own, nothing else draws their contents).
+Handle pageForm(QPDF& q, Handle page, const QPDFObjectHandle::Rectangle& box, std::set<QPDFObjGen>* reused) {
   Handle contents = page.getKey("/Contents");
   if (contents.isArray() && contents.getArrayNItems() == 1 && contents.getArrayItem(0).isStream())
     contents = contents.getArrayItem(0);
   Handle form;
-  if (contents.isStream()) {
+  if (reused && contents.isStream() && contents.isIndirect() && reused->insert(contents.getObjGen()).second) {
+    form = contents;
+  } else if (contents.isStream()) {
     form = Handle::newStream(&q, rawStreamData(contents));
     auto src = contents.getDict();
     for (const char* key : {"/Filter", "/DecodeParms"})
@@ -67,7 +71,7 @@ Handle pageForm(QPDF& q, Handle page, const QPDFObjectHandle::Rectangle& box) {
   d.replaceKey("/BBox", rectangle(box.llx, box.lly, box.urx, box.ury));
   auto res = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
   d.replaceKey("/Resources", res.isDictionary() ? res : Handle::newDictionary());
-  return q.makeIndirectObject(form);
+  return form.isIndirect() ? form : q.makeIndirectObject(form);
 }
 
 // A destination array moved onto its sheet: the page becomes the sheet side
@@ -254,14 +258,15 @@ std::string cropmark(std::array<double, 2> p, int n, double scale) {
 // qpdf's own failures on a damaged file come out as PdfError.
 constexpr std::string_view pagesFailed = "the PDF's pages cannot be handled: ";
 
-std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOptions& o);
+std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOptions& o, bool ownPages = false);
 
 void make_signatures(PdfDocument& doc, const ImposeOptions& o) {
   ownPdfErrors(pagesFailed, [&] { imposeDocument(doc, o); });
 }
 
-// Returns where each page went.
-std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOptions& o) {
+// Returns where each page went.  `ownPages`: the pages are the imposition's
+// own copies, their content streams free to become the forms.
+std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOptions& o, bool ownPages) {
   QPDF& q = doc.qpdf();
   const std::vector<Handle> pages = q.getAllPages();
   if (pages.empty()) throw PdfError("the PDF has no pages to impose");
@@ -280,6 +285,7 @@ std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOption
   std::vector<std::string> content(sides);
   for (auto& x : xobjects) x = Handle::newDictionary();
   std::map<QPDFObjGen, Placed> placed;
+  std::set<QPDFObjGen> reused;
   std::vector<Handle> sidePages;
   for (int s = 0; s < sides; ++s) {
     auto page = Handle::parse("<< /Type /Page >>");
@@ -293,7 +299,7 @@ std::map<QPDFObjGen, Placed> imposeDocument(PdfDocument& doc, const ImposeOption
     const PagePlace& at = places[i];
     auto placement = sig.cm(at.index);
     auto box = mediaBox(pages[i]);
-    Handle form = pageForm(q, pages[i], box);
+    Handle form = pageForm(q, pages[i], box, ownPages ? &reused : nullptr);
     if (!placement.crops.empty()) {
       // The marks go into a form of their own around the page, so that they
       // are drawn in a clean graphics state and outside the page's box.
@@ -335,7 +341,13 @@ namespace {
 // it was read.
 class StoredObjects {
  public:
-  explicit StoredObjects(QPDF& q) : q_(q), xref_(q.getXRefTable()) {}
+  explicit StoredObjects(QPDF& q) : q_(q) {
+    for (const auto& [og, entry] : q.getXRefTable())
+      if (entry.getType() == 2 && og.getGen() == 0 && og.getObj() > 0) {
+        if (static_cast<std::size_t>(og.getObj()) >= where_.size()) where_.resize(og.getObj() + 1, {-1, -1});
+        where_[og.getObj()] = {entry.getObjStreamNumber(), entry.getObjStreamIndex()};
+      }
+  }
 
   // The object's text: as stored in its object stream, else as qpdf reads
   // it; empty for a stream or an object that cannot be read.
@@ -351,10 +363,11 @@ class StoredObjects {
 
   // The object's text in its object stream, when it is in one.
   std::optional<std::string_view> find(QPDFObjGen og) {
-    auto e = xref_.find(og);
-    if (e == xref_.end() || e->second.getType() != 2) return std::nullopt;
-    const Stream* s = stream(e->second.getObjStreamNumber());
-    const int i = e->second.getObjStreamIndex();
+    if (og.getGen() != 0 || og.getObj() <= 0 || static_cast<std::size_t>(og.getObj()) >= where_.size())
+      return std::nullopt;
+    const auto [number, i] = where_[og.getObj()];
+    if (number < 0) return std::nullopt;
+    const Stream* s = stream(number);
     if (!s || i < 0 || static_cast<std::size_t>(i) >= s->index.size() || s->index[i].first != og.getObj())
       return std::nullopt;
     const std::size_t room = s->data.size() - s->first;
@@ -412,7 +425,7 @@ class StoredObjects {
   }
 
   QPDF& q_;
-  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  std::vector<std::pair<int, int>> where_;  // by object number: object stream and index, or -1
   std::map<int, std::optional<Stream>> streams_;
 };
 
@@ -453,6 +466,13 @@ class Copier {
     return h.isNull() ? Handle::newNull() : h.shallowCopy();
   }
 
+  // A name; one object for each name, as names never change.
+  Handle name(const std::string& text) {
+    auto [it, fresh] = names_.try_emplace(text);
+    if (fresh) it->second = Handle::newName(text);
+    return it->second;
+  }
+
   void finish() {
     while (!pending_.empty()) {
       auto [from, to] = pending_.back();
@@ -472,6 +492,7 @@ class Copier {
 
   QPDF& dst_;
   std::map<QPDFObjGen, Handle> memo_;
+  std::map<std::string, Handle> names_;
   std::vector<std::pair<Handle, Handle>> pending_;
 };
 
@@ -767,7 +788,7 @@ std::optional<Handle> toHandle(const Plain& p, QPDF& src, Copier& copier) {
       }
       return d;
     }
-    case Plain::Name: return Handle::newName(nameText(p.text));
+    case Plain::Name: return copier.name(nameText(p.text));
     case Plain::String: {
       auto bytes = stringBytes(p.text);
       if (!bytes) return std::nullopt;
@@ -941,7 +962,13 @@ class Transplant {
 
 void impose_file(const std::filesystem::path& in, const std::filesystem::path& out, const ImposeOptions& opts) {
   PdfDocument src = PdfDocument::open(in);
-  if (src.qpdf().isEncrypted()) {
+  // The copy pays for a tree of named destinations; without one, the
+  // document is imposed as it is.
+  const bool dests = ownPdfErrors(pagesFailed, [&] {
+    Handle names = src.qpdf().getRoot().getKey("/Names");
+    return names.isDictionary() && names.hasKey("/Dests");
+  });
+  if (src.qpdf().isEncrypted() || !dests) {
     make_signatures(src, opts);
     savepdf(src, out);
     return;
@@ -950,7 +977,7 @@ void impose_file(const std::filesystem::path& in, const std::filesystem::path& o
   ownPdfErrors(pagesFailed, [&] {
     Transplant transplant(src.qpdf(), dst.qpdf());
     transplant.copyDocument();
-    transplant.addDests(imposeDocument(dst, opts));
+    transplant.addDests(imposeDocument(dst, opts, true));
   });
   savepdf(dst, out);
 }

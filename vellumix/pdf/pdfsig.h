@@ -138,12 +138,13 @@ struct ImposeOptions {
 void make_signatures(PdfDocument& doc, const ImposeOptions& opts);
 
 // Imposes the PDF file `in` as make_signatures does and writes the result to
-// `out` (whole or not at all, as savepdf).  Only what the imposed file keeps
-// is copied into a new document: the pages' contents and resources, the
-// catalogue's other entries and the document information; the named
-// destinations are read straight from the file's object streams, without
-// building qpdf's objects for all of them.  A protected file goes through
-// make_signatures and savepdf.
+// `out` (whole or not at all, as savepdf).  A file with a tree of named
+// destinations has only what the imposed file keeps copied into a new
+// document: the pages' contents and resources, the catalogue's other entries
+// and the document information; the named destinations are read straight
+// from the file's object streams, without building qpdf's objects for all of
+// them.  Other files, and protected ones, go through make_signatures and
+// savepdf.
 void impose_file(const std::filesystem::path& in, const std::filesystem::path& out, const ImposeOptions& opts);
 
 // A balanced page tree with fan-out `n` over `pages` (each page's /Parent is
