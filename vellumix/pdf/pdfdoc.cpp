@@ -248,6 +248,78 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
   return bytes;
 }
 
+namespace {
+
+// Appends the update to the file `path` as QPDFWriter wrote it (a cross-
+// reference table and a trailer at its end).
+void appendUpdate(const std::filesystem::path& path, QPDFWriter& w,
+                  const std::function<PdfUpdate(const std::function<int(int, int)>&, int)>& update) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = std::max<std::streamoff>(0, size - 4096);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  in.seekg(from);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const auto trailerAt = tail.rfind("trailer"), startAt = tail.rfind("startxref");
+  if (!in || trailerAt == std::string::npos || startAt == std::string::npos || startAt < trailerAt)
+    throw PdfError("the PDF written has no trailer to update");
+  std::string trailer = tail.substr(trailerAt + 7, startAt - trailerAt - 7);
+  long long prev = 0, next = 0;
+  {
+    const char* p = tail.data() + startAt + 9;
+    while (p < tail.data() + tail.size() && (*p == '\n' || *p == '\r' || *p == ' ')) ++p;
+    std::from_chars(p, tail.data() + tail.size(), prev);
+  }
+  const auto sizeKey = trailer.find("/Size");
+  if (sizeKey == std::string::npos) throw PdfError("the PDF written has no trailer to update");
+  std::size_t digits = trailer.find_first_of("0123456789", sizeKey);
+  std::size_t end = trailer.find_first_not_of("0123456789", digits);
+  if (digits == std::string::npos || end == std::string::npos) throw PdfError("the PDF written has no trailer to update");
+  std::from_chars(trailer.data() + digits, trailer.data() + end, next);
+  const PdfUpdate objects = update(
+      [&](int obj, int gen) { return w.getRenumberedObjGen(QPDFObjGen(obj, gen)).getObj(); }, static_cast<int>(next));
+  if (objects.empty()) return;
+  std::string text = "\n";
+  std::map<int, long long> offsets;
+  for (const auto& [number, body] : objects) {
+    offsets[number] = size + static_cast<long long>(text.size());
+    text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const long long xref = size + static_cast<long long>(text.size());
+  text += "xref\n";
+  for (auto it = offsets.begin(); it != offsets.end();) {
+    auto last = it;
+    int count = 1;
+    while (std::next(last) != offsets.end() && std::next(last)->first == last->first + 1) ++last, ++count;
+    text += std::to_string(it->first) + " " + std::to_string(count) + "\n";
+    for (auto at = it; count-- > 0; ++at) {
+      std::string offset = std::to_string(at->second);
+      text += std::string(10 - std::min<std::size_t>(10, offset.size()), '0') + offset + " 00000 n \n";
+    }
+    it = std::next(last);
+  }
+  const long long total = std::max<long long>(next, offsets.rbegin()->first + 1);
+  trailer.replace(digits, end - digits, std::to_string(total));
+  const auto open = trailer.find("<<");
+  if (open == std::string::npos) throw PdfError("the PDF written has no trailer to update");
+  trailer.insert(open + 2, " /Prev " + std::to_string(prev));
+  text += "trailer" + trailer + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out.flush()) throw FileAccessError(markweft::messages::cannotWrite(path.string()));
+}
+
+}  // namespace
+
+void savepdf(PdfDocument& doc, const std::filesystem::path& outfile,
+             const std::function<PdfUpdate(const std::function<int(int, int)>&, int)>& update) {
+  markweft::replaceFile(outfile, [&](const std::filesystem::path& tmp) {
+    writeOut(
+        doc, [&](QPDFWriter& w) { w.setOutputFilename(tmp.c_str()); },
+        [&](QPDFWriter& w) { appendUpdate(tmp, w, update); }, outfile.string());
+  });
+}
+
 void savepdf(PdfDocument& doc, const std::filesystem::path& outfile) {
   markweft::replaceFile(outfile, [&](const std::filesystem::path& tmp) {
     writeOut(doc, [&](QPDFWriter& w) { w.setOutputFilename(tmp.c_str()); }, nullptr, outfile.string());

@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,14 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
 // outpdf straight into the file `outfile` (whole or not at all), without
 // holding the bytes: a large PDF is not kept in memory twice.
 void savepdf(PdfDocument& doc, const std::filesystem::path& outfile);
+// The objects an incremental update adds or replaces, by number: the text
+// between "obj" and "endobj".
+using PdfUpdate = std::map<int, std::string>;
+// savepdf, followed by an incremental update of the written file: `update`
+// is given the object numbers the writer gave (a function of the document's
+// own) and the first free number in the file.
+void savepdf(PdfDocument& doc, const std::filesystem::path& outfile,
+             const std::function<PdfUpdate(const std::function<int(int obj, int gen)>& numberOf, int firstFree)>& update);
 
 // A number with at most three decimals, trailing zeros and point removed
 // ("0.5", "1", "0.333").

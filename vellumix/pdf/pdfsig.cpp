@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <charconv>
@@ -440,6 +441,13 @@ class Copier {
 
   void standIn(QPDFObjGen og, Handle h) { memo_[og] = std::move(h); }
 
+  // The copy made of an object, if any.
+  std::optional<Handle> copied(QPDFObjGen og) const {
+    auto it = memo_.find(og);
+    if (it == memo_.end()) return std::nullopt;
+    return it->second;
+  }
+
   Handle copy(Handle h) {
     if (h.isIndirect()) {
       const QPDFObjGen og = h.getObjGen();
@@ -450,8 +458,6 @@ class Copier {
       } else if (h.isDictionary() || h.isArray()) {
         r = dst_.makeIndirectObject(h.isArray() ? Handle::newArray() : Handle::newDictionary());
         pending_.emplace_back(h, r);
-      } else if (h.isNull()) {
-        return Handle::newNull();
       } else {
         r = dst_.makeIndirectObject(h.shallowCopy());
       }
@@ -864,6 +870,134 @@ class Transplant {
     dst_.updateAllPagesCache();
   }
 
+  // The source's named destinations as text, for an update of the written
+  // file (see update()): when every one is an array of a page and plain
+  // items (numbers, names, null, booleans) and the tree is made of plain
+  // nodes.  Their pages in `placed` move onto the sheets as in mapDest.
+  // False, with nothing changed, otherwise.
+  bool destsAsText(const std::map<QPDFObjGen, Placed>& placed) {
+    if (!dests_.isIndirect()) return false;
+    StoredObjects stored(src_);
+    std::vector<TextDest> found;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjGen> todo{dests_.getObjGen()};
+    while (!todo.empty()) {
+      const QPDFObjGen og = todo.back();
+      todo.pop_back();
+      if (!seen.insert(og).second) continue;
+      const std::string text = stored.text(og);
+      auto node = PlainReader(text).whole();
+      if (!node || node->kind != Plain::Dict) return false;
+      const Plain* names = nullptr;
+      const Plain* kids = nullptr;
+      for (std::size_t i = 0; i < node->items.size(); i += 2) {
+        if (node->items[i].text == "/Names") names = &node->items[i + 1];
+        if (node->items[i].text == "/Kids") kids = &node->items[i + 1];
+      }
+      if (names) {
+        if (names->kind != Plain::Array || names->items.size() % 2 != 0) return false;
+        for (std::size_t i = 0; i < names->items.size(); i += 2) {
+          const Plain& key = names->items[i];
+          const Plain& value = names->items[i + 1];
+          if (key.kind != Plain::String) return false;
+          auto bytes = stringBytes(key.text);
+          if (!bytes) return false;
+          std::optional<TextDest> dest;
+          if (value.kind == Plain::Ref) {
+            const std::string destText = stored.text(QPDFObjGen(value.obj, value.gen));
+            if (auto plain = PlainReader(destText).whole()) dest = textDest(*plain, placed);
+          } else {
+            dest = textDest(value, placed);
+          }
+          if (!dest) return false;
+          dest->key = std::move(*bytes);
+          found.push_back(std::move(*dest));
+        }
+      }
+      if (kids) {
+        if (kids->kind != Plain::Array) return false;
+        for (auto it = kids->items.rbegin(); it != kids->items.rend(); ++it) {
+          if (it->kind != Plain::Ref) return false;
+          todo.emplace_back(it->obj, it->gen);
+        }
+      }
+    }
+    textDests_ = std::move(found);
+    placeholder_ = dst_.makeIndirectObject(Handle::newDictionary());
+    names_.replaceKey("/Dests", placeholder_);
+    return true;
+  }
+
+  // The name tree of the destinations kept as text, replacing the stand-in
+  // the document has for it.
+  PdfUpdate update(const std::function<int(int, int)>& numberOf, int firstFree) const {
+    PdfUpdate out;
+    if (!placeholder_.isInitialized()) return out;
+    constexpr std::size_t fan = 64;
+    int next = firstFree;
+    // A page no longer there: a reference to a null object, as a copy of
+    // the reference would be.
+    int missing = 0;
+    auto destText = [&](const TextDest& d) {
+      std::string t = "[";
+      if (d.page.getObj() == 0 && missing == 0) {
+        missing = next++;
+        out[missing] = "null";
+      }
+      t += std::to_string(d.page.getObj() > 0 ? numberOf(d.page.getObj(), d.page.getGen()) : missing);
+      t += " 0 R";
+      if (!d.rest.empty()) t += " " + d.rest;
+      return t + "]";
+    };
+    auto pair = [&](std::string& t, const TextDest& d) {
+      t += ' ';
+      t += pdfString(d.key);
+      t += ' ';
+      t += destText(d);
+    };
+    struct Node {
+      int number;
+      std::string low, high;
+    };
+    const int root = numberOf(placeholder_.getObjGen().getObj(), placeholder_.getObjGen().getGen());
+    const std::size_t count = textDests_.size();
+    if (count <= fan) {
+      std::string t = "<< /Names [";
+      for (const auto& d : textDests_) pair(t, d);
+      out[root] = t + " ] >>";
+      return out;
+    }
+    std::vector<Node> level;
+    for (std::size_t from = 0; from < count; from += fan) {
+      const std::size_t to = std::min(count, from + fan);
+      std::string t = "<< /Limits [" + pdfString(textDests_[from].key) + " " + pdfString(textDests_[to - 1].key) +
+                      "] /Names [";
+      for (std::size_t i = from; i < to; ++i) pair(t, textDests_[i]);
+      out[next] = t + " ] >>";
+      level.push_back({next++, textDests_[from].key, textDests_[to - 1].key});
+    }
+    while (true) {
+      std::vector<Node> up;
+      for (std::size_t from = 0; from < level.size(); from += fan) {
+        const std::size_t to = std::min(level.size(), from + fan);
+        std::string kids = "/Kids [";
+        for (std::size_t i = from; i < to; ++i) {
+          kids += ' ';
+          kids += std::to_string(level[i].number);
+          kids += " 0 R";
+        }
+        kids += " ]";
+        if (level.size() <= fan) {
+          out[root] = "<< " + kids + " >>";
+          return out;
+        }
+        out[next] = "<< /Limits [" + pdfString(level[from].low) + " " + pdfString(level[to - 1].high) + "] " + kids + " >>";
+        up.push_back({next++, level[from].low, level[to - 1].high});
+      }
+      level = std::move(up);
+    }
+  }
+
   // The source's named destinations, their pages in `placed` moved onto the
   // sheets, as a new name tree.
   void addDests(const std::map<QPDFObjGen, Placed>& placed) {
@@ -951,11 +1085,81 @@ class Transplant {
     }
   }
 
+  // A named destination kept as text: its name, its page (in the document
+  // written; none for a page no longer there) and its other items.
+  struct TextDest {
+    std::string key;
+    QPDFObjGen page;
+    std::string rest;
+  };
+
+  // The destination array as text, or no value when it is not plain.
+  std::optional<TextDest> textDest(const Plain& dest, const std::map<QPDFObjGen, Placed>& placed) {
+    if (dest.kind != Plain::Array || dest.items.empty() || dest.items[0].kind != Plain::Ref) return std::nullopt;
+    for (std::size_t i = 1; i < dest.items.size(); ++i) {
+      const Plain& item = dest.items[i];
+      if (item.kind == Plain::Keyword && item.text != "null" && item.text != "true" && item.text != "false")
+        return std::nullopt;
+      if (item.kind != Plain::Number && item.kind != Plain::Name && item.kind != Plain::Keyword) return std::nullopt;
+    }
+    TextDest out;
+    const QPDFObjGen og(dest.items[0].obj, dest.items[0].gen);
+    const Placed* at = nullptr;
+    if (auto copy = copier_.copied(og); copy && !copy->isNull()) {
+      auto it = placed.find(copy->getObjGen());
+      if (it == placed.end()) return std::nullopt;
+      at = &it->second;
+      out.page = it->second.side.getObjGen();
+    } else if (!copy && !src_.getObject(og).isNull()) {
+      return std::nullopt;
+    }
+    std::vector<std::string> items;
+    for (std::size_t i = 1; i < dest.items.size(); ++i) items.emplace_back(dest.items[i].text);
+    if (at && items.size() >= 3 && items[0] == "/XYZ" && dest.items[2].kind == Plain::Number &&
+        dest.items[3].kind == Plain::Number) {
+      double x = 0, y = 0;
+      auto number = [](std::string_view t, double& v) {
+        const char* from = t.data() + (t[0] == '+' ? 1 : 0);
+        return std::from_chars(from, t.data() + t.size(), v).ec == std::errc();
+      };
+      if (!number(items[1], x) || !number(items[2], y)) return std::nullopt;
+      auto p = applycm(at->matrix, {x, y});
+      items[1] = QUtil::double_to_string(p[0], 2);
+      items[2] = QUtil::double_to_string(p[1], 2);
+    }
+    for (const auto& item : items) {
+      if (!out.rest.empty()) out.rest += ' ';
+      out.rest += item;
+    }
+    return out;
+  }
+
+  // Bytes as a literal string.
+  static std::string pdfString(const std::string& bytes) {
+    std::string t = "(";
+    for (const unsigned char c : bytes) {
+      if (c == '(' || c == ')' || c == '\\') {
+        t += '\\';
+        t += static_cast<char>(c);
+      } else if (c < 32 || c > 126) {
+        t += '\\';
+        t += static_cast<char>('0' + (c >> 6));
+        t += static_cast<char>('0' + ((c >> 3) & 7));
+        t += static_cast<char>('0' + (c & 7));
+      } else {
+        t += static_cast<char>(c);
+      }
+    }
+    return t + ")";
+  }
+
   QPDF& src_;
   QPDF& dst_;
   Copier copier_;
   Handle names_;  // the copied /Names
   Handle dests_;  // the source's /Dests
+  std::vector<TextDest> textDests_;
+  Handle placeholder_;  // the tree's stand-in in the document
 };
 
 }  // namespace
@@ -974,12 +1178,19 @@ void impose_file(const std::filesystem::path& in, const std::filesystem::path& o
     return;
   }
   PdfDocument dst = PdfDocument::derived(src);
-  ownPdfErrors(pagesFailed, [&] {
-    Transplant transplant(src.qpdf(), dst.qpdf());
+  Transplant transplant(src.qpdf(), dst.qpdf());
+  const bool asText = ownPdfErrors(pagesFailed, [&] {
     transplant.copyDocument();
-    transplant.addDests(imposeDocument(dst, opts, true));
+    auto placed = imposeDocument(dst, opts, true);
+    if (transplant.destsAsText(placed)) return true;
+    transplant.addDests(placed);
+    return false;
   });
-  savepdf(dst, out);
+  if (asText) {
+    savepdf(dst, out, [&](const auto& numberOf, int firstFree) { return transplant.update(numberOf, firstFree); });
+  } else {
+    savepdf(dst, out);
+  }
 }
 
 Handle buildPagesTree(QPDF& q, const std::vector<Handle>& pages, int n) {
