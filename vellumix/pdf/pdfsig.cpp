@@ -472,13 +472,6 @@ class Copier {
     return h.isNull() ? Handle::newNull() : h.shallowCopy();
   }
 
-  // A name; one object for each name, as names never change.
-  Handle name(const std::string& text) {
-    auto [it, fresh] = names_.try_emplace(text);
-    if (fresh) it->second = Handle::newName(text);
-    return it->second;
-  }
-
   void finish() {
     while (!pending_.empty()) {
       auto [from, to] = pending_.back();
@@ -498,7 +491,6 @@ class Copier {
 
   QPDF& dst_;
   std::map<QPDFObjGen, Handle> memo_;
-  std::map<std::string, Handle> names_;
   std::vector<std::pair<Handle, Handle>> pending_;
 };
 
@@ -757,66 +749,6 @@ std::optional<std::string> stringBytes(std::string_view tok) {
   return out;
 }
 
-// A name token with its #xx escapes undone.
-std::string nameText(std::string_view tok) {
-  std::string out;
-  for (std::size_t i = 0; i < tok.size(); ++i) {
-    if (tok[i] == '#' && i + 2 < tok.size() && hexDigit(tok[i + 1]) >= 0 && hexDigit(tok[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(tok[i + 1]) * 16 + hexDigit(tok[i + 2]));
-      i += 2;
-    } else {
-      out += tok[i];
-    }
-  }
-  return out;
-}
-
-// The object in `dst`; references go through the copier.  No value for a
-// keyword other than null, true and false.
-std::optional<Handle> toHandle(const Plain& p, QPDF& src, Copier& copier) {
-  switch (p.kind) {
-    case Plain::Array: {
-      std::vector<Handle> items;
-      items.reserve(p.items.size());
-      for (const Plain& item : p.items) {
-        auto h = toHandle(item, src, copier);
-        if (!h) return std::nullopt;
-        items.push_back(*h);
-      }
-      return Handle::newArray(items);
-    }
-    case Plain::Dict: {
-      Handle d = Handle::newDictionary();
-      for (std::size_t i = 0; i < p.items.size(); i += 2) {
-        auto v = toHandle(p.items[i + 1], src, copier);
-        if (!v) return std::nullopt;
-        d.replaceKey(nameText(p.items[i].text), *v);
-      }
-      return d;
-    }
-    case Plain::Name: return copier.name(nameText(p.text));
-    case Plain::String: {
-      auto bytes = stringBytes(p.text);
-      if (!bytes) return std::nullopt;
-      return Handle::newString(*bytes);
-    }
-    case Plain::Ref: return copier.copy(src.getObject(p.obj, p.gen));
-    case Plain::Number: {
-      if (p.text.find('.') != std::string_view::npos) return Handle::newReal(std::string(p.text));
-      long long v = 0;
-      const char* from = p.text.data() + (p.text[0] == '+' ? 1 : 0);
-      auto r = std::from_chars(from, p.text.data() + p.text.size(), v);
-      if (r.ec != std::errc() || r.ptr != p.text.data() + p.text.size()) return std::nullopt;
-      return Handle::newInteger(v);
-    }
-    case Plain::Keyword:
-      if (p.text == "null") return Handle::newNull();
-      if (p.text == "true" || p.text == "false") return Handle::newBool(p.text == "true");
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // The source's document copied into another: its pages (their boxes,
 // resources and contents), the rest of its catalogue and its document
 // information.  The named destinations come last, once the pages are
@@ -998,90 +930,40 @@ class Transplant {
     }
   }
 
-  // The source's named destinations, their pages in `placed` moved onto the
-  // sheets, as a new name tree.
+  // The source's named destinations through qpdf's objects, their pages in
+  // `placed` moved onto the sheets, as a new name tree.
   void addDests(const std::map<QPDFObjGen, Placed>& placed) {
     if (!dests_.isInitialized()) return;
-    StoredObjects stored(src_);
     std::vector<std::pair<Handle, Handle>> pairs;
     std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjGen> todo;
-    auto node = [&](const std::string& text, std::optional<QPDFObjGen> og) {
-      if (auto plain = PlainReader(text).whole(); plain && plainNode(*plain, stored, placed, pairs, todo)) return;
-      qpdfNode(og ? src_.getObject(*og) : Handle::parse(&src_, text), placed, pairs, todo);
-    };
-    if (dests_.isIndirect()) {
-      todo.push_back(dests_.getObjGen());
-    } else {
-      node(dests_.unparse(), std::nullopt);
-    }
+    std::vector<Handle> todo{dests_};
     while (!todo.empty()) {
-      const QPDFObjGen og = todo.back();
+      Handle node = todo.back();
       todo.pop_back();
-      if (seen.insert(og).second) node(stored.text(og), og);
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+      if (node.isDictionary()) addNode(node, placed, pairs, todo);
     }
     names_.replaceKey("/Dests", nameTree(dst_, pairs));
     copier_.finish();
   }
 
  private:
-  // A node read from its text: its names and values appended, its kids
-  // put before the others to be read; false (nothing changed) when
-  // something in it has to go through qpdf.
-  bool plainNode(const Plain& node, StoredObjects& stored, const std::map<QPDFObjGen, Placed>& placed,
-                 std::vector<std::pair<Handle, Handle>>& pairs, std::vector<QPDFObjGen>& todo) {
-    if (node.kind != Plain::Dict) return true;
-    const Plain* names = nullptr;
-    const Plain* kids = nullptr;
-    for (std::size_t i = 0; i < node.items.size(); i += 2) {
-      if (node.items[i].text == "/Names") names = &node.items[i + 1];
-      if (node.items[i].text == "/Kids") kids = &node.items[i + 1];
-    }
-    if ((names && names->kind == Plain::Ref) || (kids && kids->kind == Plain::Ref)) return false;
-    std::vector<std::pair<Handle, Handle>> found;
-    if (names && names->kind == Plain::Array) {
-      for (std::size_t i = 0; i + 1 < names->items.size(); i += 2) {
-        auto key = toHandle(names->items[i], src_, copier_);
-        if (!key) return false;
-        const Plain& v = names->items[i + 1];
-        std::optional<Handle> value;
-        if (v.kind == Plain::Ref) {
-          const std::string text = stored.text(QPDFObjGen(v.obj, v.gen));
-          if (auto plain = PlainReader(text).whole()) value = toHandle(*plain, src_, copier_);
-          if (!value) value = copier_.copy(src_.getObject(v.obj, v.gen));
-        } else {
-          value = toHandle(v, src_, copier_);
-        }
-        if (!value) return false;
-        mapDest(*value, placed);
-        found.emplace_back(*key, *value);
-      }
-    }
-    if (kids && kids->kind == Plain::Array)
-      for (const Plain& kid : kids->items)
-        if (kid.kind != Plain::Ref) return false;
-    pairs.insert(pairs.end(), found.begin(), found.end());
-    if (kids && kids->kind == Plain::Array)
-      for (auto it = kids->items.rbegin(); it != kids->items.rend(); ++it) todo.emplace_back(it->obj, it->gen);
-    return true;
-  }
-
-  // The same through qpdf's objects.
-  void qpdfNode(Handle node, const std::map<QPDFObjGen, Placed>& placed, std::vector<std::pair<Handle, Handle>>& pairs,
-                std::vector<QPDFObjGen>& todo) {
-    if (!node.isDictionary()) return;
+  // A node's names and values appended, its kids put before the others to
+  // be read.
+  void addNode(Handle node, const std::map<QPDFObjGen, Placed>& placed, std::vector<std::pair<Handle, Handle>>& pairs,
+               std::vector<Handle>& todo) {
     if (Handle names = node.getKey("/Names"); names.isArray()) {
       const int n = names.getArrayNItems();
       for (int i = 0; i + 1 < n; i += 2) {
         Handle value = copier_.copy(names.getArrayItem(i + 1));
+        copier_.finish();  // an indirect value is filled before it is moved
         mapDest(value, placed);
         pairs.emplace_back(copier_.copy(names.getArrayItem(i)), value);
       }
     }
     if (Handle kids = node.getKey("/Kids"); kids.isArray()) {
       auto items = kids.getArrayAsVector();
-      for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (it->isIndirect()) todo.push_back(it->getObjGen());
+      for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(*it);
     }
   }
 
