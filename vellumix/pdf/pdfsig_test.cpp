@@ -364,7 +364,7 @@ std::vector<std::string> destinations(PdfDocument& doc) {
 // A file imposed whole gives what make_signatures gives: the same sheets and
 // the same destinations, read here from object streams and a tree of kids
 // (names with escapes and bytes beyond ASCII, a page no longer there), also
-// with a destination that is a dictionary.
+// with a destination that is a dictionary (and crop marks, right to left).
 TEST(PdfSig, ImposingAFileKeepsItsDestinations) {
   for (const bool withDictionary : {false, true}) {
     SCOPED_TRACE(withDictionary ? "with a dictionary" : "arrays only");
@@ -408,7 +408,9 @@ TEST(PdfSig, ImposingAFileKeepsItsDestinations) {
       w.setObjectStreamMode(qpdf_o_generate);
       w.write();
     }
-    const ImposeOptions opts{.sheetw = 600, .sheeth = 600, .perside = 2, .sigsheets = 0};
+    const ImposeOptions opts =
+        withDictionary ? ImposeOptions{.sheetw = 600, .sheeth = 600, .perside = 4, .sigsheets = 1, .crops = true, .rtl = true}
+                       : ImposeOptions{.sheetw = 600, .sheeth = 600, .perside = 2, .sigsheets = 0};
     auto expected = PdfDocument::open(tmp.path() / "in.pdf");
     make_signatures(expected, opts);
     impose_file(tmp.path() / "in.pdf", tmp.path() / "out.pdf", opts);
@@ -416,7 +418,7 @@ TEST(PdfSig, ImposingAFileKeepsItsDestinations) {
     auto want = destinations(expected);
     ASSERT_EQ(want.size(), 23u);
     std::string first("\0\x01", 2);
-    first += " -> 3 /Fit";
+    first += withDictionary ? " -> 4 /Fit" : " -> 3 /Fit";
     EXPECT_EQ(want[0], first);
     EXPECT_EQ(destinations(imposed), want);
     auto sides = imposed.qpdf().getAllPages(), wantSides = expected.qpdf().getAllPages();
