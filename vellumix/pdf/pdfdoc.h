@@ -97,12 +97,13 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
 // outpdf straight into the file `outfile` (whole or not at all), without
 // holding the bytes: a large PDF is not kept in memory twice.
 void savepdf(PdfDocument& doc, const std::filesystem::path& outfile);
-// The objects an incremental update adds or replaces, by number: the text
+// Objects to add to a written PDF or to replace in it, by number: the text
 // between "obj" and "endobj".
 using PdfUpdate = std::map<int, std::string>;
-// savepdf, followed by an incremental update of the written file: `update`
-// is given the object numbers the writer gave (a function of the document's
-// own) and the first free number in the file.
+// savepdf, with the objects `update` gives added to the file written (its
+// cross-reference table written anew).  `update` is given the object
+// numbers in the file (a function of the document's own) and the first free
+// number.
 void savepdf(PdfDocument& doc, const std::filesystem::path& outfile,
              const std::function<PdfUpdate(const std::function<int(int obj, int gen)>& numberOf, int firstFree)>& update);
 

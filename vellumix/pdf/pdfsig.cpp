@@ -802,7 +802,7 @@ class Transplant {
     dst_.updateAllPagesCache();
   }
 
-  // The source's named destinations as text, for an update of the written
+  // The source's named destinations as text, to be added to the written
   // file (see update()): when every one is an array of a page and plain
   // items (numbers, names, null, booleans) and the tree is made of plain
   // nodes.  Their pages in `placed` move onto the sheets as in mapDest.

@@ -142,9 +142,10 @@ void make_signatures(PdfDocument& doc, const ImposeOptions& opts);
 // destinations has only what the imposed file keeps copied into a new
 // document: the pages' contents and resources, the catalogue's other entries
 // and the document information; the named destinations are read straight
-// from the file's object streams, without building qpdf's objects for all of
-// them.  Other files, and protected ones, go through make_signatures and
-// savepdf.
+// from the file's object streams and written as text into the file written,
+// without building qpdf's objects for them (those that are not plain arrays
+// still go through qpdf's objects).  Other files, and protected ones, go
+// through make_signatures and savepdf.
 void impose_file(const std::filesystem::path& in, const std::filesystem::path& out, const ImposeOptions& opts);
 
 // A balanced page tree with fan-out `n` over `pages` (each page's /Parent is

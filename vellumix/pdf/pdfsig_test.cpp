@@ -431,11 +431,13 @@ TEST(PdfSig, ImposingAFileKeepsItsDestinations) {
     if (withDictionary) {
       EXPECT_EQ(want[2].substr(want[2].find(" -> ")), " -> D other /Fit");
     }
-    // Plain arrays are written as text in an update of the file qpdf wrote.
+    // Plain arrays are written as text into the file qpdf wrote, which keeps
+    // one cross-reference table; the stand-in for their tree stays behind.
     const std::string bytes = markweft::readFileBytes((tmp.path() / "out.pdf").string());
-    int updates = 0;
-    for (auto at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1)) ++updates;
-    EXPECT_EQ(updates, withDictionary ? 1 : 2);
+    int tables = 0;
+    for (auto at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1)) ++tables;
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(bytes.find("obj\n<< >>\nendobj") != std::string::npos, !withDictionary);
   }
 }
 
