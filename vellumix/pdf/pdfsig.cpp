@@ -343,11 +343,10 @@ namespace {
 class StoredObjects {
  public:
   explicit StoredObjects(QPDF& q) : q_(q) {
+    // (the table comes in order of object numbers)
     for (const auto& [og, entry] : q.getXRefTable())
-      if (entry.getType() == 2 && og.getGen() == 0 && og.getObj() > 0) {
-        if (static_cast<std::size_t>(og.getObj()) >= where_.size()) where_.resize(og.getObj() + 1, {-1, -1});
-        where_[og.getObj()] = {entry.getObjStreamNumber(), entry.getObjStreamIndex()};
-      }
+      if (entry.getType() == 2 && og.getGen() == 0)
+        where_.push_back({og.getObj(), entry.getObjStreamNumber(), entry.getObjStreamIndex()});
   }
 
   // The object's text: as stored in its object stream, else as qpdf reads
@@ -364,11 +363,11 @@ class StoredObjects {
 
   // The object's text in its object stream, when it is in one.
   std::optional<std::string_view> find(QPDFObjGen og) {
-    if (og.getGen() != 0 || og.getObj() <= 0 || static_cast<std::size_t>(og.getObj()) >= where_.size())
-      return std::nullopt;
-    const auto [number, i] = where_[og.getObj()];
-    if (number < 0) return std::nullopt;
-    const Stream* s = stream(number);
+    auto w = std::lower_bound(where_.begin(), where_.end(), og.getObj(),
+                              [](const Where& a, int obj) { return a.obj < obj; });
+    if (og.getGen() != 0 || w == where_.end() || w->obj != og.getObj()) return std::nullopt;
+    const int i = w->index;
+    const Stream* s = stream(w->stream);
     if (!s || i < 0 || static_cast<std::size_t>(i) >= s->index.size() || s->index[i].first != og.getObj())
       return std::nullopt;
     const std::size_t room = s->data.size() - s->first;
@@ -425,8 +424,12 @@ class StoredObjects {
     }
   }
 
+  struct Where {
+    int obj, stream, index;  // an object in an object stream: the stream's number, its index there
+  };
+
   QPDF& q_;
-  std::vector<std::pair<int, int>> where_;  // by object number: object stream and index, or -1
+  std::vector<Where> where_;  // by object number
   std::map<int, std::optional<Stream>> streams_;
 };
 
