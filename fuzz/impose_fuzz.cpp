@@ -2,7 +2,8 @@
 // insert pages are taken out, the rest imposed two, four and eight a side
 // (with crop marks, right to left, fold first), and the result written and
 // read again.  A damaged page tree (loops, missing boxes, kids that are no
-// pages) is a PdfError, never a crash.
+// pages) is a PdfError, never a crash.  The bytes are also imposed as a file
+// (impose_file), whose named destinations are read from their text.
 #include "fuzzing.h"
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -28,5 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)again.pageCount();
     });
   }
+  fuzzing::expectErrors([&] {
+    const auto in = fuzzing::writeScratch("in.pdf", bytes);
+    vellumix::ImposeOptions opts;
+    opts.sheetw = 841.89;
+    opts.sheeth = 1190.55;
+    vellumix::impose_file(in, fuzzing::scratchDir() / "out.pdf", opts);
+    (void)vellumix::PdfDocument::open(fuzzing::scratchDir() / "out.pdf").pageCount();
+  });
   return 0;
 }

@@ -30,9 +30,11 @@ std::string readAll(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw MissingFileError(markweft::messages::fileNotFound(path.string()));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileAccessError(markweft::messages::cannotRead(path.string()));
-  return {std::istreambuf_iterator<char>(in), {}};
+  try {
+    return markweft::readFileBytes(path.string());
+  } catch (const markweft::Error&) {
+    throw FileAccessError(markweft::messages::cannotRead(path.string()));
+  }
 }
 
 void writeAll(const std::filesystem::path& path, const std::string& bytes) {
@@ -55,7 +57,7 @@ std::shared_ptr<QPDF> newQpdf() {
 }  // namespace
 
 PdfDocument::PdfDocument(std::shared_ptr<QPDF> q, std::shared_ptr<std::string> bytes)
-    : qpdf_(std::move(q)), bytes_(std::move(bytes)) {}
+    : bytes_(std::move(bytes)), qpdf_(std::move(q)) {}
 
 PdfDocument PdfDocument::open(const std::filesystem::path& path) {
   return fromBytes(readAll(path), path.string());
@@ -76,6 +78,13 @@ PdfDocument PdfDocument::empty() {
   auto q = newQpdf();
   q->emptyPDF();
   return PdfDocument(q);
+}
+
+PdfDocument PdfDocument::derived(const PdfDocument& source) {
+  PdfDocument doc = empty();
+  doc.source_ = source.qpdf_;
+  doc.bytes_ = source.bytes_;
+  return doc;
 }
 
 int PdfDocument::pageCount() const {
@@ -237,6 +246,105 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
       outfile ? outfile->string() : std::string("the PDF"));
   if (outfile) writeAll(*outfile, bytes);
   return bytes;
+}
+
+namespace {
+
+// Adds the objects `update` gives to the file `path` as QPDFWriter wrote it
+// (objects, then one cross-reference table and the trailer): the table and
+// the trailer are cut, the objects written after the others and a whole
+// new table and trailer after them.  A replaced object's old text stays in
+// the file, no longer referenced.
+void addObjects(const std::filesystem::path& path, QPDFWriter& w,
+                const std::function<PdfUpdate(const std::function<int(int, int)>&, int)>& update) {
+  const auto damaged = [] { return PdfError("the PDF written has no cross-reference table to extend"); };
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  const std::streamoff tailFrom = std::max<std::streamoff>(0, size - 1024);
+  std::string tail(static_cast<std::size_t>(size - tailFrom), '\0');
+  in.seekg(tailFrom);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const auto startAt = tail.rfind("startxref");
+  if (!in || startAt == std::string::npos) throw damaged();
+  long long xrefAt = 0;
+  {
+    std::size_t p = tail.find_first_of("0123456789", startAt);
+    if (p == std::string::npos || std::from_chars(tail.data() + p, tail.data() + tail.size(), xrefAt).ec != std::errc())
+      throw damaged();
+  }
+  if (xrefAt <= 0 || xrefAt >= size) throw damaged();
+  // The table and the trailer: "xref", subsections of "first count" and
+  // 20-byte entries, "trailer << ... >>".
+  std::string table(static_cast<std::size_t>(size - xrefAt), '\0');
+  in.seekg(xrefAt);
+  in.read(table.data(), static_cast<std::streamsize>(table.size()));
+  if (!in || table.rfind("xref", 0) != 0) throw damaged();
+  std::map<int, std::string> entries;  // by object number, each 20 bytes
+  std::size_t at = 4;
+  auto skipSpace = [&] {
+    while (at < table.size() && (table[at] == ' ' || table[at] == '\n' || table[at] == '\r')) ++at;
+  };
+  while (true) {
+    skipSpace();
+    if (table.compare(at, 7, "trailer") == 0) break;
+    long long first = 0, count = 0;
+    auto r = std::from_chars(table.data() + at, table.data() + table.size(), first);
+    if (r.ec != std::errc()) throw damaged();
+    at = static_cast<std::size_t>(r.ptr - table.data());
+    skipSpace();
+    r = std::from_chars(table.data() + at, table.data() + table.size(), count);
+    if (r.ec != std::errc() || first < 0 || count < 0) throw damaged();
+    at = static_cast<std::size_t>(r.ptr - table.data());
+    skipSpace();
+    if (at + 20 * static_cast<std::size_t>(count) > table.size()) throw damaged();
+    for (long long k = 0; k < count; ++k, at += 20) entries[static_cast<int>(first + k)] = table.substr(at, 20);
+  }
+  const auto trailerEnd = table.find("startxref", at);
+  if (trailerEnd == std::string::npos) throw damaged();
+  std::string trailer = table.substr(at + 7, trailerEnd - at - 7);
+  const auto sizeKey = trailer.find("/Size");
+  const std::size_t digits = sizeKey == std::string::npos ? sizeKey : trailer.find_first_of("0123456789", sizeKey);
+  const std::size_t digitsEnd = digits == std::string::npos ? digits : trailer.find_first_not_of("0123456789", digits);
+  if (digitsEnd == std::string::npos) throw damaged();
+  long long next = 0;
+  std::from_chars(trailer.data() + digits, trailer.data() + digitsEnd, next);
+  const PdfUpdate objects = update(
+      [&](int obj, int gen) { return w.getRenumberedObjGen(QPDFObjGen(obj, gen)).getObj(); }, static_cast<int>(next));
+  if (objects.empty()) return;
+  std::string text;
+  auto entry = [](long long offset) {
+    std::string digits = std::to_string(offset);
+    return std::string(10 - std::min<std::size_t>(10, digits.size()), '0') + digits + " 00000 n \n";
+  };
+  for (const auto& [number, body] : objects) {
+    entries[number] = entry(xrefAt + static_cast<long long>(text.size()));
+    text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const long long newXref = xrefAt + static_cast<long long>(text.size());
+  const int total = entries.rbegin()->first + 1;
+  text += "xref\n0 " + std::to_string(total) + "\n";
+  for (int n = 0; n < total; ++n) {
+    auto e = entries.find(n);
+    text += e != entries.end() ? e->second : std::string("0000000000 65535 f \n");
+  }
+  trailer.replace(digits, digitsEnd - digits, std::to_string(total));
+  text += "trailer" + trailer + "startxref\n" + std::to_string(newXref) + "\n%%EOF\n";
+  in.close();
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(xrefAt));
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out.flush()) throw FileAccessError(markweft::messages::cannotWrite(path.string()));
+}
+
+}  // namespace
+
+void savepdf(PdfDocument& doc, const std::filesystem::path& outfile,
+             const std::function<PdfUpdate(const std::function<int(int, int)>&, int)>& update) {
+  markweft::replaceFile(outfile, [&](const std::filesystem::path& tmp) {
+    writeOut(
+        doc, [&](QPDFWriter& w) { w.setOutputFilename(tmp.c_str()); },
+        [&](QPDFWriter& w) { addObjects(tmp, w, update); }, outfile.string());
+  });
 }
 
 void savepdf(PdfDocument& doc, const std::filesystem::path& outfile) {

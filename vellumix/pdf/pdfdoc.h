@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,14 +56,19 @@ class PdfDocument {
   static PdfDocument fromBytes(std::string bytes, const std::string& description = "memory");
   // An empty document (no pages), for building files in code.
   static PdfDocument empty();
+  // An empty document that keeps `source` alive: the streams copied into it
+  // from `source` read their data from there when they are written.
+  static PdfDocument derived(const PdfDocument& source);
 
   QPDF& qpdf() const { return *qpdf_; }
   int pageCount() const;
 
  private:
   explicit PdfDocument(std::shared_ptr<QPDF> q, std::shared_ptr<std::string> bytes = {});
-  std::shared_ptr<QPDF> qpdf_;
+  // (destroyed in reverse order: the document, then what it reads from)
   std::shared_ptr<std::string> bytes_;  // the file's bytes while qpdf reads them
+  std::shared_ptr<QPDF> source_;        // the document this one copies streams from
+  std::shared_ptr<QPDF> qpdf_;
 };
 
 // Flate compression of stream data; a hook so that tests can stand in.
@@ -91,6 +97,15 @@ std::string outpdf(PdfDocument& doc, const std::optional<std::filesystem::path>&
 // outpdf straight into the file `outfile` (whole or not at all), without
 // holding the bytes: a large PDF is not kept in memory twice.
 void savepdf(PdfDocument& doc, const std::filesystem::path& outfile);
+// Objects to add to a written PDF or to replace in it, by number: the text
+// between "obj" and "endobj".
+using PdfUpdate = std::map<int, std::string>;
+// savepdf, with the objects `update` gives added to the file written (its
+// cross-reference table written anew).  `update` is given the object
+// numbers in the file (a function of the document's own) and the first free
+// number.
+void savepdf(PdfDocument& doc, const std::filesystem::path& outfile,
+             const std::function<PdfUpdate(const std::function<int(int obj, int gen)>& numberOf, int firstFree)>& update);
 
 // A number with at most three decimals, trailing zeros and point removed
 // ("0.5", "1", "0.333").

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,6 +136,17 @@ struct ImposeOptions {
 // destinations move onto the sheets.  SheetTooSmallError before anything
 // changes when the sheet is too small for the fold margin.
 void make_signatures(PdfDocument& doc, const ImposeOptions& opts);
+
+// Imposes the PDF file `in` as make_signatures does and writes the result to
+// `out` (whole or not at all, as savepdf).  A file with a tree of named
+// destinations has only what the imposed file keeps copied into a new
+// document: the pages' contents and resources, the catalogue's other entries
+// and the document information; the named destinations are read straight
+// from the file's object streams and written as text into the file written,
+// without building qpdf's objects for them (those that are not plain arrays
+// still go through qpdf's objects).  Other files, and protected ones, go
+// through make_signatures and savepdf.
+void impose_file(const std::filesystem::path& in, const std::filesystem::path& out, const ImposeOptions& opts);
 
 // A balanced page tree with fan-out `n` over `pages` (each page's /Parent is
 // set); the root node, indirect.

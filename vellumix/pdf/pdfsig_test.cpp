@@ -1,11 +1,13 @@
 #include "vellumix/pdf/pdfsig.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
 #include <map>
 
 #include "markweft/regex.h"
+#include "markweft/utils.h"
 #include "support/testsupport.h"
 #include "vellumix/pdf/pdftesting.h"
 #include "vellumix/services/runner.h"
@@ -324,6 +326,119 @@ TEST(PdfSig, PageContentIsPlacedAsStored) {
   EXPECT_TRUE(forms["/P2"].getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
   EXPECT_EQ(rawStreamData(forms["/P2"]), two);
   EXPECT_EQ(streamData(forms["/P3"]), "BT /F1 9 Tf (one) Tj ET\nBT /F1 9 Tf (two) Tj ET\n");
+}
+
+// The named destinations of a document in tree order, each as its name, the
+// index of its page and its other items; then the first outline item's.
+std::vector<std::string> destinations(PdfDocument& doc) {
+  std::map<QPDFObjGen, int> index;
+  auto pages = doc.qpdf().getAllPages();
+  for (std::size_t i = 0; i < pages.size(); ++i) index[pages[i].getObjGen()] = static_cast<int>(i);
+  auto dest = [&](Handle d) {
+    std::string t = d.isDictionary() ? "D " : "";
+    if (d.isDictionary()) d = d.getKey("/D");
+    Handle page = d.getArrayItem(0);
+    auto at = index.find(page.getObjGen());
+    t += page.isNull() ? "null" : at == index.end() ? "other" : std::to_string(at->second);
+    for (int i = 1; i < d.getArrayNItems(); ++i) {
+      t += ' ';
+      t += d.getArrayItem(i).unparse();
+    }
+    return t;
+  };
+  std::vector<std::string> out;
+  std::vector<Handle> todo{doc.qpdf().getRoot().getKey("/Names").getKey("/Dests")};
+  while (!todo.empty()) {
+    Handle node = todo.back();
+    todo.pop_back();
+    if (auto kids = node.getKey("/Kids"); kids.isArray())
+      for (int i = kids.getArrayNItems() - 1; i >= 0; --i) todo.push_back(kids.getArrayItem(i));
+    if (auto names = node.getKey("/Names"); names.isArray())
+      for (int i = 0; i + 1 < names.getArrayNItems(); i += 2)
+        out.push_back(names.getArrayItem(i).getStringValue() + " -> " + dest(names.getArrayItem(i + 1)));
+  }
+  out.push_back("outline -> " + dest(doc.qpdf().getRoot().getKey("/Outlines").getKey("/First").getKey("/Dest")));
+  return out;
+}
+
+// A file imposed whole gives what make_signatures gives: the same sheets and
+// the same destinations, read here from object streams and a tree of kids
+// (names with escapes and bytes beyond ASCII, a page no longer there), also
+// with a destination that is a dictionary (and crop marks, right to left).
+TEST(PdfSig, ImposingAFileKeepsItsDestinations) {
+  for (const bool withDictionary : {false, true}) {
+    SCOPED_TRACE(withDictionary ? "with a dictionary" : "arrays only");
+    testsupport::TempDir tmp;
+    {
+      auto doc = numberedPdf(20);
+      auto& q = doc.qpdf();
+      auto flat = q.getRoot().getKey("/Names").getKey("/Dests").getKey("/Names").getArrayAsVector();
+      flat.insert(flat.begin(), {Handle::newString("(a\\b)\n\xc3\xa9"), Handle::parse("[null /XYZ 1.5 -2 null]")});
+      flat.insert(flat.begin(), {Handle::newString(std::string("\0\x01", 2)), Handle::parse("[null /Fit]")});
+      flat[1].setArrayItem(0, q.getAllPages()[3]);
+      flat[3].setArrayItem(0, q.makeIndirectObject(Handle::newNull()));
+      if (withDictionary) {
+        flat[5] = Handle::newDictionary();
+        flat[5].replaceKey("/D", Handle::parse("[null /Fit]"));
+        flat[5].getKey("/D").setArrayItem(0, q.getAllPages()[1]);
+      }
+      auto kids = Handle::newArray();
+      for (std::size_t from = 0; from < flat.size(); from += 6) {
+        auto names = Handle::newArray();
+        for (std::size_t i = from; i < std::min(flat.size(), from + 6); i += 2) {
+          names.appendItem(flat[i]);
+          names.appendItem(q.makeIndirectObject(flat[i + 1]));
+        }
+        auto leaf = Handle::newDictionary();
+        leaf.replaceKey("/Names", names);
+        const std::size_t last = std::min(flat.size(), from + 6) - 2;
+        leaf.replaceKey("/Limits", Handle::newArray(std::vector<Handle>{flat[from], flat[last]}));
+        kids.appendItem(q.makeIndirectObject(leaf));
+      }
+      q.getRoot().getKey("/Names").getKey("/Dests").replaceKey("/Kids", kids);
+      q.getRoot().getKey("/Names").getKey("/Dests").removeKey("/Names");
+      auto item = q.makeIndirectObject(Handle::parse("<< /Title (p7) /Dest [null /XYZ 30 250 null] >>"));
+      item.getKey("/Dest").setArrayItem(0, q.getAllPages()[6]);
+      auto outlines = q.makeIndirectObject(Handle::parse("<< /Type /Outlines /Count 1 >>"));
+      outlines.replaceKey("/First", item);
+      outlines.replaceKey("/Last", item);
+      item.replaceKey("/Parent", outlines);
+      q.getRoot().replaceKey("/Outlines", outlines);
+      QPDFWriter w(q, (tmp.path() / "in.pdf").c_str());
+      w.setObjectStreamMode(qpdf_o_generate);
+      w.write();
+    }
+    const ImposeOptions opts =
+        withDictionary ? ImposeOptions{.sheetw = 600, .sheeth = 600, .perside = 4, .sigsheets = 1, .crops = true, .rtl = true}
+                       : ImposeOptions{.sheetw = 600, .sheeth = 600, .perside = 2, .sigsheets = 0};
+    auto expected = PdfDocument::open(tmp.path() / "in.pdf");
+    make_signatures(expected, opts);
+    impose_file(tmp.path() / "in.pdf", tmp.path() / "out.pdf", opts);
+    auto imposed = PdfDocument::open(tmp.path() / "out.pdf");
+    auto want = destinations(expected);
+    ASSERT_EQ(want.size(), 23u);
+    std::string first("\0\x01", 2);
+    first += withDictionary ? " -> 4 /Fit" : " -> 3 /Fit";
+    EXPECT_EQ(want[0], first);
+    EXPECT_EQ(destinations(imposed), want);
+    auto sides = imposed.qpdf().getAllPages(), wantSides = expected.qpdf().getAllPages();
+    ASSERT_EQ(sides.size(), wantSides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      EXPECT_EQ(streamData(sides[i].getKey("/Contents")), streamData(wantSides[i].getKey("/Contents")));
+      for (auto& [name, form] : wantSides[i].getKey("/Resources").getKey("/XObject").ditems())
+        EXPECT_EQ(streamData(sides[i].getKey("/Resources").getKey("/XObject").getKey(name)), streamData(form)) << name;
+    }
+    if (withDictionary) {
+      EXPECT_EQ(want[2].substr(want[2].find(" -> ")), " -> D other /Fit");
+    }
+    // Plain arrays are written as text into the file qpdf wrote, which keeps
+    // one cross-reference table; the stand-in for their tree stays behind.
+    const std::string bytes = markweft::readFileBytes((tmp.path() / "out.pdf").string());
+    int tables = 0;
+    for (auto at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1)) ++tables;
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(bytes.find("obj\n<< >>\nendobj") != std::string::npos, !withDictionary);
+  }
 }
 
 TEST(PdfSig, PagesTreeFanOut) {

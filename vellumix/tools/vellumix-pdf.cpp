@@ -182,11 +182,10 @@ int impose(const std::vector<std::string>& argv) {
   // they take is reserved at once, on huge pages where the kernel allows
   // (a page fault per 2 MB instead of per 4 kB).
   vellumix::reserveHeap(std::size_t{64} << 20);
-  auto doc = vellumix::PdfDocument::open(*args.get("in"));
-  vellumix::make_signatures(doc, {.sheetw = w, .sheeth = h, .perside = *perside, .sigsheets = *sheets,
-                                  .fold = *fold * 72 / 25.4, .crops = args.flag("crops"), .rtl = args.flag("rtl"),
-                                  .foldfirst = args.flag("foldfirst")});
-  vellumix::savepdf(doc, *args.get("out"));
+  vellumix::impose_file(*args.get("in"), *args.get("out"),
+                        {.sheetw = w, .sheeth = h, .perside = *perside, .sigsheets = *sheets,
+                         .fold = *fold * 72 / 25.4, .crops = args.flag("crops"), .rtl = args.flag("rtl"),
+                         .foldfirst = args.flag("foldfirst")});
   return 0;
 }
 
