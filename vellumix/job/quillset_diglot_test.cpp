@@ -207,6 +207,19 @@ TEST(QuillsetDiglot, SideShadeRunsDownItsColumnInOnePiece) {
 // block to block so that the pages break at every place in them.  Each
 // paragraph starts with "Start<n>" and ends with "End<n>." (n counts the
 // paragraphs), so the lines are read from the PDF.
+// Prints `book` (JON, its sides L and R side by side) with widow and
+// orphan control on, to settled passes.
+void printSpread(const fs::path& dir, const std::string& book) {
+  testsupport::writeFile(dir / "JON.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+  quillsetjob::settledPasses(dir, 3);
+}
+
 TEST(QuillsetDiglot, NoSideLeavesALineAloneAtAPageBreak) {
   auto dir = artefactDir("diglot-widows");
   const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
@@ -235,14 +248,7 @@ TEST(QuillsetDiglot, NoSideLeavesALineAloneAtAPageBreak) {
     book += "\\polyglotcolumn L\n" + (b % 2 ? longer : shorter);
     book += "\\polyglotcolumn R\n" + (b % 2 ? shorter : longer) + "\\polyglotendcols\n";
   }
-  testsupport::writeFile(dir / "JON.usfm", book);
-  auto keys = quillsetjob::defaultKeys();
-  keys["document/preventwidows"] = "true";
-  keys["document/preventorphans"] = "true";
-  testsupport::writeFile(dir / "job.tex",
-                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
-  quillsetjob::settledPasses(dir, 3);
+  printSpread(dir, book);
   auto words = pdfWords(dir / "job.pdf");
   ASSERT_FALSE(words.empty());
   // The lines of each side's column on each page (by their baselines),
@@ -315,14 +321,7 @@ TEST(QuillsetDiglot, NotesGoWithACellMovedToTheNextPage) {
     book += "\\polyglotcolumn L\n" + (b % 2 ? longer : shorter);
     book += "\\polyglotcolumn R\n" + (b % 2 ? shorter : longer) + "\\polyglotendcols\n";
   }
-  testsupport::writeFile(dir / "JON.usfm", book);
-  auto keys = quillsetjob::defaultKeys();
-  keys["document/preventwidows"] = "true";
-  keys["document/preventorphans"] = "true";
-  testsupport::writeFile(dir / "job.tex",
-                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
-                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
-  quillsetjob::settledPasses(dir, 3);
+  printSpread(dir, book);
   // the page of each caller and of its note; the words of each column's
   // top line (by its baseline)
   std::map<int, int> callerPage, notePage;
