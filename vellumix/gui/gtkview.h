@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/gui/uifragments.h"
 #include "vellumix/gui/widgetshelf.h"
 #include "vellumix/editors/stylefiling.h"
 #include "vellumix/model/view.h"
@@ -632,6 +633,9 @@ class GtkViewModel : public ViewModel {
   // page not built yet, once that is built (so that setting up the window
   // builds neither).  Nothing runs for an id the window lacks.
   void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
+  // Builds the parts of pages left for after the first frame (the part of
+  // a page not built yet follows the page's build).
+  void buildLaterParts();
 
  private:
   void connectSignals();
@@ -658,7 +662,7 @@ class GtkViewModel : public ViewModel {
   GtkBuilder* builder_ = nullptr;
   // Dialogs are built when first used: the rewritten definition, and the
   // dialog that holds each of their objects (entries go once built).
-  std::string uiXml_;
+  UiFragments uiXml_;
   std::vector<UiObject> uiObjects_;
   std::map<std::string, std::string, std::less<>> lazyOwner_;
   // The main notebook's pages are built when first shown or first needed:
@@ -1408,6 +1412,16 @@ class GtkViewModel : public ViewModel {
   bool isCoverTabOpen() override;
   // The missing-variables warning of the generator was shown.
   bool warnedMissingZvars = false;
+
+ private:
+  // Puts the small preview's parts in binding order, turns the spine's
+  // title and gives the spine its width, as the settings stand (nothing
+  // while the Cover page is not built).
+  void arrangeCoverPreview();
+  int coverPreviewWidth_ = 0;       // the spine's width in the preview, in pixels
+  bool coverPreviewWaits_ = false;  // arranged once the Cover page is built
+
+ public:
 
   // The sidebar dialogs for the style editor's current marker: the border
   // (dlg_borders) and the background or foreground image (dlg_SBimage),

@@ -27,6 +27,13 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
 
+gboolean buildLaterOnFirstDraw(GtkWidget* w, cairo_t*, gpointer self) {
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(buildLaterOnFirstDraw), self);
+  auto* view = static_cast<GtkViewModel*>(self);
+  view->onIdle([view] { view->buildLaterParts(); });
+  return FALSE;
+}
+
 }  // namespace
 
 // The application object: every start is an instance of its own, and it
@@ -50,6 +57,9 @@ void GtkViewModel::onApplicationStartup() {
                        return FALSE;
                      }),
                      GINT_TO_POINTER(1));
+    // What sits below the pages' first screen is built once the first
+    // frame is out.
+    g_signal_connect(mainapp, "draw", G_CALLBACK(buildLaterOnFirstDraw), this);
     gtk_widget_show(mainapp);
     startupMark("shown");
   }
