@@ -95,6 +95,7 @@ GtkViewModel::~GtkViewModel() {
     queueSource_ = 0;
     queue_.clear();
   }
+  if (laterSource_) g_source_remove(laterSource_);
   dropPreview();
   // Windows are owned by the toolkit once built; destroying them frees their
   // widgets before the builder lets go of the rest.
@@ -146,7 +147,7 @@ bool builtOnDemand(const UiObject& o) { return o.id == o.toplevel && o.cls.ends_
 // Parts of a main page that sit below its first screen and cost much to
 // build (a file chooser button makes a whole file dialog): each a top-level
 // object of the definition and the box of the page it goes into.  Built
-// once the window's first frame is drawn, or when first asked for.
+// a moment after the window's first frame is drawn, or when first asked for.
 const std::vector<std::pair<std::string, std::string>>& laterParts() {
   static const std::vector<std::pair<std::string, std::string>> parts = {{"bx_settingsFiles", "bx_basicFiles"}};
   return parts;
@@ -236,10 +237,10 @@ void GtkViewModel::buildLaterParts() {
     if (!lazyOwner_.contains(part)) continue;
     if (gtk_builder_get_object(builder_, holder.c_str())) {
       startupMark("after the first frame");
-      runGuarded([this, part] { buildDialog(part); });
+      buildDialog(part);
     } else {
       // Its page waits too: the part follows it.
-      whenBuilt(holder, [this](GObject*) { onIdle([this] { buildLaterParts(); }); });
+      whenBuilt(holder, [this](GObject*) { buildLaterPartsSoon(); });
     }
   }
 }

@@ -286,6 +286,7 @@ class GtkViewModel : public ViewModel {
   // The source view of viewer page `index`, on its buffer, in its scrolled window.
   void makeViewerView(int index, GtkWidget* scrolled);
   unsigned monitorTimer_ = 0;
+  unsigned laterSource_ = 0;  // the timer of buildLaterPartsSoon (0: none)
   bool deleteSavesGeometry_ = false;
   bool monitoring_ = false;
 
@@ -634,8 +635,10 @@ class GtkViewModel : public ViewModel {
   // builds neither).  Nothing runs for an id the window lacks.
   void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
   // Builds the parts of pages left for after the first frame (the part of
-  // a page not built yet follows the page's build).
+  // a page not built yet follows the page's build); the second once the
+  // main loop has nothing else to do.
   void buildLaterParts();
+  void buildLaterPartsSoon();
 
  private:
   void connectSignals();

@@ -587,7 +587,11 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
       guitesting::pump();
       guitesting::screenshot(v.mainapp, std::string("first_shown_") + page);
     }
-    // The Basic page's settings files came after the first frame.
+    // The Basic page's settings files come a moment after the first frame.
+    for (int i = 0; i < 300 && !built("bx_settingsFiles"); ++i) {
+      g_usleep(10000);
+      guitesting::pump();
+    }
     ASSERT_TRUE(built("bx_settingsFiles"));
     EXPECT_EQ(gtk_widget_get_parent(v.widgetOf("bx_settingsFiles")), v.widgetOf("bx_basicFiles"));
     v.ui().setPage("nbk_Main", 0);
