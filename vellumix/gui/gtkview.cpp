@@ -95,6 +95,7 @@ GtkViewModel::~GtkViewModel() {
     queueSource_ = 0;
     queue_.clear();
   }
+  if (laterSource_) g_source_remove(laterSource_);
   dropPreview();
   // Windows are owned by the toolkit once built; destroying them frees their
   // widgets before the builder lets go of the rest.
@@ -143,6 +144,15 @@ namespace {
 // Dialogs are most of the definition's objects and none shows at start.
 bool builtOnDemand(const UiObject& o) { return o.id == o.toplevel && o.cls.ends_with("Dialog"); }
 
+// Parts of a main page that sit below its first screen and cost much to
+// build (a file chooser button makes a whole file dialog): each a top-level
+// object of the definition and the box of the page it goes into.  Built
+// a moment after the window's first frame is drawn, or when first asked for.
+const std::vector<std::pair<std::string, std::string>>& laterParts() {
+  static const std::vector<std::pair<std::string, std::string>> parts = {{"bx_settingsFiles", "bx_basicFiles"}};
+  return parts;
+}
+
 // The page content `content`, built apart, goes into its page `page`.
 void putInPage(GtkBuilder* builder, const std::string& content, const std::string& page) {
   GObject* holder = gtk_builder_get_object(builder, page.c_str());
@@ -160,6 +170,9 @@ void GtkViewModel::buildDialog(std::string top) {
     for (const auto& c : pageContents_[page->second])
       if (lazyOwner_.contains(c)) tops.push_back(c);
   }
+  // A part goes into a page that may wait too.
+  if (auto page = contentPage_.find(top); page != contentPage_.end())
+    if (auto holder = lazyOwner_.find(page->second); holder != lazyOwner_.end()) buildDialog(std::string(holder->second));
   startupMark("build " + markweft::join(tops, " "));
   // Forget the objects first: a failed build is not tried again.
   std::set<std::string, std::less<>> building(tops.begin(), tops.end());
@@ -168,13 +181,16 @@ void GtkViewModel::buildDialog(std::string top) {
   std::vector<const char*> ids;
   for (const auto& t : tops) ids.push_back(t.c_str());
   ids.push_back(nullptr);
+  // Only their own text is parsed, not the whole definition again.
+  const std::string part = uiXml_.definitionOf(tops);
   GError* err = nullptr;
-  if (!gtk_builder_add_objects_from_string(builder_, uiXml_.c_str(), uiXml_.size(), const_cast<gchar**>(ids.data()),
+  if (!gtk_builder_add_objects_from_string(builder_, part.c_str(), part.size(), const_cast<gchar**>(ids.data()),
                                            &err)) {
     std::string why = err ? err->message : "unknown error";
     if (err) g_error_free(err);
     throw InvalidValueError("Cannot build " + top + ": " + why);
   }
+  startupMark("built objects");
   for (const auto& t : tops)
     if (auto page = contentPage_.find(t); page != contentPage_.end()) putInPage(builder_, t, page->second);
   // Its widgets take what was kept for them before any handler listens:
@@ -201,6 +217,7 @@ void GtkViewModel::buildDialog(std::string top) {
   // What was set on them came after the level and the switches' tables
   // they just took (a level switch forgets what it overrides).
   for (const auto& [id, look] : looks) WidgetShelf::applyLook(plain, id, look);
+  startupMark("looks applied");
 }
 
 void GtkViewModel::buildPage(GtkWidget* page) {
@@ -213,6 +230,19 @@ void GtkViewModel::buildPage(GtkWidget* page) {
       buildDialog(c);
       return;
     }
+}
+
+void GtkViewModel::buildLaterParts() {
+  for (const auto& [part, holder] : laterParts()) {
+    if (!lazyOwner_.contains(part)) continue;
+    if (gtk_builder_get_object(builder_, holder.c_str())) {
+      startupMark("after the first frame");
+      buildDialog(part);
+    } else {
+      // Its page waits too: the part follows it.
+      whenBuilt(holder, [this](GObject*) { buildLaterPartsSoon(); });
+    }
+  }
 }
 
 void GtkViewModel::whenBuilt(std::string_view id, std::function<void(GObject*)> fn) {
@@ -322,8 +352,13 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
     if (builtOnDemand(o)) onDemand.insert(o.id);
     anonymous = anonymous || (o.toplevel.empty() && o.id.empty());
   }
-  // The pages of the main notebook, each when first shown.
-  for (const auto& [content, page] : def.detached) onDemand.insert(content);
+  // The pages of the main notebook, each when first shown, and the parts
+  // that go into them later.
+  std::vector<std::pair<std::string, std::string>> contents = def.detached;
+  for (const auto& part : laterParts())
+    if (std::any_of(def.objects.begin(), def.objects.end(), [&](const UiObject& o) { return o.id == part.first && o.toplevel == o.id; }))
+      contents.push_back(part);
+  for (const auto& [content, page] : contents) onDemand.insert(content);
   if (anonymous) onDemand.clear();
   std::vector<std::string> now;
   std::map<std::string, std::string, std::less<>> lazy;
@@ -352,13 +387,13 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   btnControls = std::move(def.btnControls);
   finddata = std::move(def.finddata);
   widgetnames = std::move(def.widgetnames);
-  uiXml_ = std::move(def.xml);
+  uiXml_ = UiFragments(std::move(def.xml));
   uiObjects_ = std::move(def.objects);
   lazyOwner_ = std::move(lazy);
   afterBuild_.clear();
   pageContents_.clear();
   contentPage_.clear();
-  for (const auto& [content, page] : def.detached) {
+  for (const auto& [content, page] : contents) {
     pageContents_[page].push_back(content);
     contentPage_[content] = page;
   }
@@ -367,7 +402,7 @@ void GtkViewModel::buildWindowFromText(std::string_view xml, std::string_view na
   nameForAssistiveTools(uiObjects_);
   if (anonymous) {
     // Built whole: each page takes its contents now.
-    for (const auto& [content, page] : def.detached) putInPage(builder_, content, page);
+    for (const auto& [content, page] : contents) putInPage(builder_, content, page);
   } else if (GObject* nb = gtk_builder_get_object(builder_, "nbk_Main"); nb && GTK_IS_NOTEBOOK(nb)) {
     // A page is built before it shows: the current one when the notebook
     // is mapped, another when it is switched to on the screen.  (Pages

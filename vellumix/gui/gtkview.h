@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "markweft/orderedmap.h"
+#include "vellumix/gui/uifragments.h"
 #include "vellumix/gui/widgetshelf.h"
 #include "vellumix/editors/stylefiling.h"
 #include "vellumix/model/view.h"
@@ -285,6 +286,7 @@ class GtkViewModel : public ViewModel {
   // The source view of viewer page `index`, on its buffer, in its scrolled window.
   void makeViewerView(int index, GtkWidget* scrolled);
   unsigned monitorTimer_ = 0;
+  unsigned laterSource_ = 0;  // the timer of buildLaterPartsSoon (0: none)
   bool deleteSavesGeometry_ = false;
   bool monitoring_ = false;
 
@@ -632,6 +634,11 @@ class GtkViewModel : public ViewModel {
   // page not built yet, once that is built (so that setting up the window
   // builds neither).  Nothing runs for an id the window lacks.
   void whenBuilt(std::string_view id, std::function<void(GObject*)> fn);
+  // Builds the parts of pages left for after the first frame (the part of
+  // a page not built yet follows the page's build); the second once the
+  // main loop has nothing else to do.
+  void buildLaterParts();
+  void buildLaterPartsSoon();
 
  private:
   void connectSignals();
@@ -658,7 +665,7 @@ class GtkViewModel : public ViewModel {
   GtkBuilder* builder_ = nullptr;
   // Dialogs are built when first used: the rewritten definition, and the
   // dialog that holds each of their objects (entries go once built).
-  std::string uiXml_;
+  UiFragments uiXml_;
   std::vector<UiObject> uiObjects_;
   std::map<std::string, std::string, std::less<>> lazyOwner_;
   // The main notebook's pages are built when first shown or first needed:
@@ -1408,6 +1415,16 @@ class GtkViewModel : public ViewModel {
   bool isCoverTabOpen() override;
   // The missing-variables warning of the generator was shown.
   bool warnedMissingZvars = false;
+
+ private:
+  // Puts the small preview's parts in binding order, turns the spine's
+  // title and gives the spine its width, as the settings stand (nothing
+  // while the Cover page is not built).
+  void arrangeCoverPreview();
+  int coverPreviewWidth_ = 0;       // the spine's width in the preview, in pixels
+  bool coverPreviewWaits_ = false;  // arranged once the Cover page is built
+
+ public:
 
   // The sidebar dialogs for the style editor's current marker: the border
   // (dlg_borders) and the background or foreground image (dlg_SBimage),

@@ -121,6 +121,39 @@ bool GtkViewModel::onCoverSettingsChanged(const SignalCall&) {
     set("c_frontmatter", true);
   }
   colorTabs();
+  double angle = widgetNumber(SettingValue(heldText(get("fcb_rotateSpineText", std::string("0")))));
+  // A build without the style model leaves the spine style alone.
+  if (auto* se = dynamic_cast<StyleEditor*>(styleEditor.get()))
+    se->setval("cat:coverspine|esb", "Rotation", spineRotation(angle));
+  spine = spineWidth(widgetNumber(get("s_paperWidthOrThick", 0.0)),
+                     heldText(get("r_paperCalc", std::string())) == "weight", widgetNumber(get("s_totalPages", 0.0)),
+                     widgetNumber(get("s_coverAdjust", 0.0)));
+  bool withSpine = truthy(sensiVisible("c_inclSpine"));
+  set("c_coverCropMarks", withSpine);
+  ui().setVisible("vp_spine", withSpine);
+  ui().setVisible("lb_style_cat:coverspine|esb", withSpine);
+  double pagewidth = 148;
+  try {
+    pagewidth = pageWidthMm(heldText(get("ecb_pagesize", std::string())));
+  } catch (const std::exception&) {
+  }
+  coverPreviewWidth_ = spinePreviewWidth(spine, pagewidth);
+  set("l_spineWidth", spineWidthText(spine), {.mod = false});
+  // The small preview is drawn by its widgets alone: a page not built yet
+  // takes it when it is built.
+  if (!lazyOwner_.contains("bx_coverPreview")) {
+    arrangeCoverPreview();
+  } else if (!coverPreviewWaits_) {
+    coverPreviewWaits_ = true;
+    whenBuilt("bx_coverPreview", [this](GObject*) {
+      coverPreviewWaits_ = false;
+      arrangeCoverPreview();
+    });
+  }
+  return false;
+}
+
+void GtkViewModel::arrangeCoverPreview() {
   // Back, spine and front in binding order: each part packed at the end goes
   // to the left of the one packed before.
   if (GObject* box = object("bx_coverPreview"); box && GTK_IS_BOX(box)) {
@@ -142,25 +175,8 @@ bool GtkViewModel::onCoverSettingsChanged(const SignalCall&) {
     gtk_label_set_angle(GTK_LABEL(title), angle);
     gtk_label_set_text(GTK_LABEL(title), spineTitle(angle).c_str());
   }
-  // A build without the style model leaves the spine style alone.
-  if (auto* se = dynamic_cast<StyleEditor*>(styleEditor.get()))
-    se->setval("cat:coverspine|esb", "Rotation", spineRotation(angle));
-  spine = spineWidth(widgetNumber(get("s_paperWidthOrThick", 0.0)),
-                     heldText(get("r_paperCalc", std::string())) == "weight", widgetNumber(get("s_totalPages", 0.0)),
-                     widgetNumber(get("s_coverAdjust", 0.0)));
-  bool withSpine = truthy(sensiVisible("c_inclSpine"));
-  set("c_coverCropMarks", withSpine);
-  ui().setVisible("vp_spine", withSpine);
-  ui().setVisible("lb_style_cat:coverspine|esb", withSpine);
-  double pagewidth = 148;
-  try {
-    pagewidth = pageWidthMm(heldText(get("ecb_pagesize", std::string())));
-  } catch (const std::exception&) {
-  }
   if (GObject* vp = object("vp_spine"); vp && GTK_IS_WIDGET(vp))
-    gtk_widget_set_size_request(GTK_WIDGET(vp), spinePreviewWidth(spine, pagewidth), -1);
-  set("l_spineWidth", spineWidthText(spine), {.mod = false});
-  return false;
+    gtk_widget_set_size_request(GTK_WIDGET(vp), coverPreviewWidth_, -1);
 }
 
 bool GtkViewModel::editCoverSidebarStyle(const SignalCall& call) {

@@ -133,11 +133,13 @@ const std::set<std::string, std::less<>>& GtkViewModel::portHandlers() {
   static const std::set<std::string, std::less<>> names = [] {
     // The plain change handler, the radio buttons' and the import
     // dialog's choices and parts, the script chooser's, the examined book's
-    // (an unbuilt Viewer page loads its text when first shown).
+    // (an unbuilt Viewer page loads its text when first shown), the Cover
+    // page's (its preview is arranged when the page is built).
     std::set<std::string, std::less<>> out = {
         "onSimpleClicked",    "onimpProjectChanged",          "onimpConfigChanged",     "ontgtProjectChanged",
         "ontgtConfigChanged", "setImportButtonOKsensitivity", "onImportSegmentClicked", "onCoverFrontBackClicked",
-        "onRadioChanged",     "onScriptChanged",              "onExamineBookChanged"};
+        "onRadioChanged",     "onScriptChanged",              "onExamineBookChanged",   "onCoverSettingsChanged",
+        "onCropMarksClicked"};
     for (const auto& [name, handler] : layoutHandlers()) out.emplace(name);
     return out;
   }();

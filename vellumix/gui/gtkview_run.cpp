@@ -27,6 +27,12 @@ namespace {
 
 markweft::Logger& logger() { return markweft::getLogger("vellumix.window"); }
 
+gboolean buildLaterOnFirstDraw(GtkWidget* w, cairo_t*, gpointer self) {
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(buildLaterOnFirstDraw), self);
+  static_cast<GtkViewModel*>(self)->buildLaterPartsSoon();
+  return FALSE;
+}
+
 }  // namespace
 
 // The application object: every start is an instance of its own, and it
@@ -50,6 +56,9 @@ void GtkViewModel::onApplicationStartup() {
                        return FALSE;
                      }),
                      GINT_TO_POINTER(1));
+    // What sits below the pages' first screen is built once the first
+    // frame is out.
+    g_signal_connect(mainapp, "draw", G_CALLBACK(buildLaterOnFirstDraw), this);
     gtk_widget_show(mainapp);
     startupMark("shown");
   }
@@ -94,6 +103,22 @@ GMenu* GtkViewModel::_add_mac_menu(GtkApplication* app, const std::vector<MenuEn
     g_menu_append(menu, entry.label.c_str(), ("app." + entry.action).c_str());
   }
   return menu;
+}
+
+void GtkViewModel::buildLaterPartsSoon() {
+  if (laterSource_) return;
+  // A moment later: the first frame reaches the display before the build
+  // keeps the loop busy (an idle call right after the first drawing holds
+  // the frame back on the display by as long as the build takes).
+  laterSource_ = g_timeout_add(
+      300,
+      [](gpointer self) -> gboolean {
+        auto* view = static_cast<GtkViewModel*>(self);
+        view->laterSource_ = 0;
+        view->runGuarded([view] { view->buildLaterParts(); });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkViewModel::makeViewerPages() {

@@ -541,8 +541,9 @@ TEST(WindowStart, TheFontButtonsShowTheConfigurationsFontsAtFirstOpen) {
 // The pages the start leaves unbuilt show, once first shown, what a window
 // that built them at start shows: the expert options with the values given
 // before, the picture list's editor, the thumb-tab labels' angles, the page
-// labels' colours, the level's visibility, and the Viewer's source views on
-// the texts and the examined book the start gave them.
+// labels' colours, the level's visibility, the Viewer's source views on
+// the texts and the examined book the start gave them, and the Cover page's
+// preview in binding order with the spine's title turned.
 TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
   std::filesystem::path tree = testsupport::sampleTree("gtklatepages");
   std::ostringstream out;
@@ -550,7 +551,7 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     auto built = [&](const char* id) { return gtk_builder_get_object(v.builder(), id) != nullptr; };
     for (const char* id :
          {"gr_texoptions", "tv_picListEdit", "c_useCustomFolder", "fr_tabs", "r_xrSource_custom", "ecb_pagesize",
-          "c_differentColLayout", "bl_fontR", "nbk_Viewer", "ecb_examineBook", "tb_AdjList"})
+          "c_differentColLayout", "bl_fontR", "nbk_Viewer", "ecb_examineBook", "tb_AdjList", "bx_coverPreview"})
       EXPECT_FALSE(built(id)) << id;
     // (At the level that shows every control.)
     v.set_uiChangeLevel(6);
@@ -570,6 +571,10 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     const SettingValue pageSize = v.get("ecb_pagesize");
     const SettingValue font = v.get("bl_fontR");
     ASSERT_FALSE(font.isNone());
+    v.set("fcb_rotateSpineText", std::string("90"));
+    v.set("c_RTLbookBinding", true);
+    v.changed(false);
+    EXPECT_FALSE(built("bx_coverPreview"));
     const SettingValue examined = v.ui().get("ecb_examineBook");
     EXPECT_EQ(settingText(examined), "RUT");
     const std::vector<GtkSourceBuffer*> buffers = v.buf;
@@ -582,6 +587,19 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
       guitesting::pump();
       guitesting::screenshot(v.mainapp, std::string("first_shown_") + page);
     }
+    // The Basic page's settings files come a moment after the first frame.
+    for (int i = 0; i < 300 && !built("bx_settingsFiles"); ++i) {
+      g_usleep(10000);
+      guitesting::pump();
+    }
+    ASSERT_TRUE(built("bx_settingsFiles"));
+    EXPECT_EQ(gtk_widget_get_parent(v.widgetOf("bx_settingsFiles")), v.widgetOf("bx_basicFiles"));
+    v.ui().setPage("nbk_Main", 0);
+    guitesting::pump();
+    GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(v.widgetOf("tb_Basic")));
+    gtk_adjustment_set_value(down, gtk_adjustment_get_upper(down));
+    guitesting::pump();
+    guitesting::screenshot(v.mainapp, "page_tb_Basic_end");
     ASSERT_TRUE(built("gr_texpertLAY"));
     GtkWidget* rag = v.widgetOf("s_bottomrag");
     ASSERT_TRUE(rag && GTK_IS_SPIN_BUTTON(rag));
@@ -622,6 +640,19 @@ TEST(WindowStart, PagesBuiltWhenFirstShownShowWhatTheStartGaveThem) {
     ASSERT_TRUE(adjPage && GTK_IS_BIN(adjPage));
     EXPECT_TRUE(GTK_IS_WIDGET(gtk_bin_get_child(GTK_BIN(adjPage))));
     EXPECT_FALSE(v.isChanged);  // showing pages changes no setting
+    // (The Cover page counts the pages as it shows.)
+    v.ui().setVisible("tb_Cover", true);
+    v.ui().setPage("nbk_Main", gtk_notebook_page_num(GTK_NOTEBOOK(v.object("nbk_Main")), v.widgetOf("tb_Cover")));
+    guitesting::pump();
+    guitesting::screenshot(v.mainapp, "first_shown_tb_Cover");
+    EXPECT_EQ(gtk_label_get_angle(GTK_LABEL(v.widgetOf("lb_spineTitle"))), 90.0);
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(v.widgetOf("bx_coverPreview")));
+    std::vector<std::string> order;
+    for (GList* l = parts; l; l = l->next) order.push_back(getWidgetId(G_OBJECT(l->data)));
+    g_list_free(parts);
+    // (Left to right, bound on the right.)
+    EXPECT_EQ(order, (std::vector<std::string>{"vp_coverFront", "vp_spine", "vp_coverBack"}));
+    v.changed(false);
   });
   MainHooks h = testsupport::batchHooks(tree, out, out);
   h.retview = false;

@@ -369,7 +369,8 @@ TEST(KeptValues, TheWindowReadsAndWritesASettingOfADialogNotBuilt) {
 // The main notebook's pages are built when first shown: a setting of a page
 // not built reads and writes without building it (a widget a handler
 // watches builds it when its value changes), and a page shown is built
-// with its values, names and accessible ids.
+// with its values, names and accessible ids (its part below the first
+// screen when asked for).
 TEST(KeptValues, TheWindowBuildsAMainPageWhenItIsFirstShown) {
   std::ostringstream out;
   GtkViewModel view(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
@@ -400,6 +401,13 @@ TEST(KeptValues, TheWindowBuildsAMainPageWhenItIsFirstShown) {
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "GEN EXO");
   EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(view.object("body_tb_Diglot"))), GTK_WIDGET(view.object("tb_Diglot")));
   EXPECT_STREQ(atk_object_get_accessible_id(gtk_widget_get_accessible(GTK_WIDGET(entry))), "t_diglotSerialBooks");
+  // The page's settings files wait below its first screen until asked for
+  // (or the window's first frame is drawn), then go in their place.
+  EXPECT_FALSE(built("btn_pdfZip2unpack"));
+  GObject* chooser = view.object("btn_pdfZip2unpack");
+  ASSERT_TRUE(chooser && GTK_IS_FILE_CHOOSER_BUTTON(chooser));
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(view.object("bx_settingsFiles"))), GTK_WIDGET(view.object("bx_basicFiles")));
+  EXPECT_STREQ(atk_object_get_accessible_id(gtk_widget_get_accessible(GTK_WIDGET(chooser))), "btn_pdfZip2unpack");
   // A change its handler must see builds the page first.
   ASSERT_FALSE(built("body_tb_Finishing"));
   ASSERT_FALSE(built("c_gridLines"));
