@@ -688,68 +688,12 @@ class PlainReader {
   std::size_t at_ = 0;
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A string token's bytes; no value for a hex string with other characters.
-std::optional<std::string> stringBytes(std::string_view tok) {
-  std::string out;
-  const std::string_view body = tok.substr(1, tok.size() - 2);
-  if (tok[0] == '<') {
-    int high = -1;
-    for (char c : body) {
-      if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0') continue;
-      const int d = hexDigit(c);
-      if (d < 0) return std::nullopt;
-      if (high < 0) {
-        high = d;
-      } else {
-        out += static_cast<char>(high * 16 + d);
-        high = -1;
-      }
-    }
-    if (high >= 0) out += static_cast<char>(high * 16);
-    return out;
-  }
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '\r') {
-      out += '\n';
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-      continue;
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= body.size()) break;
-    const char e = body[i];
-    switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case '\r':
-        if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-        break;
-      case '\n': break;
-      default:
-        if (e >= '0' && e <= '7') {
-          int v = e - '0';
-          for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k)
-            v = v * 8 + (body[++i] - '0');
-          out += static_cast<char>(v & 0xff);
-        } else {
-          out += e;  // \( \) \\ and any other character stand for themselves
-        }
-    }
-  }
-  return out;
+// Whether a string token (with its delimiters) may be written out as it
+// stands: a hex string holds only hex digits and white space.
+bool plainStringToken(std::string_view tok) {
+  if (tok[0] != '<') return true;
+  constexpr std::string_view hexOrSpace("0123456789abcdefABCDEF \n\r\t\f\0", 28);
+  return tok.substr(1, tok.size() - 2).find_first_not_of(hexOrSpace) == std::string_view::npos;
 }
 
 // The source's document copied into another: its pages (their boxes,
@@ -835,8 +779,7 @@ class Transplant {
           const Plain& key = names->items[i];
           const Plain& value = names->items[i + 1];
           if (key.kind != Plain::String) return false;
-          auto bytes = stringBytes(key.text);
-          if (!bytes) return false;
+          if (!plainStringToken(key.text)) return false;
           std::optional<TextDest> dest;
           if (value.kind == Plain::Ref) {
             const std::string destText = stored.text(QPDFObjGen(value.obj, value.gen));
@@ -845,7 +788,7 @@ class Transplant {
             dest = textDest(value, placed);
           }
           if (!dest) return false;
-          dest->key = std::move(*bytes);
+          dest->key = std::string(key.text);
           found.push_back(std::move(*dest));
         }
       }
@@ -886,7 +829,7 @@ class Transplant {
     };
     auto pair = [&](std::string& t, const TextDest& d) {
       t += ' ';
-      t += pdfString(d.key);
+      t += d.key;
       t += ' ';
       t += destText(d);
     };
@@ -905,7 +848,7 @@ class Transplant {
     std::vector<Node> level;
     for (std::size_t from = 0; from < count; from += fan) {
       const std::size_t to = std::min(count, from + fan);
-      std::string t = "<< /Limits [" + pdfString(textDests_[from].key) + " " + pdfString(textDests_[to - 1].key) +
+      std::string t = "<< /Limits [" + textDests_[from].key + " " + textDests_[to - 1].key +
                       "] /Names [";
       for (std::size_t i = from; i < to; ++i) pair(t, textDests_[i]);
       out[next] = t + " ] >>";
@@ -926,7 +869,7 @@ class Transplant {
           out[root] = "<< " + kids + " >>";
           return out;
         }
-        out[next] = "<< /Limits [" + pdfString(level[from].low) + " " + pdfString(level[to - 1].high) + "] " + kids + " >>";
+        out[next] = "<< /Limits [" + level[from].low + " " + level[to - 1].high + "] " + kids + " >>";
         up.push_back({next++, level[from].low, level[to - 1].high});
       }
       level = std::move(up);
@@ -970,8 +913,9 @@ class Transplant {
     }
   }
 
-  // A named destination kept as text: its name, its page (in the document
-  // written; none for a page no longer there) and its other items.
+  // A named destination kept as text: its name (the string token as the
+  // source wrote it), its page (in the document written; none for a page no
+  // longer there) and its other items.
   struct TextDest {
     std::string key;
     QPDFObjGen page;
@@ -1017,25 +961,6 @@ class Transplant {
       out.rest += item;
     }
     return out;
-  }
-
-  // Bytes as a literal string.
-  static std::string pdfString(const std::string& bytes) {
-    std::string t = "(";
-    for (const unsigned char c : bytes) {
-      if (c == '(' || c == ')' || c == '\\') {
-        t += '\\';
-        t += static_cast<char>(c);
-      } else if (c < 32 || c > 126) {
-        t += '\\';
-        t += static_cast<char>('0' + (c >> 6));
-        t += static_cast<char>('0' + ((c >> 3) & 7));
-        t += static_cast<char>('0' + (c & 7));
-      } else {
-        t += static_cast<char>(c);
-      }
-    }
-    return t + ")";
   }
 
   QPDF& src_;
