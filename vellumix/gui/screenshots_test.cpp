@@ -9,6 +9,7 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
 #include "vellumix/gui/widgetval.h"
+#include "vellumix/gui/windowlists.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {
@@ -18,6 +19,7 @@ TEST(Screenshots, EveryPageAndTheSettingsDialogs) {
   std::ostringstream out;
   GtkViewModel view(std::make_shared<ProjectList>(), std::make_shared<IniDocument>(), "/macros");
   view.setConsole(out);
+  installWindowStyle();
   view.buildWindow(uiDefinitionFile());
   view.getInitValues();
   gtk_window_resize(GTK_WINDOW(view.mw), 1100, 820);

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 #include "vellumix/gui/gtkview.h"
 
 namespace vellumix {
@@ -12,6 +14,34 @@ void onParsingError(GtkCssProvider*, GtkCssSection* section, GError* error, gpoi
   auto* errors = static_cast<std::vector<std::string>*>(data);
   std::string line = section ? std::to_string(gtk_css_section_get_start_line(section) + 1) : std::string("?");
   errors->push_back(line + ": " + (error ? error->message : "unknown error"));
+}
+
+// GTK's built-in Adwaita draws the marks of checked, mixed and chosen check
+// and radio buttons from SVG images first, which loads the SVG image loader
+// (librsvg, about 7 MB) into a window full of check boxes.  The theme keeps
+// the same marks prerendered as PNG beside them: those are drawn at scale 1,
+// the SVG ones on finer screens.  (A mixed button is also checked: its
+// rules come after the checked ones, as in the theme.)
+constexpr std::string_view kAdwaitaMarksCss = R"css(
+check:checked { -gtk-icon-source: -gtk-scaled(-gtk-recolor(url("resource:///org/gtk/libgtk/theme/Adwaita/assets/check-symbolic.symbolic.png")), -gtk-recolor(url("resource:///org/gtk/libgtk/theme/Adwaita/assets/check-symbolic.svg"))); }
+radio:checked { -gtk-icon-source: -gtk-scaled(-gtk-recolor(url("resource:///org/gtk/libgtk/theme/Adwaita/assets/bullet-symbolic.symbolic.png")), -gtk-recolor(url("resource:///org/gtk/libgtk/theme/Adwaita/assets/bullet-symbolic.svg"))); }
+check:indeterminate, radio:indeterminate { -gtk-icon-source: -gtk-scaled(-gtk-recolor(url("resource:///org/gtk/libgtk/theme/Adwaita/assets/dash-symbolic.symbolic.png")), -gtk-recolor(url("resource:///org/gtk/libgtk/theme/Adwaita/assets/dash-symbolic.svg"))); }
+)css";
+
+// (GTK_THEME, "name" or "name:variant", overrides the setting.)
+bool builtinAdwaita() {
+  const auto isAdwaita = [](std::string_view name) { return name == "Adwaita" || name == "Adwaita-dark"; };
+  if (const char* env = std::getenv("GTK_THEME"); env && *env) {
+    const std::string_view theme(env);
+    return isAdwaita(theme.substr(0, theme.find(':')));
+  }
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  const bool adwaita = name && isAdwaita(name);
+  g_free(name);
+  return adwaita;
 }
 
 GtkListStore* store(GtkViewModel& view, std::string_view id) {
@@ -39,7 +69,8 @@ void installWindowStyle() {
   GdkScreen* screen = gdk_screen_get_default();
   if (installed || !screen) return;
   GtkCssProvider* provider = gtk_css_provider_new();
-  const std::string_view css = windowCss();
+  std::string css(windowCss());
+  if (builtinAdwaita()) css += kAdwaitaMarksCss;
   gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()), nullptr);
   gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -11,6 +11,7 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
+#include "markweft/utils.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {
@@ -66,6 +67,57 @@ TEST(WindowStyle, GtkAcceptsEveryRule) {
   EXPECT_DOUBLE_EQ(colour.green, 0.0);
   EXPECT_DOUBLE_EQ(colour.blue, 0.0);
   g_object_unref(label);
+}
+
+// The pixels of `widget` drawn alone in an offscreen window.
+std::string drawnPixels(GtkWidget* widget) {
+  GtkWidget* window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(window), widget);
+  gtk_widget_show_all(window);
+  guitesting::pump();
+  GtkAllocation size;
+  gtk_widget_get_allocation(window, &size);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)), size_t(stride) * size.height);
+  cairo_surface_destroy(surface);
+  gtk_widget_destroy(window);
+  return pixels;
+}
+
+bool svgLoaderLoaded() {
+  return markweft::readFileBytes("/proc/self/maps").find("librsvg") != std::string::npos;
+}
+
+TEST(WindowStyle, CheckAndRadioMarksAreDrawnWithoutTheSvgLoader) {
+  installWindowStyle();
+  if (svgLoaderLoaded()) GTEST_SKIP() << "something before this test loaded the SVG loader";
+  const auto marks = [](bool radio) {
+    std::vector<std::string> out;
+    for (int state = 0; state < 3; ++state) {  // off, on, mixed
+      GtkWidget* button = radio ? gtk_radio_button_new_with_label(nullptr, "x") : gtk_check_button_new_with_label("x");
+      // (a radio button is off only when another of its group is on)
+      GtkWidget* other = radio ? gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(button)) : nullptr;
+      if (other) g_object_ref_sink(other);
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state != 0 || !other ? button : other), state != 0 || other);
+      gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(button), state == 2);
+      out.push_back(drawnPixels(button));
+      if (other) g_object_unref(other);
+    }
+    return out;
+  };
+  for (bool radio : {false, true}) {
+    SCOPED_TRACE(radio ? "radio" : "check");
+    const auto drawn = marks(radio);
+    EXPECT_TRUE(drawn[1] != drawn[0]);  // each state shows its mark
+    EXPECT_TRUE(drawn[2] != drawn[0]);
+    EXPECT_TRUE(drawn[2] != drawn[1]);
+  }
+  EXPECT_FALSE(svgLoaderLoaded());
 }
 
 TEST(PopupMenus, PangoTakesTheMenuMarkup) {
