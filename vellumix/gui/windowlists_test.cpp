@@ -6,12 +6,12 @@
 
 #include <sstream>
 
+#include "markweft/utils.h"
 #include "support/guitesting.h"
 #include "support/settingtesting.h"
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
-#include "markweft/utils.h"
 #include "vellumix/services/ini.h"
 
 namespace vellumix {
