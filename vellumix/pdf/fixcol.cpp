@@ -26,7 +26,8 @@ bool isRgbSpace(Handle cs) {
 
 std::string hex2(double v) {
   static const char digits[] = "0123456789ABCDEF";
-  int i = std::clamp(static_cast<int>(v * 255), 0, 255);
+  // Clamped before the conversion: a value out of int's range has none.
+  int i = static_cast<int>(std::clamp(v * 255, 0.0, 255.0));
   return {digits[i / 16], digits[i % 16]};
 }
 
@@ -36,9 +37,12 @@ struct Operand {
   std::size_t offset, length;
 };
 
+// A colour component as a reader of PDF takes it: clamped to 0..1.
+double component(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+
 double number(const Operand& o, const std::string& op) {
   if (!o.obj.isNumber()) throw InvalidValueError("colour operand " + o.obj.unparse() + " of " + op + " is not a number");
-  return o.obj.getNumericValue();
+  return component(o.obj.getNumericValue());
 }
 
 // The spot colour a write pass paints with.
@@ -543,7 +547,8 @@ class Rewriter {
       if (!c.isArray() || c.getArrayNItems() != 3) continue;
       auto v = c.getArrayAsVector();
       if (!v[0].isNumber() || !v[1].isNumber() || !v[2].isNumber()) continue;
-      auto k = rgb_to_cmyk(v[0].getNumericValue(), v[1].getNumericValue(), v[2].getNumericValue());
+      auto k = rgb_to_cmyk(component(v[0].getNumericValue()), component(v[1].getNumericValue()),
+                           component(v[2].getNumericValue()));
       pending.push_back([a, k]() mutable {
         auto arr = Handle::newArray();
         for (double x : k) arr.appendItem(Handle::newReal(simplefloat(x)));

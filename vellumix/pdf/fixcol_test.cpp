@@ -43,6 +43,7 @@ TEST(Fixcol, ColourOperatorsByMode) {
   } cases[] = {
       {ColourMode::CMYK, "0.5 0.52 0.5 rg", "0.50 g"},  // near grey
       {ColourMode::CMYK, "1 0 0 RG", "0 1 1 0 K"},
+      {ColourMode::CMYK, "88888888888 0 -3 rg", "0 1 1 0 k"},  // components clamped to 0..1
       {ColourMode::CMYK, "0 0 0 rg", "0.00 g"},  // black stays grey, not 0 0 0 1
       {ColourMode::CMYK, "0 0.3 0.9 rg", "1 0.667 0 0.1 k"},
       {ColourMode::CMYK, "0.1 0.2 0.3 0.4 k 0.5 G", "0.1 0.2 0.3 0.4 k\r\n0.5 G"},  // CMYK and grey stay
@@ -157,6 +158,22 @@ TEST(Fixcol, SpotColourSplitsTextIntoBlackAndTint) {
   auto space = page.getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
   EXPECT_EQ(space.getArrayItem(0).getName(), "/DeviceN");
   EXPECT_EQ(space.getArrayItem(1).unparse(), "[ /Black /hsv00FFFF ]");
+}
+
+TEST(Fixcol, SpotColourFromAnOutOfRangeOperandIsClamped) {
+  auto doc = PdfDocument::empty();
+  addPage(doc, "88888888888 0 0 rg 0 0 5 5 re f");
+  ColourOptions o;
+  o.spot = {1, 0, 0};
+  o.range = 0.01;
+  auto report = fixpdffile(doc, std::nullopt, ColourMode::Spot, o);
+  EXPECT_TRUE(report.problems.empty());
+  auto page = doc.qpdf().getAllPages()[0];
+  EXPECT_EQ(streamData(page.getKey("/Contents")), "/CS0 cs 0.00 1.00 scn\r\n0 0 5 5 re\r\nf");
+  auto space = page.getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+  EXPECT_EQ(space.getArrayItem(1).unparse(), "[ /Black /hsv00FFFF ]");
+  auto separation = space.getArrayItem(4).getKey("/Colorants").getKey("/hsv00FFFF");
+  EXPECT_EQ(separation.getArrayItem(3).getKey("/C1").unparse(), "[ 0 1 1 0 ]");
 }
 
 TEST(Fixcol, RgbX4TagsDeviceRgbWithTheSrgbProfile) {
