@@ -75,13 +75,82 @@ Image Image::blank(int width, int height, Model model, std::uint8_t value) {
   return img;
 }
 
-std::optional<Image> decodeImage(const std::string& bytes) {
-  if (bytes.empty() || !startVips()) return std::nullopt;
-  VipsRef in(VX_VIPS(vips_image_new_from_buffer)(bytes.data(), bytes.size(), "", nullptr));
+namespace {
+
+// The image of `bytes` as its loader opens it: the header is read, the
+// pixels only when asked for.  `strict`: a file cut short fails (when it
+// is opened or when its pixels are read), never gives grey rows in their
+// place; otherwise only its header must be whole.
+VipsImage* openImage(const std::string& bytes, bool sequential, bool strict) {
+  if (bytes.empty() || !startVips()) return nullptr;
+  VipsImage* img = VX_VIPS(vips_image_new_from_buffer)(
+      bytes.data(), bytes.size(), "", "fail_on", strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE, "access",
+      sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM, nullptr);
+  return img;  // (when null, the caller takes the library's message)
+}
+
+ImageHeader headerOf(VipsImage* img) {
+  return {VX_VIPS(vips_image_get_width)(img), VX_VIPS(vips_image_get_height)(img), VX_VIPS(vips_image_get_bands)(img),
+          static_cast<int>(VX_VIPS(vips_format_sizeof)(VX_VIPS(vips_image_get_format)(img)))};
+}
+
+bool withinBounds(const ImageHeader& h) {
+  return h.width > 0 && h.height > 0 && h.pixels() <= MaxPicturePixels && h.decodedBytes() <= MaxPictureBytes;
+}
+
+}  // namespace
+
+std::optional<ImageHeader> imageHeader(const std::string& bytes) {
+  VipsRef in(openImage(bytes, true, false));
   if (!in.img) {
     vipsMessage();
     return std::nullopt;
   }
+  ImageHeader h = headerOf(in.img);
+  if (h.width <= 0 || h.height <= 0) return std::nullopt;
+  return h;
+}
+
+std::optional<std::string> oversizeProblem(const fs::path& file, const ImageHeader& h) {
+  if (withinBounds(h)) return std::nullopt;
+  const std::uint64_t million = 1'000'000;
+  std::string why = "Picture " + file.string() + " is left out: " + std::to_string(h.width) + " x " +
+                    std::to_string(h.height) + " pixels";
+  if (h.pixels() > MaxPicturePixels)
+    return why + " (" + std::to_string(h.pixels() / million) + " million) are more than a page can use (at most " +
+           std::to_string(MaxPicturePixels / million) + " million pixels)";
+  return why + " in " + std::to_string(h.bands) + " bands decode to " + std::to_string(h.decodedBytes() / million) +
+         " MB, more than a page can use (at most " + std::to_string(MaxPictureBytes / million) + " MB)";
+}
+
+bool decodesWhole(const std::string& bytes, std::string& problem) {
+  VipsRef in(openImage(bytes, true, true));
+  if (!in.img) {
+    problem = vipsMessage();
+    if (problem.empty()) problem = "it is not an image that can be read";
+    return false;
+  }
+  if (!withinBounds(headerOf(in.img))) {
+    problem = "it is larger than a page can use";
+    return false;
+  }
+  // Every pixel is read, one strip at a time; nothing of the image is kept.
+  double mean = 0;
+  if (VX_VIPS(vips_avg)(in.img, &mean, nullptr) != 0) {
+    problem = vipsMessage();
+    if (problem.empty()) problem = "its data end early or are damaged";
+    return false;
+  }
+  return true;
+}
+
+std::optional<Image> decodeImage(const std::string& bytes) {
+  VipsRef in(openImage(bytes, false, true));
+  if (!in.img) {
+    vipsMessage();
+    return std::nullopt;
+  }
+  if (!withinBounds(headerOf(in.img))) return std::nullopt;
   Image out;
   VipsRef conv;
   int rc;
@@ -119,25 +188,6 @@ std::optional<Image> decodeImage(const std::string& bytes) {
   VX_VIPS(g_free)(mem);
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * out.bands()) return std::nullopt;
   return out;
-}
-
-std::optional<std::pair<int, int>> imageSize(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || !startVips()) return std::nullopt;
-  std::string bytes;
-  try {
-    bytes = markweft::readFileBytes(path.string());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  VipsRef in(VX_VIPS(vips_image_new_from_buffer)(bytes.data(), bytes.size(), "", nullptr));
-  if (!in.img) {
-    vipsMessage();
-    return std::nullopt;
-  }
-  int w = VX_VIPS(vips_image_get_width)(in.img), h = VX_VIPS(vips_image_get_height)(in.img);
-  if (w <= 0 || h <= 0) return std::nullopt;
-  return std::pair{w, h};
 }
 
 void writeImage(const Image& img, const fs::path& path) {
@@ -296,7 +346,7 @@ bool convertToJPGandResize(std::optional<double> ratio, const fs::path& source, 
   } catch (const std::exception&) {
   }
   if (!read || read->width <= 0 || read->height <= 0) {
-    problem = "Failed to read the image file: " + source.string();
+    problem = "Picture " + source.string() + " is left out: it cannot be read to its end (cut short or damaged)";
     return false;
   }
   Image img = crop ? cropBorder(*read) : std::move(*read);
@@ -348,18 +398,47 @@ std::optional<std::string> carefulCopy(std::optional<double> ratio, const fs::pa
       return std::nullopt;
     }
   }
-  auto size = imageSize(source);
-  if (!size) {
+  std::string bytes;
+  std::error_code ec;
+  if (fs::is_regular_file(source, ec)) {
+    try {
+      bytes = markweft::readFileBytes(source.string());
+    } catch (const std::exception&) {
+    }
+  }
+  std::optional<ImageHeader> header = imageHeader(bytes);
+  if (!header) {
     problem = "Failed to get size of (image) file: " + source.string();
     return std::nullopt;
   }
-  const auto [w, h] = *size;
-  if (crop || (ratio && static_cast<double>(w) / h < *ratio) || ext == ".tif" || ext == ".tiff" || ext == ".png") {
+  // Refused from the header alone, before any pixel is decoded.
+  if (auto why = oversizeProblem(source, *header)) {
+    problem = *why;
+    return std::nullopt;
+  }
+  const int w = header->width, h = header->height;
+  const bool narrow = ratio && static_cast<double>(w) / h < *ratio;
+  // Widened with white to the text block's shape, a tall picture grows:
+  // the widened one is bounded too.
+  if (const double widened = narrow ? std::floor(h * *ratio) * h : 0; widened > MaxPicturePixels) {
+    problem = "Picture " + source.string() + " is left out: " + std::to_string(w) + " x " + std::to_string(h) +
+              " pixels widened to the shape of the text block are " + std::to_string(std::llround(widened / 1e6)) +
+              " million, more than a page can use (at most " + std::to_string(MaxPicturePixels / 1'000'000) +
+              " million pixels)";
+    return std::nullopt;
+  }
+  if (crop || narrow || ext == ".tif" || ext == ".tiff" || ext == ".png") {
     target.replace_extension(".jpg");
     if (!convertToJPGandResize(ratio, source, target, crop, model, problem)) return std::nullopt;
     return target.filename().string();
   }
-  std::error_code ec;
+  // A file copied as it is must show what it holds: one cut short would
+  // print as an empty frame.
+  if (std::string why; !decodesWhole(bytes, why)) {
+    problem = "Picture " + source.string() + " is left out: it cannot be read to its end (" +
+              markweft::strip(why.substr(0, why.find('\n'))) + ")";
+    return std::nullopt;
+  }
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     problem = "Error: Unable to copy " + source.string() + "\n       image to " + target.string() + " in tmpPics folder";

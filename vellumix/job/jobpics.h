@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "vellumix/services/picturebounds.h"
+
 namespace vellumix {
 
 class TexModel;
@@ -42,11 +44,26 @@ struct Image {
   static Image blank(int width, int height, Model model, std::uint8_t value);
 };
 
+// What an image file's header says, read without decoding its pixels.
+struct ImageHeader {
+  int width = 0, height = 0, bands = 0;
+  int sampleBytes = 1;  // bytes per band of one pixel
+  std::uint64_t pixels() const { return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height); }
+  std::uint64_t decodedBytes() const { return pixels() * bands * sampleBytes; }
+};
+// The header of an image file's bytes, or no value when it cannot be read.
+std::optional<ImageHeader> imageHeader(const std::string& bytes);
+// Why a picture of this header is refused ("<file>: 50000 x 50000 pixels
+// (2500 million) is more than a page can use ..."), or no value.
+std::optional<std::string> oversizeProblem(const std::filesystem::path& file, const ImageHeader& header);
+// Whether the image's data decode to their end: a file cut short, or whose
+// data are damaged, does not.  `problem` says why not.
+bool decodesWhole(const std::string& bytes, std::string& problem);
+
 // Reads an image file's bytes (JPEG, PNG, TIFF, ...): CMYK stays CMYK, any
-// other image becomes 8-bit RGB or RGBA.  No value when it cannot be read.
+// other image becomes 8-bit RGB or RGBA.  No value when it cannot be read,
+// is cut short, or is larger than the bounds above (never decoded then).
 std::optional<Image> decodeImage(const std::string& bytes);
-// The width and height of an image file, or no value.
-std::optional<std::pair<int, int>> imageSize(const std::filesystem::path& path);
 // Writes `img`; the extension chooses the format (".jpg": JPEG with the
 // library's default quality).  Throws Error when it cannot.
 void writeImage(const Image& img, const std::filesystem::path& path);
@@ -98,7 +115,9 @@ bool convertToJPGandResize(std::optional<double> ratio, const std::filesystem::p
 
 // Copies or converts one picture into `picdir` under `targetName`; gives the
 // name written (the same stem with ".jpg" when converted), or no value with
-// `problem` set when the picture could not be read or copied.
+// `problem` set when the picture could not be read or copied, is larger
+// than a page can use (refused from its header), or does not decode to its
+// end (a file cut short is never copied as it is).
 std::optional<std::string> carefulCopy(std::optional<double> ratio, const std::filesystem::path& source,
                                        const std::filesystem::path& picdir, const std::string& targetName,
                                        bool crop, ColourModel model, std::string& problem);

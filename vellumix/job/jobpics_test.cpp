@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "markweft/utils.h"
+#include "support/pngfile.h"
 #include "support/testsupport.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/texmodel.h"
@@ -28,6 +29,15 @@ Image drawn(int w, int h, std::uint8_t colour, int frame = 0, std::uint8_t frame
         p[0] = p[1] = p[2] = framegrey;
       }
   return img;
+}
+
+// A JPEG of `w` x `h` pixels of noise (so that its data take room).
+std::string noiseJpeg(const fs::path& at, int w, int h) {
+  Image img = Image::blank(w, h, Image::Model::RGB, 0);
+  std::uint32_t seed = 7;
+  for (auto& v : img.pixels) v = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  writeImage(img, at);
+  return markweft::readFileBytes(at.string());
 }
 
 Image readBack(const fs::path& p) {
@@ -130,6 +140,66 @@ TEST_F(CopyCase, UnreadablePictureIsReportedAndNotCopied) {
   EXPECT_EQ(carefulCopy(std::nullopt, tmp / "gone.pdf", pics, "gone.pdf", false, ColourModel::RGB, problem),
             std::nullopt);
   EXPECT_TRUE(problem.starts_with("Error: Unable to copy " + (tmp / "gone.pdf").string())) << problem;
+}
+
+TEST_F(CopyCase, APictureLargerThanAPageCanUseIsRefusedFromItsHeader) {
+  const std::string bomb = pngfile::claiming(50000, 50000);
+  ASSERT_LT(bomb.size(), 1000u);
+  testsupport::writeFile(tmp / "bomb.png", bomb);
+  auto header = imageHeader(bomb);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->pixels(), 2'500'000'000u);
+  EXPECT_EQ(decodeImage(bomb), std::nullopt);  // never decoded
+  std::string problem;
+  EXPECT_EQ(carefulCopy(std::nullopt, tmp / "bomb.png", pics, "bomb.png", false, ColourModel::RGB, problem),
+            std::nullopt);
+  EXPECT_EQ(problem, "Picture " + (tmp / "bomb.png").string() +
+                         " is left out: 50000 x 50000 pixels (2500 million) are more than a page can use (at most "
+                         "200 million pixels)");
+  EXPECT_TRUE(fs::is_empty(pics));
+
+  // Within the bound, but not once widened to the text block's shape.
+  testsupport::writeFile(tmp / "tall.png", pngfile::claiming(1000, 100000));
+  EXPECT_EQ(carefulCopy(0.5, tmp / "tall.png", pics, "tall.png", false, ColourModel::RGB, problem), std::nullopt);
+  EXPECT_EQ(problem, "Picture " + (tmp / "tall.png").string() +
+                         " is left out: 1000 x 100000 pixels widened to the shape of the text block are 5000 million, "
+                         "more than a page can use (at most 200 million pixels)");
+  EXPECT_TRUE(fs::is_empty(pics));
+
+  // The bounds themselves, by pixels and by decoded bytes.
+  const struct { ImageHeader h; bool refused; } cases[] = {
+      {{14142, 14142, 3, 1}, false},   // 199.99 million pixels
+      {{20000, 10001, 3, 1}, true},    // 200.02 million
+      {{10000, 10000, 4, 2}, false},   // 800 MB
+      {{10000, 10000, 9, 2}, true},    // 1800 MB in few pixels
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h.width) + "x" + std::to_string(c.h.height) + "x" + std::to_string(c.h.bands));
+    EXPECT_EQ(oversizeProblem("p.tif", c.h).has_value(), c.refused);
+  }
+}
+
+TEST_F(CopyCase, APictureCutShortIsRefusedNotCopied) {
+  const std::string whole = noiseJpeg(tmp / "whole.jpg", 160, 160);
+  std::string why;
+  EXPECT_TRUE(decodesWhole(whole, why)) << why;
+  // Copied as it is (no conversion) and converted (crop asked for): both
+  // refuse the file cut short, naming it.
+  testsupport::writeFile(tmp / "cut.jpg", whole.substr(0, whole.size() / 2));
+  EXPECT_FALSE(decodesWhole(whole.substr(0, whole.size() / 2), why));
+  for (bool crop : {false, true}) {
+    SCOPED_TRACE(crop ? "converted" : "copied");
+    std::string problem;
+    EXPECT_EQ(carefulCopy(std::nullopt, tmp / "cut.jpg", pics, "cut.jpg", crop, ColourModel::RGB, problem),
+              std::nullopt);
+    EXPECT_TRUE(problem.starts_with("Picture " + (tmp / "cut.jpg").string() +
+                                    " is left out: it cannot be read to its end"))
+        << problem;
+    EXPECT_TRUE(fs::is_empty(pics));
+  }
+  std::string problem;
+  EXPECT_EQ(carefulCopy(std::nullopt, tmp / "whole.jpg", pics, "whole.jpg", false, ColourModel::RGB, problem),
+            "whole.jpg");
 }
 
 TEST_F(CopyCase, ATargetNameNeverLeadsOutOfThePictureFolder) {

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "vellumix/pdf/pdfdoc.h"
+#include "vellumix/services/picturebounds.h"
 #include "vellumix/services/lazylib.h"
 
 namespace vellumix {
@@ -276,6 +277,13 @@ void PDFImage::decode(QPDFObjectHandle image) {
   if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0 ||
       w.getIntValue() > 100000 || h.getIntValue() > 100000) {
     problem_ = "the image has no usable size";
+    return;
+  }
+  // Refused from its dictionary, before its data are decoded.
+  if (static_cast<std::uint64_t>(w.getIntValue()) * static_cast<std::uint64_t>(h.getIntValue()) > MaxPicturePixels) {
+    problem_ = "the image of " + std::to_string(w.getIntValue()) + " x " + std::to_string(h.getIntValue()) +
+               " pixels is larger than a page can use (at most " + std::to_string(MaxPicturePixels / 1000000) +
+               " million pixels)";
     return;
   }
   width_ = w.getIntValueAsInt();

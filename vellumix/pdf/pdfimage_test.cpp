@@ -1,6 +1,7 @@
 #include "vellumix/pdf/pdfimage.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "vellumix/pdf/fixcol.h"
 #include "vellumix/pdf/pdftesting.h"
@@ -150,6 +151,25 @@ TEST(PdfImage, UndecodableImagesStayAsTheyAre) {
     EXPECT_FALSE(img.ok());
     EXPECT_FALSE(img.problem().empty());
   }
+}
+
+// An image whose dictionary claims more pixels than a page can use is left
+// as it is, named, before its data are decoded (a few hundred compressed
+// bytes would grow to gigabytes).
+TEST(PdfImage, AnImageLargerThanAPageCanUseIsNeverDecoded) {
+  auto doc = PdfDocument::empty();
+  const std::string zeros(1 << 20, '\0');
+  uLongf size = compressBound(zeros.size());
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+  packed.resize(size);
+  PDFImage img(stream(doc,
+                      "<< /Subtype /Image /Width 50000 /Height 50000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                      "/Filter /FlateDecode >>",
+                      packed));
+  EXPECT_FALSE(img.ok());
+  EXPECT_EQ(img.problem(),
+            "the image of 50000 x 50000 pixels is larger than a page can use (at most 200 million pixels)");
 }
 
 TEST(PdfImage, AnalyseAndDuotone) {
