@@ -135,13 +135,15 @@ bool decodesWhole(const std::string& bytes, std::string& problem) {
     return false;
   }
   // Every pixel is read, one strip at a time; nothing of the image is kept.
+  // A strip that fails on a worker thread may leave only its message (the
+  // sum still comes back), so the message counts as a failure too.
+  VX_VIPS(vips_error_clear)();
   double mean = 0;
-  if (VX_VIPS(vips_avg)(in.img, &mean, nullptr) != 0) {
-    problem = vipsMessage();
-    if (problem.empty()) problem = "its data end early or are damaged";
-    return false;
-  }
-  return true;
+  const int rc = VX_VIPS(vips_avg)(in.img, &mean, nullptr);
+  problem = vipsMessage();
+  if (rc == 0 && problem.empty()) return true;
+  if (problem.empty()) problem = "its data end early or are damaged";
+  return false;
 }
 
 std::optional<Image> decodeImage(const std::string& bytes) {
@@ -176,11 +178,14 @@ std::optional<Image> decodeImage(const std::string& bytes) {
     return std::nullopt;
   }
   std::size_t size = 0;
+  VX_VIPS(vips_error_clear)();
   void* mem = VX_VIPS(vips_image_write_to_memory)(conv.img, &size);
-  if (!mem) {
-    vipsMessage();
+  // (A strip that failed on a worker thread may leave only its message.)
+  if (!vipsMessage().empty() && mem) {
+    VX_VIPS(g_free)(mem);
     return std::nullopt;
   }
+  if (!mem) return std::nullopt;
   out.width = VX_VIPS(vips_image_get_width)(conv.img);
   out.height = VX_VIPS(vips_image_get_height)(conv.img);
   auto* p = static_cast<std::uint8_t*>(mem);

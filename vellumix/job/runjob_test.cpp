@@ -22,6 +22,7 @@
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "support/mainhooks.h"
+#include "support/pngfile.h"
 #include "support/printjob.h"
 #include "support/logcapture.h"
 #include "support/testsupport.h"
@@ -418,6 +419,10 @@ iffrontmatter = true
   const std::string plain = "\\fig God blessed the day|";
   ASSERT_NE(text.find(plain), std::string::npos);
   text.replace(text.find(plain), plain.size(), "\\fig God \\w blessed|strong=\"H1288\"\\w* the day|");
+  // A picture larger than a page can use, and one cut short.
+  const std::string garden = "\\fig A garden|";
+  ASSERT_NE(text.find(garden), std::string::npos);
+  text.insert(text.find(garden), "\\fig Vast|src=\"vast.png\" size=\"col\"\\fig* \\fig Torn|src=\"torn.jpg\" size=\"col\"\\fig* ");
   writeFile(book, text);
   fs::path figs = tmp_ / "projects" / "GENP" / "figures";
   fs::create_directories(figs);
@@ -426,6 +431,12 @@ iffrontmatter = true
   writeImage(Image::blank(50, 50, Image::Model::RGB, 200), figs / "light.png");
   writeImage(Image::blank(50, 50, Image::Model::RGB, 90), figs / "blessing.jpg");
   writeFile(figs / "garden.jpg", "not a picture");  // rest.jpg is missing altogether
+  writeFile(figs / "vast.png", pngfile::claiming(50000, 50000));
+  Image noise = Image::blank(64, 64, Image::Model::RGB, 0);
+  for (std::size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  writeImage(noise, figs / "torn.jpg");
+  const std::string torn = readFile(figs / "torn.jpg");
+  writeFile(figs / "torn.jpg", torn.substr(0, torn.size() / 2));
   auto view = open("GENP", {"-b", "GEN"});
   fs::path dir = tmp_ / "projects" / "GENP" / "local" / "vellumix" / "Default";
   fs::create_directories(dir);
@@ -435,6 +446,12 @@ iffrontmatter = true
   j->doit({.noview = true});
   EXPECT_EQ(j->res, 0) << out_.str();
   EXPECT_NE(out_.str().find("Failed to get size of (image) file: " + (figs / "garden.jpg").string()), std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("Picture " + (figs / "vast.png").string() + " is left out: 50000 x 50000 pixels"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("Picture " + (figs / "torn.jpg").string() + " is left out: it cannot be read to its end"),
+            std::string::npos)
       << out_.str();
   std::set<std::string> made;
   for (const auto& e : fs::directory_iterator(dir / "tmpPics")) made.insert(e.path().filename().string());
@@ -447,9 +464,12 @@ iffrontmatter = true
       << list;
   EXPECT_EQ(list.find("garden"), std::string::npos) << list;
   EXPECT_EQ(list.find("rest"), std::string::npos) << list;
+  EXPECT_EQ(list.find("vast"), std::string::npos) << list;
+  EXPECT_EQ(list.find("torn"), std::string::npos) << list;
   EXPECT_EQ(j->picfiles.back(), "GENP_Default_GEN_vlmx.piclist");
-  EXPECT_EQ(settingText(view->get("l_missingPictureString")), "Missing Pictures: rest.jpg, garden.jpg");
-  EXPECT_EQ(view->missingPictures, (std::vector<std::string>{"rest.jpg", "garden.jpg"}));
+  EXPECT_EQ(settingText(view->get("l_missingPictureString")),
+            "Missing Pictures: rest.jpg, vast.png, torn.jpg, garden.jpg");
+  EXPECT_EQ(view->missingPictures, (std::vector<std::string>{"rest.jpg", "vast.png", "torn.jpg", "garden.jpg"}));
   // The run names the picture it did not find, once (the one it could not
   // make was named above).
   const std::vector<std::string> said = log.messages();
