@@ -731,6 +731,12 @@ void RunJob::finishXdv(Process& proc, const std::function<void()>& whileRunning)
     status = 1;
   }
   if (status == 0 && fs::exists(partial)) {
+    // The last print's finished files go before the new PDF takes its
+    // place: ended in between, finishing leaves no finished PDF of the last
+    // print beside the new one.
+    FinishingRequest names = finishingRequest(*info);
+    names.pdffile = pdffile;
+    for (const fs::path& stale : names.ownFiles()) fs::remove(stale, ec);
     fs::rename(partial, pdffile, ec);
     res = ec ? jobres::XdvipdfmxFailed : 0;
     if (ec) xdvFailure_ = markweft::messages::cannotWrite(pdffile.string(), ec.message());

@@ -630,6 +630,41 @@ TEST_F(RunJobTest, TheNewPdfTakesTheLastOnesPlaceAndLeavesNoSecondName) {
   }
 }
 
+// A print ended while its PDF is finished leaves no finished PDF of the last
+// print beside its new PDF: those go before the new PDF takes its place.
+TEST_F(RunJobTest, FinishingStartsWithTheLastPrintsFinishedPdfGone) {
+  auto seen = std::make_shared<std::set<std::string>>();
+  const fs::path folder = pdf().parent_path();
+  MainHooks h = testsupport::batchHooks(tmp_, out_, out_);
+  h.parts = [seen, folder] {
+    ViewParts p = withPrintJob(withJob());
+    p.finishPdf = [seen, folder](const FinishingRequest&) {
+      // What a reader finds were the run ended here.
+      for (const auto& e : fs::directory_iterator(folder)) seen->insert(e.path().filename().string());
+      return FinishingResult{};
+    };
+    return p;
+  };
+  MainResult r = main({"-P", "-p", (tmp_ / "projects").string(), "WEB"}, h);
+  ASSERT_TRUE(r.view) << out_.str();
+  r.view->setConsole(out_);
+  r.view->set("fcb_outputFormat", std::string("CMYK"));
+  mode("ok");
+  const fs::path cmyk = folder / "WEB_Default_RUT-JON_vlmx_cmyk.pdf", other = folder / "WEB_Default_RUT-JON_vlmx_2up.pdf";
+  writeFile(pdf(), "last print");
+  writeFile(cmyk, "last print, finished");
+  writeFile(other, "not of this print's finishing");
+  auto j = job(*r.view);
+  ::testing::internal::CaptureStderr();
+  j->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(j->res, 0) << out_.str();
+  EXPECT_FALSE(seen->contains(cmyk.filename().string()));
+  EXPECT_TRUE(seen->contains(pdf().filename().string()));
+  EXPECT_NE(readFile(pdf()), "last print");
+  EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(RunJobTest, EarlyFailuresSayWhatToDoAndReleaseTheLock) {
   const struct {
     std::vector<std::string> args;

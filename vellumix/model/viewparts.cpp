@@ -1,5 +1,8 @@
 #include "vellumix/model/viewparts.h"
 
+#include <cctype>
+#include <charconv>
+
 #include "markweft/reference.h"
 #include "vellumix/model/ini.h"
 #include "vellumix/model/modelmap.h"
@@ -77,6 +80,39 @@ ViewParts ViewParts::standIns() {
     throw UnavailableError("Colouring XDV files is not available in this build");
   };
   return p;
+}
+
+std::vector<std::filesystem::path> FinishingRequest::ownFiles() const {
+  std::vector<std::filesystem::path> files;
+  if (output) return files;
+  auto strip = [](std::string t) {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(0, 1);
+    return t;
+  };
+  auto named = [&](const std::string& suffix) {
+    return pdffile.parent_path() / (pdffile.stem().string() + suffix + ".pdf");
+  };
+  // The first step that names a suffix gives it: the colour, then the
+  // imposition.
+  const std::string format = strip(ispdfxa);
+  std::string suffix;
+  if (format == "Spot") suffix = "_spot";
+  else if (format == "Digital") suffix = "_rgbx4";
+  else if (format == "CMYK" || format == "Transparent") suffix = "_cmyk";
+  else if (format == "Gray") suffix = "_gray";
+  else if (!format.empty() && format != "Screen") {
+    suffix = "_";
+    for (char c : format) suffix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  } else {
+    const std::string perside = strip(pgsperspread);
+    int n = 0;
+    auto r = std::from_chars(perside.data() + (perside.starts_with("+") ? 1 : 0), perside.data() + perside.size(), n);
+    if (r.ec == std::errc() && r.ptr == perside.data() + perside.size() && n > 1) suffix = "_" + std::to_string(n) + "up";
+  }
+  if (!suffix.empty()) files.push_back(named(suffix));
+  if (cover) files.push_back(named("_cover"));
+  return files;
 }
 
 bool FinishingRequest::anyStep() const {

@@ -526,6 +526,11 @@ struct FinishingRequest {
 
   // Whether any finishing step is asked for.
   bool anyStep() const;
+  // The files beside `pdffile` that finishing writes under names of their
+  // own, as the settings tell before the PDF is read: the finished PDF with
+  // its suffix ("_cmyk", "_2up"), and "_cover" when the cover is taken out.
+  // (Other insert categories are found only in the PDF.)  None with `output`.
+  std::vector<std::filesystem::path> ownFiles() const;
 };
 
 // The PDFs finishing made, label to file in the order made (" Finished",

@@ -102,6 +102,14 @@ TEST_F(FinishingTest, StepsNameTheirFiles) {
     FinishingResult r = procpdf(req);
     ASSERT_FALSE(r.failure) << *r.failure;
     EXPECT_EQ(labels(r), c.files);
+    // The files named before the PDF is read (which a new print removes
+    // first) are those written under names of their own.
+    std::vector<fs::path> own, named = req.ownFiles();
+    for (auto& [label, file] : r.files)
+      if (label != " Original") own.push_back(file);
+    std::sort(own.begin(), own.end());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, own);
     fs::path finished = r.files.empty() ? pdf() : r.files.back().first == " Original" ? pdf() : r.files.back().second;
     EXPECT_EQ(PdfDocument::open(finished).pageCount(), c.pages);
     if (c.files.empty()) {
