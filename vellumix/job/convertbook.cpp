@@ -1114,6 +1114,7 @@ std::vector<BookResult> convertBooks(TexModel& model, const std::vector<BookRequ
     for (std::size_t k; (k = next++) < order.size();) {
       const std::size_t i = queued[order[k]];
       try {
+        throwIfStopped();
         runStages(model, *prepared[i]);
       } catch (...) {
         results[i].error = std::current_exception();

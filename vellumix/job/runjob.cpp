@@ -233,6 +233,11 @@ JobOutcome RunJob::doit(const JobRunOptions& opts) {
   JobOutcome outcome;
   try {
     outcome = run();
+  } catch (const StoppedError&) {
+    // A signal stopped the run: the run says so at its end, not as a failure.
+    printer.finished(false);
+    if (res == 0) res = jobres::Signalled;
+    outcome = {JobOutcome::Kind::StoppedEarly, res};
   } catch (const std::exception& e) {
     fail(std::string("The print job stopped: ") + e.what());
     outcome = {JobOutcome::Kind::StoppedEarly, res};
@@ -322,6 +327,8 @@ std::vector<std::string> RunJob::dojob(const std::vector<JobEntry>& jobs) {
   const int total = static_cast<int>(jobs.size());
   auto starting = [&](int i) {
     const JobEntry& job = jobs[i];
+    throwIfStopped();
+    if (i == 0) holdForTests("conversion");
     if (total >= 5 && i % (total / 5) == 0) printer.incrementProgress(true, JobStage::Processing);
     say("Converting " + (job.isbook ? job.book() : fs::path(job.module).filename().string()) + " (" +
         std::to_string(i + 1) + " of " + std::to_string(total) + ")");

@@ -791,6 +791,7 @@ void RunJob::finishpdf() {
   req.doError = [this](const std::string& text, const std::string& secondary, const std::string& title) {
     printer.doError(text, secondary, {.title = title, .threaded = true});
   };
+  holdForTests("finishing");
   FinishingResult done = printer.parts().finishPdf(req);
   extrafiles.clear();
   for (const auto& [label, file] : done.files) extrafiles[label] = file.string();

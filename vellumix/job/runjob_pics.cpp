@@ -14,6 +14,7 @@
 #include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/model/view.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_search.h"
 
@@ -33,6 +34,7 @@ markweft::Logger& logger() {
 std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>& jobs) {
   std::vector<std::string> files;
   printer.incrementProgress(true, JobStage::GatheringPics);
+  holdForTests("pictures");
   if (!printer.picinfos) printer.loadPics({.mustLoad = true});
   auto* pics = dynamic_cast<Piclist*>(printer.picinfos.get());
   if (!pics) {
@@ -65,6 +67,7 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
   const ColourModel colour = pictureColourModel(*info);
   std::set<std::string> failed;  // picture keys whose file could not be made
   Picture::DestCallback copy = [&](Picture& pic, const fs::path& src, const std::string& dest) {
+    throwIfStopped();
     std::string problem;
     auto made = carefulCopy(pictureRatio(pic, ratios), src, picdir, dest, crop, colour, problem);
     if (made) return *made;

@@ -15,6 +15,7 @@
 #include "vellumix/output/finishing_pdf.h"
 #include "vellumix/pdf/fixcol.h"
 #include "vellumix/pdf/pdfsig.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/services/utils_convert.h"
 
 namespace vellumix {
@@ -185,6 +186,8 @@ FinishingResult finish(const FinishingRequest& req) {
     pending = true;
   }
   const fs::path parlocs = fs::path(req.outfname).replace_extension(".parlocs");
+  // A stopped run ends between the steps, before anything is written.
+  throwIfStopped();
   if (s.mode) {
     if (!ext) ext = "_" + s.modeName;
     ColourOptions opts = s.colour;
@@ -199,11 +202,13 @@ FinishingResult finish(const FinishingRequest& req) {
     fixhighlights(source(), parlocs);
     pending = true;
   }
+  throwIfStopped();
   if (s.perside > 1) {
     if (!ext) ext = "_" + std::to_string(s.perside) + "up";
     make_signatures(source(), s.impose);
     pending = true;
   }
+  throwIfStopped();
   if (s.pageCrops) {
     // Not imposed: the marks go around each page (the sheet's marks are
     // drawn by the imposition).
@@ -220,6 +225,7 @@ FinishingResult finish(const FinishingRequest& req) {
     }
   }
   if (!pending) return result;
+  throwIfStopped();
 
   const std::string suffix = ext.value_or("");
   std::string bytes = outpdf(*doc);

@@ -11,6 +11,7 @@
 #include <set>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -337,6 +338,18 @@ void requestStop(int signo) {
 }
 
 int stopSignal() { return stopSignalNo.load(); }
+
+void throwIfStopped() {
+  if (int sig = stopSignalNo.load()) throw StoppedError("Stopped by signal " + std::to_string(sig));
+}
+
+void holdForTests(std::string_view step) {
+  const char* hold = std::getenv("VELLUMIX_TEST_HOLD");
+  if (!hold || step != hold) return;
+  const std::string said = "vellumix: holding " + std::string(step) + "\n";
+  if (::write(2, said.data(), said.size()) < 0) return;
+  for (int i = 0; i < 120; ++i) ::sleep(1);
+}
 
 void killChildren() {
   std::lock_guard<std::mutex> hold(childrenMutex);

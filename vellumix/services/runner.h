@@ -18,6 +18,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -145,6 +146,15 @@ Process popen(const std::vector<std::string>& cmd, const RunOptions& opts = {});
 void requestStop(int signo);
 // The signal given to requestStop, or 0.
 int stopSignal();
+// Throws StoppedError once a stop was requested: long work calls it
+// between its pieces (a book, a picture, a step of finishing), so that a
+// stopped run ends at the next piece.
+void throwIfStopped();
+// Test hook: when the environment's VELLUMIX_TEST_HOLD names `step`, says
+// "vellumix: holding <step>" on the error output and then waits two
+// minutes without looking at any stop, as a piece of work that cannot be
+// cut short would, so that tests can signal a run in that step.
+void holdForTests(std::string_view step);
 // SIGKILL to the process group of every program not yet waited for.
 void killChildren();
 

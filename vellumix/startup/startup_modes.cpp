@@ -365,7 +365,8 @@ int printBatch(StartState& st, ViewModel& view) {
       return exitcode::Failure;
     }
     if (run->outcome.kind == JobOutcome::Kind::StoppedEarly) {
-      out << "Not printed: the print job stopped before typesetting\n";
+      // (A run a signal stopped says so at its end.)
+      if (!stopSignal()) out << "Not printed: the print job stopped before typesetting\n";
       return run->job->res ? run->job->res : exitcode::Failure;
     }
     return run->job->wait();

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -31,19 +33,32 @@ void say(const std::string& text) {
 }
 
 void takeSignals(sigset_t set) {
-  int taken = 0;
-  for (;;) {
-    int signo = 0;
-    if (sigwait(&set, &signo) != 0) continue;
-    if (++taken == 1) {
-      say(signalName(signo) + ": ending XeTeX and xdvipdfmx; " + signalName(signo) + " again ends at once");
-      requestStop(signo);
-    } else {
-      killChildren();
-      say(signalName(signo) + " again: ended at once");
-      ::_exit(signalExitCode(signo));
-    }
+  int signo = 0;
+  while (sigwait(&set, &signo) != 0) {
   }
+  say(signalName(signo) + ": ending XeTeX and xdvipdfmx; " + signalName(signo) + " again ends at once");
+  requestStop(signo);
+  // The run stops at its next piece of work; a second signal, or a piece
+  // that outlasts the grace, ends it here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StopGraceSeconds);
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) break;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec wait{static_cast<time_t>(secs.count()),
+                  static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count())};
+    int again = sigtimedwait(&set, nullptr, &wait);
+    if (again > 0) {
+      killChildren();
+      say(signalName(again) + " again: ended at once");
+      ::_exit(signalExitCode(again));
+    }
+    if (errno == EAGAIN) break;
+  }
+  killChildren();
+  say(signalName(signo) + ": the run had not stopped after " + std::to_string(StopGraceSeconds) +
+      " s: ended at once");
+  ::_exit(signalExitCode(signo));
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 // the run then stops at its next step, keeps the last good PDF (xdvipdfmx
 // writes beside it and the finished PDF replaces it only whole), says why,
 // and ends with SignalExitBase + the signal.  A second one ends the children
-// and the program at once.
+// and the program at once; so does the end of StopGrace after the first,
+// when a piece of work that cannot be cut short (a whole book's
+// conversion, a large picture, a PDF the library writes) still runs.
+// Files are written beside their targets and renamed over them, so an end
+// at once leaves whole files only.
 #pragma once
 
 #include <string>
@@ -17,6 +21,9 @@ namespace vellumix {
 // A run ended by a signal ends with this plus the signal's number: 130 for
 // SIGINT, 143 for SIGTERM.
 inline constexpr int SignalExitBase = 128;
+
+// How long a run may take to stop after the first signal.
+inline constexpr int StopGraceSeconds = 3;
 
 // Blocks SIGINT and SIGTERM in the calling thread and starts the thread
 // that takes them.  Call it first in main, before any other thread starts,

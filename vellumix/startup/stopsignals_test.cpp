@@ -113,6 +113,55 @@ TEST(StopSignals, EndTheChildrenAndKeepTheLastGoodPdf) {
   }
 }
 
+// SIGTERM in any step of a print, even in a piece of work that does not look
+// at the stop (the test hook holds the step for two minutes): the run ends
+// within a few seconds, non-zero, saying why, and keeps the last good PDF.
+TEST(StopSignals, EveryStepEndsAtTheFirstSignal) {
+  for (const std::string step : {"conversion", "pictures", "finishing"}) {
+    SCOPED_TRACE(step);
+    fs::path tmp = testsupport::sampleTree("stopsteps");
+    fs::path printdir = tmp / "projects" / "WEB" / "local" / "vellumix" / "Default";
+    fs::path pdf = printdir.parent_path() / "WEB_Default_RUT-JON_vlmx.pdf";
+    fs::create_directories(printdir);
+    testsupport::writeFile(printdir / "fake.mode", "ok");
+    testsupport::writeFile(pdf, "last good");
+    const char* path = std::getenv("PATH");
+    RunOptions opts;
+    opts.env = {{"HOME", (tmp / "home").string()},
+                {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                {"VELLUMIX_OPTS", std::nullopt},
+                {"VELLUMIX_PROJECTSDIR", std::nullopt},
+                {"VELLUMIX_TEST_HOLD", step},
+                {"PATH", (testsupport::fixturesDir() / "fakejob").string() + ":" + (path ? path : "")}};
+    opts.cwd = tmp.string();
+    opts.out = Stream::File;
+    opts.outFile = (tmp / "stdout.txt").string();
+    opts.err = Stream::File;
+    opts.errFile = (tmp / "stderr.txt").string();
+    Process prog = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
+                          (tmp / "projects").string(), "WEB", "--nofontcache", "-D", "c_includeillustrations=true"},
+                         opts);
+    const std::string holding = "vellumix: holding " + step;
+    for (int i = 0; i < 1200 && testsupport::readFile(tmp / "stderr.txt").find(holding) == std::string::npos &&
+                    !prog.poll();
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string err = testsupport::readFile(tmp / "stderr.txt");
+    ASSERT_NE(err.find(holding), std::string::npos) << err;
+    ::kill(prog.pid(), SIGTERM);
+    // Well within the two minutes of the hold, however busy the machine.
+    std::optional<int> code = prog.wait(std::chrono::seconds(60));
+    if (!code) prog.terminate();
+    err = testsupport::readFile(tmp / "stderr.txt");
+    ASSERT_TRUE(code) << err;
+    EXPECT_EQ(*code, 143) << err;
+    EXPECT_NE(err.find("SIGTERM"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to create"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readFile(pdf) == "last good", step != "finishing");
+    EXPECT_FALSE(fs::exists(pdf.string() + ".part"));
+  }
+}
+
 // The README's table of result codes lists every code the program gives,
 // each with what it means.
 TEST(StopSignals, ReadmeTableOfResultCodesMatchesTheProgram) {
