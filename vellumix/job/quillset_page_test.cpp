@@ -547,11 +547,10 @@ TEST(QuillsetPage, HeadReferencesWithoutTheVerseNameTheChapter) {
     if (page > 1) heads.insert(head);
     EXPECT_EQ(head.find(':'), std::string::npos) << "page " << page << ": " << head;
   }
-  // (the left head is a range, the right one the last reference)
-  EXPECT_TRUE(heads.contains("Ruth 1 Ruth 1") || heads.contains("Ruth 1 Ruth 2")) << testing::PrintToString(heads);
-  EXPECT_TRUE(std::any_of(heads.begin(), heads.end(), [](const std::string& h) {
-    return h.starts_with("Ruth 1\u2013") || h.starts_with("Ruth 2\u2013") || h.starts_with("Ruth 3\u2013");
-  })) << testing::PrintToString(heads);
+  // (the left head is a range, the right one the last reference: the last
+  // page holds chapter 4 alone)
+  EXPECT_TRUE(heads.contains("Ruth 4 Ruth 4")) << testing::PrintToString(heads);
+  EXPECT_TRUE(heads.contains("Ruth 1\u2013" "2 Ruth 2")) << testing::PrintToString(heads);
 }
 
 // In a diglot the rule between the sides runs unbroken from the block's
