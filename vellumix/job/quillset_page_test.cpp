@@ -498,6 +498,61 @@ TEST(QuillsetPage, ColumnRuleRunsTheColumnsHeight) {
   }
 }
 
+// The rule between the columns stands where the gutter offset moves it:
+// 3mm right of the page's middle (the gap's middle), on every page.
+TEST(QuillsetPage, ColumnRuleStandsWhereItsOffsetMovesIt) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/ifverticalrule"] = "true";
+  keys["paper/colgutteroffset"] = "3.0";
+  auto dir = print("page-column-rule-offset", {"09-RUTeng-web.usfm"}, keys);
+  auto pdf = dir / "job.pdf";
+  std::map<int, double> widths;
+  for (auto& w : pdftext::pdfWords(pdf)) widths[w.page] = w.pageWidth;
+  ASSERT_GE(widths.size(), 4u);
+  for (auto& [page, width] : widths) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    auto g = render(pdf, page);
+    // The pixel column with the longest dark run within 15 bp of the middle.
+    auto runAt = [&](int x) {
+      int best = 0, run = 0;
+      for (int y = 0; y < g.height; ++y) run = g.at(x, y) < 160 ? run + 1 : 0, best = std::max(best, run);
+      return best;
+    };
+    int x = -1, bestLength = 0;
+    for (int c = int(width) - 30; c <= int(width) + 30; ++c)
+      if (int r = runAt(c); r > bestLength) bestLength = r, x = c;
+    ASSERT_GT(bestLength, 200) << "no rule between the columns";
+    EXPECT_NEAR((x - width) / 2.0, 3 * mmToBp, 1) << "the rule is not 3mm right of the middle";
+  }
+}
+
+// Without the verse in header references the heads name chapters: "Ruth 1"
+// where the page starts and ends in chapter 1, "Ruth 1–2" for a range over
+// two chapters, no "1:5"; the text keeps its verse numbers.
+TEST(QuillsetPage, HeadReferencesWithoutTheVerseNameTheChapter) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["header/ifshowverse"] = "false";
+  keys["header/oddleft"] = keys["header/evenleft"] = "\\rangeref";
+  auto dir = print("page-head-no-verse", {"09-RUTeng-web.usfm"}, keys);
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+  ASSERT_GE(byPage.size(), 4u);
+  std::set<std::string> heads;
+  for (auto& [page, list] : byPage) {
+    double top = 1e9;
+    for (auto& w : list) top = std::min(top, w.y0);
+    std::string head;
+    for (auto& w : list)
+      if (w.y0 < top + 2) head += (head.empty() ? "" : " ") + w.text;
+    if (page > 1) heads.insert(head);
+    EXPECT_EQ(head.find(':'), std::string::npos) << "page " << page << ": " << head;
+  }
+  // (the left head is a range, the right one the last reference: the last
+  // page holds chapter 4 alone)
+  EXPECT_TRUE(heads.contains("Ruth 4 Ruth 4")) << testing::PrintToString(heads);
+  EXPECT_TRUE(heads.contains("Ruth 1\u2013" "2 Ruth 2")) << testing::PrintToString(heads);
+}
+
 // In a diglot the rule between the sides runs unbroken from the block's
 // first row to its last, joining the rule of the columns above, and stops
 // at the block's last line.

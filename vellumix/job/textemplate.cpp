@@ -555,7 +555,9 @@ void updateStyles(TexModel& model) {
   if (!model.contains("document/marginalverses") || model.text("document/marginalverses") == "%") return;
   if (!model.printer || !model.printer->styleEditor) return;
   model.printer->styleEditor->setval("v", "Position", SettingValue(model.text("document/marginalposn")));
-  model.printer->saveStyles();
+  // (A print with -D settings keeps the configuration's files as they were:
+  // the job file carries the position itself.)
+  if (model.printer->commandSettings.empty()) model.printer->saveStyles();
 }
 
 }  // namespace vellumix

@@ -93,7 +93,8 @@ void prep_pdfs(TexModel& model, const std::vector<std::filesystem::path>& files,
 std::string cleanedCopyName(const std::filesystem::path& file);
 
 // With marginal verses on, gives the style of "v" the marginal position and
-// saves the styles.
+// saves the styles, unless the run was given -D settings (the job file's
+// \MarginalVerses line gives the job the position then).
 void updateStyles(TexModel& model);
 
 // `text` with every "\zimagecopyrights" followed directly by two or three

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -222,6 +223,54 @@ TEST(TheRealProgram, EndsAPrintWithEveryLineItWroteOnBothStreams) {
   EXPECT_NE(err.find(pdf.string() + "\nReport: " + report.string() + "\n"), std::string::npos) << err;
   EXPECT_TRUE(readFile(pdf).starts_with("%PDF-1.4 fake\n"));
   EXPECT_TRUE(readFile(report).ends_with("</body></html>"));
+}
+
+// A print with -D leaves the configuration's files as they were, also where
+// a setting changes a style for the job (marginal verses set the Position
+// of \v): the job file carries the change.
+TEST(TheRealProgram, APrintWithMinusDLeavesTheConfigurationsFilesAsTheyWere) {
+  const fs::path tmp = testsupport::sampleTree("startupmodes");
+  const fs::path cfgdir = tmp / "projects" / "WEB" / "shared" / "vellumix" / "Default";
+  auto files = [&] {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(cfgdir))
+      if (e.is_regular_file()) all[fs::relative(e.path(), cfgdir).string()] = readFile(e.path());
+    return all;
+  };
+  RunOptions opts;
+  opts.cwd = tmp.string();
+  opts.env = testsupport::sampleTreeEnv(tmp);
+  opts.out = Stream::Capture;
+  opts.err = Stream::File;
+  opts.errFile = (tmp / "stderr.txt").string();
+  auto print = [&](std::vector<std::string> defines) {
+    std::vector<std::string> args = {(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
+                                     (tmp / "projects").string(), "WEB", "--nofontcache"};
+    for (auto& d : defines) args.insert(args.end(), {"-D", d});
+    RunResult r = run(args, opts);
+    EXPECT_EQ(r.returncode, 0) << readFile(tmp / "stderr.txt");
+  };
+  // (a first print leaves the folder as prints keep it)
+  print({});
+  const auto before = files();
+  ASSERT_FALSE(before.empty());
+  print({"c_marginalverses=true", "fcb_marginVrsPosn=right", "s_columnShift=20"});
+  const auto after = files();
+  for (const auto& [name, text] : after) {
+    auto was = before.find(name);
+    if (was == before.end())
+      ADD_FAILURE() << name << " was made";
+    else
+      EXPECT_EQ(text, was->second) << name << " changed";
+  }
+  EXPECT_EQ(after.size(), before.size());
+  // The job's TeX file has the setting.
+  std::string job;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "projects" / "WEB" / "local" / "vellumix"))
+    if (e.path().filename() == "WEB_Default_RUT-JON_vlmx.tex") job = readFile(e.path());
+  ASSERT_FALSE(job.empty()) << "no job file";
+  EXPECT_NE(job.find("\\MarginalVerses{right}"), std::string::npos);
+  EXPECT_NE(job.find("\\ColumnShift=20pt"), std::string::npos);
 }
 
 // Runs the built program in folders of its own on a bare host project: book
