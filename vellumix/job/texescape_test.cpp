@@ -257,10 +257,14 @@ TEST(TypedTextInPrint, BookTextThatIsNoMarkupPrintsAsTyped) {
       R"(b\catcode`\{=12 c\par d)",
       R"(e\ f\{ g\^ h\" i)",
   };
+  // (the contents table of the front matter shows the \toc1 line)
+  const std::string kTocTitle = R"(^^5cinput{notes.txt} % {x} } # $ & _ \input{notes.txt}\xyz)";
   fs::path tmp = testsupport::sampleTree("texescape-book");
   fs::path prj = tmp / "projects" / "WEB";
+  testsupport::writeFile(prj / "shared" / "vellumix" / "Default" / "FRTlocal.sfm",
+                         "\\id FRT\n\\mt1 Front\n\\p Contents:\n\\ztoc|main\\*\n");
   testsupport::writeFile(prj / "notes.txt", "SECRETNOTES\n");
-  std::string book = "\\id JON hostile\n\\h Jonah \\input{notes.txt}\n\\toc1 Jonah\n\\mt1 Jonah " + hostile[0] +
+  std::string book = "\\id JON hostile\n\\h Jonah \\input{notes.txt}\n\\toc1 Jonah " + kTocTitle + "\n\\mt1 Jonah " + hostile[0] +
                      "\n\\s1 Heading " + hostile[6] + "\n\\c 1\n\\p\n";
   for (std::size_t i = 0; i < hostile.size(); ++i)
     book += "\\v " + std::to_string(i + 1) + " " + hostile[i] + "\n";
@@ -279,6 +283,7 @@ TEST(TypedTextInPrint, BookTextThatIsNoMarkupPrintsAsTyped) {
   ViewModel& view = *r.view;
   view.setConsole(out);
   view.set("c_includeFootnotes", true);
+  view.set("c_frontmatter", true);
   auto job = std::make_unique<RunJob>(view, testsupport::printSpec());
   job->nothreads = true;
   ::testing::internal::CaptureStderr();
@@ -287,6 +292,7 @@ TEST(TypedTextInPrint, BookTextThatIsNoMarkupPrintsAsTyped) {
   ASSERT_EQ(job->res, 0) << out.str();
   std::string pdf = checkoutput({"pdftotext", "-raw", job->pdffile.string(), "-"});
   std::string text = squeezed(pdf);
+  EXPECT_NE(text.find(squeezed("Contents: Jonah " + kTocTitle)), std::string::npos) << pdf.substr(0, 300);
   for (const std::string& t : hostile) EXPECT_NE(text.find(squeezed(t)), std::string::npos) << t << "\n" << pdf;
   for (const char* t : {"Jonah\\input{notes.txt}", "Heading", "\\zunknownmarker\\zunknown*", "\\zq-smilestone",
                         "k\\lm|no~pq//r"})
