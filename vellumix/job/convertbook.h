@@ -183,8 +183,9 @@ std::string dropPlainWordMarkers(std::string_view usfm, const PlainWordMarkers& 
 std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model);
 
 // The markers the macro package reads as markup in the books of the model's
-// job: every marker of its stylesheets and those the package defines
-// itself.  No value without a view model and its styles.
+// job: every marker of its stylesheets (of the view model's styles, or of
+// its sheets' files while the styles are not loaded) and those the package
+// defines itself.  No value without a view model or without any marker.
 std::shared_ptr<const std::set<std::string>> bookMarkers(const TexModel& model);
 
 // The book as TeX is to read it: usfmBookEscape, keeping the given markers,

@@ -36,7 +36,8 @@ TEST(StylesheetChecks, RecordsThatWouldActAsTeXAreNamed) {
        {"custom.sty, line 2: marker p, \\Color \"0 \\relax\" holds a second backslash, which no style value may hold",
         "custom.sty, line 3: the end marker name \"p*}\" may hold only letters, digits and \"-\"",
         "custom.sty, line 4: the marker name \"w{\" may hold only letters, digits and \"-\""}},
-      {"\\Marker x\u00E9\n", {"custom.sty, line 1: the marker name \"x\u00E9\" may hold only letters, digits and \"-\""}},
+      {"\\Marker x\u00E9\n",
+       {"custom.sty, line 1: the marker name \"x\u00E9\" may hold only letters, digits and \"-\""}},
       {"text before a record \\input{x}\n# \\Marker {\n", {}},  // no records
   };
   for (const auto& c : cases) {

@@ -264,8 +264,9 @@ TEST(TypedTextInPrint, BookTextThatIsNoMarkupPrintsAsTyped) {
   testsupport::writeFile(prj / "shared" / "vellumix" / "Default" / "FRTlocal.sfm",
                          "\\id FRT\n\\mt1 Front\n\\p Contents:\n\\ztoc|main\\*\n");
   testsupport::writeFile(prj / "notes.txt", "SECRETNOTES\n");
-  std::string book = "\\id JON hostile\n\\h Jonah \\input{notes.txt}\n\\toc1 Jonah " + kTocTitle + "\n\\mt1 Jonah " + hostile[0] +
-                     "\n\\s1 Heading " + hostile[6] + "\n\\c 1\n\\p\n";
+  std::string book = "\\id JON hostile\n\\h Jonah \\input{notes.txt}\n\\toc1 Jonah " + kTocTitle +
+                     "\n\\mt1 Jonah " + hostile[0] +
+                     "\n\\s1 Heading " + hostile[6] + " " + hostile[7] + " " + hostile[12] + "\n\\c 1\n\\p\n";
   for (std::size_t i = 0; i < hostile.size(); ++i)
     book += "\\v " + std::to_string(i + 1) + " " + hostile[i] + "\n";
   book += "\\v 15 A note\\f + \\fr 1:15 \\ft " + hostile[2] + " " + hostile[1] + "\\f* and \\w word|x=\"1\"\\w* " +
@@ -294,8 +295,10 @@ TEST(TypedTextInPrint, BookTextThatIsNoMarkupPrintsAsTyped) {
   std::string text = squeezed(pdf);
   EXPECT_NE(text.find(squeezed("Contents: Jonah " + kTocTitle)), std::string::npos) << pdf.substr(0, 300);
   for (const std::string& t : hostile) EXPECT_NE(text.find(squeezed(t)), std::string::npos) << t << "\n" << pdf;
-  for (const char* t : {"Jonah\\input{notes.txt}", "Heading", "\\zunknownmarker\\zunknown*", "\\zq-smilestone",
-                        "k\\lm|no~pq//r"})
+  const std::string heading = squeezed("Heading " + hostile[6] + " " + hostile[7] + " " + hostile[12]);
+  for (const std::string& t : {std::string("Jonah\\input{notes.txt}"), heading,
+                               std::string("\\zunknownmarker\\zunknown*"), std::string("\\zq-smilestone"),
+                               std::string("k\\lm|no~pq//r")})
     EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << pdf;
   EXPECT_EQ(pdf.find("SECRETNOTES"), std::string::npos);
   EXPECT_EQ(pdf.find("1073741823"), std::string::npos);
