@@ -62,6 +62,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vellumix::MarkerFilter none = [](std::string_view) { return false; };
   if (vellumix::usfmMarkupEscape(noTilde, none) != vellumix::texEscape(noTilde)) std::abort();
   (void)vellumix::usfmMarkupEscape(bytes, [](std::string_view) { return true; });
+  // A book escaped for TeX: every backslash stands in USFM's escaped
+  // backslash, before "*", "|", "~" or "/", or before a marker the filter
+  // knows; escaping again changes nothing.
+  const vellumix::MarkerFilter few = [](std::string_view m) { return m == "v" || m == "p" || m == "w"; };
+  const std::string book = vellumix::usfmBookEscape(bytes, few);
+  for (std::size_t i = 0; i < book.size(); ++i) {
+    if (book[i] != '\\') continue;
+    const char c = i + 1 < book.size() ? book[i + 1] : '\0';
+    if (c == '\\' || c == '*' || c == '|' || c == '~' || c == '/') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < book.size() && (static_cast<unsigned char>(book[end]) >= 0x80 ||
+                                 std::isalnum(static_cast<unsigned char>(book[end])) || book[end] == '-' ||
+                                 book[end] == '+' || book[end] == '@'))
+      ++end;
+    std::string_view name = std::string_view(book).substr(i + 1, end - i - 1);
+    if (name.starts_with('+')) name.remove_prefix(1);
+    if (!few(name)) std::abort();
+  }
+  if (vellumix::usfmBookEscape(book, few) != book) std::abort();
   std::string pdf = vellumix::pdfTextString(bytes);
   if (pdf.size() < 6 || pdf.substr(0, 5) != "<FEFF" || pdf.back() != '>') std::abort();
   for (std::size_t i = 1; i + 1 < pdf.size(); ++i)

@@ -1,12 +1,15 @@
 // Stylesheets (.sty): read plain and with categories, written back, layered
 // over a base sheet, and made into the marker grammar of a small book that is
-// parsed and written back.
+// parsed and written back; and the check the print makes of a sheet's
+// records before TeX reads them.
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
 #include "fuzzing.h"
 #include "markweft/grammar.h"
 #include "markweft/usxmodel.h"
+#include "vellumix/job/stylechecks.h"
 #include "vellumix/textprep/stylesheet.h"
 
 namespace {
@@ -57,5 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto doc = markweft::readFile(markweft::Source::text(book), opts);
     if (doc) (void)doc->outUsfm();
   });
+  // Every problem names the sheet and a line of it.
+  for (const std::string& p : vellumix::stylesheetProblems(text, "fuzz.sty"))
+    if (!p.starts_with("fuzz.sty, line ")) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "markweft/logging.h"
@@ -17,6 +18,7 @@
 #include "vellumix/editors/piclist.h"
 #include "vellumix/job/convertcache.h"
 #include "vellumix/job/sourcelines.h"
+#include "vellumix/job/texescape.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/model/view.h"
 #include "vellumix/services/lmosettings.h"
@@ -60,6 +62,11 @@ struct ConvertHost {
   // When set, the \w markers that change nothing are left out of the
   // written book (dropPlainWordMarkers).
   std::optional<PlainWordMarkers> plainWords;
+  // The markers the macro package reads as markup in this job's books; every
+  // other backslash of a book is written so that it prints
+  // (usfmBookEscape).  No value: the book is written as it stands (a
+  // conversion without a view model).
+  std::shared_ptr<const std::set<std::string>> markers;
   // Messages put before the user; a conversion that said any is not kept
   // for reuse, so that the next print says them again.
   unsigned reports = 0;
@@ -357,6 +364,79 @@ std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model) {
   ViewModel* printer = model.printer;
   if (!printer || !printer->styleEditor || plainWordsKept(model)) return std::nullopt;
   return plainWordStyles(*printer->styleEditor);
+}
+
+std::shared_ptr<const std::set<std::string>> bookMarkers(const TexModel& model) {
+  ViewModel* printer = model.printer;
+  if (!printer || !printer->styleEditor) return nullptr;
+  auto names = std::make_shared<std::set<std::string>>();
+  for (const std::string& m : printer->styleEditor->allStyles()) names->insert(m);
+  // Styles not loaded (yet) leave the question to the sheets themselves.
+  if (names->empty())
+    for (const fs::path& sheet : printer->getStyleSheets()) {
+      std::error_code ec;
+      if (!fs::is_regular_file(sheet, ec)) continue;
+      std::istringstream in(markweft::readFileBytes(sheet.string()));
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, name;
+        if (words >> key >> name && markweft::lowerAscii(key) == "\\marker") names->insert(name);
+      }
+    }
+  if (names->empty()) return nullptr;
+  // The markers the package defines itself, the job's texts that the front
+  // matter names, and what the job's own rules write into a book: the
+  // special characters ("%" as \percent), and the squeezed punctuation of
+  // Chinese and Japanese.
+  for (const char* own : {"c",        "v",         "id",         "ide",       "usfm",         "sts",
+                          "rem",      "restore",   "h",          "h1",        "h2",           "h3",
+                          "toc1",     "toc2",      "toc3",       "toca1",     "toca2",        "toca3",
+                          "cl",       "cp",        "periph",     "b",         "cat",          "esb",
+                          "esbe",     "fig",       "jmp",        "pb",        "vid",          "zISBNbarcode",
+                          "zcolsync", "zexp",      "zfalsetext", "zfiga",     "zgap",         "zgetperiph",
+                          "zglot",    "zifvarset", "ztoc",       "ztruetext", "zvar",         "zcopyright",
+                          "zcopyrightR", "zlicense", "zlicenseR", "zcolophon", "zimagecopyrights",
+                          "asterisk", "percent", "hash", "dollar", "ampersand", "circumflex", "space",
+                          "cjksq", "cjksqm"})
+    names->insert(own);
+  return names;
+}
+
+namespace {
+
+// Whether the name is a table cell the package defines: th, thr, thc, tc,
+// tcr or tcc with a column (\tc3) or a span of columns (\thr1-2).
+bool tableCell(std::string_view n) {
+  if (n.size() < 3 || n[0] != 't' || (n[1] != 'h' && n[1] != 'c')) return false;
+  std::size_t i = 2;
+  if (n[i] == 'r' || n[i] == 'c') ++i;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < n.size() && std::isdigit(static_cast<unsigned char>(n[i])) && i - from < 2) ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < n.size() && n[i] == '-') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == n.size();
+}
+
+// Whether the name is the picture credits of one language (\zimagecopyrightsfr).
+bool creditsOfLanguage(std::string_view n) {
+  constexpr std::string_view stem = "zimagecopyrights";
+  if (!n.starts_with(stem) || n.size() < stem.size() + 2 || n.size() > stem.size() + 3) return false;
+  return std::all_of(n.begin() + static_cast<std::ptrdiff_t>(stem.size()), n.end(),
+                     [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+std::string escapeBook(std::string_view usfm, const std::set<std::string>& markers) {
+  return usfmBookEscape(usfm, [&](std::string_view name) {
+    return markers.contains(std::string(name)) || tableCell(name) || creditsOfLanguage(name);
+  });
 }
 
 void PlainWordMarkers::dropOwnWayMarkers() {
@@ -690,6 +770,11 @@ class SharedKeyParts {
     return *settings_;
   }
 
+  std::shared_ptr<const std::set<std::string>> markers(const TexModel& model) {
+    if (!markers_) markers_ = bookMarkers(model);
+    return *markers_;
+  }
+
   std::optional<PlainWordMarkers> plainWords(const TexModel& model) {
     ViewModel* printer = model.printer;
     if (!printer || !printer->styleEditor || plainWordsKept(model)) return std::nullopt;
@@ -713,6 +798,7 @@ class SharedKeyParts {
   std::vector<std::pair<std::string, SettingValue>> seen_;
   std::optional<ConversionKey> settings_;
   std::optional<std::optional<PlainWordMarkers>> plainWords_;
+  std::optional<std::shared_ptr<const std::set<std::string>>> markers_;
 };
 
 // The key of a conversion that may be reused, or no value when it reads
@@ -767,6 +853,7 @@ std::optional<std::string> conversionKey(const TexModel& model, const std::strin
   if (printer && printer->hyphenation && *printer->hyphenation && model.prjid)
     key.addFile("hyphenation", Hyphenation::texPath(*model.prjid, prjdir));
   key.add("plain words", plainWords ? "yes" : "no");
+  key.add("text that is no markup", "printed");
   if (bk == "GLO" && model.found_glosses) {
     std::string keys;
     for (const std::string& g : *model.found_glosses) keys += g + "\n";
@@ -870,6 +957,7 @@ std::unique_ptr<Prepared> prepare(TexModel& model, const std::string& bk,
   if (!(opts.noaction && markweft::isFile(p->outpath))) {
     p->host.localRules = makelocalChanges(model, printer, bk, opts.local);
     p->host.plainWords = shared ? shared->plainWords(model) : plainWordMarkers(model);
+    p->host.markers = shared ? shared->markers(model) : bookMarkers(model);
     p->key = conversionKey(model, bk, chaprange, p->source, prjdir, p->outname, canon,
                            p->host.plainWords.has_value(), opts, shared);
     if (p->key && conversionReusable(p->outpath, *p->key)) {
@@ -1020,9 +1108,10 @@ void runStages(TexModel& model, Prepared& p) {
       markweft::writeFileAtomically(outpath, book.text());
       return;
     }
-    const std::string text = p.host.plainWords
-                                 ? dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords)
-                                 : dropWordAttributes(book.text());
+    std::string text = p.host.plainWords
+                           ? dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords)
+                           : dropWordAttributes(book.text());
+    if (p.host.markers) text = escapeBook(text, *p.host.markers);
     markweft::writeFileAtomically(outpath, text);
     if (p.script) return;
     // The file as the project folder names it.
@@ -1046,6 +1135,11 @@ std::string finish(TexModel& model, Prepared& p) {
   if (p.script && p.when == "after")
     stage("conversion script", [&] {
       result = runConversion(model, p.outpath, outdir, opts.noaction).filename().string();
+      // What the script wrote is a book like any other for TeX.
+      if (p.host.markers && !opts.noaction) {
+        const fs::path written = outdir / result;
+        markweft::writeFileAtomically(written, escapeBook(markweft::readFileBytes(written.string()), *p.host.markers));
+      }
     });
   if (result.find("-conv") != std::string::npos) {
     std::string folded = foldConvName(result, cfgsuffix);

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -180,6 +181,16 @@ std::string dropPlainWordMarkers(std::string_view usfm, const PlainWordMarkers& 
 // colour); no user TeX or stylesheet additions are in use and the job is no
 // diglot.  Otherwise none.
 std::optional<PlainWordMarkers> plainWordMarkers(const TexModel& model);
+
+// The markers the macro package reads as markup in the books of the model's
+// job: every marker of its stylesheets (of the view model's styles, or of
+// its sheets' files while the styles are not loaded) and those the package
+// defines itself.  No value without a view model or without any marker.
+std::shared_ptr<const std::set<std::string>> bookMarkers(const TexModel& model);
+
+// The book as TeX is to read it: usfmBookEscape, keeping the given markers,
+// the table cells and the picture credits of each language.
+std::string escapeBook(std::string_view usfm, const std::set<std::string>& markers);
 
 // Whether a script runs as a Python program: its name ends in ".py" or its
 // first line is a "#!" line naming python or python3.

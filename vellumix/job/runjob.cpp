@@ -18,6 +18,7 @@
 #include "vellumix/job/convertbook.h"
 #include "vellumix/job/jobrules.h"
 #include "vellumix/job/settingchecks.h"
+#include "vellumix/job/stylechecks.h"
 #include "vellumix/job/texformat.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
@@ -258,6 +259,12 @@ JobOutcome RunJob::run() {
     std::vector<std::string> texts;
     for (const auto& b : bad) texts.push_back(b.text());
     fail(markweft::join(texts, "\n"));
+    return {JobOutcome::Kind::StoppedEarly, res};
+  }
+  // So do stylesheet records that would put TeX of their own into the job.
+  if (std::vector<std::string> bad = stylesheetFileProblems(printer.getStyleSheets()); !bad.empty()) {
+    fail("A stylesheet cannot be used: mend these records or take the stylesheet out of the job\n" +
+         markweft::join(bad, "\n"));
     return {JobOutcome::Kind::StoppedEarly, res};
   }
   printer.loadHyphenation();

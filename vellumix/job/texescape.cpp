@@ -120,6 +120,50 @@ std::string usfmTextEscape(std::string_view s) { return escapeText(s, true); }
 
 std::string usfmMarkupEscape(std::string_view s, const MarkerFilter& keep) { return escapeText(s, false, &keep); }
 
+namespace {
+
+// Whether TeX may read the byte as part of a control word's name in USFM
+// mode (or the byte belongs to a character beyond ASCII, which it may).
+bool nameByte(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || std::isalnum(b) || c == '-' || c == '+' || c == '@';
+}
+
+}  // namespace
+
+std::string usfmBookEscape(std::string_view s, const MarkerFilter& known) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t bs = s.find('\\', i);
+    if (bs == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, bs - i));
+    const std::size_t next = bs + 1;
+    const char c = next < s.size() ? s[next] : '\0';
+    if (c == '\\' || c == '*' || c == '|' || c == '~' || c == '/') {  // "\*" and USFM's escapes
+      out.append(s.substr(bs, 2));
+      i = next + 1;
+      continue;
+    }
+    std::size_t end = next;
+    while (end < s.size() && nameByte(s[end])) ++end;
+    std::string_view name = s.substr(next, end - next);
+    if (name.starts_with('+')) name.remove_prefix(1);
+    if (!name.empty() && known(name)) {
+      out.append(s.substr(bs, end - bs));
+    } else {
+      out += "\\\\";
+      out.append(s.substr(next, end - next));
+    }
+    i = end;
+  }
+  return out;
+}
+
 std::string pdfTextString(std::string_view s) {
   std::string out = "<FEFF";
   std::size_t i = 0;

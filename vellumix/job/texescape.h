@@ -48,6 +48,18 @@ using MarkerFilter = std::function<bool(std::string_view)>;
 // attributes.  Every other backslash prints as typed.
 std::string usfmMarkupEscape(std::string_view s, const MarkerFilter& keep);
 
+// `usfm`, a book as the job writes it for TeX, which reads it in the macro
+// package's USFM mode, where the backslash makes every marker a control
+// sequence: a marker whose name `known` accepts stays markup ("\\v",
+// "\\+w", "\\w*"), and so do "\\*" and USFM's escapes "\\\\", "\\|", "\\~" and
+// "\\/"; every other backslash is doubled ("\\input" becomes "\\\\input"), USFM's
+// escape of a backslash, which the package prints as one.  A name is what
+// TeX reads as one in that mode, or more: letters, digits, "-", "+", "@" and
+// every character beyond ASCII (so "\\v\u00E9" is no \\v).  The text is otherwise
+// kept byte for byte; the other characters TeX would act on are ordinary
+// in USFM mode.
+std::string usfmBookEscape(std::string_view usfm, const MarkerFilter& known);
+
 // `s` as a PDF text string in hexadecimal form: "<FEFF" followed by the
 // UTF-16BE code units in upper-case hexadecimal and ">".  A byte sequence
 // that is not UTF-8 gives U+FFFD.  The empty text gives "<FEFF>".

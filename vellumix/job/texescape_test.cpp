@@ -84,6 +84,34 @@ TEST(TexEscape, CaptionKeepsItsCharacterMarkupOnly) {
   }
 }
 
+// A book's markers of the job's styles stay markup; every other backslash
+// becomes USFM's escaped backslash, which the macro package prints.
+TEST(TexEscape, BookKeepsItsMarkersAndEscapesEveryOtherBackslash) {
+  const MarkerFilter known = [](std::string_view m) { return m == "v" || m == "p" || m == "w" || m == "f"; };
+  const struct {
+    std::string_view text, want;
+  } cases[] = {
+      {"\\p\n\\v 1 In the beginning", "\\p\n\\v 1 In the beginning"},
+      {"\\w grace\\w* \\+w nested\\+w*", "\\w grace\\w* \\+w nested\\+w*"},
+      {"\\number\\maxdimen{}", "\\\\number\\\\maxdimen{}"},
+      {"\\input{notes.txt}", "\\\\input{notes.txt}"},
+      {"\\vx \\v\u00E9 \\p@ \\p-1", "\\\\vx \\\\v\u00E9 \\\\p@ \\\\p-1"},  // other names than the markers
+      {"\\{ \\  \\^^5c \\\"", "\\\\{ \\\\  \\\\^^5c \\\\\""},         // control symbols
+      {"\\\\input", "\\\\input"},                                     // already USFM's backslash
+      {"\\\\\\input", "\\\\\\\\input"},
+      {"a\\|b \\~ c\\//d \\*", "a\\|b \\~ c\\//d \\*"},                // USFM's escapes and \*
+      {"\\++w x\\+ y", "\\\\++w x\\\\+ y"},
+      {"end\\", "end\\\\"},
+      {"^^5c % # $ & _ { } ~", "^^5c % # $ & _ { } ~"},  // ordinary in USFM mode: kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(usfmBookEscape(c.text, known), c.want);
+    // Escaping twice changes nothing more.
+    EXPECT_EQ(usfmBookEscape(usfmBookEscape(c.text, known), known), c.want);
+  }
+}
+
 TEST(PdfTextString, HexOfUtf16BigEndian) {
   const struct {
     std::string_view text, want;
@@ -206,6 +234,86 @@ TEST(TypedTextInPrint, CallersAndCaptionsPrintAsTyped) {
     for (std::size_t i = 0; i < callers.size() && i < 3; ++i)
       EXPECT_NE(pdf.find(callers[i]), std::string::npos) << callers[i] << "\n" << pdf.substr(0, 1500);
   }
+}
+
+// A book's text that is no marker of its styles prints as typed and never
+// runs as TeX: nothing is read, written, expanded or given other
+// categories, and the print ends well.  One print of Jonah holds every
+// hostile text, in headings, verses, notes and word spans.
+TEST(TypedTextInPrint, BookTextThatIsNoMarkupPrintsAsTyped) {
+  const std::vector<std::string> hostile = {
+      R"(A\number\maxdimen{}B)",
+      R"(C\string\xyz{}D)",
+      R"(E\input{notes.txt}F)",
+      R"(G\def\foo{y}\foo H\let\y\relax I)",
+      R"(J\csname relax\endcsname K\expandafter\relax L)",
+      R"(M\endinput N)",
+      R"(O\immediate\write16{SAID\number42}\write18{touch written18}P)",
+      R"(Q\openout1=written.txt \read16 to\z R)",
+      R"(S\special{pdf:dest (x) [@thispage /XYZ @xpos @ypos null]}T)",
+      R"(U^^5cinput{notes.txt}V ^^5c^^5c W)",
+      R"(X% not a comment Y)",
+      R"(Z} unbalanced { # $ & _ ^ a)",
+      R"(b\catcode`\{=12 c\par d)",
+      R"(e\ f\{ g\^ h\" i)",
+  };
+  // (the contents table of the front matter shows the \toc1 line)
+  const std::string kTocTitle = R"(^^5cinput{notes.txt} % {x} } # $ & _ \input{notes.txt}\xyz)";
+  fs::path tmp = testsupport::sampleTree("texescape-book");
+  fs::path prj = tmp / "projects" / "WEB";
+  testsupport::writeFile(prj / "shared" / "vellumix" / "Default" / "FRTlocal.sfm",
+                         "\\id FRT\n\\mt1 Front\n\\p Contents:\n\\ztoc|main\\*\n");
+  testsupport::writeFile(prj / "notes.txt", "SECRETNOTES\n");
+  std::string book = "\\id JON hostile\n\\h Jonah \\input{notes.txt}\n\\toc1 Jonah " + kTocTitle +
+                     "\n\\mt1 Jonah " + hostile[0] +
+                     "\n\\s1 Heading " + hostile[6] + " " + hostile[7] + " " + hostile[12] + "\n\\c 1\n\\p\n";
+  for (std::size_t i = 0; i < hostile.size(); ++i)
+    book += "\\v " + std::to_string(i + 1) + " " + hostile[i] + "\n";
+  book += "\\v 15 A note\\f + \\fr 1:15 \\ft " + hostile[2] + " " + hostile[1] + "\\f* and \\w word|x=\"1\"\\w* " +
+          "\\zunknown marker\\zunknown* and \\zq-s\\* milestone.\n"
+          "\\v 16 USFM's escapes: k\\\\l m\\|n o\\~p q\\//r\n";
+  // (enough verses for a second page, whose head shows the \h line)
+  for (int v = 17; v < 80; ++v)
+    book += "\\v " + std::to_string(v) + " Jonah went down to Joppa and found a ship going to Tarshish.\n";
+  testsupport::writeFile(prj / "32JONWEB.SFM", book);
+  std::ostringstream out;
+  MainHooks h = testsupport::batchHooks(tmp, out, out);
+  h.parts = [] { return withPrintJob(withJob()); };
+  MainResult r = main({"-P", "-p", (tmp / "projects").string(), "WEB", "-b", "JON"}, h);
+  ASSERT_TRUE(r.view) << out.str();
+  ViewModel& view = *r.view;
+  view.setConsole(out);
+  view.set("c_includeFootnotes", true);
+  view.set("c_frontmatter", true);
+  auto job = std::make_unique<RunJob>(view, testsupport::printSpec());
+  job->nothreads = true;
+  ::testing::internal::CaptureStderr();
+  job->doit({.noview = true});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(job->res, 0) << out.str();
+  std::string pdf = checkoutput({"pdftotext", "-raw", job->pdffile.string(), "-"});
+  std::string text = squeezed(pdf);
+  EXPECT_NE(text.find(squeezed("Contents: Jonah " + kTocTitle)), std::string::npos) << pdf.substr(0, 300);
+  for (const std::string& t : hostile) EXPECT_NE(text.find(squeezed(t)), std::string::npos) << t << "\n" << pdf;
+  const std::string heading = squeezed("Heading " + hostile[6] + " " + hostile[7] + " " + hostile[12]);
+  for (const std::string& t : {std::string("Jonah\\input{notes.txt}"), heading,
+                               std::string("\\zunknownmarker\\zunknown*"), std::string("\\zq-smilestone"),
+                               std::string("k\\lm|no~pq//r")})
+    EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << pdf;
+  EXPECT_EQ(pdf.find("SECRETNOTES"), std::string::npos);
+  EXPECT_EQ(pdf.find("1073741823"), std::string::npos);
+  EXPECT_EQ(pdf.find("SAID42"), std::string::npos);
+  // Nothing was written beside the job, and XeTeX said no word of it.
+  const fs::path printdir = prj / "local" / "vellumix" / "Default";
+  for (const char* f : {"written.txt", "written.tex", "written18"}) {
+    EXPECT_FALSE(fs::exists(printdir / f)) << f;
+    EXPECT_FALSE(fs::exists(prj / f)) << f;
+  }
+  std::string log;
+  for (const auto& e : fs::directory_iterator(printdir))
+    if (e.path().extension() == ".log") log += testsupport::readFile(e.path());
+  EXPECT_EQ(log.find("SAID42"), std::string::npos);
+  EXPECT_EQ(log.find("notes.txt)"), std::string::npos);  // TeX names a file it reads "(notes.txt)"
 }
 
 }  // namespace

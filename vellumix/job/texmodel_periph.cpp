@@ -6,6 +6,7 @@
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
+#include "vellumix/job/convertbook.h"
 #include "vellumix/job/texmodel.h"
 #include "vellumix/job/textemplate.h"
 #include "vellumix/model/view.h"
@@ -85,6 +86,8 @@ bool TexModel::createFrontMatter(const fs::path& out) {
     lines.push_back(markweft::rstrip(line));
   }
   std::string result = markweft::join(lines, "\n");
+  // Its text prints as a book's does: only the markers of the job's styles act.
+  if (auto markers = bookMarkers(*this)) result = escapeBook(result, *markers);
   markweft::writeFileAtomically(out, result);
   MW_LOG(logger(), 7, result);
   return true;
@@ -110,6 +113,7 @@ std::optional<fs::path> TexModel::addInt(const fs::path& out) {
       }
     return m.group(0);
   });
+  if (auto markers = bookMarkers(*this)) text = escapeBook(text, *markers);
   markweft::writeFileAtomically(out, text);
   MW_DEBUG(logger(), "INT file " + infname->string() + " processed to " + out.string());
   return out;
