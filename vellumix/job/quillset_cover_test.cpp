@@ -600,6 +600,38 @@ TEST(QuillsetCover, OrnamentSetsFillAndPictureColours) {
 
 namespace {
 
+// The florettes on the corners of the Single and Double sets have a white
+// heart: the rules stop under the florettes, so that their corner does not
+// show through it.
+TEST(QuillsetCover, FlorettesHideTheRulesCorner) {
+  for (const char* set : {"Single", "Double"}) {
+    SCOPED_TRACE(set);
+    int page = 0;
+    fs::path pdf = printCover(std::string("florettes-") + set,
+                              std::string("\\Category coverfront\n\\Marker esb\n\\Border All\n"
+                                          "\\BorderStyle ornaments\n\\BorderRef ") +
+                                  set + "\n\\EndCategory\n",
+                              {}, page);
+    CoverPixels px(pdf, page);
+    ASSERT_GT(px.page.width, 0);
+    // The frame's top left corner (169 mm, 11 mm): the darkest pixel within
+    // a quarter of a millimetre of it.
+    int darkest = 3 * 255;
+    for (double dx = -0.25; dx <= 0.25; dx += 0.05)
+      for (double dy = -0.25; dy <= 0.25; dy += 0.05)
+        if (auto c = px.at(169 + dx, 11 + dy); c[0] >= 0) darkest = std::min(darkest, c[0] + c[1] + c[2]);
+    EXPECT_GT(darkest, 3 * 200) << "the florette's heart is white";
+    int petals = 0;
+    for (double dx = -2; dx <= 2; dx += 0.1)
+      if (auto c = px.at(169 + dx, 11 - 1.6); c[0] >= 0 && c[0] + c[1] + c[2] < 3 * 128) ++petals;
+    EXPECT_GT(petals, 0) << "a florette on the corner";
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Without transparency (the expert option) a half opaque colour is mixed
 // with white instead, and the PDF has no graphics state with an opacity.
 TEST(QuillsetCover, WithoutTransparencyColoursAreMixedWithWhite) {

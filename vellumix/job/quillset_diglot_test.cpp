@@ -141,6 +141,40 @@ TEST(QuillsetDiglot, SideBackgroundIsPaintedBehindItsColumn) {
   EXPECT_LT(darkest, 80);
 }
 
+// A side's shade reaches \DiglotColourPad (3pt unless the job says other)
+// beyond its column at the side, not 2pt: measured on a row of a short
+// line, from the column's right edge (the text block's) to the shade's end.
+TEST(QuillsetDiglot, SideShadeReachesItsPadBeyondTheColumn) {
+  auto dir = artefactDir("diglot-shade-pad");
+  const fs::path pdf = printShaded(dir, R"(\id JON test
+\h Jonah
+\c 1
+\polyglotcolumn L
+\p
+\v 1 Alpha begins the left side with a few words that run on for a while and longer still, over lines.
+\polyglotcolumn R
+\p
+\v 1 Bravo begins the right side.
+\polyglotendcols
+)");
+  Word bravo{};
+  for (auto& w : pdfWords(pdf))
+    if (w.text == "Bravo") bravo = w;
+  ASSERT_GT(bravo.x1, 0);
+  const int dpi = 288;
+  pagepixels::Page p = pagepixels::render(pdf, 1, dpi, false, dir / "rgb-hi");
+  ASSERT_GT(p.width, 0);
+  const int y = int((bravo.y0 + bravo.y1) / 2 * dpi / 72);
+  const double right = p.width * 72.0 / dpi - 12 * 72 / 25.4;
+  int last = -1;
+  for (int x = int(right * dpi / 72) - 20; x < p.width; ++x) {
+    std::size_t i = (std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 3;
+    if (std::abs(static_cast<unsigned char>(p.pixels[i + 1]) - 217) <= 6) last = x;
+  }
+  ASSERT_GT(last, 0);
+  EXPECT_NEAR((last + 1) * 72.0 / dpi - right, 3 * 72 / 72.27, 0.3) << "bp of shade beyond the column";
+}
+
 // A shaded side is one piece down its column on each page: from its first
 // row to the last row of the blocks, over the space below a title that is
 // shorter than the other side's, and beside the rows where the other side

@@ -360,3 +360,60 @@ TEST(QuillsetRtl, NoteRulesAreMeasuredFromWhereTheLinesStart) {
 }
 
 }  // namespace
+
+// ---- numbers in a right-to-left job whose body font has no digits ----
+
+namespace {
+
+// The digits and the colon set in the job's fallback font by the lines the
+// job writes for a fallback font with those characters.
+std::vector<std::string> fallbackDigitLines() {
+  std::vector<std::string> lines = {
+      "\\def\\extraregular{\"DejaVu Serif\"}", "\\catcode`\\@=11\\catcode`\\^=7",
+      "\\def\\do@xtrafont{\\x@\\s@textrafont\\ifx\\thisch@rstyle\\undefined\\m@rker\\else\\thisch@rstyle\\fi}"};
+  const std::string names = "@abcdefghij";
+  for (int d = 0; d <= 10; ++d) {
+    std::string hex = d < 10 ? "3" + std::to_string(d) : "3a";
+    std::string name = names.substr(std::size_t(d), 1);
+    lines.push_back("\\def\\@ctivec" + name + "{\\leavevmode{\\do@xtrafont ^^" + hex + "}}");
+    lines.push_back("\\DefineActiveChar{^^" + hex + "}{\\@ctivec" + name + "}");
+  }
+  lines.push_back("\\activ@tecustomch@rs\\catcode`\\@=12");
+  return lines;
+}
+
+TEST(QuillsetRtl, NumbersFromAnotherFontReadInTheirOrder) {
+  // Noto Serif Hebrew has no digits: the verse numbers, the notes'
+  // references and the heads' take theirs from a free Latin font, or from
+  // the job's fallback font.  Each reads as written, "12" and not "21".
+  for (bool settings : {false, true}) {
+    SCOPED_TRACE(settings ? "the job's fallback font" : "a free Latin font");
+    fs::path dir = testsupport::artefactDir("quillset", settings ? "rtl-digits-fallback" : "rtl-digits");
+    testsupport::writeFile(dir / "BOOK.usfm", book());
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/ifrtl"] = "true";
+    keys["document/script"] = ":script=hebr";
+    for (auto [key, face] : {std::pair{"document/fontregular", ""}, {"document/fontbold", "/B"},
+                             {"document/fontitalic", ""}, {"document/fontbolditalic", "/B"}})
+      keys[key] = std::string("Noto Serif Hebrew") + face;
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"BOOK.usfm"});
+    d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+    if (settings) d["%\\extrafont"] = fallbackDigitLines();
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    std::set<std::string> numbers, refs;
+    for (const auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+      if (isNumber(w.text)) numbers.insert(w.text);
+      if (w.text.find(':') != std::string::npos) refs.insert(w.text);
+    }
+    for (const char* v : {"10", "12", "13", "14"}) EXPECT_TRUE(numbers.count(v)) << "verse " << v;
+    for (const char* reversed : {"01", "21", "31", "41"}) EXPECT_FALSE(numbers.count(reversed)) << reversed;
+    // notes on verses 2, 7 and 12 of each chapter; heads name verses
+    for (const char* r : {"1:2", "1:12", "2:12"}) EXPECT_TRUE(refs.count(r)) << r;
+    for (const char* reversed : {"21:1", "21:2"}) EXPECT_FALSE(refs.count(reversed)) << reversed;
+  }
+}
+
+}  // namespace

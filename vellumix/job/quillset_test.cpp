@@ -709,17 +709,27 @@ TEST(Quillset, TwoBooksSettleAndReadTheirRewrittenContents) {
   // The Hebrew word of the note on Jonah 1:9 ("\u201c\\+wh \u05d0...\u05dd\\+wh*\u201d") is set right to
   // left between its quotes: read left to right, the opening quote, the
   // word's last letter (final mem) ... its first (alef), the closing quote.
+  // (Shaped whole, its letters and points may come back from the PDF as
+  // pieces side by side on the line: they are read together.)
   auto words = pdfWords(dir / "WEB_Default_JON-RUT_vlmx.pdf");
   bool found = false;
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    auto& t = words[i].text;
-    if (t.rfind("\u201c\u05dd", 0) != 0) continue;
+    if (words[i].text.rfind("\u201c\u05dd", 0) != 0) continue;
     found = true;
+    std::string t = words[i].text;
+    std::size_t next = i + 1;
+    double right = words[i].x1;
+    while (next < words.size() && t.find("\u05d0") == std::string::npos && words[next].page == words[i].page &&
+           std::abs(words[next].y1 - words[i].y1) < 2 && words[next].x0 <= right + 2) {
+      right = std::max(right, words[next].x1);
+      t += words[next++].text;
+    }
     auto alef = t.rfind("\u05d0");
     EXPECT_NE(alef, std::string::npos) << t;
     bool closeAfter = t.find("\u201d", alef) != std::string::npos ||
-                      (words[i + 1].text.rfind("\u201d", 0) == 0 && words[i + 1].x0 >= words[i].x1 - 0.5);
-    EXPECT_TRUE(closeAfter) << t << " | " << words[i + 1].text;
+                      (next < words.size() && words[next].text.rfind("\u201d", 0) == 0 &&
+                       words[next].x0 >= right - 0.5);
+    EXPECT_TRUE(closeAfter) << t << " | " << (next < words.size() ? words[next].text : "");
   }
   EXPECT_TRUE(found) << "the Hebrew word between its quotes, right to left";
 }

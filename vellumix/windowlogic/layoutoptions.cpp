@@ -627,9 +627,12 @@ void LayoutOptions::onBorderClicked(std::string_view id) { borderToggled(id, Bor
 void LayoutOptions::onSectHeadingsBorderClicked(std::string_view id) { borderToggled(id, BorderStyle::Section); }
 void LayoutOptions::onBookTitleClicked(std::string_view id) { borderToggled(id, BorderStyle::Title); }
 
+// The dialog makes the "textborder" record when the stylesheets lack it,
+// so the record is marked publishable after it has run: a border chosen
+// there prints at once.
 void LayoutOptions::onOpenTextBorderDialog(std::string_view) {
-  setPublishableTextBorder();
   h_.textBorderDialog();
+  setPublishableTextBorder();
 }
 
 void LayoutOptions::onTabsClicked(std::string_view id) {

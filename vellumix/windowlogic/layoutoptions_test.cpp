@@ -232,7 +232,11 @@ class MemoryHost : public LayoutHost {
   void showStyle(const std::string& marker) override { shownStyles.push_back(marker); }
   void selectStyle(const std::string& marker) override { selected.push_back(marker); }
   void hideDialog(std::string_view id) override { hiddenDialogs.insert(std::string(id)); }
-  void textBorderDialog() override {}
+  // What the border dialog does when the user presses OK (nothing when unset).
+  std::function<void()> borderDialogOk;
+  void textBorderDialog() override {
+    if (borderDialogOk) borderDialogOk();
+  }
   void polyglotSizes(std::optional<double> f, std::optional<double> b) override {
     pgFont = f;
     pgBaseline = b;
@@ -497,6 +501,21 @@ TEST_F(LayoutHandlers, PublishableTextBorder) {
   h.set("c_inclTitleBorders", true, false);
   opts.onBookTitleClicked("c_inclTitleBorders");
   EXPECT_TRUE(h.styleModel.getval("cat:titlebox|esb", "TextProperties").isNone());
+}
+
+// The stylesheets hold no "textborder" record until the border dialog
+// writes one: a border chosen there is publishable at once.
+TEST_F(LayoutHandlers, TextBorderChosenInTheDialogIsPublishable) {
+  h.add({"c_useOrnaments", "c_inclPageBorder", "c_styTextProperties"});
+  h.set("c_useOrnaments", true, false);
+  h.set("c_inclPageBorder", true, false);
+  h.set("r_border", "text", false);
+  ASSERT_TRUE(h.styleModel.getval("textborder", "Border").isNone());
+  h.borderDialogOk = [&] { h.styleModel.setval("textborder", "Border", std::string("All"), true); };
+  opts.onOpenTextBorderDialog();
+  EXPECT_EQ(h.styleModel.getval("textborder", "Border"), SettingValue("All"));
+  EXPECT_EQ(h.styleModel.getval("textborder", "TextProperties"), SettingValue("publishable verse"));
+  EXPECT_TRUE(truthy(h.get("c_styTextProperties", false)));
 }
 
 TEST_F(LayoutHandlers, ThumbTabsOn) {
