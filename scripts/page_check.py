@@ -50,7 +50,7 @@ KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage"
 
 # Words the package itself prints whatever the books and the configuration
 # hold (its labels and the names of its header choices).
-LABELS = {"contents", "table", "of", "page", "chapter", "psalm", "continued", "introduction"}
+LABELS = {"contents", "table", "of", "page", "chapter", "psalm", "continued", "introduction", "notes"}
 
 # TeX's own words: a glue's stretch or shrink, a dimension with its unit, a
 # control word.
@@ -242,7 +242,10 @@ class Checker:
         with tempfile.TemporaryDirectory() as tmp:
             for n, r in rasters(self.args.pdf, len(pages), tmp):
                 p = pages[n - 1]
-                p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h)), default=p.h)
+                # (the head rule stands above the text block)
+                top = geometry(self.st, p.w, p.h, p.n)[1]
+                p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h) if b[0] * PX > top + 2),
+                                  default=p.h)
                 self.page(p, bottoms, pitches, seqs)
         if "short" in self.only and parlocs:
             for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
@@ -408,8 +411,10 @@ class Checker:
         callers = collections.Counter(w.text for w in body if w.h < 0.8 * body_h and caller.fullmatch(w.text)
                                       and any(voverlap(w, t) > 0 for t in text))
         in_notes = collections.Counter(w.text for w in notes if w.h < 0.8 * body_h and caller.fullmatch(w.text))
+        # (notes gathered at the end of the book are never on their callers' page)
+        endnotes = self.st.get("notes/fnpos") == "endnote"
         for t, n in sorted(callers.items()):
-            if n > in_notes.get(t, 0):
+            if n > in_notes.get(t, 0) and not endnotes:
                 self.add(p.n, "note", "caller %s without its note on the page" % t)
         # the notes' references in reading order (lines from the top, words
         # from the left), per kind of note (told by how the books write the

@@ -48,6 +48,7 @@ COLUMNS = [
                 "whose turned lines open the next)"),
     ("toc", "contents table (entries found / books) when asked"),
     ("otf", "an .otf font (TeX Gyre Pagella) printed"),
+    ("findings", "the page checker's findings (scripts/page_check.py; page_check.txt beside details.txt)"),
     ("res", "the print's result"),
 ]
 
@@ -64,6 +65,9 @@ def analyse(args):
     print_log = open(args.print_log, encoding="utf-8", errors="replace").read() if args.print_log else ""
     m = re.search(r"res=(-?\d+)", print_log)
     row["res"] = m.group(1) if m else "?"
+    if args.page_check and os.path.exists(args.page_check):
+        found = [l for l in open(args.page_check, encoding="utf-8") if re.match(r"p\d+: \w+: ", l)]
+        row["findings"] = str(len(found))
     if args.log and os.path.exists(args.log):
         log = open(args.log, encoding="utf-8", errors="replace").read()
         over = re.findall(r"Overfull \\hbox \(([\d.]+)pt too wide\)", log)
@@ -395,6 +399,7 @@ def main():
     ap.add_argument("--print-log")
     ap.add_argument("--details")
     ap.add_argument("--toc", help="the names a contents table should list, joined by |")
+    ap.add_argument("--page-check", help="the page checker's output on the print: its findings are counted")
     args = ap.parse_args()
     if args.header:
         header()

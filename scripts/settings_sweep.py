@@ -3,6 +3,7 @@
 import argparse
 import collections
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -44,11 +45,31 @@ KNOWN_FAST = {}
 # is "id=value" (that print), "id" (every value of it) or "*" (every print,
 # the fixture's own print included).
 KNOWN_FINDINGS = {
+    # One column prints the stretch over a centred heading ("plus 16384sp")
+    # before every title, section heading and chapter label.
+    ("leak", "c_doublecolumn=false"): "TeX glue printed before centred headings in one column",
+    # Full pages whose columns end a line or more apart: widow and orphan
+    # control costing a level foot, or a picture ending one column below
+    # the other's last line.
+    ("columns", "ecb_pagesize=5.5in, 8.5in (Half letter)"): "column feet not level (a picture's column)",
+    ("columns", "ecb_pagesize=6in, 9in (Trade)"): "column feet not level",
+    ("columns", "ecb_pagesize=5.25in, 8.25in (Digest)"): "column feet not level (a picture's column)",
+    ("columns", "s_topmargin=0"): "column feet not level",
+    ("columns", "s_topmargin=100"): "column feet not level",
+    ("columns", "s_bottommargin=0"): "column feet not level",
+    ("columns", "s_bottommargin=100"): "column feet not level",
+    ("columns", "s_colgutterfactor=0"): "column feet not level",
+    ("columns", "c_includeFootnotes=false"): "column feet not level",
+    ("columns", "r_fnpos=endnote"): "column feet not level",
 }
 
 # The settings the page checker is not asked about, per kind: (kind, setting)
 # -> why the finding is right for that print.
 RIGHT_FINDINGS = {
+    ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
+                                          "left edge touches the left column's last word",
+    ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
+                                "from the verse numbers beside them, so the numbers are not read in order",
 }
 
 # Values not printed at all: (id, value or "*") -> why.
@@ -372,10 +393,17 @@ def page_findings(pdf, tree, defines):
 
 
 def signature(pdf):
-    """What a print shows: its pages, words and their boxes."""
+    """What a print shows: its pages, its words and their boxes, and its
+    pages rendered small (rules, pictures and shading are no words)."""
     got = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", pdf, "-"], capture_output=True)
-    return "\n".join(l for l in got.stdout.decode("utf-8", "replace").splitlines()
-                     if "<page" in l or "<word" in l)
+    text = "\n".join(l for l in got.stdout.decode("utf-8", "replace").splitlines() if "<page" in l or "<word" in l)
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["pdftoppm", "-gray", "-r", "36", pdf, os.path.join(tmp, "p")], capture_output=True)
+        digest = hashlib.sha256()
+        for n in sorted(os.listdir(tmp)):
+            with open(os.path.join(tmp, n), "rb") as f:
+                digest.update(f.read())
+    return text + "\n" + digest.hexdigest()
 
 
 def missing_verses(pdf, verses, rtl=False):
@@ -553,6 +581,12 @@ def main():
     rows = []
     print("%-26s %-34s %-13s %6s  %s" % ("setting", "value", "result", "sec", "detail"), flush=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.j)) as pool:
+        # A setting whose every value prints the same pages (with the
+        # switches it needs on) changes nothing, unless the list of
+        # settings that do not reach the print names it; judged once its
+        # last value is printed.
+        quiet = not_printed()
+        left = collections.Counter(c[0] for c in todo)
         for case, result, secs, detail in pool.map(one, todo):
             wid, key, value = case[:3]
             known = a.subset == "fast" and KNOWN_FAST.get((wid, value))
@@ -560,20 +594,13 @@ def main():
                 detail = "known fault (%s): %s" % (known, detail)
             rows.append((wid, value, result, secs, detail, bool(known)))
             print("%-26s %-34s %-13s %6.1f  %s" % (wid, value[:34], result, secs, detail[:300]), flush=True)
-
-    # A setting whose every value prints the same pages (with the switches
-    # it needs on) changes nothing, unless the key map's list of settings
-    # that do not reach the print names it.
-    quiet = not_printed()
-    for wid, sigs in sorted(signatures.items()):
-        if len(sigs) < 2 or len(set(sigs.values())) > 1:
-            continue
-        why = quiet.get(wid)
-        if why:
-            continue
-        rows.append((wid, "(all)", "no-change", 0.0, "every value prints the same pages", False))
-        print("%-26s %-34s %-13s %6.1f  %s" % (wid, "(all)", "no-change", 0.0,
-                                               "every value prints the same pages"), flush=True)
+            left[wid] -= 1
+            sigs = signatures.get(wid, {})
+            if left[wid] or len(sigs) < 2 or len(set(sigs.values())) > 1 or wid in quiet:
+                continue
+            rows.append((wid, "(all)", "no-change", 0.0, "every value prints the same pages", False))
+            print("%-26s %-34s %-13s %6.1f  %s" % (wid, "(all)", "no-change", 0.0,
+                                                   "every value prints the same pages"), flush=True)
     if not a.keep or all(r[2] in ("ok", "refused", "skip") for r in rows):
         shutil.rmtree(work, ignore_errors=True)
 
