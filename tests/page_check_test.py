@@ -136,6 +136,23 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([bad])
         self.assertEqual(out, ["p1: number: verse 21 where the source has 12"])
 
+    def test_right_to_left_numbers_read_from_the_right(self):
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = false\n[document]\nifrtl = true\n")
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        # each line starts at the right edge with its verse number; two
+        # verses share the last line, the later one on the left
+        words = [small(374, 60, "2")] + line(60, "The name of", 290)
+        words += [small(374, 72, "10")] + line(72, "They said", 300)
+        words += [small(374, 84, "11")] + line(84, "Naomi said", 290)
+        good = words + [small(374, 96, "12"), (300, 96, 10, "back"), small(200, 96, "13"), (150, 96, 10, "wait")]
+        code, out = self.check([good], "--only", "number")
+        self.assertEqual((code, out), (0, []))
+        bad = words + [small(374, 96, "21"), (300, 96, 10, "back"), small(200, 96, "31"), (150, 96, 10, "wait")]
+        code, out = self.check([bad], "--only", "number")
+        self.assertEqual(out, ["p1: number: verse 21 where the source has 12",
+                               "p1: number: verse 31 where the source has 13"])
+
     def test_overfull_pages_of_the_log(self):
         log = "[1] [2]\nOverfull \\vbox (17.99985pt too high) has occurred while \\output is active\n[3]\n"
         code, out = self.check([text_page()], log=log)
