@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """page_check.py: what a reader of a print sees at once, page by page.
 
-    page_check.py PDF [--books FILE...] [--config CFG] [-D ID=VALUE...]
+    page_check.py PDF [--books FILE...] [--partner-books FILE...]
+                  [--config CFG] [-D ID=VALUE...]
                   [--log LOG] [--parlocs FILE] [--only KIND,...] [--summary]
 
 Reads the PDF's words with their boxes (pdftotext -bbox), the books it was
@@ -218,6 +219,10 @@ class Checker:
         self.findings = []
         self.st = Settings(args.config, args.define or [])
         self.books = Books(args.books or [])
+        self.partner = Books(getattr(args, "partner_books", None) or [])
+        self.books.words |= self.partner.words
+        for k, v in self.partner.note_refs.items():
+            self.books.note_refs[k] |= v
         self.joined = " ".join(sorted(self.books.words | set(r for t in self.st.texts for r in letters_runs(t))
                                       | LABELS | initial_words()))
         self.only = set(args.only.split(",")) if args.only else set(KINDS)
@@ -335,6 +340,8 @@ class Checker:
                     continue
                 if not self.books.words:
                     continue
+                if re.fullmatch(r"[ivxlcdm]+\.?", t.lower()):
+                    continue  # a roman folio
                 for run in letters_runs(t):
                     # (right-to-left words may come letters last first)
                     if len(run) >= 3 and run not in self.joined and run[::-1] not in self.joined:
@@ -377,7 +384,8 @@ class Checker:
         that may print none (a chapter's, its verse 1's, an empty verse's).
         A number that is the one a verse or two further on is a number left
         out (the finding is the one left out); any other is a wrong one."""
-        src = [t for _, s in self.books.numbers for t in s]
+        books = self.partner if col == 1 and self.partner.numbers else self.books
+        src = [t for _, s in books.numbers for t in s]
         pos = 0
         for page, tok in seq:
             i = pos
@@ -421,7 +429,12 @@ class Checker:
         # reference: "1:1" of a footnote, "1:1:" of a cross-reference)
         refs = collections.defaultdict(list)
         for g in line_groups(notes, tol=1.5):
-            for w in sorted(g, key=lambda w: w.x0):
+            g = sorted(g, key=lambda w: w.x0)
+            for before, w in zip(g, g[1:]):
+                # a note's own reference follows its caller (a reference
+                # further on is one the note cites)
+                if not (before.h < 0.8 * body_h and not before.text[:1].isdigit() and len(before.text) <= 2):
+                    continue
                 t = norm_number(w.text)
                 kinds = self.books.note_refs.get(t, set())
                 m = re.fullmatch(r"(\d+)[:.](\d+)", t.rstrip(":."))
@@ -440,7 +453,9 @@ class Checker:
         book_pages = collections.defaultdict(list)
         for page, recs in parlocs.items():
             for rec in recs:
-                if rec[0] == "start" and rec[2] == "versetext":
+                # (the books' text: chapters from 1; a front matter's
+                # paragraphs stand in chapter 0)
+                if rec[0] == "start" and rec[2] == "versetext" and re.match(r"\S+ [1-9]", rec[1]):
                     book_pages[rec[1].split()[0]].append(page)
         full = collections.Counter(getattr(p, "lines", 0) for p in pages).most_common(1)[0][0] if pages else 0
         for book, pl in book_pages.items():
@@ -494,6 +509,8 @@ def main(argv=None):
     ap = argparse.ArgumentParser(prog="page_check.py", description="What a reader sees at once in a print.")
     ap.add_argument("pdf")
     ap.add_argument("--books", nargs="+", metavar="FILE", help="the books printed (USFM), in print order")
+    ap.add_argument("--partner-books", nargs="+", metavar="FILE",
+                    help="a diglot's second text: its books (USFM), in print order")
     ap.add_argument("--config", metavar="CFG", help="the configuration printed (vellumix.cfg)")
     ap.add_argument("-D", dest="define", action="append", metavar="ID=VALUE", help="a -D value of the print")
     ap.add_argument("--log", metavar="LOG", help="the XeTeX log of the print")
@@ -510,7 +527,7 @@ def main(argv=None):
     if args.log and not args.parlocs:
         cand = os.path.splitext(args.log)[0] + ".parlocs"
         args.parlocs = cand if os.path.exists(cand) else None
-    for f in [args.pdf, args.config, args.log, args.parlocs] + (args.books or []):
+    for f in [args.pdf, args.config, args.log, args.parlocs] + (args.books or []) + (args.partner_books or []):
         if f and not os.path.isfile(f):
             print("page_check: no file %s" % f, file=sys.stderr)
             return 2

@@ -234,16 +234,19 @@ for name in "${jobs[@]}"; do
   checked=$out/$name/page_check.txt
   : > "$checked"
   if [ -n "${pdf:-}" ]; then
-    books=()
+    books=() partner=()
     for prj in RVW RVU; do
       pcfg=$out/$name/projects/$prj/shared/vellumix/Default/vellumix.cfg
       [ -f "$pcfg" ] || continue
       for bk in $(sed -n 's/^booklist = //p' "$pcfg"); do
-        books+=("$(ls "$out/$name/projects/$prj/"*"$bk$prj.SFM" | head -1)")
+        f=$(ls "$out/$name/projects/$prj/"*"$bk$prj.SFM" | head -1)
+        if [ $prj = RVW ]; then books+=("$f"); else partner+=("$f"); fi
       done
+      # (the front matter, and the project's settings whose texts it prints)
       [ -f "$(dirname "$pcfg")/FRTlocal.sfm" ] && books+=("$(dirname "$pcfg")/FRTlocal.sfm")
+      [ $prj = RVW ] && books+=("$out/$name/projects/$prj/Settings.xml")
     done
-    python3 "$root/scripts/page_check.py" "$pdf" --books "${books[@]}" --config "$cfg_of_job" \
+    python3 "$root/scripts/page_check.py" "$pdf" --books "${books[@]}" ${partner[0]:+--partner-books "${partner[@]}"} --config "$cfg_of_job" \
       ${texlog:+--log "$texlog"} --summary > "$checked" 2>&1 || true
   fi
   python3 "$root/scripts/review_pages.py" --job "$name" "${extra[@]}" --pdf "${pdf:-}" --log "${texlog:-}" \

@@ -61,6 +61,9 @@ KNOWN_FINDINGS = {
     ("columns", "s_colgutterfactor=0"): "column feet not level",
     ("columns", "c_includeFootnotes=false"): "column feet not level",
     ("columns", "r_fnpos=endnote"): "column feet not level",
+    # Settings whose every value prints the same pages ("no-change").
+    ("no-change", "r_xrpos"): "cross-references in a centre column or blended with the footnotes print "
+                              "where they print below the text",
 }
 
 # The settings the page checker is not asked about, per kind: (kind, setting)
@@ -379,11 +382,11 @@ def fixture_books():
 def page_findings(pdf, tree, defines):
     """The page checker's findings on a print: (page, kind, detail)."""
     prj = os.path.join(tree, PROJECT)
-    books = fixture_books()
+    books, partner = fixture_books(), []
     if any(d == "c_diglot=true" for d in defines):
-        partner = os.path.join(tree, PARTNER)
-        books += sorted(os.path.join(partner, n) for n in os.listdir(partner) if n.upper().endswith(".SFM"))
-    args = argparse.Namespace(pdf=pdf, books=books, define=list(defines), log=tex_log(prj), parlocs=None,
+        partner = [os.path.join(tree, PARTNER, os.path.basename(b).replace(PROJECT, PARTNER)) for b in books]
+    args = argparse.Namespace(pdf=pdf, books=books, partner_books=partner, define=list(defines),
+                              log=tex_log(prj), parlocs=None,
                               config=os.path.join(prj, "shared", "vellumix", "Default", "vellumix.cfg"),
                               only=None, summary=False)
     if args.log:
@@ -597,6 +600,9 @@ def main():
             left[wid] -= 1
             sigs = signatures.get(wid, {})
             if left[wid] or len(sigs) < 2 or len(set(sigs.values())) > 1 or wid in quiet:
+                continue
+            if finding_reason("no-change", wid, "*"):
+                rows.append((wid, "(all)", "no-change", 0.0, "known: " + finding_reason("no-change", wid, "*"), True))
                 continue
             rows.append((wid, "(all)", "no-change", 0.0, "every value prints the same pages", False))
             print("%-26s %-34s %-13s %6.1f  %s" % (wid, "(all)", "no-change", 0.0,
