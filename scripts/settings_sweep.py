@@ -66,9 +66,10 @@ KNOWN_FINDINGS = {
                               "where they print below the text",
 }
 
-# The settings the page checker is not asked about, per kind: (kind, setting)
-# -> why the finding is right for that print.
+# Findings that are right for a print: (kind or "*", setting) -> why.
 RIGHT_FINDINGS = {
+    ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",
+    ("*", "c_gridGraph=true"): "a design aid: graph paper with its numbers over the pages",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
@@ -96,18 +97,27 @@ TEXT_CHANGES = {
 WITH = {
     ("fcb_pagesPerSpread", "4"): ["ecb_sheetSize=320mm, 450mm (SRA3)"],
     ("fcb_pagesPerSpread", "8"): ["ecb_sheetSize=450mm, 640mm (SRA2)"],
+    # settings that act only under another that the window's sensitivity
+    # tables do not name ("*": with every value of the setting)
+    ("s_footerposition", "*"): ["ecb_ftrcenter=Page Number"],
+    ("c_pagegutter", "*"): ["s_pagegutter=10"],
+    ("c_outerGutter", "*"): ["s_pagegutter=10"],
+    ("c_lockFontSize2Baseline", "*"): ["s_fontsize=12"],
+    ("s_gridMajorThick", "*"): ["c_gridLines=true"],
+    ("s_gridMinorThick", "*"): ["c_gridLines=true"],
+    ("fcb_gridUnits", "*"): ["c_gridLines=true"],
 }
 
 
 def lookup(table, wid, value):
-    return table.get((wid, value)) or table.get((wid, "*"))
+    return table.get((wid, value)) or table.get((wid, "*")) or ([] if table is WITH else None)
 
 
 def finding_reason(kind, wid, value):
     """Why a page checker's finding of a print is expected (or None)."""
     for table in (KNOWN_FINDINGS, RIGHT_FINDINGS):
         for setting in ("%s=%s" % (wid, value), wid, "*"):
-            why = table.get((kind, setting))
+            why = table.get((kind, setting)) or table.get(("*", setting))
             if why:
                 return why
     return None
@@ -494,7 +504,7 @@ def main():
     todo = []
     if a.subset != "pairs":
         for wid, key, v, what, why in cases(build, a.subset, a.patterns):
-            defines = ["%s=%s" % (wid, v)] + WITH.get((wid, v), []) + prerequisites(wid, v, sens, ids)
+            defines = ["%s=%s" % (wid, v)] + lookup(WITH, wid, v) + prerequisites(wid, v, sens, ids)
             todo.append((wid, key, v, what, why, defines))
     if a.subset in (None, "pairs") and not a.patterns:
         for n, row in enumerate(covering_array(TOGETHER), 1):
