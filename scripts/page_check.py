@@ -293,7 +293,7 @@ class Checker:
         # Head and folio clear of the text.
         for zone, name in ((head, "head"), (foot, "folio")):
             for z in zone:
-                for b in body:
+                for b in body + notes:
                     if hoverlap(z, b) > 0 and voverlap(z, b) > -0.2:
                         self.add(p.n, "touch", "%s %s %.1f pt into the text's %s" % (
                             name, z.text, voverlap(z, b) + 0, b.text))
