@@ -321,7 +321,7 @@ class Checker:
         # under a picture included; the boxes reach a fifth of their height
         # below the baseline)
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
-        self.collect_numbers(p, cols, seqs, mid)
+        self.collect_numbers(p, cols, seqs)
         self.notes(p, body, notes)
 
     def leaks(self, p, ws):
@@ -360,7 +360,7 @@ class Checker:
 
     # -- numbers ---------------------------------------------------------------
 
-    def collect_numbers(self, p, cols, seqs, mid):
+    def collect_numbers(self, p, cols, seqs):
         """The verse numbers (numerals smaller than the text, level with a
         line of text) and chapter numbers (numerals taller than two thirds
         of a line more than the text) of the page, in reading order: column
@@ -368,22 +368,18 @@ class Checker:
         body_h = self.body_h
         diglot = self.st.on("document/ifdiglot")
         order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
-        blocks = [0.0]
-        blocks.append(float("inf"))
-        for b0, b1 in zip(blocks, blocks[1:]):
-            for ci, col in enumerate(order):
-                col = [w for w in col if b0 <= (w.y0 + w.y1) / 2 < b1]
-                text = [w for w in col if abs(w.h - body_h) < 0.3]
-                key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
-                for g in line_groups(col, tol=body_h * 0.6):
-                    g = sorted(g, key=lambda w: -w.x0 if self.rtl else w.x0)
-                    for w in g:
-                        if not is_numeral(w.text):
-                            continue
-                        if w.h > 1.6 * body_h:
-                            seqs[key].append((p.n, "c" + norm_number(w.text)))
-                        elif w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
-                            seqs[key].append((p.n, "v" + norm_number(w.text)))
+        for ci, col in enumerate(order):
+            text = [w for w in col if abs(w.h - body_h) < 0.3]
+            key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
+            for g in line_groups(col, tol=body_h * 0.6):
+                g = sorted(g, key=lambda w: -w.x0 if self.rtl else w.x0)
+                for w in g:
+                    if not is_numeral(w.text):
+                        continue
+                    if w.h > 1.6 * body_h:
+                        seqs[key].append((p.n, "c" + norm_number(w.text)))
+                    elif w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
+                        seqs[key].append((p.n, "v" + norm_number(w.text)))
 
     def numbers(self, seq, col):
         """Each number printed must be the source's next one, past numbers
