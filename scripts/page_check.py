@@ -159,7 +159,7 @@ class Books:
             for i, mm in enumerate(marks):
                 end = marks[i + 1].start() if i + 1 < len(marks) else len(text)
                 own = re.sub(r"\\[a-z0-9+]+\*?", " ", text[mm.end():end]).strip()
-                num = norm_number(mm.group(2))
+                num = verse_number(mm.group(2))
                 # a chapter's number, its first verse's and an empty verse's
                 # may print no number
                 optional = mm.group(1) == "c" or num == "1" or not own
@@ -174,6 +174,13 @@ def norm_number(t):
     t = unicodedata.normalize("NFKC", t)
     digits = "".join(str(unicodedata.digit(c)) if unicodedata.digit(c, None) is not None else c for c in t)
     return digits.replace("\u2013", "-").replace("\u2011", "-")
+
+
+def verse_number(t):
+    """A verse number as the checker compares it: its digits and range
+    (a verse part's letter, or a note caller set against the number, "1p",
+    left off)."""
+    return re.sub(r"[a-z]+", "", norm_number(t))
 
 
 def is_numeral(t):
@@ -288,8 +295,9 @@ class Checker:
             if w.x0 < -0.5 or w.x1 > p.w + 0.5 or w.y0 < -0.5 or w.y1 > p.h + 0.5:
                 self.add(p.n, "outside", "past the paper's edge: %s" % w.text)
             elif not margin_ok and (w.x0 < left - 1.5 or w.x1 > right + 1.5):
-                self.add(p.n, "outside", "%.1f pt beside the text block: %s" % (
-                    max(left - w.x0, w.x1 - right), w.text))
+                what = "verse number hangs" if is_numeral(w.text) and w.h < 0.85 * self.body_h else "word"
+                self.add(p.n, "outside", "%s %.1f pt beside the text block: %s" % (
+                    what, max(left - w.x0, w.x1 - right), w.text))
         # Head and folio clear of the text.
         for zone, name in ((head, "head"), (foot, "folio")):
             for z in zone:
@@ -377,9 +385,9 @@ class Checker:
                     if not is_numeral(w.text):
                         continue
                     if w.h > 1.6 * body_h:
-                        seqs[key].append((p.n, "c" + norm_number(w.text)))
+                        seqs[key].append((p.n, "c" + verse_number(w.text)))
                     elif w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
-                        seqs[key].append((p.n, "v" + norm_number(w.text)))
+                        seqs[key].append((p.n, "v" + verse_number(w.text)))
 
     def numbers(self, seq, col):
         """Each number printed must be the source's next one, past numbers

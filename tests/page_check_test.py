@@ -112,7 +112,7 @@ class PageCheck(unittest.TestCase):
             ("a word of no book", body + line(200, "the zebra man"), "p1: leak: a word of no book nor setting: zebra"),
             ("two words in one place", body + [(34, 200, 10, "famine"), (36, 201, 10, "wife")],
              "p1: overprint: famine printed over wife"),
-            ("a word in the side margin", body + [(388, 200, 10, "Naomi")], "p1: outside: 30.9 pt beside the text block: Naomi"),
+            ("a word in the side margin", body + [(388, 200, 10, "Naomi")], "p1: outside: word 30.9 pt beside the text block: Naomi"),
             ("past the paper's edge", body + [(410, 200, 10, "Naomi")], "p1: outside: past the paper's edge: Na"),
             ("the folio in the last line", text_page(42, start=60) + [(100, 560, 10, "17")],
              "p1: touch: folio 17"),
