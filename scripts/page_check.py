@@ -393,13 +393,17 @@ class Checker:
         """Each number printed must be the source's next one, past numbers
         that may print none (a chapter's, its verse 1's, an empty verse's).
         A number that is the one a verse or two further on is a number left
-        out (the finding is the one left out); any other is a wrong one."""
+        out (the finding is the one left out); a number that is neither is a
+        wrong one, unless it and the number after it are the source's a
+        little further on: the reading then goes on from there (one finding
+        for the jump)."""
         books = self.partner if col == 1 and self.partner.numbers else self.books
         src = [t for _, s in books.numbers for t in s]
         if not any(tok[0] == "v" for _, tok in seq):
             src = [t for t in src if t[0][0] == "c"]  # no verse numbers printed
+        name = lambda t: ("chapter " if t[0] == "c" else "verse ") + t[1:]
         pos = 0
-        for page, tok in seq:
+        for k, (page, tok) in enumerate(seq):
             i = pos
             while i < len(src) and src[i][1] and src[i][0] != tok:
                 i += 1
@@ -413,11 +417,18 @@ class Checker:
             if tok in ahead and tok[1:] != want[1:][::-1]:
                 for t in [want] + ahead[:ahead.index(tok)]:
                     if not dict(src).get(t, True):
-                        self.add(page, "number", "%s %s left out" % ("chapter" if t[0] == "c" else "verse", t[1:]))
+                        self.add(page, "number", "%s left out" % name(t))
                 pos = i + 1 + ahead.index(tok) + 1
                 continue
-            self.add(page, "number", "%s %s where the source has %s" % (
-                "chapter" if tok[0] == "c" else "verse", tok[1:], want[1:] or "none"))
+            nxt = seq[k + 1][1] if k + 1 < len(seq) else None
+            jump = next((j for j in range(i + 1, min(len(src), i + 80))
+                         if src[j][0] == tok and (nxt is None or nxt in [t for t, _ in src[j + 1:j + 4]])), None)
+            if jump is not None and tok[1:] != want[1:][::-1]:
+                self.add(page, "number", "%s follows %s: the numbers between are not read" % (
+                    name(tok), name(src[i - 1][0]) if i else "the start"))
+                pos = jump + 1
+                continue
+            self.add(page, "number", "%s where the source has %s" % (name(tok), want[1:] or "none"))
             pos = i + 1
 
     # -- notes -----------------------------------------------------------------
