@@ -379,15 +379,20 @@ class Checker:
         for ci, col in enumerate(order):
             text = [w for w in col if abs(w.h - body_h) < 0.3]
             key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
-            for g in line_groups(col, tol=body_h * 0.6):
-                g = sorted(g, key=lambda w: -w.x0 if self.rtl else w.x0)
+            # (a dropped chapter numeral stands beside the lines it opens:
+            # it is read before its first line, whose baseline is about a
+            # line below the numeral's top)
+            found = []
+            for g in line_groups([w for w in col if w.h <= 1.6 * body_h], tol=body_h * 0.6):
+                base = min(w.y1 for w in g)
                 for w in g:
-                    if not is_numeral(w.text):
-                        continue
-                    if w.h > 1.6 * body_h:
-                        seqs[key].append((p.n, "c" + verse_number(w.text)))
-                    elif w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
-                        seqs[key].append((p.n, "v" + verse_number(w.text)))
+                    if is_numeral(w.text) and w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
+                        found.append((base, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+            for w in col:
+                if w.h > 1.6 * body_h and is_numeral(w.text):
+                    found.append((w.y0 + body_h, 0, 0, "c" + verse_number(w.text)))
+            for _, _, _, tok in sorted(found):
+                seqs[key].append((p.n, tok))
 
     def numbers(self, seq, col):
         """Each number printed must be the source's next one, past numbers
