@@ -70,8 +70,9 @@ KNOWN_FINDINGS = {
 RIGHT_FINDINGS = {
     ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",
     ("*", "c_gridGraph=true"): "a design aid: graph paper with its numbers over the pages",
-    ("*", "fcb_pagesPerSpread"): "the pages are imposed on sheets, two or more a sheet: the checker reads a "
-                                 "sheet as one page",
+    ("*", "fcb_pagesPerSpread=2"): "pages imposed two a sheet: the checker reads a sheet as one page",
+    ("*", "fcb_pagesPerSpread=4"): "pages imposed four a sheet: the checker reads a sheet as one page",
+    ("*", "fcb_pagesPerSpread=8"): "pages imposed eight a sheet: the checker reads a sheet as one page",
     ("leak", "s_minSpace=0"): "no least space between words: words print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
