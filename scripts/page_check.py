@@ -443,7 +443,8 @@ class Checker:
         not on the page, and notes whose references go back."""
         body_h = self.body_h
         text = [w for w in body if abs(w.h - body_h) < 0.3]
-        caller = re.compile(r"[a-z]{1,2}|[*\u2020\u2021\u00a7]")
+        # (one letter or a sign: a small word of two letters is a table's)
+        caller = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
         callers = collections.Counter(w.text for w in body if w.h < 0.8 * body_h and caller.fullmatch(w.text)
                                       and any(voverlap(w, t) > 0 for t in text))
         in_notes = collections.Counter(w.text for w in notes if w.h < 0.8 * body_h and caller.fullmatch(w.text))
