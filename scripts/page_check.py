@@ -329,7 +329,7 @@ class Checker:
         # under a picture included; the boxes reach a fifth of their height
         # below the baseline)
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
-        self.collect_numbers(p, cols, seqs)
+        self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes)
 
     def leaks(self, p, ws):
@@ -368,7 +368,7 @@ class Checker:
 
     # -- numbers ---------------------------------------------------------------
 
-    def collect_numbers(self, p, cols, seqs):
+    def collect_numbers(self, p, cols, seqs, mid):
         """The verse numbers (numerals smaller than the text, level with a
         line of text) and chapter numbers (numerals taller than two thirds
         of a line more than the text) of the page, in reading order: column
@@ -376,7 +376,23 @@ class Checker:
         body_h = self.body_h
         diglot = self.st.on("document/ifdiglot")
         order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
-        for ci, col in enumerate(order):
+        # Blocks down the page: a picture or a heading across both columns
+        # (a band no word of either column enters, or a word over the gap
+        # between the columns) ends one; a block is read column by column.
+        cuts = []
+        if len(cols) == 2 and not diglot:
+            words = sorted((w for c in cols for w in c), key=lambda w: w.y0)
+            low = None
+            for w in words:
+                if low is not None and w.y0 - low > 1.5 * body_h:
+                    cuts.append((low + w.y0) / 2)
+                if w.x0 < mid - 2 and w.x1 > mid + 2 and w.h <= 1.6 * body_h:
+                    cuts.append((w.y0 + w.y1) / 2)
+                low = w.y1 if low is None else max(low, w.y1)
+        bounds = [float("-inf")] + sorted(cuts) + [float("inf")]
+        for (b0, b1), (ci, col) in [((b0, b1), (ci, col)) for b0, b1 in zip(bounds, bounds[1:])
+                                    for ci, col in enumerate(order)]:
+            col = [w for w in col if b0 <= (w.y0 + w.y1) / 2 < b1]
             text = [w for w in col if abs(w.h - body_h) < 0.3]
             key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
             # (a dropped chapter numeral stands beside the lines it opens:
