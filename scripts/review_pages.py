@@ -16,9 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-DPI = 144
-PX = 72.0 / DPI  # points per pixel
-MM = 72.0 / 25.4  # points per millimetre
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfpages import (MM, PX, HYPHENS, baseline, blank_rows, caller_runs, in_text_lines,  # noqa: E402
+                      is_number, line_groups, note_rules, overprinted, rasters, read_parlocs, read_words,
+                      short_pages)
 
 COLUMNS = [
     ("job", "job"),
@@ -47,6 +48,7 @@ COLUMNS = [
                 "whose turned lines open the next)"),
     ("toc", "contents table (entries found / books) when asked"),
     ("otf", "an .otf font (TeX Gyre Pagella) printed"),
+    ("findings", "the page checker's findings (scripts/page_check.py; page_check.txt beside details.txt)"),
     ("res", "the print's result"),
 ]
 
@@ -56,174 +58,6 @@ def header():
     print(" ".join(f"{k:>10}" if i else f"{k:<9}" for i, (k, _) in enumerate(COLUMNS)))
 
 
-class Word:
-    __slots__ = ("page", "x0", "y0", "x1", "y1", "text")
-
-    def __init__(self, page, x0, y0, x1, y1, text):
-        self.page, self.x0, self.y0, self.x1, self.y1, self.text = page, x0, y0, x1, y1, text
-
-    @property
-    def h(self):
-        return self.y1 - self.y0
-
-
-def read_words(pdf):
-    html = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", pdf, "-"], check=True,
-                          capture_output=True, text=True).stdout
-    pages, words, page = [], [], 0
-    wre = re.compile(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>')
-    for line in html.split("\n"):
-        m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', line)
-        if m:
-            page += 1
-            pages.append((float(m.group(1)), float(m.group(2))))
-            continue
-        m = wre.search(line)
-        if m:
-            t = m.group(5).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"')
-            words.append(Word(page, *(float(m.group(i)) for i in range(1, 5)), t))
-    return pages, words
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    # P5\n<w> <h>\n255\n<bytes>
-    parts = data.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    pixels = parts[4] if len(parts[4]) == w * h else data[len(data) - w * h:]
-    return w, h, pixels
-
-
-INK = bytes(1 if i < 128 else 0 for i in range(256))
-TINT = bytes(1 if i < 230 else 0 for i in range(256))  # anything darker than the paper
-
-
-class Raster:
-    """One page rendered in grey: ink (1) or paper (0) per pixel."""
-
-    def __init__(self, path):
-        self.w, self.h, pix = read_pgm(path)
-        self.ink = pix.translate(INK)
-        self.tint = pix.translate(TINT)
-
-    def row(self, y):
-        return self.ink[y * self.w:(y + 1) * self.w]
-
-    def rules(self, min_len_pt=40, max_thick_px=3):
-        """Horizontal rules: runs of ink at least min_len_pt long in rows
-        that make a band at most max_thick_px high; (top, bottom, x0, x1)
-        in pixels."""
-        need = b"\x01" * int(min_len_pt / PX)
-        rows = {}
-        for y in range(self.h):
-            r = self.row(y)
-            if need in r:
-                rows[y] = [(m.start(), m.end()) for m in re.finditer(b"\x01{%d,}" % len(need), r)]
-        bands, y = [], 0
-        ys = sorted(rows)
-        i = 0
-        while i < len(ys):
-            j = i
-            while j + 1 < len(ys) and ys[j + 1] == ys[j] + 1:
-                j += 1
-            if j - i + 1 <= max_thick_px:
-                x0 = min(a for a, _ in rows[ys[i]])
-                x1 = max(b for _, b in rows[ys[i]])
-                # the rule's antialiased edges: rows tinted across its length
-                top, bottom = ys[i], ys[j]
-                while top > 0 and self.tint[(top - 1) * self.w + x0:(top - 1) * self.w + x1].count(1) > .9 * (x1 - x0):
-                    top -= 1
-                while bottom + 1 < self.h and \
-                        self.tint[(bottom + 1) * self.w + x0:(bottom + 1) * self.w + x1].count(1) > .9 * (x1 - x0):
-                    bottom += 1
-                bands.append((top, bottom, x0, x1))
-            i = j + 1
-        return bands
-
-    def ink_rows(self, x0, x1, y0, y1):
-        """Ink per row in the box (pixels), rows y0..y1-1."""
-        x0, x1 = max(0, x0), min(self.w, x1)
-        return [self.row(y)[x0:x1].count(1) if 0 <= y < self.h else 0 for y in range(y0, y1)]
-
-
-def rasters(pdf, npages, tmp):
-    """Yields (page, Raster) for every page, rendered in batches."""
-    step = 16
-    for first in range(1, npages + 1, step):
-        last = min(npages, first + step - 1)
-        stem = os.path.join(tmp, "p")
-        subprocess.run(["pdftoppm", "-gray", "-r", str(DPI), "-f", str(first), "-l", str(last), pdf, stem],
-                       check=True)
-        names = sorted(f for f in os.listdir(tmp) if f.startswith("p-"))
-        for name in names:
-            page = int(re.search(r"-(\d+)\.pgm$", name).group(1))
-            path = os.path.join(tmp, name)
-            yield page, Raster(path)
-            os.remove(path)
-
-
-def read_parlocs(path):
-    """Per page (from 1): the paragraph records in order, as
-    ("start", ref, kind, marker) or ("cont",) for a page that begins inside
-    a paragraph."""
-    pages = collections.defaultdict(list)
-    if not path or not os.path.exists(path):
-        return pages
-    page = 0
-    for line in open(path, encoding="utf-8", errors="replace"):
-        # (the sheet, from 1; the folio before it counts front pages apart)
-        m = re.match(r"\\@pgstart\{(-?\d+)\}(?:\{(\d+)\})?", line)
-        if m:
-            page = int(m.group(2) or m.group(1))
-            continue
-        # (\@ps and \@pe; \@parstart and \@parend in files of earlier versions)
-        m = re.match(r"\\@(?:parstart|ps)\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}", line)
-        if m:
-            pages[page].append(("start", m.group(1), m.group(2), m.group(3)))
-        elif (line.startswith("\\@parend") or line.startswith("\\@pe{")) and not pages[page]:
-            pages[page].append(("cont",))
-    return pages
-
-
-HEADINGS = re.compile(r"^(s\d?|ms\d?|mr|sr|r|d|sp|cl|qa|mt\d?|mte\d?|is\d?|imt\d?)$")
-
-
-def caller_runs(text):
-    """The callers in a word: two callers side by side ("k‡") make one word,
-    as a verse number and the caller after it ("1p") do."""
-    return re.findall(r"[a-z]+|[^a-z0-9]+", text)
-
-
-def is_number(t):
-    return bool(re.fullmatch(r"\d+|[ivxlcdm]+", t))
-
-
-def line_groups(words, tol=0.6):
-    """Words grouped into lines by the bottom of their boxes."""
-    out = []
-    for w in sorted(words, key=lambda w: w.y1):
-        if out and abs(out[-1][-1].y1 - w.y1) <= tol:
-            out[-1].append(w)
-        else:
-            out.append([w])
-    return [sorted(g, key=lambda w: w.x0) for g in out]
-
-
-HYPHENS = ("-", "\u2010", "\u00ad")
-
-
-def in_text_lines(small, text, mid=None):
-    """The small words that stand in a line of text: a word of the text's
-    size level with them in their column (left or right of `mid`, in two
-    columns).  Small words among small words only, such as a table set
-    smaller than the text (its cells split into "callers" at their capitals:
-    "D" "ay"), are no callers."""
-    side = (lambda w: (w.x0 + w.x1) / 2 < mid) if mid is not None else (lambda w: True)
-    return [w for w in small
-            if any(min(w.y1, t.y1) > max(w.y0, t.y0) and side(t) == side(w) for t in text)]
-
-
 def analyse(args):
     row = {k: "-" for k, _ in COLUMNS}
     row["job"] = args.job
@@ -231,6 +65,9 @@ def analyse(args):
     print_log = open(args.print_log, encoding="utf-8", errors="replace").read() if args.print_log else ""
     m = re.search(r"res=(-?\d+)", print_log)
     row["res"] = m.group(1) if m else "?"
+    if args.page_check and os.path.exists(args.page_check):
+        found = [l for l in open(args.page_check, encoding="utf-8") if re.match(r"p\d+: \w+: ", l)]
+        row["findings"] = str(len(found))
     if args.log and os.path.exists(args.log):
         log = open(args.log, encoding="utf-8", errors="replace").read()
         over = re.findall(r"Overfull \\hbox \(([\d.]+)pt too wide\)", log)
@@ -312,10 +149,9 @@ def analyse(args):
                 # Without a rule the head is the first line when a body line follows it at a distance.
                 pass
             # The note rules: rules below the head rule with words under them.
-            note_rules = [b for b in bands if b is not head_rule and b[0] * PX > ph / 3 and
-                          any(w.y0 > b[1] * PX and b[2] * PX - 2 <= w.x0 <= b[3] * PX + 2 for w in rest)]
-            notes_top = min((b[0] * PX for b in note_rules), default=ph)
-            for b in note_rules:
+            rules_of_notes = note_rules(bands, rest, ph, head_rule)
+            notes_top = min((b[0] * PX for b in rules_of_notes), default=ph)
+            for b in rules_of_notes:
                 # the blank rows above the rule (the text) and below it (the
                 # notes), in its width; ink that runs through the rule from
                 # below is the notes'
@@ -414,34 +250,11 @@ def analyse(args):
     row["widows"] = str(widows)
     row["orphans"] = str(orphans)
     # Short pages.
-    pitch = collections.Counter(p for p in pitches if p > 0).most_common(1)[0][0] if pitches else 12.0
-    full_bottom = collections.Counter(round(b) for b in bottoms.values()).most_common(1)[0][0] if bottoms else 0
     short = shorthead = 0
-    npages = len(pages)
-    first_text = min((p for p, recs in parlocs.items()
-                      if any(rec[0] == "start" and rec[2] == "versetext" and re.search(r" [1-9]", rec[1])
-                             for rec in recs)), default=1)
-    for page in range(first_text, npages + 1):
-        if page not in bottoms or page == npages:
-            continue
-        recs = parlocs.get(page, [])
-        if not any(rec[0] == "start" and rec[2] == "versetext" or rec[0] == "cont" for rec in recs):
-            continue  # title pages
-        nxt = parlocs.get(page + 1, [])
-        books_here = {rec[1].split()[0] for rec in recs if rec[0] == "start"}
-        books_next = {rec[1].split()[0] for rec in nxt if rec[0] == "start"}
-        if not nxt or (books_next - books_here) or any(rec[0] == "start" and rec[2] == "title" for rec in nxt):
-            continue  # a book ends here
-        missing = full_bottom - bottoms[page]
-        if missing < 2 * pitch - 3:
-            continue
-        lines = missing / pitch
-        # a heading that moved on with its text: the next page's first
-        # paragraph, or the next after the end of one that runs on
-        heads = [rec for rec in nxt[:3] if rec[0] == "start" and HEADINGS.match(rec[3])]
-        if heads and (nxt[0][0] == "start" and HEADINGS.match(nxt[0][3]) or nxt[0][0] == "cont"):
+    for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
+        if head:
             shorthead += 1
-            details.append(f"p{page}: {lines:.1f} lines short before the heading {heads[0][3]} ({heads[0][1]})")
+            details.append(f"p{page}: {lines:.1f} lines short before the heading {head[3]} ({head[1]})")
         else:
             short += 1
             details.append(f"p{page}: {lines:.1f} lines short")
@@ -451,25 +264,6 @@ def analyse(args):
         row["toc"] = toc(by_page, args.toc)
         details.append(f"contents: {row['toc']}")
     emit(row, details, args)
-
-
-def overprinted(ws, pw, body_h, page, details):
-    """The words of a page that overlap another word (by more than half a
-    point across and a point down; a dropped chapter numeral's box, taller
-    than two lines of text, is left out) or run past the paper's edge."""
-    n = 0
-    ws = sorted((w for w in ws if w.h < 2 * body_h), key=lambda w: w.x0)
-    for i, a in enumerate(ws):
-        if a.x0 < 0 or a.x1 > pw:
-            n += 1
-            details.append(f"p{page}: past the paper's edge: {a.text}")
-        for b in ws[i + 1:]:
-            if b.x0 > a.x1 - 0.5:
-                break
-            if min(a.x1, b.x1) - b.x0 > 0.5 and min(a.y1, b.y1) - max(a.y0, b.y0) > 1:
-                n += 1
-                details.append(f"p{page}: {a.text} printed over {b.text}")
-    return n
 
 
 def lone_lines(full, page, ci, prev_col, widows, orphans, details):
@@ -555,51 +349,6 @@ def poetry_lone_lines(full, page, ci, prev_col, widows, orphans, details):
     return widows, orphans, (False, False, " ".join(w.text for w in full[-1]), not turned[-1])
 
 
-def blank_rows(r, band, step, most=40):
-    """The rows without ink next to a rule (band: top, bottom, x0, x1 in
-    pixels), going up (step -1) or down (+1) from it; ink in the row next to
-    the rule that continues on its other side through the rule belongs to
-    the other side."""
-    top, bottom, x0, x1 = band
-    start = top - 1 if step < 0 else bottom + 1
-    other = bottom + 1 if step < 0 else top - 1
-    n = 0
-    for y in range(start, start + step * most, step):
-        if not 0 <= y < r.h:
-            break
-        row = r.row(y)[x0:x1]
-        if n == 0:
-            far = r.row(other)[x0:x1] if 0 <= other < r.h else b""
-            inked = any(v and not (i < len(far) and far[i]) for i, v in enumerate(row))
-        else:
-            inked = 1 in row
-        if inked:
-            break
-        n += 1
-    return n
-
-
-def baseline(r, head, rule):
-    """The baseline of the head's words (points): the lowest row of their
-    boxes where the ink is still a third of the fullest row's (descenders
-    thin out below it); the rule's rows are left out."""
-    x0 = int(min(w.x0 for w in head) / PX)
-    x1 = int(max(w.x1 for w in head) / PX) + 1
-    y0 = int(min(w.y0 for w in head) / PX)
-    y1 = int(max(w.y1 for w in head) / PX) + 2
-    counts = r.ink_rows(x0, x1, y0, y1)
-    for i in range(len(counts)):
-        if rule[0] <= y0 + i <= rule[1]:
-            counts[i] = 0
-    most = max(counts) if counts else 0
-    last = y1 - 1
-    for i in range(len(counts) - 1, -1, -1):
-        if counts[i] >= most / 3:
-            last = y0 + i
-            break
-    return (last + 1) * PX
-
-
 def toc(by_page, names):
     """Contents: the books (their names as the contents gives them) found
     on one line with a page number, on the first page that has any."""
@@ -650,6 +399,7 @@ def main():
     ap.add_argument("--print-log")
     ap.add_argument("--details")
     ap.add_argument("--toc", help="the names a contents table should list, joined by |")
+    ap.add_argument("--page-check", help="the page checker's output on the print: its findings are counted")
     args = ap.parse_args()
     if args.header:
         header()

@@ -23,7 +23,9 @@
 # Usage: scripts/review_print.sh [BUILD_DIR] [OUT_DIR] [JOB...]
 #   (defaults: build, BUILD_DIR/review-artefacts, every job); the table is
 #   also written to OUT_DIR/review.txt.  Each job's PDF, log and counts stay
-#   in OUT_DIR/<job>/ (details.txt: the page of each thing counted).  With
+#   in OUT_DIR/<job>/ (details.txt: the page of each thing counted;
+#   page_check.txt: what scripts/page_check.py finds on the print, counted
+#   in the table's "findings" column).  With
 #   REVIEW_COUNT_ONLY=1 it counts the jobs already printed there again.
 # Every job has the folio in the middle of the foot ("Page Number"), where
 # the review measures it; the sample prints none.
@@ -216,6 +218,7 @@ for name in "${jobs[@]}"; do
   printdir=$out/$name/projects/RVW/local/vellumix/Default
   pdf=$(ls "$out/$name/projects/RVW/local/vellumix/"*.pdf 2>/dev/null | grep -v '_cover\.pdf$' | head -1 || true)
   texlog=$(ls "$printdir"/*.log 2>/dev/null | head -1 || true)
+  cfg_of_job=$out/$name/projects/RVW/shared/vellumix/Default/vellumix.cfg
   extra=(--columns 2)
   case $name in
     rom-1col) extra=(--columns 1) ;;
@@ -225,7 +228,28 @@ for name in "${jobs[@]}"; do
       names=$(sed -n 's/^\\toc1 *//p' "$out/$name/projects/RVW/"*.SFM | tr -d '\r' | paste -sd'|')
       extra+=(--toc "$names") ;;
   esac
+  # The page checker: the books of the job's projects in their book list's
+  # order, the front matter, the configuration; its findings per page go to
+  # page_check.txt, their count to the table.
+  checked=$out/$name/page_check.txt
+  : > "$checked"
+  if [ -n "${pdf:-}" ]; then
+    books=() partner=()
+    for prj in RVW RVU; do
+      pcfg=$out/$name/projects/$prj/shared/vellumix/Default/vellumix.cfg
+      [ -f "$pcfg" ] || continue
+      for bk in $(sed -n 's/^booklist = //p' "$pcfg"); do
+        f=$(ls "$out/$name/projects/$prj/"*"$bk$prj.SFM" | head -1)
+        if [ $prj = RVW ]; then books+=("$f"); else partner+=("$f"); fi
+      done
+      # (the front matter, and the project's settings whose texts it prints)
+      [ -f "$(dirname "$pcfg")/FRTlocal.sfm" ] && books+=("$(dirname "$pcfg")/FRTlocal.sfm")
+      [ $prj = RVW ] && books+=("$out/$name/projects/$prj/Settings.xml")
+    done
+    python3 "$root/scripts/page_check.py" "$pdf" --books "${books[@]}" ${partner[0]:+--partner-books "${partner[@]}"} --config "$cfg_of_job" \
+      ${texlog:+--log "$texlog"} --summary > "$checked" 2>&1 || true
+  fi
   python3 "$root/scripts/review_pages.py" --job "$name" "${extra[@]}" --pdf "${pdf:-}" --log "${texlog:-}" \
-    --print-log "$log" --details "$out/$name/details.txt" >> "$table"
+    --print-log "$log" --details "$out/$name/details.txt" --page-check "$checked" >> "$table"
 done
 cat "$table"

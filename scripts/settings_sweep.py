@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The settings sweep; see settings_sweep.sh for its use."""
 import argparse
+import collections
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -15,9 +17,13 @@ import time
 import unicodedata
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page_check  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURE = os.path.join(ROOT, "tests", "fixtures", "sweep")
 PROJECT = "SWP"
+PARTNER = "SWQ"  # the diglot's second text
 LIMIT = 60  # seconds a print may take
 
 # The common settings of --subset fast: -D ids, or id prefixes ending in "*".
@@ -32,6 +38,47 @@ FAST = [
 # Prints the fast subset expects to fail until the mend of their fault
 # lands: (id, value) -> the fault.  Every other failure fails the sweep.
 KNOWN_FAST = {}
+
+# The page checker (scripts/page_check.py) runs on every print; a finding
+# fails the print unless it is listed here, with the fault behind it, until
+# the mend of that fault lands: (kind, setting) -> the fault, where setting
+# is "id=value" (that print), "id" (every value of it) or "*" (every print,
+# the fixture's own print included).
+KNOWN_FINDINGS = {
+    # One column prints the stretch over a centred heading ("plus 16384sp")
+    # before every title, section heading and chapter label.
+    ("leak", "c_doublecolumn=false"): "TeX glue printed before centred headings in one column",
+    # Full pages whose columns end a line or more apart: widow and orphan
+    # control costing a level foot, or a picture ending one column below
+    # the other's last line.
+    ("columns", "ecb_pagesize=5.5in, 8.5in (Half letter)"): "column feet not level (a picture's column)",
+    ("columns", "ecb_pagesize=6in, 9in (Trade)"): "column feet not level",
+    ("columns", "ecb_pagesize=5.25in, 8.25in (Digest)"): "column feet not level (a picture's column)",
+    ("columns", "s_topmargin=0"): "column feet not level",
+    ("columns", "s_topmargin=100"): "column feet not level",
+    ("columns", "s_bottommargin=0"): "column feet not level",
+    ("columns", "s_bottommargin=100"): "column feet not level",
+    ("columns", "s_colgutterfactor=0"): "column feet not level",
+    ("columns", "c_includeFootnotes=false"): "column feet not level",
+    ("columns", "r_fnpos=endnote"): "column feet not level",
+    # Settings whose every value prints the same pages ("no-change").
+    ("no-change", "r_xrpos"): "cross-references in a centre column or blended with the footnotes print "
+                              "where they print below the text",
+}
+
+# Findings that are right for a print: (kind or "*", setting) -> why.
+RIGHT_FINDINGS = {
+    ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",
+    ("*", "c_gridGraph=true"): "a design aid: graph paper with its numbers over the pages",
+    ("*", "fcb_pagesPerSpread=2"): "pages imposed two a sheet: the checker reads a sheet as one page",
+    ("*", "fcb_pagesPerSpread=4"): "pages imposed four a sheet: the checker reads a sheet as one page",
+    ("*", "fcb_pagesPerSpread=8"): "pages imposed eight a sheet: the checker reads a sheet as one page",
+    ("leak", "s_minSpace=0"): "no least space between words: words print run together",
+    ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
+                                          "left edge touches the left column's last word",
+    ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
+                                "from the verse numbers beside them, so the numbers are not read in order",
+}
 
 # Values not printed at all: (id, value or "*") -> why.
 SKIP = {
@@ -54,11 +101,76 @@ TEXT_CHANGES = {
 WITH = {
     ("fcb_pagesPerSpread", "4"): ["ecb_sheetSize=320mm, 450mm (SRA3)"],
     ("fcb_pagesPerSpread", "8"): ["ecb_sheetSize=450mm, 640mm (SRA2)"],
+    # settings that act only under another that the window's sensitivity
+    # tables do not name ("*": with every value of the setting)
+    ("s_footerposition", "*"): ["ecb_ftrcenter=Page Number"],
+    ("c_pagegutter", "*"): ["s_pagegutter=10"],
+    ("c_outerGutter", "*"): ["s_pagegutter=10"],
+    ("c_lockFontSize2Baseline", "*"): ["s_fontsize=12"],
+    ("s_gridMajorThick", "*"): ["c_gridLines=true"],
+    ("s_gridMinorThick", "*"): ["c_gridLines=true"],
+    ("fcb_gridUnits", "*"): ["c_gridLines=true"],
 }
 
 
 def lookup(table, wid, value):
-    return table.get((wid, value)) or table.get((wid, "*"))
+    return table.get((wid, value)) or table.get((wid, "*")) or ([] if table is WITH else None)
+
+
+def finding_reason(kind, wid, value):
+    """Why a page checker's finding of a print is expected (or None)."""
+    for table in (KNOWN_FINDINGS, RIGHT_FINDINGS):
+        for setting in ("%s=%s" % (wid, value), wid, "*"):
+            why = table.get((kind, setting)) or table.get(("*", setting))
+            if why:
+                return why
+    return None
+
+
+# ---- what a setting needs to act -------------------------------------------
+
+def sensitivities():
+    """The window's own sensitivity tables (vellumix/windowlogic/uilevels.cpp):
+    per widget id, the (-D id, value) pairs that make it sensitive: a check
+    box on (off for the table of non-sensitivities), or a radio group's
+    member chosen."""
+    path = os.path.join(ROOT, "vellumix", "windowlogic", "uilevels.cpp")
+    with open(path, encoding="utf-8") as f:
+        src = f.read()
+    out = {}
+    for table, on in (("kSensitivities", "true"), ("kNonSensitivities", "false")):
+        m = re.search(r"const std::vector<SensitivityRule> %s = \{(.*?)\n\};" % table, src, re.S)
+        if not m:
+            continue
+        # each rule: {"key", {"widget", ...}, {{"member", {"widget", ...}}, ...}},
+        for rule in re.finditer(r'\{"(\w+)",\s*\{([^{}]*)\},\s*\{((?:[^{}]|\{[^{}]*\{[^{}]*\}\})*)\}\}', m.group(1)):
+            key, plain, members = rule.groups()
+            for w in re.findall(r'"([^"]+)"', plain):
+                out.setdefault(w, []).append((key, on))
+            for mem in re.finditer(r'\{"(\w+)",\s*\{([^{}]*)\}\}', members):
+                value = mem.group(1)[len(key) + 1:]
+                for w in re.findall(r'"([^"]+)"', mem.group(2)):
+                    if on == "true":
+                        out.setdefault(w, []).append((key, value))
+    return out
+
+
+def prerequisites(wid, value, sens, ids):
+    """The -D settings a print of wid=value adds so that the setting acts:
+    the switches it needs (and theirs, in turn)."""
+    need, todo, seen = [], [wid], set()
+    # a radio member's own widget id: r_fnpos_column for r_fnpos=column
+    if re.match(r"r_[^_]+$", wid):
+        todo.append("%s_%s" % (wid, value))
+    while todo:
+        w = todo.pop()
+        for key, val in sens.get(w, []):
+            if key in seen or key == wid or key not in ids:
+                continue
+            seen.add(key)
+            need.append("%s=%s" % (key, val))
+            todo.append(key)
+    return need
 
 
 # ---- the settings and their values -------------------------------------
@@ -229,13 +341,12 @@ def first_tex_error(prj):
     return ""
 
 
-def run_print(exe, tree, wid, value, env):
-    """(result, seconds, detail)."""
+def run_print(exe, tree, defines, env):
+    """(result, seconds, detail); defines: the print's -D values."""
     cmd = [exe, "-P", "-q", "-p", tree, PROJECT, "--logfile", "none"]
-    if wid:
-        cmd += ["-D", "%s=%s" % (wid, value)]
-        for extra in WITH.get((wid, value), []):
-            cmd += ["-D", extra]
+    for d in defines:
+        cmd += ["-D", d]
+    wid = defines[0].split("=", 1)[0] if defines else None
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             env=env, start_new_session=True)
@@ -265,6 +376,53 @@ def run_print(exe, tree, wid, value, env):
     return "printed", secs, pdf
 
 
+def tex_log(prj):
+    for dirpath, _, files in os.walk(os.path.join(prj, "local")):
+        for n in sorted(files):
+            if n.endswith(".log"):
+                return os.path.join(dirpath, n)
+    return None
+
+
+def fixture_books():
+    """The fixture's books in print order (its configuration's book list)."""
+    prj = os.path.join(FIXTURE, PROJECT)
+    with open(os.path.join(prj, "shared", "vellumix", "Default", "vellumix.cfg"), encoding="utf-8") as f:
+        order = re.search(r"^booklist = (.*)$", f.read(), re.M).group(1).split()
+    files = {n[2:5]: os.path.join(prj, n) for n in os.listdir(prj) if n.upper().endswith(".SFM")}
+    return [files[b] for b in order if b in files]
+
+
+def page_findings(pdf, tree, defines):
+    """The page checker's findings on a print: (page, kind, detail)."""
+    prj = os.path.join(tree, PROJECT)
+    books, partner = fixture_books(), []
+    if any(d == "c_diglot=true" for d in defines):
+        partner = [os.path.join(tree, PARTNER, os.path.basename(b).replace(PROJECT, PARTNER)) for b in books]
+    args = argparse.Namespace(pdf=pdf, books=books, partner_books=partner, define=list(defines),
+                              log=tex_log(prj), parlocs=None,
+                              config=os.path.join(prj, "shared", "vellumix", "Default", "vellumix.cfg"),
+                              only=None, summary=False)
+    if args.log:
+        cand = os.path.splitext(args.log)[0] + ".parlocs"
+        args.parlocs = cand if os.path.exists(cand) else None
+    return page_check.Checker(args).run()
+
+
+def signature(pdf):
+    """What a print shows: its pages, its words and their boxes, and its
+    pages rendered small (rules, pictures and shading are no words)."""
+    got = subprocess.run(["pdftotext", "-bbox", "-enc", "UTF-8", pdf, "-"], capture_output=True)
+    text = "\n".join(l for l in got.stdout.decode("utf-8", "replace").splitlines() if "<page" in l or "<word" in l)
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["pdftoppm", "-gray", "-r", "36", pdf, os.path.join(tmp, "p")], capture_output=True)
+        digest = hashlib.sha256()
+        for n in sorted(os.listdir(tmp)):
+            with open(os.path.join(tmp, n), "rb") as f:
+                digest.update(f.read())
+    return text + "\n" + digest.hexdigest()
+
+
 def missing_verses(pdf, verses, rtl=False):
     got = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True)
     text = got.stdout.decode("utf-8", "replace")
@@ -276,6 +434,62 @@ def missing_verses(pdf, verses, rtl=False):
     return [v[0] for v in verses if not found(*v[1:])]
 
 
+# ---- the settings users change together -------------------------------------
+
+# The settings a user changes together, with the values tried; the whole
+# sweep prints a covering array of them: every pair of values of two of
+# them is printed at least once.
+TOGETHER = [
+    ("ecb_pagesize", ["148mm, 210mm (A5)", "210mm, 297mm (A4)", "8.5in, 11in (Letter)", "6in, 9in (Trade)"]),
+    ("c_doublecolumn", ["true", "false"]),
+    ("s_fontsize", ["9", "10", "12"]),
+    ("s_linespacing", ["12", "13", "15"]),
+    ("s_margins", ["8", "12", "18"]),
+    ("c_includeFootnotes", ["true", "false"]),
+    ("r_fnpos", ["normal", "column", "endnote"]),
+    ("c_includeXrefs", ["true", "false"]),
+    ("r_xrpos", ["below", "blend", "centre"]),
+    ("c_hyphenate", ["true", "false"]),
+    ("c_includeillustrations", ["true", "false"]),
+    ("ecb_hdrcenter", ["Page Number", "-empty-", "Reference Range"]),
+    ("ecb_ftrcenter", ["-empty-", "Page Number"]),
+    ("c_useChapterLabel", ["false", "true"]),
+    ("c_marginalverses", ["false", "true"]),
+    ("c_diglot", ["false", "true"]),
+]
+
+
+def covering_array(factors, seed=8119):
+    """Rows (one value per factor) such that every pair of values of two
+    factors is in a row: greedy, each row the best of a few candidates
+    built value by value, from a fixed seed (the same rows every run)."""
+    import random
+    rnd = random.Random(seed)
+    n = len(factors)
+    todo = {(i, a, j, b) for i in range(n) for j in range(i + 1, n)
+            for a in range(len(factors[i][1])) for b in range(len(factors[j][1]))}
+    rows = []
+    while todo:
+        best, gain = None, -1
+        for _ in range(30):
+            order = list(range(n))
+            rnd.shuffle(order)
+            row = [None] * n
+            for i in order:
+                def score(a):
+                    return sum(1 for j in range(n) if row[j] is not None and
+                               ((min(i, j), a if i < j else row[j], max(i, j), row[j] if i < j else a) in todo))
+                vals = list(range(len(factors[i][1])))
+                rnd.shuffle(vals)
+                row[i] = max(vals, key=score)
+            g = sum(1 for i in range(n) for j in range(i + 1, n) if (i, row[i], j, row[j]) in todo)
+            if g > gain:
+                best, gain = row, g
+        rows.append(best)
+        todo -= {(i, best[i], j, best[j]) for i in range(n) for j in range(i + 1, n)}
+    return [["%s=%s" % (factors[i][0], factors[i][1][v]) for i, v in enumerate(r)] for r in rows]
+
+
 # ---- the sweep ---------------------------------------------------------------
 
 def main():
@@ -283,16 +497,27 @@ def main():
     ap.add_argument("build")
     ap.add_argument("patterns", nargs="*")
     ap.add_argument("-j", type=int, default=os.cpu_count() or 1)
-    ap.add_argument("--subset", choices=["fast"])
+    ap.add_argument("--subset", choices=["fast", "pairs"])
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_intermixed_args()
     build = os.path.abspath(a.build)
     exe = os.path.join(build, "bin", "vellumix")
-    todo = cases(build, a.subset, a.patterns)
+    sens, ids = sensitivities(), keymap_ids()
+    # (id, section/option, value, run or skip, why, -D values)
+    todo = []
+    if a.subset != "pairs":
+        for wid, key, v, what, why in cases(build, a.subset, a.patterns):
+            defines = ["%s=%s" % (wid, v)] + lookup(WITH, wid, v) + prerequisites(wid, v, sens, ids)
+            todo.append((wid, key, v, what, why, defines))
+    if a.subset in (None, "pairs") and not a.patterns:
+        for n, row in enumerate(covering_array(TOGETHER), 1):
+            todo.append(("pairs#%d" % n, "", "; ".join(row), "run", "", row))
     if a.list:
-        for wid, key, v, what, why in todo:
-            print("%-28s %-32s %s%s" % (wid, key, v, "  (skip: %s)" % why if what == "skip" else ""))
+        for wid, key, v, what, why, defines in todo:
+            extra = [d for d in defines[1:] if not wid.startswith("pairs")]
+            print("%-28s %-32s %s%s%s" % (wid, key, v, "  (skip: %s)" % why if what == "skip" else "",
+                                          "  with " + ", ".join(extra) if extra else ""))
         print("%d prints" % sum(1 for t in todo if t[3] == "run"))
         return 0
     for tool in (exe, shutil.which("pdftotext")):
@@ -311,38 +536,59 @@ def main():
     # macro format, the converted books) is the start of every other print.
     base = os.path.join(work, "base")
     shutil.copytree(FIXTURE, base)
-    result, secs, detail = run_print(exe, base, None, None, env)
+    result, secs, detail = run_print(exe, base, [], env)
     lost = missing_verses(detail, verses) if result == "printed" else []
     if result != "printed" or lost:
         print("settings_sweep: the fixture itself does not print: %s %s" %
               (result, detail if result != "printed" else "missing " + ", ".join(lost)))
         print("the print is in " + base)
         return 1
+    base_found = [f for f in page_findings(detail, base, []) if not finding_reason(f[1], "", "")]
+    if base_found:
+        print("settings_sweep: the fixture's own print has page findings:")
+        for page, kind, det in base_found:
+            print("  p%d: %s: %s" % (page, kind, det))
+        print("the print is in " + base)
+        return 1
     os.remove(detail)
 
     lock = threading.Lock()
     counter = iter(range(1, len(todo) + 1))
+    signatures = {}  # id -> {value: signature}
 
     def one(case):
-        wid, key, value, what, why = case
+        wid, key, value, what, why, defines = case
         if what == "skip":
             return case, "skip", 0.0, why
         with lock:
             n = next(counter)
         tree = os.path.join(work, "p%04d" % n)
         shutil.copytree(base, tree, symlinks=True)
-        result, secs, detail = run_print(exe, tree, wid, value, env)
+        result, secs, detail = run_print(exe, tree, defines, env)
+        pairs = wid.startswith("pairs")
         if result == "printed":
-            reason = lookup(TEXT_CHANGES, wid, value)
+            pdf = detail
+            reason = None if pairs else lookup(TEXT_CHANGES, wid, value)
             rtl = (wid, value) == ("fcb_textDirection", "rtl")
-            lost = [] if reason else missing_verses(detail, verses, rtl)
+            lost = [] if reason else missing_verses(pdf, verses, rtl)
+            found = [f for f in page_findings(pdf, tree, defines)
+                     if not finding_reason(f[1], "pairs" if pairs else wid, "*" if pairs else value)]
+            if not pairs:
+                with lock:
+                    signatures.setdefault(wid, {})[value] = signature(pdf)
             if lost:
                 result, detail = "text-missing", "missing " + ", ".join(lost[:6]) + (
                     " and %d more" % (len(lost) - 6) if len(lost) > 6 else "")
+            elif found:
+                kinds = collections.Counter(k for _, k, _ in found)
+                result = "page-findings"
+                detail = ", ".join("%s %d" % kv for kv in sorted(kinds.items())) + ": " + "; ".join(
+                    "p%d %s" % (pg, det) for pg, _, det in found[:4])
             else:
                 result, detail = "ok", ("verses not checked: " + reason) if reason else ""
-                if WITH.get((wid, value)):
-                    detail = "with -D " + ", ".join(WITH[(wid, value)])
+                extra = [d for d in defines[1:] if not pairs]
+                if extra:
+                    detail = "with -D " + ", ".join(extra)
         if result == "ok" or not a.keep:
             shutil.rmtree(tree, ignore_errors=True)
         else:
@@ -352,13 +598,29 @@ def main():
     rows = []
     print("%-26s %-34s %-13s %6s  %s" % ("setting", "value", "result", "sec", "detail"), flush=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.j)) as pool:
+        # A setting whose every value prints the same pages (with the
+        # switches it needs on) changes nothing, unless the list of
+        # settings that do not reach the print names it; judged once its
+        # last value is printed.
+        quiet = not_printed()
+        left = collections.Counter(c[0] for c in todo)
         for case, result, secs, detail in pool.map(one, todo):
             wid, key, value = case[:3]
             known = a.subset == "fast" and KNOWN_FAST.get((wid, value))
             if known and result not in ("ok", "refused", "skip"):
                 detail = "known fault (%s): %s" % (known, detail)
             rows.append((wid, value, result, secs, detail, bool(known)))
-            print("%-26s %-34s %-13s %6.1f  %s" % (wid, value[:34], result, secs, detail[:200]), flush=True)
+            print("%-26s %-34s %-13s %6.1f  %s" % (wid, value[:34], result, secs, detail[:300]), flush=True)
+            left[wid] -= 1
+            sigs = signatures.get(wid, {})
+            if left[wid] or len(sigs) < 2 or len(set(sigs.values())) > 1 or wid in quiet:
+                continue
+            if finding_reason("no-change", wid, "*"):
+                rows.append((wid, "(all)", "no-change", 0.0, "known: " + finding_reason("no-change", wid, "*"), True))
+                continue
+            rows.append((wid, "(all)", "no-change", 0.0, "every value prints the same pages", False))
+            print("%-26s %-34s %-13s %6.1f  %s" % (wid, "(all)", "no-change", 0.0,
+                                                   "every value prints the same pages"), flush=True)
     if not a.keep or all(r[2] in ("ok", "refused", "skip") for r in rows):
         shutil.rmtree(work, ignore_errors=True)
 
@@ -373,6 +635,20 @@ def main():
     print("%d passed, %d failed, %d skipped" %
           (passed, len(unexpected), counts.get("skip", 0)))
     return 1 if unexpected else 0
+
+
+def not_printed():
+    """The settings that do not reach the print, with why
+    (docs/settings-not-printed.md: a table of `id` | why)."""
+    out = {}
+    path = os.path.join(ROOT, "docs", "settings-not-printed.md")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r"\| `([^`]+)` \| (.+?) \|\s*$", line)
+                if m:
+                    out[m.group(1)] = m.group(2)
+    return out
 
 
 if __name__ == "__main__":

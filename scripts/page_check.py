@@ -1,0 +1,599 @@
+#!/usr/bin/env python3
+"""page_check.py: what a reader of a print sees at once, page by page.
+
+    page_check.py PDF [--books FILE...] [--partner-books FILE...]
+                  [--config CFG] [-D ID=VALUE...]
+                  [--log LOG] [--parlocs FILE] [--only KIND,...] [--summary]
+
+Reads the PDF's words with their boxes (pdftotext -bbox), the books it was
+printed from (USFM), the configuration it was printed with (vellumix.cfg,
+with the -D values of the run on top, as `vellumix -D` takes them), the
+XeTeX log and the paragraph-location file beside the job's .tex file (the
+log's name with .parlocs, unless --parlocs names it).  Prints one line per
+finding, "p<N>: <kind>: <detail>" (p0: not tied to a page), and exits 1 when
+there is one, 0 when there is none, 2 on a usage or reading error.
+
+The kinds:
+  leak       a word that is none of the books' or the configuration's texts
+             nor a label of the package: TeX printed as text ("plus 16384sp",
+             "12.0pt", "\\foo")
+  overprint  a word printed over another
+  outside    a word past the paper's edge, or beside the text block where
+             no margin material was asked for
+  touch      the head or the folio touching the text
+  columns    a full two-column page whose columns end more than 1 pt apart
+  short      a page left two lines or more short (not before a heading that
+             moved on with its text, nor at a book's end)
+  lastpage   a book whose last page holds only a few lines
+  number     a verse or chapter number that does not read as the source's
+             (in reading order, right to left included)
+  note       a note caller without its note on the page, or notes out of
+             their callers' order
+  overfull   an "Overfull \\vbox ... while \\output is active" in the log
+
+Without --books, leak (words) and number are not judged; without --log,
+overfull is not.
+"""
+import argparse
+import collections
+import json
+import os
+import re
+import sys
+import tempfile
+import unicodedata
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfpages import MM, PX, line_groups, note_rules, rasters, read_parlocs, read_words, short_pages  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
+
+# Words the package itself prints whatever the books and the configuration
+# hold (its labels and the names of its header choices).
+LABELS = {"contents", "table", "of", "page", "chapter", "psalm", "continued", "introduction", "notes"}
+
+# TeX's own words: a glue's stretch or shrink, a dimension with its unit, a
+# control word.
+DIMEN = r"[-+]?\d+(?:\.\d+)?(?:pt|sp|bp|dd|cc|mm|cm|in|pc|em|ex|truept)"
+TEX_WORD = re.compile(r"\\[A-Za-z@]{2,}|^" + DIMEN + r"$|^\d+sp|^[-+]?\d+\.\d+pt|^[-+]?\d+(?:\.\d+)?fill?l?$")
+GLUE_AFTER = re.compile(r"^(?:" + DIMEN + r"|[-+]?\d+(?:\.\d+)?fil+|\d+sp)")
+
+
+# ---- the configuration -------------------------------------------------------
+
+def keymap():
+    """From the key map (docs/settings.md): per section/option its default,
+    and per -D id the section/options it sets."""
+    defaults, ids = {}, collections.defaultdict(list)
+    section = None
+    with open(os.path.join(ROOT, "docs", "settings.md"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"### \[(.+)\]", line)
+            if m:
+                section = m.group(1)
+                continue
+            m = re.match(r"\| `([^`]+)` \| `([^`]+)` \| [^|]* \| ([^|]*) \|", line)
+            if section and m:
+                key = section + "/" + m.group(1)
+                defaults[key] = m.group(3).strip()
+                ids[m.group(2)].append(key)
+    return defaults, ids
+
+
+class Settings:
+    """A configuration's values (section/option), with -D values on top."""
+
+    def __init__(self, cfg=None, overrides=()):
+        self.defaults, self.ids = keymap()
+        self.values = {}
+        self.texts = []
+        if cfg:
+            section = None
+            with open(cfg, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    s = line.strip()
+                    if s.startswith("[") and s.endswith("]"):
+                        section = s[1:-1]
+                    elif "=" in s and section:
+                        k, v = s.split("=", 1)
+                        self.values[section + "/" + k.strip()] = v.strip()
+                        self.texts.append(v)
+        for item in overrides:
+            wid, _, value = item.partition("=")
+            for key in self.ids.get(wid, []):
+                self.values[key] = value
+            self.texts.append(value)
+
+    def get(self, key):
+        return self.values.get(key, self.defaults.get(key, ""))
+
+    def on(self, key):
+        return self.get(key).lower() in ("true", "1", "yes")
+
+    def number(self, key, fallback):
+        m = re.match(r"\s*([-\d.]+)", self.get(key))
+        try:
+            return float(m.group(1)) if m else fallback
+        except ValueError:
+            return fallback
+
+
+# ---- the books ---------------------------------------------------------------
+
+def letters_runs(text):
+    """The runs of letters of a text, lowercased (marks and digits apart)."""
+    text = unicodedata.normalize("NFKC", text).lower()
+    out, cur = [], []
+    for c in text:
+        if c.isalpha():
+            cur.append(c)
+        elif unicodedata.category(c).startswith("M") and cur:
+            continue  # a vowel point or accent within a word
+        elif cur:
+            out.append("".join(cur))
+            cur = []
+    if cur:
+        out.append("".join(cur))
+    return out
+
+
+class Books:
+    """What the books print: their words, and per book its verse and chapter
+    numbers in order ("v12", "c2")."""
+
+    def __init__(self, paths):
+        self.words = set()
+        self.numbers = []  # (book, [tokens])
+        self.note_refs = collections.defaultdict(set)  # a note's reference as printed -> its kinds (f, x, ...)
+        for p in paths:
+            with open(p, encoding="utf-8-sig", errors="replace") as f:
+                text = f.read()
+            self.words.update(letters_runs(text.replace("\\", " ")))
+            for mm in re.finditer(r"\\(f|fe|x|ef|ex)\s+\S+\s+\\(?:fr|xo)\s+([^\\]+)", text):
+                self.note_refs[norm_number(mm.group(2).strip())].add(mm.group(1))
+            m = re.match(r"\s*\\id\s+(\w+)", text)
+            book = m.group(1) if m else os.path.basename(p)
+            seq = []
+            marks = list(re.finditer(r"\\(c|v)\s+(\d+[a-z]?(?:[-\u2013,]\d+[a-z]?)?)", text))
+            for i, mm in enumerate(marks):
+                end = marks[i + 1].start() if i + 1 < len(marks) else len(text)
+                own = re.sub(r"\\[a-z0-9+]+\*?", " ", text[mm.end():end]).strip()
+                num = verse_number(mm.group(2))
+                # a chapter's number, its first verse's and an empty verse's
+                # may print no number
+                optional = mm.group(1) == "c" or num == "1" or not own
+                seq.append((mm.group(1) + num, optional))
+            self.numbers.append((book, seq))
+
+    def known(self, run, joined):
+        return run in self.words or run in joined
+
+
+def norm_number(t):
+    t = unicodedata.normalize("NFKC", t)
+    digits = "".join(str(unicodedata.digit(c)) if unicodedata.digit(c, None) is not None else c for c in t)
+    return digits.replace("\u2013", "-").replace("\u2011", "-")
+
+
+def verse_number(t):
+    """A verse number as the checker compares it: its digits and range
+    (a verse part's letter, or a note caller set against the number, "1p",
+    left off)."""
+    return re.sub(r"[a-z]+", "", norm_number(t))
+
+
+def is_numeral(t):
+    return bool(re.fullmatch(r"\d+[a-z]?(?:[-\u2013]\d+[a-z]?)?", norm_number(t)))
+
+
+# ---- the page model ------------------------------------------------------------
+
+class Page:
+    def __init__(self, n, size, words):
+        self.n, (self.w, self.h), self.words = n, size, words
+
+
+def geometry(st, pw, ph, page):
+    """The text block (left, top, right, bottom) of a page, from the
+    configuration (millimetres; the gutter on the binding side)."""
+    side = st.number("paper/margins", 12) * MM
+    top = st.number("paper/topmargin", 16) * MM
+    bottom = ph - st.number("paper/bottommargin", 14) * MM
+    left, right = side, pw - side
+    if st.on("paper/ifaddgutter"):
+        g = st.number("paper/gutter", 0) * MM
+        outer = st.on("paper/ifoutergutter")
+        odd = page % 2 == 1
+        if odd != outer:
+            left += g
+        else:
+            right -= g
+    return left, top, right, bottom
+
+
+def hoverlap(a, b):
+    return min(a.x1, b.x1) - max(a.x0, b.x0)
+
+
+def voverlap(a, b):
+    return min(a.y1, b.y1) - max(a.y0, b.y0)
+
+
+class Checker:
+    def __init__(self, args):
+        self.args = args
+        self.findings = []
+        self.st = Settings(args.config, args.define or [])
+        self.books = Books(args.books or [])
+        self.partner = Books(getattr(args, "partner_books", None) or [])
+        self.books.words |= self.partner.words
+        for k, v in self.partner.note_refs.items():
+            self.books.note_refs[k] |= v
+        self.joined = " ".join(sorted(self.books.words | set(r for t in self.st.texts for r in letters_runs(t))
+                                      | LABELS | initial_words()))
+        self.only = set(args.only.split(",")) if args.only else set(KINDS)
+
+    def add(self, page, kind, detail):
+        if kind in self.only:
+            self.findings.append((page, kind, detail))
+
+    def run(self):
+        sizes, words = read_words(self.args.pdf)
+        by_page = collections.defaultdict(list)
+        for w in words:
+            by_page[w.page].append(w)
+        pages = [Page(i + 1, sizes[i], by_page.get(i + 1, [])) for i in range(len(sizes))]
+        heights = collections.Counter(round(w.h, 1) for w in words)
+        self.body_h = heights.most_common(1)[0][0] if heights else 10.0
+        self.two = self.st.on("paper/columns") or self.st.on("document/ifdiglot")
+        self.rtl = self.st.get("document/ifrtl").lower() in ("true", "rtl")
+        parlocs = read_parlocs(self.args.parlocs) if self.args.parlocs else {}
+        bottoms, pitches = {}, []
+        seqs = collections.defaultdict(list)  # column (diglot side) -> [(page, token)]
+        with tempfile.TemporaryDirectory() as tmp:
+            for n, r in rasters(self.args.pdf, len(pages), tmp):
+                p = pages[n - 1]
+                # (the head rule stands above the text block)
+                top = geometry(self.st, p.w, p.h, p.n)[1]
+                p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h) if b[0] * PX > top + 2),
+                                  default=p.h)
+                self.page(p, bottoms, pitches, seqs)
+        if "short" in self.only and parlocs:
+            for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
+                if not head:
+                    self.add(page, "short", "%.1f lines short" % lines)
+        if parlocs:
+            self.last_pages(pages, parlocs, pitches)
+        if self.books.numbers:
+            for col, seq in seqs.items():
+                self.numbers(seq, col)
+        if self.args.log:
+            self.overfull(self.args.log)
+        self.findings.sort(key=lambda f: (f[0], KINDS.index(f[1])))
+        return self.findings
+
+    # -- one page ------------------------------------------------------------
+
+    def page(self, p, bottoms, pitches, seqs):
+        ws = p.words
+        if not ws:
+            return
+        body_h = self.body_h
+        left, top, right, bottom = geometry(self.st, p.w, p.h, p.n)
+        mid_y = lambda w: (w.y0 + w.y1) / 2
+        head = [w for w in ws if mid_y(w) < top]
+        foot = [w for w in ws if mid_y(w) > bottom]
+        body = [w for w in ws if top <= mid_y(w) <= bottom]
+        notes = [w for w in body if mid_y(w) > p.notes_top]
+        body = [w for w in body if mid_y(w) <= p.notes_top]
+        self.leaks(p, ws)
+        self.overprint(p, ws)
+        # Beside the text block: margin material only where it was asked for.
+        margin_ok = self.st.on("document/marginalverses") or self.st.on("thumbtabs/ifthumbtabs")
+        for w in ws:
+            if w.x0 < -0.5 or w.x1 > p.w + 0.5 or w.y0 < -0.5 or w.y1 > p.h + 0.5:
+                self.add(p.n, "outside", "past the paper's edge: %s" % w.text)
+            elif not margin_ok and (w.x0 < left - 1.5 or w.x1 > right + 1.5):
+                what = "verse number hangs" if is_numeral(w.text) and w.h < 0.85 * self.body_h else "word"
+                self.add(p.n, "outside", "%s %.1f pt beside the text block: %s" % (
+                    what, max(left - w.x0, w.x1 - right), w.text))
+        # Head and folio clear of the text.
+        for zone, name in ((head, "head"), (foot, "folio")):
+            for z in zone:
+                for b in body + notes:
+                    if hoverlap(z, b) > 0 and voverlap(z, b) > -0.2:
+                        self.add(p.n, "touch", "%s %s %.1f pt into the text's %s" % (
+                            name, z.text, voverlap(z, b) + 0, b.text))
+                        break
+                else:
+                    continue
+                break
+        if not body:
+            return
+        text_words = [w for w in body if abs(w.h - body_h) < 0.3]
+        if text_words:
+            bottoms[p.n] = max(w.y1 for w in body + notes)
+        # Columns: by the middle of the text block.
+        mid = (left + right) / 2
+        cols = [[w for w in body if (w.x0 + w.x1) / 2 < mid], [w for w in body if (w.x0 + w.x1) / 2 >= mid]] \
+            if self.two else [body]
+        lines_per_col = []
+        for col in cols:
+            lines = line_groups([w for w in col if abs(w.h - body_h) < 0.3])
+            for a, b in zip(lines, lines[1:]):
+                pitches.append(round(b[0].y1 - a[0].y1, 1))
+            lines_per_col.append(lines)
+        p.lines = sum(len(l) for l in lines_per_col)
+        # a column's foot: the baseline of its lowest word (a caption's
+        # under a picture included; the boxes reach a fifth of their height
+        # below the baseline)
+        p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
+        self.collect_numbers(p, cols, seqs, mid)
+        self.notes(p, body, notes)
+
+    def leaks(self, p, ws):
+        for g in line_groups(ws, tol=1.5):
+            skip = False
+            for i, w in enumerate(g):
+                if skip:
+                    skip = False
+                    continue
+                t = w.text
+                nxt = g[i + 1].text if i + 1 < len(g) else ""
+                glue = t in ("plus", "minus") and GLUE_AFTER.match(nxt)
+                if glue or (t not in ("plus", "minus") and TEX_WORD.search(t)):
+                    self.add(p.n, "leak", "TeX printed as text: %s" % " ".join(x.text for x in g[max(0, i - 1):i + 3]))
+                    skip = bool(glue)
+                    continue
+                if not self.books.words:
+                    continue
+                if re.fullmatch(r"[ivxlcdm]+\.?", t.lower()):
+                    continue  # a roman folio
+                for run in letters_runs(t):
+                    # (right-to-left words may come letters last first)
+                    if len(run) >= 3 and run not in self.joined and run[::-1] not in self.joined:
+                        self.add(p.n, "leak", "a word of no book nor setting: %s" % t)
+                        break
+
+    def overprint(self, p, ws):
+        ws = sorted((w for w in ws if w.h < 2 * self.body_h), key=lambda w: w.x0)
+        for i, a in enumerate(ws):
+            for b in ws[i + 1:]:
+                if b.x0 > a.x1 - 0.5:
+                    break
+                # (the boxes' cores: lines set close share their boxes' edges)
+                if hoverlap(a, b) > 0.5 and voverlap(a, b) > 0.4 * min(a.h, b.h):
+                    self.add(p.n, "overprint", "%s printed over %s" % (a.text, b.text))
+
+    # -- numbers ---------------------------------------------------------------
+
+    def collect_numbers(self, p, cols, seqs, mid):
+        """The verse numbers (numerals smaller than the text, level with a
+        line of text) and chapter numbers (numerals taller than two thirds
+        of a line more than the text) of the page, in reading order: column
+        by column (from the right in right-to-left text), line by line."""
+        body_h = self.body_h
+        diglot = self.st.on("document/ifdiglot")
+        order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
+        # Blocks down the page: a picture or a heading across both columns
+        # (a band no word of either column enters, or a word over the gap
+        # between the columns) ends one; a block is read column by column.
+        cuts = []
+        if len(cols) == 2 and not diglot:
+            words = sorted((w for c in cols for w in c), key=lambda w: w.y0)
+            low = None
+            for w in words:
+                if low is not None and w.y0 - low > 1.5 * body_h:
+                    cuts.append((low + w.y0) / 2)
+                if w.x0 < mid - 2 and w.x1 > mid + 2 and w.h <= 1.6 * body_h:
+                    cuts.append((w.y0 + w.y1) / 2)
+                low = w.y1 if low is None else max(low, w.y1)
+        bounds = [float("-inf")] + sorted(cuts) + [float("inf")]
+        for (b0, b1), (ci, col) in [((b0, b1), (ci, col)) for b0, b1 in zip(bounds, bounds[1:])
+                                    for ci, col in enumerate(order)]:
+            col = [w for w in col if b0 <= (w.y0 + w.y1) / 2 < b1]
+            text = [w for w in col if abs(w.h - body_h) < 0.3]
+            key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
+            # (a dropped chapter numeral stands beside the lines it opens:
+            # it is read before its first line, whose baseline is about a
+            # line below the numeral's top)
+            found = []
+            for g in line_groups([w for w in col if w.h <= 1.6 * body_h], tol=body_h * 0.6):
+                base = min(w.y1 for w in g)
+                for w in g:
+                    if is_numeral(w.text) and w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
+                        found.append((base, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+            for w in col:
+                if w.h > 1.6 * body_h and is_numeral(w.text):
+                    found.append((w.y0 + body_h, 0, 0, "c" + verse_number(w.text)))
+            for _, _, _, tok in sorted(found):
+                seqs[key].append((p.n, tok))
+
+    def numbers(self, seq, col):
+        """Each number printed must be the source's next one, past numbers
+        that may print none (a chapter's, its verse 1's, an empty verse's).
+        A number that is the one a verse or two further on is a number left
+        out (the finding is the one left out); a number that is neither is a
+        wrong one, unless it and the number after it are the source's a
+        little further on: the reading then goes on from there (one finding
+        for the jump)."""
+        books = self.partner if col == 1 and self.partner.numbers else self.books
+        src = [t for _, s in books.numbers for t in s]
+        if not any(tok[0] == "v" for _, tok in seq):
+            src = [t for t in src if t[0][0] == "c"]  # no verse numbers printed
+        name = lambda t: ("chapter " if t[0] == "c" else "verse ") + t[1:]
+        pos = 0
+        for k, (page, tok) in enumerate(seq):
+            i = pos
+            while i < len(src) and src[i][1] and src[i][0] != tok:
+                i += 1
+            if i < len(src) and src[i][0] == tok:
+                pos = i + 1
+                continue
+            if tok[0] == "c" and not any(t == tok for t, _ in src):
+                continue  # a big numeral that is no chapter number
+            want = src[i][0] if i < len(src) else ""
+            ahead = [t for t, _ in src[i + 1:i + 4]]
+            if tok in ahead and tok[1:] != want[1:][::-1]:
+                for t in [want] + ahead[:ahead.index(tok)]:
+                    if not dict(src).get(t, True):
+                        self.add(page, "number", "%s left out" % name(t))
+                pos = i + 1 + ahead.index(tok) + 1
+                continue
+            nxt = seq[k + 1][1] if k + 1 < len(seq) else None
+            jump = next((j for j in range(i + 1, min(len(src), i + 80))
+                         if src[j][0] == tok and (nxt is None or nxt in [t for t, _ in src[j + 1:j + 4]])), None)
+            if jump is not None and tok[1:] != want[1:][::-1]:
+                self.add(page, "number", "%s follows %s: the numbers between are not read" % (
+                    name(tok), name(src[i - 1][0]) if i else "the start"))
+                pos = jump + 1
+                continue
+            self.add(page, "number", "%s where the source has %s" % (name(tok), want[1:] or "none"))
+            pos = i + 1
+
+    # -- notes -----------------------------------------------------------------
+
+    def notes(self, p, body, notes):
+        """Callers (small letters or signs in a line of text) whose note is
+        not on the page, and notes whose references go back."""
+        body_h = self.body_h
+        text = [w for w in body if abs(w.h - body_h) < 0.3]
+        # (one letter or a sign: a small word of two letters is a table's)
+        caller = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
+        callers = collections.Counter(w.text for w in body if w.h < 0.8 * body_h and caller.fullmatch(w.text)
+                                      and any(voverlap(w, t) > 0 for t in text))
+        in_notes = collections.Counter(w.text for w in notes if w.h < 0.8 * body_h and caller.fullmatch(w.text))
+        # (notes gathered at the end of the book are never on their callers' page)
+        endnotes = self.st.get("notes/fnpos") == "endnote"
+        for t, n in sorted(callers.items()):
+            if n > in_notes.get(t, 0) and not endnotes:
+                self.add(p.n, "note", "caller %s without its note on the page" % t)
+        # the notes' references in reading order (lines from the top, words
+        # from the left), per kind of note (told by how the books write the
+        # reference: "1:1" of a footnote, "1:1:" of a cross-reference)
+        refs = collections.defaultdict(list)
+        for g in line_groups(notes, tol=1.5):
+            g = sorted(g, key=lambda w: w.x0)
+            for before, w in zip(g, g[1:]):
+                # a note's own reference follows its caller (a reference
+                # further on is one the note cites)
+                if not (before.h < 0.8 * body_h and not before.text[:1].isdigit() and len(before.text) <= 2):
+                    continue
+                t = norm_number(w.text)
+                kinds = self.books.note_refs.get(t, set())
+                m = re.fullmatch(r"(\d+)[:.](\d+)", t.rstrip(":."))
+                if m and len(kinds) == 1:
+                    refs[next(iter(kinds))].append((int(m.group(1)), int(m.group(2)), w.text))
+        for seq in refs.values():
+            for a, b in zip(seq, seq[1:]):
+                if b[:2] < a[:2]:
+                    self.add(p.n, "note", "note %s after note %s" % (b[2], a[2]))
+
+    # -- across pages ------------------------------------------------------------
+
+    def last_pages(self, pages, parlocs, pitches):
+        """A book's last page holding only a few lines while the book has
+        pages before it."""
+        book_pages = collections.defaultdict(list)
+        for page, recs in parlocs.items():
+            for rec in recs:
+                # (the books' text: chapters from 1; a front matter's
+                # paragraphs stand in chapter 0)
+                if rec[0] == "start" and rec[2] == "versetext" and re.match(r"\S+ [1-9]", rec[1]):
+                    book_pages[rec[1].split()[0]].append(page)
+        full = collections.Counter(getattr(p, "lines", 0) for p in pages).most_common(1)[0][0] if pages else 0
+        for book, pl in book_pages.items():
+            last = max(pl)
+            p = pages[last - 1] if last - 1 < len(pages) else None
+            if not p or min(pl) == last or not hasattr(p, "lines"):
+                continue
+            # (a page that the next book's start fills is no last page alone)
+            if any(rec[0] == "start" and rec[1].split()[0] != book for rec in parlocs.get(last, [])):
+                continue
+            if p.lines <= 4 and full > 3 * p.lines:
+                self.add(last, "lastpage", "%s ends with %d lines alone on its last page" % (book, p.lines))
+        if not self.two:
+            return
+        for p in pages:
+            foots = getattr(p, "foots", [])
+            if len(foots) != 2 or None in foots or p.n == len(pages):
+                continue
+            recs = parlocs.get(p.n + 1, [])
+            books_here = {rec[1].split()[0] for rec in parlocs.get(p.n, []) if rec[0] == "start"}
+            if not recs or any(rec[0] == "start" and (rec[2] == "title" or rec[1].split()[0] not in books_here)
+                               for rec in recs[:1]):
+                continue  # the last page of a book
+            if abs(foots[0] - foots[1]) > 1:
+                self.add(p.n, "columns", "columns end %.1f pt apart" % abs(foots[0] - foots[1]))
+
+    def overfull(self, log):
+        try:
+            text = open(log, encoding="utf-8", errors="replace").read()
+        except OSError as e:
+            raise SystemExit("page_check: %s" % e) from None
+        shipped = 0
+        for m in re.finditer(r"\[(\d+)[\]\s{<]|(Overfull \\vbox \(([\d.]+)pt too high\) has occurred while \\output is active)",
+                             text):
+            if m.group(1):
+                shipped = int(m.group(1))
+            else:
+                self.add(shipped + 1, "overfull", "Overfull \\vbox (%spt too high) while \\output is active" % m.group(3))
+
+
+def initial_words():
+    try:
+        with open(os.path.join(ROOT, "data", "initialvalues.json"), encoding="utf-8") as f:
+            vals = json.load(f)
+    except (OSError, ValueError):
+        return set()
+    return set(r for v in vals.values() if isinstance(v, str) for r in letters_runs(v))
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="page_check.py", description="What a reader sees at once in a print.")
+    ap.add_argument("pdf")
+    ap.add_argument("--books", nargs="+", metavar="FILE", help="the books printed (USFM), in print order")
+    ap.add_argument("--partner-books", nargs="+", metavar="FILE",
+                    help="a diglot's second text: its books (USFM), in print order")
+    ap.add_argument("--config", metavar="CFG", help="the configuration printed (vellumix.cfg)")
+    ap.add_argument("-D", dest="define", action="append", metavar="ID=VALUE", help="a -D value of the print")
+    ap.add_argument("--log", metavar="LOG", help="the XeTeX log of the print")
+    ap.add_argument("--parlocs", metavar="FILE", help="the paragraph locations (default: the log's, .parlocs)")
+    ap.add_argument("--only", metavar="KIND,...", help="judge only these kinds")
+    ap.add_argument("--summary", action="store_true", help="after the findings, their count per kind")
+    try:
+        args = ap.parse_args(argv)
+    except SystemExit as e:
+        return 2 if e.code else 0
+    if args.only and not set(args.only.split(",")) <= set(KINDS):
+        print("page_check: --only takes %s" % ",".join(KINDS), file=sys.stderr)
+        return 2
+    if args.log and not args.parlocs:
+        cand = os.path.splitext(args.log)[0] + ".parlocs"
+        args.parlocs = cand if os.path.exists(cand) else None
+    for f in [args.pdf, args.config, args.log, args.parlocs] + (args.books or []) + (args.partner_books or []):
+        if f and not os.path.isfile(f):
+            print("page_check: no file %s" % f, file=sys.stderr)
+            return 2
+    try:
+        findings = Checker(args).run()
+    except (OSError, UnicodeError) as e:
+        print("page_check: %s" % e, file=sys.stderr)
+        return 2
+    except SystemExit as e:
+        print(e, file=sys.stderr)
+        return 2
+    except Exception as e:  # pdftotext failing on a broken PDF
+        print("page_check: cannot read %s: %s" % (args.pdf, e), file=sys.stderr)
+        return 2
+    for page, kind, detail in findings:
+        print("p%d: %s: %s" % (page, kind, detail))
+    if args.summary:
+        counts = collections.Counter(k for _, k, _ in findings)
+        print("findings: %d (%s)" % (len(findings), ", ".join("%s %d" % (k, counts[k]) for k in KINDS if counts[k])))
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

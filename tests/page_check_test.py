@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""scripts/page_check.py over small PDFs made here, each with one fault a
+reader sees (and a clean one): the finding each gives, and the exit status.
+
+Run by CTest (page_check); needs pdftotext."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHECK = os.path.join(ROOT, "scripts", "page_check.py")
+
+# A page of A5 (420 x 595 pt) with the initial margins: side 12 mm, top
+# 16 mm, bottom 14 mm; the text block runs from x 34 to 386, y 45 to 555
+# (from the top).
+W, H = 420, 595
+
+
+def pdf(path, pages):
+    """A PDF of pages, each a list of (x, y from the top to the baseline,
+    size, text) set in Helvetica."""
+    objs = ["<< /Type /Catalog /Pages 2 0 R >>", None,
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
+    kids = []
+    for words in pages:
+        ops = []
+        for x, y, size, text in words:
+            t = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+            ops.append("BT /F1 %g Tf %g %g Td (%s) Tj ET" % (size, x, H - y, t))
+        stream = "\n".join(ops).encode("latin-1")
+        objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream.decode("latin-1")))
+        content = len(objs)
+        objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
+                    "/Resources << /Font << /F1 3 0 R >> >> >>" % (W, H, content))
+        kids.append(len(objs))
+    objs[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids))
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += ("%d 0 obj\n%s\nendobj\n" % (i, o)).encode("latin-1")
+    xref = len(out)
+    out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
+    out += "".join("%010d 00000 n \n" % off for off in offsets).encode()
+    out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+BOOK = r"""\id RUT test
+\h Ruth
+\c 1
+\p
+\v 1 In the days when the judges judged there was a famine in the land.
+\v 2 The name of the man was Elimelech and the name of his wife Naomi.
+\v 10 They said to her no but we will return with you.
+\v 11 Naomi said go back my daughters.
+\v 12 Go back my daughters go your way.
+\v 13 Would you then wait until they were grown.
+\v 21 I went out full.
+"""
+
+
+def line(y, text, x=34, size=10):
+    """The words of a line, set from x, about 6 pt a letter."""
+    out = []
+    for word in text.split():
+        out.append((x, y, size, word))
+        x += 6 * len(word) + 4
+    return out
+
+
+def text_page(n_lines=20, x=34, start=60):
+    return [w for i in range(n_lines) for w in line(start + 12 * i, "the name of the man was Naomi", x)]
+
+
+class PageCheck(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="page_check_test.")
+        self.book = os.path.join(self.dir, "RUT.SFM")
+        with open(self.book, "w", encoding="utf-8") as f:
+            f.write(BOOK)
+        self.cfg = os.path.join(self.dir, "vellumix.cfg")
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = false\n")
+
+    def check(self, pages, *extra, log=None):
+        path = os.path.join(self.dir, "t.pdf")
+        pdf(path, pages)
+        args = [sys.executable, CHECK, path, "--books", self.book, "--config", self.cfg] + list(extra)
+        if log is not None:
+            lp = os.path.join(self.dir, "t.log")
+            with open(lp, "w", encoding="utf-8") as f:
+                f.write(log)
+            args += ["--log", lp]
+        got = subprocess.run(args, capture_output=True, text=True)
+        return got.returncode, got.stdout.splitlines()
+
+    def test_a_clean_page_gives_no_finding(self):
+        code, out = self.check([text_page()])
+        self.assertEqual((code, out), (0, []))
+
+    def test_each_fault_gives_its_finding(self):
+        body = text_page(5)
+        cases = [
+            ("TeX glue before a heading", body + line(200, "plus 16384spThe Book of Ruth"),
+             "p1: leak: TeX printed as text: plus 16384spThe Book"),
+            ("a dimension", body + line(200, "the 12.0pt man"), "p1: leak: TeX printed as text: the 12.0pt man"),
+            ("a control word", body + line(200, "the \\hskip man"), "p1: leak: TeX printed as text: the \\hskip man"),
+            ("a word of no book", body + line(200, "the zebra man"), "p1: leak: a word of no book nor setting: zebra"),
+            ("two words in one place", body + [(34, 200, 10, "famine"), (36, 201, 10, "wife")],
+             "p1: overprint: famine printed over wife"),
+            ("a word in the side margin", body + [(388, 200, 10, "Naomi")], "p1: outside: word 30.9 pt beside the text block: Naomi"),
+            ("past the paper's edge", body + [(410, 200, 10, "Naomi")], "p1: outside: past the paper's edge: Na"),
+            ("the folio in the last line", text_page(42, start=60) + [(100, 560, 10, "17")],
+             "p1: touch: folio 17"),
+        ]
+        for name, page, want in cases:
+            with self.subTest(name):
+                code, out = self.check([page])
+                self.assertEqual(code, 1, out)
+                self.assertTrue(any(l.startswith(want) for l in out), out)
+
+    def test_verse_numbers_read_as_the_source(self):
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        words = line(60, "In the days when the judges") + [small(120, 72, "2")] + line(72, "The name of", 130)
+        words += [small(34, 84, "10")] + line(84, "They said to her", 50)
+        words += [small(34, 96, "11")] + line(96, "Naomi said go back", 50)
+        good = words + [small(34, 108, "12")] + line(108, "Go back my daughters", 50)
+        code, out = self.check([good])
+        self.assertEqual((code, out), (0, []))
+        # verse 12 printed with its digits reversed
+        bad = words + [small(34, 108, "21")] + line(108, "Go back my daughters", 50)
+        code, out = self.check([bad])
+        self.assertEqual(out, ["p1: number: verse 21 where the source has 12"])
+
+    def test_right_to_left_numbers_read_from_the_right(self):
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = false\n[document]\nifrtl = true\n")
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        # each line starts at the right edge with its verse number; two
+        # verses share the last line, the later one on the left
+        words = [small(374, 60, "2")] + line(60, "The name of", 290)
+        words += [small(374, 72, "10")] + line(72, "They said", 300)
+        words += [small(374, 84, "11")] + line(84, "Naomi said", 290)
+        good = words + [small(374, 96, "12"), (300, 96, 10, "back"), small(200, 96, "13"), (150, 96, 10, "wait")]
+        code, out = self.check([good], "--only", "number")
+        self.assertEqual((code, out), (0, []))
+        bad = words + [small(374, 96, "21"), (300, 96, 10, "back"), small(200, 96, "31"), (150, 96, 10, "wait")]
+        code, out = self.check([bad], "--only", "number")
+        self.assertEqual(out, ["p1: number: verse 21 where the source has 12",
+                               "p1: number: verse 31 where the source has 13"])
+
+    def test_overfull_pages_of_the_log(self):
+        log = "[1] [2]\nOverfull \\vbox (17.99985pt too high) has occurred while \\output is active\n[3]\n"
+        code, out = self.check([text_page()], log=log)
+        self.assertEqual(out, ["p3: overfull: Overfull \\vbox (17.99985pt too high) while \\output is active"])
+
+    def test_columns_ending_apart(self):
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
+        right = [w for i in range(18) for w in line(60 + 12 * i, "the name of man", 214)]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
+        self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
+
+    def test_usage_and_reading_errors_give_2(self):
+        for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
+            with self.subTest(args=args):
+                pdf(os.path.join(self.dir, "t.pdf"), [text_page()])
+                got = subprocess.run([sys.executable, CHECK] + args, capture_output=True, text=True)
+                self.assertEqual(got.returncode, 2, got.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
