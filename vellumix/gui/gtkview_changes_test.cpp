@@ -207,3 +207,27 @@ TEST_F(WindowChanges, OpeningAndPrintingWithoutAChangeAsksNothingOnClose) {
 
 }  // namespace
 }  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// Side margins of 110 typed where 100 is the most: the status line says the
+// range and what the field took.
+TEST_F(WindowChanges, ANumberOutOfRangeIsSaidWithTheRange) {
+  GtkViewModel& v = *view_;
+  GtkSpinButton* spin = GTK_SPIN_BUTTON(v.object("s_margins"));
+  ASSERT_TRUE(spin);
+  double lo = 0, hi = 0;
+  gtk_spin_button_get_range(spin, &lo, &hi);
+  gtk_entry_set_text(GTK_ENTRY(spin), f2s(hi + 10).c_str());
+  gtk_spin_button_update(spin);
+  guitesting::pump();
+  const std::string status = settingText(v.get("l_statusLine", std::string()));
+  EXPECT_NE(status.find("from " + f2s(lo) + " to " + f2s(hi)), std::string::npos) << status;
+  EXPECT_NE(status.find(f2s(hi + 10)), std::string::npos) << status;
+  EXPECT_TRUE(v.ui().isVisible("bx_statusMsgBar"));
+  EXPECT_TRUE(v.isChanged);
+}
+
+}  // namespace
+}  // namespace vellumix
