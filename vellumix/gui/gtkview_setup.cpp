@@ -358,9 +358,10 @@ void GtkViewModel::connectChangeMarks() {
   for (const auto& k : keys().entries()) {
     if (!k.widget) continue;
     const std::string& id = *k.widget;
-    // (Radio groups have no widget of their own: their members' handler marks.)
+    // (Radio groups have no widget of their own: their members' handler
+    // marks; so does the plain change handler of connectSimpleClicked's.)
     if (id.starts_with("_") || id.starts_with("+") || id.starts_with("r_") || id.starts_with("lb_") ||
-        id.starts_with("nbk_") || _ui_unchanged().contains(id))
+        id.starts_with("nbk_") || _ui_unchanged().contains(id) || needsProcessing(id))
       continue;
     if (!lazyOwner_.contains(id) && !object(id)) continue;
     whenBuilt(id, [this](GObject* w) { connectChangeMark(w); });
