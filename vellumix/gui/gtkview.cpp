@@ -561,10 +561,18 @@ void GtkViewModel::set(std::string_view wid, SettingValue value, const SetOption
     return;
   }
   if (!kept) {
-    if (id.starts_with("r_"))
-      ui_->set(id, value);
-    else
-      setWidgetVal(id, w, value, opts.useMarkup, sub);
+    // (A write that marks nothing is not the user's change either.)
+    if (!opts.mod) ++quietWrites_;
+    try {
+      if (id.starts_with("r_"))
+        ui_->set(id, value);
+      else
+        setWidgetVal(id, w, value, opts.useMarkup, sub);
+    } catch (...) {
+      if (!opts.mod) --quietWrites_;
+      throw;
+    }
+    if (!opts.mod) --quietWrites_;
   }
   if (opts.mod && !_ui_unchanged().contains(id) && !id.starts_with("lb_") && !id.starts_with("nbk_")) changed();
 }

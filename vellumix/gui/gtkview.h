@@ -199,6 +199,11 @@ class GtkViewModel : public ViewModel {
   // Connects each widget whose change means the texts must be prepared
   // again to onSimpleClicked, once per widget and signal.
   void connectSimpleClicked();
+  // Connects every widget of a setting (the key map's) to the change mark:
+  // a value typed, picked or toggled there by the user marks the
+  // configuration changed whatever its other handlers do.  Writes of the
+  // window's own (a configuration being read, a quiet set) mark nothing.
+  void connectChangeMarks();
   // The common change handler of option toggles, combos, entries, spin
   // buttons and buttons: applies the sensitivity tables for the widget,
   // recolours the page labels, marks the configuration changed (unless the
@@ -526,6 +531,8 @@ class GtkViewModel : public ViewModel {
   // matter although the page holds text.
   bool onViewerChangePage(const SignalCall& call);
   void loadViewerPage(int pgnum, bool forced = false);
+  // Labels the viewer's open-the-file button ("View/Edit...", "View Only...").
+  void setViewEditLabel(const std::string& text);
   bool onRefreshViewerTextClicked(const SignalCall& call);
   // The main notebook's page switch: the Viewer tab reloads its page.
   bool onChangedMainTab(const SignalCall& call);
@@ -614,6 +621,7 @@ class GtkViewModel : public ViewModel {
 
  private:
   std::thread::id guiThread_ = std::this_thread::get_id();  // the thread that made the window
+  unsigned statusSerial_ = 0;  // counts the status line's writes
 
  public:
 
@@ -652,6 +660,8 @@ class GtkViewModel : public ViewModel {
   void buildPage(GtkWidget* page);
   // Connects the widget `w` of processingNeeded to the change tracker.
   void connectSimpleChange(GObject* w);
+  // Connects one widget of a setting to the change mark (once).
+  void connectChangeMark(GObject* w);
   void nameForAssistiveTools(const std::vector<UiObject>& objects, std::string_view top = {});
   GObject* varStore(VarSet dest) const;
 
@@ -736,6 +746,13 @@ class GtkViewModel : public ViewModel {
   bool expertPageBuilt_ = false;
   bool expertIndexed_ = false;
   bool simpleChangesConnected_ = false;  // connectSimpleClicked ran
+  int quietWrites_ = 0;                  // a write that marks nothing (set with mod false) runs
+ public:
+  // A widget of a setting took a new value from the user (its change
+  // signal): the configuration is changed, unless the window itself wrote it.
+  void markUserChange(std::string_view id);
+
+ private:
   const TexpertTable* expertTable_ = nullptr;       // the table indexed
   std::set<std::string, std::less<>> expertIds_;  // the ids its page will have
 

@@ -185,9 +185,12 @@ TEST(GtkContentPreview, ThePrintsOutlineAndLayoutFindingsReachTheWindow) {
   EXPECT_GE(rows[0].second, 1);
   EXPECT_GT(rows[1].second, rows[0].second);
   cv.show_pdf(1);
+  // One click on an entry goes to its page, as the tree's tooltip says.
+  EXPECT_TRUE(gtk_tree_view_get_activate_on_single_click(tv));
   GtkTreePath* jonah = gtk_tree_path_new_from_string("1");
   gtk_tree_view_row_activated(tv, jonah, gtk_tree_view_get_column(tv, 0));
   gtk_tree_path_free(jonah);
+  wait(100);
   EXPECT_EQ(cv.currentIndex(), rows[1].second);
   wait(100);
   guitesting::screenshot(GTK_WIDGET(view->object("dlg_preview")), "content_print_outline");

@@ -186,6 +186,7 @@ void GtkViewModel::_onPDFClicked(std::string_view handler) {
   const PickedPdfs shown = pickedPdfs(paths);
   ui().setTooltip(p->button, shown.tooltip);
   set("lb_" + std::string(p->ident), shown.label);
+  changed();  // (the file is kept apart from the widgets: its choice is a change too)
 }
 
 void GtkViewModel::makeLabelBold(std::string_view label, bool bold) {

@@ -677,8 +677,17 @@ void GtkViewModel::updateFonts() {
 void GtkViewModel::setDefaultRegularFont() {
   // The note of a stand-in font is shown once the project or configuration
   // being opened has settled the status line.
+  // A message the user's action put there meanwhile (a reset's) stays
+  // first: the note follows it.
   auto choose = [this] {
-    if (auto note = chooseDefaultRegularFont()) onIdle([this, text = *note] { doStatus(text); });
+    if (auto note = chooseDefaultRegularFont())
+      onIdle([this, text = *note, serial = statusSerial_] {
+        const std::string now = settingText(ui().get("l_statusLine", std::string()));
+        if (statusSerial_ != serial && !now.empty() && now != text && ui().isVisible("bx_statusMsgBar"))
+          doStatus(now + "\n" + text);
+        else
+          doStatus(text);
+      });
   };
   if (fontsListed()) {
     choose();

@@ -60,11 +60,28 @@ bool hasOwnId(GtkWidget* w, const std::set<std::string_view>& controls) {
   return name && controls.contains(name);
 }
 
+// The widget a label in a grid is the caption of: the one in the next
+// column of its row; null when it stands in no grid or alone.
+GtkWidget* captionedWidget(GtkWidget* label) {
+  GtkWidget* parent = gtk_widget_get_parent(label);
+  if (!parent || !GTK_IS_GRID(parent)) return nullptr;
+  gint left = 0, top = 0, width = 1;
+  gtk_container_child_get(GTK_CONTAINER(parent), label, "left-attach", &left, "top-attach", &top, "width", &width,
+                          nullptr);
+  GtkWidget* next = gtk_grid_get_child_at(GTK_GRID(parent), left + width, top);
+  return next != label ? next : nullptr;
+}
+
 // Whether `w` holds something shown once tidied.
 bool tidyContent(GtkWidget* w, const std::set<std::string_view>& controls) {
   if (GTK_IS_LABEL(w)) {
-    GtkWidget* named = gtk_label_get_mnemonic_widget(GTK_LABEL(w));
-    if (named && !hasOwnId(w, controls)) setTidyVisible(w, gtk_widget_get_visible(named));
+    if (hasOwnId(w, controls)) return gtk_widget_get_visible(w);
+    if (GtkWidget* named = gtk_label_get_mnemonic_widget(GTK_LABEL(w))) {
+      setTidyVisible(w, gtk_widget_get_visible(named));
+    } else if (GtkWidget* figure = captionedWidget(w)) {
+      // A caption shows with the field or figure beside it.
+      setTidyVisible(w, tidyContent(figure, controls));
+    }
     return gtk_widget_get_visible(w);
   }
   if (GTK_IS_NOTEBOOK(w)) {
@@ -166,6 +183,12 @@ void GtkViewModel::applyUiLevel() {
   GtkWidget* content = mw ? gtk_bin_get_child(GTK_BIN(mw)) : nullptr;
   if (!content && mainapp) content = gtk_bin_get_child(GTK_BIN(mainapp));
   tidyAfterLevel(content);
+  // (And the dialogs built so far, as each was when it was built.)
+  for (const auto& o : uiObjects_)
+    if (o.id == o.toplevel && !o.id.empty() && !lazyOwner_.contains(o.id))
+      if (GObject* dlg = gtk_builder_get_object(builder(), o.id.c_str());
+          dlg && GTK_IS_DIALOG(dlg) && GTK_IS_BIN(dlg))
+        tidyAfterLevel(gtk_bin_get_child(GTK_BIN(dlg)));
   if (mainPage >= 0) built.setPage("nbk_Main", mainPage);
   showConfigButtons();
   // The status bar is hidden with the controls; a status being shown keeps

@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/gui/uifile.h"
+#include "vellumix/gui/widgetval.h"
 #include "vellumix/services/ini.h"
 #include "vellumix/startup/commandargs.h"
 #include "vellumix/windowlogic/margindiagram.h"
@@ -154,6 +155,79 @@ TEST_F(Levels, LabelsFollowWhatTheyName) {
       g_list_free(labels);
     }
   }
+}
+
+// Whether a widget has no id of the definition's (the builder names those
+// "___object_N___").
+bool anonymous(GtkWidget* w) {
+  const char* name = GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
+  return !name || std::string_view(name).starts_with("___");
+}
+
+// Whether a widget shows something: visible, and, a container without an id
+// of its own, holding something that shows.
+bool showsSomething(GtkWidget* w) {
+  if (!gtk_widget_get_visible(w)) return false;
+  if (!anonymous(w) || !GTK_IS_CONTAINER(w) || GTK_IS_BUTTON(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_ENTRY(w) ||
+      GTK_IS_TREE_VIEW(w) || GTK_IS_TEXT_VIEW(w))
+    return true;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+  bool any = kids == nullptr;
+  for (GList* l = kids; l && !any; l = l->next) any = showsSomething(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  return any;
+}
+
+// Every caption of the window's pages and dialogs (a label without an id
+// that names a control, or stands before one in a grid's row) shows at
+// each level exactly when what it names shows: no caption stands alone
+// ("Lines on page:" without its figure at level 4), and no field without
+// its caption.
+TEST_F(Levels, CaptionsShowExactlyWithWhatTheyName) {
+  view().initialised = true;
+  for (const auto& id : view().allControls) view().object(id);  // (every page and dialog built)
+  for (int level : {2, 4, 6}) {
+    SCOPED_TRACE(level);
+    view().set_uiChangeLevel(level);
+    guitesting::pump();
+    int captions = 0;
+    std::vector<std::string> apart;
+    std::vector<GtkWidget*> labels;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_LABEL(w) && anonymous(w)) labels.push_back(w);
+      if (!GTK_IS_CONTAINER(w)) return;
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+      for (GList* k = kids; k; k = k->next) walk(GTK_WIDGET(k->data));
+      g_list_free(kids);
+    };
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) walk(GTK_WIDGET(t->data));
+    g_list_free(tops);
+    for (GtkWidget* label : labels) {
+      GtkWidget* named = gtk_label_get_mnemonic_widget(GTK_LABEL(label));
+      GtkWidget* parent = gtk_widget_get_parent(label);
+      if (!named && parent && GTK_IS_GRID(parent)) {
+        gint left = 0, top = 0, width = 1;
+        gtk_container_child_get(GTK_CONTAINER(parent), label, "left-attach", &left, "top-attach", &top, "width",
+                                &width, nullptr);
+        named = gtk_grid_get_child_at(GTK_GRID(parent), left + width, top);
+      }
+      if (!named) continue;
+      ++captions;
+      if (gtk_widget_get_visible(label) != showsSomething(named))
+        apart.push_back(std::string(gtk_label_get_text(GTK_LABEL(label))) + " / " + getWidgetId(G_OBJECT(named)) +
+                        (gtk_widget_get_visible(label) ? " (caption alone)" : " (field alone)"));
+    }
+    EXPECT_GT(captions, 150);
+    EXPECT_EQ(apart, std::vector<std::string>{});
+  }
+  // The Layout page at level 4: "Lines on page:", "Header to text:" and
+  // "Footer to page edge:" go with their figures.
+  view().set_uiChangeLevel(4);
+  GtkNotebook* main = GTK_NOTEBOOK(view().object("nbk_Main"));
+  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, GTK_WIDGET(view().object("tb_Layout"))));
+  guitesting::pump();
+  guitesting::screenshot(view().mw, "levels_layout_captions");
 }
 
 // The expert options' tab shows with its page (level 6 only); the label the

@@ -230,6 +230,28 @@ TEST_F(WindowProjects, DefaultIsResetOnlyAfterTheUserAgrees) {
   EXPECT_EQ(text("l_statusLine"), "The 'Default' config settings have been reset.");
 }
 
+// The host names a default font that is not installed: after a reset the
+// status still says that the reset was done, with the stand-in's note after.
+TEST_F(WindowProjects, AResetSaysSoWhenTheDefaultFontStandsIn) {
+  getfontcache().wait();
+  // The host's language data names the default font.
+  const fs::path ldml = tree_ / "WEBT" / "en.ldml";
+  std::string xml = testsupport::readFile(ldml);
+  xml.replace(xml.find("\"DejaVu Serif\" type"), 14, "\"Imaginary Serif\"");
+  testsupport::writeFile(ldml, xml);
+  chooseProject("WEBL");
+  chooseProject("WEBT");
+  gtk_button_clicked(GTK_BUTTON(view_->object("btn_resetDefaults")));
+  guitesting::pump();
+  const FontRef* font = view_->get("bl_fontR").font();
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->name, "Noto Serif");
+  EXPECT_EQ(text("l_statusLine"),
+            "The 'Default' config settings have been reset.\n"
+            "The default font Imaginary Serif is not installed: Noto Serif is used instead.");
+  EXPECT_TRUE(view_->ui().isVisible("bx_statusMsgBar"));
+}
+
 TEST_F(WindowProjects, ALockedConfigurationRefusesSaveAndItsButtonsAreInsensitive) {
   testsupport::writeFile(cfgFile("WEBT", "Draft"),
                          "[config]\nnotes = webt draft\npwd = " + legacyLockDigest("secret") + "\n");

@@ -337,6 +337,12 @@ bool GtkViewModel::onMainAppWinDeleted(const SignalCall& call) {
 }
 
 bool GtkViewModel::settleUnsavedChanges() {
+  // A number still being typed counts as typed: the field takes it as
+  // leaving it would.
+  for (GtkWidget* win : {mainapp, mw})
+    if (win && GTK_IS_WINDOW(win))
+      if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(win)); focus && GTK_IS_SPIN_BUTTON(focus))
+        gtk_spin_button_update(GTK_SPIN_BUTTON(focus));
   const bool open = project && !project->prjid.empty();
   const bool autosave = truthy(get("c_autoSave", false, {.skipmissing = true}));
   switch (closingStep(open && isChanged, open && configLocked(), autosave)) {

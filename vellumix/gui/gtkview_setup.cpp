@@ -109,6 +109,22 @@ void onSimpleChange(GObject* w, gpointer data) {
   view->runHandler([view](const SignalCall& c) { return view->onSimpleClicked(c); }, call, "onSimpleClicked");
 }
 
+// A widget of a setting changed: the change mark sees it.
+void onUserChange(GObject* w, gpointer data) {
+  static_cast<GtkViewModel*>(data)->markUserChange(getWidgetId(w));
+}
+
+// The signal by which a setting's widget of this kind says its value
+// changed; none for the widgets whose value only the window writes (font
+// and file buttons, labels: their handlers write through set, which marks).
+const char* changeMarkSignal(GObject* w) {
+  if (GTK_IS_SPIN_BUTTON(w)) return "value-changed";
+  if (GTK_IS_ENTRY(w) || GTK_IS_TEXT_BUFFER(w) || GTK_IS_COMBO_BOX(w)) return "changed";
+  if (GTK_IS_COLOR_BUTTON(w)) return "color-set";
+  if (GTK_IS_TOGGLE_BUTTON(w)) return "toggled";
+  return nullptr;
+}
+
 double nowSeconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -276,6 +292,7 @@ bool GtkViewModel::setup_ini() {
   }
   // 28.
   connectSimpleClicked();
+  connectChangeMarks();
   // 29. The variables tree's keys and value editing come with the peripherals page.
   // 30. The project lists (their weights and colours are the chooser's cell attributes).
   if (auto fallback = resetProjectsList(*this)) fallbackPrj = fallback;
@@ -335,6 +352,32 @@ void GtkViewModel::connectSimpleClicked() {
     // (A widget of a dialog or page not built yet is connected once it is built.)
     whenBuilt(id, [this](GObject* w) { connectSimpleChange(w); });
   }
+}
+
+void GtkViewModel::connectChangeMarks() {
+  for (const auto& k : keys().entries()) {
+    if (!k.widget) continue;
+    const std::string& id = *k.widget;
+    // (Radio groups have no widget of their own: their members' handler
+    // marks; so does the plain change handler of connectSimpleClicked's.)
+    if (id.starts_with("_") || id.starts_with("+") || id.starts_with("r_") || id.starts_with("lb_") ||
+        id.starts_with("nbk_") || _ui_unchanged().contains(id) || needsProcessing(id))
+      continue;
+    if (!lazyOwner_.contains(id) && !object(id)) continue;
+    whenBuilt(id, [this](GObject* w) { connectChangeMark(w); });
+  }
+}
+
+void GtkViewModel::connectChangeMark(GObject* w) {
+  const char* signal = changeMarkSignal(w);
+  if (!signal || g_object_get_data(w, "_change_mark")) return;
+  g_signal_connect(w, signal, G_CALLBACK(onUserChange), this);
+  g_object_set_data(w, "_change_mark", GINT_TO_POINTER(1));
+}
+
+void GtkViewModel::markUserChange(std::string_view id) {
+  if (loadingConfig || quietWrites_ > 0 || _ui_unchanged().contains(id)) return;
+  changed();
 }
 
 void GtkViewModel::connectSimpleChange(GObject* w) {

@@ -102,6 +102,7 @@ void GtkViewModel::doStatus(const std::string& txt) {
     onIdle([this, txt] { doStatus(txt); });
     return;
   }
+  ++statusSerial_;
   StatusLineView shown = statusLineView(txt);
   setButtonLabel(object("btn_dismissStatusLine"), shown.dismissLabel);
   ui().set("l_statusLine", shown.text);

@@ -291,6 +291,13 @@ void GtkViewModel::showViewerFile(int page, const fs::path& path) {
   viewerFocusIn(page);
 }
 
+void GtkViewModel::setViewEditLabel(const std::string& text) {
+  // (Its value, written by set, is its tooltip: the label is the button's own.)
+  whenBuilt("btn_viewEdit", [text](GObject* b) {
+    if (GTK_IS_BUTTON(b)) gtk_button_set_label(GTK_BUTTON(b), text.c_str());
+  });
+}
+
 void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
   if (pgnum < 0 || pgnum >= viewerpage::Count || buf.size() != static_cast<std::size_t>(viewerpage::Count)) return;
   ensureViewerLists();
@@ -298,7 +305,7 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
   for (const char* id :
        {"gr_editableButtons", "l_examineBook", "ecb_examineBook", "c_autoSave", "btn_refreshViewerText", "btn_viewEdit"})
     u.setSensitive(id, true);
-  u.set("btn_viewEdit", _("View/Edit..."));
+  setViewEditLabel(_("View/Edit..."));
   u.setSensitive("btn_infoViewEdit", false);
   u.setTooltip("btn_infoViewEdit", "");
   u.setSensitive("btn_Generate", false);
@@ -390,7 +397,7 @@ void GtkViewModel::loadViewerPage(int pgnum, bool forced) {
   if (isViewOnlyViewerPage(pgnum)) {
     u.setSensitive("c_autoSave", false);
     u.setSensitive("btn_refreshViewerText", false);
-    u.set("btn_viewEdit", _("View Only..."));
+    setViewEditLabel(_("View Only..."));
   }
   if (path) {
     showViewerFile(pgnum, *path);

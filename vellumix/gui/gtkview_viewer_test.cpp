@@ -96,7 +96,16 @@ TEST_F(GtkViewer, TeXFileAndLogOpenInTheirPagesAndMissingFilesSaySo) {
   EXPECT_EQ(tip(TeXfile), jobFile(".tex").string());
   EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(v().fileViews[TeXfile].second)));
   EXPECT_FALSE(v().ui().isSensitive("c_autoSave"));
+  // A page only to be read says so on its button; its tooltip stays.
+  auto button = [] { return std::string(gtk_button_get_label(GTK_BUTTON(v().object("btn_viewEdit")))); };
+  const std::string tooltip = v().ui().tooltip("btn_viewEdit");
+  EXPECT_EQ(button(), "View Only...");
+  EXPECT_EQ(tooltip, "Open the page's file with the system's editor");
   picture("viewer-texfile");
+  showViewer(FrontMatter);
+  EXPECT_EQ(button(), "View/Edit...");
+  EXPECT_EQ(v().ui().tooltip("btn_viewEdit"), tooltip);
+  showViewer(TeXfile);
   showViewer(XeTeXlog);
   EXPECT_EQ(v().viewerText(XeTeXlog), "This is a log\n");
   // Saving never writes a view-only page back.

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "support/testsupport.h"
 #include "vellumix/gui/gtkview.h"
@@ -269,6 +270,39 @@ TEST(UiCoverage, LabelsAreWordsAndTooltipsSayWhatAControlDoes) {
       }
     }
   }
+}
+
+// A tooltip says what a control does for the user in the words the window
+// uses, never by a settings file option's name ("xrpos", "pagesize"): a
+// word of a tooltip that is an option's name is a word some label or name
+// of the window shows too (a few plain words excepted).
+TEST(UiCoverage, TooltipsSpeakNoSettingsFileOption) {
+  const auto texts = shownTexts();
+  std::set<std::string> options;
+  for (const auto& e : ModelMap::table())
+    if (e.widget) options.insert(markweft::lower(std::string(e.option())));
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+        w += c;
+      } else if (!w.empty()) {
+        out.push_back(w);
+        w.clear();
+      }
+    }
+    return out;
+  };
+  std::set<std::string> shown = {"fraction"};
+  for (const auto& t : texts)
+    for (const std::string* s : {&t.label, &t.name})
+      for (const auto& w : words(*s)) shown.insert(markweft::lower(w));
+  std::vector<std::string> found;
+  for (const auto& t : texts)
+    for (const auto& w : words(t.tooltip))
+      if (w == markweft::lower(w) && options.contains(w) && !shown.contains(w)) found.push_back(t.id + ": " + w);
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 // The words of an id after its kind prefix, in lower case, split where its

@@ -98,7 +98,8 @@ NavButtons navButtons(std::optional<int> index, int numpages, bool rtl, std::str
 }
 
 std::string pageCountText(std::optional<int> npages, int lowest, int highest, int count) {
-  if (!npages) return "";
+  // (No page shown, as after a failed print: no count to give.)
+  if (!npages || count <= 0) return "";
   if (*npages < count) return std::to_string(*npages);
   if (lowest < 1) {
     std::string text(1, '(');

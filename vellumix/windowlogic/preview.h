@@ -86,7 +86,8 @@ struct NavButtons {
 };
 NavButtons navButtons(std::optional<int> index, int numpages, bool rtl, std::string_view lang);
 
-// The page-count label: empty without a count; a count below the preview's
+// The page-count label: empty without a count or without pages in the
+// preview (a failed print); a count below the preview's
 // own page count unchanged; else "(n)+high" when the lowest page number is
 // below 1 (n pages before page 1), else the highest page number.
 std::string pageCountText(std::optional<int> npages, int lowest, int highest, int count);

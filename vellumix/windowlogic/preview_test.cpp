@@ -107,6 +107,7 @@ TEST(PreviewNavigation, PageCountLabelAndTypedPages) {
   EXPECT_EQ(pageCountText(10, 1, 10, 10), "10");
   EXPECT_EQ(pageCountText(10, -1, 8, 10), "(2)+8");
   EXPECT_EQ(pageCountText(4, 1, 10, 10), "4");
+  EXPECT_EQ(pageCountText(1, 0, 0, 0), "");  // nothing shown after a failed print, not "(1)+0"
   EXPECT_EQ(typedPage(" 123 "), 123);
   EXPECT_EQ(typedPage("abc"), std::nullopt);
   EXPECT_EQ(typedPage("12a"), std::nullopt);

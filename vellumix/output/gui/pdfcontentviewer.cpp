@@ -116,6 +116,8 @@ void PDFContentViewer::attach(ContentHost* content, GtkTreeView* tv) {
   GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(_("Title").c_str(), cell, "text", 0, nullptr);
   g_object_set_data(G_OBJECT(toctv_), "vellumix-title-cell", cell);
   gtk_tree_view_append_column(toctv_, col);
+  // One click on an entry goes to its page.
+  gtk_tree_view_set_activate_on_single_click(toctv_, TRUE);
   g_signal_connect(toctv_, "row-activated",
                    G_CALLBACK(+[](GtkTreeView* tv, GtkTreePath* path, GtkTreeViewColumn*, gpointer self) {
                      GtkTreeModel* model = gtk_tree_view_get_model(tv);

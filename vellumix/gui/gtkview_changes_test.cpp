@@ -1,0 +1,233 @@
+// What counts as a change of the configuration in the window: a value
+// typed, picked or toggled in any kind of field of a setting marks it
+// changed (so that closing asks before the value is lost), and opening a
+// configuration and printing it without a change asks nothing on close.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixturewindow.h"
+#include "support/guitesting.h"
+#include "support/testsupport.h"
+#include "vellumix/gui/gtkview.h"
+#include "vellumix/model/config.h"
+#include "vellumix/model/widgetid.h"
+#include "vellumix/services/utils_convert.h"
+#include "vellumix/services/font.h"
+#include "vellumix/services/ini.h"
+
+namespace vellumix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Does to the widget what a user's typing, picking or clicking does; false
+// when it is no widget a user changes so.
+bool actAsUser(GObject* w) {
+  if (GTK_IS_SPIN_BUTTON(w)) {
+    // A number typed, then Tab (the field's update as it loses the focus).
+    GtkSpinButton* spin = GTK_SPIN_BUTTON(w);
+    double lo = 0, hi = 0, step = 0, page = 0;
+    gtk_spin_button_get_range(spin, &lo, &hi);
+    gtk_spin_button_get_increments(spin, &step, &page);
+    double now = gtk_spin_button_get_value(spin);
+    double next = now + step <= hi ? now + step : now - step;
+    if (next < lo || step <= 0) return false;
+    gtk_entry_set_text(GTK_ENTRY(spin), f2s(next).c_str());
+    gtk_spin_button_update(spin);
+    return true;
+  }
+  if (GTK_IS_COMBO_BOX(w) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w))) w = G_OBJECT(gtk_bin_get_child(GTK_BIN(w)));
+  if (GTK_IS_ENTRY(w)) {
+    if (!gtk_editable_get_editable(GTK_EDITABLE(w))) return false;
+    gint at = gtk_entry_get_text_length(GTK_ENTRY(w));
+    gtk_editable_insert_text(GTK_EDITABLE(w), "7", 1, &at);
+    return true;
+  }
+  if (GTK_IS_TEXT_BUFFER(w)) {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(GTK_TEXT_BUFFER(w), &end);
+    return gtk_text_buffer_insert_interactive(GTK_TEXT_BUFFER(w), &end, "typed", -1, TRUE);
+  }
+  if (GTK_IS_COMBO_BOX(w)) {
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+    int rows = model ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
+    if (rows < 2) return false;
+    int now = gtk_combo_box_get_active(GTK_COMBO_BOX(w));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w), now == 0 ? 1 : 0);
+    return true;
+  }
+  if (GTK_IS_COLOR_BUTTON(w)) {
+    // What the colour dialog does when its OK is pressed.
+    GdkRGBA c{0.2, 0.4, 0.6, 1.0};
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(w), &c);
+    g_signal_emit_by_name(w, "color-set");
+    return true;
+  }
+  if (GTK_IS_TOGGLE_BUTTON(w) && !GTK_IS_RADIO_BUTTON(w)) {
+    gtk_button_clicked(GTK_BUTTON(w));
+    return true;
+  }
+  return false;
+}
+
+// Closes every modal dialog a handler runs (a folder to choose, a question)
+// with Cancel while it lives.
+class DialogCanceller {
+ public:
+  DialogCanceller() {
+    source_ = g_timeout_add(20, [](gpointer) -> gboolean {
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* l = tops; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+            gtk_window_get_modal(GTK_WINDOW(l->data)))
+          gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+      g_list_free(tops);
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+  ~DialogCanceller() { g_source_remove(source_); }
+  DialogCanceller(const DialogCanceller&) = delete;
+  DialogCanceller& operator=(const DialogCanceller&) = delete;
+
+ private:
+  unsigned source_ = 0;
+};
+
+class WindowChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_ = testsupport::sampleTree("gtkchanges");
+    view_ = fixtures::startSampleWindow(tree_, out_);
+    ASSERT_TRUE(view_);
+    guitesting::pump();
+  }
+  fs::path cfgFile() const { return tree_ / "projects" / "WEB" / "shared" / "vellumix" / "Default" / ConfigFileName; }
+
+  fs::path tree_;
+  std::ostringstream out_;
+  std::shared_ptr<GtkViewModel> view_;
+};
+
+// Every field of a setting, whatever its kind (number, text line, text
+// view, list with an entry, list, colour, check box): what the user does
+// there marks the configuration changed (or is saved at once).
+TEST_F(WindowChanges, WhatTheUserDoesInAnyFieldOfASettingIsAChange) {
+  GtkViewModel& v = *view_;
+  v.answerFileChooser = [](const FileChooserRequest&) { return std::nullopt; };
+  DialogCanceller cancel;
+  std::map<std::string, int> kinds;  // prefix: fields tried
+  std::vector<std::string> unmarked;
+  for (const auto& k : v.keys().entries()) {
+    if (!k.widget) continue;
+    const std::string& id = *k.widget;
+    const std::string kind(idPrefix(id));
+    if (!(kind == "s" || kind == "t" || kind == "txbf" || kind == "ecb" || kind == "fcb" || kind == "col" ||
+          kind == "c") ||
+        GtkViewModel::_ui_unchanged().contains(id))
+      continue;
+    GObject* w = v.object(id);  // (its page is built)
+    if (!w) continue;
+    guitesting::pump();
+    v.changed(false);
+    const std::string saved = testsupport::readFile(cfgFile());
+    if (!actAsUser(w)) continue;
+    guitesting::pump();
+    ++kinds[kind];
+    // (A change saved at once, as adding the maps book is, is no longer one.)
+    if (!v.isChanged && testsupport::readFile(cfgFile()) == saved) unmarked.push_back(id);
+  }
+  for (const char* kind : {"s", "t", "txbf", "ecb", "fcb", "col", "c"}) EXPECT_GT(kinds[kind], 0) << kind;
+  EXPECT_EQ(unmarked, std::vector<std::string>{});
+}
+
+// A file and a font are chosen in their dialogs; what the dialog gives is a
+// change too.
+TEST_F(WindowChanges, AFileOrAFontChosenIsAChange) {
+  GtkViewModel& v = *view_;
+  const fs::path pdf = tree_ / "earlier.pdf";
+  testsupport::writeFile(pdf, "%PDF-1.4\n");
+  v.answerFileChooser = [&](const FileChooserRequest&) { return std::vector<fs::path>{pdf}; };
+  v.changed(false);
+  gtk_button_clicked(GTK_BUTTON(v.object("btn_selectDiffPDF")));
+  guitesting::pump();
+  EXPECT_EQ(settingText(v.get("btn_selectDiffPDF", std::string())), pdf.string());
+  EXPECT_TRUE(v.isChanged) << "file";
+  v.changed(false);
+  v.set("bl_fontR", FontRef("TeX Gyre Pagella"));  // as the font dialog's OK writes it
+  EXPECT_TRUE(v.isChanged) << "font";
+}
+
+// Font size 11 typed, then Tab: closing asks, and Save keeps the 11; typed
+// without Tab the window is closed at once the same.
+TEST_F(WindowChanges, AFontSizeTypedAsksOnCloseAndIsSaved) {
+  GtkViewModel& v = *view_;
+  for (bool tab : {true, false}) {
+    SCOPED_TRACE(tab ? "Tab pressed" : "closed while typing");
+    const std::string typed = tab ? "11" : "12";
+    GtkSpinButton* spin = GTK_SPIN_BUTTON(v.object("s_fontsize"));
+    ASSERT_TRUE(spin);
+    v.changed(false);
+    gtk_entry_set_text(GTK_ENTRY(spin), typed.c_str());
+    if (tab)
+      gtk_spin_button_update(spin);
+    else
+      gtk_widget_grab_focus(GTK_WIDGET(spin));
+    auto seen = guitesting::answerNextDialog(GTK_RESPONSE_ACCEPT, tab ? "typed_font_size_close_question" : "");
+    EXPECT_TRUE(v.settleUnsavedChanges());
+    EXPECT_TRUE(seen->answered);
+    EXPECT_EQ(IniDocument::read(cfgFile()).get("paper", "fontfactor"), typed);
+  }
+}
+
+// The sample opened and printed without a change: nothing to ask on close.
+TEST_F(WindowChanges, OpeningAndPrintingWithoutAChangeAsksNothingOnClose) {
+  GtkViewModel& v = *view_;
+  v.showPDFmode = "preview";
+  gtk_widget_show(v.mw);
+  guitesting::pump();
+  EXPECT_FALSE(v.isChanged) << "opened";
+  fs::path pdf = fixtures::printFromWindow(v);
+  // (What follows the print on the main loop: the preview, the Viewer.)
+  for (int i = 0; i < 20; ++i) {
+    guitesting::pump();
+    g_usleep(20000);
+  }
+  ASSERT_TRUE(fs::exists(pdf)) << out_.str();
+  EXPECT_FALSE(v.isChanged) << "printed";
+  // (Asked, the question would wait for an answer: asked only when changed.)
+  if (!v.isChanged) {
+    EXPECT_TRUE(v.settleUnsavedChanges());
+  }
+}
+
+}  // namespace
+}  // namespace vellumix
+
+namespace vellumix {
+namespace {
+
+// Side margins of 110 typed where 100 is the most: the status line says the
+// range and what the field took.
+TEST_F(WindowChanges, ANumberOutOfRangeIsSaidWithTheRange) {
+  GtkViewModel& v = *view_;
+  GtkSpinButton* spin = GTK_SPIN_BUTTON(v.object("s_margins"));
+  ASSERT_TRUE(spin);
+  double lo = 0, hi = 0;
+  gtk_spin_button_get_range(spin, &lo, &hi);
+  gtk_entry_set_text(GTK_ENTRY(spin), f2s(hi + 10).c_str());
+  gtk_spin_button_update(spin);
+  guitesting::pump();
+  const std::string status = settingText(v.get("l_statusLine", std::string()));
+  EXPECT_NE(status.find("from " + f2s(lo) + " to " + f2s(hi)), std::string::npos) << status;
+  EXPECT_NE(status.find(f2s(hi + 10)), std::string::npos) << status;
+  EXPECT_TRUE(v.ui().isVisible("bx_statusMsgBar"));
+  EXPECT_TRUE(v.isChanged);
+}
+
+}  // namespace
+}  // namespace vellumix
