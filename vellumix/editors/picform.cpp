@@ -467,4 +467,63 @@ int keepUnmatched(const std::vector<const Picture*>& before, Piclist& after) {
   return added;
 }
 
+// ---- a picture file chosen from anywhere ----
+
+std::filesystem::path projectPictureFolder(const std::filesystem::path& prjdir) {
+  for (const char* sub : {"figures", "Figures", "FIGURES"})
+    if (markweft::isDir(prjdir / sub)) return prjdir / sub;
+  return prjdir / "figures";
+}
+
+namespace {
+
+// Whether two existing files hold the same bytes (one file counts too).
+bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (markweft::sameFile(a, b)) return true;
+  std::error_code ec;
+  auto sa = std::filesystem::file_size(a, ec);
+  if (ec) return false;
+  auto sb = std::filesystem::file_size(b, ec);
+  if (ec || sa != sb) return false;
+  try {
+    return markweft::readFileBytes(a.string()) == markweft::readFileBytes(b.string());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+AdoptedPicture adoptPictureFile(
+    const std::filesystem::path& chosen, const std::filesystem::path& folder,
+    const std::function<std::optional<std::filesystem::path>(const std::string&)>& finds) {
+  namespace fs = std::filesystem;
+  const std::string own = chosen.filename().string();
+  auto takes = [&](const std::string& name, const fs::path& file) {
+    std::optional<fs::path> found = finds(name);
+    return found && sameBytes(*found, file);
+  };
+  if (takes(own, chosen)) return {own};
+  const std::string stem = chosen.stem().string(), ext = chosen.extension().string();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!markweft::isDir(folder))
+    return {own, std::nullopt, "the folder " + folder.string() + " cannot be made" + (ec ? ": " + ec.message() : "")};
+  std::string why;
+  for (int n = 1; n < 100; ++n) {
+    const std::string name = n == 1 ? own : stem + "-" + std::to_string(n) + ext;
+    const fs::path target = folder / name;
+    if (fs::exists(target, ec) || fs::is_symlink(target, ec)) {
+      if (sameBytes(target, chosen) && takes(name, target)) return {name};
+      continue;
+    }
+    fs::copy_file(chosen, target, ec);
+    if (ec) return {own, std::nullopt, "it cannot be copied to " + target.string() + ": " + ec.message()};
+    if (takes(name, target)) return {name, target};
+    // Another file of the same picture name is preferred over the copy.
+    fs::remove(target, ec);
+  }
+  return {own, std::nullopt, "no free file name for it in " + folder.string()};
+}
+
 }  // namespace vellumix::picform

@@ -246,5 +246,28 @@ std::string refreshKey(const Picture& pic);
 // added in the window, maps, image-set pictures); the number added.
 int keepUnmatched(const std::vector<const Picture*>& before, Piclist& after);
 
+// ---- a picture file chosen from anywhere ----
+
+// The project's picture folder, where a picture chosen from elsewhere is
+// copied: its first "figures", "Figures" or "FIGURES" folder, else a
+// "figures" folder to be made.
+std::filesystem::path projectPictureFolder(const std::filesystem::path& prjdir);
+
+// The file name under which a chosen picture file prints.  `finds` answers
+// the file the picture search takes for a file name (none when it finds
+// none), searching the folders afresh.  A file the search already takes
+// for its own name keeps that name; any other is copied into `folder`
+// (made when missing), under its own name unless that names a different
+// file there or the search would take another file for it, then under
+// "<stem>-2", "<stem>-3" ... with the same extension.
+struct AdoptedPicture {
+  std::string name;                                     // the picture's file name
+  std::optional<std::filesystem::path> copy = std::nullopt;  // the copy made, when one was made
+  std::string problem = {};                             // why it could not be made printable
+};
+AdoptedPicture adoptPictureFile(
+    const std::filesystem::path& chosen, const std::filesystem::path& folder,
+    const std::function<std::optional<std::filesystem::path>(const std::string&)>& finds);
+
 }  // namespace picform
 }  // namespace vellumix

@@ -364,5 +364,59 @@ TEST(PicForm, RefreshKeepsPicturesTheBooksDoNotHold) {
                                                "GEN 2.3 hand.png"}));
 }
 
+
+// A picture chosen from anywhere prints: a file the search finds keeps its
+// name; any other is copied into the project's picture folder, under a free
+// name when its own names a different file there or the search prefers
+// another file of that name.
+TEST(PicForm, AChosenPictureFileIsMadeFindable) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> present;  // files (under the tree) before
+    const char* chosen;                                       // under the tree
+    const char* wantName;
+    const char* wantCopy;  // under the tree; "" for none
+  } cases[] = {
+      {"already in the picture folder", {{"figures/field.png", "A"}}, "figures/field.png", "field.png", ""},
+      {"elsewhere, no picture folder yet", {{"home/field.png", "A"}}, "home/field.png", "field.png",
+       "figures/field.png"},
+      {"elsewhere, another file of its name there",
+       {{"home/field.png", "A"}, {"figures/field.png", "B"}},
+       "home/field.png", "field-2.png", "figures/field-2.png"},
+      {"elsewhere, the same file there", {{"home/field.png", "A"}, {"figures/field.png", "A"}}, "home/field.png",
+       "field.png", ""},
+      {"elsewhere, the search prefers another folder's file",
+       {{"home/field.png", "A"}, {"sets/field.png", "C"}},
+       "home/field.png", "field-2.png", "figures/field-2.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir tmp;
+    for (const auto& [name, bytes] : c.present) {
+      std::filesystem::create_directories((tmp.path() / name).parent_path());
+      testsupport::writeFile(tmp.path() / name, bytes);
+    }
+    // The search: the image sets first, then the picture folder.
+    auto finds = [&](const std::string& name) -> std::optional<std::filesystem::path> {
+      for (const char* dir : {"sets", "figures"})
+        if (std::filesystem::exists(tmp.path() / dir / name)) return tmp.path() / dir / name;
+      return std::nullopt;
+    };
+    AdoptedPicture got = adoptPictureFile(tmp.path() / c.chosen, tmp.path() / "figures", finds);
+    EXPECT_EQ(got.name, c.wantName);
+    EXPECT_EQ(got.problem, "");
+    if (*c.wantCopy) {
+      ASSERT_TRUE(got.copy);
+      EXPECT_EQ(*got.copy, tmp.path() / c.wantCopy);
+      EXPECT_EQ(testsupport::readFile(*got.copy), "A");
+    } else {
+      EXPECT_FALSE(got.copy);
+    }
+    // Nothing that was there is changed.
+    for (const auto& [name, bytes] : c.present) EXPECT_EQ(testsupport::readFile(tmp.path() / name), bytes) << name;
+  }
+  EXPECT_EQ(projectPictureFolder("/nowhere/prj"), std::filesystem::path("/nowhere/prj/figures"));
+}
+
 }  // namespace
 }  // namespace vellumix::picform

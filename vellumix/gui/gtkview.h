@@ -419,6 +419,9 @@ class GtkViewModel : public ViewModel {
   bool noUpdatePaused() const { return noUpdatePause_.mixed(); }
   // A modal Yes/No box over the main window; true only for Yes.
   bool msgQuestion(const std::string& title, const std::string& question, bool dflt = false) override;
+  // Asks whether to make a diglot partner's missing configuration; on yes
+  // makes it from the partner's defaults.
+  bool offerDiglotConfig(const Project& prj, const std::string& cfg) override;
   // Shows a produced PDF as the show-PDF mode says: in the preview
   // ("preview"), with the desktop's viewer ("sysviewer") or by opening the
   // print folder ("openfolder").
@@ -622,6 +625,9 @@ class GtkViewModel : public ViewModel {
  private:
   std::thread::id guiThread_ = std::this_thread::get_id();  // the thread that made the window
   unsigned statusSerial_ = 0;  // counts the status line's writes
+  // The partner configurations ("<project>/<configuration>") the user
+  // declined to make: not asked again until the diglot is turned on anew.
+  std::set<std::string> declinedConfigs_;
 
  public:
 

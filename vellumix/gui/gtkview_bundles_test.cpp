@@ -15,6 +15,7 @@
 #include "support/httpstesting.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
+#include "vellumix/editors/gui/piclistview.h"
 #include "vellumix/editors/gui/thumbnaildialog.h"
 #include "vellumix/editors/piclist.h"
 #include "vellumix/editors/picselect.h"
@@ -23,6 +24,7 @@
 #include "vellumix/job/jobparts.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/model/joblock.h"
+#include "vellumix/services/runner.h"
 #include "vellumix/services/utils_zip.h"
 #include "vellumix/windowlogic/viewlists.h"
 
@@ -279,6 +281,120 @@ TEST_F(WindowImageSets, AChosenPictureJoinsThePictureListAndIsSaved) {
   const fs::path saved = fs::path(v().project->srcPath(v().cfgid)) / (v().project->prjid + "-" + *v().cfgid + ".piclist");
   ASSERT_TRUE(fs::exists(saved));
   EXPECT_NE(testsupport::readFile(saved).find("AB00001.jpg"), std::string::npos) << testsupport::readFile(saved);
+}
+
+// While the picker's own dialog runs: its tile clicked, then OK (Cancel
+// when the tile does not show).
+struct PickerClicks {
+  GtkViewModel* view = nullptr;
+  std::string tile;
+  int tries = 0;
+  bool clicked = false;
+};
+gboolean clickTileThenOk(gpointer data) {
+  auto* c = static_cast<PickerClicks*>(data);
+  GtkWidget* dlg = GTK_WIDGET(c->view->object("dlg_imagePicker"));
+  if (!dlg || !gtk_widget_get_mapped(dlg)) return ++c->tries < 400 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  GtkWidget* tile = c->view->thumbnails ? c->view->thumbnails->tile(c->tile) : nullptr;
+  if (!tile || !gtk_widget_get_mapped(tile)) {
+    if (++c->tries < 400) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  guitesting::screenshot(dlg, "image_picker_tile");
+  gtk_button_clicked(GTK_BUTTON(tile));
+  c->clicked = true;
+  gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+  return G_SOURCE_REMOVE;
+}
+
+// The first button of that name at or below `w`.
+GtkWidget* buttonNamed(GtkWidget* w, std::string_view name) {
+  if (GTK_IS_BUTTON(w) && name == gtk_widget_get_name(w)) return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget* found = nullptr;
+  for (GList* k = kids; k && !found; k = k->next) found = buttonNamed(GTK_WIDGET(k->data), name);
+  g_list_free(kids);
+  return found;
+}
+
+// The user's path in the window start-up makes: the set installed at level
+// 6 with the Basic page's button, the picker's own dialog run and its tile
+// clicked, OK; then the Pictures page shown for the first time, Save
+// clicked, pictures turned on and Ruth printed.  The picture is a row of
+// the picture list, the list is written and the PDF holds the picture.
+TEST(WindowImageSetsStarted, APictureChosenByItsTileIsListedSavedAndPrinted) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("imageset-user-path");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  GtkViewModel& v = *view;
+  v.set("r_book", std::string("single"));
+  v.set("ecb_book", std::string("RUT"));
+  v.set_uiChangeLevel(6);
+  guitesting::pump();
+
+  // A set whose picture is a real JPEG, so that it prints.
+  ASSERT_TRUE(guitesting::writePicture(tmp / "tile.jpg", 240, 160, 0x8c6a3cff, "jpeg"));
+  auto members = imageSet("alpha");
+  for (auto& [name, bytes] : members)
+    if (name == "images/AB00001.jpg") bytes = testsupport::readFile(tmp / "tile.jpg");
+  {
+    ZipWriter zw(tmp / "alpha.zip");
+    for (const auto& [n, d] : members) zw.add(n, d);
+    zw.close();
+  }
+  v.answerFileChooser = [&](const FileChooserRequest&) -> std::optional<std::vector<fs::path>> {
+    return std::vector<fs::path>{tmp / "alpha.zip"};
+  };
+  v.answerDialog = [&](std::string_view) {
+    gtk_button_clicked(GTK_BUTTON(v.object("btn_locateImageSet")));
+    v.set("c_downloadImages", false);
+    return static_cast<int>(GTK_RESPONSE_OK);
+  };
+  v.confirmTerms = [](const std::string&, const std::string&) { return true; };
+  PickerClicks clicks{&v, "AB00001"};
+  g_timeout_add(20, clickTileThenOk, &clicks);
+  GtkWidget* install = buttonNamed(GTK_WIDGET(v.object("bx_settingsFiles")), "Install an Image Set");
+  ASSERT_TRUE(install);
+  gtk_button_clicked(GTK_BUTTON(install));
+  guitesting::pump();
+  v.answerDialog = nullptr;
+  ASSERT_TRUE(clicks.clicked) << "the tile did not show";
+
+  GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+  int pictures = -1;
+  for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i) {
+    const char* name = gtk_buildable_get_name(GTK_BUILDABLE(gtk_notebook_get_nth_page(main, i)));
+    if (name && std::string_view(name) == "tb_Pictures") pictures = i;
+  }
+  ASSERT_GE(pictures, 0);
+  gtk_notebook_set_current_page(main, pictures);
+  guitesting::pump();
+  PicList* ed = v.picListView();
+  ASSERT_TRUE(ed);
+  std::vector<std::string> srcs;
+  for (const auto& r : ed->rows()) srcs.push_back(r.src);
+  EXPECT_NE(std::find(srcs.begin(), srcs.end(), "AB00001.jpg"), srcs.end());
+
+  gtk_button_clicked(GTK_BUTTON(v.object("btn_saveConfig")));
+  guitesting::pump();
+  const fs::path saved = fs::path(v.project->srcPath(v.cfgid)) / (v.project->prjid + "-" + *v.cfgid + ".piclist");
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_NE(testsupport::readFile(saved).find("AB00001.jpg"), std::string::npos) << testsupport::readFile(saved);
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("c_includeillustrations")), TRUE);
+  guitesting::pump();
+  fs::path pdf = fixtures::printFromWindow(v);
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_TRUE(fs::exists(pdf)) << out.str();
+  RunOptions quiet;
+  quiet.err = Stream::Null;
+  const std::string images = checkoutput({"pdfimages", "-list", pdf.string()}, std::nullopt, quiet);
+  EXPECT_NE(images.find(" image "), std::string::npos) << images << out.str();
+  EXPECT_TRUE(v.missingPictures.empty());
 }
 
 TEST_F(WindowImageSets, AnUnsafeSetIsRefusedWithNothingWritten) {

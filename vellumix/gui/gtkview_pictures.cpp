@@ -432,7 +432,20 @@ bool GtkViewModel::onPlAddClicked(const SignalCall&) {
   v->add_row();
   for (const char* id : {"t_plAnchor", "t_plFilename", "t_plCaption", "t_plRef", "t_plAltText", "t_plCopyright"})
     set(id, std::string(), {.mod = false});
-  v->set_src(chosen->front().filename().string());
+  // A file the print would not find is copied into the project's
+  // picture folder, so that what is chosen is what prints.
+  const fs::path file = chosen->front();
+  const fs::path folder = picform::projectPictureFolder(project->path);
+  picform::AdoptedPicture adopted =
+      picform::adoptPictureFile(file, folder, [v](const std::string& name) { return v->findImage(name, true); });
+  v->set_src(adopted.name);
+  if (adopted.copy)
+    doStatus(f_("Copied {file} into {folder}, where the print finds it, as {name}.",
+                {{"file", file.string()}, {"folder", folder.string()}, {"name", adopted.name}}));
+  else if (!adopted.problem.empty())
+    doError(_("The picture cannot be printed"),
+            f_("{file} is outside the project's picture folders, and {why}. Copy it into {folder}.",
+               {{"file", file.string()}, {"why", adopted.problem}, {"folder", folder.string()}}));
   changed();
   return false;
 }

@@ -42,6 +42,13 @@ std::vector<int> pagesWithImages(const fs::path& pdf) {
   return pages;
 }
 
+// The text of a PDF (pdftotext).
+std::string pdfPlainText(const fs::path& pdf) {
+  RunOptions quiet;
+  quiet.err = Stream::Null;
+  return checkoutput({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"}, std::nullopt, quiet);
+}
+
 // A map added through the add-map dialog: in the picture list and the
 // editor, its map book written and added to the books, and printed on a
 // page of its own after the text.
@@ -100,6 +107,58 @@ TEST(WindowMaps, AMapAddedInTheWindowIsListedAndPrinted) {
   for (std::string line; std::getline(info, line);)
     if (line.starts_with("Pages:")) pages = std::stoi(line.substr(6));
   EXPECT_EQ(pagesWithImages(pdf), std::vector<int>{pages}) << "the map is not on the last page";
+}
+
+// A picture added from a folder outside the project is copied into the
+// project's picture folder (beside a different file of the same name, under
+// a free name) and printed with its caption.
+TEST(WindowPictureAdd, APictureFromAnotherFolderIsCopiedAndPrinted) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("window-picture-add");
+  fs::path prj = tmp / "projects" / "WEB";
+  const fs::path chosen = tmp / "elsewhere" / "field.png";
+  ASSERT_TRUE(guitesting::writePicture(chosen, 300, 200, 0x3c8c5aff));
+  ASSERT_TRUE(guitesting::writePicture(prj / "figures" / "field.png", 300, 200, 0xb5403cff));
+  const std::string before = testsupport::readFile(prj / "figures" / "field.png");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  view->set("r_book", "single");
+  view->set("ecb_book", "JON");
+  view->set("c_includeillustrations", true);
+  view->set("c_filterPicList", false);
+  view->answerFileChooser = [&](const FileChooserRequest&) -> std::optional<std::vector<fs::path>> {
+    return std::vector<fs::path>{chosen};
+  };
+  gtk_button_clicked(GTK_BUTTON(view->object("btn_plAdd")));
+  guitesting::pump();
+  EXPECT_EQ(text(view->get("t_plFilename")), "field-2.png");
+  EXPECT_EQ(testsupport::readFile(prj / "figures" / "field-2.png"), testsupport::readFile(chosen));
+  EXPECT_EQ(testsupport::readFile(prj / "figures" / "field.png"), before);
+  EXPECT_NE(text(view->get("l_statusLine")).find("field-2.png"), std::string::npos) << text(view->get("l_statusLine"));
+  view->ui().set("t_plAnchor", std::string("jon 1:3"));
+  view->ui().set("t_plCaption", std::string("A field far away"));
+  view->saveConfig(true);
+  view->showContent();
+  GtkWidget* window = view->mainapp ? view->mainapp : view->mw;
+  guitesting::pump();
+  guitesting::screenshot(window, "picture_added_from_elsewhere");
+
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_TRUE(fs::exists(pdf)) << out.str();
+  EXPECT_EQ(pagesWithImages(pdf).size(), 1u) << out.str();
+  EXPECT_NE(pdfPlainText(pdf).find("A field far away"), std::string::npos);
+  EXPECT_TRUE(view->missingPictures.empty());
+
+  // A file name that names no file: the next print says so in the status.
+  view->ui().set("t_plFilename", std::string("gone.png"));
+  pdf = fixtures::printFromWindow(*view);
+  guitesting::pump();
+  EXPECT_EQ(view->missingPictures, std::vector<std::string>{"gone.png"});
+  EXPECT_NE(text(view->get("l_statusLine")).find("Pictures left out, their files not found: gone.png"),
+            std::string::npos)
+      << text(view->get("l_statusLine"));
 }
 
 class WindowPictures : public ::testing::Test {

@@ -119,6 +119,7 @@ bool GtkViewModel::onDiglotClicked(const SignalCall&) {
   if (truthy(get("c_diglot", false))) {
     const std::map<std::string, SettingValue> before = shownSettings(*this);
     diglotTook_.clear();
+    declinedConfigs_.clear();
     loadPolyglotSettings();
     try {
       createDiglotView("R");

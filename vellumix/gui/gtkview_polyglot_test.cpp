@@ -659,5 +659,52 @@ TEST(WindowPolyglotPrint, EachSideInItsOwnColumnWithItsWidthAndColour) {
   EXPECT_DOUBLE_EQ(view->gtkpolyglot->table().rows()[1].fraction, 65.0);
 }
 
+// A partner project without any configuration: the window asks to make
+// it; on yes it is made from the partner's defaults, Print and Save are
+// free again and the diglot prints both texts.  On no, Print stays greyed
+// with the message.
+TEST(WindowPolyglotPrint, APartnerWithoutAConfigurationIsOfferedOne) {
+  fs::path tmp = sampleWithUlt("gtkpolyglot-noconfig");
+  fs::remove_all(tmp / "projects" / "ULT" / "shared" / "vellumix");
+  std::ostringstream out;
+  std::shared_ptr<GtkViewModel> view = fixtures::startSampleWindow(tmp, out);
+  ASSERT_TRUE(view) << out.str();
+  view->set("r_book", std::string("single"));
+  view->set("ecb_book", std::string("RUT"));
+  tick(*view, "c_diglot", true);
+  ASSERT_TRUE(view->gtkpolyglot);
+  PolyglotSetup& t = *view->gtkpolyglot;
+  auto refused = guitesting::answerNextDialog(GTK_RESPONSE_NO);
+  t.editCell(1, "Project", "ULT");
+  guitesting::pump();
+  ASSERT_TRUE(refused->answered);
+  EXPECT_EQ(refused->text, "Make the configuration Default of ULT?");
+  EXPECT_FALSE(view->diglotViews.get("R").value_or(nullptr));
+  EXPECT_FALSE(view->ui().isSensitive("b_print"));
+  EXPECT_NE(statusText(*view).find("Open ULT, save a configuration named Default there"), std::string::npos)
+      << statusText(*view);
+
+  // Not asked again meanwhile; turned on anew, the diglot asks again.
+  auto agreed = guitesting::answerNextDialog(GTK_RESPONSE_YES, "diglot_make_partner_config");
+  tick(*view, "c_diglot", false);
+  tick(*view, "c_diglot", true);
+  guitesting::pump();
+  ASSERT_TRUE(agreed->answered);
+  ASSERT_TRUE(view->diglotViews.get("R").value_or(nullptr)) << statusText(*view);
+  EXPECT_TRUE(fs::exists(tmp / "projects" / "ULT" / "shared" / "vellumix" / "Default" / "vellumix.cfg"));
+  EXPECT_TRUE(view->ui().isSensitive("b_print"));
+  EXPECT_TRUE(view->ui().isSensitive("btn_saveConfig"));
+
+  fs::path pdf = fixtures::printFromWindow(*view);
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_TRUE(fs::exists(pdf)) << out.str() << statusText(*view);
+  bool web = false, ult = false;
+  for (const auto& w : pdftext::pdfWords(pdf)) {
+    web = web || w.text.starts_with("judged");
+    ult = ult || w.text == "ruling";
+  }
+  EXPECT_TRUE(web && ult) << "both texts are printed";
+}
+
 }  // namespace
 }  // namespace vellumix

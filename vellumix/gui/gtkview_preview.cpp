@@ -147,6 +147,28 @@ bool GtkViewModel::msgQuestion(const std::string& title, const std::string& ques
   return response == GTK_RESPONSE_YES;
 }
 
+bool GtkViewModel::offerDiglotConfig(const Project& prj, const std::string& cfg) {
+  // Asked only where the user acts: a print's worker says the block.
+  if (std::this_thread::get_id() != guiThread_) return false;
+  const std::map<std::string, std::string, std::less<>> names{{"prj", prj.prjid}, {"cfg", cfg}};
+  const std::string key = prj.prjid + "/" + cfg;
+  if (declinedConfigs_.contains(key)) return false;
+  if (!msgQuestion(f_("Make the configuration {cfg} of {prj}?", names),
+                   f_("The diglot's other text, project {prj}, has no configuration {cfg}. Make it now from "
+                      "{prj}'s defaults? (No: open {prj} and save a configuration named {cfg} there.)",
+                      names))) {
+    declinedConfigs_.insert(key);
+    return false;
+  }
+  if (!makeProjectConfig(prj, cfg)) {
+    doError(f_("The configuration {cfg} of {prj} could not be made.", names),
+            f_("Open {prj}, save a configuration named {cfg} there, then print again.", names));
+    return false;
+  }
+  doStatus(f_("Made the configuration {cfg} of {prj} from its defaults.", names));
+  return true;
+}
+
 // ---- the preview ----
 
 PDFViewer* GtkViewModel::pdf_viewer() {

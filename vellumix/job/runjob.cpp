@@ -489,7 +489,10 @@ std::vector<std::string> RunJob::sharedjob(const std::vector<JobEntry>& jobs, bo
     info->set("project/intfile", combined + "\\zglot|\\*");
   }
   info->set("document/piclistfile", std::string());
-  if (info->asBool("document/ifinclfigs")) picfiles = gatherIllustrations(jobs);
+  if (info->asBool("document/ifinclfigs"))
+    picfiles = gatherIllustrations(jobs);
+  else
+    printer.missingPictures.clear();  // none asked for, none missing
   std::string tex = asTex(*info, {.filedir = tmpdir.string(), .jobname = stem, .diglots = diglots});
   loadsFormat = !forcedlooseness && info->text("project/ifusepremodstex") == "%";
   if (loadsFormat) tex = formatLine() + "\n" + tex;

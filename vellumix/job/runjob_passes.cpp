@@ -913,6 +913,12 @@ void RunJob::done_job() {
     for (std::size_t i = 0; i < rerunReasons.size(); ++i) statusLine += (i ? ", " : "") + rerunReasons[i];
     printer.doStatus(statusLine);
   }
+  // A picture left out is said where the user looks after a print.
+  if (res == 0 && !printer.missingPictures.empty()) {
+    const std::string left = "Pictures left out, their files not found: " + markweft::join(printer.missingPictures, ", ");
+    statusLine = statusLine.empty() ? left : statusLine + "; " + left;
+    printer.doStatus(statusLine);
+  }
   // Written before the outcome is said: a page that cannot be written fails
   // a print that went well otherwise.
   const std::optional<fs::path> report = writeReport();

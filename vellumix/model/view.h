@@ -1048,7 +1048,17 @@ class ViewModel : public PathVarView {
   // found for diglot: <cfg>") when its configuration cannot be opened.
   // InvalidValueError "No Config found for Diglot [<code>]" when its project
   // cannot be found or it names no configuration.
+  // When the column's configuration has no file, the model first offers to
+  // make it (offerDiglotConfig); made, the view opens it.
   std::shared_ptr<ViewModel> createDiglotView(const std::string& suffix = "R", bool inserting = false);
+  // Asked when a column's project `prj` lacks the configuration `cfg`:
+  // true when the configuration was made.  The plain model makes nothing;
+  // the window asks the user and, on yes, makes it (makeProjectConfig).
+  virtual bool offerDiglotConfig(const Project& prj, const std::string& cfg);
+  // Writes configuration `cfg` of project `prj` from the initial values and
+  // what the project gives them, as a project never set up opens; true
+  // when its settings file is there afterwards.
+  bool makeProjectConfig(const Project& prj, const std::string& cfg);
   // Drops a column: its pictures and captions from the main list, its view
   // and its settings.
   void removeDiglotView(const std::string& suffix);
@@ -1076,6 +1086,7 @@ class ViewModel : public PathVarView {
   std::ostream* console_;
   // The front matter file for which switchFRTsettings has reported.
   std::optional<std::filesystem::path> frtReported_;
+  bool offeringConfig_ = false;  // createDiglotView is asking to make a column's configuration
 
   // A number setting, or `dflt` when it is unset or no number.
   double numberOf(std::string_view wid, double dflt = 0);

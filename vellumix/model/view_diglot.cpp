@@ -1,6 +1,8 @@
 // The secondary views of diglot and polyglot columns: always plain view
 // models, also under the window's model, made with this model's parts.
 #include "markweft/logging.h"
+#include "markweft/utils.h"
+#include "vellumix/model/config.h"
 #include "vellumix/model/polyglot.h"
 #include "vellumix/model/view.h"
 #include "vellumix/services/errors.h"
@@ -52,6 +54,20 @@ std::shared_ptr<ViewModel> ViewModel::createDiglotView(const std::string& suffix
   view->readOnly = readOnly;  // a read-only model's columns write nothing either
   view->setPrjid(prj->prjid, prj->guid);
   if (pc.cfg->empty() || view->setConfigId(*pc.cfg) == SwitchOutcome::Failed) {
+    // Offered once: a configuration made that still does not open blocks.
+    if (!pc.cfg->empty() && !readOnly && !offeringConfig_) {
+      offeringConfig_ = true;
+      bool made = false;
+      try {
+        made = offerDiglotConfig(*prj, *pc.cfg);
+      } catch (...) {
+        offeringConfig_ = false;
+        throw;
+      }
+      std::shared_ptr<ViewModel> opened = made ? createDiglotView(suffix, inserting) : nullptr;
+      offeringConfig_ = false;
+      if (made) return opened;
+    }
     setPrintBtnStatus(DiglotBlock, noDiglotConfigMessage(prj->prjid, *pc.cfg));
     return nullptr;
   }
@@ -67,6 +83,21 @@ std::shared_ptr<ViewModel> ViewModel::createDiglotView(const std::string& suffix
     picinfos->merge(*view->picinfos, suffix, [this](const std::string& bk) { return mergeCaptions(bk); });
   }
   return view;
+}
+
+bool ViewModel::offerDiglotConfig(const Project&, const std::string&) { return false; }
+
+bool ViewModel::makeProjectConfig(const Project& prj, const std::string& cfg) {
+  if (readOnly || cfg.empty()) return false;
+  auto maker = std::make_shared<ViewModel>(prjTree, userconfig, scriptsdir, nullptr, parts_);
+  // Opening a project without configurations leaves the initial values
+  // with what the project gives them.
+  maker->setPrjid(prj.prjid, prj.guid);
+  if (!maker->project) return false;
+  maker->cfgid = cfg;  // the file names the configuration it is
+  maker->writeConfig(cfg, true);
+  const std::string folder = maker->project->srcPath(cfg);
+  return !folder.empty() && markweft::isFile(std::filesystem::path(folder) / ConfigFileName);
 }
 
 void ViewModel::removeDiglotView(const std::string& suffix) {

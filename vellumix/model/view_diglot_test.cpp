@@ -25,6 +25,13 @@ class BlockingModel : public ViewModel {
  public:
   using ViewModel::ViewModel;
   std::map<int, std::string> blocks;
+  // The answer to the offer to make a column's missing configuration.
+  bool makeConfig = false;
+  std::vector<std::string> offers;
+  bool offerDiglotConfig(const Project& prj, const std::string& cfg) override {
+    offers.push_back(prj.prjid + ":" + cfg);
+    return makeConfig && makeProjectConfig(prj, cfg);
+  }
   void setPrintBtnStatus(int idnty, const std::string& txt) override {
     if (txt.empty())
       blocks.erase(idnty);
@@ -118,6 +125,33 @@ TEST_F(ViewDiglot, AColumnThatCannotBeOpened) {
   EXPECT_THROW_MSG(model_.createDiglotView("R"), InvalidValueError, "No Config found for Diglot [R]");
   column("R", "NOPE", "Default");
   EXPECT_THROW_MSG(model_.createDiglotView("R"), InvalidValueError, "No Config found for Diglot [R]");
+}
+
+// A partner without the configuration is offered it once; made from the
+// partner's defaults, the column opens and nothing blocks the print.
+TEST_F(ViewDiglot, AMissingPartnerConfigurationIsMadeWhenTheUserAgrees) {
+  const fs::path configs = tmp_ / "tree" / "WEBL" / "shared" / "vellumix";
+  fs::remove_all(configs);
+  column("R", "WEBL", "Default");
+  EXPECT_EQ(model_.createDiglotView("R"), nullptr);
+  EXPECT_EQ(model_.offers, std::vector<std::string>{"WEBL:Default"});
+  EXPECT_TRUE(model_.blocks.contains(2));
+  EXPECT_FALSE(fs::exists(configs / "Default" / "vellumix.cfg"));
+
+  model_.makeConfig = true;
+  auto view = model_.createDiglotView("R");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->cfgid, "Default");
+  EXPECT_TRUE(fs::exists(configs / "Default" / "vellumix.cfg"));
+  EXPECT_FALSE(model_.blocks.contains(2));
+  EXPECT_EQ(model_.offers.size(), 2u);
+  EXPECT_EQ(view->project->prjid, "WEBL");
+
+  // No configuration is offered for the empty choice.
+  model_.offers.clear();
+  column("R", "WEBL", "");
+  EXPECT_EQ(model_.createDiglotView("R"), nullptr);
+  EXPECT_TRUE(model_.offers.empty());
 }
 
 TEST_F(ViewDiglot, InsertingAViewMergesItsPictures) {

@@ -351,6 +351,16 @@ void Report::run_view(ViewModel& view) {
     };
     for (std::string& e : findings->errors) e = inSource(e, place);
   }
+  // A picture the print left out, its file not found, never reaches
+  // XeTeX's log: the log's part names it too, so that the report never
+  // says both that it is missing and that none is.
+  if (findings)
+    for (const std::string& src : view.missingPictures) {
+      const std::string named = "Missing Image: " + htmlText(src);
+      const bool said = std::any_of(findings->missingImages.begin(), findings->missingImages.end(),
+                                    [&](const std::string& e) { return e.ends_with(named); });
+      if (!said) findings->missingImages.push_back(named + " (its file is not found: left out with its caption)");
+    }
   if (findings)
     for (const auto& [file, problems] : findings->byFile) {
       const BookLines* b = texts->lines(file);

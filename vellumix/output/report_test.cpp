@@ -988,6 +988,28 @@ TEST_F(ReportProjectTest, ABookInItsDeclaredCodePageIsNoError) {
             std::string::npos);
 }
 
+// A picture the print left out, its file not found, is named in the
+// log's part as well: the report never says it is missing and that none is.
+TEST_F(ReportProjectTest, APictureLeftOutIsNamedInTheLogsPartToo) {
+  auto view = open();
+  ASSERT_TRUE(view);
+  view->missingPictures = {"field.jpg"};
+  fs::create_directories(printDir());
+  testsupport::writeFile(printDir() / "WEB_Default_RUT-JON_vlmx.log",
+                         "This is XeTeX\nMISSING IMAGE: \"other.jpg\"\nOutput written on x.xdv (3 pages).\n");
+  auto& report = dynamic_cast<Report&>(*view->report);
+  report.run_view(*view);
+  std::vector<std::string> missing;
+  for (const auto& e : report.entries("Log File Analysis/D. Missing Images")) missing.push_back(e.msg);
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_NE(missing[0].find("Missing Image: other.jpg"), std::string::npos) << missing[0];
+  EXPECT_EQ(missing[1], "Missing Image: field.jpg (its file is not found: left out with its caption)");
+  // A picture XeTeX named already is not named twice.
+  view->missingPictures = {"other.jpg"};
+  report.run_view(*view);
+  EXPECT_EQ(report.entries("Log File Analysis/D. Missing Images").size(), 1u);
+}
+
 TEST_F(ReportProjectTest, HostileProjectTextsStayWellFormed) {
   auto view = open();
   ASSERT_TRUE(view);

@@ -483,9 +483,8 @@ void PicList::showLocation(const PicRow& row) {
   if (img) g_object_unref(img);
 }
 
-void PicList::showImageFor(const std::string& src, const std::string& anchor) {
-  if (textOf(host_.setting("r_image", std::string("preview"))) != "preview" || !picinfo_) return;
-  for (Picture* p : picinfo_->find({{"anchor", anchor}})) p->clear_src_paths();
+std::optional<fs::path> PicList::findImage(const std::string& src, bool rebuild) {
+  if (!picinfo_) return std::nullopt;
   Picture rec;
   rec.set("src", markweft::Value(src));
   std::vector<Picture*> recs{&rec};
@@ -499,16 +498,26 @@ void PicList::showImageFor(const std::string& src, const std::string& anchor) {
   opts.imgorder = textOf(host_.setting("t_imageTypeOrder", std::string()));
   opts.lowres = textOf(host_.setting("r_pictureRes", std::string())) == "Low";
   try {
+    if (rebuild) picinfo_->build_searchlist(opts.figFolder, opts.exclusive, opts.imgorder, opts.lowres);
     picinfo_->getFigureSources(opts, &recs);
   } catch (const std::exception& e) {
     MW_WARNING(logger(), std::string("Image search failed: ") + e.what());
   }
   std::string path = rec.get("path");
   std::error_code ec;
-  if (path.empty() || !fs::exists(path, ec)) {
+  if (path.empty() || !fs::exists(path, ec)) return std::nullopt;
+  return fs::path(path);
+}
+
+void PicList::showImageFor(const std::string& src, const std::string& anchor) {
+  if (textOf(host_.setting("r_image", std::string("preview"))) != "preview" || !picinfo_) return;
+  for (Picture* p : picinfo_->find({{"anchor", anchor}})) p->clear_src_paths();
+  std::optional<fs::path> found = findImage(src);
+  if (!found) {
     clearPreview();
     return;
   }
+  const std::string path = found->string();
   int w = 0, h = 0;
   if (GObject* frame = host_.object("fr_picPreview"); frame && GTK_IS_WIDGET(frame)) {
     w = gtk_widget_get_allocated_width(GTK_WIDGET(frame));

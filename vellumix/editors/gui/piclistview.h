@@ -120,6 +120,11 @@ class PicList {
   void clearPreview();
   void set_src(const std::string& name);
   void clearSrcPaths();
+  // The file the picture search takes for a picture of file name `src`,
+  // with the page's search options (as the print searches); none when it
+  // finds none or no list is loaded.  `rebuild` first reads the search
+  // folders again (after a file was put into one).
+  std::optional<std::filesystem::path> findImage(const std::string& src, bool rebuild = false);
 
   // ---- for the window and tests ----
   Piclist* picinfo() const { return picinfo_; }
