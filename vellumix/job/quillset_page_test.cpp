@@ -56,11 +56,11 @@ const std::vector<std::string> fillTrace = {
     "\\the\\lmox@dimc}}",
     "\\catcode`\\@=12"};
 
-// Typesets the books in a fresh folder with passes until the callers
-// settle, each book's text first changed by `edit` when given; gives the
+// Typesets the books in a fresh folder with passes (at most `passes`)
+// until the callers and the pages settle, each book's text first changed by `edit` when given; gives the
 // folder.
 fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
-               const std::function<std::string(std::string)>& edit = {}) {
+               const std::function<std::string(std::string)>& edit = {}, int passes = 4) {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -72,7 +72,7 @@ fs::path print(const std::string& name, const std::vector<std::string>& books, c
   d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
   d["%\\snippets"] = fillTrace;
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
     if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
   }
@@ -1095,6 +1095,35 @@ TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   for (auto& [page, y] : foot) ++feet[std::lround(y)];
   long full = std::max_element(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
   EXPECT_NEAR(foot[last - 1], full, 2) << "the page before the last ends short";
+}
+
+// Full pages end level: Matthew with notes in the sample's faces, whose
+// paragraphs may leave no line alone at a column's foot or head, had a
+// dozen full pages whose columns ended a line or two apart.  A paragraph
+// at such a foot may leave a line alone in another pass: every page but
+// the book's last ends its columns on one line, but for at most two
+// pages where a chapter opens the right column (thirteen before).
+TEST(QuillsetPage, FullPagesEndLevel) {
+  auto dir = print("page-level-feet", {"70-MATeng-web.usfm"}, sampleSerifKeys(), {}, 8);
+  EXPECT_EQ(testsupport::readFile(dir / "job.delayed"), "") << "the pages did not settle";
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+  ASSERT_GT(byPage.size(), 30u);
+  int last = byPage.rbegin()->first;
+  std::vector<std::string> apart;
+  int measured = 0;
+  for (auto& [page, list] : byPage) {
+    auto cols = columnLines(list);
+    if (page == last || cols[0].empty() || cols[1].empty()) continue;
+    ++measured;
+    double left = cols[0].back().front().y1, right = cols[1].back().front().y1;
+    if (std::abs(left - right) > 1)
+      apart.push_back("p" + std::to_string(page) + " " + std::to_string(std::lround((right - left) / (12 * ptToBp))));
+  }
+  EXPECT_GT(measured, 30);
+  // (a chapter whose dropped number keeps its first lines with it may
+  // still open a right column below a shorter left one)
+  EXPECT_LE(apart.size(), 2u) << "pages whose columns end apart (lines): " << firstFew(apart);
 }
 
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
