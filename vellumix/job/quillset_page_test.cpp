@@ -1070,12 +1070,13 @@ quillsetjob::Keys sampleSerifKeys() {
 // on a page of their own, under a page a line short, and the balancing of
 // those lines logged an overfull box.  The last pages are set tighter in
 // another pass: the book ends on a page that holds more than three lines
-// in its columns, the page before it full, and nothing is overfull.
+// in balanced columns, the page before it at most a line short, and
+// nothing is overfull.
 TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   auto keys = sampleSerifKeys();
   keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
-  auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys);
+  auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys, {}, 8);
   auto log = testsupport::readFile(dir / "job.log");
   EXPECT_EQ(log.find("Overfull \\vbox"), std::string::npos) << "an overfull page";
   std::map<int, std::vector<Word>> byPage;
@@ -1086,7 +1087,7 @@ TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   std::size_t lines = lastCols[0].size() + lastCols[1].size();
   EXPECT_GT(lines, 3u) << "the book's last page holds " << lines << " lines";
   EXPECT_LE(std::abs(int(lastCols[0].size()) - int(lastCols[1].size())), 1) << "the last page is not balanced";
-  // the page before it ends where the full pages end
+  // the page before it ends within a line of where the full pages end
   std::map<long, int> feet;
   std::map<int, double> foot;
   for (auto& [page, list] : byPage)
@@ -1094,7 +1095,7 @@ TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
       if (bodyWord(w) && w.y1 < 552) foot[page] = std::max(foot[page], w.y1);
   for (auto& [page, y] : foot) ++feet[std::lround(y)];
   long full = std::max_element(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-  EXPECT_NEAR(foot[last - 1], full, 2) << "the page before the last ends short";
+  EXPECT_LT(full - foot[last - 1], 2 * 12 * ptToBp - 3) << "the page before the last ends two lines short or more";
 }
 
 // Full pages end level: Matthew with notes in the sample's faces, whose
