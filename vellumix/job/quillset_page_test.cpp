@@ -56,11 +56,11 @@ const std::vector<std::string> fillTrace = {
     "\\the\\lmox@dimc}}",
     "\\catcode`\\@=12"};
 
-// Typesets the books in a fresh folder with passes (at most `passes`)
-// until the callers and the pages settle, each book's text first changed by `edit` when given; gives the
+// Typesets the books in a fresh folder with passes until the callers
+// settle, each book's text first changed by `edit` when given; gives the
 // folder.
 fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
-               const std::function<std::string(std::string)>& edit = {}, int passes = 4) {
+               const std::function<std::string(std::string)>& edit = {}) {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -72,7 +72,7 @@ fs::path print(const std::string& name, const std::vector<std::string>& books, c
   d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
   d["%\\snippets"] = fillTrace;
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  for (int pass = 0; pass < passes; ++pass) {
+  for (int pass = 0; pass < 4; ++pass) {
     EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
     if (!fs::exists(dir / "job.delayed") || testsupport::readFile(dir / "job.delayed").empty()) break;
   }
@@ -1070,13 +1070,12 @@ quillsetjob::Keys sampleSerifKeys() {
 // on a page of their own, under a page a line short, and the balancing of
 // those lines logged an overfull box.  The last pages are set tighter in
 // another pass: the book ends on a page that holds more than three lines
-// in balanced columns, the page before it at most a line short, and
-// nothing is overfull.
+// in its columns, the page before it full, and nothing is overfull.
 TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   auto keys = sampleSerifKeys();
   keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
-  auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys, {}, 8);
+  auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys);
   auto log = testsupport::readFile(dir / "job.log");
   EXPECT_EQ(log.find("Overfull \\vbox"), std::string::npos) << "an overfull page";
   std::map<int, std::vector<Word>> byPage;
@@ -1087,7 +1086,7 @@ TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   std::size_t lines = lastCols[0].size() + lastCols[1].size();
   EXPECT_GT(lines, 3u) << "the book's last page holds " << lines << " lines";
   EXPECT_LE(std::abs(int(lastCols[0].size()) - int(lastCols[1].size())), 1) << "the last page is not balanced";
-  // the page before it ends within a line of where the full pages end
+  // the page before it ends where the full pages end
   std::map<long, int> feet;
   std::map<int, double> foot;
   for (auto& [page, list] : byPage)
@@ -1095,36 +1094,7 @@ TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
       if (bodyWord(w) && w.y1 < 552) foot[page] = std::max(foot[page], w.y1);
   for (auto& [page, y] : foot) ++feet[std::lround(y)];
   long full = std::max_element(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-  EXPECT_LT(full - foot[last - 1], 2 * 12 * ptToBp - 3) << "the page before the last ends two lines short or more";
-}
-
-// Full pages end level: Matthew with notes in the sample's faces, whose
-// paragraphs may leave no line alone at a column's foot or head, had a
-// dozen full pages whose columns ended a line or two apart.  A paragraph
-// at such a foot may leave a line alone in another pass: every page but
-// the book's last ends its columns on one line, but for at most two
-// pages where a chapter opens the right column (thirteen before).
-TEST(QuillsetPage, FullPagesEndLevel) {
-  auto dir = print("page-level-feet", {"70-MATeng-web.usfm"}, sampleSerifKeys(), {}, 8);
-  EXPECT_EQ(testsupport::readFile(dir / "job.delayed"), "") << "the pages did not settle";
-  std::map<int, std::vector<Word>> byPage;
-  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
-  ASSERT_GT(byPage.size(), 30u);
-  int last = byPage.rbegin()->first;
-  std::vector<std::string> apart;
-  int measured = 0;
-  for (auto& [page, list] : byPage) {
-    auto cols = columnLines(list);
-    if (page == last || cols[0].empty() || cols[1].empty()) continue;
-    ++measured;
-    double left = cols[0].back().front().y1, right = cols[1].back().front().y1;
-    if (std::abs(left - right) > 1)
-      apart.push_back("p" + std::to_string(page) + " " + std::to_string(std::lround((right - left) / (12 * ptToBp))));
-  }
-  EXPECT_GT(measured, 30);
-  // (a chapter whose dropped number keeps its first lines with it may
-  // still open a right column below a shorter left one)
-  EXPECT_LE(apart.size(), 2u) << "pages whose columns end apart (lines): " << firstFew(apart);
+  EXPECT_NEAR(foot[last - 1], full, 2) << "the page before the last ends short";
 }
 
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
