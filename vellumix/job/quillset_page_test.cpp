@@ -1105,6 +1105,53 @@ TEST(QuillsetPage, ThreeTextsPrintInStep) {
 // note, the pages with both kinds leave less than two lines (24pt) more
 // than the closest page with footnotes only: less than a line, and a note
 // that went on to the next page with its line (they left 32pt or more).
+// The sample's DejaVu Serif faces and spaces on the sample layout.
+quillsetjob::Keys sampleSerifKeys() {
+  auto keys = sampleKeys(true);
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  const char* faces[][2] = {{"regular", ""}, {"bold", "/B"}, {"italic", "/I"}, {"bolditalic", "/B/I"}};
+  for (auto& f : faces) keys[std::string("document/font") + f[0]] = std::string("DejaVu Serif") + f[1];
+  keys["document/script"] = ":script=latn";
+  keys["document/ifspacing"] = "";
+  keys["document/spacestretch"] = "0.6";
+  keys["document/spaceshrink"] = "0.4";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
+  return keys;
+}
+
+// A book does not end with its last lines alone on a page: Matthew in the
+// sample's faces ended with three lines (28:20, whose lines may not part)
+// on a page of their own, under a page a line short, and the balancing of
+// those lines logged an overfull box.  The last pages are set tighter in
+// another pass: the book ends on a page that holds more than three lines
+// in its columns, the page before it full, and nothing is overfull.
+TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
+  auto keys = sampleSerifKeys();
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys);
+  auto log = testsupport::readFile(dir / "job.log");
+  EXPECT_EQ(log.find("Overfull \\vbox"), std::string::npos) << "an overfull page";
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) byPage[w.page].push_back(w);
+  ASSERT_GT(byPage.size(), 30u);
+  int last = byPage.rbegin()->first;
+  auto lastCols = columnLines(byPage[last]);
+  std::size_t lines = lastCols[0].size() + lastCols[1].size();
+  EXPECT_GT(lines, 3u) << "the book's last page holds " << lines << " lines";
+  EXPECT_LE(std::abs(int(lastCols[0].size()) - int(lastCols[1].size())), 1) << "the last page is not balanced";
+  // the page before it ends where the full pages end
+  std::map<long, int> feet;
+  std::map<int, double> foot;
+  for (auto& [page, list] : byPage)
+    for (auto& w : list)
+      if (bodyWord(w) && w.y1 < 552) foot[page] = std::max(foot[page], w.y1);
+  for (auto& [page, y] : foot) ++feet[std::lround(y)];
+  long full = std::max_element(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  EXPECT_NEAR(foot[last - 1], full, 2) << "the page before the last ends short";
+}
+
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
   fs::path dir = testsupport::artefactDir("quillset", "page-notes-space-once");
   const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
