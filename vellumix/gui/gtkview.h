@@ -1178,6 +1178,7 @@ class GtkViewModel : public ViewModel {
   // As the model's, waiting for the font list on a queued action rather
   // than on the GUI thread; the stand-in's note goes to the status line.
   void setDefaultRegularFont() override;
+  void fillUnsetBodyFaces() override;
   // After a failed switch the font buttons ask for a font.
   void labelFontButtonsUnset();
   bool onGenerateHyphenationListClicked(const SignalCall& call);

@@ -701,6 +701,14 @@ void GtkViewModel::setDefaultRegularFont() {
   whenFontsListed("onFontChanged", [this, choose] { settleFontsOnceListed(*this, [&] { asOpened(choose); }); });
 }
 
+void GtkViewModel::fillUnsetBodyFaces() {
+  // The faces are looked up in the font list; what they settle on is the
+  // window's, as for a stand-in regular font: a save keeps the file's lines.
+  whenFontsListed("fillUnsetBodyFaces", [this] {
+    settleFontsOnceListed(*this, [this] { asOpened([this] { ViewModel::fillUnsetBodyFaces(); }); });
+  });
+}
+
 void GtkViewModel::labelFontButtonsUnset() {
   for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI", "bl_fontExtraR"})
     if (GObject* b = object(id); b && GTK_IS_BUTTON(b)) gtk_button_set_label(GTK_BUTTON(b), _("Select font...").c_str());

@@ -230,6 +230,36 @@ std::size_t wordAttributes(std::string_view text, std::size_t start, std::size_t
 
 }  // namespace
 
+std::string breakLongLines(std::string usfm, std::size_t limit) {
+  std::size_t start = 0;  // of the line being measured
+  while (start < usfm.size()) {
+    std::size_t end = usfm.find('\n', start);
+    if (end == std::string::npos) end = usfm.size();
+    if (end - start <= limit) {
+      start = end + 1;
+      continue;
+    }
+    const std::string_view window(usfm.data() + start, limit + 1);
+    std::size_t at = std::string_view::npos;
+    for (std::size_t i = window.size() - 1; i > 0 && at == std::string_view::npos; --i)
+      if (window[i - 1] == ' ' && window[i] == '\\') at = i - 1;
+    if (at == std::string_view::npos) at = window.rfind(' ');
+    if (at == std::string_view::npos || at == 0) {
+      const std::size_t next = usfm.find(' ', start + limit);
+      if (next == std::string::npos || next >= end) {
+        start = end + 1;  // one word longer than the limit: left whole
+        continue;
+      }
+      usfm[next] = '\n';
+      start = next + 1;
+      continue;
+    }
+    usfm[start + at] = '\n';
+    start += at + 1;
+  }
+  return usfm;
+}
+
 std::string dropWordAttributes(std::string_view text) {
   constexpr auto npos = std::string_view::npos;
   auto notName = [](char c) { return !isMarkerChar(c) && c != '*'; };
@@ -1112,6 +1142,7 @@ void runStages(TexModel& model, Prepared& p) {
                            ? dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords)
                            : dropWordAttributes(book.text());
     if (p.host.markers) text = escapeBook(text, *p.host.markers);
+    text = breakLongLines(std::move(text));
     markweft::writeFileAtomically(outpath, text);
     if (p.script) return;
     // The file as the project folder names it.

@@ -153,6 +153,17 @@ std::string foldConvName(const std::string& name, const std::string& cfgsuffix);
 // the spans of a \fig are left as they are.  Lines keep their numbers.
 std::string dropWordAttributes(std::string_view usfm);
 
+// The longest line a converted book keeps, in bytes: XeTeX reads its input
+// a line at a time into a buffer of 200,000 bytes, and a book may be valid
+// USFM on one line (a whole Psalter).
+inline constexpr std::size_t MaxConvertedLine = 4000;
+
+// `usfm` with every line longer than `limit` bytes broken where USFM lets a
+// line end stand for the blank there: at the last blank before a marker
+// ("\") within the limit, else at the last blank within it, else at the
+// next blank.  A line with no blank stays whole.  Blanks are U+0020.
+std::string breakLongLines(std::string usfm, std::size_t limit = MaxConvertedLine);
+
 // The markers of the job's stylesheets that dropPlainWordMarkers needs to
 // know: those that start a paragraph (and so close every character style)
 // and those that start a note.

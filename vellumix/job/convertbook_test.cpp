@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -91,6 +92,36 @@ TEST(ConvertBook, WordAttributesAreDroppedForTex) {
 // The markers of a \w or \+w span are left out where the package would set
 // its text as it stands; where a character style or note may be open
 // before an unnested \w, or the span's text is not plain, they stay.
+TEST(ConvertBook, LongLinesBreakAtABlankBeforeAMarker) {
+  const struct {
+    std::string in, out;
+    std::size_t limit;
+    const char* what;
+  } cases[] = {
+      {"\\p \\v 1 one two\n", "\\p \\v 1 one two\n", 40, "short lines stay"},
+      {"\\q1 \\v 1 aa bb \\q2 cc dd \\q1 \\v 2 ee", "\\q1 \\v 1 aa bb\n\\q2 cc dd \\q1\n\\v 2 ee", 16,
+       "before a marker"},
+      {"\\p aaaa bbbb cccc dddd", "\\p aaaa bbbb\ncccc dddd", 14, "at a blank where no marker follows one"},
+      {"\\p x abcdefghijklmnopqrstuvwxyz y", "\\p x\nabcdefghijklmnopqrstuvwxyz\ny", 6, "a word longer than the limit"},
+      {"abcdefghijklmnopqrstuvwxyz\n\\p a b", "abcdefghijklmnopqrstuvwxyz\n\\p a b", 8, "no blank: whole"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vellumix::breakLongLines(c.in, c.limit), c.out) << c.what;
+  // A Psalter on one line keeps every character but the blanks it breaks at.
+  std::string psalms;
+  for (int v = 1; v < 20000; ++v) psalms += "\\q1 \\v " + std::to_string(v) + " Praise him, \\q2 all you peoples. ";
+  const std::string broken = vellumix::breakLongLines(psalms);
+  std::size_t longest = 0, at = 0;
+  for (std::size_t nl = broken.find('\n'); at < broken.size(); nl = broken.find('\n', at)) {
+    if (nl == std::string::npos) nl = broken.size();
+    longest = std::max(longest, nl - at);
+    at = nl + 1;
+  }
+  EXPECT_LE(longest, vellumix::MaxConvertedLine);
+  std::string again = broken;
+  std::replace(again.begin(), again.end(), '\n', ' ');
+  EXPECT_EQ(again, psalms);
+}
+
 TEST(ConvertBook, PlainWordMarkersAreLeftOutWhereNothingIsOpen) {
   const vellumix::PlainWordMarkers markers{{"p", "q1", "fp"}, {"f", "x"}};
   struct Case {

@@ -108,8 +108,39 @@ void writeTriggers(TexModel& info, ViewModel& printer, const std::string& bk, co
   fs::remove(out, ec);
 }
 
+// What stands where the book's file should be when it is no file: a FIFO,
+// a device (or a link to one), a folder, a link that leads nowhere or
+// loops; no value when nothing is there.
+std::optional<std::string> notABookFile(ViewModel& view, const std::string& bk) {
+  const std::optional<std::string> fname = view.getBookFilename(bk);
+  if (!fname || !view.project) return std::nullopt;
+  for (const std::string& dir : {view.project->srcPath(view.cfgid), view.project->path}) {
+    if (dir.empty()) continue;
+    const fs::path at = fs::path(dir) / *fname;
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(at, ec);
+    if (!fs::exists(own)) continue;
+    const fs::file_status target = fs::status(at, ec);
+    const std::string link = fs::is_symlink(own) ? "a link to " : "";
+    std::string what;
+    if (ec) what = "a link that cannot be followed (" + ec.message() + ")";
+    else if (fs::is_fifo(target)) what = link + "a FIFO (named pipe)";
+    else if (fs::is_character_file(target) || fs::is_block_file(target)) what = link + "a device";
+    else if (fs::is_directory(target)) what = link + "a folder";
+    else if (fs::is_socket(target)) what = link + "a socket";
+    else continue;
+    return at.string() + " is " + what + ", not a book file";
+  }
+  return std::nullopt;
+}
+
 // A book of the job without a file: said, and left out of the print.
 void reportMissingBook(TexModel& info, const std::string& bk, bool isbook, const MissingFileError& e) {
+  if (isbook && info.printer)
+    if (auto what = notABookFile(*info.printer, bk)) {
+      info.printer->doError(*what + ": " + bk + " is left out of the print");
+      return;
+    }
   if (isbook)
     info.printer->doError(std::string(e.what()) + ": " + bk +
                           " is in the book list, but the project has no file for it; it is left out of the print");

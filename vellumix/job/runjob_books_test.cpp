@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <regex>
+
+#include <sys/stat.h>
 
 #include "markweft/datadir.h"
 #include "support/mainhooks.h"
@@ -115,6 +118,30 @@ TEST_F(RunJobBooks, AnOpenNoteInJonahTakesNoVerseWithIt) {
 // A book of the list without a file is named in the run, and the PDF and
 // the report tell only the books the print holds; a file whose \id names
 // another book is reported.
+// A book whose file is a FIFO or a link to a device is named as such (not
+// as missing) and left out; reading it would wait or never end.
+TEST_F(RunJobBooks, ABookThatIsNoFileIsNamedForWhatItIs) {
+  const fs::path jonah = project() / "32JONWEB.SFM";
+  const struct {
+    std::function<void()> make;
+    std::string what;
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(jonah.c_str(), 0644), 0); }, "a FIFO (named pipe)"},
+      {[&] { fs::create_symlink("/dev/zero", jonah); }, "a link to a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(jonah);
+    c.make();
+    out_.str("");
+    auto view = open();
+    auto j = print(*view);
+    EXPECT_EQ(j->res, 0) << out_.str();
+    EXPECT_TRUE(said(jonah.string() + " is " + c.what + ", not a book file: JON is left out of the print")) << out_.str();
+    EXPECT_EQ(j->pdffile.filename(), "WEB_Default_RUT_vlmx.pdf");
+  }
+}
+
 TEST_F(RunJobBooks, ABookWithoutAFileIsNamedAndLeftOut) {
   fs::remove(project() / "32JONWEB.SFM");
   auto view = open();

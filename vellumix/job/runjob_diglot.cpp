@@ -21,6 +21,7 @@
 #include "vellumix/model/polyglot.h"
 #include "vellumix/model/view.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/services/utils_i18n.h"
 #include "vellumix/textprep/changes.h"
 #include "vellumix/textprep/hyphen.h"
 #include "vellumix/textprep/usfmerge.h"
@@ -238,6 +239,15 @@ std::vector<std::string> RunJob::digdojob(const std::vector<JobEntry>& jobs, Dig
     r.showvpvrse = info->asBool("texpert/showvpvrse");
     r.showvpchap = info->asBool("texpert/showvpchap");
     reversify = r;
+  }
+
+  // Notes from a cross-reference list are made for one-column prints only:
+  // a diglot says that it leaves them out rather than printing none unsaid.
+  if (info->chosen("notes/ifxrexternalist")) {
+    const std::string note = _("Cross-references from a list are left out of a diglot print: it prints the texts' own "
+                               "cross-references only");
+    MW_WARNING(markweft::getLogger("vellumix.runjob"), note);
+    printer.doStatus(note);
   }
 
   const auto [mode, sync] = diglotMergeMode(info->text("document/diglotmergemode"));

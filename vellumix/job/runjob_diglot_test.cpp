@@ -147,6 +147,19 @@ TEST_F(DiglotJobTest, SecondaryLacksABook) {
   EXPECT_FALSE(fs::exists(printDir() / "08RUTULT-Default-R.SFM"));
 }
 
+TEST_F(DiglotJobTest, CrossReferencesFromAListAreSaidToBeLeftOut) {
+  columns("RUT", {"R=ULT"});
+  std::string cfg = readFile(cfgFile());
+  cfg.replace(cfg.find("[notes]\nincludefootnotes = true\n"), 31,
+              "[notes]\nincludefootnotes = true\nifxrexternalist = true\n");
+  writeFile(cfgFile(), cfg);
+  auto view = open();
+  auto j = run(*view, true);
+  ASSERT_EQ(j->res, 0) << out_.str() << err_;
+  EXPECT_NE(out_.str().find("Cross-references from a list are left out of a diglot print"), std::string::npos)
+      << out_.str();
+}
+
 TEST_F(DiglotJobTest, SerialBookIsNotMerged) {
   columns("RUT JON", {"R=ULT"}, "diglotserialbooks = JON\n");
   auto view = open();

@@ -902,8 +902,12 @@ void RunJob::done_job() {
     for (std::string& l : lines) l = inSource(l, places.callback());
     std::vector<std::string> advice = parseLogLines(lines);
     const auto trace = std::find(advice.begin(), advice.end(), std::string(90, '-') + "\n");
-    std::string sec = texFailureLead(loglines, prjid, places.callback()) + "\n\n";
-    for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it) sec += *it;
+    // A pass ended for its time limit says so: what its log holds is
+    // where it was cut off, not why.
+    const std::string logAt = printer.isDisplay ? "on the log page" : "in " + log.string();
+    std::string sec = (res == jobres::TimedOut ? failure + "." : texFailureLead(loglines, prjid, places.callback(), logAt)) + "\n\n";
+    if (res != jobres::TimedOut)
+      for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it) sec += *it;
     printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     printer.onIdle([p = &printer] { p->showLogFile(); });
     if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();

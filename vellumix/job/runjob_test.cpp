@@ -549,6 +549,7 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    out_.str("");
     auto view = open();
     const bool xdv = c.mode.starts_with("xdv");
     mode(xdv ? "ok" : c.mode);
@@ -563,6 +564,10 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(j->res, c.res);
     EXPECT_NE(out_.str().find(c.said), std::string::npos) << out_.str();
+    // Without a window there is no log page to send the user to, and a
+    // pass cut off by its time limit is not said to have stopped unexplained.
+    EXPECT_EQ(out_.str().find("log page"), std::string::npos) << out_.str();
+    if (c.mode == "sleep") EXPECT_EQ(out_.str().find("without saying why"), std::string::npos) << out_.str();
     EXPECT_EQ(readFile(pdf()), "last good");
     EXPECT_FALSE(fs::exists(pdf().string() + ".part"));
     if (!xdv) {
@@ -905,13 +910,14 @@ TEST_F(RunJobTest, PrintsTheSampleWithXeTeX) {
   EXPECT_NE(pdftext(pdf()).find("Naomy"), std::string::npos);
 }
 
-// Project names with blanks (one and two in a row), quotes, a leading dash
-// and letters beyond ASCII print, and print again over what the first
+// Project names with blanks (one and two in a row), quotes, a leading dash,
+// letters beyond ASCII and bytes that are no UTF-8 print, and print again over what the first
 // print left: TeX and xdvipdfmx get file names they can take, the PDF keeps
 // the project's name.  The project's hyphenation list, where the list
 // writer puts it, is read too.
 TEST_F(RunJobTest, ProjectsNamedAsUsersNameThemPrintTwice) {
-  for (const std::string name : {"My Proj", "Two  Blanks", "-Dash", "Jo's \"Bible\"", "Prøjèct Ünï"}) {
+  // (The last is a name from an archive made elsewhere: Latin-1, not UTF-8.)
+  for (const std::string name : {"My Proj", "Two  Blanks", "-Dash", "Jo's \"Bible\"", "Prøjèct Ünï", "W\xe9" "B"}) {
     SCOPED_TRACE(name);
     const fs::path prj = tmp_ / "projects" / name;
     fs::remove_all(prj);

@@ -29,7 +29,13 @@ namespace vellumix {
 
 namespace fs = std::filesystem;
 
-std::string SettingProblem::text() const { return id + " (" + key + "): " + what; }
+std::string SettingProblem::text() const {
+  // The setting as the user knows it (its label), then where the file
+  // keeps it and the id -D takes.
+  const SettingHelp* help = settingHelp(key);
+  const std::string label = help && !help->what.empty() ? std::string(help->what) : id;
+  return label + " (" + key + ", -D " + id + "): " + what;
+}
 
 std::optional<double> texLength(std::string_view text) {
   static const std::pair<std::string_view, double> units[] = {
@@ -58,6 +64,8 @@ std::string asMm(double pt) { return f2s(pt * 25.4 / 72.27, 1) + " mm"; }
 std::string asPt(double pt) { return f2s(pt, 2) + " pt"; }
 
 constexpr double PointsPerMm = 72.27 / 25.4;
+// The side margin a configuration has when it sets none, in millimetres.
+constexpr double UsualSideMargin = 12;
 
 // The macro package sets the turned lines of poetry this much deeper than
 // their style's left margin, in indent units (its \PoetryTurnIndent and
@@ -84,6 +92,7 @@ class Checker {
   explicit Checker(ViewModel& view) : view_(view) {}
 
   std::vector<SettingProblem> run() {
+    texts();
     numbers();
     auto page = pageSize();
     std::optional<double> height = page ? std::optional(page->height) : std::nullopt;
@@ -104,6 +113,35 @@ class Checker {
   bool reported(std::string_view id) const { return reported_.contains(std::string(id)); }
 
   SettingValue value(std::string_view id) { return view_.get(id, {}, {.skipmissing = true}); }
+
+  // Values that hold NUL bytes (a damaged file, or one written by a program
+  // that padded it), and texts with a line longer than XeTeX reads.
+  void texts() {
+    for (const auto& e : ModelMap::table()) {
+      if (!e.widget || e.category == "uiprefs" || reported(*e.widget)) continue;
+      SettingValue v = value(*e.widget);
+      if (!v.text()) continue;
+      const std::string& t = *v.text();
+      if (std::size_t nul = t.find('\0'); nul != std::string::npos) {
+        const auto count = std::count(t.begin(), t.end(), '\0');
+        add(*e.widget, e.texname,
+            "the value holds " + std::to_string(count) + (count == 1 ? " NUL byte" : " NUL bytes") +
+                (nul == 0 ? std::string(" at its start") : " after \"" + t.substr(0, std::min<std::size_t>(nul, 40)) + "\"") +
+                ": remove them from the configuration");
+        continue;
+      }
+      std::size_t longest = 0;
+      for (std::size_t at = 0; at <= t.size();) {
+        std::size_t end = std::min(t.find('\n', at), t.size());
+        longest = std::max(longest, end - at);
+        at = end + 1;
+      }
+      if (longest > MaxTextLine)
+        add(*e.widget, e.texname,
+            "the text has a line of " + std::to_string(longest) + " bytes, more than XeTeX reads in one line, " +
+                std::to_string(MaxTextLine));
+    }
+  }
 
   // Number settings that are no number, and conversions that cannot read
   // their setting as a number.
@@ -223,7 +261,7 @@ class Checker {
                            "s_linespacing", "s_colgutterfactor"})
       if (reported(id)) return;
     constexpr double mm = PointsPerMm;
-    const double side = number("s_margins", 12) * mm;
+    const double side = number("s_margins", UsualSideMargin) * mm;
     const double gutter = truthy(value("c_pagegutter")) ? std::round(number("s_pagegutter", 0)) * mm : 0;
     const double font = number("s_fontsize", 12), spacing = number("s_linespacing", font);
     const double top = number("s_topmargin", 0) * mm, bottom = number("s_bottommargin", 0) * mm;
@@ -242,6 +280,13 @@ class Checker {
       add("s_colgutterfactor", "document/colgutterfactor",
           "the gap between the columns, " + asMm(gap) + " at the font size " + f2s(font) + " pt, leaves columns of " +
               asMm(column) + ": a line of a few words needs " + f2s(MinLineEms) + " ems, " + asMm(MinLineEms * font));
+    } else if (column < MinLineEms * font && side > UsualSideMargin * mm &&
+               (page.width - 2 * UsualSideMargin * mm - gutter - (columns - 1) * gap) / columns >= MinLineEms * font) {
+      // The font fits the usual margins: the wide margins are what changed.
+      add("s_margins", "paper/margins",
+          "the side margins (2 x " + asMm(side) + ") leave " + (columns > 1 ? "columns of " : "a text block of ") +
+              asMm(column) + ", too narrow for a line of a few words at the font size " + f2s(font) + " pt: it needs " +
+              f2s(MinLineEms) + " ems, " + asMm(MinLineEms * font));
     } else if (column < MinLineEms * font) {
       add("s_fontsize", "paper/fontfactor",
           "the font size " + f2s(font) + " pt is too large for " +

@@ -34,6 +34,10 @@ inline constexpr int MinTextLines = 3;
 // a narrower column or paragraph sets one word a line and the longer words
 // run out of it over the next column.
 inline constexpr double MinLineEms = 6;
+// The longest line of a text setting, in bytes: the job's TeX file holds
+// it on one line, and XeTeX stops on a line longer than its input buffer
+// (200,000 bytes), which the rest of that line shares.
+inline constexpr std::size_t MaxTextLine = 100000;
 // The least line spacing, as a share of the font size: closer lines print
 // over each other.
 inline constexpr double MinSpacingShare = 0.5;
@@ -43,12 +47,15 @@ struct SettingProblem {
   std::string id;    // the widget id, as -D takes it
   std::string key;   // section, "/" and option, as vellumix.cfg holds it
   std::string what;  // what is wrong, in lower case
-  // "<id> (<key>): <what>"
+  // "<label> (<key>, -D <id>): <what>", the label as docs/settings.md
+  // names the setting (the id where it names none).
   std::string text() const;
 };
 
 // Every setting of the view model that the print cannot use, in the key
 // map's order, one problem a setting:
+//  - a value that holds NUL bytes, or a text with a line longer than
+//    MaxTextLine;
 //  - a number setting ("s_") that holds text that is no number (settings of
 //    the window alone are not checked), and any setting whose conversion
 //    into TeX cannot read it as a number;
@@ -61,9 +68,10 @@ struct SettingProblem {
 //  - a length setting (one in points or millimetres, whatever its section)
 //    beyond MaxTeXLength either way from 0;
 //  - side margins (s_margins, with the gutter when it is added) that leave
-//    no text block, and a font size (s_fontsize) too large for a line of
-//    MinLineEms in the text block or its columns (less the column gap,
-//    which grows with the font);
+//    no text block, or wider than usual ones that leave too little room
+//    for a line of MinLineEms at a font the usual margins hold; else a
+//    font size (s_fontsize) too large for a line of MinLineEms in the text
+//    block or its columns (less the column gap, which grows with the font);
 //  - an indent unit (s_indentUnit) that makes the indents of a paragraph
 //    style the printed books use leave less than MinLineEms of the column;
 //  - top and bottom margins (s_topmargin) that leave room for fewer than

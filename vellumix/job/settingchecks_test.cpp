@@ -88,95 +88,102 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
     std::vector<std::string> defines;
     std::string want;
   } cases[] = {
-      {{"ecb_pagesize=0mm, 210mm"}, "ecb_pagesize (paper/pagesize): the page width is 0"},
-      {{"ecb_pagesize=148mm, -210mm"}, "ecb_pagesize (paper/pagesize): the page height -210mm is negative"},
-      {{"ecb_pagesize=20mm, 30mm"}, "ecb_pagesize (paper/pagesize): the page width 20mm is below the smallest page, 25.4 mm"},
+      {{"ecb_pagesize=0mm, 210mm"}, "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): the page width is 0"},
+      {{"ecb_pagesize=148mm, -210mm"}, "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): the page height -210mm is negative"},
+      {{"ecb_pagesize=20mm, 30mm"}, "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): the page width 20mm is below the smallest page, 25.4 mm"},
       {{"ecb_pagesize=148mm, 6000mm"},
-       "ecb_pagesize (paper/pagesize): the page height 6000mm is beyond the longest length XeTeX can set, "
+       "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): the page height 6000mm is beyond the longest length XeTeX can set, "
        "16383.99 pt (5758.3 mm)"},
       {{"ecb_pagesize=A4"},
-       "ecb_pagesize (paper/pagesize): \"A4\" is not a page size: give a width and a height with units, such as "
+       "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): \"A4\" is not a page size: give a width and a height with units, such as "
        "148mm, 210mm"},
-      {{"s_fontsize=0"}, "s_fontsize (paper/fontfactor): the font size 0 pt is not above 0"},
-      {{"s_fontsize=-4"}, "s_fontsize (paper/fontfactor): the font size -4 pt is not above 0"},
-      {{"s_fontsize=0.2"}, "s_fontsize (paper/fontfactor): the font size 0.2 pt is below 1 pt"},
+      {{"s_fontsize=0"}, "Body font size (paper/fontfactor, -D s_fontsize): the font size 0 pt is not above 0"},
+      {{"s_fontsize=-4"}, "Body font size (paper/fontfactor, -D s_fontsize): the font size -4 pt is not above 0"},
+      {{"s_fontsize=0.2"}, "Body font size (paper/fontfactor, -D s_fontsize): the font size 0.2 pt is below 1 pt"},
       {{"s_fontsize=5000"},
-       "s_fontsize (paper/fontfactor): the font size 5000 pt is beyond the largest font XeTeX can set, 2047 pt"},
-      {{"s_fontsize=900"}, "s_fontsize (paper/fontfactor): the font size 900 pt is more than the page height, 597.51 pt"},
-      {{"s_fontsize=twelve"}, "s_fontsize (paper/fontfactor): \"twelve\" is not a number"},
-      {{"s_linespacing=0"}, "s_linespacing (paragraph/linespacing): the line spacing 0 pt is not above 0"},
+       "Body font size (paper/fontfactor, -D s_fontsize): the font size 5000 pt is beyond the largest font XeTeX can set, 2047 pt"},
+      {{"s_fontsize=900"}, "Body font size (paper/fontfactor, -D s_fontsize): the font size 900 pt is more than the page height, 597.51 pt"},
+      {{"s_fontsize=twelve"}, "Body font size (paper/fontfactor, -D s_fontsize): \"twelve\" is not a number"},
+      {{"s_linespacing=0"}, "Line spacing (baseline to baseline) (paragraph/linespacing, -D s_linespacing): the line spacing 0 pt is not above 0"},
       // Lines closer than half the font print over each other.
       {{"s_linespacing=1"},
-       "s_linespacing (paragraph/linespacing): the line spacing 1 pt is less than 0.5 of the font size 10 pt: its "
+       "Line spacing (baseline to baseline) (paragraph/linespacing, -D s_linespacing): the line spacing 1 pt is less than 0.5 of the font size 10 pt: its "
        "lines would print over each other"},
-      {{"s_topmargin=wide"}, "s_topmargin (paper/topmargin): \"wide\" is not a number"},
-      {{"t_chapfrom=one"}, "t_chapfrom (document/chapfrom): \"one\" is not a number"},
+      {{"s_topmargin=wide"}, "Top margin (paper/topmargin, -D s_topmargin): \"wide\" is not a number"},
+      {{"t_chapfrom=one"}, "First chapter printed when the scope is single (document/chapfrom, -D t_chapfrom): \"one\" is not a number"},
       {{"s_margins=80"},
-       "s_margins (paper/margins): the side margins (2 x 80 mm) leave no text block on the page width 148 mm"},
+       "Side margins (paper/margins, -D s_margins): the side margins (2 x 80 mm) leave no text block on the page width 148 mm"},
       {{"s_margins=0"},
-       "s_margins (paper/margins): the side margin is 0 mm: the top and bottom margins and the header and footer "
+       "Side margins (paper/margins, -D s_margins): the side margin is 0 mm: the top and bottom margins and the header and footer "
        "positions are measured in side margins, so the side margin must be above 0: set it in the configuration"},
       {{"s_margins=73", "c_doublecolumn=false"},
-       "s_fontsize (paper/fontfactor): the font size 10 pt is too large for the text block, 2 mm: a line of a few "
-       "words needs 6 ems, 21.1 mm"},
+       "Side margins (paper/margins, -D s_margins): the side margins (2 x 73 mm) leave a text block of 2 mm, too "
+       "narrow for a line of a few words at the font size 10 pt: it needs 6 ems, 21.1 mm"},
+      {{"s_margins=55"},
+       "Side margins (paper/margins, -D s_margins): the side margins (2 x 55 mm) leave columns of 17.2 mm, too "
+       "narrow for a line of a few words at the font size 10 pt: it needs 6 ems, 21.1 mm"},
       // A large font in two columns of an A5 page: each line a word or less.
       {{"s_fontsize=100"},
-       "s_fontsize (paper/fontfactor): the font size 100 pt is too large for the columns (with the gap between them "
+       "Body font size (paper/fontfactor, -D s_fontsize): the font size 100 pt is too large for the columns (with the gap between them "
        "it makes), 44.4 mm: a line of a few words needs 6 ems, 210.9 mm"},
       // Paragraph indents (the sample's \q1 is 0.25 in) that leave a column
       // too little room.
       {{"s_indentUnit=10"},
-       "s_indentUnit (document/indentunit): the indent unit 10 makes the indents of \\q1 (4.38 in) leave no room in "
+       "Paragraph indent (document/indentunit, -D s_indentUnit): the indent unit 10 makes the indents of \\q1 (4.38 in) leave no room in "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
       {{"s_indentUnit=4"},
-       "s_indentUnit (document/indentunit): the indent unit 4 makes the indents of \\q1 (1.75 in) leave 15.8 mm of "
+       "Paragraph indent (document/indentunit, -D s_indentUnit): the indent unit 4 makes the indents of \\q1 (1.75 in) leave 15.8 mm of "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
       {{"s_colgutterfactor=100"},
-       "s_colgutterfactor (document/colgutterfactor): the gap between the columns, 87.9 mm at the font size 10 pt, "
+       "Gap between the two columns (document/colgutterfactor, -D s_colgutterfactor): the gap between the columns, 87.9 mm at the font size 10 pt, "
        "leaves columns of 18.1 mm: a line of a few words needs 6 ems, 21.1 mm"},
       // A column that holds a line, but not once the stylesheet's own
       // indents are taken from it.
       {{"s_fontsize=26", "s_linespacing=31"},
-       "s_fontsize (paper/fontfactor): the font size 26 pt is too large for the paragraphs of \\q1, whose indents "
+       "Body font size (paper/fontfactor, -D s_fontsize): the font size 26 pt is too large for the paragraphs of \\q1, whose indents "
        "(0.44 in) leave 46.3 mm of the column's 57.4 mm: a line of a few words needs 6 ems, 54.8 mm"},
       // Lengths XeTeX cannot hold, whatever their section.
       {{"s_fnAboveSpace=100000"},
-       "s_fnAboveSpace (notes/abovenotespace): the space above the footnote rule 100000 pt is beyond the longest "
+       "Space above the footnote rule (notes/abovenotespace, -D s_fnAboveSpace): the space above the footnote rule 100000 pt is beyond the longest "
        "length XeTeX can set, 16383.99 pt (5758.3 mm)"},
       {{"s_snBelowSpace=-20000"},
-       "s_snBelowSpace (notes/belowstudyrulespace): the space below the study-note rule -20000 pt is beyond the "
+       "Space below the study-note rule (notes/belowstudyrulespace, -D s_snBelowSpace): the space below the study-note rule -20000 pt is beyond the "
        "longest length XeTeX can set, -16383.99 pt (-5758.3 mm)"},
       {{"s_pagegutter=-100000"},  // read by TeX whether the gutter is added or not
-       "s_pagegutter (paper/gutter): the width of the binding gutter -100000 mm is beyond the longest length XeTeX "
+       "Width of the binding gutter (paper/gutter, -D s_pagegutter): the width of the binding gutter -100000 mm is beyond the longest length XeTeX "
        "can set, -16383.99 pt (-5758.3 mm)"},
       {{"s_fnIndent=6000"},
-       "s_fnIndent (notes/fnruleindent): the indent of the footnote rule 6000 mm is beyond the longest length XeTeX "
+       "Indent of the footnote rule (notes/fnruleindent, -D s_fnIndent): the indent of the footnote rule 6000 mm is beyond the longest length XeTeX "
        "can set, 16383.99 pt (5758.3 mm)"},
       {{"c_pagegutter=true", "s_pagegutter=130"},
-       "s_margins (paper/margins): the side margins (2 x 12 mm, and a gutter of 130 mm) leave no text block on the page "
+       "Side margins (paper/margins, -D s_margins): the side margins (2 x 12 mm, and a gutter of 130 mm) leave no text block on the page "
        "width 148 mm"},
       {{"s_topmargin=300"},
-       "s_topmargin (paper/topmargin): the top and bottom margins (300 mm, 14 mm) leave no text block on the page "
+       "Top margin (paper/topmargin, -D s_topmargin): the top and bottom margins (300 mm, 14 mm) leave no text block on the page "
        "height 210 mm: room for fewer than 3 lines of 12 pt"},
       {{"s_topmargin=190"},
-       "s_topmargin (paper/topmargin): the top and bottom margins (190 mm, 14 mm) leave 6 mm of the page height 210 "
+       "Top margin (paper/topmargin, -D s_topmargin): the top and bottom margins (190 mm, 14 mm) leave 6 mm of the page height 210 "
        "mm: room for fewer than 3 lines of 12 pt"},
       {{"s_linespacing=300"},
-       "s_linespacing (paragraph/linespacing): the top and bottom margins (16 mm, 14 mm) leave 180 mm of the page "
+       "Line spacing (baseline to baseline) (paragraph/linespacing, -D s_linespacing): the top and bottom margins (16 mm, 14 mm) leave 180 mm of the page "
        "height 210 mm: room for fewer than 3 lines of 300 pt"},
       {{"s_fontsize=400"},
-       "s_fontsize (paper/fontfactor): the font size 400 pt is too large for the columns (with the gap between them "
+       "Body font size (paper/fontfactor, -D s_fontsize): the font size 400 pt is too large for the columns (with the gap between them "
        "it makes), -8.3 mm: a line of a few words needs 6 ems, 843.5 mm"},
       {{"ecb_pagesize=5000mm, 5000mm"},
-       "ecb_pagesize (paper/pagesize): the text block 14141.02 pt high, in 2 columns, is beyond the longest length "
+       "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): the text block 14141.02 pt high, in 2 columns, is beyond the longest length "
        "XeTeX can set, 16383.99 pt"},
-      {{"c_useModsTex=true"}, "c_useModsTex (project/ifusemodstex): the file " + cfgdir +
+      // A text XeTeX cannot read in one line.
+      {{"t_tocTitle=" + std::string(100001, 'x')},
+       "Title of the table of contents (document/toctitle, -D t_tocTitle): the text has a line of 100001 bytes, "
+       "more than XeTeX reads in one line, 100000"},
+      {{"c_useModsTex=true"}, "Reads vellumix-mods.tex of the configuration after the macro package (project/ifusemodstex, -D c_useModsTex): the file " + cfgdir +
                                    "/vellumix-mods.tex is missing: add it or turn the setting off"},
-      {{"c_usePreModsTex=true"}, "c_usePreModsTex (project/ifusepremodstex): the file " + cfgdir +
+      {{"c_usePreModsTex=true"}, "Reads vellumix-premods.tex of the configuration before the macro package (project/ifusepremodstex, -D c_usePreModsTex): the file " + cfgdir +
                                       "/vellumix-premods.tex is missing: add it or turn the setting off"},
       {{"s_fontsize=0", "s_linespacing=abc"},
-       "s_linespacing (paragraph/linespacing): \"abc\" is not a number\n"
-       "s_fontsize (paper/fontfactor): the font size 0 pt is not above 0"},
+       "Line spacing (baseline to baseline) (paragraph/linespacing, -D s_linespacing): \"abc\" is not a number\n"
+       "Body font size (paper/fontfactor, -D s_fontsize): the font size 0 pt is not above 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -186,6 +193,20 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
     EXPECT_EQ(out_.str().find("In TeXModel"), std::string::npos) << out_.str();
     EXPECT_FALSE(fs::exists(printDir() / "WEB_Default_RUT-JON_vlmx.tex"));
   }
+}
+
+// NUL bytes after a value in the file (a file padded by another program)
+// are named as such, not passed to TeX.
+TEST_F(SettingChecks, NulBytesInAValueAreNamed) {
+  const fs::path cfg = tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix.cfg";
+  std::string settings = testsupport::readFile(cfg);
+  settings.replace(settings.find("[document]\n"), 11, std::string("[document]\ntoctitle = Contents\0\0\n", 33));
+  testsupport::writeFile(cfg, settings);
+  EXPECT_EQ(print({}), jobres::NotTypeset) << out_.str();
+  EXPECT_NE(out_.str().find("Title of the table of contents (document/toctitle, -D t_tocTitle): the value holds 2 "
+                            "NUL bytes after \"Contents\": remove them from the configuration\n"),
+            std::string::npos)
+      << out_.str();
 }
 
 // A picture's scale and an adjustment list's row that cannot be printed

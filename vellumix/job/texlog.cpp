@@ -506,10 +506,14 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
   std::string booknote;
   Regex bookre(R"(\d\d(...))" + Regex::escape(prjid) + R"(.+?\....)");
   for (const auto& m : bookre.findall(all)) booknote = " in " + m.group(1);
-  // 6. References.
-  static const Regex refre(R"(([1-9]\d{0,2}[.:][1-9]\d{0,2}[^0-9]))");
+  // 6. References: not the engine's banner (its version, the format's
+  // date and the time of the run), nor a part of a longer dotted number.
+  static const Regex refre(R"((?<![0-9.:])([1-9]\d{0,2}[.:][1-9]\d{0,2}[^0-9.:]))");
+  std::string text;
+  for (const auto& line : lines)
+    if (!line.starts_with("This is ") && line.find("format=") == std::string::npos) text += line;
   std::vector<std::string> refs;
-  for (const auto& m : refre.findall(all)) refs.push_back(m.group(1));
+  for (const auto& m : refre.findall(text)) refs.push_back(m.group(1));
   if (!refs.empty()) lines.push_back("References to check" + booknote + ": " + joined(refs, " ") + "\n");
   // 7. Markers of the extended study notes.
   std::string tail;
@@ -567,7 +571,7 @@ std::string fileBeingRead(const std::vector<std::string>& loglines, std::size_t 
 }  // namespace
 
 std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid,
-                           const SourcePlace& place) {
+                           const SourcePlace& place, const std::string& logAt) {
   const std::size_t n = loglines.size();
   const std::size_t from = n > 40 ? n - 40 : 0;
   auto trimmed = [](std::string t) {
@@ -595,7 +599,7 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
       file = m.group(0);
     }
   }
-  if (error.empty()) return "XeTeX stopped without saying why: its last lines are on the log page.";
+  if (error.empty()) return "XeTeX stopped without saying why: its last lines are " + logAt + ".";
   if (error.starts_with("Font")) {
     const std::string font = fontNameOf(error);
     if (!font.empty())

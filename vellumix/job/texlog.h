@@ -63,8 +63,9 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
 // the book and line where XeTeX stopped and why, or the font it could not
 // load, from the last lines of its log (as parseLogLines takes them).  With
 // `place`, a line of the job's copy of a book is named as the user's file
-// has it.
+// has it.  `logAt` says where the user finds the log's last lines ("on
+// the log page" in the window, "in <file>" without one).
 std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid,
-                           const SourcePlace& place = {});
+                           const SourcePlace& place = {}, const std::string& logAt = "on the log page");
 
 }  // namespace vellumix

@@ -276,6 +276,15 @@ TEST(ParseLogLines, HelpTextsByErrorLine) {
                             "WEB");
   EXPECT_NE(std::find(got.begin(), got.end(), "References to check in MAT: 5:3 \n"), got.end());
   EXPECT_NE(std::find(got.begin(), got.end(), "File(s) to check: pic.jpg\n"), got.end());
+
+  // A log that ends with no error line is read whole: its banner's version,
+  // date and time are no references.
+  got = parseLogLines(withEnds({"This is XeTeX, Version 3.141592653-2.6-0.999995 (TeX Live 2022/Debian) "
+                                "(preloaded format=xetex 2026.12.17)  17 DEC 2026 21:34",
+                                "entering extended mode", "(./41MATWEB-Default.SFM", "l.4 \\v 26:12 x", "end"}),
+                      "WEB");
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.starts_with("References"); }), 1);
+  EXPECT_NE(std::find(got.begin(), got.end(), "References to check in MAT: 26:12 \n"), got.end());
 }
 
 }  // namespace

@@ -616,7 +616,7 @@ TEST_F(TexModelUpdate, MarginFactorsAndASideMarginOfZero) {
   tm->update();
   EXPECT_EQ(tm->text("paper/topmarginfactor"), "0");  // finite, never a division by zero
   ASSERT_EQ(tm->prePrintChecks().size(), 1u);
-  EXPECT_TRUE(tm->prePrintChecks()[0].starts_with("s_margins (paper/margins): the side margin is 0 mm"))
+  EXPECT_TRUE(tm->prePrintChecks()[0].starts_with("Side margins (paper/margins, -D s_margins): the side margin is 0 mm"))
       << tm->prePrintChecks()[0];
 }
 

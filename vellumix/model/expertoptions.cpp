@@ -60,6 +60,12 @@ void ExpertOptionTable::loadConfig(const IniDocument& config, ViewModel& view, E
   }
 }
 
+std::vector<std::string> ExpertOptionTable::idents() const {
+  std::vector<std::string> out;
+  for (const auto& opt : options_) out.push_back(iniOptionName(opt.ident));
+  return out;
+}
+
 bool ExpertOptionTable::hasOption(std::string_view ident) const {
   std::string wanted = iniOptionName(ident);
   for (const auto& opt : options_)

@@ -88,6 +88,7 @@ class ExpertOptionTable : public ExpertOptions {
   // asfloat (the default when the text is no number), a choice as its text.
   void loadConfig(const IniDocument& config, ViewModel& view, ExpertLoad which) const override;
   bool hasOption(std::string_view ident) const override;
+  std::vector<std::string> idents() const override;
 
  private:
   std::vector<ExpertOption> options_;

@@ -149,7 +149,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/startpagenum", "Number of the first page of the books (the front matter's pages are numbered i, ii, ...)",
        "a whole number", "1"},
       {"document/multibook", "Several books are printed (the scope multiple of bookscope)", "", ""},
-      {"document/toc", "Makes a table of contents", "", ""},
+      {"document/toc", "Makes a table of contents; it prints where the front matter asks for it (iffrontmatter, whose templates have a \\ztoc line), so without a front matter there is none", "", ""},
       {"document/toctitle", "Title of the table of contents", "", ""},
       {"document/usetoc1", "Contents list the long book names (\\toc1)", "", ""},
       {"document/usetoc2", "Contents list the short book names (\\toc2)", "", ""},
@@ -566,15 +566,23 @@ Every setting of a configuration, as the program knows it: where it lives in
   `vellumix -P -p <projects> <project> -D s_fontsize=11` (repeat `-D` for
   more; quote a value with blanks: `-D "ecb_pagesize=5.5in, 8.5in"`). A `-D`
   value is not saved. Path settings (the kind "file path") have no `-D`:
-  set them in the file.
+  set them in the file. In a diglot or polyglot print, `-D` reaches the
+  primary text's column only: the other columns keep their own
+  configurations' settings (font size, hyphenation and the rest).
 - The file holds the same value as `-D`: `fontfactor = 11` is a body font
   of 11 points, the same as `-D s_fontsize=11`.
 - A setting that cannot work (a page size of 0 or beyond what XeTeX can set,
   a font size or line spacing of 0, any length beyond 16383.99 pt, a side
   margin of 0, a font too large for a line of a few words (6 ems) in its
   column, paragraph indents that leave a column less than that, a number
-  setting that is no number) stops the print before typesetting with
-  `<id> (<section>/<option>): <what is wrong>` and result 5.
+  setting that is no number, a value holding NUL bytes, a text with a line
+  longer than 100,000 bytes) stops the print before typesetting with
+  `<label> (<section>/<option>, -D <id>): <what is wrong>` and result 5,
+  the label as the tables below give it.
+- A line of the file that sets nothing (a misspelt option or section, an
+  option under the wrong section) is ignored and named once when the
+  configuration opens, with its file and line and the setting it may have
+  meant: `[paper] fontfactr: no such setting; did you mean fontfactor?`.
 - `c_useModsTex` or `c_usePreModsTex` on while the configuration folder
   lacks `vellumix-mods.tex` or `vellumix-premods.tex` stops it the same
   way, naming the missing file.

@@ -181,6 +181,7 @@ class StandInExpertOptions : public ExpertOptions {
   // UnavailableError, so that options are not silently dropped.
   void loadConfig(const IniDocument& config, ViewModel& view, ExpertLoad which) const override;
   bool hasOption(std::string_view) const override { return false; }
+  std::vector<std::string> idents() const override { return {}; }
 };
 
 // The hyphenation list and stylesheet merging: UnavailableError.

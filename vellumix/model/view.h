@@ -642,9 +642,17 @@ class ViewModel : public PathVarView {
   // which the status then names; the fonts that follow it are derived
   // (onFontChanged).  Finding out what is installed waits for the font list.
   virtual void setDefaultRegularFont();
+  // A configuration that names its regular font but not the bold, italic or
+  // bold italic one: each unset face is derived from the regular font as
+  // onFontChanged derives it; faces the configuration names stay.  The
+  // window waits for its font list first.
+  virtual void fillUnsetBodyFaces();
   // Sets that font as setDefaultRegularFont does and answers the status
   // note for a stand-in (no value when the host's font is used).
   std::optional<std::string> chooseDefaultRegularFont();
+  // Sets the bold, italic and bold italic fonts that follow from `regular`
+  // (with `onlyUnset`, only those that hold no value).
+  void deriveBodyFaces(const FontRef& regular, bool onlyUnset);
   // The host's "DefaultFont", HostFallbackFont when it names none.
   std::string hostDefaultFont();
   // font2baselineRatio = s_fontsize / s_linespacing (kept when the spacing is
@@ -793,6 +801,17 @@ class ViewModel : public PathVarView {
   // fonts that follow from it.  readConfig ends with it, and a project opened without
   // a configuration file starts with it.
   void applyProjectDefaults();
+  // The lines of a configuration file that set nothing: an option that no
+  // setting has, in a section of settings, the expert options' section or
+  // a section no setting has (variables, legacy fonts and diglot columns
+  // aside).  Each reads "<file>, line <n>: [<section>] <option>: no such
+  // setting", with "; did you mean <option>?" (or "[<section>] <option>"
+  // when the option lives in another section) where one is close enough.
+  // Lines that came from -D are not listed.
+  std::vector<std::string> unknownSettings(const IniDocument& config) const;
+  // Tells each line of unknownSettings once (status and log); the lines
+  // stay ignored.
+  void reportUnknownSettings(const IniDocument& config);
   // Sets every setting of the initial values table (initvalues.h) to its
   // initial value; without `updatebklist` the book choice
   // (_nonresetcontrols) stays.  The constructor starts the model with them.

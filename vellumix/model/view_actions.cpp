@@ -168,7 +168,7 @@ const ViewModel::ActionTable& ViewModel::modelActions() {
       {"generateStrongs",
        {none([](ViewModel& m) { m.generateStrongs(); }),
         "makes the Strong's index book XXA in the project (never over an existing book)", true}},
-      {"runReport", {[](ViewModel& m) { return pathText(m.runReport()); }, "writes the HTML report; its path", true}},
+      {"runReport", {[](ViewModel& m) { return pathText(m.runReport()); }, "writes the HTML report into local/vellumix/; its path", true}},
       {"createArchive",
        {[](ViewModel& m) {
           auto zip = m.createArchive();

@@ -25,6 +25,7 @@
 #include "vellumix/services/errors.h"
 #include "vellumix/services/font.h"
 #include "vellumix/services/lmosettings.h"
+#include "vellumix/services/seqmatch.h"
 #include "vellumix/services/utils_convert.h"
 #include "vellumix/services/utils_i18n.h"
 #include "vellumix/services/version.h"
@@ -106,6 +107,22 @@ bool isLegacyFontSection(std::string_view section) {
   if (section == "font") return true;
   return std::any_of(FontModelMap.begin(), FontModelMap.end(),
                      [&](const LegacyFontSection& f) { return f.section == section; });
+}
+
+// A name close enough to `name` to be what was meant: the most alike of
+// `known`, when its likeness is at least 0.7 (no value when none is).
+std::optional<std::string> nearestName(const std::string& name, const std::vector<std::string>& known) {
+  std::optional<std::string> best;
+  double bestRatio = 0.7;
+  const std::string lower = markweft::lowerAscii(name);
+  for (const auto& k : known) {
+    auto m = SequenceMatcher::of(lower, markweft::lowerAscii(k));
+    if (double r = m.ratio(); r > bestRatio || (r == bestRatio && !best)) {
+      bestRatio = r;
+      best = k;
+    }
+  }
+  return best;
 }
 
 // The options of a section (own and inherited) as a map.
@@ -201,6 +218,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
     diglotViews.clear();
     polyglots.clear();
     loadConfig(config, {.updatebklist = updatebklist});
+    reportUnknownSettings(config);
     for (const fs::path& overrides : {folder / OverrideFileName, folder.parent_path() / ProjectOverrideFileName}) {
       if (!markweft::isFile(overrides)) continue;
       try {
@@ -208,6 +226,7 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
         versionFwdConfig(locked, upgradeFolder);
         localiseConfig(locked);
         loadConfig(locked, {.updatebklist = false, .lock = true, .clearvars = false});
+        reportUnknownSettings(locked);
       } catch (const Error& e) {
         if (!configError) configError = e.what();
         doError(_("The locked settings of the configuration cannot be read"), e.what());
@@ -244,6 +263,61 @@ double ViewModel::readConfig(const std::optional<std::string>& cfgname, bool upd
   return upgrade.oldversion;
 }
 
+std::vector<std::string> ViewModel::unknownSettings(const IniDocument& config) const {
+  // The sections and options of the key map, for what a misspelt line meant.
+  std::map<std::string, std::vector<std::string>, std::less<>> known;
+  for (const auto& k : keys().entries()) {
+    auto [section, option] = splitConfigKey(k.key);
+    if (!option.empty()) known[section].push_back(markweft::lowerAscii(option));
+  }
+  std::vector<std::string> sections;
+  for (const auto& [section, options] : known) sections.push_back(section);
+  // (Where the expert options are not known, their section is not judged.)
+  if (auto experts = parts_.expertOptions->idents(); !experts.empty()) known.emplace("texpert", std::move(experts));
+
+  std::vector<std::string> notes;
+  for (const auto& section : config.sections()) {
+    if (section == "vars" || section == "strongsvars" || isLegacyFontSection(section) ||
+        section.starts_with("diglot_") || (section == "texpert" && !known.contains("texpert")))
+      continue;
+    for (const auto& option : config.options(section)) {
+      const std::string name = markweft::lowerAscii(unmarked(option));
+      if (section == "texpert" ? parts_.expertOptions->hasOption(name) : keys().find(section + "/" + name) != nullptr)
+        continue;
+      if (!config.lineOf(section, option)) continue;  // a -D line, checked when it was given
+      std::optional<std::string> meant;
+      if (auto own = known.find(section); own != known.end()) {
+        if (auto near = nearestName(name, own->second)) meant = *near;
+      }
+      if (!meant && section != "texpert") {
+        // The option under another section (a misspelt section's name
+        // first), or a misspelt section with a misspelt option.
+        std::vector<std::string> holding;
+        for (const auto& [other, options] : known)
+          if (std::find(options.begin(), options.end(), name) != options.end()) holding.push_back(other);
+        if (!holding.empty()) {
+          meant = "[" + nearestName(section, holding).value_or(holding.front()) + "] " + name;
+        } else if (auto near = nearestName(section, sections); near && !known.contains(section)) {
+          if (auto opt = nearestName(name, known[*near])) meant = "[" + *near + "] " + *opt;
+        }
+      }
+      std::string note = config.source() + ", line " + std::to_string(*config.lineOf(section, option)) + ": [" +
+                         section + "] " + name + ": " + _("no such setting");
+      if (meant) note += "; " + f_("did you mean {name}?", {{"name", *meant}});
+      notes.push_back(std::move(note));
+    }
+  }
+  return notes;
+}
+
+void ViewModel::reportUnknownSettings(const IniDocument& config) {
+  // Each line once, as the file is opened; the line itself stays ignored.
+  for (const auto& note : unknownSettings(config)) {
+    MW_WARNING(logger(), note);
+    doStatus(note);
+  }
+}
+
 void ViewModel::applyProjectDefaults() {
   // A configuration that chooses no single book (a new or minimal one)
   // starts with the project's first book; the books it prints stay its own.
@@ -258,7 +332,10 @@ void ViewModel::applyProjectDefaults() {
     }
     if (!scope.isNone() && get("r_book") != scope) set("r_book", scope, {.mod = false});
   }
-  if (get("bl_fontR").isNone()) setDefaultRegularFont();
+  if (get("bl_fontR").isNone())
+    setDefaultRegularFont();
+  else
+    fillUnsetBodyFaces();
 }
 
 std::string ViewModel::hostDefaultFont() {

@@ -527,6 +527,26 @@ TEST_F(ViewConfigRead, OpensAFileWhoseVersionIsNoNumber) {
                             "current version, without upgrading it.\n");
 }
 
+TEST_F(ViewConfigRead, NamesEachLineThatSetsNothingWithWhatWasMeant) {
+  writeCfg(
+      "[paper]\nmargins = 10\nmargns = 11\nzzzzzz = 1\n"
+      "[papr]\npagesize = A4\n"
+      "[document]\nmargins = 9\n"
+      "[docment]\nfontregulr = X\n"
+      "[texpert]\nbottomrag = 2\nbotomrag = 2\n"
+      "[vars]\nanything = 1\n");
+  ASSERT_GE(model_.readConfig(), 0);
+  EXPECT_EQ(get("s_margins"), SettingValue("10"));  // the rest is read, the lines stay ignored
+  const std::string file = (cfgdir() / "vellumix.cfg").string();
+  EXPECT_EQ(out_.str(),
+            "Status: " + file + ", line 3: [paper] margns: no such setting; did you mean margins?\n"
+            "Status: " + file + ", line 4: [paper] zzzzzz: no such setting\n"
+            "Status: " + file + ", line 6: [papr] pagesize: no such setting; did you mean [paper] pagesize?\n"
+            "Status: " + file + ", line 8: [document] margins: no such setting; did you mean [paper] margins?\n"
+            "Status: " + file + ", line 10: [docment] fontregulr: no such setting; did you mean [document] fontregular?\n"
+            "Status: " + file + ", line 13: [texpert] botomrag: no such setting; did you mean bottomrag?\n");
+}
+
 TEST_F(ViewConfigRead, LaysBothOverrideFilesOverTheConfiguration) {
   writeCfg("[paper]\nmargins = 10\npagesize = A5\n");
   testsupport::writeFile(cfgdir() / "vellumix_override.cfg", "[paper]\nmargins = 11\npagesize = A4\n");

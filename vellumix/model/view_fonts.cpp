@@ -97,16 +97,40 @@ void ViewModel::onFontChanged(std::string_view) {
         set("bl_fontR", regular);
       }
   }
-  const struct {
-    std::string_view widget;
-    FontStyleFlags flags;
-  } derived[] = {
-      {"bl_fontB", {.bold = true}},
-      {"bl_fontI", {.italic = true}},
-      {"bl_fontBI", {.bold = true, .italic = true}},
-  };
-  for (const auto& d : derived)
+  deriveBodyFaces(regular, false);
+}
+
+namespace {
+
+// The body faces that follow from the regular font, with their styles.
+struct DerivedFace {
+  std::string_view widget;
+  FontStyleFlags flags;
+};
+constexpr DerivedFace DerivedFaces[] = {
+    {"bl_fontB", {.bold = true}},
+    {"bl_fontI", {.italic = true}},
+    {"bl_fontBI", {.bold = true, .italic = true}},
+};
+
+}  // namespace
+
+void ViewModel::deriveBodyFaces(const FontRef& regular, bool onlyUnset) {
+  for (const auto& d : DerivedFaces) {
+    if (onlyUnset && !get(d.widget).isNone()) continue;
     if (auto font = regular.fromStyle(d.flags)) set(d.widget, *font);
+  }
+}
+
+void ViewModel::fillUnsetBodyFaces() {
+  FontRefPtr regular = getFont();
+  if (!regular) return;
+  try {
+    deriveBodyFaces(*regular, true);
+  } catch (const Error& e) {
+    // A damaged font file: the faces stay unset and the print names them.
+    MW_WARNING(logger(), "The fonts that follow " + regular->name + " are not set: " + e.what());
+  }
 }
 
 void ViewModel::getFontNameFace(std::string_view) {}

@@ -149,6 +149,32 @@ TEST_F(ViewModelFonts, TheHostsDefaultFontComesWithItsBoldAndItalicFonts) {
   expectHostFonts();
 }
 
+TEST_F(ViewModelFonts, AFileNamingOnlyTheRegularFontGetsItsOtherFaces) {
+  // As a user writes it by hand: the regular font alone, or with its bold
+  // face; the faces the file names stay as named.
+  const struct {
+    std::string_view lines, bold, italic;
+  } cases[] = {
+      {"fontregular = Fonts Test|Regular|false|false|\n", "Fonts Test| Bold|false|false|",
+       "Fonts Test||false|false|slant=0.15"},
+      {"fontregular = Fonts Test|Regular|false|false|\nfontbold = Fonts Fallback|Regular|false|false|\n",
+       "Fonts Fallback||false|false|", "Fonts Test||false|false|slant=0.15"},
+  };
+  makeProject("GEP", "\\id RUT\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    testsupport::writeFile(tree_ / "GEP/shared/vellumix/Default/vellumix.cfg",
+                           "[config]\nversion = 3.01\n[document]\n" + std::string(c.lines));
+    fixtures::openProject(model(), tree_.path(), "GEP");
+    model().resetToInitValues();
+    ASSERT_GE(model().readConfig(), 0);
+    EXPECT_EQ(fontConfig("bl_fontR"), "Fonts Test||false|false|");
+    EXPECT_EQ(fontConfig("bl_fontB"), c.bold);
+    EXPECT_EQ(fontConfig("bl_fontI"), c.italic);
+    EXPECT_EQ(fontConfig("bl_fontBI"), "Fonts Test|Bold|false|false|slant=0.15");
+  }
+}
+
 TEST_F(ViewModelFonts, ListsTheFontFilesInUse) {
   model().set("bl_fontR", FontRef("Fonts Test", "Regular"));
   model().set("bl_fontB", FontRef("Fonts Test", "Bold"));

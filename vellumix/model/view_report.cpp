@@ -42,6 +42,13 @@ std::shared_ptr<StrongsData> ViewModel::getStrongs() {
 
 void ViewModel::generateStrongs(const std::string& bkid, int cols) {
   if (!project) return;
+  // An index of neither language would be a book with no entry: nothing
+  // is written, and the user is told why.
+  if (!truthy(get("c_strongsHeb")) && !truthy(get("c_strongsGrk"))) {
+    doError(_("The Strong's index was not made"),
+            _("Both of its sections, Hebrew and Greek, are turned off: turn one of them on."));
+    return;
+  }
   strongs.reset();
   auto data = getStrongs();
   bool onlylocal = textOf("fcb_xRefExtListSource") == "strongs_proj";

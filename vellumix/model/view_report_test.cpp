@@ -111,6 +111,7 @@ TEST_F(ViewModelStrongs, MakesTheDataOnceFromTheSettings) {
 }
 
 TEST_F(ViewModelStrongs, WritesTheIndexIntoTheBooksFile) {
+  model().set("c_strongsHeb", true);
   model().generateStrongs();
   ASSERT_EQ(made_.size(), 1u);
   ASSERT_EQ(made_[0]->calls.size(), 1u);
@@ -131,7 +132,16 @@ TEST_F(ViewModelStrongs, WritesTheIndexIntoTheBooksFile) {
   EXPECT_TRUE(made_[1]->calls[0].onlylocal);
 }
 
+TEST_F(ViewModelStrongs, MakesNoIndexOfNeitherLanguageAndSaysWhy) {
+  model().generateStrongs("XXS", 1);
+  EXPECT_TRUE(made_.empty());
+  EXPECT_FALSE(fs::exists(prjdir() / *model().getBookFilename("XXS")));
+  EXPECT_EQ(out_.str(), "The Strong's index was not made\nBoth of its sections, Hebrew and Greek, are turned off: "
+                        "turn one of them on.\n");
+}
+
 TEST_F(ViewModelStrongs, AsksBeforeOverwritingAnotherBook) {
+  model().set("c_strongsGrk", true);
   model().generateStrongs("RUT", 1);
   EXPECT_TRUE(made_.back()->calls.empty());
   EXPECT_EQ(out_.str(), "Answering \"no\" to: Overwrite the book?\nThe file " + (prjdir() / "08RUTWEBT.SFM").string() +
@@ -141,6 +151,7 @@ TEST_F(ViewModelStrongs, AsksBeforeOverwritingAnotherBook) {
 TEST_F(ViewModelStrongs, StandInWritesNoIndex) {
   auto plain = fixtures::makeModel(out_);
   fixtures::openProject(*plain, tree_.path(), "WEBT");
+  plain->set("c_strongsHeb", true);
   EXPECT_THROW_MSG(plain->generateStrongs(), UnavailableError,
                    "Writing a Strong's index is not available in this build");
 }

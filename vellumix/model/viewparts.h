@@ -427,6 +427,9 @@ class ExpertOptions {
   // Whether an option has that ident (compared without regard to case, as
   // options of configuration files are).
   virtual bool hasOption(std::string_view ident) const = 0;
+  // Every option's ident in table order (as the configuration file writes
+  // it); empty where the options are not known.
+  virtual std::vector<std::string> idents() const = 0;
 };
 
 // ---- configuration keys ----------------------------------------------------

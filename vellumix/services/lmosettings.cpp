@@ -191,18 +191,21 @@ struct NamePattern {
 // The naming pattern of one book file name, or no value when the name shows
 // no book.  Positions are bytes of the name; book codes are ASCII.
 std::optional<NamePattern> patternOf(const std::string& name) {
-  static const markweft::Regex twoDigits(R"(\d\d)");
   const auto& books = allbooks();
   std::string low = markweft::lowerAscii(name);
   std::optional<std::size_t> numpos;
   std::size_t numlen = 0;
   std::string book;
-  if (auto m = twoDigits.search(name)) {
-    auto n = markweft::parseInt(m->group());
-    if (!n || *n < 1 || *n > static_cast<long long>(books.size())) return std::nullopt;
-    book = books[static_cast<std::size_t>(*n - 1)];
-    numpos = m->bstart();
-    numlen = m->bend() - m->bstart();
+  // (Bytes, not a pattern: a file name need not be UTF-8.)
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t two = 0;
+  while (two + 1 < name.size() && !(digit(name[two]) && digit(name[two + 1]))) ++two;
+  if (two + 1 < name.size()) {
+    const int n = (name[two] - '0') * 10 + (name[two + 1] - '0');
+    if (n < 1 || n > static_cast<int>(books.size())) return std::nullopt;
+    book = books[static_cast<std::size_t>(n - 1)];
+    numpos = two;
+    numlen = 2;
   } else {
     auto dot = name.rfind('.');
     if (dot == std::string::npos) return std::nullopt;

@@ -197,6 +197,24 @@ TEST(ProjectList, BrokenFilesDoNotStopTheScan) {
   EXPECT_FALSE(fs::exists(tree / "BAD/lmoxSettings.xml"));
 }
 
+// Names unpacked from an archive made elsewhere need not be UTF-8: the
+// folder is a project, its books are found, and nothing warns.
+TEST(ProjectList, NamesThatAreNotUtf8AreProjects) {
+  TempDir tmp;
+  const fs::path tree = tmp / "T";
+  const std::string name = "W\xe9" "B";
+  writeFile(tree / name / ("08RUT" + name + ".SFM"), "\\id RUT\n\\c 1\n\\p \\v 1 In the days\n");
+  testsupport::LogCapture log;
+  ProjectList pl;
+  EXPECT_TRUE(pl.addTreedir(tree.string()));
+  log.stop();
+  EXPECT_EQ(log.messages(), std::vector<std::string>{});
+  EXPECT_EQ(ids(pl), std::vector<std::string>{name});
+  LumoraSettings settings(tree / name);
+  EXPECT_EQ(settings.get("FileNamePostPart"), name + ".SFM");
+  EXPECT_EQ(settings.get("FileNameBookNameForm"), "41MAT");
+}
+
 TEST(Project, ConfigurationsAndPaths) {
   TempDir tmp;
   fs::path prj = tmp / "P";

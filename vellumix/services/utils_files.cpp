@@ -381,12 +381,25 @@ bool writeFileIfChanged(const fs::path& path, std::string_view content) {
 }
 
 std::string jobFileStem(std::string_view base) {
-  std::string out(base);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(out[i]);
+  std::string out;
+  out.reserve(base.size());
+  for (std::size_t i = 0; i < base.size();) {
+    const std::size_t at = i;
+    const unsigned char c = static_cast<unsigned char>(base[i]);
+    if (c >= 0x80) {
+      // TeX reads its file names as UTF-8: a byte that is none (a name
+      // from an archive made elsewhere) cannot name a file it opens.
+      const char32_t cp = markweft::nextCodePoint(base, i);
+      if (cp == 0xFFFD && i - at == 1)
+        out += '_';
+      else
+        out.append(base.substr(at, i - at));
+      continue;
+    }
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const bool kept = c >= 0x80 || alnum || c == '_' || c == '.' || c == '+' || (c == '-' && i > 0);
-    if (!kept) out[i] = '_';
+    const bool kept = alnum || c == '_' || c == '.' || c == '+' || (c == '-' && i > 0);
+    out += kept ? static_cast<char>(c) : '_';
+    ++i;
   }
   return out;
 }

@@ -128,8 +128,9 @@ std::optional<std::string> get_gitver(const std::optional<std::filesystem::path>
 // The stem of a file the job hands to TeX, xdvipdfmx and the other programs
 // for the name `base` (a job's base name, baseTeXPDFnames, or a project id):
 // `base` with every character TeX or the programs' command lines cannot take
-// in a file name (blanks, quotes, TeX's special characters, a leading "-")
-// as "_".  Letters beyond ASCII stay.  The PDF keeps `base`.
+// in a file name (blanks, quotes, TeX's special characters, a leading "-",
+// a byte that is not UTF-8) as "_".  Letters beyond ASCII stay.  The PDF
+// keeps `base`.
 std::string jobFileStem(std::string_view base);
 
 // ---- constants ----

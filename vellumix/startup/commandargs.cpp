@@ -89,7 +89,7 @@ ArgumentParser commandLineParser(const CommandLineOptions& opts) {
   p.addOption({"-R", "--runs"}, A::Store, "Limit XeTeX runs");
   p.addOption({"-P", "--print"}, A::StoreTrue, "Run print operation");
   p.addOption({"-p", "--projects"}, A::Append, "Path(s) to project directories (repeatable)");
-  p.addOption({"-d", "--directory"}, A::Store, "Directory to store temporary files");
+  p.addOption({"-d", "--directory"}, A::Store, "Accepted and not used: print files go into the configuration's print folder (local/vellumix/<configuration>)");
   p.addOption({"-L", "--lang"}, A::Store, "Set UI language code");
   p.addOption({"-Z", "--zip"}, A::Store, "Unpack a publication archive into the first project directory");
   p.addOption({"-A", "--action"}, A::Store,
@@ -118,7 +118,7 @@ ArgumentParser commandLineParser(const CommandLineOptions& opts) {
               "Let a batch print run conversion scripts that lie in the project folder");
   p.addOption({"-n", "--port"}, A::Store, "Port to listen on");
   p.addOption({"--nox11"}, A::StoreTrue, "Don't switch to X11");
-  p.addOption({"-D", "--define"}, A::Append, "Set UI component=value (repeatable)");
+  p.addOption({"-D", "--define"}, A::Append, "Set a setting for this run: ID=VALUE with an id of docs/settings.md (repeatable; not saved; in a diglot it sets the primary text's column only)");
   p.addOption({"-z", "--extras"}, A::Store, "Special flags (verbosity of xdvipdfmx, request LMOdir, no config)");
   p.addOption({"-I", "--identify"}, A::StoreTrue, "Add widget names to tooltips");
   p.addOption({"-E", "--experimental"}, A::Store, "Enable experimental features (0 = UI extensions)");

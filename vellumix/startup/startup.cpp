@@ -45,7 +45,8 @@ std::string normalTree(const std::string& t) {
 
 // Whether the positional argument is a path rather than a project id.
 bool isPathArgument(const std::string& arg) {
-  return arg.find_first_of("/\\") != std::string::npos || markweft::lowerAscii(arg).ends_with(".cfg");
+  return arg == "." || arg == ".." || arg.find_first_of("/\\") != std::string::npos ||
+         markweft::lowerAscii(arg).ends_with(".cfg");
 }
 
 // A language code as the interface takes it: a language the platform knows
@@ -229,7 +230,9 @@ class Startup {
         a.projects.push_back(*host);
       }
     } else if (std::none_of(a.projects.begin(), a.projects.end(), [](const std::string& t) { return markweft::isDir(t); })) {
-      out() << "Projects directories do not exist in " << markweft::listRepr(a.projects) << ". Quitting\n";
+      out() << (a.projects.size() == 1 ? "The projects folder " : "None of the projects folders ")
+            << markweft::join(a.projects, ", ") << (a.projects.size() == 1 ? " does not exist" : " exists")
+            << ". Quitting\n";
       return exitcode::Failure;
     }
     return std::nullopt;
@@ -395,12 +398,17 @@ class Startup {
     if (!st_.project) {
       for (const auto& t : a.projects)
         if (markweft::isDir(fs::path(t) / *a.pid)) {
-          out() << (fs::path(t) / *a.pid).string() << " is not a project folder: it holds neither the host's "
-                << "Settings.xml nor any book file (*.SFM, *.usfm); put the project's books there\n";
+          std::error_code ec;
+          if (fs::exists(fs::symlink_status(fs::path(t) / *a.pid / "Settings.xml", ec)))
+            out() << (fs::path(t) / *a.pid).string() << " cannot be opened: its Settings.xml cannot be read "
+                  << "(said above); mend or remove it\n";
+          else
+            out() << (fs::path(t) / *a.pid).string() << " is not a project folder: it holds neither the host's "
+                  << "Settings.xml nor any book file (*.SFM, *.usfm); put the project's books there\n";
           st_.projectMissing = true;
           return;
         }
-      out() << "Can't find project " << *a.pid << " in " << markweft::listRepr(a.projects) << "\n";
+      out() << "Can't find project " << *a.pid << " in " << markweft::join(a.projects, ", ") << "\n";
       st_.projectMissing = true;
       return;
     }

@@ -24,6 +24,7 @@
 #include "vellumix/services/project.h"
 #include "vellumix/services/runner.h"
 #include "vellumix/services/utils_books.h"
+#include "vellumix/services/utils_i18n.h"
 #include "vellumix/startup/startup.h"
 #include "vellumix/startup/stopsignals.h"
 #include "vellumix/startup/testdisplay.h"
@@ -56,6 +57,23 @@ std::optional<fs::path> folderToBeMade(const Project& prj, const std::string& cf
   return std::nullopt;
 }
 
+// Why the configuration file of `cfg` is there but cannot be read as one
+// (a folder, a link that loops or leads to a device, a FIFO); no value when
+// it is a regular file or is not there at all.  A run that only asks looks
+// no further than the project's list of configurations, which passes such a
+// folder over: without this it would answer from the initial settings.
+std::optional<std::string> unreadableConfigFile(const Project& prj, const std::string& cfg) {
+  if (!isConfigName(cfg)) return std::nullopt;
+  const fs::path file = fs::path(prj.path) / prj.shareddir / cfg / ConfigFileName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
+  const fs::file_status target = fs::status(file, ec);
+  if (ec) return file.string() + ": " + ec.message();
+  if (fs::is_directory(target)) return file.string() + ": " + _("a folder, not a file");
+  if (!fs::is_regular_file(target)) return file.string() + ": " + _("not a regular file");
+  return std::nullopt;
+}
+
 // Removes what folderToBeMade named, when this run made it.
 void removeMade(const std::optional<fs::path>& made) {
   std::error_code ec;
@@ -85,9 +103,11 @@ std::optional<std::string> openProject(StartState& st, ViewModel& view, bool bat
     removeMade(made);
     throw;
   }
-  if (batch && view.configError) {
+  std::optional<std::string> unreadable = view.configError;
+  if (!unreadable && batch) unreadable = unreadableConfigFile(prj, cfg);
+  if (batch && unreadable) {
     removeMade(made);
-    return "configuration " + cfg + " of project " + prj.prjid + " cannot be read: " + *view.configError +
+    return "configuration " + cfg + " of project " + prj.prjid + " cannot be read: " + *unreadable +
            " (mend the file, or move it away to print with the initial settings)";
   }
   if (opened == SwitchOutcome::Failed && asked) {
@@ -337,6 +357,9 @@ std::optional<std::string> printingMessage(ViewModel& view) {
   for (const std::string& bk : books) shown.push_back(fs::path(bk).filename().string());
   for (const auto& [code, src] : view.getAllBooks())
     if (code != "MOD" && std::find(books.begin(), books.end(), code) == books.end()) others.push_back(code);
+  // In the canon's order, whatever order the folder lists the files in.
+  std::stable_sort(others.begin(), others.end(),
+                   [](const std::string& a, const std::string& b) { return allbkPosition(a) < allbkPosition(b); });
   std::string text = "Printing " + markweft::join(shown, " ");
   if (others.empty()) return text;
   const std::string count = books.size() == 1 ? "one book" : std::to_string(books.size()) + " books";

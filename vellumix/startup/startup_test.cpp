@@ -117,7 +117,7 @@ TEST_F(StartupTest, ArgumentLineFromTheEnvironmentThenTheCommandLine) {
   EXPECT_EQ(settled_->config, "X");
   EXPECT_EQ(trees_, settled_->projects);
   EXPECT_FALSE(saveTrees_);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Can't find project P in " + markweft::listRepr(settled_->projects),
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Can't find project P in " + markweft::join(settled_->projects, ", "),
                                                "Stopped: the project was not found", "res=1"}));
 }
 
@@ -155,7 +155,7 @@ TEST_F(StartupTest, ProjectTreesInTheirOrder) {
 
 TEST_F(StartupTest, WithoutAUsableTreeARunStops) {
   EXPECT_EQ(start({"-P", "-p", "/nonexistent"}).code, exitcode::Failure);
-  EXPECT_EQ(out_.str(), "Projects directories do not exist in ['/nonexistent']. Quitting\n");
+  EXPECT_EQ(out_.str(), "The projects folder /nonexistent does not exist. Quitting\n");
   out_.str("");
   EXPECT_EQ(start({"-P"}).code, exitcode::Failure);
   EXPECT_EQ(out_.str(), "No project tree: give one with -p or VELLUMIX_PROJECTSDIR. Quitting\n");
@@ -175,7 +175,7 @@ TEST_F(StartupTest, UserSettingsGiveTheProjectAndLanguage) {
   start({"-A", "allvars", "-p", t.string()});
   ASSERT_TRUE(settled_);
   EXPECT_EQ(lang_, "de");
-  EXPECT_EQ(lines().front(), "Can't find project NOPE in ['" + t.string() + "']");
+  EXPECT_EQ(lines().front(), "Can't find project NOPE in " + t.string());
   // A project given on the command line takes its configuration from
   // [projects].
   start({"-A", "allvars", "-p", t.string(), "other"});
@@ -363,7 +363,7 @@ TEST_F(StartupTest, BatchRunsSayWhyTheyDidNotPrint) {
     std::vector<std::string> said;
   } cases[] = {
       {{"-P"}, 1, {"Not printed: no project is open (name one: vellumix -P -p <projects folder> <project>)", "res=1"}},
-      {{"-P", "NOPE"}, 1, {"Can't find project NOPE in ['" + t.string() + "']", "Stopped: the project was not found", "res=1"}},
+      {{"-P", "NOPE"}, 1, {"Can't find project NOPE in " + t.string(), "Stopped: the project was not found", "res=1"}},
       {{"-A", "isCoverTabOpen"}, 0, {"false", "res=0"}},
       {{"-A", "explode"}, 1, {"Action explode failed: Unknown action: explode (vellumix -A help lists them)", "res=1"}},
       {{"-P", "-A", "isCoverTabOpen"},
@@ -605,6 +605,37 @@ TEST_F(StartupBatch, AnOperationThatOnlyAsksSaysWhyItOpensNoMissingConfiguration
                                                "makes none",
                                                "res=1"}));
   EXPECT_FALSE(fs::exists(tree_ / "WEBT/shared/vellumix/Missing"));
+}
+
+// A configuration file that cannot be read stops a question as it stops a
+// print, with the path and the reason: never an answer from the initial
+// settings.
+TEST_F(StartupBatch, AConfigurationFileThatCannotBeReadStopsEveryOperation) {
+  const fs::path cfg = tree_ / "WEBT/shared/vellumix/Default/vellumix.cfg";
+  fs::create_directories(cfg.parent_path());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(cfg); }, "a folder, not a file"},
+      {"a looping link", [&] { fs::create_symlink("vellumix.cfg", cfg); }, "Too many levels of symbolic links"},
+      {"a link to a device", [&] { fs::create_symlink("/dev/zero", cfg); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    for (const char* op : {"readConfig", "getBooks", "writeConfig"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + op);
+      fs::remove_all(cfg);
+      c.make();
+      out_.str("");
+      EXPECT_EQ(start({"-A", op, "-p", tree_.string(), "WEBT"}).code, exitcode::Failure);
+      EXPECT_EQ(lines().back(), "res=1");
+      EXPECT_NE(out_.str().find("Stopped: configuration Default of project WEBT cannot be read: " + cfg.string() +
+                                ": " + c.reason),
+                std::string::npos)
+          << out_.str();
+    }
+  }
 }
 
 // ---- window and test mode ----
@@ -927,6 +958,8 @@ TEST_F(TheProgram, APathOpensTheProjectItNames) {
       {"tree/WEBT", tmp_.path()},  // relative to the caller's folder
       {(tree_ / "WEBT/shared/vellumix/Default/vellumix.cfg").string(), {}},
       {"WEBT/shared/vellumix/Default/vellumix.cfg", tree_},
+      {".", tree_ / "WEBT"},  // the folder the caller is in
+      {"..", tree_ / "WEBT" / "shared"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
