@@ -177,18 +177,8 @@ def prerequisites(wid, value, sens, ids):
 
 def keymap_ids():
     """The -D ids of the key map with their section/option, in map order."""
-    ids = {}
-    section = None
-    with open(os.path.join(ROOT, "docs", "settings.md"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"### \[(.+)\]", line)
-            if m:
-                section = m.group(1)
-                continue
-            m = re.match(r"\| `([^`]+)` \| `([^`]+)` \|", line)
-            if section and m and m.group(2) not in ids:
-                ids[m.group(2)] = section + "/" + m.group(1)
-    return ids
+    _, ids = page_check.keymap()
+    return {wid: keys[0] for wid, keys in ids.items()}
 
 
 def fmt_number(x):
