@@ -632,6 +632,11 @@ for one run, or in the file:
     [document]
     ifinclfigs = true
 
+A picture whose file is not found, cannot be read to its end (a file cut
+short), or has more than 200 million pixels (more than any page can use:
+an A4 page at 1200 dpi has 139 million) is left out; the run names it with
+the reason, and the report lists it among the missing pictures.
+
 ## Kinds of value
 
 - true or false: `true` or `false`.
