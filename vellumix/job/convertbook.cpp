@@ -230,6 +230,28 @@ std::size_t wordAttributes(std::string_view text, std::size_t start, std::size_t
 
 }  // namespace
 
+std::optional<std::string> nestingProblem(std::string_view usfm) {
+  int depth = 0, line = 1;
+  for (std::size_t i = 0; i < usfm.size(); ++i) {
+    if (usfm[i] == '\n') ++line;
+    if (usfm[i] != '\\' || i + 1 >= usfm.size()) continue;
+    const bool plus = usfm[i + 1] == '+';
+    std::size_t end = i + (plus ? 2 : 1);
+    while (end < usfm.size() && (std::isalnum(static_cast<unsigned char>(usfm[end])) || usfm[end] == '-')) ++end;
+    const bool closing = end < usfm.size() && usfm[end] == '*';
+    if (plus && !closing) {
+      if (++depth > MaxNestedStyles)
+        return "character styles are nested more than " + std::to_string(MaxNestedStyles) + " deep at line " +
+               std::to_string(line) + ", more than XeTeX can hold: close them (\\+<marker>*) where they end";
+    } else if (plus) {
+      depth = std::max(0, depth - 1);
+    } else if (!closing && end > i + 1) {
+      depth = 0;  // another marker: the nesting counted so far is not one run
+    }
+  }
+  return std::nullopt;
+}
+
 std::string breakLongLines(std::string usfm, std::size_t limit) {
   std::size_t start = 0;  // of the line being measured
   while (start < usfm.size()) {
@@ -1142,6 +1164,7 @@ void runStages(TexModel& model, Prepared& p) {
                            ? dropPlainWordMarkers(dropWordAttributes(book.text()), *p.host.plainWords)
                            : dropWordAttributes(book.text());
     if (p.host.markers) text = escapeBook(text, *p.host.markers);
+    if (auto why = nestingProblem(text)) throw InvalidValueError(*why);
     text = breakLongLines(std::move(text));
     markweft::writeFileAtomically(outpath, text);
     if (p.script) return;

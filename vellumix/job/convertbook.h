@@ -164,6 +164,16 @@ inline constexpr std::size_t MaxConvertedLine = 4000;
 // next blank.  A line with no blank stays whole.  Blanks are U+0020.
 std::string breakLongLines(std::string usfm, std::size_t limit = MaxConvertedLine);
 
+// The deepest nesting of character styles ("\+name ... \+name*") a book
+// may hold: each level is a group of XeTeX's, which holds 255 of them and
+// runs out of room to save sooner.
+inline constexpr int MaxNestedStyles = 100;
+
+// Why `usfm` cannot print for its nesting: the line (from 1) where nested
+// character styles ("\+" markers) first go deeper than MaxNestedStyles
+// without any other marker between them; no value when they never do.
+std::optional<std::string> nestingProblem(std::string_view usfm);
+
 // The markers of the job's stylesheets that dropPlainWordMarkers needs to
 // know: those that start a paragraph (and so close every character style)
 // and those that start a note.

@@ -122,6 +122,24 @@ TEST(ConvertBook, LongLinesBreakAtABlankBeforeAMarker) {
   EXPECT_EQ(again, psalms);
 }
 
+TEST(ConvertBook, NestingDeeperThanXeTeXHoldsIsNamed) {
+  auto nested = [](int n) {
+    std::string s = "\\id JON\n\\c 1\n\\p \\v 1 ";
+    for (int i = 0; i < n; ++i) s += "\\+it a ";
+    for (int i = 0; i < n; ++i) s += "\\+it*";
+    return s + "\n";
+  };
+  EXPECT_FALSE(vellumix::nestingProblem(nested(vellumix::MaxNestedStyles)));
+  EXPECT_EQ(vellumix::nestingProblem(nested(20000)),
+            "character styles are nested more than 100 deep at line 3, more than XeTeX can hold: close them "
+            "(\\+<marker>*) where they end");
+  // Styles opened and closed in turn, or left open before other markers,
+  // are no nesting.
+  std::string turns = "\\p ";
+  for (int i = 0; i < 500; ++i) turns += "\\+w a\\+w* \\+bd b \\v " + std::to_string(i) + " ";
+  EXPECT_FALSE(vellumix::nestingProblem(turns));
+}
+
 TEST(ConvertBook, PlainWordMarkersAreLeftOutWhereNothingIsOpen) {
   const vellumix::PlainWordMarkers markers{{"p", "q1", "fp"}, {"f", "x"}};
   struct Case {
