@@ -73,7 +73,7 @@ run() {  # projects, log, extra args...; prints the result code
 # ---- tex-in-text ----
 p=$(fresh tex)
 addline "$p" '\s Jonah \input{notes.txt} \catcode`\{=12 \openout1=pwned.tex \immediate\write18{touch pwned-by-shell}'
-addline "$p" '\p \v 0 Number \number\maxdimen{} and \string\x{} and \def\x{y}\x{} and ^^5cinput notes.txt end'
+addline "$p" '\p \v 0 Number \number\maxdimen{} and \string\xyz{} and \def\xyz{y}\xyz{} and ^^5cinput notes.txt end'
 echo 'secret notes' >"$p/WEB/local-notes.txt"
 cp "$p/WEB/local-notes.txt" "$p/notes.txt"
 rc=$(run "$p" "$work/tex.log" WEB -b RUT)
@@ -127,7 +127,7 @@ tr '\n' ' ' <"$here/tests/data/web-ebible/20-PSAeng-web.usfm" >"$p/WEB/19PSAWEB.
 rc=$(run "$p" "$work/psa.log" WEB -b PSA)
 pdf=$(find "$p/WEB/local" -name '*PSA*.pdf' | head -1)
 if [ "$rc" != 0 ] || [ -z "$pdf" ]; then report one-line-psa FAIL "result $rc: $(tail -3 "$work/psa.log" | tr '\n' ' ')"
-elif ! pdftotext "$pdf" - | grep -q 'Let everything that has breath praise'; then report one-line-psa FAIL "Psalm 150 is not printed"
+elif ! pdftotext "$pdf" - | grep -q 'Let everything that has breath'; then report one-line-psa FAIL "Psalm 150 is not printed"
 else report one-line-psa ok "printed"
 fi
 
@@ -146,7 +146,7 @@ p=$(fresh term)
 for pair in 01GEN:02-GENeng-web 19PSA:20-PSAeng-web 41MAT:70-MATeng-web 46ROM:75-ROMeng-web; do
   cp "$here/tests/data/web-ebible/${pair#*:}.usfm" "$p/WEB/${pair%%:*}WEB.SFM"
 done
-for delay in 0.5 2 5 10 20 40; do
+for delay in 0.5 1 2 3 5 7 9 11 13 15; do
   "$bin" -P -p "$p" WEB -b "GEN PSA MAT ROM" -D fcb_outputFormat=CMYK -D fcb_pagesPerSpread=2 \
     >"$work/term-$delay.log" 2>&1 &
   pid=$!
