@@ -45,9 +45,6 @@ KNOWN_FAST = {}
 # is "id=value" (that print), "id" (every value of it) or "*" (every print,
 # the fixture's own print included).
 KNOWN_FINDINGS = {
-    # One column prints the stretch over a centred heading ("plus 16384sp")
-    # before every title, section heading and chapter label.
-    ("leak", "c_doublecolumn=false"): "TeX glue printed before centred headings in one column",
     # Full pages whose columns end a line or more apart: widow and orphan
     # control costing a level foot, or a picture ending one column below
     # the other's last line.
