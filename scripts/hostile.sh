@@ -13,7 +13,7 @@
 #   cut-jpeg      a JPEG cut in half: named in the run, the print goes on
 #   one-line-psa  Psalms with every line joined into one (927 KB): prints
 #   bytes-name    a project folder whose name is not UTF-8: opens and prints
-#   sigterm       one SIGTERM at several moments of a print of four books
+#   sigterm       one SIGTERM at moments through a print of four books
 #                 with CMYK and imposition: the run ends within 10 s with a
 #                 non-zero result (or had already ended well)
 # A table of case, result and note is printed.
@@ -146,7 +146,10 @@ p=$(fresh term)
 for pair in 01GEN:02-GENeng-web 19PSA:20-PSAeng-web 41MAT:70-MATeng-web 46ROM:75-ROMeng-web; do
   cp "$here/tests/data/web-ebible/${pair#*:}.usfm" "$p/WEB/${pair%%:*}WEB.SFM"
 done
-for delay in 0.5 1 2 3 5 7 9 11 13 15; do
+for delay in 0.3 0.6 1 1.5 2 2.5 3 3.3 3.6 3.9 4.5; do
+  # Each print starts from nothing, so that the later moments fall into
+  # its passes and finishing rather than after a print the caches made short.
+  rm -rf "$p/WEB/local"
   "$bin" -P -p "$p" WEB -b "GEN PSA MAT ROM" -D fcb_outputFormat=CMYK -D fcb_pagesPerSpread=2 \
     >"$work/term-$delay.log" 2>&1 &
   pid=$!
