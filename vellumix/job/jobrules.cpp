@@ -275,8 +275,9 @@ const ChangeRules& makelocalChanges(TexModel& model, ViewModel* printer, const s
   r.add(R"((\\h ?\r?\n))", "", S);                                                      // 5.
   sliceRules(model, r);                                                                 // 6.
   if (model.chosen("document/ifchaplabels")) {                                          // 7.
-    const std::string label = model.text("document/clabel");
-    const auto books = markweft::split(model.text("document/clabelbooks"));
+    // (An unset label or book list holds no value: no label, every book.)
+    const std::string label = model.givenText("document/clabel");
+    const auto books = markweft::split(model.givenText("document/clabelbooks"));
     if (!label.empty() && (books.empty() || std::find(books.begin(), books.end(), bk) != books.end()))
       r.add(R"((\\c ))", R"(\\cl )" + templateLiteral(label) + R"(\n\1)", S);
   }

@@ -56,6 +56,15 @@ TEST(JobRules, Examples) {
        "GEN",
        "\\c 1\n",
        "\\c 1\n"},
+      // No label set (none, or empty): no label line, never the word "None".
+      {{{"document/ifchaplabels", "%"}, {"document/clabel", vellumix::SettingValue()}},
+       "GEN",
+       "\\c 1\n",
+       "\\c 1\n"},
+      {{{"document/ifchaplabels", "%"}, {"document/clabel", ""}, {"document/clabelbooks", vellumix::SettingValue()}},
+       "GEN",
+       "\\c 1\n",
+       "\\c 1\n"},
       // A label is text, not a template.
       {{{"document/ifchaplabels", "%"}, {"document/clabel", "Ps\\1 $0"}},
        "GEN",
