@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "markweft/logging.h"
@@ -32,6 +31,7 @@
 #include "vellumix/textprep/interlinear.h"
 #include "vellumix/textprep/module.h"
 #include "vellumix/textprep/strongs.h"
+#include "vellumix/textprep/stylesheet.h"
 #include "vellumix/textprep/usxutils.h"
 
 namespace vellumix {
@@ -425,16 +425,7 @@ std::shared_ptr<const std::set<std::string>> bookMarkers(const TexModel& model) 
   for (const std::string& m : printer->styleEditor->allStyles()) names->insert(m);
   // Styles not loaded (yet) leave the question to the sheets themselves.
   if (names->empty())
-    for (const fs::path& sheet : printer->getStyleSheets()) {
-      std::error_code ec;
-      if (!fs::is_regular_file(sheet, ec)) continue;
-      std::istringstream in(markweft::readFileBytes(sheet.string()));
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string key, name;
-        if (words >> key >> name && markweft::lowerAscii(key) == "\\marker") names->insert(name);
-      }
-    }
+    for (const auto& [name, record] : Sheets(printer->getStyleSheets())) names->insert(name);
   if (names->empty()) return nullptr;
   // The markers the package defines itself, the job's texts that the front
   // matter names, and what the job's own rules write into a book: the
