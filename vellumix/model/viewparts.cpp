@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "markweft/reference.h"
+#include "markweft/ustring.h"
 #include "vellumix/model/ini.h"
 #include "vellumix/model/modelmap.h"
 #include "vellumix/model/standins.h"
@@ -85,11 +86,7 @@ ViewParts ViewParts::standIns() {
 std::vector<std::filesystem::path> FinishingRequest::ownFiles() const {
   std::vector<std::filesystem::path> files;
   if (output) return files;
-  auto strip = [](std::string t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(0, 1);
-    return t;
-  };
+  using markweft::strip;
   auto named = [&](const std::string& suffix) {
     return pdffile.parent_path() / (pdffile.stem().string() + suffix + ".pdf");
   };
