@@ -1,8 +1,10 @@
 // Commands of the job file and of peripheral texts that the macro package
 // carries out rather than only accepting: introduction divisions asked for
 // by the book list (\zgetperiph|id\*), also when their \periph line names
-// the id in the attribute's short form, and a picture (\fig ... \fig*) that
-// the front matter places.  Read back with pdftotext -bbox and the log.
+// the id in the attribute's short form, a picture (\fig ... \fig*) that
+// the front matter places, and the Strong's number milestone (\xts) of a
+// cross-reference made from a Strong's list.  Read back with pdftotext
+// -bbox and the log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,6 +114,28 @@ TEST(QuillsetTextCommands, FrontMatterPicturesArePlaced) {
   EXPECT_NE(pages.find("\\figonpage{i}"), std::string::npos) << "a front page by its folio: " << pages;
   EXPECT_NE(pages.find("picLocationPreviews.png"), std::string::npos) << pages;
   EXPECT_EQ(testsupport::readFile(dir / "job.log").find("not supported yet"), std::string::npos);
+}
+
+TEST(QuillsetTextCommands, StrongsNumbersOfListedCrossReferencesPrint) {
+  // A note made from a Strong's list heads each group of references with
+  // the number as a milestone (\xts|strongs="n" align="r"\*).
+  fs::path dir = testsupport::artefactDir("quillset", "textcmds-xts");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  testsupport::writeFile(dir / "JON.usfm", "\\id JON a made-up book\n\\h Jonah\n\\c 1\n\\p\n"
+                                           "\\v 1 The first verse.\\x - \\xo 1:1 \\xt \\xts|strongs=\"3124\" "
+                                           "align=\"r\"\\*\\nobreak\u2006Genesis 4:1\\x* And more.\n");
+  auto keys = quillsetjob::defaultKeys();
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::string all;
+  for (const auto& w : pdftext::pdfWords(dir / "job.pdf")) all += w.text + " ";
+  EXPECT_NE(all.find("3124 Genesis 4:1"), std::string::npos) << all;
+  EXPECT_EQ(all.find("strongs"), std::string::npos) << all;
 }
 
 }  // namespace
