@@ -58,9 +58,53 @@ KNOWN_FINDINGS = {
     ("columns", "s_colgutterfactor=0"): "column feet not level",
     ("columns", "c_includeFootnotes=false"): "column feet not level",
     ("columns", "r_fnpos=endnote"): "column feet not level",
+    # ncb: found by the sweep once these settings act
+    ("note", "fcb_fnHorizPosn=2"): "a half-width footnote rule at the right moves the last footnote off its "
+                                   "caller's page",
+    ("note", "fcb_fnHorizPosn=3"): "a half-width footnote rule at the right moves the last footnote off its "
+                                   "caller's page",
+    ("overfull", "s_snBelowSpace=50"): "50 pt below the study-note rule overfills the page",
+    ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
+    ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
+    ("columns", "s_xrIndent"): "column feet not level (footnotes as endnotes)",
+    ("columns", "s_xrLength"): "column feet not level (footnotes as endnotes)",
+    ("columns", "s_xrThick"): "column feet not level (footnotes as endnotes)",
+    ("columns", "fcb_xrHorizPosn"): "column feet not level (footnotes as endnotes)",
+    ("columns", "s_sliceLength=999"): "column feet not level",
+    ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "a page of Jonah 2 with two cross-references "
+                                                          "overfills while \\output is active",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "r_xrpos"): "cross-references in a centre column or blended with the footnotes print "
                               "where they print below the text",
+    # ncb: settings of the cross-reference centre column, printed with it
+    # chosen: they wait for the centre column itself (r_xrpos above)
+    ("no-change", "c_xrColumnBottom"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "c_xrColumnRule"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "c_xrSideAlign"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "s_xrGutterWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "fcb_colXRside"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "s_centreColWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    # ncb: settings nothing in the job writes into the print
+    ("no-change", "s_ef_colgutterfactor"): "the study notes' column gutter: nothing in the job writes it",
+    ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
+    ("no-change", "s_ef_internote"): "the space between study notes: nothing in the job writes it",
+    ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
+    ("no-change", "s_ruleThickness"): "nothing in the job writes it",
+    ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
+    # ncb: they act with c_letterSpacing, which prints nothing yet
+    ("no-change", "s_letterShrink"): "acts with c_letterSpacing, which prints nothing yet",
+    ("no-change", "s_letterStretch"): "acts with c_letterSpacing, which prints nothing yet",
+    # ncb: ornaments turned on whose default files are not in data/: the
+    # job names "A5 page border.pdf", "A5 section head border.pdf" and
+    # "Verse number star.pdf", which nothing installs
+    ("no-change", "c_useOrnaments"): "the default ornament files are missing: nothing to print",
+    ("no-change", "r_border"): "the default ornament files are missing: nothing to print",
+    ("no-change", "r_sectHead"): "the default ornament files are missing: nothing to print",
+    ("no-change", "s_inclSectionScale"): "the default ornament files are missing: nothing to print",
+    ("no-change", "s_inclSectionShift"): "the default ornament files are missing: nothing to print",
+    ("no-change", "r_decorator"): "the default ornament files are missing: nothing to print",
+    ("no-change", "s_verseDecoratorScale"): "the default ornament files are missing: nothing to print",
+    ("no-change", "s_verseDecoratorShift"): "the default ornament files are missing: nothing to print",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
@@ -70,6 +114,19 @@ RIGHT_FINDINGS = {
     ("*", "fcb_pagesPerSpread=2"): "pages imposed two a sheet: the checker reads a sheet as one page",
     ("*", "fcb_pagesPerSpread=4"): "pages imposed four a sheet: the checker reads a sheet as one page",
     ("*", "fcb_pagesPerSpread=8"): "pages imposed eight a sheet: the checker reads a sheet as one page",
+    # ncb: settings of the imposition, printed with two pages a sheet
+    ("*", "ecb_sheetSize"): "pages imposed two a sheet: the checker reads a sheet as one page",
+    ("*", "s_sheetsPerSignature"): "pages imposed two a sheet: the checker reads a sheet as one page",
+    ("*", "s_foldCutMargin"): "pages imposed two a sheet: the checker reads a sheet as one page",
+    ("leak", "c_useXrefList=true"): "a listed cross-reference to a book outside the project prints the book's "
+                                    "code (\"MAT\"): the fixture has no book names",
+    ("leak", "fcb_filterXrefs"): "a listed cross-reference to a book outside the project prints the book's code",
+    ("leak", "fcb_xRefExtListSource"): "a listed cross-reference to a book outside the project prints the book's code",
+    ("overprint", "s_thumblength=100"): "a thumb tab 100 mm long reaches across the text",
+    ("number", "c_xrautocallers=true"): "a cross-reference caller right after a verse number prints against it "
+                                        "(\"3*\"): the checker does not read it as verse 3",
+    ("number", "c_xrpageresetcallers"): "a cross-reference caller right after a verse number prints against it "
+                                        "(\"3*\"): the checker does not read it as verse 3",
     ("leak", "s_minSpace=0"): "no least space between words: words print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
@@ -80,6 +137,9 @@ RIGHT_FINDINGS = {
 # Values not printed at all: (id, value or "*") -> why.
 SKIP = {
     ("r_book", "module"): "needs a module file",
+    ("s_foldCutMargin", "50"): "a 50 mm fold and cut margin leaves no room for four A5 pages on an SRA3 "
+                               "sheet: refused by the imposition",
+    ("ecb_sheetSize", "8.5in, 11in (Letter)"): "two A5 pages do not fit a Letter sheet: refused by the imposition",
 }
 
 # Values that change which text is printed: the print is checked for TeX
@@ -90,6 +150,7 @@ TEXT_CHANGES = {
     ("r_book_multiple", "false"): "prints one book only",
     ("c_mainBodyText", "false"): "leaves the body text out",
     ("s_colgutterfactor", "0"): "the columns touch: the PDF's text runs across them",
+    ("s_sliceLength", "*"): "prints a slice of the books",
 }
 
 
@@ -107,6 +168,68 @@ WITH = {
     ("s_gridMajorThick", "*"): ["c_gridLines=true"],
     ("s_gridMinorThick", "*"): ["c_gridLines=true"],
     ("fcb_gridUnits", "*"): ["c_gridLines=true"],
+    # ncb: settings under a switch of their own frame (the window turns the
+    # frame's widgets on together, not each by its own rule); the rule over
+    # the notes follows cross-references only when footnotes are endnotes,
+    # and a rule's place shows only when it is shorter than the column
+    ("c_tabsOddOnly", "*"): ["c_thumbtabs=true"],
+    ("c_thumbrestart", "*"): ["c_thumbtabs=true"],
+    ("c_thumbrotate", "*"): ["c_thumbtabs=true"],
+    ("fcb_rotateTabs", "*"): ["c_thumbtabs=true"],
+    ("r_thumbText", "*"): ["c_thumbtabs=true"],
+    ("s_thumbheight", "*"): ["c_thumbtabs=true"],
+    ("s_thumblength", "*"): ["c_thumbtabs=true"],
+    ("s_thumbtabs", "*"): ["c_thumbtabs=true"],
+    ("s_xrAboveSpace", "*"): ["r_fnpos=endnote"],
+    ("s_xrBelowSpace", "*"): ["r_fnpos=endnote"],
+    ("s_xrIndent", "*"): ["r_fnpos=endnote", "s_xrLength=50"],
+    ("s_xrLength", "*"): ["r_fnpos=endnote"],
+    ("s_xrThick", "*"): ["r_fnpos=endnote"],
+    ("fcb_xrHorizPosn", "*"): ["r_fnpos=endnote", "s_xrLength=50"],
+    ("c_xrColumnBottom", "*"): ["r_xrpos=centre"],
+    ("c_xrColumnRule", "*"): ["r_xrpos=centre"],
+    ("c_xrSideAlign", "*"): ["r_xrpos=centre"],
+    ("s_xrGutterWidth", "*"): ["r_xrpos=centre"],
+    ("fcb_colXRside", "*"): ["r_xrpos=centre"],
+    ("s_ruleThickness", "*"): ["c_rhrule=true"],
+    ("r_border", "*"): ["c_inclPageBorder=true"],
+    ("c_useOrnaments", "*"): ["c_inclPageBorder=true"],
+    ("r_sectHead", "*"): ["c_inclSectionHeader=true"],
+    ("s_inclSectionScale", "*"): ["c_inclSectionHeader=true"],
+    ("s_inclSectionShift", "*"): ["c_inclSectionHeader=true"],
+    ("s_verseDecoratorScale", "*"): ["c_inclVerseDecorator=true"],
+    ("s_verseDecoratorShift", "*"): ["c_inclVerseDecorator=true"],
+    ("fcb_fnHorizPosn", "*"): ["s_fnLength=50"],
+    # callers are replaced only under the caller override
+    ("c_xrautocallers", "*"): ["c_xrOverride=true"],
+    ("c_xrpageresetcallers", "*"): ["c_xrOverride=true"],
+    # study notes print only with c_extendedFnotes; their rule's place shows
+    # only when it is shorter than the column
+    ("s_snAboveSpace", "*"): ["c_extendedFnotes=true"],
+    ("s_snBelowSpace", "*"): ["c_extendedFnotes=true"],
+    ("s_snIndent", "*"): ["c_extendedFnotes=true", "s_snLength=50"],
+    ("s_snLength", "*"): ["c_extendedFnotes=true"],
+    ("s_snThick", "*"): ["c_extendedFnotes=true"],
+    ("fcb_snHorizPosn", "*"): ["c_extendedFnotes=true", "s_snLength=50"],
+    ("s_ef_colgutterfactor", "*"): ["c_extendedFnotes=true"],
+    ("s_ef_colgutteroffset", "*"): ["c_extendedFnotes=true"],
+    ("s_ef_internote", "*"): ["c_extendedFnotes=true"],
+    # cross-references from a list: the program's sample list covers verses
+    # of the fixture; Strong's numbers in the text come from the Strong's list
+    ("c_useXrefList", "*"): ["fcb_xRefExtListSource=sample"],
+    ("c_strongsShowInText", "*"): ["c_useXrefList=true", "fcb_xRefExtListSource=strongs"],
+    ("c_strongsShowAll", "*"): ["c_useXrefList=true", "fcb_xRefExtListSource=strongs"],
+    ("c_strongsShowNums", "*"): ["c_useXrefList=true", "fcb_xRefExtListSource=strongs"],
+    ("fcb_diglotMerge", "*"): ["c_diglot=true"],
+    # a chapter label prints only with its text; a slice's length counts
+    # chapters from the slice's first
+    ("c_useChapterLabel", "*"): ["t_clHeading=Chapter"],
+    ("s_sliceLength", "*"): ["t_sliceRef=JON 1"],
+    ("fcb_filterXrefs", "*"): ["c_useXrefList=true", "fcb_xRefExtListSource=sample"],
+    ("fcb_xRefExtListSource", "*"): ["c_useXrefList=true"],
+    ("ecb_sheetSize", "*"): ["fcb_pagesPerSpread=2"],
+    ("s_foldCutMargin", "*"): ["fcb_pagesPerSpread=4", "ecb_sheetSize=320mm, 450mm (SRA3)"],
+    ("s_sheetsPerSignature", "*"): ["fcb_pagesPerSpread=2"],
 }
 
 
