@@ -114,10 +114,12 @@ RIGHT_FINDINGS = {
     ("*", "fcb_pagesPerSpread=2"): "pages imposed two a sheet: the checker reads a sheet as one page",
     ("*", "fcb_pagesPerSpread=4"): "pages imposed four a sheet: the checker reads a sheet as one page",
     ("*", "fcb_pagesPerSpread=8"): "pages imposed eight a sheet: the checker reads a sheet as one page",
+    ("*", "fcb_gridOffset"): "a design aid: the grid's numbered lines cross the pages",
+    ("*", "s_gridMinorDivisions"): "a design aid: the grid's numbered lines cross the pages",
     # ncb: settings of the imposition, printed with two pages a sheet
     ("*", "ecb_sheetSize"): "pages imposed two a sheet: the checker reads a sheet as one page",
     ("*", "s_sheetsPerSignature"): "pages imposed two a sheet: the checker reads a sheet as one page",
-    ("*", "s_foldCutMargin"): "pages imposed two a sheet: the checker reads a sheet as one page",
+    ("*", "s_foldCutMargin"): "pages imposed four a sheet: the checker reads a sheet as one page",
     ("leak", "c_useXrefList=true"): "a listed cross-reference to a book outside the project prints the book's "
                                     "code (\"MAT\"): the fixture has no book names",
     ("leak", "fcb_filterXrefs"): "a listed cross-reference to a book outside the project prints the book's code",
@@ -137,8 +139,6 @@ RIGHT_FINDINGS = {
 # Values not printed at all: (id, value or "*") -> why.
 SKIP = {
     ("r_book", "module"): "needs a module file",
-    ("s_foldCutMargin", "50"): "a 50 mm fold and cut margin leaves no room for four A5 pages on an SRA3 "
-                               "sheet: refused by the imposition",
     ("ecb_sheetSize", "8.5in, 11in (Letter)"): "two A5 pages do not fit a Letter sheet: refused by the imposition",
 }
 
@@ -191,7 +191,8 @@ WITH = {
     ("c_xrSideAlign", "*"): ["r_xrpos=centre"],
     ("s_xrGutterWidth", "*"): ["r_xrpos=centre"],
     ("fcb_colXRside", "*"): ["r_xrpos=centre"],
-    ("s_ruleThickness", "*"): ["c_rhrule=true"],
+    ("fcb_gridOffset", "*"): ["c_gridLines=true", "c_gridGraph=true"],
+    ("s_gridMinorDivisions", "*"): ["c_gridLines=true", "c_gridGraph=true"],
     ("r_border", "*"): ["c_inclPageBorder=true"],
     ("c_useOrnaments", "*"): ["c_inclPageBorder=true"],
     ("r_sectHead", "*"): ["c_inclSectionHeader=true"],
@@ -228,7 +229,7 @@ WITH = {
     ("fcb_filterXrefs", "*"): ["c_useXrefList=true", "fcb_xRefExtListSource=sample"],
     ("fcb_xRefExtListSource", "*"): ["c_useXrefList=true"],
     ("ecb_sheetSize", "*"): ["fcb_pagesPerSpread=2"],
-    ("s_foldCutMargin", "*"): ["fcb_pagesPerSpread=4", "ecb_sheetSize=320mm, 450mm (SRA3)"],
+    ("s_foldCutMargin", "*"): ["fcb_pagesPerSpread=4", "ecb_sheetSize=450mm, 640mm (SRA2)"],
     ("s_sheetsPerSignature", "*"): ["fcb_pagesPerSpread=2"],
 }
 
@@ -533,6 +534,19 @@ def signature(pdf):
     return text + "\n" + digest.hexdigest()
 
 
+def other_pdfs(prj, main):
+    """The print's PDFs beside its main one (a separate cover, a
+    difference PDF, imposed sheets): what they show counts in the print's
+    signature too.  The prepress copy is the main PDF before finishing."""
+    out = []
+    for dirpath, _, files in os.walk(os.path.join(prj, "local")):
+        for n in sorted(files):
+            p = os.path.join(dirpath, n)
+            if n.endswith(".pdf") and ".prepress." not in n and os.path.abspath(p) != os.path.abspath(main):
+                out.append(p)
+    return sorted(out)
+
+
 def missing_verses(pdf, verses, rtl=False):
     got = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True)
     text = got.stdout.decode("utf-8", "replace")
@@ -684,8 +698,11 @@ def main():
             found = [f for f in page_findings(pdf, tree, defines)
                      if not finding_reason(f[1], "pairs" if pairs else wid, "*" if pairs else value)]
             if not pairs:
+                sig = signature(pdf) + "".join(
+                    "\n%s\n%s" % (os.path.basename(p), signature(p))
+                    for p in other_pdfs(os.path.join(tree, PROJECT), pdf))
                 with lock:
-                    signatures.setdefault(wid, {})[value] = signature(pdf)
+                    signatures.setdefault(wid, {})[value] = sig
             if lost:
                 result, detail = "text-missing", "missing " + ", ".join(lost[:6]) + (
                     " and %d more" % (len(lost) - 6) if len(lost) > 6 else "")
