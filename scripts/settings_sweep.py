@@ -84,6 +84,8 @@ KNOWN_FINDINGS = {
     ("no-change", "s_xrGutterWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
     ("no-change", "fcb_colXRside"): "the cross-reference centre column prints below the text (as r_xrpos)",
     ("no-change", "s_centreColWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "s_foldCutMargin"): "the fold margin does not move the imposed pages (eight A5 pages a side "
+                                      "of a 700 x 900 mm sheet print alike with 0 and 50 mm)",
     # ncb: settings nothing in the job writes into the print
     ("no-change", "s_ef_colgutterfactor"): "the study notes' column gutter: nothing in the job writes it",
     ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
@@ -119,7 +121,7 @@ RIGHT_FINDINGS = {
     # ncb: settings of the imposition, printed with two pages a sheet
     ("*", "ecb_sheetSize"): "pages imposed two a sheet: the checker reads a sheet as one page",
     ("*", "s_sheetsPerSignature"): "pages imposed two a sheet: the checker reads a sheet as one page",
-    ("*", "s_foldCutMargin"): "pages imposed four a sheet: the checker reads a sheet as one page",
+    ("*", "s_foldCutMargin"): "pages imposed eight a sheet: the checker reads a sheet as one page",
     ("leak", "c_useXrefList=true"): "a listed cross-reference to a book outside the project prints the book's "
                                     "code (\"MAT\"): the fixture has no book names",
     ("leak", "fcb_filterXrefs"): "a listed cross-reference to a book outside the project prints the book's code",
@@ -229,7 +231,7 @@ WITH = {
     ("fcb_filterXrefs", "*"): ["c_useXrefList=true", "fcb_xRefExtListSource=sample"],
     ("fcb_xRefExtListSource", "*"): ["c_useXrefList=true"],
     ("ecb_sheetSize", "*"): ["fcb_pagesPerSpread=2"],
-    ("s_foldCutMargin", "*"): ["fcb_pagesPerSpread=4", "ecb_sheetSize=450mm, 640mm (SRA2)"],
+    ("s_foldCutMargin", "*"): ["fcb_pagesPerSpread=8", "ecb_sheetSize=700mm, 900mm"],
     ("s_sheetsPerSignature", "*"): ["fcb_pagesPerSpread=2"],
 }
 
@@ -742,8 +744,11 @@ def main():
             sigs = signatures.get(wid, {})
             if left[wid] or len(sigs) < 2 or len(set(sigs.values())) > 1 or wid in quiet:
                 continue
-            if finding_reason("no-change", wid, "*"):
-                rows.append((wid, "(all)", "no-change", 0.0, "known: " + finding_reason("no-change", wid, "*"), True))
+            # only a row of its own excuses a setting that changes nothing
+            # (not one that excuses every finding of its prints)
+            why = KNOWN_FINDINGS.get(("no-change", wid))
+            if why:
+                rows.append((wid, "(all)", "no-change", 0.0, "known: " + why, True))
                 continue
             rows.append((wid, "(all)", "no-change", 0.0, "every value prints the same pages", False))
             print("%-26s %-34s %-13s %6.1f  %s" % (wid, "(all)", "no-change", 0.0,
