@@ -398,16 +398,24 @@ class Checker:
             # (a dropped chapter numeral stands beside the lines it opens:
             # it is read before its first line, whose baseline is about a
             # line below the numeral's top)
+            # (numbers are read line by line from their own feet: lines set
+            # close in a face with tall boxes run together as groups)
             found = []
-            for g in line_groups([w for w in col if w.h <= 1.6 * body_h], tol=body_h * 0.6):
-                base = min(w.y1 for w in g)
-                for w in g:
-                    if is_numeral(w.text) and w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
-                        found.append((base, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
             for w in col:
-                if w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + body_h, 0, 0, "c" + verse_number(w.text)))
-            for _, _, _, tok in sorted(found):
+                if w.h <= 1.6 * body_h and is_numeral(w.text) and w.h < 0.85 * body_h \
+                        and any(voverlap(w, t) > 0 for t in text):
+                    found.append((w.y1, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+                elif w.h > 1.6 * body_h and is_numeral(w.text):
+                    found.append((w.y0 + 0.3 * body_h, 0, 0, "c" + verse_number(w.text)))
+            found.sort()
+            line, ordered = [], []
+            for item in found + [None]:
+                if line and (item is None or item[0] - line[0][0] > 0.3 * body_h):
+                    ordered += sorted(line, key=lambda f: f[1:3])
+                    line = []
+                if item is not None:
+                    line.append(item)
+            for _, _, _, tok in ordered:
                 seqs[key].append((p.n, tok))
 
     def numbers(self, seq, col):

@@ -136,6 +136,23 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([bad])
         self.assertEqual(out, ["p1: number: verse 21 where the source has 12"])
 
+    def test_numbers_read_line_by_line_beside_a_dropped_chapter_number(self):
+        with open(self.book, "a", encoding="utf-8") as f:
+            f.write("\\c 2\n\\p\n\\v 1 Naomi had a kinsman.\n\\v 2 Ruth said to Naomi.\n\\v 3 She went.\n")
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        words = line(66, "In the days when") + [small(130, 66, "2")] + line(66, "The name", 140)
+        words += [small(34, 78, "10")] + line(78, "They said", 50) + [small(120, 78, "11")] + line(78, "Naomi", 130)
+        words += [small(34, 90, "12")] + line(90, "Go back", 50) + [small(120, 90, "13")] + line(90, "Would", 130)
+        words += [small(34, 102, "21")] + line(102, "I went out full", 50)
+        # chapter 2's numeral stands beside its first two lines, verse 2 on
+        # the first of them
+        words += [(34, 130, 26, "2")] + line(118, "Naomi had a kinsman", 60)
+        words += [small(180, 118, "2")] + line(118, "Ruth said", 190) + line(130, "to Naomi", 60)
+        words += [small(34, 142, "3")] + line(142, "She went", 44)
+        code, out = self.check([words], "--only", "number")
+        self.assertEqual(out, [])
+        self.assertEqual(code, 0)
+
     def test_right_to_left_numbers_read_from_the_right(self):
         with open(self.cfg, "w", encoding="utf-8") as f:
             f.write("[paper]\ncolumns = false\n[document]\nifrtl = true\n")

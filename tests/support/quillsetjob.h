@@ -75,7 +75,7 @@ inline Keys defaultKeys() {
       {"project/iffrontmatter", "%"}, {"project/frontfile", ""}, {"project/intfile", ""}, {"backincludes_", ""},
       {"cover/ifmakecover_", "false"}, {"cover/spinewidth_", "-0.1"}, {"cover/bleed_", "0"},
       {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"}, {"cover/cropmarks_", "false"},
-      {"document/columnshift", "16"}, {"paper/colgutteroffset", "0.0"}, {"header/ifshowverse", "true"}, {"document/marginalverses", "%"}, {"document/marginalposn", "left"},
+      {"document/columnshift", "16"}, {"paper/colgutteroffset", "0.0"}, {"header/ifshowverse", "true"}, {"document/marginalverses", "%"}, {"document/marginalposn", "left"}, {"notes/xrpos", "normal"},
       {"cover/artbleed_", "0"}, {"cover/spineoverlapback_", "0"}, {"cover/spineoverlapfront_", "0"},
   };
 }

@@ -2411,6 +2411,35 @@ TEST(Quillset, NotesOfAKindLeftOutAreNotPrinted) {
   }
 }
 
+// Cross-references blended into the footnotes stand among them in the
+// order of their callers; otherwise they stand under the footnotes.
+TEST(Quillset, BlendedCrossReferencesStandAmongTheFootnotes) {
+  const std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n\\p\n"
+                           "\\v 1 Text\\f + \\fr 1:1 \\ft Firstfoot\\f* more.\n"
+                           "\\v 2 Then\\x - \\xo 1:2 \\xt Xrefword\\x* again.\n"
+                           "\\v 3 Last\\f + \\fr 1:3 \\ft Secondfoot\\f* end.\n";
+  for (std::string pos : {"blend", "normal"}) {
+    SCOPED_TRACE(pos);
+    auto dir = artefactDir("xrefs-" + pos);
+    testsupport::writeFile(dir / "JON.usfm", book);
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                 {"%\\snippets", {"\\XrefPosition{" + pos + "}"}}}));
+    passOk(dir, "job");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    std::map<std::string, std::pair<double, double>> at;  // word -> (top, left)
+    for (auto& w : pdfWords(dir / "job.pdf")) at[w.text] = {std::round(w.y0), w.x0};
+    for (const char* w : {"Firstfoot", "Xrefword", "Secondfoot"}) ASSERT_TRUE(at.count(w)) << w;
+    if (pos == "blend") {
+      EXPECT_LT(at["Firstfoot"], at["Xrefword"]);
+      EXPECT_LT(at["Xrefword"], at["Secondfoot"]);
+    } else {
+      EXPECT_GT(at["Xrefword"].first, at["Secondfoot"].first);
+    }
+  }
+}
+
 // A line with a caller that the columns give back to the next page (they
 // were levelled, or the notes left no room for it) takes its note with it:
 // Romans once left two notes (15:14's among them) on the page before their

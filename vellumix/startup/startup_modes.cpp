@@ -381,7 +381,10 @@ int printBatch(StartState& st, ViewModel& view) {
   try {
     if (auto printing = printingMessage(view)) out << *printing << "\n";
     view.savePics();
-    view.saveStyles();
+    // (a print with -D keeps the configuration's files as they were: what
+    // those settings change in the styles reaches the job through its TeX
+    // file)
+    if (view.commandSettings.empty()) view.saveStyles();
     auto run = st.printCallback()(view, {.noview = true, .nothreads = true});
     if (!run || run->outcome.kind == JobOutcome::Kind::LockHeld) {
       out << "Not printed: another print job is running\n";

@@ -254,7 +254,7 @@ TEST(TheRealProgram, APrintWithMinusDLeavesTheConfigurationsFilesAsTheyWere) {
   print({});
   const auto before = files();
   ASSERT_FALSE(before.empty());
-  print({"c_marginalverses=true", "fcb_marginVrsPosn=right", "s_columnShift=20"});
+  print({"c_marginalverses=true", "fcb_marginVrsPosn=right", "s_columnShift=20", "r_xrpos=blend"});
   const auto after = files();
   for (const auto& [name, text] : after) {
     auto was = before.find(name);
@@ -271,6 +271,7 @@ TEST(TheRealProgram, APrintWithMinusDLeavesTheConfigurationsFilesAsTheyWere) {
   ASSERT_FALSE(job.empty()) << "no job file";
   EXPECT_NE(job.find("\\MarginalVerses{right}"), std::string::npos);
   EXPECT_NE(job.find("\\ColumnShift=20pt"), std::string::npos);
+  EXPECT_NE(job.find("\\XrefPosition{blend}"), std::string::npos);
 }
 
 // Runs the built program in folders of its own on a bare host project: book
