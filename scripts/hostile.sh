@@ -12,6 +12,9 @@
 #                 on without it
 #   cut-jpeg      a JPEG cut in half: named in the run, the print goes on
 #   one-line-psa  Psalms with every line joined into one (927 KB): prints
+#   long-par      one paragraph of 1000 verses (some 2000 lines): prints
+#   huge-par      one paragraph of 100,000 verses (7 MB): refused by name
+#                 before XeTeX runs, with the advice to split it
 #   bytes-name    a project folder whose name is not UTF-8: opens and prints
 #   sigterm       one SIGTERM at moments through a print of four books
 #                 with CMYK and imposition: the run ends within 10 s with a
@@ -129,6 +132,34 @@ pdf=$(find "$p/WEB/local" -name '*PSA*.pdf' | head -1)
 if [ "$rc" != 0 ] || [ -z "$pdf" ]; then report one-line-psa FAIL "result $rc: $(tail -3 "$work/psa.log" | tr '\n' ' ')"
 elif ! pdftotext "$pdf" - | grep -q 'Let everything that has breath'; then report one-line-psa FAIL "Psalm 150 is not printed"
 else report one-line-psa ok "printed"
+fi
+
+# ---- long-par, huge-par ----
+# Ruth as one paragraph of `n` verses: `parbook <projects> <n>`.
+parbook() {
+  python3 - "$1/WEB/08RUTWEB.SFM" "$2" <<'EOF'
+import sys
+path, n = sys.argv[1], int(sys.argv[2])
+verse = "and the people of the land went out to meet them at the gate."
+lines = ["\\id RUT a made-up book", "\\h Ruth", "\\mt1 Ruth", "\\c 1", "\\p"]
+lines += ["\\v %d %s" % (v, verse) for v in range(1, n + 1)]
+open(path, "w", encoding="utf-8").write("\n".join(lines) + "\n")
+EOF
+}
+p=$(fresh longpar)
+parbook "$p" 1000
+rc=$(run "$p" "$work/longpar.log" WEB -b RUT)
+pdf=$(find "$p/WEB/local" -name '*RUT*.pdf' | head -1)
+if [ "$rc" != 0 ] || [ -z "$pdf" ]; then report long-par FAIL "result $rc: $(tail -3 "$work/longpar.log" | tr '\n' ' ')"
+else report long-par ok "printed"
+fi
+p=$(fresh hugepar)
+parbook "$p" 100000
+rc=$(run "$p" "$work/hugepar.log" WEB -b RUT)
+if [ "$rc" = 0 ]; then report huge-par FAIL "result 0"
+elif grep -q 'XeTeX pass' "$work/hugepar.log"; then report huge-par FAIL "XeTeX ran: $(tail -2 "$work/hugepar.log" | tr '\n' ' ')"
+elif ! grep -q 'RUT.*paragraph from 1:1 to 1:100000.*split it into paragraphs' "$work/hugepar.log"; then report huge-par FAIL "not named: $(tail -2 "$work/hugepar.log" | tr '\n' ' ')"
+else report huge-par ok "$(grep -m1 'split it' "$work/hugepar.log" | cut -c1-100)"
 fi
 
 # ---- bytes-name ----

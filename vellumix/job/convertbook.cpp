@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "markweft/grammar.h"
 #include "markweft/logging.h"
 #include "markweft/regex.h"
 #include "markweft/ustring.h"
@@ -250,6 +251,63 @@ std::optional<std::string> nestingProblem(std::string_view usfm) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> paragraphProblem(std::string_view usfm, std::string_view book, std::size_t limit) {
+  const auto& categories = markweft::Grammar::default_marker_categories();
+  const auto& paragraphs = markweft::Grammar::paragraphCategories();
+  auto startsParagraph = [&](std::string_view name) {
+    if (name == "c" || name == "id" || name == "periph" || name == "tr" || name == "esb" || name == "esbe") return true;
+    auto it = categories.find(std::string(markweft::Grammar::parsetag(name)));
+    return it != categories.end() && std::find(paragraphs.begin(), paragraphs.end(), it->second) != paragraphs.end();
+  };
+  std::string chapter, verse;
+  int line = 1;
+  auto where = [&] {
+    if (chapter.empty()) return "line " + std::to_string(line);
+    return chapter + ":" + (verse.empty() ? "0" : verse);
+  };
+  auto number = [&](std::size_t from) {  // the word after a marker's blank
+    while (from < usfm.size() && (usfm[from] == ' ' || usfm[from] == '\t' || usfm[from] == '\n' || usfm[from] == '\r'))
+      ++from;
+    std::size_t end = from;
+    while (end < usfm.size() && !std::isspace(static_cast<unsigned char>(usfm[end])) && usfm[end] != '\\') ++end;
+    return std::string(usfm.substr(from, std::min<std::size_t>(end - from, 20)));
+  };
+  std::size_t chars = 0;  // of the paragraph so far
+  std::string first = where();
+  auto tooLong = [&]() -> std::optional<std::string> {
+    if (chars <= limit) return std::nullopt;
+    std::string from = first, to = where();
+    return std::string(book) + ": the paragraph from " + from + " to " + to + " holds " + std::to_string(chars) +
+           " characters, more than the " + std::to_string(limit) +
+           " that XeTeX can set as one paragraph: split it into paragraphs (\\p or another paragraph marker)";
+  };
+  for (std::size_t i = 0; i < usfm.size(); ++i) {
+    const char c = usfm[i];
+    if (c == '\n') ++line;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    if (c != '\\' || i + 1 >= usfm.size()) continue;
+    std::size_t end = i + 1;
+    while (end < usfm.size() && (std::isalnum(static_cast<unsigned char>(usfm[end])) || usfm[end] == '-')) ++end;
+    if (end < usfm.size() && usfm[end] == '*') continue;
+    const std::string_view name = usfm.substr(i + 1, end - i - 1);
+    if (name == "v") {
+      const bool atStart = verse.empty() && !chapter.empty();
+      verse = number(end);
+      if (atStart) first = where();  // a chapter's first paragraph begins at its first verse
+      continue;
+    }
+    if (!startsParagraph(name)) continue;
+    if (auto why = tooLong()) return why;
+    if (name == "c") {
+      chapter = number(end);
+      verse.clear();
+    }
+    chars = 0;
+    first = where();
+  }
+  return tooLong();
 }
 
 std::string breakLongLines(std::string usfm, std::size_t limit) {
@@ -1156,6 +1214,7 @@ void runStages(TexModel& model, Prepared& p) {
                            : dropWordAttributes(book.text());
     if (p.host.markers) text = escapeBook(text, *p.host.markers);
     if (auto why = nestingProblem(text)) throw InvalidValueError(*why);
+    if (auto why = paragraphProblem(text, bk)) throw InvalidValueError(*why);
     text = breakLongLines(std::move(text));
     markweft::writeFileAtomically(outpath, text);
     if (p.script) return;

@@ -174,6 +174,20 @@ inline constexpr int MaxNestedStyles = 100;
 // without any other marker between them; no value when they never do.
 std::optional<std::string> nestingProblem(std::string_view usfm);
 
+// The most characters a paragraph may hold: the macro package sets a
+// paragraph whole, and XeTeX's time to set one grows faster than its length
+// (some 200,000 characters take about 20 s in two columns; twice as many
+// take more than ten minutes), until its memory runs out.
+inline constexpr std::size_t MaxParagraphChars = 200000;
+
+// Why `usfm`, the text of book `book`, cannot print for a paragraph too
+// long (more than `limit` characters from its marker to the next paragraph,
+// chapter or table row): the book, where the paragraph begins and ends
+// (chapter:verse, or the line from 1 before the first chapter) and its size;
+// no value when every paragraph fits.
+std::optional<std::string> paragraphProblem(std::string_view usfm, std::string_view book,
+                                            std::size_t limit = MaxParagraphChars);
+
 // The markers of the job's stylesheets that dropPlainWordMarkers needs to
 // know: those that start a paragraph (and so close every character style)
 // and those that start a note.

@@ -140,6 +140,37 @@ TEST(ConvertBook, NestingDeeperThanXeTeXHoldsIsNamed) {
   EXPECT_FALSE(vellumix::nestingProblem(turns));
 }
 
+TEST(ConvertBook, ParagraphTooLongToSetIsNamed) {
+  auto verses = [](int from, int to) {
+    std::string s;
+    for (int v = from; v <= to; ++v) s += "\\v " + std::to_string(v) + " and the people went out. ";
+    return s;
+  };
+  const struct {
+    std::string usfm;
+    std::optional<std::string> why;
+    const char* what;
+  } cases[] = {
+      {"\\id RUT\n\\c 1\n\\p\n" + verses(1, 20) + "\n\\p " + verses(21, 40), std::nullopt, "paragraphs that fit"},
+      {"\\id RUT\n\\c 1\n\\s Title\n\\p\n" + verses(1, 40) + "\n\\c 2\n\\p " + verses(1, 2),
+       "RUT: the paragraph from 1:1 to 1:40 holds 1235 characters, more than the 1000 that XeTeX can set as one "
+       "paragraph: split it into paragraphs (\\p or another paragraph marker)",
+       "ended by a chapter"},
+      {"\\id PSA\n\\c 3\n\\p\n" + verses(1, 5) + "\\q1 " + verses(6, 40) + "\\nb\n",
+       "PSA: the paragraph from 3:5 to 3:40 holds 1085 characters, more than the 1000 that XeTeX can set as one "
+       "paragraph: split it into paragraphs (\\p or another paragraph marker)",
+       "a numbered marker ends a paragraph; from where it begins"},
+      {"\\id RUT\n\\c 1\n\\q1 " + verses(1, 20) + "\\q2 \\w people|x\\w* \\f + \\ft note\\f*" + verses(21, 30) +
+           "\\b\n\\q1 " + verses(31, 60),
+       std::nullopt, "character styles and notes do not"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vellumix::paragraphProblem(c.usfm, c.usfm.substr(4, 3), 1000), c.why) << c.what;
+  // The whole of a one-line Psalter fits, each of its lines a paragraph.
+  std::string psalms = "\\id PSA \\c 1 ";
+  for (int v = 1; v < 20000; ++v) psalms += "\\q1 \\v " + std::to_string(v) + " Praise him, \\q2 all you peoples. ";
+  EXPECT_FALSE(vellumix::paragraphProblem(psalms, "PSA"));
+}
+
 TEST(ConvertBook, PlainWordMarkersAreLeftOutWhereNothingIsOpen) {
   const vellumix::PlainWordMarkers markers{{"p", "q1", "fp"}, {"f", "x"}};
   struct Case {

@@ -254,3 +254,26 @@ TEST(QuillsetClear, TableCellsKeepANumberWithItsWords) {
 }
 
 }  // namespace
+
+TEST(QuillsetClear, ParagraphTallerThanTeXsLargestDimensionPrintsOnTheGrid) {
+  // One paragraph of some 1600 lines: its lines below the first measure
+  // more than 16383.99pt, which stopped the print with "Dimension too
+  // large" when the grid took their height; the next paragraph still
+  // starts a whole number of lines below the column's first line.
+  std::string book = "\\id RUT a made-up book\n\\h Ruth\n\\c 1\n\\p\n";
+  for (int v = 1; v <= 800; ++v)
+    book += "\\v " + std::to_string(v) + " and the people of the land went out to meet them at the gate of the city.\n";
+  book += "\\p \\v 801 Closing words.\n";
+  auto words = pdftext::pdfWords(printBook("long-paragraph", book, {}));
+  const Word* closing = nullptr;
+  for (const Word& w : words)
+    if (w.text == "Closing") closing = &w;
+  ASSERT_TRUE(closing);
+  double top = closing->y0;
+  for (const Word& w : words)
+    if (w.page == closing->page && (w.x0 < w.pageWidth / 2) == (closing->x0 < w.pageWidth / 2) &&
+        (w.text == "people" || w.text == "land" || w.text == "went"))
+      top = std::min(top, w.y0);
+  const double lines = (closing->y0 - top) / 12;
+  EXPECT_NEAR(lines, std::round(lines), 0.05) << closing->y0 << " against " << top;
+}

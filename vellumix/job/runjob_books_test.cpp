@@ -142,6 +142,23 @@ TEST_F(RunJobBooks, ABookThatIsNoFileIsNamedForWhatItIs) {
   }
 }
 
+// Ruth as one paragraph of 5000 verses (some 350,000 characters, more than
+// XeTeX sets in reasonable time) is refused by name before XeTeX runs.
+TEST_F(RunJobBooks, AParagraphTooLongToSetIsRefusedBeforeXeTeX) {
+  std::string ruth = "\\id RUT a made-up book\n\\h Ruth\n\\c 1\n\\p\n";
+  for (int v = 1; v <= 5000; ++v)
+    ruth += "\\v " + std::to_string(v) + " and the people of the land went out to meet them at the gate.\n";
+  writeFile(project() / "08RUTWEB.SFM", ruth);
+  auto view = open({"-b", "RUT"});
+  auto j = print(*view);
+  EXPECT_NE(j->res, 0) << out_.str();
+  const std::string why = "RUT: the paragraph from 1:1 to 1:5000 holds 348895 characters, more than the 200000 that "
+                          "XeTeX can set as one paragraph: split it into paragraphs";
+  EXPECT_TRUE(said(why)) << out_.str();
+  EXPECT_NE(j->statusLine.find(why), std::string::npos) << j->statusLine;
+  EXPECT_FALSE(fs::exists(printDir() / "xetex.calls"));
+}
+
 TEST_F(RunJobBooks, ABookWithoutAFileIsNamedAndLeftOut) {
   fs::remove(project() / "32JONWEB.SFM");
   auto view = open();

@@ -83,6 +83,22 @@ ViewParts ViewParts::standIns() {
   return p;
 }
 
+std::string finishingColourName(std::string_view format) {
+  if (format == "Spot") return "spot";
+  if (format == "Digital") return "rgbx4";
+  if (format == "CMYK" || format == "Transparent") return "cmyk";
+  if (format == "Gray") return "gray";
+  std::string name;
+  if (format != "Screen")
+    for (char c : format) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string finishedSuffix(std::string_view colourName, int perside) {
+  if (!colourName.empty()) return "_" + std::string(colourName);
+  return perside > 1 ? "_" + std::to_string(perside) + "up" : std::string();
+}
+
 std::vector<std::filesystem::path> FinishingRequest::ownFiles() const {
   std::vector<std::filesystem::path> files;
   if (output) return files;
@@ -90,23 +106,11 @@ std::vector<std::filesystem::path> FinishingRequest::ownFiles() const {
   auto named = [&](const std::string& suffix) {
     return pdffile.parent_path() / (pdffile.stem().string() + suffix + ".pdf");
   };
-  // The first step that names a suffix gives it: the colour, then the
-  // imposition.
-  const std::string format = strip(ispdfxa);
-  std::string suffix;
-  if (format == "Spot") suffix = "_spot";
-  else if (format == "Digital") suffix = "_rgbx4";
-  else if (format == "CMYK" || format == "Transparent") suffix = "_cmyk";
-  else if (format == "Gray") suffix = "_gray";
-  else if (!format.empty() && format != "Screen") {
-    suffix = "_";
-    for (char c : format) suffix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  } else {
-    const std::string perside = strip(pgsperspread);
-    int n = 0;
-    auto r = std::from_chars(perside.data() + (perside.starts_with("+") ? 1 : 0), perside.data() + perside.size(), n);
-    if (r.ec == std::errc() && r.ptr == perside.data() + perside.size() && n > 1) suffix = "_" + std::to_string(n) + "up";
-  }
+  const std::string perside = strip(pgsperspread);
+  int n = 0;
+  auto r = std::from_chars(perside.data() + (perside.starts_with("+") ? 1 : 0), perside.data() + perside.size(), n);
+  if (r.ec != std::errc() || r.ptr != perside.data() + perside.size()) n = 0;
+  const std::string suffix = finishedSuffix(finishingColourName(strip(ispdfxa)), n);
   if (!suffix.empty()) files.push_back(named(suffix));
   if (cover) files.push_back(named("_cover"));
   return files;

@@ -495,6 +495,18 @@ using DiffErrorReporter = std::function<void(const std::string& text, const std:
 
 // ---- finishing --------------------------------------------------------------
 
+// The name finishing gives the colour step of the output format `format`
+// (the setting's text without blanks around it): "spot", "rgbx4", "cmyk"
+// (also for "Transparent"), "gray", or the format in lower case for one
+// without a conversion of its own; empty where there is no colour step
+// ("" or "Screen").
+std::string finishingColourName(std::string_view format);
+
+// The suffix of the PDF finishing writes under a name of its own: "_" and
+// the colour step's name when there is one, else "_<n>up" for `perside`
+// pages to a side above 1, else empty (the PDF keeps its name).
+std::string finishedSuffix(std::string_view colourName, int perside);
+
 // What the print job hands to finishing: the job's files and the finishing
 // settings as the configuration holds them (counts and measures as text, so
 // that finishing reports a value it cannot read as a bad setting).

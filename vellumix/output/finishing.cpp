@@ -77,25 +77,21 @@ struct Settings {
 
 Settings readSettings(const FinishingRequest& req) {
   Settings s;
-  std::string format = stripped(req.ispdfxa);
+  const std::string format = stripped(req.ispdfxa);
+  s.modeName = finishingColourName(format);
   if (format == "Spot") {
     s.mode = ColourMode::Spot;
-    s.modeName = "spot";
     s.colour.spot = coltoonemax(req.spotcolor);
     s.colour.range = decimal("spottolerance", req.spottolerance, 1) / 100;
   } else if (format == "Digital") {
     s.mode = ColourMode::RGBx4;
-    s.modeName = "rgbx4";
   } else if (format == "CMYK" || format == "Transparent") {
     s.mode = ColourMode::CMYK;
-    s.modeName = "cmyk";
   } else if (format == "Gray") {
     s.mode = ColourMode::Gray;
-    s.modeName = "gray";
-  } else if (!format.empty() && format != "Screen") {
+  } else if (!s.modeName.empty()) {
     // A format without a conversion of its own: only the annotations merge.
     s.mode = ColourMode::None;
-    for (char c : format) s.modeName += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   s.perside = wholeNumber("pgsperspread", req.pgsperspread, 1);
   if (s.perside > 1) {
@@ -189,7 +185,7 @@ FinishingResult finish(const FinishingRequest& req) {
   // A stopped run ends between the steps, before anything is written.
   throwIfStopped();
   if (s.mode) {
-    if (!ext) ext = "_" + s.modeName;
+    if (!ext) ext = finishedSuffix(s.modeName, s.perside);
     ColourOptions opts = s.colour;
     opts.parlocs = parlocs;
     ColourReport r = fixpdffile(source(), std::nullopt, *s.mode, opts);
@@ -204,7 +200,7 @@ FinishingResult finish(const FinishingRequest& req) {
   }
   throwIfStopped();
   if (s.perside > 1) {
-    if (!ext) ext = "_" + std::to_string(s.perside) + "up";
+    if (!ext) ext = finishedSuffix(s.modeName, s.perside);
     make_signatures(source(), s.impose);
     pending = true;
   }

@@ -94,13 +94,14 @@ ArgumentParser commandLineParser(const CommandLineOptions& opts) {
   p.addOption({"-Z", "--zip"}, A::Store, "Unpack a publication archive into the first project directory");
   p.addOption({"-A", "--action"}, A::Store,
               "Perform a specific action instead of printing (-A help lists them)");
-  p.addOption({"-m", "--macros"}, A::Store, "Directory containing TeX macros (lumora2.tex)");
+  p.addOption({"-m", "--macros"}, A::Store, "Folder of the TeX macro package to use in place of the one installed with the program "
+              "(a folder without lumora2.tex is passed over for the installed package)");
   p.addOption({"-M", "--module"}, A::Store, "Specify module to print");
   p.addOption({"-T", "--testing"}, A::StoreTrue, "Run in testing, output xdv. And don't clear zip trees");
   p.addOption({"-C", "--capture"}, A::Store, "Capture interaction events (not yet used)");
   p.addOption({"-t", "--test"}, A::Store, "test file to run interactive test against");
   p.addOption({"--testwithgui"}, A::StoreTrue, "Run test with visible gui and don't exit");
-  p.addOption({"-q", "--quiet"}, A::StoreTrue, "Suppress splash screen and limit output");
+  p.addOption({"-q", "--quiet"}, A::StoreTrue, "Open the window without its splash screen; output is not changed");
   p.addOption({"-l", "--logging"}, A::Store, "Logging level [DEBUG, INFO, WARN, ERROR, number]");
   p.addOption({"--logfile"}, A::Store, "Set log file (default: vellumix.log) or \"none\"");
   p.addOption({"-to", "--timeout"}, A::Store, "XeTeX runtime timeout (seconds)");

@@ -113,6 +113,11 @@ TEST(CommandArgs, HelpListsEveryOption) {
   for (std::size_t at = h.find("\n  -"); at != std::string::npos; at = h.find("\n  -", at + 1)) ++options;
   EXPECT_EQ(options, 38);  // 36, -h and --version
   EXPECT_NE(h.find("  --allowscripts        Let a batch print run conversion scripts"), std::string::npos) << h;
+  // -m and -q say what they do here: a macro folder is used only when it
+  // holds the package, and -q leaves the output as it is.
+  EXPECT_NE(h.find("a folder without lumora2.tex is passed over for the installed package"), std::string::npos) << h;
+  EXPECT_NE(h.find("Open the window without its splash screen; output is not changed"), std::string::npos) << h;
+  EXPECT_EQ(h.find("limit output"), std::string::npos) << h;
   // -h in the argument line counts too.
   EXPECT_TRUE(parseCommandLine(p, "-h", {}).help);
 }
