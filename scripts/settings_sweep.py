@@ -45,19 +45,22 @@ KNOWN_FAST = {}
 # is "id=value" (that print), "id" (every value of it) or "*" (every print,
 # the fixture's own print included).
 KNOWN_FINDINGS = {
-    # Full pages whose columns end a line or more apart: widow and orphan
-    # control costing a level foot, or a picture ending one column below
-    # the other's last line.
+    # Full pages whose columns end apart: a picture at the foot of the
+    # fixture's first right column, whose caption does not stand on the
+    # line the left column ends on (p1), and the fixture's empty verse,
+    # whose number alone ends Jonah's first right column, raised above
+    # that column's last line (p3).
     ("columns", "ecb_pagesize=5.5in, 8.5in (Half letter)"): "column feet not level (a picture's column)",
-    ("columns", "ecb_pagesize=6in, 9in (Trade)"): "column feet not level",
     ("columns", "ecb_pagesize=5.25in, 8.25in (Digest)"): "column feet not level (a picture's column)",
-    ("columns", "s_topmargin=0"): "column feet not level",
-    ("columns", "s_topmargin=100"): "column feet not level",
-    ("columns", "s_bottommargin=0"): "column feet not level",
-    ("columns", "s_bottommargin=100"): "column feet not level",
-    ("columns", "s_colgutterfactor=0"): "column feet not level",
-    ("columns", "c_includeFootnotes=false"): "column feet not level",
-    ("columns", "r_fnpos=endnote"): "column feet not level",
+    ("columns", "s_topmargin=100"): "column feet not level (a picture's column)",
+    ("columns", "s_bottommargin=0"): "column feet not level (a picture's column; an empty verse's number "
+                                     "alone at a column's foot)",
+    ("columns", "s_bottommargin=100"): "column feet not level (a picture's column)",
+    ("columns", "s_colgutterfactor=0"): "column feet not level (a picture's column)",
+    ("columns", "c_includeFootnotes=false"): "column feet not level (a picture's column; an empty verse's "
+                                             "number alone at a column's foot)",
+    ("columns", "r_fnpos=endnote"): "column feet not level (a picture's column; an empty verse's number "
+                                    "alone at a column's foot)",
     # ncb: found by the sweep once these settings act
     ("note", "fcb_fnHorizPosn=2"): "a half-width footnote rule at the right moves the last footnote off its "
                                    "caller's page",

@@ -1152,6 +1152,43 @@ TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   EXPECT_NEAR(foot[last - 1], full, 2) << "the page before the last ends short";
 }
 
+// The full pages whose columns' last body lines stand more than 1 pt
+// apart (every page of two columns but the book's first and last), with
+// the distance.
+std::vector<std::string> feetApart(const fs::path& pdf) {
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
+  std::vector<std::string> apart;
+  if (byPage.size() < 3) return {"too few pages"};
+  int first = byPage.begin()->first, last = byPage.rbegin()->first;
+  for (auto& [page, list] : byPage) {
+    if (page == first || page == last) continue;
+    auto cols = columnLines(list);
+    if (cols[0].empty() || cols[1].empty()) continue;
+    double a = cols[0].back().front().y1, b = cols[1].back().front().y1;
+    if (std::abs(a - b) > 1)
+      apart.push_back("p" + std::to_string(page) + " " + std::to_string(std::lround(b - a)) + "bp");
+  }
+  return apart;
+}
+
+// Widow and orphan control (the sample's faces, both prevented) cost
+// full pages their level feet: a column that could not end on a line
+// where a paragraph would leave one line alone ended a line above the
+// other.  The paragraph at the shorter column's foot is set a line
+// longer in another pass: every full page ends level, and no paragraph
+// leaves a line alone at a column's head or foot.
+TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
+  auto keys = sampleSerifKeys();
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  auto dir = print("page-level-feet", {"75-ROMeng-web.usfm"}, keys);
+  auto apart = feetApart(dir / "job.pdf");
+  EXPECT_TRUE(apart.empty()) << "full pages whose columns end apart: " << firstFew(apart);
+  auto log = testsupport::readFile(dir / "job.log");
+  EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
+}
+
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
   fs::path dir = testsupport::artefactDir("quillset", "page-notes-space-once");
   const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
