@@ -45,6 +45,7 @@ inline Keys defaultKeys() {
       {"document/fontitalic", "TeX Gyre Pagella/I"}, {"document/fontbolditalic", "TeX Gyre Pagella/BI"},
       {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"},
       {"document/ifspacing", "%"}, {"document/spacestretch", "0.5"}, {"document/spaceshrink", "0.34"},
+      {"document/letterspace", "0"}, {"document/letterstretch", "0.05"}, {"document/lettershrink", "0.01"},
       {"document/ifrtl", "false"}, {"document/ifshowchapternums", "%"}, {"document/ifshowversenums", ""},
       {"document/ifomitverseone", "false"},
       {"document/preventwidows", "false"}, {"document/preventorphans", "false"}, {"document/hyphenlang_", "en"}, {"chvssep_", ":"}, {"rangesep_", "\u2013"},

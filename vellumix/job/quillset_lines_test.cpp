@@ -164,4 +164,59 @@ TEST(QuillsetLines, WordsBreakByTheLanguagesPatternsOnly) {
   }
 }
 
+// Letter spacing (document/letterspace, with its stretch and shrink in
+// ems): Ruth justified in the sample's two columns without hyphenation,
+// whose lines are loose where a long word goes over.  Off, a word prints
+// the same width wherever it stands and the lines take their slack in
+// their spaces; on, the letters of a word move apart or together with
+// its line, so "the" prints at several widths and the spaces between
+// words are narrower on average; a larger stretch narrows them further,
+// and a larger shrink lets words close up further than 1 per cent allows.
+TEST(QuillsetLines, LetterSpacingTakesPartOfTheSlackBetweenLetters) {
+  struct Measure {
+    double gap = 0;             // the mean space between words of the full lines
+    double least = 1e9, most = 0;  // the narrowest and widest "the"
+  };
+  auto measure = [](const std::string& name, const std::string& on, const std::string& stretch,
+                    const std::string& shrink) {
+    auto keys = initialLineKeys();
+    keys["paragraph/ifnothyphenate"] = "";
+    keys["document/letterspace"] = on;
+    keys["document/letterstretch"] = stretch;
+    keys["document/lettershrink"] = shrink;
+    fs::path dir = print(name, {"09-RUTeng-web.usfm"}, keys);
+    auto words = pdftext::pdfWords(dir / "job.pdf");
+    Measure m;
+    double sum = 0;
+    int gaps = 0;
+    for (auto& col : columns(words)) {
+      double right = commonEdge(col, true);
+      for (auto& line : col) {
+        std::vector<Word> body;
+        for (auto& w : line)
+          if (bodyWord(w)) body.push_back(w);
+        if (body.size() < 3 || std::abs(body.back().x1 - right) > 0.5) continue;
+        for (std::size_t i = 1; i < body.size(); ++i) sum += body[i].x0 - body[i - 1].x1, ++gaps;
+      }
+    }
+    for (auto& w : words)
+      if (bodyWord(w) && w.text == "the") m.least = std::min(m.least, w.x1 - w.x0), m.most = std::max(m.most, w.x1 - w.x0);
+    EXPECT_GT(gaps, 300) << name;
+    m.gap = sum / std::max(gaps, 1);
+    return m;
+  };
+  Measure off = measure("letterspace-off", "0", "0.05", "0.01");
+  Measure on = measure("letterspace-on", "1", "0.05", "0.01");
+  Measure wide = measure("letterspace-stretch", "1", "0.15", "0.01");
+  Measure tight = measure("letterspace-shrink", "1", "0.05", "0.08");
+  const double pt = 72 / 72.27, em = 10 * pt;
+  EXPECT_LT(off.most - off.least, 0.05) << "off: one width for every \"the\"";
+  EXPECT_GT(on.most - on.least, 0.2) << "on: the letters move with the line";
+  // ("the" has two spaces between letters: 1 per cent of an em each at most)
+  EXPECT_GT(on.least, off.least - 2 * 0.01 * em - 0.02);
+  EXPECT_LT(on.gap, off.gap - 0.2) << "off " << off.gap << ", on " << on.gap;
+  EXPECT_LT(wide.gap, on.gap - 0.1) << "stretch 5% " << on.gap << ", 15% " << wide.gap;
+  EXPECT_LT(tight.least, off.least - 2 * 0.01 * em - 0.05) << "shrink 8% lets \"the\" close up beyond 1%";
+}
+
 }  // namespace

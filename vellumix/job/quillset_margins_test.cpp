@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,29 @@ using pdftext::Word;
 
 // Typesets Ruth without notes with the keys, tidying the margin notes
 // between passes as the print job does, until they settle; gives the PDF.
-fs::path printRuth(const std::string& name, quillsetjob::Keys keys) {
+// (`figures`: a picture marker put after the line of each verse it names,
+// "1:5" and so on; the picture tmpPics/pic.pdf is made for them)
+fs::path printRuth(const std::string& name, quillsetjob::Keys keys,
+                   const std::map<std::string, std::string>& figures = {}) {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
+  if (!figures.empty()) {
+    quillsetjob::writeBlockPicture(dir, 2);
+    std::string book = testsupport::readFile(dir / names[0]), out, chapter;
+    std::istringstream in(book);
+    for (std::string line; std::getline(in, line);) {
+      out += line + "\n";
+      if (line.starts_with("\\c ")) chapter = line.substr(3, line.find_first_of(" \r", 3) - 3);
+      if (!line.starts_with("\\v ")) continue;
+      std::string v = line.substr(3, line.find(' ', 3) - 3);
+      if (auto it = figures.find(chapter + ":" + v); it != figures.end()) out += it->second + "\n";
+    }
+    testsupport::writeFile(dir / names[0], out);
+  }
   quillsetjob::Directives d;
   d["%\\lmoxfile"] = quillsetjob::bookList(names);
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
@@ -136,5 +153,68 @@ INSTANTIATE_TEST_SUITE_P(Positions, MarginalVerses,
                          [](const auto& info) {
                            return std::to_string(info.param.columns) + "col_" + info.param.position;
                          });
+
+// A column's pictures beside verse numbers in the margin (two columns,
+// the strip at the left of each column, then at the right): each picture
+// has the width of its column's lines and stands over them, clear of the
+// strip and of every number in it (it once kept the column's whole width
+// and reached over the strip or past the column).
+TEST(MarginalVersesPictures, ColumnPicturesKeepClearOfTheStrip) {
+  for (std::string position : {"left", "right"}) {
+    SCOPED_TRACE(position);
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/columns"] = "2";
+    keys["document/marginalverses"] = "";
+    keys["document/marginalposn"] = position;
+    const fs::path pdf = printRuth("margins-pics-" + position, keys,
+                                   {{"1:5", "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"tl\"\\fig*"},
+                                    {"1:16", "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"tr\"\\fig*"}});
+    // The pictures' boxes from the page model: x from the page's left,
+    // y from its top (A5), in bp.
+    struct Box {
+      int page;
+      double x0, y0, x1, y1;
+    };
+    std::vector<Box> pics;
+    {
+      const double sp = 72 / 72.27 / 65536, pageHeight = 210 * 72 / 25.4;
+      std::istringstream in(testsupport::readFile(pdf.parent_path() / "job.parlocs"));
+      int page = 0;
+      double x = 0, top = 0;
+      for (std::string l; std::getline(in, l);) {
+        if (l.starts_with("\\@pgstart{")) page = std::stoi(l.substr(10));
+        if (l.starts_with("\\@parpicstart{")) {
+          auto f = l.rfind("}{", l.rfind("}{") - 1);
+          x = std::stod(l.substr(f + 2)) * sp;
+          top = pageHeight - std::stod(l.substr(l.rfind("}{") + 2)) * sp;
+        }
+        if (l.starts_with("\\@parpicsize{")) {
+          auto w = l.rfind("}{", l.rfind("}{") - 1);
+          double width = std::stod(l.substr(w + 2)) * 72 / 72.27, height = std::stod(l.substr(l.rfind("}{") + 2)) * 72 / 72.27;
+          pics.push_back({page, x, top, x + width, top + height});
+        }
+      }
+    }
+    ASSERT_EQ(pics.size(), 2u);
+    auto words = pdftext::pdfWords(pdf);
+    for (const Box& b : pics) {
+      SCOPED_TRACE("picture on page " + std::to_string(b.page) + " at x " + std::to_string(b.x0));
+      const double middle = words.front().pageWidth / 2;
+      const bool leftColumn = (b.x0 + b.x1) / 2 < middle;
+      // its column's lines: the words of body size beside no number
+      Extent lines;
+      for (const Word& w : words)
+        if (w.page == b.page && !digits(w.text) && std::abs(w.y1 - w.y0 - 10.03) < 0.1 && w.y0 > 40 &&
+            ((w.x0 + w.x1) / 2 < middle) == leftColumn)
+          lines.add(w);
+      EXPECT_GT(b.x0, lines.x0 - 0.5);
+      EXPECT_LT(b.x1, lines.x1 + 0.5);
+      for (const Word& w : words)
+        if (w.page == b.page && w.x1 > b.x0 + 0.3 && w.x0 < b.x1 - 0.3 && w.y1 > b.y0 + 0.3 && w.y0 < b.y1 - 0.3) {
+          ADD_FAILURE() << "\"" << w.text << "\" on the picture";
+        }
+    }
+  }
+}
 
 }  // namespace

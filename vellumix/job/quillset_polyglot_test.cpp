@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "markweft/regex.h"
@@ -575,6 +577,76 @@ TEST(QuillsetPolyglot, SpreadWithNotesOnBothPagesRunsDownToTheNotes) {
     ++spreads;
   }
   EXPECT_GE(spreads, 2);
+}
+
+// WEB Ruth (L, a fifth of the width), ULT Ruth (R) and the sample's Ruth
+// (A, half the width) merged verse by verse, three texts on each page, the
+// footnotes' callers running on over the pages.  L's lines are the
+// shortest, so within a verse A's caller often stands rows above L's and
+// its note comes first at the foot: the callers are given in the order
+// the notes stand at the feet of the pages (not in the order the sides
+// were set, L's first), so that at every foot they read a, b, c... and on
+// from page to page, each note on its caller's page.
+TEST(QuillsetPolyglot, ThreeTextsNotesReadInTheirCallersOrder) {
+  auto dir = artefactDir("polyglot-three-notes");
+  const fs::path web = testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
+                 ult = testsupport::testdataDir() / "ult" / "08-RUT.usfm",
+                 sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "08RUTWEB.SFM";
+  using quillsetjob::versePieces;
+  std::map<std::string, std::vector<std::string>> sides = {{"L", versePieces(testsupport::readFile(web))},
+                                                           {"A", versePieces(testsupport::readFile(sample))},
+                                                           {"R", versePieces(testsupport::readFile(ult))}};
+  ASSERT_EQ(sides["L"].size(), sides["A"].size());
+  ASSERT_EQ(sides["L"].size(), sides["R"].size());
+  std::string merged;
+  for (std::size_t i = 0; i < sides["L"].size(); ++i) {
+    for (const char* s : {"L", "R", "A"}) merged += std::string("\\polyglotcolumn ") + s + "\n" + sides[s][i] + "\n";
+    merged += "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets",
+                   {"\\def\\DiglotLFraction{0.2}", "\\polyglotpages{LRA}", "\\def\\DiglotRFraction{0.3}",
+                    "\\def\\DiglotAFraction{0.5}", "\\diglottrue"}}};
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/fnresetcallers"] = "%";  // callers run on over the pages
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  quillsetjob::settledPasses(dir, 5);
+  auto words = pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  // Callers: single small letters (the text's are 10 bp high, the notes'
+  // 8.4 bp, the callers less than 7 bp).  Those at the foot start the
+  // notes; those above stand in the text.
+  const double foot = 210 * 72 / 25.4 - 14 * 72 / 25.4;
+  // (callers side by side in the text read as one word: "qr")
+  auto isCaller = [](const Word& w) {
+    return !w.text.empty() && w.y1 - w.y0 < 7.5 &&
+           std::all_of(w.text.begin(), w.text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  std::map<int, double> notesTop;  // the top of each page's notes
+  for (const Word& w : words)
+    if (w.y0 > 40 && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9 && w.y1 < foot + 20) {  // (not the heads)
+      auto [it, fresh] = notesTop.emplace(w.page, w.y0);
+      if (!fresh) it->second = std::min(it->second, w.y0);
+    }
+  std::vector<Word> atFoot;
+  std::map<std::string, int> inText;
+  for (const Word& w : words)
+    if (isCaller(w)) {
+      if (notesTop.count(w.page) && w.y0 >= notesTop[w.page] - 2) atFoot.push_back(w);
+      else
+        for (char c : w.text) inText[std::string(1, c)] = w.page;
+    }
+  // (in reading order: page, line, then from the left)
+  std::sort(atFoot.begin(), atFoot.end(), [](const Word& a, const Word& b) {
+    return std::tuple(a.page, std::lround(a.y0), a.x0) < std::tuple(b.page, std::lround(b.y0), b.x0);
+  });
+  std::string order;
+  for (const Word& w : atFoot) order += w.text;
+  EXPECT_EQ(order, "abcdefghijklmnopqrstu") << "the notes' callers as they stand at the feet, page by page";
+  for (const Word& w : atFoot) {
+    EXPECT_EQ(inText[w.text], w.page) << "note " << w.text << " on the page of its caller";
+  }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 // -bbox and the log.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
+#include "support/booktesting.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -136,6 +138,31 @@ TEST(QuillsetTextCommands, StrongsNumbersOfListedCrossReferencesPrint) {
   for (const auto& w : pdftext::pdfWords(dir / "job.pdf")) all += w.text + " ";
   EXPECT_NE(all.find("3124 Genesis 4:1"), std::string::npos) << all;
   EXPECT_EQ(all.find("strongs"), std::string::npos) << all;
+}
+
+// Empty verses hidden with an ellipsis (c_hideEmptyVerses with
+// c_elipsizeMissingVerses): the book as the conversion leaves it, then
+// typeset.  The ellipsis that stands for verses 2 and 3 prints apart from
+// verse 4's number, a space between them as between any verse's text and
+// the next number (it once ran into it, "...4").
+TEST(QuillsetTextCmds, EllipsisOfHiddenVersesStandsApartFromTheNextNumber) {
+  auto dir = testsupport::artefactDir("quillset", "ellipsis-verses");
+  auto doc = booktesting::parse("\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 Alpha.\n"
+                                "\\v 2\n\\v 3\n\\v 4 Bravo.\n");
+  doc.stripEmptyChVs(true);
+  testsupport::writeFile(dir / "JON.usfm", doc.asUsfm());
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(),
+                                                              {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+  quillsetjob::passOk(dir, "job");
+  std::vector<Word> words = pdftext::pdfWords(dir / "job.pdf");
+  const Word *dots = nullptr, *four = nullptr;
+  for (const Word& w : words) {
+    if (w.text == "..." || w.text == "\u2026") dots = &w;
+    if (w.text == "4") four = &w;
+  }
+  ASSERT_TRUE(dots && four) << "the ellipsis and verse 4's number print as words of their own";
+  EXPECT_LT(std::abs(dots->y0 - four->y0), 3) << "on one line";
+  EXPECT_GT(four->x0 - dots->x1, 1.5) << "a space between the ellipsis and the number";
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ void Usfm::stripEmptyChVs(bool ellipsis) {
   if (!root) return;
   auto first = firstChapter(*root);
   if (!first || *first + 1 >= root->size()) return;
-  const std::string mark = ellipsis ? "..." : "";
+  // (a blank after the ellipsis: the verse number that follows stands
+  // apart from it, as after any verse's text)
+  const std::string mark = ellipsis ? "... " : "";
   std::vector<ElementPtr> paras;
   collectParas(root->slice(static_cast<long>(*first) + 1), paras);
   for (const auto& p : paras) stripEmptyVerses(p, mark);

@@ -49,10 +49,10 @@ TEST(UsxUtilsShapeStripEmpty, CutsRunsOfEmptyVerses) {
     bool ellipsis;
     std::string want;
   } cases[] = {
-      {"\\v 1 text \\v 2 \\v 3 \\v 4 more", true, "\\v 1 text \\v 2 ...\\v 4 more"},
+      {"\\v 1 text \\v 2 \\v 3 \\v 4 more", true, "\\v 1 text \\v 2 ... \\v 4 more"},
       {"\\v 1 text \\v 2 \\v 3 \\v 4 more", false, "\\v 1 text \\v 2 \\v 4 more"},
-      {"\\v 1 text \\v 2 \\v 3 text", true, "\\v 1 text \\v 2 ...\\v 3 text"},  // nothing lost
-      {"\\v 1 \\v 2 \\w word\\w* text", true, "\\v 1 ...\\v 2 \\w word\\w* text"},
+      {"\\v 1 text \\v 2 \\v 3 text", true, "\\v 1 text \\v 2 ... \\v 3 text"},  // nothing lost
+      {"\\v 1 \\v 2 \\w word\\w* text", true, "\\v 1 ... \\v 2 \\w word\\w* text"},
       {"\\v 1 \\w word\\w* text", true, "\\v 1 \\w word\\w* text"},  // the text is verse 1's
       {"\\v 1 text \\v 2 \\v 3", true, "\\v 1 text \\v 2 ..."},     // a run up to the end
   };
