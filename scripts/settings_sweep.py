@@ -85,6 +85,7 @@ KNOWN_FINDINGS = {
                                     "setting takes off the book's picture",
     ("no-change", "c_figexclwebapp"): "the picture list made by the first print keeps the picture the "
                                       "setting takes out of the book",
+    ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
     ("columns", "c_inclSectionHeader=true"): "column feet not level: the section ornament's box lengthens a column",
