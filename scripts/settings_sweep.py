@@ -99,6 +99,11 @@ KNOWN_FINDINGS = {
     ("columns", "c_decorator_endayah=true"): "column feet not level",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     ("columns", "c_omitverseone"): "column feet not level",
+    # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
+    # runs and not in others of the same print.
+    ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",
+    ("columns", "ecb_pagesize=8.5in, 11in (Letter)"): "column feet not level (the first page)",
+    ("columns", "c_includeXrefs=false"): "column feet not level (the first page)",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
