@@ -77,8 +77,7 @@ KNOWN_FINDINGS = {
     ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "a page of Jonah 2 with two cross-references "
                                                           "overfills while \\output is active",
     # Settings whose every value prints the same pages ("no-change").
-    ("no-change", "r_xrpos"): "cross-references in a centre column or blended with the footnotes print "
-                              "where they print below the text",
+    ("no-change", "r_xrpos"): "cross-references in a centre column print where they print below the text",
     # ncb: settings of the cross-reference centre column, printed with it
     # chosen: they wait for the centre column itself (r_xrpos above)
     ("no-change", "c_xrColumnBottom"): "the cross-reference centre column prints below the text (as r_xrpos)",
@@ -96,20 +95,48 @@ KNOWN_FINDINGS = {
     ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
     ("no-change", "s_ruleThickness"): "nothing in the job writes it",
     ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
-    # ncb: they act with c_letterSpacing, which prints nothing yet
-    ("no-change", "s_letterShrink"): "acts with c_letterSpacing, which prints nothing yet",
-    ("no-change", "s_letterStretch"): "acts with c_letterSpacing, which prints nothing yet",
-    # ncb: ornaments turned on whose default files are not in data/: the
-    # job names "A5 page border.pdf", "A5 section head border.pdf" and
-    # "Verse number star.pdf", which nothing installs
-    ("no-change", "c_useOrnaments"): "the default ornament files are missing: nothing to print",
-    ("no-change", "r_border"): "the default ornament files are missing: nothing to print",
-    ("no-change", "r_sectHead"): "the default ornament files are missing: nothing to print",
-    ("no-change", "s_inclSectionScale"): "the default ornament files are missing: nothing to print",
-    ("no-change", "s_inclSectionShift"): "the default ornament files are missing: nothing to print",
-    ("no-change", "r_decorator"): "the default ornament files are missing: nothing to print",
-    ("no-change", "s_verseDecoratorScale"): "the default ornament files are missing: nothing to print",
-    ("no-change", "s_verseDecoratorShift"): "the default ornament files are missing: nothing to print",
+    # nca: settings that should change the print and do not
+    ("no-change", "c_diglotSeparateNotes"): "a diglot's notes print together whatever the setting",
+    ("no-change", "c_diglotNotesRule"): "a diglot's notes print together: no rule between its texts' notes",
+    ("no-change", "c_diglotJoinVrule"): "a diglot's notes print together: no rule joins their column rules",
+    ("no-change", "c_diglotHeaders"): "a diglot's running heads are the first text's whatever the setting",
+    ("no-change", "c_rangeShowBook"): "the running heads' references always name the book (the reference "
+                                      "macro of lmox-page.tex reads no switch for it)",
+    ("no-change", "c_rangeShowChapter"): "the running heads' references always name the chapter (the reference "
+                                         "macro of lmox-page.tex reads no switch for it)",
+    ("no-change", "c_footnoterule"): "the rule over the footnotes prints whatever the setting",
+    ("no-change", "c_omitHyphen"): "the job writes nothing for it: a word broken at a line's end shows its hyphen",
+    ("no-change", "c_noGrid"): "the job writes nothing for it",
+    ("no-change", "c_allowUnbalanced"): "the job writes nothing for it",
+    ("no-change", "c_ch1pagebreak"): "the job writes nothing for it: no page break before chapter 1",
+    ("no-change", "c_firstParaIndent"): "the job writes nothing for it",
+    ("no-change", "c_hangpoetry"): "the job writes nothing for it",
+    ("no-change", "c_colorfonts"): "the job writes nothing for it",
+    ("no-change", "c_fighidecaptions"): "the job writes nothing for it: captions print whatever the setting",
+    ("no-change", "c_figplaceholders"): "the job writes nothing for it: pictures print, not their frames",
+    ("no-change", "c_fighiderefs"): "the picture list made by the first print keeps the reference the "
+                                    "setting takes off the book's picture",
+    ("no-change", "c_figexclwebapp"): "the picture list made by the first print keeps the picture the "
+                                      "setting takes out of the book",
+    ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
+    ("columns", "c_bookIntro=false"): "column feet not level",
+    ("columns", "c_introOutline=false"): "column feet not level",
+    ("columns", "c_inclSectionHeader=true"): "column feet not level: the section ornament's box lengthens a column",
+    ("number", "c_inclSectionHeader=true"): "the section ornament's box moves a column's verse numbers out of "
+                                            "the order the checker reads",
+    ("overprint", "c_inclEndOfBook=true"): "the end-of-book ornament is drawn over the book's last line",
+    ("columns", "c_inclVerseDecorator=true"): "column feet not level",
+    ("outside", "c_inclVerseDecorator=true"): "a decorated verse number at a line's start hangs beside the text block",
+    ("outside", "c_decorator_endayah"): "the ayah sign of a verse number at a line's start hangs 2.4 pt beside "
+                                        "the text block",
+    ("columns", "c_decorator_endayah=true"): "column feet not level",
+    ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
+    ("columns", "c_omitverseone"): "column feet not level",
+    # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
+    # runs and not in others of the same print.
+    ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",
+    ("columns", "ecb_pagesize=8.5in, 11in (Letter)"): "column feet not level (the first page)",
+    ("columns", "c_includeXrefs=false"): "column feet not level (the first page)",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
@@ -134,6 +161,9 @@ RIGHT_FINDINGS = {
                                         "(\"3*\"): the checker does not read it as verse 3",
     ("number", "c_xrpageresetcallers"): "a cross-reference caller right after a verse number prints against it "
                                         "(\"3*\"): the checker does not read it as verse 3",
+    ("*", "c_foldFirst"): "pages imposed eight a sheet: the checker reads a sheet as one page",
+    ("number", "c_differentColLayout=true"): "Ruth in one column among books in two: the checker reads its "
+                                             "pages as two columns",
     ("leak", "s_minSpace=0"): "no least space between words: words print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
@@ -169,7 +199,6 @@ WITH = {
     ("s_footerposition", "*"): ["ecb_ftrcenter=Page Number"],
     ("c_pagegutter", "*"): ["s_pagegutter=10"],
     ("c_outerGutter", "*"): ["s_pagegutter=10"],
-    ("c_lockFontSize2Baseline", "*"): ["s_fontsize=12"],
     ("s_gridMajorThick", "*"): ["c_gridLines=true"],
     ("s_gridMinorThick", "*"): ["c_gridLines=true"],
     ("fcb_gridUnits", "*"): ["c_gridLines=true"],
@@ -236,6 +265,26 @@ WITH = {
     ("ecb_sheetSize", "*"): ["fcb_pagesPerSpread=2"],
     ("s_foldCutMargin", "*"): ["fcb_pagesPerSpread=8", "ecb_sheetSize=700mm, 900mm"],
     ("s_sheetsPerSignature", "*"): ["fcb_pagesPerSpread=2"],
+    # nca: settings that act under another switch
+    ("c_omitverseone", "*"): ["c_chapterNumber=false"],
+    ("c_diglotSeparateNotes", "*"): ["c_diglot=true"],
+    ("c_diglotNotesRule", "*"): ["c_diglot=true"],
+    ("c_diglotJoinVrule", "*"): ["c_diglot=true"],
+    ("c_diglotHeaders", "*"): ["c_diglot=true"],
+    ("c_diglotAdjCenter", "*"): ["c_diglot=true", "ecb_ftrcenter=Page Number"],
+    ("c_foldFirst", "*"): ["fcb_pagesPerSpread=8", "ecb_sheetSize=450mm, 640mm (SRA2)", "s_sheetsPerSignature=2"],
+    ("c_inclPageBorder", "*"): ["c_useOrnaments=true", "r_border=pdf"],
+    ("c_borderPageWide", "*"): ["c_useOrnaments=true", "c_inclPageBorder=true", "c_pagegutter=true",
+                                "s_pagegutter=10"],
+    ("c_inclSectionHeader", "*"): ["c_useOrnaments=true", "r_sectHead=legacy"],
+    ("c_inclEndOfBook", "*"): ["c_useOrnaments=true"],
+    ("c_inclTitleBorders", "*"): ["c_useOrnaments=true"],
+    ("c_inclVerseDecorator", "*"): ["c_useOrnaments=true", "r_decorator=file"],
+    ("c_decorator_endayah", "*"): ["c_useOrnaments=true", "c_inclVerseDecorator=true"],
+    ("c_ef_showCallers", "*"): ["c_extendedFnotes=true"],
+    ("c_differentColLayout", "*"): ["t_differentColBookList=RUT"],
+    ("c_fnautocallers", "*"): ["c_fnOverride=true"],
+    ("c_mirrorpages", "*"): ["ecb_hdrleft=Page Number", "ecb_hdrcenter=-empty-"],
 }
 
 

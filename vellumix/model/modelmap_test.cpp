@@ -1,5 +1,6 @@
 #include "vellumix/model/modelmap.h"
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -497,6 +498,27 @@ TEST_F(ModelMapRows, DecorationFilesFallBackToTheJobsLibraryFolder) {
 
   job_->dict.clear();
   EXPECT_THROW_MSG(convert("fancy/endofbookpdf", V()), MissingKeyError, "Unknown key: /vellumixlibpath");
+}
+
+// A decoration turned on without a file of the user's prints the library's
+// own: each default names a PDF that the data folder ships (a missing one
+// stopped the print with a TeX error).
+TEST_F(ModelMapRows, TheDefaultDecorationFilesAreShipped) {
+  job_.emplace();
+  job_->dict.set(std::string(LibraryPathKey), libraryPath());
+  for (const char* key : {"fancy/pageborderpdf", "fancy/sectionheaderpdf", "fancy/endofbookpdf",
+                          "fancy/versedecoratorpdf"}) {
+    SCOPED_TRACE(key);
+    model_.setPathField("pageborder", Path());
+    V got = convert(key, V());
+    ASSERT_NE(got.text(), nullptr);
+    std::string path = *got.text();
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+  }
 }
 
 TEST_F(ModelMapRows, FontsLearnWhetherTheJobIsAnArchiveJob) {
