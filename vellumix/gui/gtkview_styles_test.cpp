@@ -220,6 +220,17 @@ TEST(WindowStyleSize, TheSizeLineFollowsTheBodyFontSize) {
   std::string want = f2s(factor * 11, 1);
   if (want.find('.') == std::string::npos) want += ".0";
   EXPECT_EQ(sizeLine(), want + "pt");
+  // A configuration opened with another body size shows its size.
+  const fs::path cfgs = tree / "projects" / "WEB" / "shared" / "vellumix";
+  std::string text = testsupport::readFile(cfgs / "Default" / "vellumix.cfg");
+  text.replace(text.find("fontfactor = 10"), 15, "fontfactor = 14");
+  testsupport::writeFile(cfgs / "Big" / "vellumix.cfg", text);
+  view->showStyle("p");
+  view->set("ecb_savedConfig", "Big");
+  guitesting::pump();
+  ASSERT_EQ(view->cfgid, "Big");
+  ASSERT_EQ(settingText(view->get("s_fontsize")), "14");
+  EXPECT_EQ(sizeLine(), "14.0pt");
 }
 
 }  // namespace
