@@ -1179,6 +1179,13 @@ class GtkViewModel : public ViewModel {
   // than on the GUI thread; the stand-in's note goes to the status line.
   void setDefaultRegularFont() override;
   void fillUnsetBodyFaces() override;
+  // Shows the body fonts that are not installed as missing on their buttons
+  // and says them once in the status (missingFontsNote).
+  void showMissingFonts();
+  // Shows `text` in the status once the project or configuration being
+  // opened has settled it; a message written since (a reset's) stays
+  // first, the text follows it.
+  void noteOnceOpened(const std::string& text);
   // After a failed switch the font buttons ask for a font.
   void labelFontButtonsUnset();
   bool onGenerateHyphenationListClicked(const SignalCall& call);

@@ -680,14 +680,7 @@ void GtkViewModel::setDefaultRegularFont() {
   // A message the user's action put there meanwhile (a reset's) stays
   // first: the note follows it.
   auto choose = [this] {
-    if (auto note = chooseDefaultRegularFont())
-      onIdle([this, text = *note, serial = statusSerial_] {
-        const std::string now = settingText(ui().get("l_statusLine", std::string()));
-        if (statusSerial_ != serial && !now.empty() && now != text && ui().isVisible("bx_statusMsgBar"))
-          doStatus(now + "\n" + text);
-        else
-          doStatus(text);
-      });
+    if (auto note = chooseDefaultRegularFont()) noteOnceOpened(*note);
   };
   if (fontsListed()) {
     choose();
@@ -701,12 +694,37 @@ void GtkViewModel::setDefaultRegularFont() {
   whenFontsListed("onFontChanged", [this, choose] { settleFontsOnceListed(*this, [&] { asOpened(choose); }); });
 }
 
+void GtkViewModel::noteOnceOpened(const std::string& text) {
+  onIdle([this, text, serial = statusSerial_] {
+    const std::string now = settingText(ui().get("l_statusLine", std::string()));
+    if (statusSerial_ != serial && !now.empty() && now != text && ui().isVisible("bx_statusMsgBar"))
+      doStatus(now + "\n" + text);
+    else
+      doStatus(text);
+  });
+}
+
 void GtkViewModel::fillUnsetBodyFaces() {
   // The faces are looked up in the font list; what they settle on is the
   // window's, as for a stand-in regular font: a save keeps the file's lines.
+  // Then the fonts the configuration names that are not installed are
+  // shown on their buttons and said once.
   whenFontsListed("fillUnsetBodyFaces", [this] {
     settleFontsOnceListed(*this, [this] { asOpened([this] { ViewModel::fillUnsetBodyFaces(); }); });
+    showMissingFonts();
   });
+}
+
+void GtkViewModel::showMissingFonts() {
+  // Buttons built before the font list came are labelled again; those built
+  // later are labelled so when they get their font.
+  for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI", "bl_fontExtraR"})
+    if (GObject* b = gtk_builder_get_object(builder(), id); b && GTK_IS_BUTTON(b))
+      setFontButton(b, get(id, SettingValue(), {.skipmissing = true}));
+  if (auto note = missingFontsNote([](const std::string& family) {
+        return !fontKnownMissing(FontRef(family));
+      }))
+    noteOnceOpened(*note);
 }
 
 void GtkViewModel::labelFontButtonsUnset() {

@@ -140,6 +140,9 @@ class GtkViewModel::LayoutPort : public LayoutHost {
     if (fontsize) v_.gtkpolyglot->setfontsize(*fontsize);
     if (baseline) v_.gtkpolyglot->setbaseline(*baseline);
   }
+  void bodyFontSizeChanged() override {
+    if (StyleEditorView* sev = v_.styleEditorView()) sev->refreshFontLabel();
+  }
 
  private:
   GtkViewModel& v_;

@@ -20,6 +20,8 @@
 #include "vellumix/gui/gtkview.h"
 #include "vellumix/job/runjob.h"
 #include "vellumix/services/font.h"
+#include "vellumix/services/utils_convert.h"
+#include "vellumix/windowlogic/uiport.h"
 
 namespace vellumix {
 namespace {
@@ -180,6 +182,55 @@ TEST(GtkStylePage, FontLabelWaitsForTheFontList) {
   EXPECT_EQ(view->fontActionsWaiting(), 0u);
   EXPECT_NE(settingText(view->ui().get("l_styActualFontSize")).find("↑"), std::string::npos);
   view->fontsListedProbe = nullptr;
+}
+
+// The style editor's size line shows the size \p prints at: the body font
+// size, followed when it is typed, without choosing the marker again.
+TEST(WindowStyleSize, TheSizeLineFollowsTheBodyFontSize) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  std::ostringstream out;
+  fs::path tree = testsupport::sampleTree("gtkstylesize");
+  getfontcache().wait();
+  auto view = fixtures::startSampleWindow(tree, out);
+  ASSERT_TRUE(view) << out.str();
+  auto sizeLine = [&] {
+    view->runFontActions();
+    guitesting::pump();
+    std::string t = settingText(view->ui().get("l_styActualFontSize"));
+    return t.substr(0, t.find('\n'));
+  };
+  view->showStyle("p");
+  EXPECT_EQ(sizeLine(), "10.0pt");  // the sample's body size
+  view->ui().set("s_fontsize", 12);
+  guitesting::pump();
+  EXPECT_EQ(sizeLine(), "12.0pt");
+  {
+    GtkWidget* page = GTK_WIDGET(view->object("tb_StyleEditor"));
+    GtkWidget* nb = gtk_widget_get_parent(page);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(nb), gtk_notebook_page_num(GTK_NOTEBOOK(nb), page));
+    gtk_widget_show_all(gtk_widget_get_toplevel(page));
+    guitesting::pump();
+    guitesting::screenshot(gtk_widget_get_toplevel(page), "style_size_line_12pt");
+  }
+  // A marker with its own size prints at its share of the body size.
+  view->showStyle("s1");
+  const double factor = widgetNumber(view->styleEditorView()->getval("s1", "fontsize", SettingValue(1.0)));
+  view->ui().set("s_fontsize", 11);
+  guitesting::pump();
+  std::string want = f2s(factor * 11, 1);
+  if (want.find('.') == std::string::npos) want += ".0";
+  EXPECT_EQ(sizeLine(), want + "pt");
+  // A configuration opened with another body size shows its size.
+  const fs::path cfgs = tree / "projects" / "WEB" / "shared" / "vellumix";
+  std::string text = testsupport::readFile(cfgs / "Default" / "vellumix.cfg");
+  text.replace(text.find("fontfactor = 10"), 15, "fontfactor = 14");
+  testsupport::writeFile(cfgs / "Big" / "vellumix.cfg", text);
+  view->showStyle("p");
+  view->set("ecb_savedConfig", "Big");
+  guitesting::pump();
+  ASSERT_EQ(view->cfgid, "Big");
+  ASSERT_EQ(settingText(view->get("s_fontsize")), "14");
+  EXPECT_EQ(sizeLine(), "14.0pt");
 }
 
 }  // namespace

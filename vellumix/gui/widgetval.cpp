@@ -168,7 +168,7 @@ void setWidgetVal(std::string_view wid, GObject* w, const SettingValue& value, b
   }
 }
 
-std::string fontButtonLabel(const FontRef* font) {
+std::string fontButtonLabel(const FontRef* font, bool missing) {
   if (!font) return _("Set Font...");
   std::string style;
   if (font->style && !font->style->empty()) {
@@ -181,15 +181,54 @@ std::string fontButtonLabel(const FontRef* font) {
     if (font->isItalic) words.emplace_back("Italic");
     for (const auto& w : words) style += (style.empty() ? "" : " ") + w;
   }
-  return font->name + "\n" + style;
+  return font->name + (missing ? " " + _("(missing)") : std::string()) + "\n" + style;
+}
+
+bool fontKnownMissing(const FontRef& font) {
+  if (font.name.empty()) return false;
+  TTFontCache& cache = getfontcache();
+  if (cache.busy() || cache.get(font.name)) return false;
+  // Without the system's fonts listed (no font list asked for) nothing
+  // can be said.
+  return !cache.fccache().empty();
+}
+
+std::string missingFontTip(const std::string& family) {
+  return f_("{family} is not installed: nothing stands in for it, so a print stops at it. Choose an installed font "
+            "here, or install it.",
+            {{"family", family}});
 }
 
 void setFontButton(GObject* btn, const SettingValue& value) {
+  static constexpr const char* OwnTip = "vellumix-own-tooltip";
   FontRefPtr font;
   if (auto p = std::get_if<FontRefPtr>(&value.variant())) font = *p;
   g_object_set_data_full(btn, FontKey, font ? new FontRefPtr(font) : nullptr,
                          [](gpointer p) { delete static_cast<FontRefPtr*>(p); });
-  if (GTK_IS_BUTTON(btn)) gtk_button_set_label(GTK_BUTTON(btn), fontButtonLabel(font.get()).c_str());
+  if (!GTK_IS_BUTTON(btn)) return;
+  const bool missing = font && fontKnownMissing(*font);
+  gtk_button_set_label(GTK_BUTTON(btn), fontButtonLabel(font.get(), missing).c_str());
+  GtkWidget* w = GTK_WIDGET(btn);
+  // The button's own tooltip is kept the first time a font is set, and
+  // shown alone again once the font is found.
+  if (!g_object_get_data(btn, OwnTip)) {
+    gchar* own = gtk_widget_get_tooltip_text(w);
+    g_object_set_data_full(btn, OwnTip, g_strdup(own ? own : ""), g_free);
+    g_free(own);
+  }
+  const std::string own = static_cast<const char*>(g_object_get_data(btn, OwnTip));
+  GtkStyleContext* ctx = gtk_widget_get_style_context(w);
+  if (missing) {
+    const std::string tip = missingFontTip(font->name) + (own.empty() ? "" : "\n" + own);
+    gtk_widget_set_tooltip_text(w, tip.c_str());
+    gtk_style_context_add_class(ctx, "missing-font");
+    gtk_button_set_image(GTK_BUTTON(btn), gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_BUTTON));
+    gtk_button_set_always_show_image(GTK_BUTTON(btn), TRUE);
+  } else if (gtk_style_context_has_class(ctx, "missing-font")) {
+    gtk_widget_set_tooltip_text(w, own.empty() ? nullptr : own.c_str());
+    gtk_style_context_remove_class(ctx, "missing-font");
+    gtk_button_set_image(GTK_BUTTON(btn), nullptr);
+  }
 }
 
 GtkWidget* makeSpinButton(double mini, double maxi, double /*start*/, double step, double page) {

@@ -36,10 +36,20 @@ SettingValue getWidgetVal(std::string_view wid, GObject* w, const SettingValue& 
 void setWidgetVal(std::string_view wid, GObject* w, const SettingValue& value, bool useMarkup = false, int sub = -1);
 
 // Attaches the font (or none) to the button and labels it: "Set Font..."
-// without a font, else the font's name, a line break and its style.
+// without a font, else the font's name, a line break and its style.  A font
+// the listed fonts lack is shown as missing: "(missing)" after its name, a
+// warning icon, the style class "missing-font" and a tooltip that says so
+// before the button's own.
 void setFontButton(GObject* btn, const SettingValue& value);
-// The label setFontButton gives a font (none: "Set Font...").
-std::string fontButtonLabel(const FontRef* font);
+// The label setFontButton gives a font (none: "Set Font..."); `missing`
+// adds " (missing)" to the name.
+std::string fontButtonLabel(const FontRef* font, bool missing = false);
+// Whether the font's family is known not to be installed: the font list is
+// there, lists the system's fonts, and lacks it.  False while that is not
+// known.
+bool fontKnownMissing(const FontRef& font);
+// What a missing font's button tooltip says before the button's own.
+std::string missingFontTip(const std::string& family);
 
 // A new spin button from `mini` to `maxi` stepping by `step` and `page`
 // (`start` is left to the caller).

@@ -909,9 +909,14 @@ void RunJob::done_job() {
     // A pass ended for its time limit says so: what its log holds is
     // where it was cut off, not why.
     const std::string logAt = printer.isDisplay ? "on the log page" : "in " + log.string();
-    std::string sec = (res == jobres::TimedOut ? failure + "." : texFailureLead(loglines, prjid, places.callback(), logAt)) + "\n\n";
+    const std::string lead =
+        res == jobres::TimedOut ? failure + "." : texFailureLead(loglines, prjid, places.callback(), logAt);
+    std::string sec = lead + "\n\n";
+    // A font that cannot be loaded is said once, by the lead.
+    const bool fontLead = lead.starts_with("The font \"");
     if (res != jobres::TimedOut)
-      for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it) sec += *it;
+      for (auto it = trace == advice.end() ? advice.begin() : trace + 1; it != advice.end(); ++it)
+        if (!fontLead || !repeatsFontLead(*it)) sec += *it;
     printer.doError("Failed to create: " + pdffile.filename().string(), sec, {.title = title});
     printer.onIdle([p = &printer] { p->showLogFile(); });
     if (failure.empty()) failure = "XeTeX failed (exit status " + std::to_string(res) + "); see " + log.string();

@@ -603,8 +603,8 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
   if (error.starts_with("Font")) {
     const std::string font = fontNameOf(error);
     if (!font.empty())
-      return "The font \"" + font + "\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts "
-             "page or in the style of the markers that name it.";
+      return "The font \"" + font + "\" that the layout uses is not installed or cannot be loaded: install it, or "
+             "choose another on the Fonts+Scripts page or in the style of the markers that name it.";
   }
   // An undefined name is the last one TeX read before it stopped.
   if (error == "Undefined control sequence") {
@@ -629,6 +629,16 @@ std::string texFailureLead(const std::vector<std::string>& loglines, const std::
     where += (book.empty() ? " at line " : ", at line ") + line +
              (!book.empty() ? "" : reading.empty() ? " of the job" : " of " + reading);
   return "XeTeX stopped" + where + ": " + error + ".";
+}
+
+bool repeatsFontLead(const std::string& adviceLine) {
+  static const std::string help = [] {
+    for (const auto& h : errmsghelp)
+      if (h.key == "! Font") return std::string(h.help) + "\n";
+    return std::string();
+  }();
+  return adviceLine == help ||
+         (adviceLine.starts_with("\nFont: '") && adviceLine.ends_with("' specified in Fonts+Scripts was not found\n"));
 }
 
 }  // namespace vellumix

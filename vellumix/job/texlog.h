@@ -68,4 +68,10 @@ std::vector<std::string> parseLogLines(const std::vector<std::string>& loglines,
 std::string texFailureLead(const std::vector<std::string>& loglines, const std::string& prjid,
                            const SourcePlace& place = {}, const std::string& logAt = "on the log page");
 
+// Whether a line of parseLogLines' advice repeats what texFailureLead says
+// of a font that cannot be loaded: the general help for "! Font" and the
+// line that the font, named on the Fonts+Scripts page, was not found.  (The
+// line naming the markers whose style uses the font says more, and stays.)
+bool repeatsFontLead(const std::string& adviceLine);
+
 }  // namespace vellumix

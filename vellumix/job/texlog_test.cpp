@@ -224,14 +224,33 @@ TEST(TexFailureLead, SaysWhereAndWhyInOneSentence) {
         "! Undefined control sequence.", "l.3 \\relax\\undefinedmacroXYZ", ""},
        "XeTeX stopped at line 3 of vellumix-mods.tex: Undefined control sequence \\undefinedmacroXYZ."},
       {{"! Font \\x=\"Foo Sans:script=latn\" at 12pt not loadable", "l.9 \\StartJob"},
-       "The font \"Foo Sans\" that the layout uses cannot be loaded: choose another on the Fonts+Scripts page or in "
-       "the style of the markers that name it."},
+       "The font \"Foo Sans\" that the layout uses is not installed or cannot be loaded: install it, or choose "
+       "another on the Fonts+Scripts page or in the style of the markers that name it."},
       {{"line 1", "line 2"}, "XeTeX stopped without saying why: its last lines are on the log page."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(texFailureLead(withEnds(c.log), "WEB"), c.want);
   }
+}
+
+// The failure dialog says a font that cannot be loaded once: its lead says
+// it, and of the advice only the line naming the markers that use the font
+// is kept.
+TEST(TexFailureLead, TheFontAdviceThatRepeatsTheLeadIsKnown) {
+  const Lines log = {"! Font \\x=\"Foo Sans:script=latn\" at 12pt not loadable", "l.9 \\StartJob"};
+  for (const Lines& users : {Lines{}, Lines{"\\s1"}}) {
+    Lines kept;
+    for (const std::string& line : parseLogLines(withEnds(log), "WEB", [&](const std::string&) { return users; }))
+      if (!repeatsFontLead(line)) kept.push_back(line);
+    std::string all;
+    for (const auto& l : kept) all += l;
+    SCOPED_TRACE(all);
+    EXPECT_EQ(all.find("Cannot find the Font specified"), std::string::npos);
+    EXPECT_EQ(all.find("specified in Fonts+Scripts"), std::string::npos);
+    EXPECT_EQ(all.find("was found in Style settings for marker(s): \\s1") != std::string::npos, !users.empty());
+  }
+  EXPECT_FALSE(repeatsFontLead("Fallback Font issue - set a font on the Fonts+Scripts tab.\n"));
 }
 
 TEST(ParseLogLines, HelpTextsByErrorLine) {

@@ -655,6 +655,11 @@ class ViewModel : public PathVarView {
   void deriveBodyFaces(const FontRef& regular, bool onlyUnset);
   // The host's "DefaultFont", HostFallbackFont when it names none.
   std::string hostDefaultFont();
+  // The status note for body fonts the configuration names that `installed`
+  // does not know (the fallback font too while it is used): which fonts,
+  // that nothing stands in for them and what the user can do.  No value
+  // when every such font is installed.
+  std::optional<std::string> missingFontsNote(const std::function<bool(const std::string&)>& installed);
   // font2baselineRatio = s_fontsize / s_linespacing (kept when the spacing is
   // not above 0).
   void updateFont2BaselineRatio();

@@ -1,6 +1,8 @@
 // The view model's fonts: the body fonts by style, the fonts that follow the
 // regular one, the font files a configuration uses, and the characters of
 // the chosen books that the body font cannot show.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <unordered_set>
 
@@ -131,6 +133,49 @@ void ViewModel::fillUnsetBodyFaces() {
     // A damaged font file: the faces stay unset and the print names them.
     MW_WARNING(logger(), "The fonts that follow " + regular->name + " are not set: " + e.what());
   }
+}
+
+std::optional<std::string> ViewModel::missingFontsNote(const std::function<bool(const std::string&)>& installed) {
+  static constexpr struct {
+    const char* widget;
+    const char* style;
+  } bodyFonts[] = {{"bl_fontR", "regular"},
+                   {"bl_fontB", "bold"},
+                   {"bl_fontI", "italic"},
+                   {"bl_fontBI", "bold italic"},
+                   {"bl_fontExtraR", "fallback"}};
+  // Each family once, with the styles that name it, in the table's order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> missing;
+  for (const auto& f : bodyFonts) {
+    if (std::string_view(f.widget) == "bl_fontExtraR" && !truthy(get("c_useFallbackFont", false))) continue;
+    FontRefPtr font = fontOf(get(f.widget, SettingValue(), {.skipmissing = true}));
+    if (!font || font->name.empty() || installed(font->name)) continue;
+    auto it = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == font->name; });
+    if (it == missing.end()) {
+      missing.emplace_back(font->name, std::vector<std::string>{});
+      it = std::prev(missing.end());
+    }
+    it->second.push_back(_(f.style));
+  }
+  if (missing.empty()) return std::nullopt;
+  auto listed = [](const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      out += (i == 0 ? "" : i + 1 == words.size() ? " " + _("and") + " " : ", ") + words[i];
+    return out;
+  };
+  std::vector<std::string> fonts;
+  for (const auto& [family, styles] : missing)
+    fonts.push_back(f_(styles.size() == 1 ? "the {styles} font {family}" : "the {styles} fonts {family}",
+                       {{"styles", listed(styles)}, {"family", family}}));
+  std::string which = listed(fonts);
+  which[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(which[0])));
+  const bool one = missing.size() == 1 && missing.front().second.size() == 1;
+  return f_(one ? "{which} is not installed: nothing stands in for it, so a print stops at it. Install it, or "
+                  "choose an installed font on the Fonts+Scripts page."
+                : "{which} are not installed: nothing stands in for them, so a print stops at them. Install them, or "
+                  "choose installed fonts on the Fonts+Scripts page.",
+            {{"which", which}});
 }
 
 void ViewModel::getFontNameFace(std::string_view) {}

@@ -175,6 +175,39 @@ TEST_F(ViewModelFonts, AFileNamingOnlyTheRegularFontGetsItsOtherFaces) {
   }
 }
 
+// The note for fonts the configuration names that are not installed: each
+// family once with its styles, the fallback font only while it is used,
+// and none when all are installed.
+TEST_F(ViewModelFonts, NamesTheBodyFontsThatAreNotInstalled) {
+  auto installed = [](const std::string& family) { return family.starts_with("Fonts "); };
+  const struct {
+    std::vector<std::pair<std::string, std::string>> fonts;  // widget, family
+    bool fallbackUsed;
+    std::string note;  // empty: none
+  } cases[] = {
+      {{{"bl_fontR", "Fonts Test"}, {"bl_fontB", "Fonts Test"}}, false, ""},
+      {{{"bl_fontR", "Made Up Serif"}, {"bl_fontB", "Fonts Test"}},
+       false,
+       "The regular font Made Up Serif is not installed: nothing stands in for it, so a print stops at it. Install "
+       "it, or choose an installed font on the Fonts+Scripts page."},
+      {{{"bl_fontR", "Made Up Serif"}, {"bl_fontB", "Made Up Serif"}, {"bl_fontI", "Fonts Test"},
+        {"bl_fontBI", "Made Up Serif"}, {"bl_fontExtraR", "Made Up Sans"}},
+       true,
+       "The regular, bold and bold italic fonts Made Up Serif and the fallback font Made Up Sans are not installed: "
+       "nothing stands in for them, so a print stops at them. Install them, or choose installed fonts on the "
+       "Fonts+Scripts page."},
+      {{{"bl_fontR", "Fonts Test"}, {"bl_fontExtraR", "Made Up Sans"}}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    for (const char* id : {"bl_fontR", "bl_fontB", "bl_fontI", "bl_fontBI", "bl_fontExtraR"})
+      model().set(id, SettingValue());
+    for (const auto& [id, family] : c.fonts) model().set(id, FontRef(family));
+    model().set("c_useFallbackFont", c.fallbackUsed);
+    EXPECT_EQ(model().missingFontsNote(installed).value_or(""), c.note);
+  }
+}
+
 TEST_F(ViewModelFonts, ListsTheFontFilesInUse) {
   model().set("bl_fontR", FontRef("Fonts Test", "Regular"));
   model().set("bl_fontB", FontRef("Fonts Test", "Bold"));

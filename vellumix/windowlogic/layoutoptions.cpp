@@ -575,6 +575,7 @@ void LayoutOptions::onBaseFontSizeChanged(std::string_view) {
     h_.font2baselineRatio() = fontsize / ls;
   }
   h_.polyglotSizes(fontsize, spacing);
+  h_.bodyFontSizeChanged();
   noUpdate = false;
 }
 
@@ -590,6 +591,7 @@ void LayoutOptions::onBaseLineSpacingChanged(std::string_view) {
     h_.font2baselineRatio() = num("s_fontsize") / spacing;
   }
   h_.polyglotSizes(fontsize, spacing);
+  if (fontsize) h_.bodyFontSizeChanged();
   noUpdate = false;
 }
 

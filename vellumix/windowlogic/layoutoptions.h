@@ -188,6 +188,9 @@ class LayoutHost {
   virtual void textBorderDialog() = 0;
   // The polyglot table's font size and baseline, when it exists.
   virtual void polyglotSizes(std::optional<double> fontsize, std::optional<double> baseline) = 0;
+  // The body font size changed (typed, or following the line spacing): what
+  // shows a size worked out from it follows (the style editor's size line).
+  virtual void bodyFontSizeChanged() {}
 };
 
 // The layout handlers over a host.  Each takes the id of the widget that

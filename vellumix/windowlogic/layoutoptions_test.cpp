@@ -241,6 +241,8 @@ class MemoryHost : public LayoutHost {
     pgFont = f;
     pgBaseline = b;
   }
+  int bodySizeNews = 0;  // calls of bodyFontSizeChanged
+  void bodyFontSizeChanged() override { ++bodySizeNews; }
 
  private:
   std::vector<std::string> members(std::string_view group) {
@@ -421,6 +423,29 @@ TEST_F(LayoutHandlers, SizeLockKeepsTheRatioWithoutWritingBack) {
   opts.onBaseFontSizeChanged();
   EXPECT_DOUBLE_EQ(h.ratio, 0.5);
   EXPECT_EQ(settingText(h.get("s_linespacing", {})), "20");
+}
+
+// What shows a size worked out from the body font size (the style
+// editor's size line) hears of every change of it: typed, or following the
+// line spacing it is locked to; not while a configuration loads, and not
+// for a spacing change that leaves the size alone.
+TEST_F(LayoutHandlers, ABodyFontSizeChangeIsPassedOn) {
+  h.add({"s_fontsize", "s_linespacing", "c_lockFontSize2Baseline"});
+  h.ratio = 0.8;
+  h.set("s_fontsize", "12", false);
+  opts.onBaseFontSizeChanged();
+  EXPECT_EQ(h.bodySizeNews, 1);
+  h.set("s_linespacing", "16", false);
+  opts.onBaseLineSpacingChanged();  // unlocked: the size stays
+  EXPECT_EQ(h.bodySizeNews, 1);
+  h.set("c_lockFontSize2Baseline", true, false);
+  h.ratio = 0.8;
+  opts.onBaseLineSpacingChanged();
+  EXPECT_EQ(settingText(h.get("s_fontsize", {})), "12.8");
+  EXPECT_EQ(h.bodySizeNews, 2);
+  h.isLoading = true;
+  opts.onBaseFontSizeChanged();
+  EXPECT_EQ(h.bodySizeNews, 2);
 }
 
 TEST_F(LayoutHandlers, FootnoteAndCrossReferencePositions) {

@@ -798,6 +798,13 @@ void StyleEditorView::setFontLabel(const SettingValue& font, double size) {
   showFontLabel(font, size);
 }
 
+void StyleEditorView::refreshFontLabel() {
+  if (!marker || !host_.ui) return;
+  SettingValue font = getval(*marker, "font");
+  if (font.isNone() && marker != "p") font = getval("p", "font", SettingValue(), {.includebase = true});
+  setFontLabel(font, numberOf(getval(*marker, "fontsize", SettingValue(1.0)), 1.0) * bodyFontSize());
+}
+
 void StyleEditorView::showFontLabel(const SettingValue& font, double size) {
   UiPort& ui = *host_.ui;
   std::string sz = f2s(size, 1);

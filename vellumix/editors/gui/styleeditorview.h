@@ -148,6 +148,9 @@ class StyleEditorView : public StyleEditor {
   // The font labels for that font at that size in points.
   void setFontLabel(const SettingValue& font, double size);
   void showFontLabel(const SettingValue& font, double size);
+  // The font labels of the current marker again, at the size it prints at
+  // now (after the body font size changed).
+  void refreshFontLabel();
 
   bool isLoading = false;
   // The marker the panel widget was last filled for.
