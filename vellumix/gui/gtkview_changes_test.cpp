@@ -292,5 +292,40 @@ TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
   });
 }
 
+// The session of a user: the font size typed in the running window (as an
+// assistive tool types, then Tab), the window closed.  The close asks
+// whether to save; saved, the configuration file holds the typed size.
+TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("fontsize-close");
+  std::ostringstream out;
+  fs::path cfg;
+  std::shared_ptr<guitesting::DialogSeen> seen;
+  fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
+    cfg = fs::path(v.project->srcPath(v.cfgid)) / "vellumix.cfg";
+    GtkWidget* field = GTK_WIDGET(v.object("s_fontsize"));
+    ASSERT_TRUE(field);
+    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
+      if (gtk_widget_is_ancestor(field, gtk_notebook_get_nth_page(main, i)))
+        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    guitesting::pump();
+    GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_fontsize");
+    ASSERT_TRUE(spin && gtk_widget_get_mapped(spin));
+    AtkObject* acc = gtk_widget_get_accessible(spin);
+    ASSERT_TRUE(atk_component_grab_focus(ATK_COMPONENT(acc)));
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(acc), "11");
+    g_signal_emit_by_name(v.mainapp, "move-focus", GTK_DIR_TAB_FORWARD);
+    guitesting::pump();
+    EXPECT_TRUE(v.isChanged);
+    // The window is closed next: the question is answered "save".
+    seen = guitesting::answerNextDialog(GTK_RESPONSE_ACCEPT, "typed_font_size_close_question_started");
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->answered) << out.str();
+  ASSERT_FALSE(cfg.empty());
+  EXPECT_EQ(IniDocument::read(cfg).get("paper", "fontfactor"), "11") << out.str();
+}
+
 }  // namespace
 }  // namespace vellumix
