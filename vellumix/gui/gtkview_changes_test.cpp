@@ -327,5 +327,44 @@ TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
   EXPECT_EQ(IniDocument::read(cfg).get("paper", "fontfactor"), "11") << out.str();
 }
 
+// The session of a user: a font size saved, then "Default" reset with the
+// Basic page's Reset button in the running window and the question
+// answered.
+// The status says the reset, and the configuration file no longer holds
+// the size.
+TEST(WindowNumbersTyped, ResettingDefaultSaysSoAndForgetsWhatWasSaved) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("reset-default");
+  std::ostringstream out;
+  fs::path cfg;
+  fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
+    cfg = fs::path(v.project->srcPath(v.cfgid)) / "vellumix.cfg";
+    v.set("s_fontsize", std::string("11"));
+    v.saveCurrentConfig();
+    ASSERT_EQ(IniDocument::read(cfg).get("paper", "fontfactor"), "11");
+    v.set_uiChangeLevel(6);
+    GtkWidget* button = GTK_WIDGET(v.object("btn_resetDefaults"));
+    ASSERT_TRUE(button);
+    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
+      if (gtk_widget_is_ancestor(button, gtk_notebook_get_nth_page(main, i)))
+        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    guitesting::pump();
+    auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK, "reset_default_question");
+    guitesting::UserSteps reset({[&] {
+                                   return guitesting::clickAccessibly(
+                                       guitesting::findByAccessibleId(v.mainapp, "btn_resetDefaults"));
+                                 },
+                                 [&] { return seen->answered; }});
+    reset.run();
+    EXPECT_TRUE(seen->answered);
+    guitesting::pump();
+    const std::string status = settingText(v.get("l_statusLine", std::string()));
+    EXPECT_EQ(status.rfind("The 'Default' config settings have been reset.", 0), 0u) << status;
+    guitesting::screenshot(v.mainapp, "reset_default_status");
+    EXPECT_NE(IniDocument::read(cfg).get("paper", "fontfactor"), std::optional<std::string>("11"));
+  });
+}
+
 }  // namespace
 }  // namespace vellumix
