@@ -218,4 +218,49 @@ std::vector<std::string> ToolkitWarnings::messages() const {
   return warningsSeen;
 }
 
+bool clickAccessibly(GtkWidget* w) {
+  AtkObject* acc = w ? gtk_widget_get_accessible(w) : nullptr;
+  if (!acc || !ATK_IS_ACTION(acc) || atk_action_get_n_actions(ATK_ACTION(acc)) < 1) return false;
+  if (!gtk_widget_is_sensitive(w) || !gtk_widget_get_visible(w)) return false;
+  // The action comes as a message of its own, as over the bus: a dialog it
+  // runs turns the main loop while the caller goes on.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        atk_action_do_action(ATK_ACTION(p), 0);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(acc), g_object_unref);
+  return true;
+}
+
+bool selectTabAccessibly(GtkWidget* notebook, int index) {
+  AtkObject* acc = notebook ? gtk_widget_get_accessible(notebook) : nullptr;
+  if (!acc || !ATK_IS_SELECTION(acc)) return false;
+  return atk_selection_add_selection(ATK_SELECTION(acc), index);
+}
+
+UserSteps::UserSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+  source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&UserSteps::tick), this);
+}
+
+UserSteps::~UserSteps() {
+  if (source_) g_source_remove(source_);
+}
+
+int UserSteps::tick(void* self) {
+  auto* s = static_cast<UserSteps*>(self);
+  if (s->at_ < s->steps_.size() && s->steps_[s->at_]()) ++s->at_;
+  if (s->at_ < s->steps_.size()) return G_SOURCE_CONTINUE;
+  s->source_ = 0;
+  return G_SOURCE_REMOVE;
+}
+
+bool UserSteps::run(int turns) {
+  // Each turn waits for the next event at most; the step timer is one.
+  for (int i = 0; i < turns && at_ < steps_.size(); ++i) gtk_main_iteration_do(TRUE);
+  pump();
+  return at_ == steps_.size();
+}
+
 }  // namespace guitesting

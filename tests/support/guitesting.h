@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,38 @@ class ToolkitWarnings {
   ToolkitWarnings& operator=(const ToolkitWarnings&) = delete;
   // "<domain>-<CRITICAL|WARNING>: <message>", in order.
   std::vector<std::string> messages() const;
+};
+
+// Does to `w` what an assistive tool's "click" does over the accessibility
+// bus: the first action of its accessible object, from the main loop as a
+// message of its own.  False when it has none or would not take it
+// (insensitive or hidden).
+bool clickAccessibly(GtkWidget* w);
+
+// Selects page `index` of a notebook as an assistive tool selects a tab.
+bool selectTabAccessibly(GtkWidget* notebook, int index);
+
+// A user's steps, done in order from the main loop, also while a step's
+// click runs a dialog in a loop of its own.  A step answers false while
+// what it needs is not there yet (it is tried again at the next turn) and
+// true once it has done its part.
+class UserSteps {
+ public:
+  explicit UserSteps(std::vector<std::function<bool()>> steps);
+  ~UserSteps();
+  UserSteps(const UserSteps&) = delete;
+  UserSteps& operator=(const UserSteps&) = delete;
+  // Turns the main loop until every step is done or `turns` turns of 20 ms
+  // have passed without that; true when every step is done.
+  bool run(int turns = 1500);
+  // The steps done so far.
+  std::size_t done() const { return at_; }
+
+ private:
+  static int tick(void* self);
+  std::vector<std::function<bool()>> steps_;
+  std::size_t at_ = 0;
+  unsigned source_ = 0;
 };
 
 }  // namespace guitesting

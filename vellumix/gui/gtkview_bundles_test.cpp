@@ -397,6 +397,139 @@ TEST(WindowImageSetsStarted, APictureChosenByItsTileIsListedSavedAndPrinted) {
   EXPECT_TRUE(v.missingPictures.empty());
 }
 
+// The first mapped widget of a mapped modal dialog whose accessible id is
+// `id` (null while none shows).
+GtkWidget* shownById(std::string_view id) {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = tops; l && !found; l = l->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+      GtkWidget* w = guitesting::findByAccessibleId(GTK_WIDGET(l->data), id);
+      if (w && gtk_widget_get_mapped(w)) found = w;
+    }
+  g_list_free(tops);
+  return found;
+}
+
+// The "Yes" of the message box that shows (the terms of an image set).
+GtkWidget* shownYes() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* yes = nullptr;
+  for (GList* l = tops; l && !yes; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      yes = gtk_dialog_get_widget_for_response(GTK_DIALOG(l->data), GTK_RESPONSE_YES);
+  g_list_free(tops);
+  return yes && gtk_widget_get_mapped(yes) ? yes : nullptr;
+}
+
+// The path a user takes, driven as an assistive tool drives the window:
+// every control found by its accessible id and clicked by its action, the
+// dialogs run by the window itself.  Level 6; "Install an Image Set...";
+// the sample download unticked, the zip chosen, OK; the terms agreed; the
+// picture's tile clicked, OK; the Pictures tab; Save.  The picture is a
+// row of the picture list, the list is written, and Ruth prints with it.
+TEST(WindowImageSetsByAssistiveTool, ATileChosenIsListedSavedAndPrinted) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("imageset-assistive");
+  ASSERT_TRUE(guitesting::writePicture(tmp / "tile.jpg", 240, 160, 0x3c6a8cff, "jpeg"));
+  auto members = imageSet("alpha");
+  for (auto& [name, bytes] : members)
+    if (name == "images/AB00001.jpg") bytes = testsupport::readFile(tmp / "tile.jpg");
+  {
+    ZipWriter zw(tmp / "alpha.zip");
+    for (const auto& [n, d] : members) zw.add(n, d);
+    zw.close();
+  }
+  auto click = [](std::string_view id) {
+    return [id] { return guitesting::clickAccessibly(shownById(id)); };
+  };
+  std::ostringstream out;
+  fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
+    v.answerFileChooser = [&](const FileChooserRequest&) -> std::optional<std::vector<fs::path>> {
+      return std::vector<fs::path>{tmp / "alpha.zip"};
+    };
+    v.set("r_book", std::string("single"));
+    v.set("ecb_book", std::string("RUT"));
+    v.set_uiChangeLevel(6);
+    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+    auto pageOf = [&](std::string_view id) {
+      for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i) {
+        const char* name = gtk_buildable_get_name(GTK_BUILDABLE(gtk_notebook_get_nth_page(main, i)));
+        if (name && id == name) return i;
+      }
+      return -1;
+    };
+    ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), pageOf("tb_Basic")));
+    GtkWidget* tile = nullptr;
+    std::string pickerStatus;
+    guitesting::UserSteps steps({
+        click("btn_installImageSet"),
+        [] {
+          GtkWidget* box = shownById("c_downloadImages");
+          if (!box) return false;
+          if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box))) guitesting::clickAccessibly(box);
+          return true;
+        },
+        [] { return !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(shownById("c_downloadImages"))); },
+        click("btn_locateImageSet"),
+        [&] { return settingText(v.ui().get("lb_imageSetFilename", std::string())) == "alpha.zip"; },
+        click("ok_dlg_getImageSet"),
+        [] { return guitesting::clickAccessibly(shownYes()); },
+        [&] {
+          tile = shownById("tile_AB00001");
+          if (!tile) return false;
+          guitesting::screenshot(GTK_WIDGET(v.object("dlg_imagePicker")), "image_picker_assistive");
+          return guitesting::clickAccessibly(tile);
+        },
+        [&] { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(tile)); },
+        [&] {
+          pickerStatus = settingText(v.ui().get("l_artStatusLine", std::string()));
+          return guitesting::clickAccessibly(shownById("ok_dlg_imagePicker"));
+        },
+        [&] { return !gtk_widget_get_mapped(GTK_WIDGET(v.object("dlg_imagePicker"))); },
+    });
+    ASSERT_TRUE(steps.run()) << "stopped after step " << steps.done() << "\n" << out.str();
+    EXPECT_EQ(pickerStatus, "AB00001 (1 images selected)");
+
+    ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), pageOf("tb_Pictures")));
+    guitesting::pump();
+    guitesting::screenshot(GTK_WIDGET(v.mainapp), "image_picker_pictures_page");
+    // Pictures are off in the sample: the user turns them on to see it.
+    if (!truthy(v.get("c_includeillustrations", false))) {
+      guitesting::UserSteps on({click("c_includeillustrations")});
+      ASSERT_TRUE(on.run());
+    }
+    GtkNotebook* pics = GTK_NOTEBOOK(v.object("nbk_PicList"));
+    ASSERT_TRUE(pics);
+    ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(pics), 1));
+    guitesting::pump();
+    guitesting::screenshot(GTK_WIDGET(v.mainapp), "image_picker_pictures_list");
+    PicList* ed = v.picListView();
+    ASSERT_TRUE(ed);
+    std::vector<std::string> srcs;
+    for (const auto& r : ed->rows()) srcs.push_back(r.src);
+    EXPECT_NE(std::find(srcs.begin(), srcs.end(), "AB00001.jpg"), srcs.end());
+
+    guitesting::UserSteps save({click("btn_saveConfig")});
+    ASSERT_TRUE(save.run());
+    const fs::path saved =
+        fs::path(v.project->srcPath(v.cfgid)) / (v.project->prjid + "-" + *v.cfgid + ".piclist");
+    ASSERT_TRUE(fs::exists(saved)) << settingText(v.ui().get("l_statusLine", std::string()));
+    EXPECT_NE(testsupport::readFile(saved).find("AB00001.jpg"), std::string::npos) << testsupport::readFile(saved);
+
+    fs::path pdf = fixtures::printFromWindow(v);
+    ASSERT_FALSE(pdf.empty());
+    ASSERT_TRUE(fs::exists(pdf)) << out.str();
+    RunOptions quiet;
+    quiet.err = Stream::Null;
+    const std::string images = checkoutput({"pdfimages", "-list", pdf.string()}, std::nullopt, quiet);
+    EXPECT_NE(images.find(" image "), std::string::npos) << images << out.str();
+    EXPECT_TRUE(v.missingPictures.empty());
+    guitesting::UserSteps saveAgain({click("btn_saveConfig")});
+    saveAgain.run();
+  });
+}
+
 TEST_F(WindowImageSets, AnUnsafeSetIsRefusedWithNothingWritten) {
   auto members = imageSet("zeta");
   members.emplace_back("../../evil.txt", "gotcha");

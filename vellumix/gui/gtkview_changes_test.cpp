@@ -229,5 +229,142 @@ TEST_F(WindowChanges, ANumberOutOfRangeIsSaidWithTheRange) {
   EXPECT_TRUE(v.isChanged);
 }
 
+// Side margins typed out of range in the running window, as an assistive
+// tool types: the field focused, its text replaced, Tab to the next field.
+// The status line names the range and what was typed; the field shows the
+// value kept.  The same through the number the field offers assistive
+// tools (its range is theirs to read: the toolkit keeps the value in it).
+TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("numbers-typed");
+  std::ostringstream out;
+  fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
+    v.set_uiChangeLevel(6);
+    // The user goes to the page of the field.
+    GtkWidget* field = GTK_WIDGET(v.object("s_margins"));
+    ASSERT_TRUE(field);
+    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
+      if (gtk_widget_is_ancestor(field, gtk_notebook_get_nth_page(main, i)))
+        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    guitesting::pump();
+    GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_margins");
+    ASSERT_TRUE(spin && GTK_IS_SPIN_BUTTON(spin));
+    ASSERT_TRUE(gtk_widget_get_mapped(spin));
+    double lo = 0, hi = 0;
+    gtk_spin_button_get_range(GTK_SPIN_BUTTON(spin), &lo, &hi);
+    const std::string range = "from " + f2s(lo) + " to " + f2s(hi);
+    AtkObject* acc = gtk_widget_get_accessible(spin);
+    ASSERT_TRUE(ATK_IS_COMPONENT(acc) && ATK_IS_EDITABLE_TEXT(acc) && ATK_IS_VALUE(acc));
+    ASSERT_TRUE(atk_component_grab_focus(ATK_COMPONENT(acc)));
+    guitesting::pump();
+    const std::string typed = f2s(hi + 10);
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(acc), typed.c_str());
+    guitesting::pump();
+    // Tab: the window moves the focus on.
+    g_signal_emit_by_name(v.mainapp, "move-focus", GTK_DIR_TAB_FORWARD);
+    guitesting::pump();
+    EXPECT_FALSE(gtk_widget_has_focus(spin));
+    std::string status = settingText(v.get("l_statusLine", std::string()));
+    EXPECT_NE(status.find(range), std::string::npos) << status;
+    EXPECT_NE(status.find(typed), std::string::npos) << status;
+    EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(v.object("bx_statusMsgBar"))));
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), hi);
+    EXPECT_EQ(std::stod(gtk_entry_get_text(GTK_ENTRY(spin))), hi) << gtk_entry_get_text(GTK_ENTRY(spin));
+    guitesting::screenshot(v.mainapp, "margins_out_of_range");
+
+    // A number set through the value interface stays within the range the
+    // same interface reports.
+    GValue min = G_VALUE_INIT, max = G_VALUE_INIT, now = G_VALUE_INIT, want = G_VALUE_INIT;
+    atk_value_get_minimum_value(ATK_VALUE(acc), &min);
+    atk_value_get_maximum_value(ATK_VALUE(acc), &max);
+    EXPECT_EQ(g_value_get_double(&min), lo);
+    EXPECT_EQ(g_value_get_double(&max), hi);
+    g_value_init(&want, G_TYPE_DOUBLE);
+    g_value_set_double(&want, hi + 20);
+    atk_value_set_current_value(ATK_VALUE(acc), &want);
+    guitesting::pump();
+    atk_value_get_current_value(ATK_VALUE(acc), &now);
+    EXPECT_EQ(g_value_get_double(&now), hi);
+    for (GValue* g : {&min, &max, &now, &want}) g_value_unset(g);
+    guitesting::UserSteps save({[&] { return guitesting::clickAccessibly(GTK_WIDGET(v.object("btn_saveConfig"))); }});
+    save.run();
+  });
+}
+
+// The session of a user: the font size typed in the running window (as an
+// assistive tool types, then Tab), the window closed.  The close asks
+// whether to save; saved, the configuration file holds the typed size.
+TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("fontsize-close");
+  std::ostringstream out;
+  fs::path cfg;
+  std::shared_ptr<guitesting::DialogSeen> seen;
+  fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
+    cfg = fs::path(v.project->srcPath(v.cfgid)) / "vellumix.cfg";
+    GtkWidget* field = GTK_WIDGET(v.object("s_fontsize"));
+    ASSERT_TRUE(field);
+    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
+      if (gtk_widget_is_ancestor(field, gtk_notebook_get_nth_page(main, i)))
+        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    guitesting::pump();
+    GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_fontsize");
+    ASSERT_TRUE(spin && gtk_widget_get_mapped(spin));
+    AtkObject* acc = gtk_widget_get_accessible(spin);
+    ASSERT_TRUE(atk_component_grab_focus(ATK_COMPONENT(acc)));
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(acc), "11");
+    g_signal_emit_by_name(v.mainapp, "move-focus", GTK_DIR_TAB_FORWARD);
+    guitesting::pump();
+    EXPECT_TRUE(v.isChanged);
+    // The window is closed next: the question is answered "save".
+    seen = guitesting::answerNextDialog(GTK_RESPONSE_ACCEPT, "typed_font_size_close_question_started");
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->answered) << out.str();
+  ASSERT_FALSE(cfg.empty());
+  EXPECT_EQ(IniDocument::read(cfg).get("paper", "fontfactor"), "11") << out.str();
+}
+
+// The session of a user: a font size saved, then "Default" reset with the
+// Basic page's Reset button in the running window and the question
+// answered.
+// The status says the reset, and the configuration file no longer holds
+// the size.
+TEST(WindowNumbersTyped, ResettingDefaultSaysSoAndForgetsWhatWasSaved) {
+  if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
+  fs::path tmp = testsupport::sampleTree("reset-default");
+  std::ostringstream out;
+  fs::path cfg;
+  fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
+    cfg = fs::path(v.project->srcPath(v.cfgid)) / "vellumix.cfg";
+    v.set("s_fontsize", std::string("11"));
+    v.saveCurrentConfig();
+    ASSERT_EQ(IniDocument::read(cfg).get("paper", "fontfactor"), "11");
+    v.set_uiChangeLevel(6);
+    GtkWidget* button = GTK_WIDGET(v.object("btn_resetDefaults"));
+    ASSERT_TRUE(button);
+    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
+    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
+      if (gtk_widget_is_ancestor(button, gtk_notebook_get_nth_page(main, i)))
+        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    guitesting::pump();
+    auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK, "reset_default_question");
+    guitesting::UserSteps reset({[&] {
+                                   return guitesting::clickAccessibly(
+                                       guitesting::findByAccessibleId(v.mainapp, "btn_resetDefaults"));
+                                 },
+                                 [&] { return seen->answered; }});
+    reset.run();
+    EXPECT_TRUE(seen->answered);
+    guitesting::pump();
+    const std::string status = settingText(v.get("l_statusLine", std::string()));
+    EXPECT_EQ(status.rfind("The 'Default' config settings have been reset.", 0), 0u) << status;
+    guitesting::screenshot(v.mainapp, "reset_default_status");
+    EXPECT_NE(IniDocument::read(cfg).get("paper", "fontfactor"), std::optional<std::string>("11"));
+  });
+}
+
 }  // namespace
 }  // namespace vellumix

@@ -270,6 +270,7 @@ constexpr std::string_view kBasic[] = {
     "lb_diffPDF",
     "c_createDiff",
     "btn_importSettings",
+    "btn_installImageSet",
     "btn_importSettingsOK",
     "btn_importCancel",
     "r_impSource_pdf",

@@ -152,6 +152,13 @@ void ThumbnailDialog::set_imageset(const std::string& name) {
     g_object_ref_sink(t->button);
     gtk_widget_set_tooltip_text(t->button, id.c_str());
     gtk_widget_set_name(t->button, id.c_str());
+    // Found by "tile_<image id>" and read out by its title, like every
+    // control of the window.
+    if (AtkObject* acc = gtk_widget_get_accessible(t->button)) {
+      atk_object_set_accessible_id(acc, ("tile_" + id).c_str());
+      const std::string title = set_->title(id);
+      atk_object_set_name(acc, (title.empty() ? id : title).c_str());
+    }
     g_signal_connect(t->button, "toggled", G_CALLBACK(tileToggled), t.get());
     g_signal_connect(t->button, "enter-notify-event", G_CALLBACK(tileEntered), t.get());
     tiles_[id] = std::move(t);
