@@ -114,10 +114,16 @@ def lookup(table, wid, value):
     return table.get((wid, value)) or table.get((wid, "*")) or ([] if table is WITH else None)
 
 
-def finding_reason(kind, wid, value):
-    """Why a page checker's finding of a print is expected (or None)."""
+def finding_reason(kind, wid, value, defines=()):
+    """Why a page checker's finding of a print is expected (or None): a row
+    for the swept setting's value, for the setting, for every print, or for
+    any -D value the print adds (a switch the setting needs, say)."""
+    settings = ["%s=%s" % (wid, value), wid]
+    for d in defines:
+        settings += [d, d.split("=", 1)[0]]
+    settings.append("*")
     for table in (KNOWN_FINDINGS, RIGHT_FINDINGS):
-        for setting in ("%s=%s" % (wid, value), wid, "*"):
+        for setting in settings:
             why = table.get((kind, setting)) or table.get(("*", setting))
             if why:
                 return why
@@ -559,7 +565,7 @@ def main():
             rtl = (wid, value) == ("fcb_textDirection", "rtl")
             lost = [] if reason else missing_verses(pdf, verses, rtl)
             found = [f for f in page_findings(pdf, tree, defines)
-                     if not finding_reason(f[1], "pairs" if pairs else wid, "*" if pairs else value)]
+                     if not finding_reason(f[1], "pairs" if pairs else wid, "*" if pairs else value, defines)]
             if not pairs:
                 with lock:
                     signatures.setdefault(wid, {})[value] = signature(pdf)

@@ -178,5 +178,23 @@ class PageCheck(unittest.TestCase):
                 self.assertEqual(got.returncode, 2, got.stderr)
 
 
+class SweepFindingTables(unittest.TestCase):
+    """The sweep's tables of findings expected (scripts/settings_sweep.py)."""
+
+    def setUp(self):
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import settings_sweep
+        self.sweep = settings_sweep
+
+    def test_a_row_applies_to_a_value_the_print_adds(self):
+        reason = self.sweep.finding_reason
+        grid = self.sweep.RIGHT_FINDINGS[("*", "c_gridLines=true")]
+        # the grid swept, and a setting of the grid printed with the grid on
+        self.assertEqual(reason("number", "c_gridLines", "true", ["c_gridLines=true"]), grid)
+        self.assertEqual(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=true"]), grid)
+        self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10"]))
+        self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=false"]))
+
+
 if __name__ == "__main__":
     unittest.main()
