@@ -289,12 +289,14 @@ class Checker:
         body = [w for w in body if mid_y(w) <= p.notes_top]
         self.leaks(p, ws)
         self.overprint(p, ws)
-        # Beside the text block: margin material only where it was asked for.
+        # Beside the text block: margin material only where it was asked for
+        # (a verse number hung before a line that starts at the block's edge
+        # is the package's way with a poetry line's number).
         margin_ok = self.st.on("document/marginalverses") or self.st.on("thumbtabs/ifthumbtabs")
         for w in ws:
             if w.x0 < -0.5 or w.x1 > p.w + 0.5 or w.y0 < -0.5 or w.y1 > p.h + 0.5:
                 self.add(p.n, "outside", "past the paper's edge: %s" % w.text)
-            elif not margin_ok and (w.x0 < left - 1.5 or w.x1 > right + 1.5):
+            elif not margin_ok and (w.x0 < left - 1.5 or w.x1 > right + 1.5) and not self.hung(w, ws, left, right):
                 what = "verse number hangs" if is_numeral(w.text) and w.h < 0.85 * self.body_h else "word"
                 self.add(p.n, "outside", "%s %.1f pt beside the text block: %s" % (
                     what, max(left - w.x0, w.x1 - right), w.text))
@@ -316,7 +318,7 @@ class Checker:
             bottoms[p.n] = max(w.y1 for w in body + notes)
         # Columns: by the middle of the text block.
         mid = (left + right) / 2
-        cols = [[w for w in body if (w.x0 + w.x1) / 2 < mid], [w for w in body if (w.x0 + w.x1) / 2 >= mid]] \
+        cols = [[w for w in body if self.side(w, body, mid) == 0], [w for w in body if self.side(w, body, mid) == 1]] \
             if self.two else [body]
         lines_per_col = []
         for col in cols:
@@ -331,6 +333,34 @@ class Checker:
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
         self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes)
+
+    def verse_text(self, w, ws):
+        """The word of text a verse number stands before in its line (after
+        it in reading order: right of it, left of it in right-to-left text),
+        no further than half a line's height away; None for no verse number
+        or none such."""
+        if not (is_numeral(w.text) and w.h < 0.85 * self.body_h):
+            return None
+        gap = lambda t: (w.x0 - t.x1) if self.rtl else (t.x0 - w.x1)
+        near = [t for t in ws if abs(t.h - self.body_h) < 0.3 and voverlap(w, t) > 0 and -0.5 <= gap(t) <= 0.5 * self.body_h]
+        return min(near, key=gap, default=None)
+
+    def hung(self, w, ws, left, right):
+        """Whether a word beside the text block is a verse number hung
+        before a line of text that starts at the block's edge (left of it,
+        right of it in right-to-left text)."""
+        t = self.verse_text(w, ws)
+        if t is None:
+            return False
+        return t.x1 <= right + 1.5 if self.rtl else t.x0 >= left - 1.5
+
+    def side(self, w, body, mid):
+        """The column (0 left, 1 right) of a word of a two-column page: by
+        its middle, and a verse number by the text it stands before (a
+        number hung before a line of the right column stands over the
+        gap)."""
+        t = self.verse_text(w, body)
+        return 0 if ((t or w).x0 + (t or w).x1) / 2 < mid else 1
 
     def leaks(self, p, ws):
         for g in line_groups(ws, tol=1.5):
@@ -378,7 +408,8 @@ class Checker:
         order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
         # Blocks down the page: a picture or a heading across both columns
         # (a band no word of either column enters, or a word over the gap
-        # between the columns) ends one; a block is read column by column.
+        # between the columns, but a verse number hung into the gap before
+        # its line) ends one; a block is read column by column.
         cuts = []
         if len(cols) == 2 and not diglot:
             words = sorted((w for c in cols for w in c), key=lambda w: w.y0)
@@ -386,7 +417,7 @@ class Checker:
             for w in words:
                 if low is not None and w.y0 - low > 1.5 * body_h:
                     cuts.append((low + w.y0) / 2)
-                if w.x0 < mid - 2 and w.x1 > mid + 2 and w.h <= 1.6 * body_h:
+                if w.x0 < mid - 2 and w.x1 > mid + 2 and w.h <= 1.6 * body_h and self.verse_text(w, words) is None:
                     cuts.append((w.y0 + w.y1) / 2)
                 low = w.y1 if low is None else max(low, w.y1)
         bounds = [float("-inf")] + sorted(cuts) + [float("inf")]

@@ -153,6 +153,40 @@ class PageCheck(unittest.TestCase):
         self.assertEqual(out, ["p1: number: verse 21 where the source has 12",
                                "p1: number: verse 31 where the source has 13"])
 
+    def test_verse_numbers_hung_into_the_gutter_belong_to_the_right_column(self):
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        left = line(60, "In the days when") + [small(34, 72, "2")] + line(72, "The name of", 42)
+        left += [small(34, 84, "10")] + line(84, "They said to", 42)
+        left += [small(34, 96, "11")] + line(96, "Naomi said go", 42)
+        # poetry lines of the right column whose numbers hang left of the
+        # column, over the middle of the gap (x 206.5 to 213, the text block's
+        # middle at 210)
+        right = [small(206.5, 60, "12")] + line(60, "Go back my", 215)
+        right += [small(206.5, 72, "13")] + line(72, "Would you then", 215)
+        code, out = self.check([left + right], "--only", "number,outside")
+        self.assertEqual((code, out), (0, []))
+
+    def test_a_verse_number_hung_before_its_line_is_no_word_outside(self):
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        body = text_page(5)
+        cases = [
+            # (a poetry line's number, hung left of a line at the block's edge)
+            ("hung before its line", [small(25, 200, "12")] + line(200, "Go back my", 34), []),
+            ("alone in the margin", [small(20, 200, "12")] + line(200, "Go back my", 60),
+             ["p1: outside: verse number hangs 14.0 pt beside the text block: 12"]),
+            ("hung before a line that starts in the margin", [small(10, 200, "12")] + line(200, "Go back my", 19),
+             ["p1: outside: verse number hangs 24.0 pt beside the text block: 12",
+              "p1: outside: word 15.0 pt beside the text block: Go"]),
+            ("hung over a word", [small(25, 200, "12"), (27, 200, 10, "a")] + line(200, "Go back my", 34),
+             ["p1: overprint: 12 printed over a"]),
+        ]
+        for name, words, want in cases:
+            with self.subTest(name):
+                code, out = self.check([body + words], "--only", "overprint" if "over" in name else "outside")
+                self.assertEqual(out, want)
+
     def test_overfull_pages_of_the_log(self):
         log = "[1] [2]\nOverfull \\vbox (17.99985pt too high) has occurred while \\output is active\n[3]\n"
         code, out = self.check([text_page()], log=log)
