@@ -546,9 +546,17 @@ class Checker:
                 self.add(last, "lastpage", "%s ends with %d lines alone on its last page" % (book, p.lines))
         if not self.two:
             return
+        chapter = lambda rec: re.match(r"\S+ (\d+)", rec[1]).group(1) if re.match(r"\S+ \d+", rec[1]) else None
         for p in pages:
             foots = getattr(p, "foots", [])
             if len(foots) != 2 or None in foots or p.n == len(pages):
+                continue
+            # (the last page of a chapter when every chapter starts a page
+            # is no full page: its columns end balanced)
+            here = [rec for rec in parlocs.get(p.n, []) if rec[0] == "start"]
+            nxt = parlocs.get(p.n + 1, [])
+            if self.st.on("document/pagebreakallchs") and here and nxt and nxt[0][0] == "start" and \
+                    chapter(nxt[0]) != chapter(here[-1]):
                 continue
             recs = parlocs.get(p.n + 1, [])
             books_here = {rec[1].split()[0] for rec in parlocs.get(p.n, []) if rec[0] == "start"}

@@ -204,6 +204,22 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
 
+    def test_a_chapters_last_page_before_its_page_break_ends_balanced(self):
+        # the columns of a chapter's end a line apart, the next chapter on
+        # the next page: no full page when every chapter starts a page
+        left = [w for i in range(6) for w in line(60 + 12 * i, "the name of man")]
+        right = [w for i in range(5) for w in line(60 + 12 * i, "the name of man", 214)]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            f.write("\\@pgstart{1}\n\\@ps{RUT 1:1}{versetext}{p}\n"
+                    "\\@pgstart{2}\n\\@ps{RUT 2.0}{section}{s1}\n\\@ps{RUT 2:1}{versetext}{p}\n")
+        for breaks, want in (("true", []), ("false", ["p1: columns: columns end 12.0 pt apart"])):
+            with self.subTest(pagebreakallchs=breaks):
+                with open(self.cfg, "w", encoding="utf-8") as f:
+                    f.write("[paper]\ncolumns = true\n[document]\npagebreakallchs = %s\n" % breaks)
+                code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
+                self.assertEqual(out, want)
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):
