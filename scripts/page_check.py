@@ -430,14 +430,18 @@ class Checker:
             # it is read before its first line, whose baseline is about a
             # line below the numeral's top)
             found = []
-            for g in line_groups([w for w in col if w.h <= 1.6 * body_h], tol=body_h * 0.6):
-                base = min(w.y1 for w in g)
-                for w in g:
-                    if is_numeral(w.text) and w.h < 0.85 * body_h and any(voverlap(w, t) > 0 for t in text):
-                        found.append((base, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+            # (a verse number is read with the line of text it overlaps
+            # most: raised, it also reaches into the line above where the
+            # lines are set close)
+            lines = line_groups(text, tol=1.5)
             for w in col:
+                if is_numeral(w.text) and w.h < 0.85 * body_h:
+                    over, g = max(((max(voverlap(w, t) for t in g), g) for g in lines), key=lambda x: x[0],
+                                  default=(0, None))
+                    if over > 0:
+                        found.append((min(t.y1 for t in g), 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
                 if w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + body_h, 0, 0, "c" + verse_number(w.text)))
+                    found.append((w.y0 + 0.5 * body_h, 0, 0, "c" + verse_number(w.text)))
             for _, _, _, tok in sorted(found):
                 seqs[key].append((p.n, tok))
 

@@ -136,6 +136,18 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([bad])
         self.assertEqual(out, ["p1: number: verse 21 where the source has 12"])
 
+    def test_verse_numbers_of_lines_set_close_read_with_their_own_line(self):
+        # lines 10 pt apart, each raised number reaching into the line above
+        raised = lambda x, y, t: (x, y - 4.5, 7, t)
+        words = [raised(34, 70, "2")] + line(70, "The name of", 46)
+        words += [raised(34, 80, "10")] + line(80, "They said to her", 46)
+        words += [raised(34, 90, "11")] + line(90, "Naomi said go back", 46)
+        words += [raised(160, 90, "12")] + line(100, "Go back my daughters")
+        words += [raised(34, 110, "13")] + line(110, "Would you then wait", 46)
+        # (verse 12 at the end of a line, its words on the next)
+        code, out = self.check([words], "--only", "number")
+        self.assertEqual((code, out), (0, []))
+
     def test_right_to_left_numbers_read_from_the_right(self):
         with open(self.cfg, "w", encoding="utf-8") as f:
             f.write("[paper]\ncolumns = false\n[document]\nifrtl = true\n")
