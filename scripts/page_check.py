@@ -342,7 +342,10 @@ class Checker:
         if not (is_numeral(w.text) and w.h < 0.85 * self.body_h):
             return None
         gap = lambda t: (w.x0 - t.x1) if self.rtl else (t.x0 - w.x1)
-        near = [t for t in ws if abs(t.h - self.body_h) < 0.3 and voverlap(w, t) > 0 and -0.5 <= gap(t) <= 0.5 * self.body_h]
+        # (the text may be set in another size than the commonest: a
+        # diglot's side)
+        near = [t for t in ws if 1.15 * w.h < t.h <= 1.6 * self.body_h and not is_numeral(t.text)
+                and voverlap(w, t) > 0 and -0.5 <= gap(t) <= 0.5 * self.body_h]
         return min(near, key=gap, default=None)
 
     def hung(self, w, ws, left, right):
@@ -421,8 +424,13 @@ class Checker:
                     cuts.append((w.y0 + w.y1) / 2)
                 low = w.y1 if low is None else max(low, w.y1)
         bounds = [float("-inf")] + sorted(cuts) + [float("inf")]
+        own_h = [collections.Counter(round(w.h, 1) for w in col).most_common(1)[0][0] if col else self.body_h
+                 for col in order]
         for (b0, b1), (ci, col) in [((b0, b1), (ci, col)) for b0, b1 in zip(bounds, bounds[1:])
                                     for ci, col in enumerate(order)]:
+            # (a diglot's sides may be set in two sizes: each is read with
+            # its own)
+            body_h = own_h[ci] if diglot else self.body_h
             col = [w for w in col if b0 <= (w.y0 + w.y1) / 2 < b1]
             text = [w for w in col if abs(w.h - body_h) < 0.3]
             key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
@@ -548,7 +556,10 @@ class Checker:
                 continue
             if p.lines <= 4 and full > 3 * p.lines:
                 self.add(last, "lastpage", "%s ends with %d lines alone on its last page" % (book, p.lines))
-        if not self.two:
+        # (a diglot's sides hold the same verses side by side: the side
+        # set larger or longer fills the page, the other ends with its
+        # verses)
+        if not self.two or self.st.on("document/ifdiglot"):
             return
         chapter = lambda rec: re.match(r"\S+ (\d+)", rec[1]).group(1) if re.match(r"\S+ \d+", rec[1]) else None
         for p in pages:

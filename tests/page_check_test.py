@@ -216,6 +216,31 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
 
+    def test_a_diglots_sides_in_two_sizes(self):
+        # the left side set at 9 pt, the right at 12 pt (its words the
+        # commoner): each side's numbers read with its own text, and the
+        # sides end where their verses end
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[document]\nifdiglot = true\n")
+        def side(x, size, step):
+            small = lambda y, t: (x, y - size * 0.4, size * 0.6, t)
+            out, y = line(60, "In the days when", x, size), 60
+            for v, text in (("2", "The name of the man"), ("10", "They said to her no"), ("11", "Naomi said go back")):
+                y += step
+                out += [small(y, v)] + line(y, text, x + 12, size) + line(y + step, "the name of the man was", x, size)
+                y += step
+            return out
+        page = side(34, 9, 11) + side(214, 12, 14)
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        rest = [w for y in range(60, 300, 14) for w in line(y, "the name of the", 46, 12) + line(y, "the name of", 214, 12)]
+        rest += [(34, 301, 7, "12")] + line(306, "Go back my", 46, 12)
+        code, out = self.check([page, rest], "--partner-books", self.book, "--parlocs", parlocs,
+                               "--only", "number,columns")
+        self.assertEqual((code, out), (0, []))
+
     def test_a_chapters_last_page_before_its_page_break_ends_balanced(self):
         # the columns of a chapter's end a line apart, the next chapter on
         # the next page: no full page when every chapter starts a page
