@@ -315,7 +315,7 @@ class Checker:
             return
         text_words = [w for w in body if abs(w.h - body_h) < 0.3]
         if text_words:
-            bottoms[p.n] = max(w.y1 for w in body + notes)
+            bottoms[p.n] = (max(w.y1 for w in body), p.notes_top if notes else None)
         # Columns: by the middle of the text block.
         mid = (left + right) / 2
         cols = [[w for w in body if self.side(w, body, mid) == 0], [w for w in body if self.side(w, body, mid) == 1]] \

@@ -167,8 +167,8 @@ def analyse(args):
                         break
             body = [w for w in rest if w.y0 >= body_top - 0.5 and (w.y0 + w.y1) / 2 <= notes_top]
             notes = [w for w in rest if (w.y0 + w.y1) / 2 > notes_top]
-            if rest:
-                bottoms[page] = max(w.y1 for w in rest)
+            if body:
+                bottoms[page] = (max(w.y1 for w in body), notes_top if notes else None)
             # Columns: by the middle of the text block.
             mid = None
             if args.columns == 2 and body:

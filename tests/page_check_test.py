@@ -20,13 +20,17 @@ W, H = 420, 595
 
 def pdf(path, pages):
     """A PDF of pages, each a list of (x, y from the top to the baseline,
-    size, text) set in Helvetica."""
+    size, text) set in Helvetica, or (x, y, "rule", right end) for a
+    rule half a point thick."""
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None,
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
     kids = []
     for words in pages:
         ops = []
         for x, y, size, text in words:
+            if size == "rule":  # a rule from x to text (its right end) at y
+                ops.append("%g %g %g 0.5 re f" % (x, H - y, text - x))
+                continue
             t = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
             ops.append("BT /F1 %g Tf %g %g Td (%s) Tj ET" % (size, x, H - y, t))
         stream = "\n".join(ops).encode("latin-1")
@@ -240,6 +244,16 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([page, rest], "--partner-books", self.book, "--parlocs", parlocs,
                                "--only", "number,columns")
         self.assertEqual((code, out), (0, []))
+
+    def test_text_stopping_short_above_its_notes_is_a_short_page(self):
+        notes = [(34, 400, "rule", 150)] + line(412, "Naomi the name of", size=8)
+        full, short = text_page(25) + notes, text_page(21) + notes
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in range(1, 5):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        code, out = self.check([full, short, full, full], "--parlocs", parlocs, "--only", "short")
+        self.assertEqual(out, ["p2: short: 4.0 lines short"])
 
     def test_a_chapters_last_page_before_its_page_break_ends_balanced(self):
         # the columns of a chapter's end a line apart, the next chapter on
