@@ -42,8 +42,9 @@ KNOWN_FAST = {}
 # The page checker (scripts/page_check.py) runs on every print; a finding
 # fails the print unless it is listed here, with the fault behind it, until
 # the mend of that fault lands: (kind, setting) -> the fault, where setting
-# is "id=value" (that print), "id" (every value of it) or "*" (every print,
-# the fixture's own print included).
+# is "id=value" (that print, or any print that adds that -D value), "id"
+# (every value of it), "pairs#N" (that print of the settings users change
+# together) or "*" (every print, the fixture's own print included).
 KNOWN_FINDINGS = {
     # Full pages whose columns end a line or more apart: widow and orphan
     # control costing a level foot, or a picture ending one column below
@@ -58,6 +59,34 @@ KNOWN_FINDINGS = {
     ("columns", "s_colgutterfactor=0"): "column feet not level",
     ("columns", "c_includeFootnotes=false"): "column feet not level",
     ("columns", "r_fnpos=endnote"): "column feet not level",
+    # (a picture's column: the caption under a picture at a column's foot
+    # ends off the line of the other column's last line)
+    ("columns", "c_pagegutter=true"): "column feet not level (a picture's column)",
+    ("columns", "c_outerGutter"): "column feet not level (a picture's column)",
+    ("columns", "c_marginalverses=true"): "column feet not level (a picture's column)",
+    ("columns", "fcb_marginVrsPosn"): "column feet not level (a picture's column)",
+    ("columns", "s_columnShift=16"): "column feet not level (a picture's column)",
+    ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
+    # (a column stopping lines short before a heading that opens the next)
+    ("columns", "c_lockFontSize2Baseline"): "column feet not level (the left column 5 lines short before "
+                                            "a heading that opens the right)",
+    ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
+    ("overfull", "c_lockFontSize2Baseline"): "an overfull page while the output routine is active (12 pt "
+                                             "type on 12 pt lines)",
+    # A book's last lines alone on a page.
+    ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
+    # Heads and folio keep clear of the text.
+    ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
+                          "inside the last line",
+    # The footer past the paper: a footer position beyond the bottom margin.
+    ("outside", "s_footerposition=50"): "the footer 50 pt below the text block, beyond the bottom margin "
+                                        "(14 mm): the folio prints half off the paper; the settings checks "
+                                        "take it without a word",
+    # Marginal verses with a column shift beyond the margin.
+    ("outside", "s_columnShift=72"): "marginal verses with a column shift of 72 pt move the columns right "
+                                     "by it: the right column's picture and caption run off the paper",
+    ("number", "s_columnShift=0"): "marginal verses with no column shift: the right column's numbers stand "
+                                   "in the gap against the left column's line ends (\"women11\")",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "r_xrpos"): "cross-references in a centre column or blended with the footnotes print "
                               "where they print below the text",
@@ -565,7 +594,7 @@ def main():
             rtl = (wid, value) == ("fcb_textDirection", "rtl")
             lost = [] if reason else missing_verses(pdf, verses, rtl)
             found = [f for f in page_findings(pdf, tree, defines)
-                     if not finding_reason(f[1], "pairs" if pairs else wid, "*" if pairs else value, defines)]
+                     if not finding_reason(f[1], wid, "*" if pairs else value, defines)]
             if not pairs:
                 with lock:
                     signatures.setdefault(wid, {})[value] = signature(pdf)
