@@ -73,6 +73,9 @@ KNOWN_FINDINGS = {
     ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
     ("overfull", "c_lockFontSize2Baseline"): "an overfull page while the output routine is active (12 pt "
                                              "type on 12 pt lines)",
+    # Pages short above their notes (one column).
+    ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
+    ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
