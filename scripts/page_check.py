@@ -19,11 +19,14 @@ The kinds:
              "12.0pt", "\\foo")
   overprint  a word printed over another
   outside    a word past the paper's edge, or beside the text block where
-             no margin material was asked for
+             no margin material was asked for (a verse number hung before a
+             poetry line at the block's edge is the package's own)
   touch      the head or the folio touching the text
   columns    a full two-column page whose columns end more than 1 pt apart
+             (not a diglot's, nor a chapter's last before its page break)
   short      a page left two lines or more short (not before a heading that
-             moved on with its text, nor at a book's end)
+             moved on with its text, nor at a book's end), above its notes
+             on a page with notes
   lastpage   a book whose last page holds only a few lines
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
