@@ -76,6 +76,7 @@ KNOWN_FINDINGS = {
     # Pages short above their notes (one column).
     ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
     ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
+    ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
