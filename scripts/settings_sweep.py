@@ -66,6 +66,7 @@ KNOWN_FINDINGS = {
     ("columns", "c_marginalverses=true"): "column feet not level (a picture's column)",
     ("columns", "fcb_marginVrsPosn"): "column feet not level (a picture's column)",
     ("columns", "s_columnShift=16"): "column feet not level (a picture's column)",
+    ("columns", "c_justify=false"): "column feet not level (a picture's column)",
     ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
     # (a column stopping lines short before a heading that opens the next)
     ("columns", "c_lockFontSize2Baseline"): "column feet not level (the left column 5 lines short before "
