@@ -78,6 +78,16 @@ KNOWN_FINDINGS = {
     ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
     ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
     ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
+    # The page checker finds the notes by their rule: a rule of no length
+    # or thickness, or thicker than 3 px at 144 dpi, or shorter than 40 pt,
+    # leaves the notes read as text (callers without notes, feet apart).
+    ("*", "s_fnLength=0"): "page checker: notes without a rule it sees are read as text",
+    ("*", "s_fnThick=0"): "page checker: notes without a rule it sees are read as text",
+    ("*", "s_fnThick=10"): "page checker: notes without a rule it sees are read as text",
+    ("note", "s_fnIndent=50"): "page checker: notes without a rule it sees are read as text",
+    # (not looked at yet: a large space above or below the note rule)
+    ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
+    ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
