@@ -88,6 +88,10 @@ KNOWN_FINDINGS = {
     # (not looked at yet: a large space above or below the note rule)
     ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
     ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
+    ("outside", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
+                                         "the paper's edge (its caller's note then off the page)",
+    ("note", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
+                                      "the paper's edge (its caller's note then off the page)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
@@ -118,6 +122,7 @@ RIGHT_FINDINGS = {
     ("*", "fcb_pagesPerSpread=4"): "pages imposed four a sheet: the checker reads a sheet as one page",
     ("*", "fcb_pagesPerSpread=8"): "pages imposed eight a sheet: the checker reads a sheet as one page",
     ("leak", "s_minSpace=0"): "no least space between words: words print run together",
+    ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
