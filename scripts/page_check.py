@@ -19,11 +19,14 @@ The kinds:
              "12.0pt", "\\foo")
   overprint  a word printed over another
   outside    a word past the paper's edge, or beside the text block where
-             no margin material was asked for
+             no margin material was asked for (a verse number hung before a
+             poetry line at the block's edge is the package's own)
   touch      the head or the folio touching the text
   columns    a full two-column page whose columns end more than 1 pt apart
+             (not a diglot's, nor a chapter's last before its page break)
   short      a page left two lines or more short (not before a heading that
-             moved on with its text, nor at a book's end)
+             moved on with its text, nor at a book's end), above its notes
+             on a page with notes
   lastpage   a book whose last page holds only a few lines
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
@@ -289,12 +292,14 @@ class Checker:
         body = [w for w in body if mid_y(w) <= p.notes_top]
         self.leaks(p, ws)
         self.overprint(p, ws)
-        # Beside the text block: margin material only where it was asked for.
+        # Beside the text block: margin material only where it was asked for
+        # (a verse number hung before a line that starts at the block's edge
+        # is the package's way with a poetry line's number).
         margin_ok = self.st.on("document/marginalverses") or self.st.on("thumbtabs/ifthumbtabs")
         for w in ws:
             if w.x0 < -0.5 or w.x1 > p.w + 0.5 or w.y0 < -0.5 or w.y1 > p.h + 0.5:
                 self.add(p.n, "outside", "past the paper's edge: %s" % w.text)
-            elif not margin_ok and (w.x0 < left - 1.5 or w.x1 > right + 1.5):
+            elif not margin_ok and (w.x0 < left - 1.5 or w.x1 > right + 1.5) and not self.hung(w, ws, left, right):
                 what = "verse number hangs" if is_numeral(w.text) and w.h < 0.85 * self.body_h else "word"
                 self.add(p.n, "outside", "%s %.1f pt beside the text block: %s" % (
                     what, max(left - w.x0, w.x1 - right), w.text))
@@ -313,10 +318,10 @@ class Checker:
             return
         text_words = [w for w in body if abs(w.h - body_h) < 0.3]
         if text_words:
-            bottoms[p.n] = max(w.y1 for w in body + notes)
+            bottoms[p.n] = (max(w.y1 for w in body), p.notes_top if notes else None)
         # Columns: by the middle of the text block.
         mid = (left + right) / 2
-        cols = [[w for w in body if (w.x0 + w.x1) / 2 < mid], [w for w in body if (w.x0 + w.x1) / 2 >= mid]] \
+        cols = [[w for w in body if self.side(w, body, mid) == 0], [w for w in body if self.side(w, body, mid) == 1]] \
             if self.two else [body]
         lines_per_col = []
         for col in cols:
@@ -331,6 +336,37 @@ class Checker:
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
         self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes)
+
+    def verse_text(self, w, ws):
+        """The word of text a verse number stands before in its line (after
+        it in reading order: right of it, left of it in right-to-left text),
+        no further than half a line's height away; None for no verse number
+        or none such."""
+        if not (is_numeral(w.text) and w.h < 0.85 * self.body_h):
+            return None
+        gap = lambda t: (w.x0 - t.x1) if self.rtl else (t.x0 - w.x1)
+        # (the text may be set in another size than the commonest: a
+        # diglot's side)
+        near = [t for t in ws if 1.15 * w.h < t.h <= 1.6 * self.body_h and not is_numeral(t.text)
+                and voverlap(w, t) > 0 and -0.5 <= gap(t) <= 0.5 * self.body_h]
+        return min(near, key=gap, default=None)
+
+    def hung(self, w, ws, left, right):
+        """Whether a word beside the text block is a verse number hung
+        before a line of text that starts at the block's edge (left of it,
+        right of it in right-to-left text)."""
+        t = self.verse_text(w, ws)
+        if t is None:
+            return False
+        return t.x1 <= right + 1.5 if self.rtl else t.x0 >= left - 1.5
+
+    def side(self, w, body, mid):
+        """The column (0 left, 1 right) of a word of a two-column page: by
+        its middle, and a verse number by the text it stands before (a
+        number hung before a line of the right column stands over the
+        gap)."""
+        t = self.verse_text(w, body)
+        return 0 if ((t or w).x0 + (t or w).x1) / 2 < mid else 1
 
     def leaks(self, p, ws):
         for g in line_groups(ws, tol=1.5):
@@ -378,7 +414,8 @@ class Checker:
         order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
         # Blocks down the page: a picture or a heading across both columns
         # (a band no word of either column enters, or a word over the gap
-        # between the columns) ends one; a block is read column by column.
+        # between the columns, but a verse number hung into the gap before
+        # its line) ends one; a block is read column by column.
         cuts = []
         if len(cols) == 2 and not diglot:
             words = sorted((w for c in cols for w in c), key=lambda w: w.y0)
@@ -386,36 +423,37 @@ class Checker:
             for w in words:
                 if low is not None and w.y0 - low > 1.5 * body_h:
                     cuts.append((low + w.y0) / 2)
-                if w.x0 < mid - 2 and w.x1 > mid + 2 and w.h <= 1.6 * body_h:
+                if w.x0 < mid - 2 and w.x1 > mid + 2 and w.h <= 1.6 * body_h and self.verse_text(w, words) is None:
                     cuts.append((w.y0 + w.y1) / 2)
                 low = w.y1 if low is None else max(low, w.y1)
         bounds = [float("-inf")] + sorted(cuts) + [float("inf")]
+        own_h = [collections.Counter(round(w.h, 1) for w in col).most_common(1)[0][0] if col else self.body_h
+                 for col in order]
         for (b0, b1), (ci, col) in [((b0, b1), (ci, col)) for b0, b1 in zip(bounds, bounds[1:])
                                     for ci, col in enumerate(order)]:
+            # (a diglot's sides may be set in two sizes: each is read with
+            # its own)
+            body_h = own_h[ci] if diglot else self.body_h
             col = [w for w in col if b0 <= (w.y0 + w.y1) / 2 < b1]
             text = [w for w in col if abs(w.h - body_h) < 0.3]
             key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
             # (a dropped chapter numeral stands beside the lines it opens:
             # it is read before its first line, whose baseline is about a
             # line below the numeral's top)
-            # (numbers are read line by line from their own feet: lines set
-            # close in a face with tall boxes run together as groups)
             found = []
+            # (a verse number is read with the line of text it overlaps
+            # most: raised, it also reaches into the line above where the
+            # lines are set close)
+            lines = line_groups(text, tol=1.5)
             for w in col:
-                if w.h <= 1.6 * body_h and is_numeral(w.text) and w.h < 0.85 * body_h \
-                        and any(voverlap(w, t) > 0 for t in text):
-                    found.append((w.y1, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
-                elif w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + 0.3 * body_h, 0, 0, "c" + verse_number(w.text)))
-            found.sort()
-            line, ordered = [], []
-            for item in found + [None]:
-                if line and (item is None or item[0] - line[0][0] > 0.3 * body_h):
-                    ordered += sorted(line, key=lambda f: f[1:3])
-                    line = []
-                if item is not None:
-                    line.append(item)
-            for _, _, _, tok in ordered:
+                if is_numeral(w.text) and w.h < 0.85 * body_h:
+                    over, g = max(((max(voverlap(w, t) for t in g), g) for g in lines), key=lambda x: x[0],
+                                  default=(0, None))
+                    if over > 0:
+                        found.append((min(t.y1 for t in g), 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+                if w.h > 1.6 * body_h and is_numeral(w.text):
+                    found.append((w.y0 + 0.5 * body_h, 0, 0, "c" + verse_number(w.text)))
+            for _, _, _, tok in sorted(found):
                 seqs[key].append((p.n, tok))
 
     def numbers(self, seq, col):
@@ -521,11 +559,22 @@ class Checker:
                 continue
             if p.lines <= 4 and full > 3 * p.lines:
                 self.add(last, "lastpage", "%s ends with %d lines alone on its last page" % (book, p.lines))
-        if not self.two:
+        # (a diglot's sides hold the same verses side by side: the side
+        # set larger or longer fills the page, the other ends with its
+        # verses)
+        if not self.two or self.st.on("document/ifdiglot"):
             return
+        chapter = lambda rec: re.match(r"\S+ (\d+)", rec[1]).group(1) if re.match(r"\S+ \d+", rec[1]) else None
         for p in pages:
             foots = getattr(p, "foots", [])
             if len(foots) != 2 or None in foots or p.n == len(pages):
+                continue
+            # (the last page of a chapter when every chapter starts a page
+            # is no full page: its columns end balanced)
+            here = [rec for rec in parlocs.get(p.n, []) if rec[0] == "start"]
+            nxt = parlocs.get(p.n + 1, [])
+            if self.st.on("document/pagebreakallchs") and here and nxt and nxt[0][0] == "start" and \
+                    chapter(nxt[0]) != chapter(here[-1]):
                 continue
             recs = parlocs.get(p.n + 1, [])
             books_here = {rec[1].split()[0] for rec in parlocs.get(p.n, []) if rec[0] == "start"}

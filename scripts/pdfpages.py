@@ -252,12 +252,23 @@ def baseline(r, head, rule):
 def short_pages(npages, bottoms, pitches, parlocs):
     """The pages of text left two lines or more short: (page, lines short,
     the heading record that moved on to the next page or None).  bottoms:
-    per page, the foot of its lowest word but the folio; pitches: the
-    distances between the baselines of lines in a column.  The full page's
-    foot is the commonest; a book's last page, a page before a book's title
-    and the pages before the first verse text are no short pages."""
+    per page, (the foot of its lowest word of text, the top of its notes'
+    rule or None); pitches: the distances between the baselines of lines in
+    a column.  A page without notes is measured against the commonest foot
+    of such pages; a page with notes by the room between its text and its
+    notes against the commonest such room (text that stops short above
+    notes set at the page's foot leaves the page short, too).  A book's
+    last page, a page before a book's title and the pages before the first
+    verse text are no short pages."""
     pitch = collections.Counter(p for p in pitches if p > 0).most_common(1)[0][0] if pitches else 12.0
-    full_bottom = collections.Counter(round(b) for b in bottoms.values()).most_common(1)[0][0] if bottoms else 0
+    plain = [b for b, n in bottoms.values() if n is None]
+    gaps = [n - b for b, n in bottoms.values() if n is not None]
+    full_gap = collections.Counter(round(g) for g in gaps).most_common(1)[0][0] if gaps else 0
+    if plain:
+        full_bottom = collections.Counter(round(b) for b in plain).most_common(1)[0][0]
+    else:
+        full_bottom = collections.Counter(round(n) for _, n in bottoms.values()).most_common(1)[0][0] - full_gap \
+            if bottoms else 0
     out = []
     first_text = min((p for p, recs in parlocs.items()
                       if any(rec[0] == "start" and rec[2] == "versetext" and re.search(r" [1-9]", rec[1])
@@ -273,7 +284,8 @@ def short_pages(npages, bottoms, pitches, parlocs):
         books_next = {rec[1].split()[0] for rec in nxt if rec[0] == "start"}
         if not nxt or (books_next - books_here) or any(rec[0] == "start" and rec[2] == "title" for rec in nxt):
             continue  # a book ends here
-        missing = full_bottom - bottoms[page]
+        foot, notes = bottoms[page]
+        missing = full_bottom - foot if notes is None else notes - foot - full_gap
         if missing < 2 * pitch - 3:
             continue
         # a heading that moved on with its text: the next page's first

@@ -48,6 +48,8 @@ COLUMNS = [
                 "whose turned lines open the next)"),
     ("toc", "contents table (entries found / books) when asked"),
     ("otf", "an .otf font (TeX Gyre Pagella) printed"),
+    ("unlevel", "full two-column pages whose column feet differ by more than 1 pt (the page checker's "
+                "\"columns\" findings)"),
     ("findings", "the page checker's findings (scripts/page_check.py; page_check.txt beside details.txt)"),
     ("res", "the print's result"),
 ]
@@ -68,6 +70,8 @@ def analyse(args):
     if args.page_check and os.path.exists(args.page_check):
         found = [l for l in open(args.page_check, encoding="utf-8") if re.match(r"p\d+: \w+: ", l)]
         row["findings"] = str(len(found))
+        row["unlevel"] = str(sum(1 for l in found if re.match(r"p\d+: columns: ", l)))
+        details.extend("unlevel " + l.strip() for l in found if re.match(r"p\d+: columns: ", l))
     if args.log and os.path.exists(args.log):
         log = open(args.log, encoding="utf-8", errors="replace").read()
         over = re.findall(r"Overfull \\hbox \(([\d.]+)pt too wide\)", log)
@@ -167,8 +171,8 @@ def analyse(args):
                         break
             body = [w for w in rest if w.y0 >= body_top - 0.5 and (w.y0 + w.y1) / 2 <= notes_top]
             notes = [w for w in rest if (w.y0 + w.y1) / 2 > notes_top]
-            if rest:
-                bottoms[page] = max(w.y1 for w in rest)
+            if body:
+                bottoms[page] = (max(w.y1 for w in body), notes_top if notes else None)
             # Columns: by the middle of the text block.
             mid = None
             if args.columns == 2 and body:

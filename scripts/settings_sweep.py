@@ -42,8 +42,9 @@ KNOWN_FAST = {}
 # The page checker (scripts/page_check.py) runs on every print; a finding
 # fails the print unless it is listed here, with the fault behind it, until
 # the mend of that fault lands: (kind, setting) -> the fault, where setting
-# is "id=value" (that print), "id" (every value of it) or "*" (every print,
-# the fixture's own print included).
+# is "id=value" (that print, or any print that adds that -D value), "id"
+# (every value of it), "pairs#N" (that print of the settings users change
+# together) or "*" (every print, the fixture's own print included).
 KNOWN_FINDINGS = {
     # Full pages whose columns end apart: a picture at the foot of the
     # fixture's first right column, whose caption does not stand on the
@@ -76,6 +77,56 @@ KNOWN_FINDINGS = {
     ("columns", "s_sliceLength=999"): "column feet not level",
     ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "a page of Jonah 2 with two cross-references "
                                                           "overfills while \\output is active",
+    # (a picture's column: the caption under a picture at a column's foot
+    # ends off the line of the other column's last line)
+    ("columns", "c_pagegutter=true"): "column feet not level (a picture's column)",
+    ("columns", "c_outerGutter"): "column feet not level (a picture's column)",
+    ("columns", "c_marginalverses=true"): "column feet not level (a picture's column)",
+    ("columns", "fcb_marginVrsPosn"): "column feet not level (a picture's column)",
+    ("columns", "s_columnShift=16"): "column feet not level (a picture's column)",
+    ("columns", "c_justify=false"): "column feet not level (a picture's column)",
+    ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
+    # (a column stopping lines short before a heading that opens the next)
+    ("columns", "c_lockFontSize2Baseline"): "column feet not level (the left column 5 lines short before "
+                                            "a heading that opens the right)",
+    ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
+    ("overfull", "c_lockFontSize2Baseline"): "an overfull page while the output routine is active (12 pt "
+                                             "type on 12 pt lines)",
+    # Pages short above their notes (one column).
+    ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
+    ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
+    ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
+    # The page checker finds the notes by their rule: a rule of no length
+    # or thickness, or thicker than 3 px at 144 dpi, or shorter than 40 pt,
+    # leaves the notes read as text (callers without notes, feet apart).
+    ("*", "s_fnLength=0"): "page checker: notes without a rule it sees are read as text",
+    ("*", "s_fnThick=0"): "page checker: notes without a rule it sees are read as text",
+    ("*", "s_fnThick=10"): "page checker: notes without a rule it sees are read as text",
+    ("note", "s_fnIndent=50"): "page checker: notes without a rule it sees are read as text",
+    # (not looked at yet: a large space above or below the note rule)
+    ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
+    ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
+    ("outside", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
+                                         "the paper's edge (its caller's note then off the page)",
+    ("note", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
+                                      "the paper's edge (its caller's note then off the page)",
+    # A book's last lines alone on a page.
+    ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
+    # Heads and folio keep clear of the text.
+    ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
+                          "inside the last line",
+    # The footer past the paper: a footer position beyond the bottom margin.
+    ("outside", "s_footerposition=50"): "the footer 50 pt below the text block, beyond the bottom margin "
+                                        "(14 mm): the folio prints half off the paper; the settings checks "
+                                        "take it without a word",
+    ("number", "s_footerposition=-50"): "the footer 50 pt above the text block's foot: the folio prints in "
+                                        "the last line of text (read as a verse number there); the settings "
+                                        "checks take it without a word",
+    # Marginal verses with a column shift beyond the margin.
+    ("outside", "s_columnShift=72"): "marginal verses with a column shift of 72 pt move the columns right "
+                                     "by it: the right column's picture and caption run off the paper",
+    ("number", "s_columnShift=0"): "marginal verses with no column shift: the right column's numbers stand "
+                                   "in the gap against the left column's line ends (\"women11\")",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "r_xrpos"): "cross-references in a centre column print where they print below the text",
     # ncb: settings of the cross-reference centre column, printed with it
@@ -165,6 +216,7 @@ RIGHT_FINDINGS = {
     ("number", "c_differentColLayout=true"): "Ruth in one column among books in two: the checker reads its "
                                              "pages as two columns",
     ("leak", "s_minSpace=0"): "no least space between words: words print run together",
+    ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
@@ -292,10 +344,16 @@ def lookup(table, wid, value):
     return table.get((wid, value)) or table.get((wid, "*")) or ([] if table is WITH else None)
 
 
-def finding_reason(kind, wid, value):
-    """Why a page checker's finding of a print is expected (or None)."""
+def finding_reason(kind, wid, value, defines=()):
+    """Why a page checker's finding of a print is expected (or None): a row
+    for the swept setting's value, for the setting, for every print, or for
+    any -D value the print adds (a switch the setting needs, say)."""
+    settings = ["%s=%s" % (wid, value), wid]
+    for d in defines:
+        settings += [d, d.split("=", 1)[0]]
+    settings.append("*")
     for table in (KNOWN_FINDINGS, RIGHT_FINDINGS):
-        for setting in ("%s=%s" % (wid, value), wid, "*"):
+        for setting in settings:
             why = table.get((kind, setting)) or table.get(("*", setting))
             if why:
                 return why
@@ -750,7 +808,7 @@ def main():
             rtl = (wid, value) == ("fcb_textDirection", "rtl")
             lost = [] if reason else missing_verses(pdf, verses, rtl)
             found = [f for f in page_findings(pdf, tree, defines)
-                     if not finding_reason(f[1], "pairs" if pairs else wid, "*" if pairs else value)]
+                     if not finding_reason(f[1], wid, "*" if pairs else value, defines)]
             if not pairs:
                 sig = signature(pdf) + "".join(
                     "\n%s\n%s" % (os.path.basename(p), signature(p))

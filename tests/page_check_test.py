@@ -20,13 +20,17 @@ W, H = 420, 595
 
 def pdf(path, pages):
     """A PDF of pages, each a list of (x, y from the top to the baseline,
-    size, text) set in Helvetica."""
+    size, text) set in Helvetica, or (x, y, "rule", right end) for a
+    rule half a point thick."""
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None,
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
     kids = []
     for words in pages:
         ops = []
         for x, y, size, text in words:
+            if size == "rule":  # a rule from x to text (its right end) at y
+                ops.append("%g %g %g 0.5 re f" % (x, H - y, text - x))
+                continue
             t = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
             ops.append("BT /F1 %g Tf %g %g Td (%s) Tj ET" % (size, x, H - y, t))
         stream = "\n".join(ops).encode("latin-1")
@@ -153,6 +157,18 @@ class PageCheck(unittest.TestCase):
         self.assertEqual(out, [])
         self.assertEqual(code, 0)
 
+    def test_verse_numbers_of_lines_set_close_read_with_their_own_line(self):
+        # lines 10 pt apart, each raised number reaching into the line above
+        raised = lambda x, y, t: (x, y - 4.5, 7, t)
+        words = [raised(34, 70, "2")] + line(70, "The name of", 46)
+        words += [raised(34, 80, "10")] + line(80, "They said to her", 46)
+        words += [raised(34, 90, "11")] + line(90, "Naomi said go back", 46)
+        words += [raised(160, 90, "12")] + line(100, "Go back my daughters")
+        words += [raised(34, 110, "13")] + line(110, "Would you then wait", 46)
+        # (verse 12 at the end of a line, its words on the next)
+        code, out = self.check([words], "--only", "number")
+        self.assertEqual((code, out), (0, []))
+
     def test_right_to_left_numbers_read_from_the_right(self):
         with open(self.cfg, "w", encoding="utf-8") as f:
             f.write("[paper]\ncolumns = false\n[document]\nifrtl = true\n")
@@ -169,6 +185,40 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([bad], "--only", "number")
         self.assertEqual(out, ["p1: number: verse 21 where the source has 12",
                                "p1: number: verse 31 where the source has 13"])
+
+    def test_verse_numbers_hung_into_the_gutter_belong_to_the_right_column(self):
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        left = line(60, "In the days when") + [small(34, 72, "2")] + line(72, "The name of", 42)
+        left += [small(34, 84, "10")] + line(84, "They said to", 42)
+        left += [small(34, 96, "11")] + line(96, "Naomi said go", 42)
+        # poetry lines of the right column whose numbers hang left of the
+        # column, over the middle of the gap (x 206.5 to 213, the text block's
+        # middle at 210)
+        right = [small(206.5, 60, "12")] + line(60, "Go back my", 215)
+        right += [small(206.5, 72, "13")] + line(72, "Would you then", 215)
+        code, out = self.check([left + right], "--only", "number,outside")
+        self.assertEqual((code, out), (0, []))
+
+    def test_a_verse_number_hung_before_its_line_is_no_word_outside(self):
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        body = text_page(5)
+        cases = [
+            # (a poetry line's number, hung left of a line at the block's edge)
+            ("hung before its line", [small(25, 200, "12")] + line(200, "Go back my", 34), []),
+            ("alone in the margin", [small(20, 200, "12")] + line(200, "Go back my", 60),
+             ["p1: outside: verse number hangs 14.0 pt beside the text block: 12"]),
+            ("hung before a line that starts in the margin", [small(10, 200, "12")] + line(200, "Go back my", 19),
+             ["p1: outside: verse number hangs 24.0 pt beside the text block: 12",
+              "p1: outside: word 15.0 pt beside the text block: Go"]),
+            ("hung over a word", [small(25, 200, "12"), (27, 200, 10, "a")] + line(200, "Go back my", 34),
+             ["p1: overprint: 12 printed over a"]),
+        ]
+        for name, words, want in cases:
+            with self.subTest(name):
+                code, out = self.check([body + words], "--only", "overprint" if "over" in name else "outside")
+                self.assertEqual(out, want)
 
     def test_overfull_pages_of_the_log(self):
         log = "[1] [2]\nOverfull \\vbox (17.99985pt too high) has occurred while \\output is active\n[3]\n"
@@ -187,12 +237,81 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
 
+    def test_a_diglots_sides_in_two_sizes(self):
+        # the left side set at 9 pt, the right at 12 pt (its words the
+        # commoner): each side's numbers read with its own text, and the
+        # sides end where their verses end
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[document]\nifdiglot = true\n")
+        def side(x, size, step):
+            small = lambda y, t: (x, y - size * 0.4, size * 0.6, t)
+            out, y = line(60, "In the days when", x, size), 60
+            for v, text in (("2", "The name of the man"), ("10", "They said to her no"), ("11", "Naomi said go back")):
+                y += step
+                out += [small(y, v)] + line(y, text, x + 12, size) + line(y + step, "the name of the man was", x, size)
+                y += step
+            return out
+        page = side(34, 9, 11) + side(214, 12, 14)
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        rest = [w for y in range(60, 300, 14) for w in line(y, "the name of the", 46, 12) + line(y, "the name of", 214, 12)]
+        rest += [(34, 301, 7, "12")] + line(306, "Go back my", 46, 12)
+        code, out = self.check([page, rest], "--partner-books", self.book, "--parlocs", parlocs,
+                               "--only", "number,columns")
+        self.assertEqual((code, out), (0, []))
+
+    def test_text_stopping_short_above_its_notes_is_a_short_page(self):
+        notes = [(34, 400, "rule", 150)] + line(412, "Naomi the name of", size=8)
+        full, short = text_page(25) + notes, text_page(21) + notes
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in range(1, 5):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        code, out = self.check([full, short, full, full], "--parlocs", parlocs, "--only", "short")
+        self.assertEqual(out, ["p2: short: 4.0 lines short"])
+
+    def test_a_chapters_last_page_before_its_page_break_ends_balanced(self):
+        # the columns of a chapter's end a line apart, the next chapter on
+        # the next page: no full page when every chapter starts a page
+        left = [w for i in range(6) for w in line(60 + 12 * i, "the name of man")]
+        right = [w for i in range(5) for w in line(60 + 12 * i, "the name of man", 214)]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            f.write("\\@pgstart{1}\n\\@ps{RUT 1:1}{versetext}{p}\n"
+                    "\\@pgstart{2}\n\\@ps{RUT 2.0}{section}{s1}\n\\@ps{RUT 2:1}{versetext}{p}\n")
+        for breaks, want in (("true", []), ("false", ["p1: columns: columns end 12.0 pt apart"])):
+            with self.subTest(pagebreakallchs=breaks):
+                with open(self.cfg, "w", encoding="utf-8") as f:
+                    f.write("[paper]\ncolumns = true\n[document]\npagebreakallchs = %s\n" % breaks)
+                code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
+                self.assertEqual(out, want)
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):
                 pdf(os.path.join(self.dir, "t.pdf"), [text_page()])
                 got = subprocess.run([sys.executable, CHECK] + args, capture_output=True, text=True)
                 self.assertEqual(got.returncode, 2, got.stderr)
+
+
+class SweepFindingTables(unittest.TestCase):
+    """The sweep's tables of findings expected (scripts/settings_sweep.py)."""
+
+    def setUp(self):
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import settings_sweep
+        self.sweep = settings_sweep
+
+    def test_a_row_applies_to_a_value_the_print_adds(self):
+        reason = self.sweep.finding_reason
+        grid = self.sweep.RIGHT_FINDINGS[("*", "c_gridLines=true")]
+        # the grid swept, and a setting of the grid printed with the grid on
+        self.assertEqual(reason("number", "c_gridLines", "true", ["c_gridLines=true"]), grid)
+        self.assertEqual(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=true"]), grid)
+        self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10"]))
+        self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=false"]))
 
 
 if __name__ == "__main__":

@@ -296,6 +296,7 @@ class Checker {
     } else {
       column_ = column;
       font_ = font;
+      gutterShare_ = gutter / columns;
     }
     const double height = page.height - top - bottom;
     if (spacing < MinSpacingShare * font) {
@@ -363,8 +364,14 @@ class Checker {
                              " ems, " + asMm(MinLineEms * font_);
     const std::string indents = f2s(widest * unit / 72.27, 2) + " in";
     // An indent unit of 1 or less keeps the stylesheet's own indents: then
-    // the font is too large for them.
-    if (unit > 72.27)
+    // the font is too large for them, unless the binding gutter took the
+    // room the lines would have without it.
+    if (unit <= 72.27 && gutterShare_ > 0 && line + gutterShare_ >= MinLineEms * font_)
+      add("s_pagegutter", "paper/gutter",
+          "the binding gutter of " + asMm(gutterShare_ * (truthy(value("c_doublecolumn")) ? 2 : 1)) +
+              " narrows the text block too much for the paragraphs of \\" + widestMarker + ", whose indents (" +
+              indents + ") " + left);
+    else if (unit > 72.27)
       add("s_indentUnit", "document/indentunit",
           "the indent unit " + f2s(unit / 72.27) + " makes the indents of \\" + widestMarker + " (" + indents + ") " + left);
     else
@@ -394,6 +401,8 @@ class Checker {
   // The text block's column and body font, once they are known to work.
   std::optional<double> column_;
   double font_ = 0;
+  // The binding gutter's share of each column's width (points).
+  double gutterShare_ = 0;
   std::vector<SettingProblem> problems_;
   std::set<std::string, std::less<>> reported_;
 };

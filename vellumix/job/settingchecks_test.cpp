@@ -134,6 +134,12 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"s_indentUnit=4"},
        "Paragraph indent (document/indentunit, -D s_indentUnit): the indent unit 4 makes the indents of \\q1 (1.75 in) leave 15.8 mm of "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
+      // A binding gutter that leaves the columns too narrow for them: the
+      // gutter is named, not the font that fits without it.
+      {{"c_pagegutter=true", "s_pagegutter=60"},
+       "Width of the binding gutter (paper/gutter, -D s_pagegutter): the binding gutter of 60 mm narrows the text block too much "
+       "for the paragraphs of \\q1, whose indents (0.44 in) leave 19.1 mm of the column's 30.2 mm: a line of a few words needs "
+       "6 ems, 21.1 mm"},
       {{"s_colgutterfactor=100"},
        "Gap between the two columns (document/colgutterfactor, -D s_colgutterfactor): the gap between the columns, 87.9 mm at the font size 10 pt, "
        "leaves columns of 18.1 mm: a line of a few words needs 6 ems, 21.1 mm"},
