@@ -77,6 +77,15 @@ KNOWN_FINDINGS = {
     ("columns", "s_sliceLength=999"): "column feet not level",
     ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "a page of Jonah 2 with two cross-references "
                                                           "overfills while \\output is active",
+    # (the fixture's introduction ahead of Ruth 1: its first page's left
+    # column stops short before the heading that opens the right column,
+    # the fault Psalms shows before a psalm)
+    ("columns", "ecb_pagesize=6in, 9in (Trade)"): "column feet not level: the left column stops short before a "
+                                                  "heading that opens the right (p1)",
+    ("short", "ecb_pagesize=6in, 9in (Trade)"): "the page after it two lines short (p2)",
+    ("columns", "s_topmargin=0"): "column feet not level: the left column stops short before a heading that "
+                                  "opens the right (p1)",
+    ("columns", "r_xrpos=blend"): "column feet 4.9 pt apart on the introduction's page, the notes blended (p1)",
     # (a picture's column: the caption under a picture at a column's foot
     # ends off the line of the other column's last line)
     ("columns", "c_pagegutter=true"): "column feet not level (a picture's column)",

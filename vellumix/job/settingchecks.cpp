@@ -29,12 +29,26 @@ namespace vellumix {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The setting as the user knows it: its help text, without a closing note
+// on what it needs that names other settings by their ids (the settings
+// page's, not the label's); the id where there is none.
+std::string settingLabel(std::string_view key, std::string_view id) {
+  const SettingHelp* help = settingHelp(key);
+  std::string label = help && !help->what.empty() ? std::string(help->what) : std::string(id);
+  if (auto open = label.rfind(" ("); open != std::string::npos && label.ends_with(')') &&
+      label.find('`', open) != std::string::npos)
+    label.resize(open);
+  return label;
+}
+
+}  // namespace
+
 std::string SettingProblem::text() const {
   // The setting as the user knows it (its label), then where the file
   // keeps it and the id -D takes.
-  const SettingHelp* help = settingHelp(key);
-  const std::string label = help && !help->what.empty() ? std::string(help->what) : id;
-  return label + " (" + key + ", -D " + id + "): " + what;
+  return settingLabel(key, id) + " (" + key + ", -D " + id + "): " + what;
 }
 
 std::optional<double> texLength(std::string_view text) {
@@ -238,8 +252,7 @@ class Checker {
       const double unit = pointsPerUnit(e.texname);
       std::optional<double> n = unit > 0 ? numberOf(value(*e.widget)) : std::nullopt;
       if (!n || std::abs(*n * unit) <= MaxTeXLength) continue;
-      const SettingHelp* help = settingHelp(e.texname);
-      std::string what(help->what);
+      std::string what = settingLabel(e.texname, *e.widget);
       if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
       const double most = *n < 0 ? -MaxTeXLength : MaxTeXLength;
       add(*e.widget, e.texname,

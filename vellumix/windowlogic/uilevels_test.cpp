@@ -15,7 +15,7 @@ bool has(const std::vector<std::string>& v, std::string_view id) {
 TEST(UiLevels, ListSizes) {
   EXPECT_EQ(uiMinimal().size(), 88u);
   EXPECT_EQ(std::set<std::string_view>(uiMinimal().begin(), uiMinimal().end()).size(), 87u);
-  EXPECT_EQ(uiBasic().size(), 213u);
+  EXPECT_EQ(uiBasic().size(), 214u);  // with the image-set install button, which has an id of its own
   EXPECT_EQ(uiNoToggleVisible().size(), 9u);
   EXPECT_EQ(uiKeepHidden().size(), 31u);
   EXPECT_EQ(webLinkWidgets().size(), 16u);
