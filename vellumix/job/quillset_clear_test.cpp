@@ -184,11 +184,20 @@ TEST(QuillsetClear, FolioStandsBelowTheLastLine) {
   // sizes: on every page of Ruth the folio's box starts below the lowest
   // box of the text.  At 14pt on 17pt lines the last line's descenders
   // stood 1.4pt into the folio.
+  // On A4 the notes end the pages: their last line's descenders stood
+  // 1.1pt into the folio.
   const double mm = 72.27 / 25.4;
-  for (auto [size, spacing] : {std::pair{14.0, 17.0}, {10.0, 12.0}, {11.0, 12.5}}) {
-    SCOPED_TRACE(std::to_string(size) + "pt on " + std::to_string(spacing) + "pt");
+  struct Case {
+    double size, spacing;
+    std::string width, height;
+  };
+  for (auto [size, spacing, width, height] : {Case{14.0, 17.0, "148mm", "210mm"}, Case{10.0, 12.0, "148mm", "210mm"},
+                                             Case{11.0, 12.5, "148mm", "210mm"}, Case{10.0, 12.0, "210mm", "297mm"}}) {
+    SCOPED_TRACE(std::to_string(size) + "pt on " + std::to_string(spacing) + "pt, " + width);
     const double top = 16 + (spacing - size) / mm;
     quillsetjob::Keys keys = {
+        {"paper/width", width},
+        {"paper/height", height},
         {"paper/fontfactor", std::to_string(size / 12)},
         {"paragraph/linespacingfactor", std::to_string(spacing / size)},
         {"paper/topmarginfactor", std::to_string(top / 12)},
@@ -201,7 +210,7 @@ TEST(QuillsetClear, FolioStandsBelowTheLastLine) {
         {"document/fontbold", "DejaVu Serif/B"},
         {"document/fontitalic", "DejaVu Serif/I"},
         {"document/fontbolditalic", "DejaVu Serif/BI"}};
-    auto words = pdftext::pdfWords(printRuth("folio-" + std::to_string(int(size * 10)), "", keys));
+    auto words = pdftext::pdfWords(printRuth("folio-" + std::to_string(int(size * 10)) + "-" + width, "", keys));
     std::map<int, const Word*> folio;
     for (const Word& w : words)
       if (!folio.count(w.page) || w.y1 > folio[w.page]->y1) folio[w.page] = &w;
@@ -220,7 +229,7 @@ TEST(QuillsetClear, FolioStandsBelowTheLastLine) {
         touching.push_back(where);
       }
     }
-    EXPECT_GE(pages, 5);
+    EXPECT_GE(pages, width == "148mm" ? 5 : 3);
     EXPECT_TRUE(touching.empty()) << touching.size() << " pages, the first " << touching.front();
   }
 }
