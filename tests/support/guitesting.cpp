@@ -240,6 +240,14 @@ bool selectTabAccessibly(GtkWidget* notebook, int index) {
   return atk_selection_add_selection(ATK_SELECTION(acc), index);
 }
 
+bool showPageOfAccessibly(GtkWidget* notebook, GtkWidget* widget) {
+  if (!notebook || !widget || !GTK_IS_NOTEBOOK(notebook)) return false;
+  GtkNotebook* book = GTK_NOTEBOOK(notebook);
+  for (int i = 0; i < gtk_notebook_get_n_pages(book); ++i)
+    if (gtk_widget_is_ancestor(widget, gtk_notebook_get_nth_page(book, i))) return selectTabAccessibly(notebook, i);
+  return false;
+}
+
 UserSteps::UserSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
   source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&UserSteps::tick), this);
 }

@@ -72,6 +72,10 @@ bool clickAccessibly(GtkWidget* w);
 // Selects page `index` of a notebook as an assistive tool selects a tab.
 bool selectTabAccessibly(GtkWidget* notebook, int index);
 
+// Selects, as an assistive tool does, the page of a notebook that holds
+// `widget`; false when no page holds it or the tab would not take it.
+bool showPageOfAccessibly(GtkWidget* notebook, GtkWidget* widget);
+
 // A user's steps, done in order from the main loop, also while a step's
 // click runs a dialog in a loop of its own.  A step answers false while
 // what it needs is not there yet (it is tried again at the next turn) and

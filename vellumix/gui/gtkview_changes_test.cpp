@@ -243,10 +243,7 @@ TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
     // The user goes to the page of the field.
     GtkWidget* field = GTK_WIDGET(v.object("s_margins"));
     ASSERT_TRUE(field);
-    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
-    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
-      if (gtk_widget_is_ancestor(field, gtk_notebook_get_nth_page(main, i)))
-        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    ASSERT_TRUE(guitesting::showPageOfAccessibly(GTK_WIDGET(v.object("nbk_Main")), field));
     guitesting::pump();
     GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_margins");
     ASSERT_TRUE(spin && GTK_IS_SPIN_BUTTON(spin));
@@ -305,10 +302,7 @@ TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
     cfg = fs::path(v.project->srcPath(v.cfgid)) / "vellumix.cfg";
     GtkWidget* field = GTK_WIDGET(v.object("s_fontsize"));
     ASSERT_TRUE(field);
-    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
-    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
-      if (gtk_widget_is_ancestor(field, gtk_notebook_get_nth_page(main, i)))
-        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    ASSERT_TRUE(guitesting::showPageOfAccessibly(GTK_WIDGET(v.object("nbk_Main")), field));
     guitesting::pump();
     GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_fontsize");
     ASSERT_TRUE(spin && gtk_widget_get_mapped(spin));
@@ -345,10 +339,7 @@ TEST(WindowNumbersTyped, ResettingDefaultSaysSoAndForgetsWhatWasSaved) {
     v.set_uiChangeLevel(6);
     GtkWidget* button = GTK_WIDGET(v.object("btn_resetDefaults"));
     ASSERT_TRUE(button);
-    GtkNotebook* main = GTK_NOTEBOOK(v.object("nbk_Main"));
-    for (int i = 0; i < gtk_notebook_get_n_pages(main); ++i)
-      if (gtk_widget_is_ancestor(button, gtk_notebook_get_nth_page(main, i)))
-        ASSERT_TRUE(guitesting::selectTabAccessibly(GTK_WIDGET(main), i));
+    ASSERT_TRUE(guitesting::showPageOfAccessibly(GTK_WIDGET(v.object("nbk_Main")), button));
     guitesting::pump();
     auto seen = guitesting::answerNextDialog(GTK_RESPONSE_OK, "reset_default_question");
     guitesting::UserSteps reset({[&] {
