@@ -186,11 +186,13 @@ std::string fontButtonLabel(const FontRef* font, bool missing) {
 
 bool fontKnownMissing(const FontRef& font) {
   if (font.name.empty()) return false;
-  TTFontCache& cache = getfontcache();
-  if (cache.busy() || cache.get(font.name)) return false;
+  // (asked only of a font list already made: asking must not start one,
+  // whose worker would outlive a window that never wanted it)
+  TTFontCache* cache = fccache();
+  if (!cache || cache->busy() || cache->get(font.name)) return false;
   // Without the system's fonts listed (no font list asked for) nothing
   // can be said.
-  return !cache.fccache().empty();
+  return !cache->fccache().empty();
 }
 
 std::string missingFontTip(const std::string& family) {
