@@ -198,6 +198,20 @@ std::vector<std::pair<std::string, std::string>> imageSet(const std::string& id,
   return m;
 }
 
+// tmp/alpha.zip: the members of an image set with its picture made a real
+// JPEG of the colour (0xRRGGBBAA), so that it prints; false when the
+// picture cannot be made.
+bool writePrintableImageSet(const fs::path& tmp, unsigned colour,
+                            std::vector<std::pair<std::string, std::string>> members) {
+  if (!guitesting::writePicture(tmp / "tile.jpg", 240, 160, colour, "jpeg")) return false;
+  for (auto& [name, bytes] : members)
+    if (name == "images/AB00001.jpg") bytes = testsupport::readFile(tmp / "tile.jpg");
+  ZipWriter zw(tmp / "alpha.zip");
+  for (const auto& [n, d] : members) zw.add(n, d);
+  zw.close();
+  return true;
+}
+
 class WindowImageSets : public WindowBundles {
  protected:
   void SetUp() override {
@@ -337,15 +351,7 @@ TEST(WindowImageSetsStarted, APictureChosenByItsTileIsListedSavedAndPrinted) {
   guitesting::pump();
 
   // A set whose picture is a real JPEG, so that it prints.
-  ASSERT_TRUE(guitesting::writePicture(tmp / "tile.jpg", 240, 160, 0x8c6a3cff, "jpeg"));
-  auto members = imageSet("alpha");
-  for (auto& [name, bytes] : members)
-    if (name == "images/AB00001.jpg") bytes = testsupport::readFile(tmp / "tile.jpg");
-  {
-    ZipWriter zw(tmp / "alpha.zip");
-    for (const auto& [n, d] : members) zw.add(n, d);
-    zw.close();
-  }
+  ASSERT_TRUE(writePrintableImageSet(tmp, 0x8c6a3cff, imageSet("alpha")));
   v.answerFileChooser = [&](const FileChooserRequest&) -> std::optional<std::vector<fs::path>> {
     return std::vector<fs::path>{tmp / "alpha.zip"};
   };
@@ -431,15 +437,7 @@ GtkWidget* shownYes() {
 TEST(WindowImageSetsByAssistiveTool, ATileChosenIsListedSavedAndPrinted) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
   fs::path tmp = testsupport::sampleTree("imageset-assistive");
-  ASSERT_TRUE(guitesting::writePicture(tmp / "tile.jpg", 240, 160, 0x3c6a8cff, "jpeg"));
-  auto members = imageSet("alpha");
-  for (auto& [name, bytes] : members)
-    if (name == "images/AB00001.jpg") bytes = testsupport::readFile(tmp / "tile.jpg");
-  {
-    ZipWriter zw(tmp / "alpha.zip");
-    for (const auto& [n, d] : members) zw.add(n, d);
-    zw.close();
-  }
+  ASSERT_TRUE(writePrintableImageSet(tmp, 0x3c6a8cff, imageSet("alpha")));
   auto click = [](std::string_view id) {
     return [id] { return guitesting::clickAccessibly(shownById(id)); };
   };
