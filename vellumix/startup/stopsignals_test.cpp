@@ -87,9 +87,11 @@ TEST(StopSignals, EndTheChildrenAndKeepTheLastGoodPdf) {
     Process prog = popen({(testsupport::binaryDir() / "bin" / "vellumix").string(), "-P", "-p",
                           (tmp / "projects").string(), "WEB", "--nofontcache"},
                          opts);
-    // The fake program says it runs (and what it started) once it waits.
+    // The fake program says it runs (and what it started) once it waits:
+    // its pid is read once written whole (the shell makes the file first).
     const fs::path pidfile = printdir / (c.waiting + ".pid");
-    for (int i = 0; i < 1200 && !fs::exists(pidfile) && !prog.poll(); ++i)
+    auto said = [&] { return fs::exists(pidfile) && pidIn(pidfile) > 0; };
+    for (int i = 0; i < 1200 && !said() && !prog.poll(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(pidfile)) << testsupport::readFile(tmp / "stderr.txt");
     pid_t hung = pidIn(pidfile), sleeper = pidIn(printdir / "sleep.pid");
