@@ -310,7 +310,13 @@ TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
     ASSERT_TRUE(atk_component_grab_focus(ATK_COMPONENT(acc)));
     atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(acc), "11");
     g_signal_emit_by_name(v.mainapp, "move-focus", GTK_DIR_TAB_FORWARD);
+    // (the change is marked from the main loop: a loaded machine may take
+    // more than one round of it)
     guitesting::pump();
+    for (int i = 0; i < 100 && !v.isChanged; ++i) {
+      g_usleep(20000);
+      guitesting::pump();
+    }
     EXPECT_TRUE(v.isChanged);
     // The window is closed next: the question is answered "save".
     seen = guitesting::answerNextDialog(GTK_RESPONSE_ACCEPT, "typed_font_size_close_question_started");
