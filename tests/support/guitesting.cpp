@@ -28,6 +28,9 @@ struct Watch {
 
 gboolean answerIfShown(gpointer data) {
   auto* w = static_cast<Watch*>(data);
+  // A test that has let go of what it waits for has ended: its watch must
+  // not answer the next test's dialog.
+  if (w->seen.use_count() == 1) return G_SOURCE_REMOVE;
   GList* tops = gtk_window_list_toplevels();
   GtkDialog* found = nullptr;
   for (GList* l = tops; l; l = l->next) {
@@ -247,6 +250,31 @@ bool showPageOfAccessibly(GtkWidget* notebook, GtkWidget* widget) {
     if (gtk_widget_is_ancestor(widget, gtk_notebook_get_nth_page(book, i))) return selectTabAccessibly(notebook, i);
   return false;
 }
+
+namespace {
+
+void tellFocus(GtkWindow* top, bool in) {
+  GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+  e->focus_change.in = in;
+  e->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(top))));
+  gtk_widget_send_focus_change(GTK_WIDGET(top), e);
+  gdk_event_free(e);
+  pump();
+}
+
+}  // namespace
+
+void giveKeyboardTo(GtkWidget* window) {
+  GtkWindow* top = GTK_WINDOW(gtk_widget_get_toplevel(window));
+  for (int i = 0; i < 150 && !gtk_window_is_active(top); ++i) {
+    if (i % 10 == 0) gtk_window_present(top);
+    g_usleep(20000);
+    pump();
+  }
+  if (!gtk_window_is_active(top)) tellFocus(top, true);
+}
+
+void takeKeyboardFrom(GtkWidget* window) { tellFocus(GTK_WINDOW(gtk_widget_get_toplevel(window)), false); }
 
 UserSteps::UserSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
   source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&UserSteps::tick), this);

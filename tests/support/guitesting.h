@@ -69,6 +69,14 @@ class ToolkitWarnings {
 // (insensitive or hidden).
 bool clickAccessibly(GtkWidget* w);
 
+// Gives `window` the keyboard, as a user's click on it does: the window is
+// presented and, once the display has given it the focus (or after a few
+// seconds without a window manager that would), it is told it has it, so
+// that moving the focus within it ends an edit as it does for a user.
+void giveKeyboardTo(GtkWidget* window);
+// Tells `window` that another window has the keyboard now.
+void takeKeyboardFrom(GtkWidget* window);
+
 // Selects page `index` of a notebook as an assistive tool selects a tab.
 bool selectTabAccessibly(GtkWidget* notebook, int index);
 

@@ -253,6 +253,7 @@ TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
     const std::string range = "from " + f2s(lo) + " to " + f2s(hi);
     AtkObject* acc = gtk_widget_get_accessible(spin);
     ASSERT_TRUE(ATK_IS_COMPONENT(acc) && ATK_IS_EDITABLE_TEXT(acc) && ATK_IS_VALUE(acc));
+    guitesting::giveKeyboardTo(v.mainapp);
     ASSERT_TRUE(atk_component_grab_focus(ATK_COMPONENT(acc)));
     guitesting::pump();
     const std::string typed = f2s(hi + 10);
@@ -292,9 +293,13 @@ TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
 // The session of a user: the font size typed in the running window (as an
 // assistive tool types, then Tab), the window closed.  The close asks
 // whether to save; saved, the configuration file holds the typed size.
-TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
+// The same when the tool types while another window holds the keyboard.
+class TypedWhileKeyboard : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TypedWhileKeyboard, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
   if (!guitesting::displayAvailable()) GTEST_SKIP() << "no display";
-  fs::path tmp = testsupport::sampleTree("fontsize-close");
+  const bool windowHasKeyboard = GetParam();
+  fs::path tmp = testsupport::sampleTree(windowHasKeyboard ? "fontsize-close" : "fontsize-close-elsewhere");
   std::ostringstream out;
   fs::path cfg;
   std::shared_ptr<guitesting::DialogSeen> seen;
@@ -307,7 +312,10 @@ TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
     GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_fontsize");
     ASSERT_TRUE(spin && gtk_widget_get_mapped(spin));
     AtkObject* acc = gtk_widget_get_accessible(spin);
+    guitesting::giveKeyboardTo(v.mainapp);
+    if (!windowHasKeyboard) guitesting::takeKeyboardFrom(v.mainapp);
     ASSERT_TRUE(atk_component_grab_focus(ATK_COMPONENT(acc)));
+    if (!windowHasKeyboard) guitesting::takeKeyboardFrom(v.mainapp);
     atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(acc), "11");
     g_signal_emit_by_name(v.mainapp, "move-focus", GTK_DIR_TAB_FORWARD);
     // (the change is marked from the main loop: a loaded machine may take
@@ -317,7 +325,9 @@ TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
       g_usleep(20000);
       guitesting::pump();
     }
-    EXPECT_TRUE(v.isChanged);
+    EXPECT_TRUE(v.isChanged) << "loading " << v.loadingConfig << ", window active "
+                             << gtk_window_is_active(GTK_WINDOW(v.mainapp)) << ", value " << gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)) << ", text "
+                             << gtk_entry_get_text(GTK_ENTRY(spin));
     // The window is closed next: the question is answered "save".
     seen = guitesting::answerNextDialog(GTK_RESPONSE_ACCEPT, "typed_font_size_close_question_started");
   });
@@ -326,6 +336,9 @@ TEST(WindowNumbersTyped, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
   ASSERT_FALSE(cfg.empty());
   EXPECT_EQ(IniDocument::read(cfg).get("paper", "fontfactor"), "11") << out.str();
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowNumbersTyped, TypedWhileKeyboard, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InTheWindow" : "HeldElsewhere"; });
 
 // The session of a user: a font size saved, then "Default" reset with the
 // Basic page's Reset button in the running window and the question

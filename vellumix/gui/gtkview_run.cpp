@@ -285,6 +285,14 @@ void GtkViewModel::firstMethod() {
                        return FALSE;
                      }),
                      this);
+    // A number typed into a field counts once the focus leaves the field,
+    // also when the window itself does not hold the keyboard (an assistive
+    // tool typed it): the field takes the text before the focus moves on.
+    g_signal_connect(mainapp, "set-focus", G_CALLBACK(+[](GtkWindow* win, GtkWidget* next, gpointer) {
+                       GtkWidget* was = gtk_window_get_focus(win);
+                       if (was && was != next && GTK_IS_SPIN_BUTTON(was)) gtk_spin_button_update(GTK_SPIN_BUTTON(was));
+                     }),
+                     nullptr);
   }
   // Once placed, the preview fits its pages to its window.
   restoreWindowGeometry(*this, [this] {
