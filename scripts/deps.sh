@@ -24,6 +24,8 @@ packages=(
   # GUI tests on a private virtual display with a D-Bus session and the
   # accessibility bus (scripts/gui_test.sh)
   xvfb xauth dbus-daemon at-spi2-core
+  # the GUI tests ask the display which windows a program shows
+  libx11-dev
   # the Broadway display server of the GUI test replay (vellumix -t)
   libgtk-3-bin
   # free fonts for tests and the sample; fonts-noto-core also gives the

@@ -1,5 +1,9 @@
 #include "support/guitesting.h"
 
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -24,13 +28,14 @@ struct Watch {
   int response;
   std::shared_ptr<DialogSeen> seen;
   std::string screenshot;
+  const ::testing::TestInfo* test;  // the test that waits for the dialog
 };
 
 gboolean answerIfShown(gpointer data) {
   auto* w = static_cast<Watch*>(data);
-  // A test that has let go of what it waits for has ended: its watch must
-  // not answer the next test's dialog.
-  if (w->seen.use_count() == 1) return G_SOURCE_REMOVE;
+  // A test that ended without its dialog: its watch must not answer the
+  // next test's.
+  if (::testing::UnitTest::GetInstance()->current_test_info() != w->test) return G_SOURCE_REMOVE;
   GList* tops = gtk_window_list_toplevels();
   GtkDialog* found = nullptr;
   for (GList* l = tops; l; l = l->next) {
@@ -60,7 +65,8 @@ gboolean answerIfShown(gpointer data) {
 }  // namespace
 
 std::shared_ptr<DialogSeen> answerNextDialog(int response, const std::string& screenshot) {
-  auto* w = new Watch{response, std::make_shared<DialogSeen>(), screenshot};
+  auto* w = new Watch{response, std::make_shared<DialogSeen>(), screenshot,
+                      ::testing::UnitTest::GetInstance()->current_test_info()};
   auto seen = w->seen;
   g_timeout_add_full(G_PRIORITY_DEFAULT, 20, answerIfShown, w, [](gpointer p) { delete static_cast<Watch*>(p); });
   return seen;
@@ -263,6 +269,42 @@ void tellFocus(GtkWindow* top, bool in) {
 }
 
 }  // namespace
+
+namespace {
+
+long windowPid(Display* d, Window w) {
+  Atom type;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                         &after, &data) == Success &&
+      data) {
+    if (n == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+}  // namespace
+
+bool showsWindow(long pid) {
+  if (!displayAvailable()) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
+  Display* d = gdk_x11_display_get_xdisplay(display);
+  Window root, parent, *kids = nullptr;
+  unsigned int n = 0;
+  bool found = false;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return false;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    XWindowAttributes a;
+    found = windowPid(d, kids[i]) == pid && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable;
+  }
+  if (kids) XFree(kids);
+  return found;
+}
 
 void giveKeyboardTo(GtkWidget* window) {
   GtkWindow* top = GTK_WINDOW(gtk_widget_get_toplevel(window));

@@ -69,6 +69,9 @@ class ToolkitWarnings {
 // (insensitive or hidden).
 bool clickAccessibly(GtkWidget* w);
 
+// Whether the process `pid` shows a window on this test's display.
+bool showsWindow(long pid);
+
 // Gives `window` the keyboard, as a user's click on it does: the window is
 // presented and, once the display has given it the focus (or after a few
 // seconds without a window manager that would), it is told it has it, so

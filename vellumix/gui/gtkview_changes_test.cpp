@@ -273,18 +273,18 @@ TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
 
     // A number set through the value interface stays within the range the
     // same interface reports.
-    GValue min = G_VALUE_INIT, max = G_VALUE_INIT, now = G_VALUE_INIT, want = G_VALUE_INIT;
-    atk_value_get_minimum_value(ATK_VALUE(acc), &min);
-    atk_value_get_maximum_value(ATK_VALUE(acc), &max);
-    EXPECT_EQ(g_value_get_double(&min), lo);
-    EXPECT_EQ(g_value_get_double(&max), hi);
-    g_value_init(&want, G_TYPE_DOUBLE);
-    g_value_set_double(&want, hi + 20);
-    atk_value_set_current_value(ATK_VALUE(acc), &want);
+    AtkRange* limits = atk_value_get_range(ATK_VALUE(acc));
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(atk_range_get_lower_limit(limits), lo);
+    EXPECT_EQ(atk_range_get_upper_limit(limits), hi);
+    atk_range_free(limits);
+    atk_value_set_value(ATK_VALUE(acc), hi + 20);
     guitesting::pump();
-    atk_value_get_current_value(ATK_VALUE(acc), &now);
-    EXPECT_EQ(g_value_get_double(&now), hi);
-    for (GValue* g : {&min, &max, &now, &want}) g_value_unset(g);
+    double now = 0;
+    gchar* nowText = nullptr;
+    atk_value_get_value_and_text(ATK_VALUE(acc), &now, &nowText);
+    g_free(nowText);
+    EXPECT_EQ(now, hi);
     guitesting::UserSteps save({[&] { return guitesting::clickAccessibly(GTK_WIDGET(v.object("btn_saveConfig"))); }});
     save.run();
   });

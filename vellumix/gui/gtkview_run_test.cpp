@@ -392,6 +392,10 @@ TEST(TheWindowProgram, OpensTheWindowAndEndsOnSigterm) {
   };
   for (int i = 0; i < 300 && !takesSignals() && !program.poll(); ++i)  // a bound against a hang
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The signal is to come while the window runs: once it shows.
+  if (guitesting::displayAvailable())
+    for (int i = 0; i < 600 && !guitesting::showsWindow(program.pid()) && !program.poll(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_FALSE(program.poll()) << testsupport::readFile(tmp / "err.txt");  // the window runs
   kill(program.pid(), SIGTERM);
