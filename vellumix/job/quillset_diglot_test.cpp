@@ -522,4 +522,38 @@ TEST(QuillsetDiglot, EachTextsHeadsNameItsOwnBooks) {
   }
 }
 
+
+// A serial book whose first text has no \h of its own takes the name that
+// the other text's file gives it, in the heads of that text's pages.
+TEST(QuillsetDiglot, ASerialBookNamedOnlyByTheOtherTextKeepsThatName) {
+  auto dir = artefactDir("diglot-serial-name");
+  std::string left = "\\id JON test\n\\c 1\n", right = "\\id JON test\n\\h Jonas\n\\c 1\n";
+  for (int v = 1; v <= 40; ++v) {
+    std::string verse = "\\p\n\\v " + std::to_string(v) +
+                        " and the people of the city went out to the gate to see what had come to pass.\n";
+    left += verse;
+    right += verse;
+  }
+  testsupport::writeFile(dir / "JON.usfm", left);
+  testsupport::writeFile(dir / "JONR.usfm", right);
+  auto keys = quillsetjob::defaultKeys();
+  for (auto k : {"header/oddleft", "header/evenleft"}) keys[k] = "\\headfootL{\\book}";
+  auto lines = quillsetjob::bookList({});
+  lines.insert(lines.end(), {"\\zglot|L\\*", "\\lmoxfile{JON.usfm}", "\\zglot|R\\*", "\\lastlmoxfiletrue",
+                             "\\lmoxfile{JONR.usfm}", "\\zglot|\\*", "\\diglottrue"});
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", lines},
+                                                                     {"%\\snippets", {"\\polyglotpages{LR}"}}}));
+  quillsetjob::settledPasses(dir, 3);
+  std::map<int, std::string> heads;
+  int pages = 0;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    pages = std::max(pages, w.page);
+    if (w.y1 < 40 && w.x1 < w.pageWidth / 2) heads[w.page] += w.text;
+  }
+  // (the second text's pages follow the first's: its last page is no
+  // book's first)
+  ASSERT_GE(pages, 4);
+  EXPECT_EQ(heads[pages], "Jonas");
+}
+
 }  // namespace
