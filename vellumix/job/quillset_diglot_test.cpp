@@ -523,33 +523,52 @@ TEST(QuillsetDiglot, EachTextsHeadsNameItsOwnBooks) {
 }
 
 
-// A serial book whose first text has no \h of its own takes the name that
-// the other text's file gives it, in the heads of that text's pages.
+// A serial book (its texts one after the other, at the full width): one
+// whose first text has no \h of its own takes the name that the other
+// text's file gives it, in the heads of that text's pages; with each
+// text's notes asked to stand under its column, a serial book's notes
+// still run across the page, as its text does (a diglot block first, so
+// that the notes of blocks are apart).
 TEST(QuillsetDiglot, ASerialBookNamedOnlyByTheOtherTextKeepsThatName) {
   auto dir = artefactDir("diglot-serial-name");
   std::string left = "\\id JON test\n\\c 1\n", right = "\\id JON test\n\\h Jonas\n\\c 1\n";
+  const std::string filler = " and the people of the city went out to the gate to see what had come to pass";
   for (int v = 1; v <= 40; ++v) {
-    std::string verse = "\\p\n\\v " + std::to_string(v) +
-                        " and the people of the city went out to the gate to see what had come to pass.\n";
+    std::string verse = "\\p\n\\v " + std::to_string(v) + filler + ".\n";
+    if (v == 3) verse = "\\p\n\\v 3" + filler + "\\f + \\fr 1:3 \\ft Serial" + filler + filler + ".\\f*.\n";
     left += verse;
     right += verse;
   }
   testsupport::writeFile(dir / "JON.usfm", left);
   testsupport::writeFile(dir / "JONR.usfm", right);
+  testsupport::writeFile(dir / "RUT.usfm", "\\id RUT test\n\\c 1\n\\polyglotcolumn L\n\\p\n\\v 1 One.\n"
+                                           "\\polyglotcolumn R\n\\p\n\\v 1 One.\n\\polyglotendcols\n");
   auto keys = quillsetjob::defaultKeys();
   for (auto k : {"header/oddleft", "header/evenleft"}) keys[k] = "\\headfootL{\\book}";
-  auto lines = quillsetjob::bookList({});
-  lines.insert(lines.end(), {"\\zglot|L\\*", "\\lmoxfile{JON.usfm}", "\\zglot|R\\*", "\\lastlmoxfiletrue",
-                             "\\lmoxfile{JONR.usfm}", "\\zglot|\\*", "\\diglottrue"});
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", lines},
-                                                                     {"%\\snippets", {"\\polyglotpages{LR}"}}}));
+  auto lines = quillsetjob::bookList({"RUT.usfm"});
+  lines.erase(std::find(lines.begin(), lines.end(), "\\lastlmoxfiletrue"));
+  lines.insert(lines.end(), {"\\zglot|L\\*", "\\lmoxfile{JON.usfm}", "\\zglot|R\\*",
+                             "\\lastlmoxfiletrue", "\\lmoxfile{JONR.usfm}", "\\zglot|\\*", "\\diglottrue"});
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", lines},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue",
+                                                                        "\\DiglotSeparateNotes{true}"}}}));
   quillsetjob::settledPasses(dir, 3);
   std::map<int, std::string> heads;
   int pages = 0;
-  for (auto& w : pdfWords(dir / "job.pdf")) {
+  auto words = pdfWords(dir / "job.pdf");
+  for (auto& w : words) {
     pages = std::max(pages, w.page);
     if (w.y1 < 40 && w.x1 < w.pageWidth / 2) heads[w.page] += w.text;
   }
+  // the first text's note: how far right its lines reach (the note's
+  // words from its first word down; the folio stands at the middle)
+  auto serial = std::find_if(words.begin(), words.end(), [](auto& w) { return w.text == "Serial"; });
+  ASSERT_NE(serial, words.end());
+  double reach = 0;
+  for (auto& w : words)
+    if (w.page == serial->page && w.y0 >= serial->y0 - 1) reach = std::max(reach, w.x1 / w.pageWidth);
+  EXPECT_GT(reach, 0.6) << "a serial book's note kept to the first column";
   // (the second text's pages follow the first's: its last page is no
   // book's first)
   ASSERT_GE(pages, 4);
