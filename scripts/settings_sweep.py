@@ -156,10 +156,6 @@ KNOWN_FINDINGS = {
     ("no-change", "s_ruleThickness"): "nothing in the job writes it",
     ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
     # nca: settings that should change the print and do not
-    ("no-change", "c_diglotSeparateNotes"): "a diglot's notes print together whatever the setting",
-    ("no-change", "c_diglotNotesRule"): "a diglot's notes print together: no rule between its texts' notes",
-    ("no-change", "c_diglotJoinVrule"): "a diglot's notes print together: no rule joins their column rules",
-    ("no-change", "c_diglotHeaders"): "a diglot's running heads are the first text's whatever the setting",
     ("no-change", "c_rangeShowBook"): "the running heads' references always name the book (the reference "
                                       "macro of lmox-page.tex reads no switch for it)",
     ("no-change", "c_rangeShowChapter"): "the running heads' references always name the chapter (the reference "
@@ -332,6 +328,10 @@ WITH = {
     ("c_diglotNotesRule", "*"): ["c_diglot=true"],
     ("c_diglotJoinVrule", "*"): ["c_diglot=true"],
     ("c_diglotHeaders", "*"): ["c_diglot=true"],
+    # which text's head or foot prints shows where the slot names a book
+    # (a page number is the same for both texts)
+    ("r_hdrCenter", "*"): ["ecb_hdrcenter=Book (\\h)"],
+    ("r_ftrCenter", "*"): ["ecb_ftrcenter=Book (\\h)"],
     ("c_diglotAdjCenter", "*"): ["c_diglot=true", "ecb_ftrcenter=Page Number"],
     ("c_foldFirst", "*"): ["fcb_pagesPerSpread=8", "ecb_sheetSize=450mm, 640mm (SRA2)", "s_sheetsPerSignature=2"],
     ("c_inclPageBorder", "*"): ["c_useOrnaments=true", "r_border=pdf"],

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -384,6 +385,194 @@ TEST(QuillsetDiglot, NotesGoWithACellMovedToTheNextPage) {
       wrong.push_back("Mark" + std::to_string(k) + " on page " + std::to_string(page) + ", its note on " +
                       std::to_string(notePage[k]));
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " faults, first: " << wrong.front();
+}
+
+}  // namespace
+
+namespace {
+
+// A diglot Jonah of `blocks` blocks: each side's paragraph has a note,
+// "NoteL<k>" on side L and "NoteR<k>" on side R; each side names the book
+// its own way (\h Jonah, \h Jonas).
+std::string notedDiglot(int blocks) {
+  std::string book = "\\id JON test\n\\c 1\n";
+  const std::string filler =
+      " and the people of the city went out to the gate to see what had come to pass in the land";
+  for (int b = 1; b <= blocks; ++b) {
+    auto k = std::to_string(b);
+    book += "\\polyglotcolumn L\n" + std::string(b == 1 ? "\\h Jonah\n" : "") + "\\p\n\\v " + k + " Word" + filler +
+            "\\f + \\fr 1:" + k + " \\ft NoteL" + k + " tells of the left.\\f*" + filler + ".\n";
+    book += "\\polyglotcolumn R\n" + std::string(b == 1 ? "\\h Jonas\n" : "") + "\\p\n\\v " + k + " Word" + filler +
+            "\\f + \\fr 1:" + k + " \\ft NoteR" + k + " tells of the right.\\f*" + filler + ".\n\\polyglotendcols\n";
+  }
+  return book;
+}
+
+fs::path printNoted(const fs::path& dir, const std::vector<std::string>& snippets,
+                    const std::map<std::string, std::string>& heads = {}, int blocks = 6) {
+  testsupport::writeFile(dir / "JON.usfm", notedDiglot(blocks));
+  auto keys = quillsetjob::defaultKeys();
+  for (auto& [k, v] : heads) keys[k] = v;
+  std::vector<std::string> lines = {"\\polyglotpages{LR}", "\\diglottrue"};
+  lines.insert(lines.end(), snippets.begin(), snippets.end());
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                                     {"%\\snippets", lines}}));
+  quillsetjob::settledPasses(dir, 3);
+  return dir / "job.pdf";
+}
+
+// With separate notes each text's notes stand under its own column, each
+// with its rule; a rule between the two sets stands in the gap where the
+// setting asks for it, and runs up to the text where joined; together,
+// the notes of both texts share one set across the page.
+TEST(QuillsetDiglot, EachTextsNotesStandUnderItsOwnColumn) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    bool apart, rule, joined;
+  };
+  const std::vector<Case> cases = {
+      {"together", {}, false, false, false},
+      {"apart", {"\\DiglotSeparateNotes{true}"}, true, false, false},
+      {"rule", {"\\DiglotSeparateNotes{true}", "\\DiglotNotesRule{true}"}, true, true, false},
+      {"joined", {"\\DiglotSeparateNotes{true}", "\\DiglotNotesRule{true}", "\\DiglotJoinVrule{true}"}, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = printNoted(artefactDir("diglot-notes-" + c.name), c.lines);
+    auto words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    const double mid = words.front().pageWidth / 2;
+    // every note on page 1 (the caller's); the notes' top and the text's foot
+    int crossing = 0, notes = 0;
+    double notesTop = 1e9, notesFoot = 0, textFoot = 0;
+    for (auto& w : words) {
+      bool left = w.text.starts_with("NoteL"), right = w.text.starts_with("NoteR");
+      if (left || right) {
+        ++notes;
+        EXPECT_EQ(w.page, 1) << w.text;
+        if ((left && w.x1 > mid) || (right && w.x0 < mid)) ++crossing;
+      }
+    }
+    ASSERT_EQ(notes, 12);
+    for (auto& w : words)
+      if (w.page == 1 && (w.text == "tells" || w.text.starts_with("Note"))) {
+        notesTop = std::min(notesTop, w.y0);
+        notesFoot = std::max(notesFoot, w.y1);
+      }
+    for (auto& w : words)
+      if (w.page == 1 && w.y1 < notesTop - 4 && w.text != "1") textFoot = std::max(textFoot, w.y1);
+    if (c.apart) {
+      EXPECT_EQ(crossing, 0) << "notes on the other text's side";
+    } else {
+      EXPECT_GT(crossing, 0) << "the notes kept apart";
+    }
+    // the gap's middle, in the notes and above them
+    Rgb g = render(pdf, 1);
+    auto dark = [&](double y0, double y1) {
+      return count(g, mid - 3, y0, mid + 3, y1, {0, 0, 0}).first;
+    };
+    int inNotes = dark(notesTop, notesFoot);
+    int above = dark(textFoot + 2, notesTop - 8);
+    EXPECT_EQ(inNotes > 0, c.rule) << inNotes << " dark pixels in the gap among the notes";
+    EXPECT_EQ(above > 0, c.joined) << above << " dark pixels in the gap above the notes (" << textFoot << " to "
+                                   << notesTop - 8 << ")";
+  }
+}
+
+// Each text's heads name its books as that text does (\headfootL, \headfootR
+// and the texts' references); with both texts' references asked for, a
+// reference of either text is followed by the other's.
+TEST(QuillsetDiglot, EachTextsHeadsNameItsOwnBooks) {
+  struct Case {
+    std::string name, left;
+    bool both;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"book-l", "\\headfootL{\\book}", false, "Jonah"},
+      {"book-r", "\\headfootR{\\book}", false, "Jonas"},
+      {"ref-l", "\\firstrefL", false, "Jonah 1:#"},
+      {"ref-r", "\\cstyle{hR}{\\firstrefR}", false, "Jonas 1:#"},
+      {"both-l", "\\firstrefL", true, "Jonah 1:# / Jonas 1:#"},
+      {"both-r", "\\cstyle{hR}{\\firstrefR}", true, "Jonas 1:# / Jonah 1:#"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    if (c.both) lines.push_back("\\DiglotHeaders{true}");
+    auto pdf = printNoted(artefactDir("diglot-heads-" + c.name), lines,
+                          {{"header/oddleft", c.left}, {"header/evenleft", c.left}, {"header/oddright", "\\empty"},
+                           {"header/evenright", "\\empty"}, {"header/noVoddleft", c.left},
+                           {"header/noVevenleft", c.left}},
+                          14);
+    // the left head of page 2 (the book's first page has none), its verse
+    // numbers as "#"
+    std::string head;
+    for (auto& w : pdfWords(pdf))
+      if (w.page == 2 && w.y1 < 40 && w.x1 < w.pageWidth / 2) head += (head.empty() ? "" : " ") + w.text;
+    std::string shown;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+      bool verse = std::isdigit(static_cast<unsigned char>(head[i])) && i > 0 && head[i - 1] == ':';
+      shown += verse ? '#' : head[i];
+      if (verse)
+        while (i + 1 < head.size() && std::isdigit(static_cast<unsigned char>(head[i + 1]))) ++i;
+    }
+    EXPECT_EQ(shown, c.expected) << head;
+  }
+}
+
+
+// A serial book (its texts one after the other, at the full width): one
+// whose first text has no \h of its own takes the name that the other
+// text's file gives it, in the heads of that text's pages; with each
+// text's notes asked to stand under its column, a serial book's notes
+// still run across the page, as its text does (a diglot block first, so
+// that the notes of blocks are apart).
+TEST(QuillsetDiglot, ASerialBookNamedOnlyByTheOtherTextKeepsThatName) {
+  auto dir = artefactDir("diglot-serial-name");
+  std::string left = "\\id JON test\n\\c 1\n", right = "\\id JON test\n\\h Jonas\n\\c 1\n";
+  const std::string filler = " and the people of the city went out to the gate to see what had come to pass";
+  for (int v = 1; v <= 40; ++v) {
+    std::string verse = "\\p\n\\v " + std::to_string(v) + filler + ".\n";
+    if (v == 3) verse = "\\p\n\\v 3" + filler + "\\f + \\fr 1:3 \\ft Serial" + filler + filler + ".\\f*.\n";
+    left += verse;
+    right += verse;
+  }
+  testsupport::writeFile(dir / "JON.usfm", left);
+  testsupport::writeFile(dir / "JONR.usfm", right);
+  testsupport::writeFile(dir / "RUT.usfm", "\\id RUT test\n\\c 1\n\\polyglotcolumn L\n\\p\n\\v 1 One.\n"
+                                           "\\polyglotcolumn R\n\\p\n\\v 1 One.\n\\polyglotendcols\n");
+  auto keys = quillsetjob::defaultKeys();
+  for (auto k : {"header/oddleft", "header/evenleft"}) keys[k] = "\\headfootL{\\book}";
+  auto lines = quillsetjob::bookList({"RUT.usfm"});
+  lines.erase(std::find(lines.begin(), lines.end(), "\\lastlmoxfiletrue"));
+  lines.insert(lines.end(), {"\\zglot|L\\*", "\\lmoxfile{JON.usfm}", "\\zglot|R\\*",
+                             "\\lastlmoxfiletrue", "\\lmoxfile{JONR.usfm}", "\\zglot|\\*", "\\diglottrue"});
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", lines},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue",
+                                                                        "\\DiglotSeparateNotes{true}"}}}));
+  quillsetjob::settledPasses(dir, 3);
+  std::map<int, std::string> heads;
+  int pages = 0;
+  auto words = pdfWords(dir / "job.pdf");
+  for (auto& w : words) {
+    pages = std::max(pages, w.page);
+    if (w.y1 < 40 && w.x1 < w.pageWidth / 2) heads[w.page] += w.text;
+  }
+  // the first text's note: how far right its lines reach (the note's
+  // words from its first word down; the folio stands at the middle)
+  auto serial = std::find_if(words.begin(), words.end(), [](auto& w) { return w.text == "Serial"; });
+  ASSERT_NE(serial, words.end());
+  double reach = 0;
+  for (auto& w : words)
+    if (w.page == serial->page && w.y0 >= serial->y0 - 1) reach = std::max(reach, w.x1 / w.pageWidth);
+  EXPECT_GT(reach, 0.6) << "a serial book's note kept to the first column";
+  // (the second text's pages follow the first's: its last page is no
+  // book's first)
+  ASSERT_GE(pages, 4);
+  EXPECT_EQ(heads[pages], "Jonas");
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ constexpr std::string_view diglotBase = R"(
 \should@xist{{}}{{x{s_}}}
 \catcode `@=12
 \polyglotpages{{{document/diglotlayout}}}
+\DiglotSeparateNotes{{{document/diglotsepnotes}}}
+\DiglotNotesRule{{{document/diglotnotesrule}}}
+\DiglotJoinVrule{{{document/diglotjoinvrule}}}
+\DiglotHeaders{{{document/diglotheaders}}}
 \def\DiglotCaptions{{{diglotcaptions_}}}
 )";
 

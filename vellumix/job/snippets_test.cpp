@@ -209,7 +209,9 @@ std::shared_ptr<TexModel> side(const std::string& font) {
 
 TexModel& diglotPrimary(TexModel& m) {
   for (auto [k, v] : {std::pair{"poly/fraction", "0.5"}, {"document/ifrtl", "false"}, {"notes/includefootnotes", "%"},
-                      {"notes/includexrefs", ""}, {"document/diglotlayout", ""}, {"diglotcaptions_", "R"}})
+                      {"notes/includexrefs", ""}, {"document/diglotlayout", ""}, {"diglotcaptions_", "R"},
+                      {"document/diglotsepnotes", "true"}, {"document/diglotnotesrule", "true"},
+                      {"document/diglotjoinvrule", "false"}, {"document/diglotheaders", "True"}})
     m.set(k, v);
   return m;
 }
@@ -228,6 +230,11 @@ TEST(Snippets, DiglotSidesEachReadTheirOwnSettings) {
   std::string frag = Diglot.generateTex(true, m);
   EXPECT_EQ(m.text("document/diglotlayout"), "LRA");
   EXPECT_NE(frag.find("\\polyglotpages{LRA}"), std::string::npos);
+  // The notes, their rules and the heads of the texts, as the settings say.
+  EXPECT_NE(frag.find("\\DiglotSeparateNotes{true}\n\\DiglotNotesRule{true}\n\\DiglotJoinVrule{false}\n"
+                      "\\DiglotHeaders{True}\n"),
+            std::string::npos)
+      << frag;
   EXPECT_NE(frag.find("\\addToSideHooks{L}{\\RTLfalse}\n%\\expandafter\\def\\csname fL:properties"), std::string::npos);
   EXPECT_NE(frag.find("\\def\\regularR{\"Right Font\"}"), std::string::npos);
   EXPECT_NE(frag.find("\\def\\regularA{\"Third Font\"}"), std::string::npos);
