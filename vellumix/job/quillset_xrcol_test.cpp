@@ -110,17 +110,17 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
     // that are no text of the columns)
     double nx0 = 1e9, nx1 = -1e9;
     for (auto& [k, w] : note) nx0 = std::min(nx0, w->x0), nx1 = std::max(nx1, w->x1);
-    const Word* before = nullptr;
     for (auto& [k, w] : note) {
       SCOPED_TRACE("note " + std::to_string(k));
       ++found;
       ASSERT_TRUE(mark.count(k)) << "its caller is on another page";
       // beside its caller's line, or moved off it by the notes around it
       if (std::abs(w->y1 - mark[k]->y1) < 1.5) ++beside;
-      if (before) {
-        EXPECT_GT(w->y0, before->y1 - 0.3) << "out of order";
-      }
-      before = w;
+      // in the order of their callers down the page
+      for (auto& [k2, w2] : note)
+        if (mark.count(k2) && mark[k2]->y1 > mark[k]->y1 + 0.5) {
+          EXPECT_GT(w2->y0, w->y1 - 0.3) << "above note " << k2;
+        }
       for (auto& o : list)
         if (&o != w) {
           EXPECT_FALSE(overlaps(*w, o)) << "over \"" << o.text << "\"";
