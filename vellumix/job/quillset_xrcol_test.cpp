@@ -21,9 +21,10 @@ using pdftext::Word;
 
 // The verses of Ruth (chapter:verse) that get a cross-reference: the word
 // "QmarkN" ends the verse and carries the note "QnoteN" (N counts them).
-// Verses close together make notes that meet and must be pushed down.
+// Verses close together make notes that meet and must be pushed down; the
+// last verses' notes reach below the book's last line unless kept up.
 const std::vector<std::string> kNoted = {"1:1", "1:2", "1:3", "1:8", "1:9", "1:14", "1:15", "1:20",
-                                         "2:1", "2:2", "2:10", "3:1", "3:5", "4:1", "4:13", "4:17"};
+                                         "2:1", "2:2", "2:10", "3:1", "3:5", "4:1", "4:13", "4:14", "4:15", "4:16", "4:17", "4:18", "4:19", "4:20", "4:21", "4:22"};
 
 // Typesets Ruth with those notes and the keys, XeTeX run again while the
 // column's record of places changes; gives the PDF.
@@ -147,6 +148,36 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
   }
   EXPECT_EQ(found, static_cast<int>(kNoted.size()));
   EXPECT_GT(beside, found / 2) << "most notes stand beside their callers";
+}
+
+// The lowest foot of the notes' words (those that start where a note's
+// first word starts, smaller than the body's) and of the body's words on
+// the last page.
+std::pair<double, double> lastPageFeet(const fs::path& pdf) {
+  std::vector<Word> words = pdftext::pdfWords(pdf);
+  const int last = words.empty() ? 0 : words.back().page;
+  double x0 = 1e9, notes = -1e9, text = -1e9;
+  for (auto& w : words)
+    if (w.page == last && w.text.starts_with("Qnote")) x0 = std::min(x0, w.x0);
+  for (auto& w : words) {
+    if (w.page != last) continue;
+    const bool body = std::abs(w.y1 - w.y0 - 10.03) < 0.1;
+    if (body) text = std::max(text, w.y1);
+    if (!body && std::abs(w.x0 - x0) < 0.5) notes = std::max(notes, w.y1);
+  }
+  return {notes, text};
+}
+
+// With the column's bottom kept, the last page's notes end no lower than its
+// text (pushed up beside it); without, they run on below it.
+TEST(XrefColumnBottom, NotesEndWithTheTextWhenAsked) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/xrcolbottom"] = "false";
+  auto [freeNotes, freeText] = lastPageFeet(printRuth("xrcol-bottom-free", keys));
+  keys["notes/xrcolbottom"] = "true";
+  auto [keptNotes, keptText] = lastPageFeet(printRuth("xrcol-bottom-kept", keys));
+  EXPECT_GT(freeNotes, freeText + 5);
+  EXPECT_LE(keptNotes, keptText + 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
