@@ -96,6 +96,8 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
   keys["notes/xrcolalign"] = c.align ? "true" : "false";
   const fs::path pdf = printRuth("xrcol-" + c.name, keys);
   const double width = std::stod(c.width);
+  EXPECT_EQ(testsupport::readFile(pdf.parent_path() / "job.log").find("while \\output is active"), std::string::npos)
+      << "a page is overfull";
   std::map<int, std::vector<Word>> byPage;
   for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
   ASSERT_GE(byPage.size(), 3u);
