@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -77,8 +78,8 @@ bool overlaps(const Word& a, const Word& b) {
 struct Case {
   std::string name;
   int columns;
-  std::string side, width;
-  bool align;
+  std::string side, width, gutter;
+  bool align, rule;
 };
 
 class XrefColumn : public ::testing::TestWithParam<Case> {};
@@ -94,6 +95,8 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
   keys["notes/xrcolside"] = c.side;
   keys["notes/xrcentrecolwidth"] = c.width;
   keys["notes/xrcolalign"] = c.align ? "true" : "false";
+  keys["notes/xrguttermargin"] = c.gutter;
+  keys["notes/xrcolrule"] = c.rule ? "true" : "false";
   const fs::path pdf = printRuth("xrcol-" + c.name, keys);
   const double width = std::stod(c.width);
   EXPECT_EQ(testsupport::readFile(pdf.parent_path() / "job.log").find("while \\output is active"), std::string::npos)
@@ -101,7 +104,7 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
   std::map<int, std::vector<Word>> byPage;
   for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
   ASSERT_GE(byPage.size(), 3u);
-  int found = 0, beside = 0;
+  int found = 0, beside = 0, ruled = 0, flushRight = 0;
   for (auto& [page, list] : byPage) {
     SCOPED_TRACE("page " + std::to_string(page));
     std::map<int, const Word*> mark, note;
@@ -140,7 +143,21 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
       textLeft = std::min(textLeft, w.x0), textRight = std::max(textRight, w.x1);
     }
     if (c.columns == 2) {
-      EXPECT_GT(rightStart - leftEnd, width) << "the columns leave no room for the notes";
+      EXPECT_GT(rightStart - leftEnd, width + std::stod(c.gutter)) << "the columns leave no room for the notes";
+      // a note of the right column flush right where the notes align
+      for (auto& [k, w] : note)
+        if (mark.count(k) && mark[k]->x0 > nx1 && w->x0 > nx0 + 2) ++flushRight;
+      // the rules: dark pixels down the middle of the spaces beside the notes
+      pagepixels::Page px = pagepixels::render(pdf, page, 72, true, pdf.parent_path() / ("px" + std::to_string(page)));
+      for (double x : {(leftEnd + nx0) / 2, (nx1 + rightStart) / 2}) {
+        int dark = 0;
+        for (int dx = -2; dx <= 2; ++dx)
+          for (int y = 0; y < px.height; ++y) {
+            int col = static_cast<int>(x) + dx;
+            if (col >= 0 && col < px.width && static_cast<unsigned char>(px.pixels[y * px.width + col]) < 128) ++dark;
+          }
+        if (dark > px.height / 3) ++ruled;
+      }
     } else if (c.side == "1") {
       EXPECT_LT(nx1, textLeft + width + 1);
       EXPECT_LT(nx0, textLeft + 0.5);
@@ -150,6 +167,8 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
   }
   EXPECT_EQ(found, static_cast<int>(kNoted.size()));
   EXPECT_GT(beside, found / 2) << "most notes stand beside their callers";
+  EXPECT_EQ(ruled > 0, c.rule);
+  EXPECT_EQ(flushRight > 0, c.align);
 }
 
 // The lowest foot of the notes' words (those that start where a note's
@@ -183,9 +202,11 @@ TEST(XrefColumnBottom, NotesEndWithTheTextWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
-                         ::testing::Values(Case{"two", 2, "3", "60", false}, Case{"two-wide", 2, "3", "90", true},
-                                           Case{"one-left", 1, "1", "60", false},
-                                           Case{"one-right", 1, "2", "70", false}),
+                         ::testing::Values(Case{"two", 2, "3", "60", "2.0", false, false},
+                                           Case{"two-wide", 2, "3", "90", "2.0", true, false},
+                                           Case{"two-ruled", 2, "3", "60", "20.0", false, true},
+                                           Case{"one-left", 1, "1", "60", "2.0", false, false},
+                                           Case{"one-right", 1, "2", "70", "2.0", false, false}),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            std::replace(n.begin(), n.end(), '-', '_');
