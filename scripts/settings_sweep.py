@@ -149,7 +149,7 @@ KNOWN_FINDINGS = {
                                           "the word runs over the text beside it",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
-                                       "the fixture's notes all end above it (the page test covers the column)",
+                                       "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
     ("no-change", "s_foldCutMargin"): "the fold margin does not move the imposed pages (eight A5 pages a side "
                                       "of a 700 x 900 mm sheet print alike with 0 and 50 mm)",
     # ncb: settings nothing in the job writes into the print
