@@ -136,16 +136,20 @@ KNOWN_FINDINGS = {
                                      "by it: the right column's picture and caption run off the paper",
     ("number", "s_columnShift=0"): "marginal verses with no column shift: the right column's numbers stand "
                                    "in the gap against the left column's line ends (\"women11\")",
+    # xrc: the cross-reference centre column.  The checker reads the notes
+    # standing between the columns as text of the columns (their references
+    # as verse numbers) and looks for each note at the foot of its page; it
+    # should leave out the words of the notes' column (between the columns,
+    # or the strip beside one column) and find each note there.
+    ("number", "r_xrpos=centre"): "the checker reads the centre column's references as verse numbers",
+    ("note", "r_xrpos=centre"): "the checker looks for the centre column's notes at the foot of the page",
+    ("columns", "r_xrpos=centre"): "column feet 1.3-5.3 pt apart on the introduction's page beside the centre "
+                                   "column (p1), not yet looked into",
+    ("overprint", "s_centreColWidth=10"): "a 10 pt centre column is narrower than a reference's word: "
+                                          "the word runs over the text beside it",
     # Settings whose every value prints the same pages ("no-change").
-    ("no-change", "r_xrpos"): "cross-references in a centre column print where they print below the text",
-    # ncb: settings of the cross-reference centre column, printed with it
-    # chosen: they wait for the centre column itself (r_xrpos above)
-    ("no-change", "c_xrColumnBottom"): "the cross-reference centre column prints below the text (as r_xrpos)",
-    ("no-change", "c_xrColumnRule"): "the cross-reference centre column prints below the text (as r_xrpos)",
-    ("no-change", "c_xrSideAlign"): "the cross-reference centre column prints below the text (as r_xrpos)",
-    ("no-change", "s_xrGutterWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
-    ("no-change", "fcb_colXRside"): "the cross-reference centre column prints below the text (as r_xrpos)",
-    ("no-change", "s_centreColWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
+    ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
+                                       "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
     ("no-change", "s_foldCutMargin"): "the fold margin does not move the imposed pages (eight A5 pages a side "
                                       "of a 700 x 900 mm sheet print alike with 0 and 50 mm)",
     # ncb: settings nothing in the job writes into the print
@@ -281,7 +285,8 @@ WITH = {
     ("c_xrColumnRule", "*"): ["r_xrpos=centre"],
     ("c_xrSideAlign", "*"): ["r_xrpos=centre"],
     ("s_xrGutterWidth", "*"): ["r_xrpos=centre"],
-    ("fcb_colXRside", "*"): ["r_xrpos=centre"],
+    ("fcb_colXRside", "*"): ["r_xrpos=centre", "c_doublecolumn=false"],
+    ("s_centreColWidth", "*"): ["r_xrpos=centre"],
     ("fcb_gridOffset", "*"): ["c_gridLines=true", "c_gridGraph=true"],
     ("s_gridMinorDivisions", "*"): ["c_gridLines=true", "c_gridGraph=true"],
     ("r_border", "*"): ["c_inclPageBorder=true"],

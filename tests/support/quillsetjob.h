@@ -77,6 +77,8 @@ inline Keys defaultKeys() {
       {"cover/ifmakecover_", "false"}, {"cover/spinewidth_", "-0.1"}, {"cover/bleed_", "0"},
       {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"}, {"cover/cropmarks_", "false"},
       {"document/columnshift", "16"}, {"paper/colgutteroffset", "0.0"}, {"header/ifshowverse", "true"}, {"document/marginalverses", "%"}, {"document/marginalposn", "left"}, {"notes/xrpos", "normal"},
+      {"notes/xrlocation", "%"}, {"notes/xrcolside", "3"}, {"notes/xrcentrecolwidth", "60"}, {"notes/xrguttermargin", "2.0"},
+      {"notes/xrcolrule", "false"}, {"notes/xrcolbottom", "false"}, {"notes/xrcolalign", "false"},
       {"cover/artbleed_", "0"}, {"cover/spineoverlapback_", "0"}, {"cover/spineoverlapfront_", "0"},
   };
 }

@@ -1,0 +1,216 @@
+// Cross-references in a column of their own (\XrefColumn): each note beside
+// its caller's line, in order, over no word; the text narrowed for it; the
+// column at the side and width the settings give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pagepixels.h"
+#include "support/pdftext.h"
+#include "support/quillsetjob.h"
+#include "support/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdftext::Word;
+
+// The verses of Ruth (chapter:verse) that get a cross-reference: the word
+// "QmarkN" ends the verse and carries the note "QnoteN" (N counts them).
+// Verses close together make notes that meet and must be pushed down; the
+// last verses' notes reach below the book's last line unless kept up.
+const std::vector<std::string> kNoted = {"1:1", "1:2", "1:3", "1:8", "1:9", "1:14", "1:15", "1:20",
+                                         "2:1", "2:2", "2:10", "3:1", "3:5", "4:1", "4:13", "4:14", "4:15", "4:16", "4:17", "4:18", "4:19", "4:20", "4:21", "4:22"};
+
+// Typesets Ruth with those notes and the keys, XeTeX run again while the
+// column's record of places changes; gives the PDF.
+fs::path printRuth(const std::string& name, quillsetjob::Keys keys) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
+  std::string book = testsupport::readFile(dir / names[0]), out, chapter;
+  std::istringstream in(book);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("\\c ")) chapter = line.substr(3, line.find_first_of(" \r", 3) - 3);
+    if (line.starts_with("\\v ")) {
+      std::string v = line.substr(3, line.find(' ', 3) - 3);
+      if (std::find(kNoted.begin(), kNoted.end(), chapter + ":" + v) != kNoted.end()) {
+        ++n;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        line += " Qmark" + std::to_string(n) + "\\x - \\xo Qnote" + std::to_string(n) + " \\xt " + chapter + ":" +
+                v + " Judges\u00a02:16\\x*";
+      }
+    }
+    out += line + "\n";
+  }
+  testsupport::writeFile(dir / names[0], out);
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList(names);
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  std::string last;
+  for (int pass = 0; pass < 4; ++pass) {
+    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    std::string now = testsupport::readFile(dir / "job.xrcol");
+    if (now == last) break;
+    last = now;
+  }
+  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  return dir / "job.pdf";
+}
+
+bool overlaps(const Word& a, const Word& b) {
+  const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+  const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  return w > 0.3 && h > 0.3;
+}
+
+struct Case {
+  std::string name;
+  int columns;
+  std::string side, width, gutter;
+  bool align, rule;
+};
+
+class XrefColumn : public ::testing::TestWithParam<Case> {};
+
+// Each note's first line stands on its caller's baseline or, where the note
+// before it reaches lower, below that note; the notes keep their order,
+// overprint nothing, and stand where the column goes: between the two
+// columns (the gap at least the column's width), or at the side named.
+TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
+  const Case c = GetParam();
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = std::to_string(c.columns);
+  keys["notes/xrcolside"] = c.side;
+  keys["notes/xrcentrecolwidth"] = c.width;
+  keys["notes/xrcolalign"] = c.align ? "true" : "false";
+  keys["notes/xrguttermargin"] = c.gutter;
+  keys["notes/xrcolrule"] = c.rule ? "true" : "false";
+  const fs::path pdf = printRuth("xrcol-" + c.name, keys);
+  const double width = std::stod(c.width);
+  EXPECT_EQ(testsupport::readFile(pdf.parent_path() / "job.log").find("while \\output is active"), std::string::npos)
+      << "a page is overfull";
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
+  ASSERT_GE(byPage.size(), 3u);
+  int found = 0, beside = 0, ruled = 0, flushRight = 0;
+  for (auto& [page, list] : byPage) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    std::map<int, const Word*> mark, note;
+    for (auto& w : list) {
+      if (w.text.starts_with("Qmark")) mark[std::stoi(w.text.substr(5))] = &w;
+      if (w.text.starts_with("Qnote")) note[std::stoi(w.text.substr(5))] = &w;
+    }
+    // (the words of the notes: those within the notes' horizontal extent
+    // that are no text of the columns)
+    double nx0 = 1e9, nx1 = -1e9;
+    for (auto& [k, w] : note) nx0 = std::min(nx0, w->x0), nx1 = std::max(nx1, w->x1);
+    for (auto& [k, w] : note) {
+      SCOPED_TRACE("note " + std::to_string(k));
+      ++found;
+      ASSERT_TRUE(mark.count(k)) << "its caller is on another page";
+      // beside its caller's line, or moved off it by the notes around it
+      if (std::abs(w->y1 - mark[k]->y1) < 1.5) ++beside;
+      // in the order of their callers down the page
+      for (auto& [k2, w2] : note)
+        if (mark.count(k2) && mark[k2]->y1 > mark[k]->y1 + 0.5) {
+          EXPECT_GT(w2->y0, w->y1 - 0.3) << "above note " << k2;
+        }
+      for (auto& o : list)
+        if (&o != w) {
+          EXPECT_FALSE(overlaps(*w, o)) << "over \"" << o.text << "\"";
+        }
+    }
+    if (note.empty()) continue;
+    EXPECT_LE(nx1 - nx0, width + 0.5);
+    // the text's words left and right of the notes
+    double textLeft = 1e9, textRight = -1e9, leftEnd = -1e9, rightStart = 1e9;
+    for (auto& w : list) {
+      if (std::abs(w.y1 - w.y0 - 10.03) > 0.1) continue;  // the body's words
+      if (w.x1 <= nx0) leftEnd = std::max(leftEnd, w.x1);
+      if (w.x0 >= nx1) rightStart = std::min(rightStart, w.x0);
+      textLeft = std::min(textLeft, w.x0), textRight = std::max(textRight, w.x1);
+    }
+    if (c.columns == 2) {
+      EXPECT_GT(rightStart - leftEnd, width + std::stod(c.gutter)) << "the columns leave no room for the notes";
+      // a note of the right column flush right where the notes align
+      for (auto& [k, w] : note)
+        if (mark.count(k) && mark[k]->x0 > nx1 && w->x0 > nx0 + 2) ++flushRight;
+      // the rules: dark pixels down the middle of the spaces beside the notes
+      pagepixels::Page px = pagepixels::render(pdf, page, 72, true, pdf.parent_path() / ("px" + std::to_string(page)));
+      for (double x : {(leftEnd + nx0) / 2, (nx1 + rightStart) / 2}) {
+        int dark = 0;
+        for (int dx = -2; dx <= 2; ++dx)
+          for (int y = 0; y < px.height; ++y) {
+            int col = static_cast<int>(x) + dx;
+            if (col >= 0 && col < px.width && static_cast<unsigned char>(px.pixels[y * px.width + col]) < 128) ++dark;
+          }
+        if (dark > px.height / 3) ++ruled;
+      }
+    } else if (c.side == "1") {
+      EXPECT_LT(nx1, textLeft + width + 1);
+      EXPECT_LT(nx0, textLeft + 0.5);
+    } else {
+      EXPECT_GT(nx0, textRight - width - 1);
+    }
+  }
+  EXPECT_EQ(found, static_cast<int>(kNoted.size()));
+  EXPECT_GT(beside, found / 2) << "most notes stand beside their callers";
+  EXPECT_EQ(ruled > 0, c.rule);
+  EXPECT_EQ(flushRight > 0, c.align);
+}
+
+// The lowest foot of the notes' words (those that start where a note's
+// first word starts, smaller than the body's) and of the body's words on
+// the last page.
+std::pair<double, double> lastPageFeet(const fs::path& pdf) {
+  std::vector<Word> words = pdftext::pdfWords(pdf);
+  const int last = words.empty() ? 0 : words.back().page;
+  double x0 = 1e9, notes = -1e9, text = -1e9;
+  for (auto& w : words)
+    if (w.page == last && w.text.starts_with("Qnote")) x0 = std::min(x0, w.x0);
+  for (auto& w : words) {
+    if (w.page != last) continue;
+    const bool body = std::abs(w.y1 - w.y0 - 10.03) < 0.1;
+    if (body) text = std::max(text, w.y1);
+    if (!body && std::abs(w.x0 - x0) < 0.5) notes = std::max(notes, w.y1);
+  }
+  return {notes, text};
+}
+
+// With the column's bottom kept, the last page's notes end no lower than its
+// text (pushed up beside it); without, they run on below it.
+TEST(XrefColumnBottom, NotesEndWithTheTextWhenAsked) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/xrcolbottom"] = "false";
+  auto [freeNotes, freeText] = lastPageFeet(printRuth("xrcol-bottom-free", keys));
+  keys["notes/xrcolbottom"] = "true";
+  auto [keptNotes, keptText] = lastPageFeet(printRuth("xrcol-bottom-kept", keys));
+  EXPECT_GT(freeNotes, freeText + 5);
+  EXPECT_LE(keptNotes, keptText + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
+                         ::testing::Values(Case{"two", 2, "3", "60", "2.0", false, false},
+                                           Case{"two-wide", 2, "3", "90", "2.0", true, false},
+                                           Case{"two-ruled", 2, "3", "60", "20.0", false, true},
+                                           Case{"one-left", 1, "1", "60", "2.0", false, false},
+                                           Case{"one-right", 1, "2", "70", "2.0", false, false}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+}  // namespace
