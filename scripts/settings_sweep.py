@@ -105,13 +105,12 @@ KNOWN_FINDINGS = {
     ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
     ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
     ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
-    # The page checker finds the notes by their rule: a rule of no length
-    # or thickness, or thicker than 3 px at 144 dpi, or shorter than 40 pt,
-    # leaves the notes read as text (callers without notes, feet apart).
-    ("*", "s_fnLength=0"): "page checker: notes without a rule it sees are read as text",
-    ("*", "s_fnThick=0"): "page checker: notes without a rule it sees are read as text",
-    ("*", "s_fnThick=10"): "page checker: notes without a rule it sees are read as text",
-    ("note", "s_fnIndent=50"): "page checker: notes without a rule it sees are read as text",
+    # A note rule 10 pt thick: Ruth's first left column ends a line above
+    # the picture's caption in the right, and Jonah's first page stops
+    # about two lines short above its notes, its left column a line
+    # shorter than its right.
+    ("columns", "s_fnThick=10"): "column feet not level above a 10 pt note rule (Ruth's first page)",
+    ("short", "s_fnThick=10"): "a page two lines short above a 10 pt note rule (Jonah's first page)",
     # (not looked at yet: a large space above or below the note rule)
     ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
     ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
