@@ -345,6 +345,11 @@ WITH = {
     ("c_differentColLayout", "*"): ["t_differentColBookList=RUT"],
     ("c_fnautocallers", "*"): ["c_fnOverride=true"],
     ("c_mirrorpages", "*"): ["ecb_hdrleft=Page Number", "ecb_hdrcenter=-empty-"],
+    # the fallback font sets only the characters named, in a font of its
+    # own; the spot-colour tolerance acts in the "Spot" output format on
+    # the colours near the spot colour (the fixture's picture)
+    ("c_useFallbackFont", "*"): ["t_missingChars=Y", "bl_fontExtraR=TeX Gyre Pagella|Regular|false|false|"],
+    ("s_spotColorTolerance", "*"): ["fcb_outputFormat=Spot", "col_spotColor=rgb(40,110,40)"],
 }
 
 
