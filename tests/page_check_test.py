@@ -324,6 +324,25 @@ class PageCheck(unittest.TestCase):
                 self.assertEqual(got.returncode, 2, got.stderr)
 
 
+class ReviewCounts(unittest.TestCase):
+    """scripts/review_pages.py's counts of a small print."""
+
+    def test_two_callers_side_by_side_each_find_their_note(self):
+        tmp = tempfile.mkdtemp(prefix="review_pages_test.")
+        path = os.path.join(tmp, "t.pdf")
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (240, 285, 6, "kl")]
+        notes = [(34, 400, "rule", 150), (34, 410, 6, "k"), (40, 412, 8, "1:1"), (60, 412, 8, "Naomi"),
+                 (100, 410, 6, "l"), (106, 412, 8, "1:2"), (126, 412, 8, "the")]
+        pdf(path, [text + notes])
+        got = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--job", "t",
+                              "--columns", "1", "--pdf", path, "--details", os.path.join(tmp, "d.txt")],
+                             capture_output=True, text=True)
+        head = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--header"],
+                              capture_output=True, text=True).stdout.splitlines()[-1].split()
+        row = dict(zip(head, got.stdout.split()))
+        self.assertEqual(row.get("stray"), "0", got.stdout + got.stderr)
+
+
 class SweepFindingTables(unittest.TestCase):
     """The sweep's tables of findings expected (scripts/settings_sweep.py)."""
 
