@@ -451,6 +451,14 @@ class Checker:
         body_h = self.body_h
         diglot = self.st.on("document/ifdiglot")
         order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
+        # A verse number's place in its line: in reading order; numbers
+        # before the line's first word (marginal verses: two verses that
+        # start on one line stand one above the other there) come first,
+        # from the top.
+        def along(w, line=()):
+            before = line and (w.x0 >= max(t.x1 for t in line) - 0.5 if self.rtl
+                               else w.x1 <= min(t.x0 for t in line) + 0.5)
+            return (0, round(w.y0, 1), 0) if before else (1, 0, -w.x0 if self.rtl else w.x0)
         # Blocks down the page: a picture or a heading across both columns
         # (a band no word of either column enters, or a word over the gap
         # between the columns, but a verse number hung into the gap before
@@ -489,13 +497,13 @@ class Checker:
                     over, g = max(((max(voverlap(w, t) for t in g), g) for g in lines), key=lambda x: x[0],
                                   default=(0, None))
                     if over > 0:
-                        found.append((min(t.y1 for t in g), 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+                        found.append((min(t.y1 for t in g), 1, along(w, g), "v" + verse_number(w.text)))
                     elif self.before_caller(w, col, body_h):
                         # (a verse of a note alone: its line holds its
                         # number and the note's caller)
-                        found.append((w.y1, 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+                        found.append((w.y1, 1, along(w), "v" + verse_number(w.text)))
                 if w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + 0.5 * body_h, 0, 0, "c" + verse_number(w.text)))
+                    found.append((w.y0 + 0.5 * body_h, 0, (0, 0, 0), "c" + verse_number(w.text)))
             for _, _, _, tok in sorted(found):
                 seqs[key].append((p.n, tok))
 

@@ -316,6 +316,18 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([page], "--only", "number")
                 self.assertEqual(out, want)
 
+    def test_marginal_verse_numbers_stacked_before_their_line_read_from_the_top(self):
+        # two verses start on one line: their numbers stand in the margin
+        # one above the other, the later one lower and further left (set
+        # to the right)
+        small = lambda x, y, t: (x, y, 6, t)
+        words = line(60, "In the days when", 50)
+        words += [small(44, 68, "2"), small(40, 74, "10")] + line(72, "The name of", 50)
+        words += [small(40, 84, "11")] + line(84, "They said to her", 50)
+        words += [small(40, 96, "12")] + line(96, "Go back my daughters", 50)
+        code, out = self.check([words], "--only", "number")
+        self.assertEqual((code, out), (0, []))
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):
