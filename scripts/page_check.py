@@ -63,6 +63,7 @@ TEX_WORD = re.compile(r"\\[A-Za-z@]{2,}|^" + DIMEN + r"$|^\d+sp|^[-+]?\d+\.\d+pt
 # A note's caller: one letter or a sign (a small word of two letters is a
 # table's).
 CALLER = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
+CALLERS = re.compile(r"(?:[a-z]|[*\u2020\u2021\u00a7\u00b6]){1,3}")
 GLUE_AFTER = re.compile(r"^(?:" + DIMEN + r"|[-+]?\d+(?:\.\d+)?fil+|\d+sp)")
 
 
@@ -564,9 +565,18 @@ class Checker:
         not on the page, and notes whose references go back."""
         body_h = self.body_h
         text = [w for w in body if abs(w.h - body_h) < 0.3]
-        callers = collections.Counter(w.text for w in body if w.h < 0.8 * body_h and CALLER.fullmatch(w.text)
-                                      and any(voverlap(w, t) > 0 for t in text))
-        in_notes = collections.Counter(w.text for w in notes if w.h < 0.8 * body_h and CALLER.fullmatch(w.text))
+        # (two or three callers set side by side make one word, "kl": it
+        # stands right after the word of text it marks, where a small word
+        # of a table set smaller does not)
+        after = lambda w, t: (t.x0 - w.x1) if self.rtl else (w.x0 - t.x1)
+        callers = collections.Counter(
+            c for w in body if w.h < 0.8 * body_h and (
+                CALLER.fullmatch(w.text) and any(voverlap(w, t) > 0 for t in text)
+                or CALLERS.fullmatch(w.text) and any(voverlap(w, t) > 0 and -0.5 <= after(w, t) <= 0.3 * body_h
+                                                     for t in text))
+            for c in w.text)
+        in_notes = collections.Counter(c for w in notes if w.h < 0.8 * body_h and CALLERS.fullmatch(w.text)
+                                       for c in w.text)
         # (notes gathered at the end of the book are never on their callers' page)
         endnotes = self.st.get("notes/fnpos") == "endnote"
         for t, n in sorted(callers.items()):

@@ -328,6 +328,17 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([words], "--only", "number")
         self.assertEqual((code, out), (0, []))
 
+    def test_two_callers_side_by_side_each_need_their_note(self):
+        # (the callers right after the word, about 32 pt wide)
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "kl")]
+        note_k = [(34, 400, "rule", 150), (34, 410, 6, "k"), (40, 412, 8, "1:1"), (60, 412, 8, "Naomi")]
+        note_l = [(100, 410, 6, "l"), (106, 412, 8, "1:2"), (126, 412, 8, "the")]
+        for name, notes, want in (("both notes", note_k + note_l, []),
+                                  ("one note", note_k, ["p1: note: caller l without its note on the page"])):
+            with self.subTest(name):
+                code, out = self.check([text + notes], "--only", "note")
+                self.assertEqual(out, want)
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):
