@@ -200,6 +200,8 @@ KNOWN_FINDINGS = {
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
 RIGHT_FINDINGS = {
+    ("short", "s_xrAboveSpace=50"): "the 50 pt asked for above the cross-references stands between the text and "
+                                    "their rule (Ruth's and Jonah's first pages): no lines missing",
     ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",
     ("*", "c_gridGraph=true"): "a design aid: graph paper with its numbers over the pages",
     ("*", "fcb_pagesPerSpread=2"): "pages imposed two a sheet: the checker reads a sheet as one page",
