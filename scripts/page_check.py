@@ -60,6 +60,10 @@ LABELS = {"contents", "table", "of", "page", "chapter", "psalm", "continued", "i
 # control word.
 DIMEN = r"[-+]?\d+(?:\.\d+)?(?:pt|sp|bp|dd|cc|mm|cm|in|pc|em|ex|truept)"
 TEX_WORD = re.compile(r"\\[A-Za-z@]{2,}|^" + DIMEN + r"$|^\d+sp|^[-+]?\d+\.\d+pt|^[-+]?\d+(?:\.\d+)?fill?l?$")
+# A note's caller: one letter or a sign (a small word of two letters is a
+# table's).
+CALLER = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
+CALLERS = re.compile(r"(?:[a-z]|[*\u2020\u2021\u00a7\u00b6]){1,3}")
 GLUE_AFTER = re.compile(r"^(?:" + DIMEN + r"|[-+]?\d+(?:\.\d+)?fil+|\d+sp)")
 
 
@@ -249,6 +253,8 @@ class Checker:
         pages = [Page(i + 1, sizes[i], by_page.get(i + 1, [])) for i in range(len(sizes))]
         heights = collections.Counter(round(w.h, 1) for w in words)
         self.body_h = heights.most_common(1)[0][0] if heights else 10.0
+        scripts = collections.Counter(script(w.text) for w in words if abs(w.h - self.body_h) < 0.3)
+        self.script = scripts.most_common(1)[0][0] if scripts else None
         self.two = self.st.on("paper/columns") or self.st.on("document/ifdiglot")
         self.rtl = self.st.get("document/ifrtl").lower() in ("true", "rtl")
         parlocs = read_parlocs(self.args.parlocs) if self.args.parlocs else {}
@@ -260,7 +266,9 @@ class Checker:
                 # (the head rule stands above the text block)
                 top = geometry(self.st, p.w, p.h, p.n)[1]
                 p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h) if b[0] * PX > top + 2),
-                                  default=p.h)
+                                  default=None)
+                if p.notes_top is None:
+                    p.notes_top = self.notes_by_size(p)
                 self.page(p, bottoms, pitches, seqs)
         if "short" in self.only and parlocs:
             for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
@@ -275,6 +283,38 @@ class Checker:
             self.overfull(self.args.log)
         self.findings.sort(key=lambda f: (f[0], KINDS.index(f[1])))
         return self.findings
+
+    def text_word(self, w):
+        """Whether a word is one of the text's: of its size and in its
+        script."""
+        return abs(w.h - self.body_h) < 0.3 and script(w.text) == self.script
+
+    def notes_by_size(self, p):
+        """The top of a page's notes where no rule shows where they start
+        (a rule of no length or thickness, one thicker or shorter than a
+        rule, or one indented past the notes' words): the lines at the foot
+        of the text block set wholly smaller than the text, one of them
+        holding a note's reference; the page's height for none."""
+        left, top, right, bottom = geometry(self.st, p.w, p.h, p.n)
+        small = lambda w: w.h < self.body_h - 0.3
+        block = []
+        for g in reversed(line_groups([w for w in p.words if top <= (w.y0 + w.y1) / 2 <= bottom],
+                                      tol=0.5 * self.body_h)):
+            # (a word of another script in a note may stand in a taller
+            # box; a caption above the notes stands apart from them, or
+            # away from the block's edge where every line of notes starts)
+            if 2 * sum(map(small, g)) <= len(g) or any(self.text_word(w) for w in g):
+                break
+            if (right - max(w.x1 for w in g) if self.rtl else min(w.x0 for w in g) - left) > 1.5 * self.body_h:
+                break
+            if block and min(w.y0 for w in block[-1]) - max(w.y1 for w in g) > 0.8 * max(w.h for w in g):
+                break
+            block.append(g)
+        ref = re.compile(r"\d+[:.]\d+[:.]?")
+        if not any(ref.fullmatch(norm_number(w.text)) or norm_number(w.text) in self.books.note_refs
+                   for g in block for w in g):
+            return p.h
+        return min(w.y0 for g in block for w in g) - 0.5
 
     # -- one page ------------------------------------------------------------
 
@@ -412,6 +452,14 @@ class Checker:
         body_h = self.body_h
         diglot = self.st.on("document/ifdiglot")
         order = list(reversed(cols)) if self.rtl and len(cols) == 2 else cols
+        # A verse number's place in its line: in reading order; numbers
+        # before the line's first word (marginal verses: two verses that
+        # start on one line stand one above the other there) come first,
+        # from the top.
+        def along(w, line=()):
+            before = line and (w.x0 >= max(t.x1 for t in line) - 0.5 if self.rtl
+                               else w.x1 <= min(t.x0 for t in line) + 0.5)
+            return (0, round(w.y0, 1), 0) if before else (1, 0, -w.x0 if self.rtl else w.x0)
         # Blocks down the page: a picture or a heading across both columns
         # (a band no word of either column enters, or a word over the gap
         # between the columns, but a verse number hung into the gap before
@@ -450,11 +498,23 @@ class Checker:
                     over, g = max(((max(voverlap(w, t) for t in g), g) for g in lines), key=lambda x: x[0],
                                   default=(0, None))
                     if over > 0:
-                        found.append((min(t.y1 for t in g), 1, -w.x0 if self.rtl else w.x0, "v" + verse_number(w.text)))
+                        found.append((min(t.y1 for t in g), 1, along(w, g), "v" + verse_number(w.text)))
+                    elif self.before_caller(w, col, body_h):
+                        # (a verse of a note alone: its line holds its
+                        # number and the note's caller)
+                        found.append((w.y1, 1, along(w), "v" + verse_number(w.text)))
                 if w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + 0.5 * body_h, 0, 0, "c" + verse_number(w.text)))
+                    found.append((w.y0 + 0.5 * body_h, 0, (0, 0, 0), "c" + verse_number(w.text)))
             for _, _, _, tok in sorted(found):
                 seqs[key].append((p.n, tok))
+
+    def before_caller(self, w, col, body_h):
+        """Whether a small numeral stands before a note's caller in its
+        line (after it in reading order), no further than a line's height
+        away."""
+        gap = lambda c: (w.x0 - c.x1) if self.rtl else (c.x0 - w.x1)
+        return any(CALLER.fullmatch(c.text) and c.h < 0.8 * body_h and voverlap(w, c) > 0.5 * min(w.h, c.h)
+                   and -0.5 <= gap(c) <= body_h for c in col)
 
     def numbers(self, seq, col):
         """Each number printed must be the source's next one, past numbers
@@ -505,11 +565,18 @@ class Checker:
         not on the page, and notes whose references go back."""
         body_h = self.body_h
         text = [w for w in body if abs(w.h - body_h) < 0.3]
-        # (one letter or a sign: a small word of two letters is a table's)
-        caller = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
-        callers = collections.Counter(w.text for w in body if w.h < 0.8 * body_h and caller.fullmatch(w.text)
-                                      and any(voverlap(w, t) > 0 for t in text))
-        in_notes = collections.Counter(w.text for w in notes if w.h < 0.8 * body_h and caller.fullmatch(w.text))
+        # (two or three callers set side by side make one word, "kl": it
+        # stands right after the word of text it marks, where a small word
+        # of a table set smaller does not)
+        after = lambda w, t: (t.x0 - w.x1) if self.rtl else (w.x0 - t.x1)
+        callers = collections.Counter(
+            c for w in body if w.h < 0.8 * body_h and (
+                CALLER.fullmatch(w.text) and any(voverlap(w, t) > 0 for t in text)
+                or CALLERS.fullmatch(w.text) and any(voverlap(w, t) > 0 and -0.5 <= after(w, t) <= 0.3 * body_h
+                                                     for t in text))
+            for c in w.text)
+        in_notes = collections.Counter(c for w in notes if w.h < 0.8 * body_h and CALLERS.fullmatch(w.text)
+                                       for c in w.text)
         # (notes gathered at the end of the book are never on their callers' page)
         endnotes = self.st.get("notes/fnpos") == "endnote"
         for t, n in sorted(callers.items()):
@@ -596,6 +663,13 @@ class Checker:
                 shipped = int(m.group(1))
             else:
                 self.add(shipped + 1, "overfull", "Overfull \\vbox (%spt too high) while \\output is active" % m.group(3))
+
+
+def script(text):
+    """The script of a word's first letter (the first word of its
+    character name: LATIN, HEBREW...), None for a word of no letter."""
+    c = next((c for c in text if c.isalpha()), None)
+    return unicodedata.name(c, "").split(" ")[0] if c else None
 
 
 def initial_words():

@@ -151,9 +151,10 @@ HEADINGS = re.compile(r"^(s\d?|ms\d?|mr|sr|r|d|sp|cl|qa|mt\d?|mte\d?|is\d?|imt\d
 
 
 def caller_runs(text):
-    """The callers in a word: two callers side by side ("k‡") make one word,
-    as a verse number and the caller after it ("1p") do."""
-    return re.findall(r"[a-z]+|[^a-z0-9]+", text)
+    """The callers in a word: two callers side by side ("kl", "k‡") make one
+    word, as a verse number and the caller after it ("1p") do; each letter
+    is a caller of its own."""
+    return re.findall(r"[a-z]|[^a-z0-9]+", text)
 
 
 def is_number(t):

@@ -105,13 +105,12 @@ KNOWN_FINDINGS = {
     ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
     ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
     ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
-    # The page checker finds the notes by their rule: a rule of no length
-    # or thickness, or thicker than 3 px at 144 dpi, or shorter than 40 pt,
-    # leaves the notes read as text (callers without notes, feet apart).
-    ("*", "s_fnLength=0"): "page checker: notes without a rule it sees are read as text",
-    ("*", "s_fnThick=0"): "page checker: notes without a rule it sees are read as text",
-    ("*", "s_fnThick=10"): "page checker: notes without a rule it sees are read as text",
-    ("note", "s_fnIndent=50"): "page checker: notes without a rule it sees are read as text",
+    # A note rule 10 pt thick: Ruth's first left column ends a line above
+    # the picture's caption in the right, and Jonah's first page stops
+    # about two lines short above its notes, its left column a line
+    # shorter than its right.
+    ("columns", "s_fnThick=10"): "column feet not level above a 10 pt note rule (Ruth's first page)",
+    ("short", "s_fnThick=10"): "a page two lines short above a 10 pt note rule (Jonah's first page)",
     # (not looked at yet: a large space above or below the note rule)
     ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
     ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
@@ -201,6 +200,8 @@ KNOWN_FINDINGS = {
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
 RIGHT_FINDINGS = {
+    ("short", "s_xrAboveSpace=50"): "the 50 pt asked for above the cross-references stands between the text and "
+                                    "their rule (Ruth's and Jonah's first pages): no lines missing",
     ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",
     ("*", "c_gridGraph=true"): "a design aid: graph paper with its numbers over the pages",
     ("*", "fcb_pagesPerSpread=2"): "pages imposed two a sheet: the checker reads a sheet as one page",
@@ -351,6 +352,11 @@ WITH = {
     ("c_differentColLayout", "*"): ["t_differentColBookList=RUT"],
     ("c_fnautocallers", "*"): ["c_fnOverride=true"],
     ("c_mirrorpages", "*"): ["ecb_hdrleft=Page Number", "ecb_hdrcenter=-empty-"],
+    # the fallback font sets only the characters named, in a font of its
+    # own; the spot-colour tolerance acts in the "Spot" output format on
+    # the colours near the spot colour (the fixture's picture)
+    ("c_useFallbackFont", "*"): ["t_missingChars=Y", "bl_fontExtraR=TeX Gyre Pagella|Regular|false|false|"],
+    ("s_spotColorTolerance", "*"): ["fcb_outputFormat=Spot", "col_spotColor=rgb(40,110,40)"],
 }
 
 

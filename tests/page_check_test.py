@@ -21,15 +21,15 @@ W, H = 420, 595
 def pdf(path, pages):
     """A PDF of pages, each a list of (x, y from the top to the baseline,
     size, text) set in Helvetica, or (x, y, "rule", right end) for a
-    rule half a point thick."""
+    rule half a point thick ("rule:T" for one T points thick)."""
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None,
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
     kids = []
     for words in pages:
         ops = []
         for x, y, size, text in words:
-            if size == "rule":  # a rule from x to text (its right end) at y
-                ops.append("%g %g %g 0.5 re f" % (x, H - y, text - x))
+            if str(size).startswith("rule"):  # a rule from x to text (its right end) at y
+                ops.append("%g %g %g %s re f" % (x, H - y, text - x, size[5:] or "0.5"))
                 continue
             t = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
             ops.append("BT /F1 %g Tf %g %g Td (%s) Tj ET" % (size, x, H - y, t))
@@ -288,12 +288,82 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
                 self.assertEqual(out, want)
 
+    def test_notes_without_a_rule_seen_are_found_by_their_size(self):
+        # a caller in the text and its note set smaller at the page's
+        # foot, under each kind of rule the checker cannot take for one
+        text = text_page(20)[:-1] + [(380, 285, 6, "a")]
+        note = [(34, 530, 6, "a"), (40, 532, 8, "1:2"), (60, 532, 8, "Naomi"), (90, 532, 8, "the")]
+        note += line(542, "name of the man", size=8)
+        for name, rule in (("no rule", []), ("a rule of no length", [(34, 520, "rule", 34)]),
+                           ("a rule 10 pt thick", [(34, 515, "rule:10", 150)]),
+                           ("a rule shorter than 40 pt", [(34, 520, "rule", 60)]),
+                           ("a rule indented past the notes", [(180, 520, "rule", 380)])):
+            with self.subTest(name):
+                code, out = self.check([text + rule + note], "--only", "note,short,columns")
+                self.assertEqual((code, out), (0, []))
+
+    def test_a_verse_number_before_a_caller_alone_on_its_line(self):
+        # verse 12 holds only a note: its line prints the number and the
+        # caller; the number must read as the source's all the same
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        words = line(60, "In the days") + [small(100, 60, "2")] + line(60, "The name", 110)
+        words += [small(34, 72, "10")] + line(72, "They said to her", 50)
+        words += [small(34, 84, "11")] + line(84, "Naomi said go back", 50)
+        words += [small(34, 108, "13")] + line(108, "Would you then wait", 50)
+        for printed, want in (("12", []), ("21", ["p1: number: verse 21 where the source has 12"])):
+            with self.subTest(printed=printed):
+                page = words + [small(34, 96, printed), (44, 94, 6, "a")]
+                code, out = self.check([page], "--only", "number")
+                self.assertEqual(out, want)
+
+    def test_marginal_verse_numbers_stacked_before_their_line_read_from_the_top(self):
+        # two verses start on one line: their numbers stand in the margin
+        # one above the other, the later one lower and further left (set
+        # to the right)
+        small = lambda x, y, t: (x, y, 6, t)
+        words = line(60, "In the days when", 50)
+        words += [small(44, 68, "2"), small(40, 74, "10")] + line(72, "The name of", 50)
+        words += [small(40, 84, "11")] + line(84, "They said to her", 50)
+        words += [small(40, 96, "12")] + line(96, "Go back my daughters", 50)
+        code, out = self.check([words], "--only", "number")
+        self.assertEqual((code, out), (0, []))
+
+    def test_two_callers_side_by_side_each_need_their_note(self):
+        # (the callers right after the word, about 32 pt wide)
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "kl")]
+        note_k = [(34, 400, "rule", 150), (34, 410, 6, "k"), (40, 412, 8, "1:1"), (60, 412, 8, "Naomi")]
+        note_l = [(100, 410, 6, "l"), (106, 412, 8, "1:2"), (126, 412, 8, "the")]
+        for name, notes, want in (("both notes", note_k + note_l, []),
+                                  ("one note", note_k, ["p1: note: caller l without its note on the page"])):
+            with self.subTest(name):
+                code, out = self.check([text + notes], "--only", "note")
+                self.assertEqual(out, want)
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):
                 pdf(os.path.join(self.dir, "t.pdf"), [text_page()])
                 got = subprocess.run([sys.executable, CHECK] + args, capture_output=True, text=True)
                 self.assertEqual(got.returncode, 2, got.stderr)
+
+
+class ReviewCounts(unittest.TestCase):
+    """scripts/review_pages.py's counts of a small print."""
+
+    def test_two_callers_side_by_side_each_find_their_note(self):
+        tmp = tempfile.mkdtemp(prefix="review_pages_test.")
+        path = os.path.join(tmp, "t.pdf")
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (240, 285, 6, "kl")]
+        notes = [(34, 400, "rule", 150), (34, 410, 6, "k"), (40, 412, 8, "1:1"), (60, 412, 8, "Naomi"),
+                 (100, 410, 6, "l"), (106, 412, 8, "1:2"), (126, 412, 8, "the")]
+        pdf(path, [text + notes])
+        got = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--job", "t",
+                              "--columns", "1", "--pdf", path, "--details", os.path.join(tmp, "d.txt")],
+                             capture_output=True, text=True)
+        head = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--header"],
+                              capture_output=True, text=True).stdout.splitlines()[-1].split()
+        row = dict(zip(head, got.stdout.split()))
+        self.assertEqual(row.get("stray"), "0", got.stdout + got.stderr)
 
 
 class SweepFindingTables(unittest.TestCase):
