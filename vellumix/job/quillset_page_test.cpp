@@ -1229,6 +1229,41 @@ TEST(QuillsetPage, OneColumnPagesReachTheirNotes) {
   EXPECT_TRUE(shortPages.empty()) << "pages stopping lines above their notes: " << firstFew(shortPages);
 }
 
+// In one column a book's last lines stood alone on its last page where
+// the page before could take them, its paragraphs set a line shorter: the
+// last pages are set tighter in another pass, as in two columns.  A
+// made-up book of prose paragraphs whose last lines hold a word or two,
+// in three lengths around the foot of its third page (47 paragraphs left
+// three lines on a fourth page): none ends with four lines or fewer on a
+// page of its own.
+TEST(QuillsetPage, OneColumnBookEndsWithoutItsLastLinesAlone) {
+  const std::vector<std::string> filler = {"and", "the", "people", "went", "out", "to", "the", "city",
+                                           "gate", "where", "the", "elders", "sat", "at", "evening"};
+  auto keys = sampleSerifKeys();
+  keys["paper/columns"] = "1";
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  std::vector<std::string> alone;
+  for (int paragraphs = 46; paragraphs <= 48; ++paragraphs) {
+    std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+    for (int n = 1; n <= paragraphs; ++n) {
+      book += "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n);
+      for (int i = 0; i < 25 + n % 3; ++i) book += " " + filler[(i + n) % filler.size()];
+      book += " end.\n";
+    }
+    auto dir = print("page-one-column-end", {"33-JONeng-web.usfm"}, keys, [&](std::string) { return book; });
+    std::map<int, std::set<long>> lines;  // page: the baselines of its text
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.text.starts_with("Start") || w.text == "end." ||
+          std::find(filler.begin(), filler.end(), w.text) != filler.end())
+        lines[w.page].insert(std::lround(w.y1));
+    ASSERT_GE(lines.size(), 2u) << paragraphs << " paragraphs";
+    if (lines.rbegin()->second.size() <= 4)
+      alone.push_back(std::to_string(paragraphs) + ": " + std::to_string(lines.rbegin()->second.size()));
+  }
+  EXPECT_TRUE(alone.empty()) << "books ending with their last lines alone (paragraphs: lines): " << firstFew(alone);
+}
+
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
   fs::path dir = testsupport::artefactDir("quillset", "page-notes-space-once");
   const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
