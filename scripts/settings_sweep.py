@@ -101,10 +101,6 @@ KNOWN_FINDINGS = {
     ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
     ("overfull", "c_lockFontSize2Baseline"): "an overfull page while the output routine is active (12 pt "
                                              "type on 12 pt lines)",
-    # Pages short above their notes (one column).
-    ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
-    ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
-    ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
     # The page checker finds the notes by their rule: a rule of no length
     # or thickness, or thicker than 3 px at 144 dpi, or shorter than 40 pt,
     # leaves the notes read as text (callers without notes, feet apart).
