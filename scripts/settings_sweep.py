@@ -96,11 +96,7 @@ KNOWN_FINDINGS = {
     ("columns", "c_justify=false"): "column feet not level (a picture's column)",
     ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
     # (a column stopping lines short before a heading that opens the next)
-    ("columns", "c_lockFontSize2Baseline"): "column feet not level (the left column 5 lines short before "
-                                            "a heading that opens the right)",
     ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
-    ("overfull", "c_lockFontSize2Baseline"): "an overfull page while the output routine is active (12 pt "
-                                             "type on 12 pt lines)",
     # The page checker finds the notes by their rule: a rule of no length
     # or thickness, or thicker than 3 px at 144 dpi, or shorter than 40 pt,
     # leaves the notes read as text (callers without notes, feet apart).
