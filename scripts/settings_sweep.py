@@ -96,15 +96,7 @@ KNOWN_FINDINGS = {
     ("columns", "c_justify=false"): "column feet not level (a picture's column)",
     ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
     # (a column stopping lines short before a heading that opens the next)
-    ("columns", "c_lockFontSize2Baseline"): "column feet not level (the left column 5 lines short before "
-                                            "a heading that opens the right)",
     ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
-    ("overfull", "c_lockFontSize2Baseline"): "an overfull page while the output routine is active (12 pt "
-                                             "type on 12 pt lines)",
-    # Pages short above their notes (one column).
-    ("short", "pairs#2"): "a page two lines short above its notes (Jonah's first page, one column, A5)",
-    ("short", "pairs#8"): "a page two lines short above its notes (Jonah's first page, one column, 6x9)",
-    ("short", "c_diglot=true"): "a page two lines short above its notes (Jonah's first page, both sides)",
     # A note rule 10 pt thick: Ruth's first left column ends a line above
     # the picture's caption in the right, and Jonah's first page stops
     # about two lines short above its notes, its left column a line

@@ -1189,6 +1189,81 @@ TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
 }
 
+// A page of one column with notes stopped lines above them where the next
+// line's notes had no room on it (Romans in the sample's faces: page 11
+// two lines short).  The paragraphs that start on such a page are set a
+// line longer in another pass: every page but the book's last reaches its
+// notes (or its foot), the room between its text and its notes no more
+// than a line above the commonest.
+TEST(QuillsetPage, OneColumnPagesReachTheirNotes) {
+  auto keys = sampleSerifKeys();
+  keys["paper/columns"] = "1";
+  auto dir = print("page-one-column-notes", {"75-ROMeng-web.usfm"}, keys);
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  // body words are the commonest height; notes are set smaller
+  std::map<long, int> heights;
+  for (auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 10)];
+  double body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
+                  return a.second < b.second;
+                })->first / 10.0;
+  struct Page {
+    double textFoot = 0, notesTop = 1e9;
+  };
+  std::map<int, Page> pages;
+  for (auto& w : words)
+    if (std::abs(w.y1 - w.y0 - body) < 0.05) pages[w.page].textFoot = std::max(pages[w.page].textFoot, w.y1);
+  for (auto& w : words)
+    if (w.y1 - w.y0 < body - 1 && w.y0 > pages[w.page].textFoot)
+      pages[w.page].notesTop = std::min(pages[w.page].notesTop, w.y0);
+  ASSERT_GT(pages.size(), 15u);
+  pages.erase(std::prev(pages.end()));  // (the last page ends where the text ends)
+  std::map<long, int> rooms;
+  for (auto& [n, p] : pages)
+    if (p.notesTop < 1e9) ++rooms[std::lround(p.notesTop - p.textFoot)];
+  ASSERT_FALSE(rooms.empty());
+  long common = std::max_element(rooms.begin(), rooms.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  std::vector<std::string> shortPages;
+  for (auto& [n, p] : pages)
+    if (p.notesTop < 1e9 && p.notesTop - p.textFoot - common > 1.5 * 12 * ptToBp)
+      shortPages.push_back("p" + std::to_string(n) + " +" + std::to_string(std::lround(p.notesTop - p.textFoot - common)));
+  EXPECT_TRUE(shortPages.empty()) << "pages stopping lines above their notes: " << firstFew(shortPages);
+}
+
+// In one column a book's last lines stood alone on its last page where
+// the page before could take them, its paragraphs set a line shorter: the
+// last pages are set tighter in another pass, as in two columns.  A
+// made-up book of prose paragraphs whose last lines hold a word or two,
+// in three lengths around the foot of its third page (47 paragraphs left
+// three lines on a fourth page): none ends with four lines or fewer on a
+// page of its own.
+TEST(QuillsetPage, OneColumnBookEndsWithoutItsLastLinesAlone) {
+  const std::vector<std::string> filler = {"and", "the", "people", "went", "out", "to", "the", "city",
+                                           "gate", "where", "the", "elders", "sat", "at", "evening"};
+  auto keys = sampleSerifKeys();
+  keys["paper/columns"] = "1";
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  std::vector<std::string> alone;
+  for (int paragraphs = 46; paragraphs <= 48; ++paragraphs) {
+    std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+    for (int n = 1; n <= paragraphs; ++n) {
+      book += "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n);
+      for (int i = 0; i < 25 + n % 3; ++i) book += " " + filler[(i + n) % filler.size()];
+      book += " end.\n";
+    }
+    auto dir = print("page-one-column-end", {"33-JONeng-web.usfm"}, keys, [&](std::string) { return book; });
+    std::map<int, std::set<long>> lines;  // page: the baselines of its text
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.text.starts_with("Start") || w.text == "end." ||
+          std::find(filler.begin(), filler.end(), w.text) != filler.end())
+        lines[w.page].insert(std::lround(w.y1));
+    ASSERT_GE(lines.size(), 2u) << paragraphs << " paragraphs";
+    if (lines.rbegin()->second.size() <= 4)
+      alone.push_back(std::to_string(paragraphs) + ": " + std::to_string(lines.rbegin()->second.size()));
+  }
+  EXPECT_TRUE(alone.empty()) << "books ending with their last lines alone (paragraphs: lines): " << firstFew(alone);
+}
+
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
   fs::path dir = testsupport::artefactDir("quillset", "page-notes-space-once");
   const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
