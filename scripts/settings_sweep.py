@@ -181,15 +181,12 @@ KNOWN_FINDINGS = {
     ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
-    ("columns", "c_inclSectionHeader=true"): "column feet not level: the section ornament's box lengthens a column",
-    ("number", "c_inclSectionHeader=true"): "the section ornament's box moves a column's verse numbers out of "
-                                            "the order the checker reads",
-    ("overprint", "c_inclEndOfBook=true"): "the end-of-book ornament is drawn over the book's last line",
-    ("columns", "c_inclVerseDecorator=true"): "column feet not level",
-    ("outside", "c_inclVerseDecorator=true"): "a decorated verse number at a line's start hangs beside the text block",
-    ("outside", "c_decorator_endayah"): "the ayah sign of a verse number at a line's start hangs 2.4 pt beside "
-                                        "the text block",
-    ("columns", "c_decorator_endayah=true"): "column feet not level",
+    # (found once the verse decoration's settings print with ornaments on)
+    ("columns", "s_verseDecoratorShift=-50"): "the verse star 50 pt below its number deepens the number's line: "
+                                              "column feet 46.6 pt apart",
+    ("columns", "s_verseDecoratorScale=5"): "a verse star five times its size heightens its number's line: feet apart",
+    ("number", "s_verseDecoratorScale=5"): "a verse star five times its size: the numbers are not read in order",
+    ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size: a number printed over a word",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
@@ -230,6 +227,17 @@ RIGHT_FINDINGS = {
                                           "left edge touches the left column's last word",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
+    # The section ornament's fine rules stand in a column below the page's
+    # top third with text under them: the checker takes them for the note
+    # rule and reads the column's text below them as notes (feet apart,
+    # numbers out of order); the words stand where they stand without it.
+    ("columns", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
+    ("number", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
+    ("outside", "r_decorator=ayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "
+                                     "plain number does; the checker does not read \"\u06dd3\" as a number",
+    ("outside", "c_decorator_endayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "
+                                        "plain number does (2.4 pt past the block's edge, the sign being wider); "
+                                        "the checker does not read \"\u06dd3\" as a number hung there",
 }
 
 # Values not printed at all: (id, value or "*") -> why.
@@ -290,11 +298,13 @@ WITH = {
     ("s_gridMinorDivisions", "*"): ["c_gridLines=true", "c_gridGraph=true"],
     ("r_border", "*"): ["c_inclPageBorder=true"],
     ("c_useOrnaments", "*"): ["c_inclPageBorder=true"],
-    ("r_sectHead", "*"): ["c_inclSectionHeader=true"],
-    ("s_inclSectionScale", "*"): ["c_inclSectionHeader=true"],
-    ("s_inclSectionShift", "*"): ["c_inclSectionHeader=true"],
-    ("s_verseDecoratorScale", "*"): ["c_inclVerseDecorator=true"],
-    ("s_verseDecoratorShift", "*"): ["c_inclVerseDecorator=true"],
+    # (the decorations print only with ornaments on)
+    ("r_sectHead", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
+    ("s_inclSectionScale", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
+    ("s_inclSectionShift", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
+    ("r_decorator", "*"): ["c_useOrnaments=true"],
+    ("s_verseDecoratorScale", "*"): ["c_useOrnaments=true", "c_inclVerseDecorator=true"],
+    ("s_verseDecoratorShift", "*"): ["c_useOrnaments=true", "c_inclVerseDecorator=true"],
     ("fcb_fnHorizPosn", "*"): ["s_fnLength=50"],
     # callers are replaced only under the caller override
     ("c_xrautocallers", "*"): ["c_xrOverride=true"],
