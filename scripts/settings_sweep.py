@@ -124,13 +124,6 @@ KNOWN_FINDINGS = {
     # Heads and folio keep clear of the text.
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
-    # The footer past the paper: a footer position beyond the bottom margin.
-    ("outside", "s_footerposition=50"): "the footer 50 pt below the text block, beyond the bottom margin "
-                                        "(14 mm): the folio prints half off the paper; the settings checks "
-                                        "take it without a word",
-    ("number", "s_footerposition=-50"): "the footer 50 pt above the text block's foot: the folio prints in "
-                                        "the last line of text (read as a verse number there); the settings "
-                                        "checks take it without a word",
     # Marginal verses with a column shift beyond the margin.
     ("outside", "s_columnShift=72"): "marginal verses with a column shift of 72 pt move the columns right "
                                      "by it: the right column's picture and caption run off the paper",
