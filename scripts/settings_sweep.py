@@ -124,11 +124,6 @@ KNOWN_FINDINGS = {
     # Heads and folio keep clear of the text.
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
-    # Marginal verses with a column shift beyond the margin.
-    ("outside", "s_columnShift=72"): "marginal verses with a column shift of 72 pt move the columns right "
-                                     "by it: the right column's picture and caption run off the paper",
-    ("number", "s_columnShift=0"): "marginal verses with no column shift: the right column's numbers stand "
-                                   "in the gap against the left column's line ends (\"women11\")",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "r_xrpos"): "cross-references in a centre column print where they print below the text",
     # ncb: settings of the cross-reference centre column, printed with it
