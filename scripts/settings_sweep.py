@@ -115,10 +115,6 @@ KNOWN_FINDINGS = {
     # (not looked at yet: a large space above or below the note rule)
     ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
     ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
-    ("outside", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
-                                         "the paper's edge (its caller's note then off the page)",
-    ("note", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
-                                      "the paper's edge (its caller's note then off the page)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
