@@ -63,10 +63,6 @@ KNOWN_FINDINGS = {
     ("columns", "r_fnpos=endnote"): "column feet not level (a picture's column; an empty verse's number "
                                     "alone at a column's foot)",
     # ncb: found by the sweep once these settings act
-    ("note", "fcb_fnHorizPosn=2"): "a half-width footnote rule at the right moves the last footnote off its "
-                                   "caller's page",
-    ("note", "fcb_fnHorizPosn=3"): "a half-width footnote rule at the right moves the last footnote off its "
-                                   "caller's page",
     ("overfull", "s_snBelowSpace=50"): "50 pt below the study-note rule overfills the page",
     ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
@@ -113,8 +109,12 @@ KNOWN_FINDINGS = {
     ("*", "s_fnThick=10"): "page checker: notes without a rule it sees are read as text",
     ("note", "s_fnIndent=50"): "page checker: notes without a rule it sees are read as text",
     # (not looked at yet: a large space above or below the note rule)
-    ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
-    ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
+    # (the space above or below the note rule is kept as asked; the feet
+    # apart are a picture's column's, as with the settings above)
+    ("columns", "s_fnAboveSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
+                                      "the left column's last line)",
+    ("columns", "s_fnBelowSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
+                                      "the left column's last line)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
@@ -209,6 +209,11 @@ RIGHT_FINDINGS = {
     ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
+    ("note", "fcb_fnHorizPosn=2"): "a short note rule at the right stands over no note's first words: the "
+                                   "checker does not take it for the note rule (the notes print on their "
+                                   "callers' pages, as with the rule at the left)",
+    ("note", "fcb_fnHorizPosn=4"): "a short note rule at the outer side (the right of an odd page) stands over "
+                                   "no note's first words: the checker does not take it for the note rule",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
     # The section ornament's fine rules stand in a column below the page's
