@@ -130,8 +130,6 @@ KNOWN_FINDINGS = {
     ("no-change", "s_xrGutterWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
     ("no-change", "fcb_colXRside"): "the cross-reference centre column prints below the text (as r_xrpos)",
     ("no-change", "s_centreColWidth"): "the cross-reference centre column prints below the text (as r_xrpos)",
-    ("no-change", "s_foldCutMargin"): "the fold margin does not move the imposed pages (eight A5 pages a side "
-                                      "of a 700 x 900 mm sheet print alike with 0 and 50 mm)",
     # ncb: settings nothing in the job writes into the print
     ("no-change", "s_ef_colgutterfactor"): "the study notes' column gutter: nothing in the job writes it",
     ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
