@@ -24,49 +24,35 @@ TEST(QuillsetDecor, HighlightsBackgroundsInsertTagsAndBorders) {
   fs::path dir = testsupport::artefactDir("quillset", "decor");
   // A one-page PDF for the border: a frame drawn by XeTeX itself.
   testsupport::writeFile(dir / "frame.tex",
-                         "\\pdfpagewidth=148mm \\pdfpageheight=210mm "
-                         "\\hoffset=-1in \\voffset=-1in\n"
-                         "\\shipout\\vbox{\\kern5mm\\moveright5mm\\vbox{"
-                         "\\hrule width138mm\\hbox{\\vrule height200mm"
+                         "\\pdfpagewidth=148mm \\pdfpageheight=210mm \\hoffset=-1in \\voffset=-1in\n"
+                         "\\shipout\\vbox{\\kern5mm\\moveright5mm\\vbox{\\hrule width138mm\\hbox{\\vrule height200mm"
                          "\\kern137.2mm\\vrule}\\hrule}}\\end\n");
-  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "frame.tex"},
-                           quillsetjob::passOptions(dir)),
-            0);
+  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "frame.tex"}, quillsetjob::passOptions(dir)), 0);
 
   // Bold text is highlighted, italic text shaded; the title's page is an
   // insert page of category "test".
   testsupport::writeFile(dir / "JON.usfm",
-                         "\\id JON\n\\mt1 Jonah\n\\c 1\n\\p\n\\v 1 Now \\bd "
-                         "the word of Yahweh came to Jonah the son "
-                         "of Amittai, saying, rise up and go to Nineveh, that "
-                         "great city\\bd* and preach. "
-                         "\\v 2 For \\it their wickedness has come up before "
-                         "me\\it* said Yahweh.\n");
+                         "\\id JON\n\\mt1 Jonah\n\\c 1\n\\p\n\\v 1 Now \\bd the word of Yahweh came to Jonah the son "
+                         "of Amittai, saying, rise up and go to Nineveh, that great city\\bd* and preach. "
+                         "\\v 2 For \\it their wickedness has come up before me\\it* said Yahweh.\n");
   auto keys = quillsetjob::defaultKeys();
   keys["paper/columns"] = "1";
   quillsetjob::Directives d;
   d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
-  d["%\\snippets"] = {
-      "\\sethook{start}{bd}{\\HighlightStart{1 1 0}}",
-      "\\sethook{end}{bd}{\\HighlightEnd}",
-      "\\sethook{start}{it}{\\BackgroundStart{0.8 0.9 1}{2}}",
-      "\\sethook{end}{it}{\\BackgroundEnd}",
-      "\\sethook{start}{mt1}{\\InsertTag{test}}",
-      "\\def\\PageBorder{\"frame.pdf\" width 148mm height 210mm}"};
+  d["%\\snippets"] = {"\\sethook{start}{bd}{\\HighlightStart{1 1 0}}", "\\sethook{end}{bd}{\\HighlightEnd}",
+                      "\\sethook{start}{it}{\\BackgroundStart{0.8 0.9 1}{2}}", "\\sethook{end}{it}{\\BackgroundEnd}",
+                      "\\sethook{start}{mt1}{\\InsertTag{test}}",
+                      "\\def\\PageBorder{\"frame.pdf\" width 148mm height 210mm}"};
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0)
-      << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
   ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
 
   std::string objects =
-      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable",
-                             (dir / "job.pdf").string(), "-"});
-  static const markweft::Regex highlight(
-      R"(/Ref \(annot1\)[\s\S]*?/Subtype /Highlight)"),
-      background(R"(/Ref \(annot2\)[\s\S]*?/Subtype /Background)"),
-      tag(R"(/Insertion /test)"), border(R"(/Subtype /Form)");
-  EXPECT_GE(highlight.findall(objects).size(), 2u)
-      << "a piece per line of the stretch";
+      vellumix::checkoutput({"qpdf", "--qdf", "--object-streams=disable", (dir / "job.pdf").string(), "-"});
+  static const markweft::Regex highlight(R"(/Ref \(annot1\)[\s\S]*?/Subtype /Highlight)"),
+      background(R"(/Ref \(annot2\)[\s\S]*?/Subtype /Background)"), tag(R"(/Insertion /test)"),
+      border(R"(/Subtype /Form)");
+  EXPECT_GE(highlight.findall(objects).size(), 2u) << "a piece per line of the stretch";
   EXPECT_GE(background.findall(objects).size(), 1u);
   EXPECT_EQ(tag.findall(objects).size(), 1u);
   EXPECT_FALSE(border.findall(objects).empty());
@@ -74,8 +60,7 @@ TEST(QuillsetDecor, HighlightsBackgroundsInsertTagsAndBorders) {
 
   // Both ends of each stretch, on page 1, as the finishing reads them.
   std::string parlocs = testsupport::readFile(dir / "job.parlocs");
-  static const markweft::Regex ends(
-      R"(\\(start|end)annot\{(annot[12])\}\{(\d+)\}\{(\d+)\}\{1\})");
+  static const markweft::Regex ends(R"(\\(start|end)annot\{(annot[12])\}\{(\d+)\}\{(\d+)\}\{1\})");
   auto found = ends.findall(parlocs);
   ASSERT_EQ(found.size(), 4u) << parlocs;
   EXPECT_EQ(found[0].group(1) + found[0].group(2), "startannot1");
@@ -91,49 +76,37 @@ TEST(QuillsetDecor, HighlightsBackgroundsInsertTagsAndBorders) {
 // ink of it comes within a point of the letters of the heading or of the
 // line above.
 TEST(QuillsetDecor, SectionOrnamentStandsClearAboveItsHeading) {
-  const fs::path ornament =
-      quillsetjob::dataDir() / "A5 section head border.pdf";
+  const fs::path ornament = quillsetjob::dataDir() / "A5 section head border.pdf";
   const std::string usfm =
-      "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the "
-      "son of Amittai, saying, rise up and go "
-      "to Nineveh, that great city, and preach against it, for their "
-      "wickedness has come up before me.\n"
-      "\\s1 Jonah Flees by Sea\n\\p\n\\v 2 But Jonah rose up to flee to "
-      "Tarshish from the presence of Yahweh, and "
-      "went down to Joppa, and found a ship going to Tarshish.\n\\s1 THE LORD "
-      "SENT A WIND\n\\p\n\\v 3 So he paid "
-      "its fare, and went down into it, to go with them to Tarshish from the "
-      "presence of Yahweh.\n";
-  auto placing = [](const fs::path &ornament) -> std::vector<std::string> {
+      "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son of Amittai, saying, rise up and go "
+      "to Nineveh, that great city, and preach against it, for their wickedness has come up before me.\n"
+      "\\s1 Jonah Flees by Sea\n\\p\n\\v 2 But Jonah rose up to flee to Tarshish from the presence of Yahweh, and "
+      "went down to Joppa, and found a ship going to Tarshish.\n\\s1 THE LORD SENT A WIND\n\\p\n\\v 3 So he paid "
+      "its fare, and went down into it, to go with them to Tarshish from the presence of Yahweh.\n";
+  // The job's lines for the ornament, drawing `ornament`.
+  auto placing = [](const fs::path& ornament) -> std::vector<std::string> {
     return {"\\newbox\\sectionheadbox",
             "\\def\\placesectionheadbox{%",
             "  \\ifvoid\\sectionheadbox",
-            "    \\global\\setbox\\sectionheadbox=\\hbox to \\hsize{\\hss "
-            "\\XeTeXpdffile \"" +
-                ornament.string() + "\" scaled 1000 \\relax\\hss}%",
+            "    \\global\\setbox\\sectionheadbox=\\hbox to \\hsize{\\hss \\XeTeXpdffile \"" + ornament.string() +
+                "\" scaled 1000 \\relax\\hss}%",
             "    \\global\\setbox\\sectionheadbox=\\vbox to 0pt",
-            "        {\\kern-\\ht\\sectionheadbox \\kern 0pt "
-            "\\box\\sectionheadbox \\vss}",
+            "        {\\kern-\\ht\\sectionheadbox \\kern 0pt \\box\\sectionheadbox \\vss}",
             "  \\fi",
             "  \\vadjust{\\copy\\sectionheadbox}%",
             "}",
             "\\sethook{start}{s1}{\\placesectionheadbox}"};
   };
   constexpr int dpi = 200;
-  const double px = dpi / 72.0; // pixels a big point
-  for (const char *factor : {"0.83333333", "1.0"}) {
+  const double px = dpi / 72.0;  // pixels a big point
+  for (const char* factor : {"0.83333333", "1.0"}) {
     SCOPED_TRACE(std::string("font factor ") + factor);
-    fs::path dir = testsupport::artefactDir(
-        "quillset", std::string("sectionornament-") + factor);
+    fs::path dir = testsupport::artefactDir("quillset", std::string("sectionornament-") + factor);
     testsupport::writeFile(dir / "JON.usfm", usfm);
     // The print to compare with places a blank page of the ornament's size
     // the same way.
-    testsupport::writeFile(
-        dir / "blank.tex",
-        "\\pdfpagewidth=50mm \\pdfpageheight=18pt \\shipout\\hbox{}\\end\n");
-    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"},
-                             quillsetjob::passOptions(dir)),
-              0);
+    testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=50mm \\pdfpageheight=18pt \\shipout\\hbox{}\\end\n");
+    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, quillsetjob::passOptions(dir)), 0);
     pagepixels::Page pages[2];
     for (int with = 0; with < 2; ++with) {
       auto keys = quillsetjob::defaultKeys();
@@ -143,57 +116,94 @@ TEST(QuillsetDecor, SectionOrnamentStandsClearAboveItsHeading) {
       d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
       d["%\\snippets"] = placing(with ? ornament : dir / "blank.pdf");
       std::string stem = with ? "with" : "without";
-      testsupport::writeFile(dir / (stem + ".tex"),
-                             quillsetjob::jobText(keys, d));
-      ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0)
-          << testsupport::readFile(dir / (stem + ".log"));
+      testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(keys, d));
+      ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
       ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
-      pages[with] =
-          pagepixels::render(dir / (stem + ".pdf"), 1, dpi, true, dir / stem);
+      pages[with] = pagepixels::render(dir / (stem + ".pdf"), 1, dpi, true, dir / stem);
       ASSERT_GT(pages[with].width, 0);
     }
-    const auto &plain = pages[0];
-    const auto &decorated = pages[1];
+    const auto& plain = pages[0];
+    const auto& decorated = pages[1];
     ASSERT_EQ(plain.width, decorated.width);
     ASSERT_EQ(plain.height, decorated.height);
-    auto ink = [](const pagepixels::Page &p, int x, int y) {
+    auto ink = [](const pagepixels::Page& p, int x, int y) {
       return static_cast<unsigned char>(p.pixels[y * p.width + x]) < 160;
     };
     // The ornament's ink: dark with it, white with the blank page; the two
     // headings' ornaments, one band each.
-    const int reach = static_cast<int>(std::ceil(px)); // a point
+    const int reach = static_cast<int>(std::ceil(px));  // a point
     int ornamentPixels = 0, near = 0, bands = 0;
     bool inBand = false;
     for (int y = 0; y < plain.height; ++y) {
       bool row = false;
       for (int x = 0; x < plain.width; ++x) {
-        if (!ink(decorated, x, y) || ink(plain, x, y))
-          continue;
+        if (!ink(decorated, x, y) || ink(plain, x, y)) continue;
         row = true;
         ++ornamentPixels;
         bool touches = false;
         for (int dy = -reach; dy <= reach && !touches; ++dy)
           for (int dx = -reach; dx <= reach && !touches; ++dx) {
             int xx = x + dx, yy = y + dy;
-            touches = xx >= 0 && yy >= 0 && xx < plain.width &&
-                      yy < plain.height && ink(plain, xx, yy);
+            touches = xx >= 0 && yy >= 0 && xx < plain.width && yy < plain.height && ink(plain, xx, yy);
           }
         near += touches;
       }
-      if (row && !inBand)
-        ++bands;
+      if (row && !inBand) ++bands;
       inBand = row;
     }
     EXPECT_GT(ornamentPixels, 100) << "the ornament prints";
     EXPECT_EQ(bands, 2) << "one ornament a heading";
     EXPECT_EQ(near, 0) << "ornament pixels within a point of the text";
     // The words of the two prints stand alike.
-    auto without = pdftext::pdfWords(dir / "without.pdf"),
-         with = pdftext::pdfWords(dir / "with.pdf");
+    auto without = pdftext::pdfWords(dir / "without.pdf"), with = pdftext::pdfWords(dir / "with.pdf");
     ASSERT_EQ(without.size(), with.size());
-    for (std::size_t i = 0; i < with.size(); ++i)
-      EXPECT_NEAR(with[i].y0, without[i].y0, 0.01) << with[i].text;
+    for (std::size_t i = 0; i < with.size(); ++i) EXPECT_NEAR(with[i].y0, without[i].y0, 0.01) << with[i].text;
   }
 }
 
-} // namespace
+// The shipped verse star, drawn after its number as the job's decoration
+// lines draw it, leaves the number's figures as dark as without it: it
+// shades only the paper round them.
+TEST(QuillsetDecor, VerseStarLeavesItsNumberDark) {
+  const fs::path star = quillsetjob::dataDir() / "Verse number star.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "versestar");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son of Amittai, "
+                         "saying, \\v 2 rise up and go to Nineveh, that great city, and preach against it, \\v 3 for "
+                         "their wickedness has come up before me. \\v 48 But Jonah rose up to flee to Tarshish.\n");
+  // The print to compare with draws a blank page of the star's size.
+  testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=10pt \\pdfpageheight=10pt \\shipout\\hbox{}\\end\n");
+  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, quillsetjob::passOptions(dir)), 0);
+  pagepixels::Page pages[2];
+  for (int with = 0; with < 2; ++with) {
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/columns"] = "1";
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+    d["%\\snippets"] = {"\\newbox\\versestarbox",
+                        "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"" +
+                            (with ? star : dir / "blank.pdf").string() + "\" scaled 1000 \\relax}",
+                        "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+                        "    \\raise 0pt\\copy\\versestarbox\\endL}"};
+    std::string stem = with ? "with" : "without";
+    testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+    pages[with] = pagepixels::render(dir / (stem + ".pdf"), 1, 300, true, dir / stem);
+    ASSERT_GT(pages[with].width, 0);
+  }
+  ASSERT_EQ(pages[0].pixels.size(), pages[1].pixels.size());
+  // Dark pixels (of the figures) that the star makes light, and pixels of
+  // paper that it shades.
+  int lightened = 0, shaded = 0;
+  for (std::size_t i = 0; i < pages[0].pixels.size(); ++i) {
+    const int plain = static_cast<unsigned char>(pages[0].pixels[i]);
+    const int starred = static_cast<unsigned char>(pages[1].pixels[i]);
+    lightened += plain < 110 && starred >= 110;
+    shaded += plain > 250 && starred < 230;
+  }
+  EXPECT_GT(shaded, 200) << "the stars print";
+  EXPECT_EQ(lightened, 0);
+}
+
+}  // namespace
