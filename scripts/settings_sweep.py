@@ -164,11 +164,16 @@ KNOWN_FINDINGS = {
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
     # (found once the verse decoration's settings print with ornaments on)
-    ("columns", "s_verseDecoratorShift=-50"): "the verse star 50 pt below its number deepens the number's line: "
-                                              "column feet 46.6 pt apart",
-    ("columns", "s_verseDecoratorScale=5"): "a verse star five times its size heightens its number's line: feet apart",
-    ("number", "s_verseDecoratorScale=5"): "a verse star five times its size: the numbers are not read in order",
-    ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size: a number printed over a word",
+    # (a verse star five times its size hung before a poetry line's start,
+    # its number in its middle: the number stands far out, in the margin or
+    # over the other column; the findings differ from run to run)
+    ("outside", "s_verseDecoratorScale=5"): "a verse star five times its size hung before a poetry line: its "
+                                            "number stands 24 pt out in the margin",
+    ("columns", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: feet apart",
+    ("number", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: the numbers "
+                                           "stand in the other column",
+    ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
+                                              "printed over the other column's words",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
