@@ -206,4 +206,39 @@ TEST(QuillsetDecor, VerseStarLeavesItsNumberDark) {
   EXPECT_EQ(lightened, 0);
 }
 
+// A verse decoration takes no room of its own: two columns of poetry
+// lines that each start with a verse end level, with the star standing
+// over each number (taller than the number: it lowered the right
+// column's first line by 4 pt) and with it moved 50 pt below.
+TEST(QuillsetDecor, VerseDecorationMovedDownKeepsTheColumnsLevel) {
+  const fs::path star = quillsetjob::dataDir() / "Verse number star.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "versestar-moved");
+  std::string usfm = "\\id PSA\n\\c 1\n";
+  for (int v = 1; v <= 32; ++v) usfm += "\\q1 \\v " + std::to_string(v) + " Blessed is the man who walks\n";
+  testsupport::writeFile(dir / "PSA.usfm", usfm);
+  for (const char* shift : {"-50", "0"}) {
+    SCOPED_TRACE(std::string("shift ") + shift);
+    auto keys = quillsetjob::defaultKeys();
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"PSA.usfm"});
+    d["%\\snippets"] = {"\\newbox\\versestarbox",
+                        "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"" + star.string() + "\" scaled 1000 \\relax}",
+                        "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+                        std::string("    \\raise ") + shift + "pt\\copy\\versestarbox\\endL}"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    // The lowest foot of a line of text (a word of the body size) in each
+    // column of page 1.
+    double feet[2] = {0, 0};
+    for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.page == 1 && std::abs(w.y1 - w.y0 - pdftext::pagella(10).boxHeight) < 0.1) {
+        double& foot = feet[w.x0 > w.pageWidth / 2];
+        foot = std::max(foot, w.y1);
+      }
+    EXPECT_GT(feet[0], 0);
+    EXPECT_NEAR(feet[0], feet[1], 0.5);
+  }
+}
+
 }  // namespace
