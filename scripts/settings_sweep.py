@@ -288,8 +288,8 @@ WITH = {
     ("fcb_colXRside", "*"): ["r_xrpos=centre"],
     ("fcb_gridOffset", "*"): ["c_gridLines=true", "c_gridGraph=true"],
     ("s_gridMinorDivisions", "*"): ["c_gridLines=true", "c_gridGraph=true"],
-    ("r_border", "*"): ["c_inclPageBorder=true"],
-    ("c_useOrnaments", "*"): ["c_inclPageBorder=true"],
+    ("r_border", "*"): ["c_useOrnaments=true", "c_inclPageBorder=true"],
+    ("c_useOrnaments", "*"): ["c_inclPageBorder=true", "r_border=pdf"],
     # (the decorations print only with ornaments on)
     ("r_sectHead", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
     ("s_inclSectionScale", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
