@@ -63,10 +63,6 @@ KNOWN_FINDINGS = {
     ("columns", "r_fnpos=endnote"): "column feet not level (a picture's column; an empty verse's number "
                                     "alone at a column's foot)",
     # ncb: found by the sweep once these settings act
-    ("note", "fcb_fnHorizPosn=2"): "a half-width footnote rule at the right moves the last footnote off its "
-                                   "caller's page",
-    ("note", "fcb_fnHorizPosn=3"): "a half-width footnote rule at the right moves the last footnote off its "
-                                   "caller's page",
     ("overfull", "s_snBelowSpace=50"): "50 pt below the study-note rule overfills the page",
     ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
@@ -104,29 +100,17 @@ KNOWN_FINDINGS = {
     ("columns", "s_fnThick=10"): "column feet not level above a 10 pt note rule (Ruth's first page)",
     ("short", "s_fnThick=10"): "a page two lines short above a 10 pt note rule (Jonah's first page)",
     # (not looked at yet: a large space above or below the note rule)
-    ("columns", "s_fnAboveSpace=50"): "column feet 70 pt apart with 50 pt above the notes (not sorted yet)",
-    ("columns", "s_fnBelowSpace=50"): "column feet 71 pt apart with 50 pt below the note rule (not sorted yet)",
-    ("outside", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
-                                         "the paper's edge (its caller's note then off the page)",
-    ("note", "s_notespacingmin=100"): "the notes' least word space at its greatest: a note line runs past "
-                                      "the paper's edge (its caller's note then off the page)",
+    # (the space above or below the note rule is kept as asked; the feet
+    # apart are a picture's column's, as with the settings above)
+    ("columns", "s_fnAboveSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
+                                      "the left column's last line)",
+    ("columns", "s_fnBelowSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
+                                      "the left column's last line)",
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
-    # The footer past the paper: a footer position beyond the bottom margin.
-    ("outside", "s_footerposition=50"): "the footer 50 pt below the text block, beyond the bottom margin "
-                                        "(14 mm): the folio prints half off the paper; the settings checks "
-                                        "take it without a word",
-    ("number", "s_footerposition=-50"): "the footer 50 pt above the text block's foot: the folio prints in "
-                                        "the last line of text (read as a verse number there); the settings "
-                                        "checks take it without a word",
-    # Marginal verses with a column shift beyond the margin.
-    ("outside", "s_columnShift=72"): "marginal verses with a column shift of 72 pt move the columns right "
-                                     "by it: the right column's picture and caption run off the paper",
-    ("number", "s_columnShift=0"): "marginal verses with no column shift: the right column's numbers stand "
-                                   "in the gap against the left column's line ends (\"women11\")",
     # xrc: the cross-reference centre column.  The checker reads the notes
     # standing between the columns as text of the columns (their references
     # as verse numbers) and looks for each note at the foot of its page; it
@@ -141,8 +125,6 @@ KNOWN_FINDINGS = {
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
-    ("no-change", "s_foldCutMargin"): "the fold margin does not move the imposed pages (eight A5 pages a side "
-                                      "of a 700 x 900 mm sheet print alike with 0 and 50 mm)",
     # ncb: settings nothing in the job writes into the print
     ("no-change", "s_ef_colgutterfactor"): "the study notes' column gutter: nothing in the job writes it",
     ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
@@ -172,15 +154,17 @@ KNOWN_FINDINGS = {
     ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
-    ("columns", "c_inclSectionHeader=true"): "column feet not level: the section ornament's box lengthens a column",
-    ("number", "c_inclSectionHeader=true"): "the section ornament's box moves a column's verse numbers out of "
-                                            "the order the checker reads",
-    ("overprint", "c_inclEndOfBook=true"): "the end-of-book ornament is drawn over the book's last line",
-    ("columns", "c_inclVerseDecorator=true"): "column feet not level",
-    ("outside", "c_inclVerseDecorator=true"): "a decorated verse number at a line's start hangs beside the text block",
-    ("outside", "c_decorator_endayah"): "the ayah sign of a verse number at a line's start hangs 2.4 pt beside "
-                                        "the text block",
-    ("columns", "c_decorator_endayah=true"): "column feet not level",
+    # (found once the verse decoration's settings print with ornaments on)
+    # (a verse star five times its size hung before a poetry line's start,
+    # its number in its middle: the number stands far out, in the margin or
+    # over the other column; the findings differ from run to run)
+    ("outside", "s_verseDecoratorScale=5"): "a verse star five times its size hung before a poetry line: its "
+                                            "number stands 24 pt out in the margin",
+    ("columns", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: feet apart",
+    ("number", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: the numbers "
+                                           "stand in the other column",
+    ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
+                                              "printed over the other column's words",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
@@ -221,8 +205,24 @@ RIGHT_FINDINGS = {
     ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
+    ("note", "fcb_fnHorizPosn=2"): "a short note rule at the right stands over no note's first words: the "
+                                   "checker does not take it for the note rule (the notes print on their "
+                                   "callers' pages, as with the rule at the left)",
+    ("note", "fcb_fnHorizPosn=4"): "a short note rule at the outer side (the right of an odd page) stands over "
+                                   "no note's first words: the checker does not take it for the note rule",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
+    # The section ornament's fine rules stand in a column below the page's
+    # top third with text under them: the checker takes them for the note
+    # rule and reads the column's text below them as notes (feet apart,
+    # numbers out of order); the words stand where they stand without it.
+    ("columns", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
+    ("number", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
+    ("outside", "r_decorator=ayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "
+                                     "plain number does; the checker does not read \"\u06dd3\" as a number",
+    ("outside", "c_decorator_endayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "
+                                        "plain number does (2.4 pt past the block's edge, the sign being wider); "
+                                        "the checker does not read \"\u06dd3\" as a number hung there",
 }
 
 # Values not printed at all: (id, value or "*") -> why.
@@ -282,13 +282,15 @@ WITH = {
     ("s_centreColWidth", "*"): ["r_xrpos=centre"],
     ("fcb_gridOffset", "*"): ["c_gridLines=true", "c_gridGraph=true"],
     ("s_gridMinorDivisions", "*"): ["c_gridLines=true", "c_gridGraph=true"],
-    ("r_border", "*"): ["c_inclPageBorder=true"],
-    ("c_useOrnaments", "*"): ["c_inclPageBorder=true"],
-    ("r_sectHead", "*"): ["c_inclSectionHeader=true"],
-    ("s_inclSectionScale", "*"): ["c_inclSectionHeader=true"],
-    ("s_inclSectionShift", "*"): ["c_inclSectionHeader=true"],
-    ("s_verseDecoratorScale", "*"): ["c_inclVerseDecorator=true"],
-    ("s_verseDecoratorShift", "*"): ["c_inclVerseDecorator=true"],
+    ("r_border", "*"): ["c_useOrnaments=true", "c_inclPageBorder=true"],
+    ("c_useOrnaments", "*"): ["c_inclPageBorder=true", "r_border=pdf"],
+    # (the decorations print only with ornaments on)
+    ("r_sectHead", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
+    ("s_inclSectionScale", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
+    ("s_inclSectionShift", "*"): ["c_useOrnaments=true", "c_inclSectionHeader=true"],
+    ("r_decorator", "*"): ["c_useOrnaments=true"],
+    ("s_verseDecoratorScale", "*"): ["c_useOrnaments=true", "c_inclVerseDecorator=true"],
+    ("s_verseDecoratorShift", "*"): ["c_useOrnaments=true", "c_inclVerseDecorator=true"],
     ("fcb_fnHorizPosn", "*"): ["s_fnLength=50"],
     # callers are replaced only under the caller override
     ("c_xrautocallers", "*"): ["c_xrOverride=true"],

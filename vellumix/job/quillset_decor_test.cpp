@@ -4,10 +4,14 @@
 // border.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "markweft/regex.h"
+#include "support/pagepixels.h"
+#include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
 #include "vellumix/services/runner.h"
@@ -63,6 +67,178 @@ TEST(QuillsetDecor, HighlightsBackgroundsInsertTagsAndBorders) {
   EXPECT_EQ(found[1].group(1) + found[1].group(2), "endannot1");
   // The highlight runs over more than one line: its end lies lower.
   EXPECT_LT(std::stol(found[1].group(4)), std::stol(found[0].group(4)));
+}
+
+// The shipped section ornament, placed over each section heading as the
+// job's decoration lines place it (the box's foot where the heading's
+// first line ends), stands in the space above the heading: at 10 and 12 pt
+// type, over a heading with letters below the line and one without, no
+// ink of it comes within a point of the letters of the heading or of the
+// line above.
+TEST(QuillsetDecor, SectionOrnamentStandsClearAboveItsHeading) {
+  const fs::path ornament = quillsetjob::dataDir() / "A5 section head border.pdf";
+  const std::string usfm =
+      "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son of Amittai, saying, rise up and go "
+      "to Nineveh, that great city, and preach against it, for their wickedness has come up before me.\n"
+      "\\s1 Jonah Flees by Sea\n\\p\n\\v 2 But Jonah rose up to flee to Tarshish from the presence of Yahweh, and "
+      "went down to Joppa, and found a ship going to Tarshish.\n\\s1 THE LORD SENT A WIND\n\\p\n\\v 3 So he paid "
+      "its fare, and went down into it, to go with them to Tarshish from the presence of Yahweh.\n";
+  // The job's lines for the ornament, drawing `ornament`.
+  auto placing = [](const fs::path& ornament) -> std::vector<std::string> {
+    return {"\\newbox\\sectionheadbox",
+            "\\def\\placesectionheadbox{%",
+            "  \\ifvoid\\sectionheadbox",
+            "    \\global\\setbox\\sectionheadbox=\\hbox to \\hsize{\\hss \\XeTeXpdffile \"" + ornament.string() +
+                "\" scaled 1000 \\relax\\hss}%",
+            "    \\global\\setbox\\sectionheadbox=\\vbox to 0pt",
+            "        {\\kern-\\ht\\sectionheadbox \\kern 0pt \\box\\sectionheadbox \\vss}",
+            "  \\fi",
+            "  \\vadjust{\\copy\\sectionheadbox}%",
+            "}",
+            "\\sethook{start}{s1}{\\placesectionheadbox}"};
+  };
+  constexpr int dpi = 200;
+  const double px = dpi / 72.0;  // pixels a big point
+  for (const char* factor : {"0.83333333", "1.0"}) {
+    SCOPED_TRACE(std::string("font factor ") + factor);
+    fs::path dir = testsupport::artefactDir("quillset", std::string("sectionornament-") + factor);
+    testsupport::writeFile(dir / "JON.usfm", usfm);
+    // The print to compare with places a blank page of the ornament's size
+    // the same way.
+    testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=50mm \\pdfpageheight=18pt \\shipout\\hbox{}\\end\n");
+    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, quillsetjob::passOptions(dir)), 0);
+    pagepixels::Page pages[2];
+    for (int with = 0; with < 2; ++with) {
+      auto keys = quillsetjob::defaultKeys();
+      keys["paper/columns"] = "1";
+      keys["paper/fontfactor"] = factor;
+      quillsetjob::Directives d;
+      d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+      d["%\\snippets"] = placing(with ? ornament : dir / "blank.pdf");
+      std::string stem = with ? "with" : "without";
+      testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(keys, d));
+      ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
+      ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+      pages[with] = pagepixels::render(dir / (stem + ".pdf"), 1, dpi, true, dir / stem);
+      ASSERT_GT(pages[with].width, 0);
+    }
+    const auto& plain = pages[0];
+    const auto& decorated = pages[1];
+    ASSERT_EQ(plain.width, decorated.width);
+    ASSERT_EQ(plain.height, decorated.height);
+    auto ink = [](const pagepixels::Page& p, int x, int y) {
+      return static_cast<unsigned char>(p.pixels[y * p.width + x]) < 160;
+    };
+    // The ornament's ink: dark with it, white with the blank page; the two
+    // headings' ornaments, one band each.
+    const int reach = static_cast<int>(std::ceil(px));  // a point
+    int ornamentPixels = 0, near = 0, bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < plain.height; ++y) {
+      bool row = false;
+      for (int x = 0; x < plain.width; ++x) {
+        if (!ink(decorated, x, y) || ink(plain, x, y)) continue;
+        row = true;
+        ++ornamentPixels;
+        bool touches = false;
+        for (int dy = -reach; dy <= reach && !touches; ++dy)
+          for (int dx = -reach; dx <= reach && !touches; ++dx) {
+            int xx = x + dx, yy = y + dy;
+            touches = xx >= 0 && yy >= 0 && xx < plain.width && yy < plain.height && ink(plain, xx, yy);
+          }
+        near += touches;
+      }
+      if (row && !inBand) ++bands;
+      inBand = row;
+    }
+    EXPECT_GT(ornamentPixels, 100) << "the ornament prints";
+    EXPECT_EQ(bands, 2) << "one ornament a heading";
+    EXPECT_EQ(near, 0) << "ornament pixels within a point of the text";
+    // The words of the two prints stand alike.
+    auto without = pdftext::pdfWords(dir / "without.pdf"), with = pdftext::pdfWords(dir / "with.pdf");
+    ASSERT_EQ(without.size(), with.size());
+    for (std::size_t i = 0; i < with.size(); ++i) EXPECT_NEAR(with[i].y0, without[i].y0, 0.01) << with[i].text;
+  }
+}
+
+// The shipped verse star, drawn after its number as the job's decoration
+// lines draw it, leaves the number's figures as dark as without it: it
+// shades only the paper round them.
+TEST(QuillsetDecor, VerseStarLeavesItsNumberDark) {
+  const fs::path star = quillsetjob::dataDir() / "Verse number star.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "versestar");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son of Amittai, "
+                         "saying, \\v 2 rise up and go to Nineveh, that great city, and preach against it, \\v 3 for "
+                         "their wickedness has come up before me. \\v 48 But Jonah rose up to flee to Tarshish.\n");
+  // The print to compare with draws a blank page of the star's size.
+  testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=10pt \\pdfpageheight=10pt \\shipout\\hbox{}\\end\n");
+  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, quillsetjob::passOptions(dir)), 0);
+  pagepixels::Page pages[2];
+  for (int with = 0; with < 2; ++with) {
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/columns"] = "1";
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+    d["%\\snippets"] = {"\\newbox\\versestarbox",
+                        "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"" +
+                            (with ? star : dir / "blank.pdf").string() + "\" scaled 1000 \\relax}",
+                        "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+                        "    \\raise 0pt\\copy\\versestarbox\\endL}"};
+    std::string stem = with ? "with" : "without";
+    testsupport::writeFile(dir / (stem + ".tex"), quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, stem), 0) << testsupport::readFile(dir / (stem + ".log"));
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, stem), 0);
+    pages[with] = pagepixels::render(dir / (stem + ".pdf"), 1, 300, true, dir / stem);
+    ASSERT_GT(pages[with].width, 0);
+  }
+  ASSERT_EQ(pages[0].pixels.size(), pages[1].pixels.size());
+  // Dark pixels (of the figures) that the star makes light, and pixels of
+  // paper that it shades.
+  int lightened = 0, shaded = 0;
+  for (std::size_t i = 0; i < pages[0].pixels.size(); ++i) {
+    const int plain = static_cast<unsigned char>(pages[0].pixels[i]);
+    const int starred = static_cast<unsigned char>(pages[1].pixels[i]);
+    lightened += plain < 110 && starred >= 110;
+    shaded += plain > 250 && starred < 230;
+  }
+  EXPECT_GT(shaded, 200) << "the stars print";
+  EXPECT_EQ(lightened, 0);
+}
+
+// A verse decoration takes no room of its own: two columns of poetry
+// lines that each start with a verse end level, with the star standing
+// over each number (taller than the number: it lowered the right
+// column's first line by 4 pt) and with it moved 50 pt below.
+TEST(QuillsetDecor, VerseDecorationMovedDownKeepsTheColumnsLevel) {
+  const fs::path star = quillsetjob::dataDir() / "Verse number star.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "versestar-moved");
+  std::string usfm = "\\id PSA\n\\c 1\n";
+  for (int v = 1; v <= 32; ++v) usfm += "\\q1 \\v " + std::to_string(v) + " Blessed is the man who walks\n";
+  testsupport::writeFile(dir / "PSA.usfm", usfm);
+  for (const char* shift : {"-50", "0"}) {
+    SCOPED_TRACE(std::string("shift ") + shift);
+    auto keys = quillsetjob::defaultKeys();
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"PSA.usfm"});
+    d["%\\snippets"] = {"\\newbox\\versestarbox",
+                        "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"" + star.string() + "\" scaled 1000 \\relax}",
+                        "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+                        std::string("    \\raise ") + shift + "pt\\copy\\versestarbox\\endL}"};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    // The lowest foot of a line of text (a word of the body size) in each
+    // column of page 1.
+    double feet[2] = {0, 0};
+    for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.page == 1 && std::abs(w.y1 - w.y0 - pdftext::pagella(10).boxHeight) < 0.1) {
+        double& foot = feet[w.x0 > w.pageWidth / 2];
+        foot = std::max(foot, w.y1);
+      }
+    EXPECT_GT(feet[0], 0);
+    EXPECT_NEAR(feet[0], feet[1], 0.5);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ bool overlaps(const Word& a, const Word& b) {
 struct Case {
   int columns;
   std::string position;
+  std::string shift = "16";  // the column shift, pt
 };
 
 class MarginalVerses : public ::testing::TestWithParam<Case> {};
@@ -92,7 +93,8 @@ TEST_P(MarginalVerses, NumbersStandOutsideTheirColumnAtTheirSide) {
   keys["paper/columns"] = std::to_string(c.columns);
   keys["document/marginalverses"] = "";
   keys["document/marginalposn"] = c.position;
-  const fs::path pdf = printRuth("margins-" + std::to_string(c.columns) + "-" + c.position, keys);
+  keys["document/columnshift"] = c.shift;
+  const fs::path pdf = printRuth("margins-" + std::to_string(c.columns) + "-" + c.position + "-" + c.shift, keys);
   std::map<int, std::vector<Word>> byPage;
   for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
   ASSERT_GE(byPage.size(), 3u);
@@ -127,6 +129,9 @@ TEST_P(MarginalVerses, NumbersStandOutsideTheirColumnAtTheirSide) {
       }
       const bool beforeRight = n.x1 <= right.x0 + 0.5, afterRight = n.x0 >= right.x1 - 0.5;
       const bool inGap = afterLeft && beforeRight;
+      // (a number in the gap keeps clear of the other column's line ends)
+      if (inGap && n.x0 > middle) EXPECT_GE(n.x0 - left.x1, 2) << "against the left column";
+      if (inGap && n.x1 < middle) EXPECT_GE(right.x0 - n.x1, 2) << "against the right column";
       bool atSide = false;
       if (c.position == "left") atSide = beforeLeft || (inGap && n.x0 > middle);
       if (c.position == "right") atSide = afterRight || (inGap && n.x1 < middle);
@@ -149,9 +154,12 @@ TEST_P(MarginalVerses, NumbersStandOutsideTheirColumnAtTheirSide) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, MarginalVerses,
                          ::testing::Values(Case{2, "left"}, Case{2, "right"}, Case{2, "inner"}, Case{2, "outer"},
-                                           Case{1, "left"}, Case{1, "inner"}),
+                                           Case{1, "left"}, Case{1, "inner"},
+                                           // no shift: the strip still holds the numbers
+                                           Case{2, "left", "0"}, Case{2, "right", "0"}),
                          [](const auto& info) {
-                           return std::to_string(info.param.columns) + "col_" + info.param.position;
+                           return std::to_string(info.param.columns) + "col_" + info.param.position +
+                                  (info.param.shift == "16" ? "" : "_shift" + info.param.shift);
                          });
 
 // A column's pictures beside verse numbers in the margin (two columns,

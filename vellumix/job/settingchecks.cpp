@@ -114,6 +114,7 @@ class Checker {
     lineSpacing(height);
     lengths();
     if (page) textBlock(*page);
+    footer();
     indents();
     modsFiles();
     return std::move(problems_);
@@ -330,6 +331,35 @@ class Checker {
           "the text block " + asPt(height) + " high" + (columns > 1 ? ", in " + std::to_string(columns) + " columns," : "") +
               " is beyond the longest length XeTeX can set, " + asPt(MaxTeXLength));
     }
+  }
+
+  // The running foot, where something prints in it: its top lies the
+  // footer position below the text block, and its figures (about
+  // FolioShare of the body font high) must end above the paper's edge and
+  // start below the text.
+  void footer() {
+    for (const char* id : {"s_footerposition", "s_bottommargin", "s_fontsize"})
+      if (reported(id)) return;
+    const std::string centre = markweft::strip(settingText(value("ecb_ftrcenter")));
+    const bool prints = (!centre.empty() && centre != "-empty-") || truthy(value("c_pageNumTitlePage")) ||
+                        truthy(value("c_printConfigName"));
+    std::optional<double> position = numberOf(value("s_footerposition"));
+    if (!prints || !position) return;
+    // (without a bottom margin set the print takes its own)
+    std::optional<double> margin = numberOf(value("s_bottommargin"));
+    const double bottom = margin ? *margin * PointsPerMm : std::numeric_limits<double>::infinity();
+    const double folio = FolioShare * number("s_fontsize", 12);
+    const std::string what = "the footer position " + f2s(*position) + " pt puts the top of the footer ";
+    if (*position < 0)
+      add("s_footerposition", "paper/footerpos",
+          what + f2s(-*position) + " pt above the foot of the text block: the folio prints over the last lines of "
+                 "text; give 0 or more");
+    else if (*position + folio > bottom)
+      add("s_footerposition", "paper/footerpos",
+          what + f2s(*position) + " pt below the text block, and the folio (" + asPt(folio) +
+              " high) past the bottom margin of " + asMm(bottom) + " (" + asPt(bottom) +
+              "): it prints off the paper; give at most " + f2s(std::floor(bottom - folio)) +
+              " pt or a larger bottom margin");
   }
 
   // The paragraph styles of the books the print takes, indented in the

@@ -41,6 +41,9 @@ inline constexpr std::size_t MaxTextLine = 100000;
 // The least line spacing, as a share of the font size: closer lines print
 // over each other.
 inline constexpr double MinSpacingShare = 0.5;
+// The height of the folio's figures, as a share of the body font size (a
+// foot set at the body size or smaller).
+inline constexpr double FolioShare = 0.7;
 
 // One setting that cannot work.
 struct SettingProblem {
@@ -78,7 +81,12 @@ struct SettingProblem {
 //    MinTextLines lines, or the line spacing (s_linespacing) when the
 //    margins leave at least half of the page;
 //  - a page (ecb_pagesize) whose text block, times the columns the page
-//    builder gathers, is beyond MaxTeXLength.
+//    builder gathers, is beyond MaxTeXLength;
+//  - where the running foot prints (a centre footer, the page number or
+//    the configuration's name on title pages), a footer position
+//    (s_footerposition) below 0, which sets the folio in the text, or one
+//    that with the folio's FolioShare of the font size reaches past the
+//    bottom margin, off the paper.
 //  - a TeX hook file of the configuration (vellumix-premods.tex,
 //    vellumix-mods.tex) that its setting (c_usePreModsTex, c_useModsTex)
 //    reads but the configuration folder lacks.

@@ -179,6 +179,15 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"ecb_pagesize=5000mm, 5000mm"},
        "Page size: width, height and an optional name (paper/pagesize, -D ecb_pagesize): the text block 14141.02 pt high, in 2 columns, is beyond the longest length "
        "XeTeX can set, 16383.99 pt"},
+      // A folio off the paper, or in the text.
+      {{"ecb_ftrcenter=Page Number", "s_footerposition=50"},
+       "Distance of the footer from the text's bottom (paper/footerpos, -D s_footerposition): the footer position 50 pt "
+       "puts the top of the footer 50 pt below the text block, and the folio (7 pt high) past the bottom margin of "
+       "14 mm (39.83 pt): it prints off the paper; give at most 32 pt or a larger bottom margin"},
+      {{"c_pageNumTitlePage=true", "s_footerposition=-50"},
+       "Distance of the footer from the text's bottom (paper/footerpos, -D s_footerposition): the footer position -50 pt "
+       "puts the top of the footer 50 pt above the foot of the text block: the folio prints over the last lines of "
+       "text; give 0 or more"},
       // A text XeTeX cannot read in one line.
       {{"t_tocTitle=" + std::string(100001, 'x')},
        "Title of the table of contents (document/toctitle, -D t_tocTitle): the text has a line of 100001 bytes, "
@@ -263,6 +272,16 @@ TEST_F(SettingChecks, SettingsThatWorkAreLeftAlone) {
                        "s_indentUnit=2"},
                       h);
   ASSERT_TRUE(r.view) << out_.str();
+  EXPECT_EQ(checkSettings(*r.view).size(), 0u);
+  // A footer position anywhere between the text and the paper's edge, and
+  // any position of a footer that prints nothing.
+  r.view->set("ecb_ftrcenter", std::string("Page Number"));
+  for (const char* position : {"0", "0.5", "32"}) {
+    r.view->set("s_footerposition", std::string(position));
+    EXPECT_EQ(checkSettings(*r.view).size(), 0u) << position;
+  }
+  r.view->set("ecb_ftrcenter", std::string("-empty-"));
+  r.view->set("s_footerposition", std::string("-50"));
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
   r.view->set("ecb_pagesize", SettingValue());  // unset: the default A5
   r.view->set("s_fontsize", std::string(""));

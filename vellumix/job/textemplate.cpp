@@ -201,6 +201,9 @@ Lines fallbackFont(const TexModel& model) {
 
 Lines noteSpacing(const TexModel& model) {
   double min = model.number("notes/horiznotespacemin", 0), max = model.number("notes/horiznotespacemax", 0);
+  // (a greatest space below the least counts as the least: the glue would
+  // stretch and shrink the wrong way, and a note line run past the column)
+  max = std::max(max, min);
   double target = min + (max - min) / 3;
   return {"\\internoteskip=" + f2s(target) + "pt plus " + f2s(max - target) + "pt minus " + f2s(target - min) + "pt"};
 }

@@ -174,6 +174,26 @@ TEST(TexTemplate, NoteSpacingPoetryAndVariables) {
                        "\\defzvar{toctitle}{Contents \u00e9}"}));
 }
 
+// The space between notes never shrinks below its least nor stretches
+// by a negative amount: a greatest space below the least (the window
+// keeps the greatest at 40 pt when the least goes higher) counts as the
+// least.
+TEST(TexTemplate, NoteSpacingWithTheGreatestBelowTheLeast) {
+  const struct {
+    const char *min, *max, *want;
+  } cases[] = {
+      {"7", "27", "\\internoteskip=13.667pt plus 13.333pt minus 6.667pt"},
+      {"100", "40", "\\internoteskip=100pt plus 0pt minus 0pt"},
+      {"10", "10", "\\internoteskip=10pt plus 0pt minus 0pt"},
+  };
+  for (const auto& c : cases) {
+    Job j(Job::Books{{"JON", "j.SFM"}});
+    j.m.set("notes/horiznotespacemin", c.min);
+    j.m.set("notes/horiznotespacemax", c.max);
+    EXPECT_EQ(j.tex("%\\horiznotespacing"), (std::vector<std::string>{c.want})) << c.min << " " << c.max;
+  }
+}
+
 TEST(TexTemplate, ColophonAndCredits) {
   Job j;
   j.m.set("project/colophontext", "see http://x.org//y \\zimagecopyrightsFR and \\zimagecopyrightsDeu.");
