@@ -67,7 +67,6 @@ KNOWN_FINDINGS = {
                                    "caller's page",
     ("note", "fcb_fnHorizPosn=3"): "a half-width footnote rule at the right moves the last footnote off its "
                                    "caller's page",
-    ("overfull", "s_snBelowSpace=50"): "50 pt below the study-note rule overfills the page",
     ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrIndent"): "column feet not level (footnotes as endnotes)",
@@ -172,10 +171,6 @@ KNOWN_FINDINGS = {
     ("no-change", "c_firstParaIndent"): "the job writes nothing for it",
     ("no-change", "c_hangpoetry"): "the job writes nothing for it",
     ("no-change", "c_colorfonts"): "the job writes nothing for it",
-    ("no-change", "c_fighidecaptions"): "the job writes nothing for it: captions print whatever the setting",
-    ("no-change", "c_figplaceholders"): "the job writes nothing for it: pictures print, not their frames",
-    ("no-change", "c_fighiderefs"): "the picture list made by the first print keeps the reference the "
-                                    "setting takes off the book's picture",
     ("no-change", "c_figexclwebapp"): "the picture list made by the first print keeps the picture the "
                                       "setting takes out of the book",
     ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
@@ -228,6 +223,13 @@ RIGHT_FINDINGS = {
     ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
+    ("columns", "c_fighidecaptions=true"): "a picture without its caption ends the first page's right column at "
+                                           "the left column's foot: the checker reads no picture, only the text "
+                                           "above it",
+    ("columns", "c_figplaceholders=true"): "the frame in a picture's place ends the first page's right column: "
+                                           "the checker reads the frame's top edge as a note rule",
+    ("number", "c_figplaceholders=true"): "the frame in a picture's place: the checker reads its top edge as a "
+                                          "note rule and the left column's lines beside the frame as notes",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
 }
