@@ -171,8 +171,10 @@ KNOWN_FINDINGS = {
     ("no-change", "c_firstParaIndent"): "the job writes nothing for it",
     ("no-change", "c_hangpoetry"): "the job writes nothing for it",
     ("no-change", "c_colorfonts"): "the job writes nothing for it",
-    ("no-change", "c_figexclwebapp"): "the picture list made by the first print keeps the picture the "
-                                      "setting takes out of the book",
+    ("no-change", "c_figexclwebapp"): "the fixture's web-and-app picture (loc=\"aw\") gets the media \"aw\" "
+                                      "from its loc when the book is scanned and is out of every print by its "
+                                      "media; the setting leaves out only a peripheral book's such picture "
+                                      "whose media a user gave \"p\"",
     ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
