@@ -63,7 +63,6 @@ KNOWN_FINDINGS = {
     ("columns", "r_fnpos=endnote"): "column feet not level (a picture's column; an empty verse's number "
                                     "alone at a column's foot)",
     # ncb: found by the sweep once these settings act
-    ("overfull", "s_snBelowSpace=50"): "50 pt below the study-note rule overfills the page",
     ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrIndent"): "column feet not level (footnotes as endnotes)",
@@ -145,12 +144,10 @@ KNOWN_FINDINGS = {
     ("no-change", "c_firstParaIndent"): "the job writes nothing for it",
     ("no-change", "c_hangpoetry"): "the job writes nothing for it",
     ("no-change", "c_colorfonts"): "the job writes nothing for it",
-    ("no-change", "c_fighidecaptions"): "the job writes nothing for it: captions print whatever the setting",
-    ("no-change", "c_figplaceholders"): "the job writes nothing for it: pictures print, not their frames",
-    ("no-change", "c_fighiderefs"): "the picture list made by the first print keeps the reference the "
-                                    "setting takes off the book's picture",
-    ("no-change", "c_figexclwebapp"): "the picture list made by the first print keeps the picture the "
-                                      "setting takes out of the book",
+    ("no-change", "c_figexclwebapp"): "the fixture's web-and-app picture (loc=\"aw\") gets the media \"aw\" "
+                                      "from its loc when the book is scanned and is out of every print by its "
+                                      "media; the setting leaves out only a peripheral book's such picture "
+                                      "whose media a user gave \"p\"",
     ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
@@ -210,6 +207,13 @@ RIGHT_FINDINGS = {
                                    "callers' pages, as with the rule at the left)",
     ("note", "fcb_fnHorizPosn=4"): "a short note rule at the outer side (the right of an odd page) stands over "
                                    "no note's first words: the checker does not take it for the note rule",
+    ("columns", "c_fighidecaptions=true"): "a picture without its caption ends the first page's right column at "
+                                           "the left column's foot: the checker reads no picture, only the text "
+                                           "above it",
+    ("columns", "c_figplaceholders=true"): "the frame in a picture's place ends the first page's right column: "
+                                           "the checker reads the frame's top edge as a note rule",
+    ("number", "c_figplaceholders=true"): "the frame in a picture's place: the checker reads its top edge as a "
+                                          "note rule and the left column's lines beside the frame as notes",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
     # The section ornament's fine rules stand in a column below the page's

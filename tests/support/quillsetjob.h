@@ -48,6 +48,8 @@ inline Keys defaultKeys() {
       {"document/letterspace", "0"}, {"document/letterstretch", "0.05"}, {"document/lettershrink", "0.01"},
       {"document/ifrtl", "false"}, {"document/ifshowchapternums", "%"}, {"document/ifshowversenums", ""},
       {"document/ifomitverseone", "false"},
+      {"document/iffigshowcaptions", "true"},
+      {"document/iffigplaceholders", "false"},
       {"document/preventwidows", "false"}, {"document/preventorphans", "false"}, {"document/hyphenlang_", "en"}, {"chvssep_", ":"}, {"rangesep_", "\u2013"},
       {"chaprangesep_", "\u2013"}, {"bksep_", "\\ "}, {"config/name", "Default"},
       {"notes/fncallers", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"},

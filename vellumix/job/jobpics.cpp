@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "markweft/regex.h"
 #include "markweft/ustring.h"
 #include "markweft/utils.h"
 #include "vellumix/editors/piclist.h"
@@ -335,6 +336,15 @@ std::optional<double> pictureRatio(const Picture& pic, const PageRatios& ratios)
   std::string pgpos = pic.get("pgpos", "N");
   if (std::string_view("tbhp").find(pgpos) == std::string_view::npos) return std::nullopt;
   return pic.get("size").starts_with("span") ? ratios.span : ratios.column;
+}
+
+void dropVerseRefs(Picture& pic) {
+  static const markweft::Regex verseRef("\\s*\\d+[:.]\\d+(?:[-,\u2013\u2014]\\d+)?\\s*");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : pic.fields)
+    if (name.starts_with("ref")) names.push_back(name);
+  for (const std::string& name : names)
+    if (const std::string v = pic.get(name); verseRef.fullmatch(v)) pic.erase(name);
 }
 
 ColourModel pictureColourModel(const TexModel& model) {

@@ -104,6 +104,11 @@ PageRatios usablePageRatios(const TexModel& model);
 // only for position codes that are part of "tbhp" (absent counts as "N").
 std::optional<double> pictureRatio(const Picture& pic, const PageRatios& ratios);
 
+// Hidden references: takes off the picture every reference field (ref, and
+// a diglot column's refR...) that holds a chapter and verse reference
+// ("1:5", "2.4-6"); a reference in words stays.
+void dropVerseRefs(Picture& pic);
+
 enum class ColourModel { RGB, CMYK };
 // CMYK for output format "CMYK" without picture placeholders.
 ColourModel pictureColourModel(const TexModel& model);

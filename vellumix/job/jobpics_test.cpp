@@ -59,6 +59,26 @@ TEST(JobPics, GreyComponentReplacement) {
   }
 }
 
+// Hidden references: a chapter and verse reference goes, of any column; a
+// reference in words stays.
+TEST(JobPics, HiddenReferencesAreTheVerseReferences) {
+  const struct {
+    const char *field, *value;
+    bool dropped;
+  } cases[] = {
+      {"ref", "1:5", true},        {"ref", "2.4-6", true},   {"ref", "3:1\u20135", true},
+      {"refR", "12:10", true},     {"ref", "Ruth 1:5", false}, {"ref", "1:5, 7:2", false},
+      {"caption", "1:5", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    Picture p;
+    p.set(c.field, std::string(c.value));
+    dropVerseRefs(p);
+    EXPECT_EQ(!p.has(c.field), c.dropped);
+  }
+}
+
 TEST(JobPics, CropRemovesADarkFrameOnly) {
   // Grey values 1..8 in the frame count as dark.
   Image framed = drawn(40, 30, 200, 5, 8);

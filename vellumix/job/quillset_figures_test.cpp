@@ -210,4 +210,56 @@ TEST(QuillsetFigures, ABottomBandsCaptionStandsClearOfTheNoteRule) {
   EXPECT_GE(measured, 2) << "bottom pictures over notes";
 }
 
+// Captions off print the picture alone; placeholders print, in each
+// picture's place, an empty frame of the picture's size (the block picture
+// is black throughout: its middle is dark, a frame's is white), with its
+// caption.
+TEST(QuillsetFigures, CaptionsAndPlaceholdersFollowTheirSwitches) {
+  const struct {
+    const char *name, *captions, *placeholders;
+    bool caption, image;
+  } cases[] = {
+      {"as set by default", "true", "false", true, true},
+      {"captions off", "FALSE", "false", false, true},
+      {"placeholders", "true", "true", true, false},
+  };
+  double width = 0, height = 0;  // the picture's, as printed by default
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = testsupport::artefactDir("quillset", std::string("fig-switches-") + c.captions + c.placeholders);
+    fs::remove_all(dir);
+    ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir, 2));
+    fs::copy_file(testsupport::testdataDir() / "web-ebible" / "33-JONeng-web.usfm", dir / "JON.usfm");
+    testsupport::writeFile(dir / "job.piclist", "JON 1.3 Roads at dusk|src=\"pic.pdf\" size=\"col\" pgpos=\"t\" "
+                                                "ref=\"1:3\"\n");
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/piclistfile"] = "job.piclist";
+    keys["document/iffigshowcaptions"] = c.captions;
+    keys["document/iffigplaceholders"] = c.placeholders;
+    testsupport::writeFile(dir / "job.tex",
+                           quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}}));
+    quillsetjob::passOk(dir, "job");
+    auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+    ASSERT_EQ(pics.size(), 1u);
+    const Pic& p = pics[0];
+    int captionWords = 0;
+    for (const auto& w : pdfWords(dir / "job.pdf"))
+      if (w.page == p.page && (w.text == "dusk" || w.text == "(1:3)") && w.y0 > p.y1 && w.y0 < p.y1 + 20)
+        ++captionWords;
+    EXPECT_EQ(captionWords, c.caption ? 2 : 0);
+    if (width == 0) width = p.x1 - p.x0, height = p.y1 - p.y0;
+    EXPECT_NEAR(p.x1 - p.x0, width, 0.5);
+    EXPECT_NEAR(p.y1 - p.y0, height, 0.5);
+    auto g = pagepixels::render(dir / "job.pdf", p.page, 72, true, dir / "grey");
+    ASSERT_GT(g.width, 0);
+    auto dark = [&](double x, double y) {
+      return static_cast<unsigned char>(g.pixels[std::size_t(y) * g.width + std::size_t(x)]) < 128;
+    };
+    EXPECT_EQ(dark((p.x0 + p.x1) / 2, (p.y0 + p.y1) / 2), c.image) << "the middle of the picture";
+    int edge = 0;  // the dark pixels down the picture's left edge
+    for (double y = p.y0 + 4; y < p.y1 - 4; ++y) edge += dark(p.x0, y) || dark(p.x0 + 1, y);
+    EXPECT_GT(edge, (p.y1 - p.y0 - 8) * 0.8) << "the picture's left edge";
+  }
+}
+
 }  // namespace

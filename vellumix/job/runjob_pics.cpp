@@ -108,6 +108,11 @@ std::vector<std::string> RunJob::gatherIllustrations(const std::vector<JobEntry>
     if ((!media.empty() && media.find('p') == std::string::npos) || !present)
       list->erase(p->key());
   }
+  // References hidden: a picture keeps the chapter and verse reference the
+  // book or the list gives it, but the job's list leaves it out (as the
+  // peripheral books' rules take it off their figures).
+  if (info->asBool("document/iffighiderefs"))
+    for (Picture* p : list->get_pics()) dropVerseRefs(*p);
   // A caption is USFM text: its character markup stays, and nothing else
   // in it acts as TeX.
   const MarkerFilter charStyle = [this](std::string_view marker) {

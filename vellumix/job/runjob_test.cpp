@@ -484,6 +484,38 @@ iffrontmatter = true
   EXPECT_EQ(wide->height, 240);
 }
 
+// References hidden: the job's list leaves out the pictures' chapter and
+// verse references, on the print after the setting is turned on, while the
+// configuration's own list (made by the first print) keeps them.
+TEST_F(RunJobTest, HiddenPictureReferencesLeaveTheJobsListOnly) {
+  fs::copy(testsupport::fixturesDir() / "picproject" / "GENP", tmp_ / "projects" / "GENP", fs::copy_options::recursive);
+  fs::path cfg = tmp_ / "projects" / "GENP" / "shared" / "vellumix" / "Default" / "vellumix.cfg";
+  const std::string base = readFile(cfg) + "ifinclfigs = true\n";
+  fs::path figs = tmp_ / "projects" / "GENP" / "figures";
+  fs::create_directories(figs);
+  writeImage(Image::blank(240, 60, Image::Model::RGB, 40), figs / "vx00123a.jpg");
+  writeImage(Image::blank(50, 50, Image::Model::RGB, 200), figs / "light.png");
+  fs::path dir = tmp_ / "projects" / "GENP" / "local" / "vellumix" / "Default";
+  fs::path own = cfg.parent_path() / "GENP-Default.piclist";
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide ? "hidden" : "shown");
+    writeFile(cfg, base + "iffighiderefs = " + (hide ? "true" : "false") + "\n");
+    auto view = open("GENP", {"-b", "GEN"});
+    fs::create_directories(dir);
+    writeFile(dir / "fake.mode", "ok");
+    auto j = job(*view);
+    j->doit({.noview = true});
+    ASSERT_EQ(j->res, 0) << out_.str();
+    std::string list = readFile(dir / "GENP_Default_GEN_vlmx.piclist");
+    EXPECT_NE(list.find("src=\"vx00123.jpg\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("ref=\"1:1\"") == std::string::npos, hide) << list;
+    EXPECT_EQ(list.find("ref=\"1:3\"") == std::string::npos, hide) << list;
+    std::string kept = readFile(own);
+    EXPECT_NE(kept.find("ref=\"1:1\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("ref=\"1:3\""), std::string::npos) << kept;
+  }
+}
+
 TEST_F(RunJobTest, ProgramArguments) {
   auto view = open();
   mode("ok");
