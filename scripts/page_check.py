@@ -261,6 +261,8 @@ class Checker:
                 top = geometry(self.st, p.w, p.h, p.n)[1]
                 p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h) if b[0] * PX > top + 2),
                                   default=p.h)
+                if p.notes_top == p.h and not self.st.on("notes/iffootnoterule"):
+                    p.notes_top = self.notes_without_rule(p, top)
                 self.page(p, bottoms, pitches, seqs)
         if "short" in self.only and parlocs:
             for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
@@ -499,6 +501,22 @@ class Checker:
             pos = i + 1
 
     # -- notes -----------------------------------------------------------------
+    def notes_without_rule(self, p, top):
+        """Where the notes of a page printed without a rule over them begin:
+        the first word under the text block's lowest line of body type (a
+        line most of whose words are of body height), or the page's foot
+        when there is none."""
+        bottom = geometry(self.st, p.w, p.h, p.n)[3]
+        inside = [w for w in p.words if w.y0 > top + 2 and w.y1 <= bottom + 2]
+        lines = []
+        for g in line_groups(inside, tol=1.0):
+            body = sum(abs(w.h - self.body_h) < 0.3 for w in g)
+            if body >= 3 and body * 2 > len(g):
+                lines.append(max(w.y1 for w in g))
+        if not lines:
+            return p.h
+        below = [w.y0 for w in inside if w.y0 > max(lines) + 0.5]
+        return min(below) - 0.5 if below else p.h
 
     def notes(self, p, body, notes):
         """Callers (small letters or signs in a line of text) whose note is
