@@ -234,4 +234,36 @@ TEST(QuillsetSettings, FirstParagraphAfterHeadingIndent) {
   EXPECT_GT(indentOf[true], 5) << "the paragraph after the heading is not indented";
 }
 
+// With the page break before chapter 1 a book's introduction stands on
+// pages of its own and chapter 1 starts the next page; a book without an
+// introduction starts on its title's page either way.
+TEST(QuillsetSettings, ChapterOneStartsAPageAfterTheIntroduction) {
+  auto withIntro = [](std::string text) {
+    auto at = text.find("\\c 1");
+    return text.substr(0, at) + "\\is Introduction\n\\ip Ruth tells how a woman of Moab came to Bethlehem.\n" +
+           text.substr(at);
+  };
+  struct Case {
+    std::string name;
+    bool intro, pageBreak;
+    int chapterPage;
+  };
+  const std::vector<Case> cases = {{"intro-break", true, true, 2},
+                                   {"intro", true, false, 1},
+                                   {"no-intro-break", false, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/ch1pagebreak"] = c.pageBreak ? "true" : "false";
+    auto dir = print("settings-ch1-" + c.name, {"09-RUTeng-web.usfm"}, keys,
+                     c.intro ? std::function<std::string(std::string)>(withIntro) : nullptr);
+    // the page of 1:1's first words
+    int page = 0;
+    for (auto& [p, list] : wordsByPage(dir / "job.pdf"))
+      for (std::size_t i = 0; i + 3 < list.size() && !page; ++i)
+        if (list[i].text == "the" && list[i + 1].text == "days" && list[i + 2].text == "when") page = p;
+    EXPECT_EQ(page, c.chapterPage);
+  }
+}
+
 }  // namespace

@@ -163,7 +163,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/iflinebreakon", "Breaks lines by the language's rules (for scripts without spaces)", "", ""},
       {"document/linebreaklocale", "Language of those line-breaking rules", "", ""},
       {"document/script", "Script of the text for the fonts' shaping", "a four-letter script code such as Latn or Arab", ""},
-      {"document/ch1pagebreak", "Starts chapter 1 on a new page", "", ""},
+      {"document/ch1pagebreak", "Starts chapter 1 on a new page after the book's introduction (a book without one starts on its title's page)", "", ""},
       {"document/pagebreakallchs", "Starts every chapter on a new page", "", ""},
       {"document/marginalverses", "Prints verse numbers in a margin beside each column instead of in the text (not in diglots)", "", ""},
       {"document/marginalposn", "Side of the verse numbers in the margin: inner is beside the gap between two columns, or the binding side in one column; needs c_marginalverses", "left, right, inner or outer", ""},
