@@ -266,4 +266,41 @@ TEST(QuillsetSettings, ChapterOneStartsAPageAfterTheIntroduction) {
   }
 }
 
+// Jonah 2's poetry: with its lines hung, a turned line of a q1 or q2 line
+// stands 0.4375in right of its column's edge (the style's left margin of
+// 0.25in and the hang); without, at the style's margin.
+TEST(QuillsetSettings, TurnedPoetryLinesHangOnlyWhenAskedFor) {
+  const double hung = 0.4375 * 72;
+  for (bool hang : {false, true}) {
+    SCOPED_TRACE(hang ? "hung" : "not hung");
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/hangpoetry"] = hang ? "" : "%";
+    auto dir = print(std::string("settings-hangpoetry-") + (hang ? "on" : "off"), {"33-JONeng-web.usfm"}, keys);
+    int atHang = 0;
+    for (auto& [page, list] : wordsByPage(dir / "job.pdf")) {
+      double left[2] = {1e9, 1e9};
+      for (auto& w : list)
+        if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) {
+          double& l = left[w.x0 > w.pageWidth / 2];
+          l = std::min(l, w.x0);
+        }
+      // each body line's first word, from its column's edge
+      std::map<std::pair<int, int>, double> starts;
+      for (auto& w : list) {
+        if (std::abs(w.y1 - w.y0 - 10.03) >= 0.1) continue;
+        const int col = w.x0 > w.pageWidth / 2;
+        auto key = std::make_pair(col, int(std::lround(w.y1)));
+        auto it = starts.find(key);
+        const double off = w.x0 - left[col];
+        if (it == starts.end() || off < it->second) starts[key] = off;
+      }
+      for (auto& [key, off] : starts) atHang += std::abs(off - hung) < 1.5;
+    }
+    if (hang)
+      EXPECT_GT(atHang, 2) << "no turned line hangs";
+    else
+      EXPECT_EQ(atHang, 0) << "turned lines hang";
+  }
+}
+
 }  // namespace

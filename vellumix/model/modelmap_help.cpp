@@ -191,7 +191,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/glossarymarkupstyle", "How glossary words are marked in the text", "ai, no, bd, it, bi, em, ww, fb, fc, cc, sb, sa, cb, ca, gb, ga, db, da", "unset: as the text marks them (ai)"},
       {"document/filterglossary", "Prints only the glossary entries the books use", "", ""},
       {"document/glossarydepth", "How deep glossary entries are searched", "a whole number", ""},
-      {"document/hangpoetry", "Indents the continuation lines of poetry", "", ""},
+      {"document/hangpoetry", "Sets the turned lines of poetry 0.1875 indent units deeper than their style's left margin", "", ""},
       {"document/preventorphans", "Avoids a paragraph's first line alone at a page's foot", "", ""},
       {"document/preventwidows", "Avoids a paragraph's last line alone at a page's head", "", ""},
       {"document/sectionheads", "Prints section headings", "", ""},
