@@ -161,7 +161,7 @@ KNOWN_FINDINGS = {
     ("no-change", "c_diglotHeaders"): "a diglot's running heads are the first text's whatever the setting",
     ("no-change", "c_noGrid"): "the job writes nothing for it",
     ("no-change", "c_allowUnbalanced"): "the job writes nothing for it",
-    ("no-change", "c_colorfonts"): "the job writes nothing for it",
+    ("no-change", "c_colorfonts"): "the fixture has no style with a colour, which only a stylesheet gives",
     ("no-change", "c_fighidecaptions"): "the job writes nothing for it: captions print whatever the setting",
     ("no-change", "c_figplaceholders"): "the job writes nothing for it: pictures print, not their frames",
     ("no-change", "c_fighiderefs"): "the picture list made by the first print keeps the reference the "

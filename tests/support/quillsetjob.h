@@ -43,7 +43,7 @@ inline Keys defaultKeys() {
       {"texpert/linespacebase", "12"}, {"document/indentunit", "1.0"},
       {"document/fontregular", "TeX Gyre Pagella"}, {"document/fontbold", "TeX Gyre Pagella/B"},
       {"document/fontitalic", "TeX Gyre Pagella/I"}, {"document/fontbolditalic", "TeX Gyre Pagella/BI"},
-      {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"}, {"paragraph/ifomithyphen", "%"}, {"document/firstparaindent", "true"}, {"document/ch1pagebreak", "false"}, {"document/hangpoetry", ""},
+      {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"}, {"paragraph/ifomithyphen", "%"}, {"document/firstparaindent", "true"}, {"document/ch1pagebreak", "false"}, {"document/hangpoetry", ""}, {"document/ifcolorfonts", "%"},
       {"document/ifspacing", "%"}, {"document/spacestretch", "0.5"}, {"document/spaceshrink", "0.34"},
       {"document/letterspace", "0"}, {"document/letterstretch", "0.05"}, {"document/lettershrink", "0.01"},
       {"document/ifrtl", "false"}, {"document/ifshowchapternums", "%"}, {"document/ifshowversenums", ""},

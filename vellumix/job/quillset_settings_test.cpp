@@ -27,10 +27,11 @@ using pdftext::Word;
 // Typesets the books in a fresh folder (each book's text first changed by
 // `edit` when given), two passes; gives the folder.
 fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
-               const std::function<std::string(std::string)>& edit = {}) {
+               const std::function<std::string(std::string)>& edit = {}, const std::string& styles = "") {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
+  if (!styles.empty()) testsupport::writeFile(dir / "vellumix.sty", styles);
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
   if (edit)
     for (const auto& n : names) testsupport::writeFile(dir / n, edit(testsupport::readFile(dir / n)));
@@ -300,6 +301,30 @@ TEST(QuillsetSettings, TurnedPoetryLinesHangOnlyWhenAskedFor) {
       EXPECT_GT(atHang, 2) << "no turned line hangs";
     else
       EXPECT_EQ(atHang, 0) << "turned lines hang";
+  }
+}
+
+// A style's colour prints only with coloured text on: Ruth's words (all in
+// \w spans) in a red \w style.
+TEST(QuillsetSettings, StyleColoursPrintOnlyWithColouredText) {
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "coloured" : "black");
+    auto keys = quillsetjob::defaultKeys();
+    keys["document/ifcolorfonts"] = colour ? "%" : "";
+    auto dir = print(std::string("settings-colour-") + (colour ? "on" : "off"), {"09-RUTeng-web.usfm"}, keys, {},
+                     "\\Marker w\n\\Color 255\n");
+    auto page = pagepixels::render(dir / "job.pdf", 1, 72, false, dir / "colour");
+    ASSERT_GT(page.width, 0);
+    int red = 0;
+    for (std::size_t i = 0; i + 2 < page.pixels.size(); i += 3) {
+      int r = static_cast<unsigned char>(page.pixels[i]), g = static_cast<unsigned char>(page.pixels[i + 1]),
+          b = static_cast<unsigned char>(page.pixels[i + 2]);
+      red += r > 150 && g < 100 && b < 100;
+    }
+    if (colour)
+      EXPECT_GT(red, 500) << "the words print black";
+    else
+      EXPECT_EQ(red, 0) << "the words print red";
   }
 }
 

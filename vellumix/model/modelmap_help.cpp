@@ -209,7 +209,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/letterspace", "TeX only: whether letter spacing varies", "", ""},
       {"document/letterstretch", "Most letter spacing may grow, in percent of an em (with ifletter on)", "percent", "5"},
       {"document/lettershrink", "Most letter spacing may shrink, in percent of an em (with ifletter on)", "percent", "1"},
-      {"document/ifcolorfonts", "Prints colour fonts in their colours", "", ""},
+      {"document/ifcolorfonts", "Prints text in the colours its styles give (off: black); needs a style with a colour", "", ""},
       {"document/ifchaplabels", "Prints a chapter label before chapter numbers (the label is `t_clHeading`)", "", ""},
       {"document/clabelbooks", "Books that get the chapter label", "book codes", ""},
       {"document/clabel", "The chapter label", "", ""},
