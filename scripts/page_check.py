@@ -509,10 +509,12 @@ class Checker:
         bottom = geometry(self.st, p.w, p.h, p.n)[3]
         inside = [w for w in p.words if w.y0 > top + 2 and w.y1 <= bottom + 2]
         lines = []
-        for g in line_groups(inside, tol=1.0):
-            body = sum(abs(w.h - self.body_h) < 0.3 for w in g)
-            if body >= 3 and body * 2 > len(g):
-                lines.append(max(w.y1 for w in g))
+        mid = p.w / 2
+        for half in (True, False):  # each column's lines by themselves
+            for g in line_groups([w for w in inside if (w.x0 < mid) == half], tol=1.0):
+                body = sum(abs(w.h - self.body_h) < 0.3 for w in g)
+                if body >= 3 and body * 2 > len(g):
+                    lines.append(max(w.y1 for w in g))
         if not lines:
             return p.h
         # (the notes' lines run from the block's edge; a caption under a
