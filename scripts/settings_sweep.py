@@ -129,21 +129,11 @@ KNOWN_FINDINGS = {
     ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
     ("no-change", "s_ef_internote"): "the space between study notes: nothing in the job writes it",
     ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
-    ("no-change", "s_ruleThickness"): "nothing in the job writes it",
     ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
     # nca: settings that should change the print and do not
-    ("no-change", "c_rangeShowBook"): "the running heads' references always name the book (the reference "
-                                      "macro of lmox-page.tex reads no switch for it)",
-    ("no-change", "c_rangeShowChapter"): "the running heads' references always name the chapter (the reference "
-                                         "macro of lmox-page.tex reads no switch for it)",
-    ("no-change", "c_footnoterule"): "the rule over the footnotes prints whatever the setting",
-    ("no-change", "c_omitHyphen"): "the job writes nothing for it: a word broken at a line's end shows its hyphen",
     ("no-change", "c_noGrid"): "the job writes nothing for it",
     ("no-change", "c_allowUnbalanced"): "the job writes nothing for it",
-    ("no-change", "c_ch1pagebreak"): "the job writes nothing for it: no page break before chapter 1",
-    ("no-change", "c_firstParaIndent"): "the job writes nothing for it",
-    ("no-change", "c_hangpoetry"): "the job writes nothing for it",
-    ("no-change", "c_colorfonts"): "the job writes nothing for it",
+    ("no-change", "c_colorfonts"): "the fixture has no style with a colour, which only a stylesheet gives",
     ("no-change", "c_figexclwebapp"): "the fixture's web-and-app picture (loc=\"aw\") gets the media \"aw\" "
                                       "from its loc when the book is scanned and is out of every print by its "
                                       "media; the setting leaves out only a peripheral book's such picture "
