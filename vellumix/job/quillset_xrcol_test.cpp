@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/services/runner.h"
 
 namespace {
 
@@ -212,5 +214,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+
+// Page sizes and margins that put many notes on a page: every page of the
+// print holds text (none is left over after the last), and no page is
+// overfull.
+struct PageCase {
+  std::string name, width, height, margins;
+};
+class XrefColumnPages : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(XrefColumnPages, NoEmptyOrOverfullPage) {
+  const PageCase c = GetParam();
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/width"] = c.width;
+  keys["paper/height"] = c.height;
+  keys["paper/margins"] = c.margins;
+  const fs::path pdf = printRuth("xrcol-pages-" + c.name, keys);
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  EXPECT_EQ(log.find("while \\output is active"), std::string::npos) << "a page is overfull";
+  std::string info = vellumix::checkoutput({"pdfinfo", pdf.string()});
+  const auto at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos);
+  const int pages = std::stoi(info.substr(at + 6));
+  std::map<int, int> words;
+  // (the words of the text: the running head and the folio are "Ruth",
+  // references and numbers)
+  for (auto& w : pdftext::pdfWords(pdf))
+    if (w.text != "Ruth" && std::any_of(w.text.begin(), w.text.end(), [](char ch) { return std::islower(ch); }))
+      ++words[w.page];
+  for (int p = 1; p <= pages; ++p) {
+    EXPECT_GT(words[p], 3) << "page " << p << " of " << pages << " holds no text";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnPages,
+                         ::testing::Values(PageCase{"a5", "148mm", "210mm", "12"},
+                                           PageCase{"a4_narrow", "210mm", "297mm", "6"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
