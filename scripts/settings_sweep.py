@@ -119,8 +119,6 @@ KNOWN_FINDINGS = {
     ("note", "r_xrpos=centre"): "the checker looks for the centre column's notes at the foot of the page",
     ("columns", "r_xrpos=centre"): "column feet 1.3-5.3 pt apart on the introduction's page beside the centre "
                                    "column (p1), not yet looked into",
-    ("overprint", "s_centreColWidth=10"): "a 10 pt centre column is narrower than a reference's word: "
-                                          "the word runs over the text beside it",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
