@@ -31,7 +31,8 @@ const std::vector<std::string> kNoted = {"1:1", "1:2", "1:3", "1:8", "1:9", "1:1
 
 // Typesets Ruth with those notes and the keys, XeTeX run again while the
 // column's record of places changes; gives the PDF.
-fs::path printRuth(const std::string& name, quillsetjob::Keys keys) {
+// (more: words added to every note)
+fs::path printRuth(const std::string& name, quillsetjob::Keys keys, const std::string& more = "") {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -51,7 +52,7 @@ fs::path printRuth(const std::string& name, quillsetjob::Keys keys) {
         ++n;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         line += " Qmark" + std::to_string(n) + "\\x - \\xo Qnote" + std::to_string(n) + " \\xt " + chapter + ":" +
-                v + " Judges\u00a02:16\\x*";
+                v + " Judges\u00a02:16" + more + "\\x*";
       }
     }
     out += line + "\n";
@@ -245,6 +246,33 @@ TEST_P(XrefColumnPages, NoEmptyOrOverfullPage) {
   for (int p = 1; p <= pages; ++p) {
     EXPECT_GT(words[p], 3) << "page " << p << " of " << pages << " holds no text";
   }
+}
+
+// Notes taller than the text beside them (long notes, and the last page's
+// notes may reach no lower than its short text): they run past the foot of the text, and the log says so, naming
+// the page, for the run to show.
+TEST(XrefColumnOverfull, NotesPastTheFootAreReported) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/xrcolbottom"] = "true";
+  const fs::path pdf = printRuth("xrcol-overfull", keys, "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9");
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  std::map<int, double> textFoot, notesFoot;
+  for (auto& w : pdftext::pdfWords(pdf)) {
+    const bool body = std::abs(w.y1 - w.y0 - 10.03) < 0.1;
+    if (body) textFoot[w.page] = std::max(textFoot[w.page], w.y1);
+    if (!body && (w.text.starts_with("Qnote") || w.text.starts_with("Judges")))
+      notesFoot[w.page] = std::max(notesFoot[w.page], w.y1);
+  }
+  int over = 0;
+  for (auto& [page, foot] : notesFoot)
+    if (foot > textFoot[page] + 5) {
+      ++over;
+      EXPECT_NE(log.find("quillset: the cross-references of page " + std::to_string(page) +
+                         " are taller than the text beside them"),
+                std::string::npos)
+          << "page " << page;
+    }
+  EXPECT_GT(over, 0) << "the notes fit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnPages,
