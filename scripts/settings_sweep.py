@@ -117,10 +117,10 @@ KNOWN_FINDINGS = {
     # or the strip beside one column) and find each note there.
     ("number", "r_xrpos=centre"): "the checker reads the centre column's references as verse numbers",
     ("note", "r_xrpos=centre"): "the checker looks for the centre column's notes at the foot of the page",
-    ("columns", "r_xrpos=centre"): "column feet 1.3-5.3 pt apart on the introduction's page beside the centre "
-                                   "column (p1), not yet looked into",
-    ("overprint", "s_centreColWidth=10"): "a 10 pt centre column is narrower than a reference's word: "
-                                          "the word runs over the text beside it",
+    ("columns", "r_xrpos=centre"): "column feet 2 pt apart on the introduction's page (p1): the right column "
+                                   "ends in a picture and keeps its natural height, the picture scaled to the "
+                                   "narrower column no whole number of lines; the same page without the centre "
+                                   "column but with s_colgutterfactor=30 ends 1.7 pt apart (pictures' columns)",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
