@@ -330,6 +330,11 @@ class Checker:
         body = [w for w in ws if top <= mid_y(w) <= bottom]
         notes = [w for w in body if mid_y(w) > p.notes_top]
         body = [w for w in body if mid_y(w) <= p.notes_top]
+        # (cross-references in a column of their own: not the text's words,
+        # but notes on their callers' page)
+        strip = set(map(id, self.xref_column(body, left, right)))
+        side_notes = [w for w in body if id(w) in strip]
+        body = [w for w in body if id(w) not in strip]
         self.leaks(p, ws)
         self.overprint(p, ws)
         # Beside the text block: margin material only where it was asked for
@@ -346,7 +351,7 @@ class Checker:
         # Head and folio clear of the text.
         for zone, name in ((head, "head"), (foot, "folio")):
             for z in zone:
-                for b in body + notes:
+                for b in body + notes + side_notes:
                     if hoverlap(z, b) > 0 and voverlap(z, b) > -0.2:
                         self.add(p.n, "touch", "%s %s %.1f pt into the text's %s" % (
                             name, z.text, voverlap(z, b) + 0, b.text))
@@ -375,7 +380,28 @@ class Checker:
         # below the baseline)
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
         self.collect_numbers(p, cols, seqs, mid)
-        self.notes(p, body, notes)
+        self.notes(p, body, notes + side_notes)
+
+    def xref_column(self, body, left, right):
+        """The words of the cross-references' own column: the words set
+        smaller than the text within the column between the two columns
+        (its width centred in the text block), or within the strip at the
+        side of one column that no line of text reaches; none where the
+        cross-references stand elsewhere.  A verse number standing before
+        its line is the text's."""
+        if self.st.get("notes/xrpos").lower() != "centre":
+            return []
+        width = self.st.number("notes/xrcentrecolwidth", 60)
+        if self.two:
+            mid = (left + right) / 2
+            bands = [(mid - width / 2 - 1, mid + width / 2 + 1)]
+        else:
+            text = [w for w in body if self.text_word(w)]
+            bands = [b for b, free in (((left - 1.5, left + width + 1), all(w.x0 > left + width for w in text)),
+                                       ((right - width - 1, right + 1.5), all(w.x1 < right - width for w in text)))
+                     if free]
+        return [w for w in body if w.h < self.body_h - 0.3 and self.verse_text(w, body) is None
+                and any(b0 <= w.x0 and w.x1 <= b1 for b0, b1 in bands)]
 
     def verse_text(self, w, ws):
         """The word of text a verse number stands before in its line (after

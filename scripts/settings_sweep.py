@@ -115,8 +115,6 @@ KNOWN_FINDINGS = {
     # as verse numbers) and looks for each note at the foot of its page; it
     # should leave out the words of the notes' column (between the columns,
     # or the strip beside one column) and find each note there.
-    ("number", "r_xrpos=centre"): "the checker reads the centre column's references as verse numbers",
-    ("note", "r_xrpos=centre"): "the checker looks for the centre column's notes at the foot of the page",
     ("columns", "r_xrpos=centre"): "column feet 1.3-5.3 pt apart on the introduction's page beside the centre "
                                    "column (p1), not yet looked into",
     ("overprint", "s_centreColWidth=10"): "a 10 pt centre column is narrower than a reference's word: "

@@ -339,6 +339,32 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + notes], "--only", "note")
                 self.assertEqual(out, want)
 
+    def test_cross_references_in_a_column_of_their_own_are_notes(self):
+        # a cross-reference's caller in the text, its note (caller,
+        # reference, words) set smaller in its own column: between the two
+        # columns, or in the strip beside one column (60 pt wide)
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        note = lambda x, y: [(x, y - 2, 6, "*"), (x + 6, y, 8, "1:1:"), (x + 26, y, 8, "Judges"),
+                             (x, y + 10, 8, "2:16")]
+        def column(x, first, n, verses):
+            out = []
+            for i in range(n):
+                y = first + 12 * i
+                v = verses.get(i)
+                out += ([small(x, y, v)] + line(y, "the name of man", x + 10)) if v else line(y, "the name of man", x)
+            return out
+        two = column(34, 60, 20, {0: "2", 10: "10"}) + column(250, 60, 20, {0: "11", 10: "12"})
+        two += [(120, 57, 6, "*")] + note(180, 180)
+        one_left = column(104, 60, 20, {0: "2", 10: "10"}) + [(190, 57, 6, "*")] + note(34, 60)
+        one_right = column(34, 60, 20, {0: "2", 10: "10"}) + [(120, 57, 6, "*")] + note(328, 60)
+        for name, columns, page in (("between the columns", "true", two), ("left of one column", "false", one_left),
+                                    ("right of one column", "false", one_right)):
+            with self.subTest(name):
+                with open(self.cfg, "w", encoding="utf-8") as f:
+                    f.write("[paper]\ncolumns = %s\n[notes]\nxrpos = centre\n" % columns)
+                code, out = self.check([page], "--only", "note,number,outside,leak")
+                self.assertEqual((code, out), (0, []))
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):
