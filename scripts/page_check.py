@@ -47,7 +47,7 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import MM, PX, line_groups, note_rules, rasters, read_parlocs, read_words, short_pages  # noqa: E402
+from pdfpages import MM, PX, line_groups, rasters, read_parlocs, read_words, short_pages  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
@@ -265,7 +265,8 @@ class Checker:
                 p = pages[n - 1]
                 # (the head rule stands above the text block)
                 top = geometry(self.st, p.w, p.h, p.n)[1]
-                p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h) if b[0] * PX > top + 2),
+                p.notes_top = min((b[0] * PX for b in r.rules()
+                                   if b[0] * PX > max(top + 2, p.h / 3) and self.notes_under(p, b[1] * PX)),
                                   default=None)
                 if p.notes_top is None:
                     p.notes_top = self.notes_by_size(p)
@@ -288,6 +289,24 @@ class Checker:
         """Whether a word is one of the text's: of its size and in its
         script."""
         return abs(w.h - self.body_h) < 0.3 and script(w.text) == self.script
+
+    def is_note_start(self, w):
+        """Whether a word can open a note: a caller set smaller than the
+        note, or a note's reference ("1:2", "1.2:")."""
+        t = norm_number(w.text)
+        return (w.h < 0.8 * self.body_h and CALLERS.fullmatch(w.text)) or \
+            bool(re.fullmatch(r"\d+[:.]\d+[:.]?", t)) or t in self.books.note_refs
+
+    def notes_under(self, p, y):
+        """Whether a rule whose foot is at y stands over notes: the first
+        line under it (within two lines) set smaller than the text, with
+        a note's caller or reference in it (a heading's, an ornament's or
+        a frame's rule has the text's lines under it)."""
+        below = [w for w in p.words if y - 0.5 < w.y0 < y + 2 * self.body_h]
+        if not below:
+            return False
+        first = line_groups(below, tol=0.5 * self.body_h)[0]
+        return 2 * sum(w.h < self.body_h - 0.3 for w in first) > len(first) and any(map(self.is_note_start, first))
 
     def notes_by_size(self, p):
         """The top of a page's notes where no rule shows where they start

@@ -200,26 +200,11 @@ RIGHT_FINDINGS = {
     ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
-    ("note", "fcb_fnHorizPosn=2"): "a short note rule at the right stands over no note's first words: the "
-                                   "checker does not take it for the note rule (the notes print on their "
-                                   "callers' pages, as with the rule at the left)",
-    ("note", "fcb_fnHorizPosn=4"): "a short note rule at the outer side (the right of an odd page) stands over "
-                                   "no note's first words: the checker does not take it for the note rule",
     ("columns", "c_fighidecaptions=true"): "a picture without its caption ends the first page's right column at "
                                            "the left column's foot: the checker reads no picture, only the text "
                                            "above it",
-    ("columns", "c_figplaceholders=true"): "the frame in a picture's place ends the first page's right column: "
-                                           "the checker reads the frame's top edge as a note rule",
-    ("number", "c_figplaceholders=true"): "the frame in a picture's place: the checker reads its top edge as a "
-                                          "note rule and the left column's lines beside the frame as notes",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
-    # The section ornament's fine rules stand in a column below the page's
-    # top third with text under them: the checker takes them for the note
-    # rule and reads the column's text below them as notes (feet apart,
-    # numbers out of order); the words stand where they stand without it.
-    ("columns", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
-    ("number", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
     ("outside", "r_decorator=ayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "
                                      "plain number does; the checker does not read \"\u06dd3\" as a number",
     ("outside", "c_decorator_endayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "

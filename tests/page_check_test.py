@@ -263,7 +263,7 @@ class PageCheck(unittest.TestCase):
         self.assertEqual((code, out), (0, []))
 
     def test_text_stopping_short_above_its_notes_is_a_short_page(self):
-        notes = [(34, 400, "rule", 150)] + line(412, "Naomi the name of", size=8)
+        notes = [(34, 400, "rule", 150), (34, 410, 6, "a")] + line(412, "1:1 Naomi the name of", 40, size=8)
         full, short = text_page(25) + notes, text_page(21) + notes
         parlocs = os.path.join(self.dir, "t.parlocs")
         with open(parlocs, "w", encoding="utf-8") as f:
@@ -300,6 +300,32 @@ class PageCheck(unittest.TestCase):
                            ("a rule indented past the notes", [(180, 520, "rule", 380)])):
             with self.subTest(name):
                 code, out = self.check([text + rule + note], "--only", "note,short,columns")
+                self.assertEqual((code, out), (0, []))
+
+    def test_a_rule_is_the_note_rule_only_over_notes(self):
+        # two columns of 20 lines over a note; a rule in the lower two
+        # thirds of one column with the column's lines under it (a section
+        # heading's fine rule, a picture frame's top edge) is no note rule:
+        # the columns end level; only the rule over lines set smaller and
+        # opening with a caller is the notes'
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        def col(x, verses):
+            return [w for i in range(20) for w in (
+                [(x, 57 + 12 * i, 6, verses[i])] + line(60 + 12 * i, "the name of man", x + 10) if i in verses
+                else line(60 + 12 * i, "the name of man", x))]
+        text = col(34, {0: "2", 18: "10"}) + col(214, {18: "11"})[:-1] + [(300, 285, 6, "a")]
+        note = [(34, 330, "rule", 150), (34, 340, 6, "a"), (40, 342, 8, "1:2"), (60, 342, 8, "Naomi")]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        for name, rule in (("a heading's rule", (40, 214, "rule", 150)), ("a frame's top edge", (214, 214, "rule", 380)),
+                           ("a short rule at the right", (300, 330, "rule", 386))):
+            with self.subTest(name):
+                page2 = [(34, 57, 6, "12")] + line(60, "Go back", 44) + note
+                code, out = self.check([text + [rule] + note, page2], "--parlocs", parlocs,
+                                       "--only", "note,columns,number")
                 self.assertEqual((code, out), (0, []))
 
     def test_a_verse_number_before_a_caller_alone_on_its_line(self):
