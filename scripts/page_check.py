@@ -405,9 +405,10 @@ class Checker:
         """The words of the cross-references' own column: the words set
         smaller than the text within the column between the two columns
         (its width centred in the text block), or within the strip at the
-        side of one column that no line of text reaches; none where the
-        cross-references stand elsewhere.  A verse number standing before
-        its line is the text's."""
+        side of one column that no line of text reaches (a word wider than
+        a narrow column starts in it); none where the cross-references
+        stand elsewhere.  A verse number standing before its line is the
+        text's."""
         if self.st.get("notes/xrpos").lower() != "centre":
             return []
         width = self.st.number("notes/xrcentrecolwidth", 60)
@@ -420,7 +421,7 @@ class Checker:
                                        ((right - width - 1, right + 1.5), all(w.x1 < right - width for w in text)))
                      if free]
         return [w for w in body if w.h < self.body_h - 0.3 and self.verse_text(w, body) is None
-                and any(b0 <= w.x0 and w.x1 <= b1 for b0, b1 in bands)]
+                and any(b0 <= w.x0 <= b1 - 1 for b0, b1 in bands)]
 
     def verse_text(self, w, ws):
         """The word of text a verse number stands before in its line (after

@@ -381,13 +381,16 @@ class PageCheck(unittest.TestCase):
             return out
         two = column(34, 60, 20, {0: "2", 10: "10"}) + column(250, 60, 20, {0: "11", 10: "12"})
         two += [(120, 57, 6, "*")] + note(180, 180)
+        # (a 10 pt column: its words run past it towards the right column)
+        narrow = two[:-4] + [(205, 128, 6, "*"), (205, 140, 8, "1:1:"), (205, 150, 8, "Judges")]
         one_left = column(104, 60, 20, {0: "2", 10: "10"}) + [(190, 57, 6, "*")] + note(34, 60)
         one_right = column(34, 60, 20, {0: "2", 10: "10"}) + [(120, 57, 6, "*")] + note(328, 60)
         for name, columns, page in (("between the columns", "true", two), ("left of one column", "false", one_left),
-                                    ("right of one column", "false", one_right)):
+                                    ("right of one column", "false", one_right), ("a narrow column", "true", narrow)):
             with self.subTest(name):
                 with open(self.cfg, "w", encoding="utf-8") as f:
                     f.write("[paper]\ncolumns = %s\n[notes]\nxrpos = centre\n" % columns)
+                    f.write("xrcentrecolwidth = 10\n" if name == "a narrow column" else "")
                 code, out = self.check([page], "--only", "note,number,outside,leak")
                 self.assertEqual((code, out), (0, []))
 
