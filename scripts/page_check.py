@@ -47,7 +47,7 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import MM, PX, line_groups, rasters, read_parlocs, read_words, short_pages  # noqa: E402
+from pdfpages import MM, PX, line_groups, rasters, read_images, read_parlocs, read_words, short_pages  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
@@ -258,6 +258,9 @@ class Checker:
         self.two = self.st.on("paper/columns") or self.st.on("document/ifdiglot")
         self.rtl = self.st.get("document/ifrtl").lower() in ("true", "rtl")
         parlocs = read_parlocs(self.args.parlocs) if self.args.parlocs else {}
+        images = read_images(self.args.pdf)
+        for p in pages:
+            p.images = images.get(p.n, [])
         bottoms, pitches = {}, []
         seqs = collections.defaultdict(list)  # column (diglot side) -> [(page, token)]
         with tempfile.TemporaryDirectory() as tmp:
@@ -398,6 +401,15 @@ class Checker:
         # under a picture included; the boxes reach a fifth of their height
         # below the baseline)
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
+        # (a picture standing lower than a column's last line, within the
+        # text block and above the notes, ends that column)
+        for ci, col in enumerate(cols):
+            if p.foots[ci] is None:
+                continue
+            x0, x1 = (left, right) if len(cols) == 1 else ((left, mid) if ci == 0 else (mid, right))
+            low = [b[3] for b in p.images if x0 <= (b[0] + b[2]) / 2 <= x1 and b[1] >= top - 1
+                   and b[3] <= min(bottom, p.notes_top) + 1]
+            p.foots[ci] = max([p.foots[ci]] + low)
         self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes + side_notes)
 

@@ -108,6 +108,10 @@ KNOWN_FINDINGS = {
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
+    # (the checker reads the picture: without its caption it ends the right
+    # column 5.7 pt below the left column's last baseline)
+    ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption stands 5.7 pt "
+                                           "below the other column's last line (p1)",
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
     # xrc: the cross-reference centre column.  The checker reads the notes
@@ -200,9 +204,6 @@ RIGHT_FINDINGS = {
     ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
-    ("columns", "c_fighidecaptions=true"): "a picture without its caption ends the first page's right column at "
-                                           "the left column's foot: the checker reads no picture, only the text "
-                                           "above it",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
     ("outside", "r_decorator=ayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "

@@ -21,13 +21,19 @@ W, H = 420, 595
 def pdf(path, pages):
     """A PDF of pages, each a list of (x, y from the top to the baseline,
     size, text) set in Helvetica, or (x, y, "rule", right end) for a
-    rule half a point thick ("rule:T" for one T points thick)."""
+    rule half a point thick ("rule:T" for one T points thick), or (x, y of
+    its top, "image", (width, height)) for a grey image."""
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None,
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Length 4 >>\nstream\n\x80\x80\x80\x80\nendstream"]
     kids = []
     for words in pages:
         ops = []
         for x, y, size, text in words:
+            if size == "image":
+                ops.append("q %g 0 0 %g %g %g cm /Im1 Do Q" % (text[0], text[1], x, H - y - text[1]))
+                continue
             if str(size).startswith("rule"):  # a rule from x to text (its right end) at y
                 ops.append("%g %g %g %s re f" % (x, H - y, text - x, size[5:] or "0.5"))
                 continue
@@ -37,7 +43,7 @@ def pdf(path, pages):
         objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream.decode("latin-1")))
         content = len(objs)
         objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
-                    "/Resources << /Font << /F1 3 0 R >> >> >>" % (W, H, content))
+                    "/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> >>" % (W, H, content))
         kids.append(len(objs))
     objs[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids))
     out = b"%PDF-1.4\n"
@@ -236,6 +242,25 @@ class PageCheck(unittest.TestCase):
                 f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
+
+    def test_a_picture_ends_its_column(self):
+        # the right column's text stops over a picture that reaches the
+        # left column's foot (its last baseline at 288); a picture ending
+        # higher leaves the column short
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
+        right = [w for i in range(8) for w in line(60 + 12 * i, "the name of man", 214)]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        for name, bottom, want in (("at the foot", 288, []),
+                                   ("a line above it", 276, ["p1: columns: columns end 12.2 pt apart"])):
+            with self.subTest(name):
+                page = left + right + [(214, bottom - 140, "image", (170, 140))]
+                code, out = self.check([page, left + left], "--parlocs", parlocs, "--only", "columns")
+                self.assertEqual(out, want)
 
     def test_a_diglots_sides_in_two_sizes(self):
         # the left side set at 9 pt, the right at 12 pt (its words the
