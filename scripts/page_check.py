@@ -268,9 +268,14 @@ class Checker:
                 p = pages[n - 1]
                 # (the head rule stands above the text block)
                 top = geometry(self.st, p.w, p.h, p.n)[1]
-                p.notes_top = min((b[0] * PX for b in r.rules()
-                                   if b[0] * PX > max(top + 2, p.h / 3) and self.notes_under(p, b[1] * PX)),
-                                  default=None)
+                rule = min((b for b in r.rules() if b[0] * PX > max(top + 2, p.h / 3) and self.notes_under(p, b[1] * PX)),
+                           default=None)
+                p.notes_top = rule[0] * PX if rule else None
+                # (the picture of the page ends at the paper's edge: a rule
+                # drawn past it ends there)
+                if rule and (rule[2] * PX < 1 or rule[3] * PX > p.w - 1):
+                    self.add(p.n, "outside", "the note rule runs past the paper's edge (%.0f to %.0f pt)" % (
+                        rule[2] * PX, rule[3] * PX))
                 if p.notes_top is None:
                     p.notes_top = self.notes_by_size(p)
                 self.page(p, bottoms, pitches, seqs)

@@ -112,6 +112,8 @@ KNOWN_FINDINGS = {
     # column 5.7 pt below the left column's last baseline)
     ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption stands 5.7 pt "
                                            "below the other column's last line (p1)",
+    ("outside", "s_fnIndent=50"): "a note rule indented 50 mm keeps its length: it runs from 176 pt past the "
+                                  "paper's right edge (420 pt)",
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
     # xrc: the cross-reference centre column.  The checker reads the notes

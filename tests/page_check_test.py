@@ -353,6 +353,16 @@ class PageCheck(unittest.TestCase):
                                        "--only", "note,columns,number")
                 self.assertEqual((code, out), (0, []))
 
+    def test_a_note_rule_past_the_papers_edge_is_outside(self):
+        text = text_page(20)[:-1] + [(380, 285, 6, "a")]
+        note = [(34, 470, 6, "a"), (40, 472, 8, "1:2"), (60, 472, 8, "Naomi")]
+        for name, rule, want in (("within the block", (84, 460, "rule", 200), []),
+                                 ("indented 50 mm", (175, 460, "rule", 460),
+                                  ["p1: outside: the note rule runs past the paper's edge (175 to 420 pt)"])):
+            with self.subTest(name):
+                code, out = self.check([text + [rule] + note], "--only", "outside,note")
+                self.assertEqual(out, want)
+
     def test_a_verse_number_before_a_caller_alone_on_its_line(self):
         # verse 12 holds only a note: its line prints the number and the
         # caller; the number must read as the source's all the same
