@@ -18,12 +18,14 @@ The kinds:
              nor a label of the package: TeX printed as text ("plus 16384sp",
              "12.0pt", "\\foo")
   overprint  a word printed over another
-  outside    a word past the paper's edge, or beside the text block where
-             no margin material was asked for (a verse number hung before a
-             poetry line at the block's edge is the package's own)
+  outside    a word or the note rule past the paper's edge, or a word
+             beside the text block where no margin material was asked for
+             (a verse number hung before a poetry line at the block's edge
+             is the package's own)
   touch      the head or the folio touching the text
   columns    a full two-column page whose columns end more than 1 pt apart
-             (not a diglot's, nor a chapter's last before its page break)
+             (not a diglot's, nor a chapter's last before its page break; a
+             picture lower than a column's last line ends the column)
   short      a page left two lines or more short (not before a heading that
              moved on with its text, nor at a book's end), above its notes
              on a page with notes
@@ -31,7 +33,8 @@ The kinds:
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
   note       a note caller without its note on the page, or notes out of
-             their callers' order
+             their callers' order (cross-references in a column of their
+             own are notes there, not the columns' words)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
 
 Without --books, leak (words) and number are not judged; without --log,
