@@ -310,14 +310,17 @@ class Checker:
 
     def notes_under(self, p, y):
         """Whether a rule whose foot is at y stands over notes: the first
-        line under it (within two lines) set smaller than the text, with
+        line under it set smaller than the text, with
         a note's caller or reference in it (a heading's, an ornament's or
-        a frame's rule has the text's lines under it)."""
-        below = [w for w in p.words if y - 0.5 < w.y0 < y + 2 * self.body_h]
+        a frame's rule has the text's lines under it); the space under the
+        note rule is the user's to set."""
+        below = [w for w in p.words if w.y0 > y - 0.5]
         if not below:
             return False
         first = line_groups(below, tol=0.5 * self.body_h)[0]
-        return 2 * sum(w.h < self.body_h - 0.3 for w in first) > len(first) and any(map(self.is_note_start, first))
+        # (smaller by a tenth of the text's size where that is under 0.3 pt)
+        small = self.body_h - min(0.3, 0.1 * self.body_h)
+        return 2 * sum(w.h < small for w in first) > len(first) and any(map(self.is_note_start, first))
 
     def notes_by_size(self, p):
         """The top of a page's notes where no rule shows where they start
