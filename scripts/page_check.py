@@ -318,9 +318,13 @@ class Checker:
         if not below:
             return False
         first = line_groups(below, tol=0.5 * self.body_h)[0]
-        # (smaller by a tenth of the text's size where that is under 0.3 pt)
+        # (smaller by a tenth of the text's size where that is under 0.3 pt;
+        # a diglot's notes may be set as large as one side's text, but open
+        # their line with a caller or a reference)
         small = self.body_h - min(0.3, 0.1 * self.body_h)
-        return 2 * sum(w.h < small for w in first) > len(first) and any(map(self.is_note_start, first))
+        opening = max(first, key=lambda w: w.x1) if self.rtl else min(first, key=lambda w: w.x0)
+        return self.is_note_start(opening) or \
+            2 * sum(w.h < small for w in first) > len(first) and any(map(self.is_note_start, first))
 
     def notes_by_size(self, p):
         """The top of a page's notes where no rule shows where they start
