@@ -346,10 +346,12 @@ class PageCheck(unittest.TestCase):
             for p in (1, 2):
                 f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
         for name, rule in (("a heading's rule", (40, 214, "rule", 150)), ("a frame's top edge", (214, 214, "rule", 380)),
-                           ("a short rule at the right", (300, 330, "rule", 386))):
+                           ("a short rule at the right", (300, 330, "rule", 386)), ("notes as large as the text", None)):
             with self.subTest(name):
                 page2 = [(34, 57, 6, "12")] + line(60, "Go back", 44) + note
-                code, out = self.check([text + [rule] + note, page2], "--parlocs", parlocs,
+                page1 = text + [rule] + note if rule else \
+                    text + note[:2] + [(40, 342, 10, "1:2")] + line(342, "Naomi the name", 64)
+                code, out = self.check([page1, page2], "--parlocs", parlocs,
                                        "--only", "note,columns,number")
                 self.assertEqual((code, out), (0, []))
 
