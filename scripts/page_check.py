@@ -281,6 +281,8 @@ class Checker:
                         rule[2] * PX, rule[3] * PX))
                 if p.notes_top is None:
                     p.notes_top = self.notes_by_size(p)
+                if p.notes_top == p.h and not self.st.on("notes/iffootnoterule"):
+                    p.notes_top = self.notes_without_rule(p, top)
                 self.page(p, bottoms, pitches, seqs)
         if "short" in self.only and parlocs:
             for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
@@ -632,6 +634,29 @@ class Checker:
             pos = i + 1
 
     # -- notes -----------------------------------------------------------------
+    def notes_without_rule(self, p, top):
+        """Where the notes of a page printed without a rule over them begin:
+        the first line under the text block's lowest line of body type (a
+        line most of whose words are of body height) that runs from the
+        block's edge, or the page's foot when there is none."""
+        bottom = geometry(self.st, p.w, p.h, p.n)[3]
+        inside = [w for w in p.words if w.y0 > top + 2 and w.y1 <= bottom + 2]
+        lines = []
+        mid = p.w / 2
+        for half in (True, False):  # each column's lines by themselves
+            for g in line_groups([w for w in inside if (w.x0 < mid) == half], tol=1.0):
+                body = sum(abs(w.h - self.body_h) < 0.3 for w in g)
+                if body >= 3 and body * 2 > len(g):
+                    lines.append(max(w.y1 for w in g))
+        if not lines:
+            return p.h
+        # (the notes' lines run from the block's edge; a caption under a
+        # column's picture is centred in its column)
+        left, _, right, _ = geometry(self.st, p.w, p.h, p.n)
+        for g in line_groups([w for w in inside if w.y0 > max(lines) + 0.5], tol=1.0):
+            if min(w.x0 for w in g) < left + 3 or max(w.x1 for w in g) > right - 3:
+                return min(w.y0 for w in g) - 0.5
+        return p.h
 
     def notes(self, p, body, notes):
         """Callers (small letters or signs in a line of text) whose note is

@@ -116,15 +116,11 @@ KNOWN_FINDINGS = {
                                   "paper's right edge (420 pt)",
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
-    # xrc: the cross-reference centre column.  The checker reads the notes
-    # standing between the columns as text of the columns (their references
-    # as verse numbers) and looks for each note at the foot of its page; it
-    # should leave out the words of the notes' column (between the columns,
-    # or the strip beside one column) and find each note there.
-    ("columns", "r_xrpos=centre"): "column feet 1.3-5.3 pt apart on the introduction's page beside the centre "
-                                   "column (p1), not yet looked into",
-    ("overprint", "s_centreColWidth=10"): "a 10 pt centre column is narrower than a reference's word: "
-                                          "the word runs over the text beside it",
+    # The cross-reference centre column's first page.
+    ("columns", "r_xrpos=centre"): "column feet 2 pt apart on the introduction's page (p1): the right column "
+                                   "ends in a picture and keeps its natural height, the picture scaled to the "
+                                   "narrower column no whole number of lines; the same page without the centre "
+                                   "column but with s_colgutterfactor=30 ends 1.7 pt apart (pictures' columns)",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
@@ -133,21 +129,11 @@ KNOWN_FINDINGS = {
     ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
     ("no-change", "s_ef_internote"): "the space between study notes: nothing in the job writes it",
     ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
-    ("no-change", "s_ruleThickness"): "nothing in the job writes it",
     ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
     # nca: settings that should change the print and do not
-    ("no-change", "c_rangeShowBook"): "the running heads' references always name the book (the reference "
-                                      "macro of lmox-page.tex reads no switch for it)",
-    ("no-change", "c_rangeShowChapter"): "the running heads' references always name the chapter (the reference "
-                                         "macro of lmox-page.tex reads no switch for it)",
-    ("no-change", "c_footnoterule"): "the rule over the footnotes prints whatever the setting",
-    ("no-change", "c_omitHyphen"): "the job writes nothing for it: a word broken at a line's end shows its hyphen",
     ("no-change", "c_noGrid"): "the job writes nothing for it",
     ("no-change", "c_allowUnbalanced"): "the job writes nothing for it",
-    ("no-change", "c_ch1pagebreak"): "the job writes nothing for it: no page break before chapter 1",
-    ("no-change", "c_firstParaIndent"): "the job writes nothing for it",
-    ("no-change", "c_hangpoetry"): "the job writes nothing for it",
-    ("no-change", "c_colorfonts"): "the job writes nothing for it",
+    ("no-change", "c_colorfonts"): "the fixture has no style with a colour, which only a stylesheet gives",
     ("no-change", "c_figexclwebapp"): "the fixture's web-and-app picture (loc=\"aw\") gets the media \"aw\" "
                                       "from its loc when the book is scanned and is out of every print by its "
                                       "media; the setting leaves out only a peripheral book's such picture "

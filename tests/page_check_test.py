@@ -297,6 +297,14 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([full, short, full, full], "--parlocs", parlocs, "--only", "short")
         self.assertEqual(out, ["p2: short: 4.0 lines short"])
 
+    def test_notes_printed_without_a_rule_are_found_under_the_text(self):
+        page = text_page(20) + [(250, 60, 6, "a")] + [(34, 520, 6, "a")] + line(520, "Naomi the name", x=42, size=8)
+        code, out = self.check([page], "-D", "c_footnoterule=false", "--only", "note")
+        self.assertEqual((code, out), (0, []))
+        page_with_rule = page + [(34, 505, "rule", 150)]
+        code, out = self.check([page_with_rule], "--only", "note")
+        self.assertEqual((code, out), (0, []))
+
     def test_a_chapters_last_page_before_its_page_break_ends_balanced(self):
         # the columns of a chapter's end a line apart, the next chapter on
         # the next page: no full page when every chapter starts a page

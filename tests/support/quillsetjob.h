@@ -43,7 +43,7 @@ inline Keys defaultKeys() {
       {"texpert/linespacebase", "12"}, {"document/indentunit", "1.0"},
       {"document/fontregular", "TeX Gyre Pagella"}, {"document/fontbold", "TeX Gyre Pagella/B"},
       {"document/fontitalic", "TeX Gyre Pagella/I"}, {"document/fontbolditalic", "TeX Gyre Pagella/BI"},
-      {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"},
+      {"document/script", ""}, {"paragraph/ifjustify", "true"}, {"paragraph/ifnothyphenate", "%"}, {"paragraph/ifomithyphen", "%"}, {"document/firstparaindent", "true"}, {"document/ch1pagebreak", "false"}, {"document/hangpoetry", ""}, {"document/ifcolorfonts", "%"},
       {"document/ifspacing", "%"}, {"document/spacestretch", "0.5"}, {"document/spaceshrink", "0.34"},
       {"document/letterspace", "0"}, {"document/letterstretch", "0.05"}, {"document/lettershrink", "0.01"},
       {"document/ifrtl", "false"}, {"document/ifshowchapternums", "%"}, {"document/ifshowversenums", ""},
@@ -60,7 +60,7 @@ inline Keys defaultKeys() {
        "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
        "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.20}\n"
        "\\def\\BelowFootNoteRuleSpace{3.0 pt}\n\\AboveNoteSpace=9.0 pt"},
-      {"noterules/end", ""}, {"noterules/study", ""}, {"noterules/endnotemarkers", ""},
+      {"notes/iffootnoterule", "%"}, {"noterules/end", ""}, {"noterules/study", ""}, {"noterules/endnotemarkers", ""},
       {"header/oddleft", "\\firstref"}, {"header/oddcenter", "\\empty"}, {"header/oddright", "\\lastref"},
       {"header/evenleft", "\\firstref"}, {"header/evencenter", "\\empty"}, {"header/evenright", "\\lastref"},
       {"header/noVoddleft", "\\empty"}, {"header/noVoddcenter", "\\empty"}, {"header/noVoddright", "\\empty"},
@@ -78,7 +78,7 @@ inline Keys defaultKeys() {
       {"project/iffrontmatter", "%"}, {"project/frontfile", ""}, {"project/intfile", ""}, {"backincludes_", ""},
       {"cover/ifmakecover_", "false"}, {"cover/spinewidth_", "-0.1"}, {"cover/bleed_", "0"},
       {"cover/rotatespine_", "0"}, {"cover/rtlbookbinding", "false"}, {"cover/cropmarks_", "false"},
-      {"document/columnshift", "16"}, {"paper/colgutteroffset", "0.0"}, {"header/ifshowverse", "true"}, {"document/marginalverses", "%"}, {"document/marginalposn", "left"}, {"notes/xrpos", "normal"},
+      {"document/columnshift", "16"}, {"paper/colgutteroffset", "0.0"}, {"document/rulethickness", "0.4"}, {"header/ifshowverse", "true"}, {"header/ifshowbook", "false"}, {"header/ifshowchapter", "false"}, {"document/marginalverses", "%"}, {"document/marginalposn", "left"}, {"notes/xrpos", "normal"},
       {"notes/xrlocation", "%"}, {"notes/xrcolside", "3"}, {"notes/xrcentrecolwidth", "60"}, {"notes/xrguttermargin", "2.0"},
       {"notes/xrcolrule", "false"}, {"notes/xrcolbottom", "false"}, {"notes/xrcolalign", "false"},
       {"cover/artbleed_", "0"}, {"cover/spineoverlapback_", "0"}, {"cover/spineoverlapfront_", "0"},

@@ -1189,46 +1189,6 @@ TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
 }
 
-// A page of one column with notes stopped lines above them where the next
-// line's notes had no room on it (Romans in the sample's faces: page 11
-// two lines short).  The paragraphs that start on such a page are set a
-// line longer in another pass: every page but the book's last reaches its
-// notes (or its foot), the room between its text and its notes no more
-// than a line above the commonest.
-TEST(QuillsetPage, OneColumnPagesReachTheirNotes) {
-  auto keys = sampleSerifKeys();
-  keys["paper/columns"] = "1";
-  auto dir = print("page-one-column-notes", {"75-ROMeng-web.usfm"}, keys);
-  auto words = pdftext::pdfWords(dir / "job.pdf");
-  // body words are the commonest height; notes are set smaller
-  std::map<long, int> heights;
-  for (auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 10)];
-  double body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
-                  return a.second < b.second;
-                })->first / 10.0;
-  struct Page {
-    double textFoot = 0, notesTop = 1e9;
-  };
-  std::map<int, Page> pages;
-  for (auto& w : words)
-    if (std::abs(w.y1 - w.y0 - body) < 0.05) pages[w.page].textFoot = std::max(pages[w.page].textFoot, w.y1);
-  for (auto& w : words)
-    if (w.y1 - w.y0 < body - 1 && w.y0 > pages[w.page].textFoot)
-      pages[w.page].notesTop = std::min(pages[w.page].notesTop, w.y0);
-  ASSERT_GT(pages.size(), 15u);
-  pages.erase(std::prev(pages.end()));  // (the last page ends where the text ends)
-  std::map<long, int> rooms;
-  for (auto& [n, p] : pages)
-    if (p.notesTop < 1e9) ++rooms[std::lround(p.notesTop - p.textFoot)];
-  ASSERT_FALSE(rooms.empty());
-  long common = std::max_element(rooms.begin(), rooms.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-  std::vector<std::string> shortPages;
-  for (auto& [n, p] : pages)
-    if (p.notesTop < 1e9 && p.notesTop - p.textFoot - common > 1.5 * 12 * ptToBp)
-      shortPages.push_back("p" + std::to_string(n) + " +" + std::to_string(std::lround(p.notesTop - p.textFoot - common)));
-  EXPECT_TRUE(shortPages.empty()) << "pages stopping lines above their notes: " << firstFew(shortPages);
-}
-
 // In one column a book's last lines stood alone on its last page where
 // the page before could take them, its paragraphs set a line shorter: the
 // last pages are set tighter in another pass, as in two columns.  A

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/services/runner.h"
 
 namespace {
 
@@ -29,7 +31,8 @@ const std::vector<std::string> kNoted = {"1:1", "1:2", "1:3", "1:8", "1:9", "1:1
 
 // Typesets Ruth with those notes and the keys, XeTeX run again while the
 // column's record of places changes; gives the PDF.
-fs::path printRuth(const std::string& name, quillsetjob::Keys keys) {
+// (more: words added to every note)
+fs::path printRuth(const std::string& name, quillsetjob::Keys keys, const std::string& more = "") {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -49,7 +52,7 @@ fs::path printRuth(const std::string& name, quillsetjob::Keys keys) {
         ++n;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         line += " Qmark" + std::to_string(n) + "\\x - \\xo Qnote" + std::to_string(n) + " \\xt " + chapter + ":" +
-                v + " Judges\u00a02:16\\x*";
+                v + " Judges\u00a02:16" + more + "\\x*";
       }
     }
     out += line + "\n";
@@ -212,5 +215,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+
+// Page sizes and margins that put many notes on a page: every page of the
+// print holds text (none is left over after the last), and no page is
+// overfull.
+struct PageCase {
+  std::string name, width, height, margins;
+};
+class XrefColumnPages : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(XrefColumnPages, NoEmptyOrOverfullPage) {
+  const PageCase c = GetParam();
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/width"] = c.width;
+  keys["paper/height"] = c.height;
+  keys["paper/margins"] = c.margins;
+  const fs::path pdf = printRuth("xrcol-pages-" + c.name, keys);
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  EXPECT_EQ(log.find("while \\output is active"), std::string::npos) << "a page is overfull";
+  std::string info = vellumix::checkoutput({"pdfinfo", pdf.string()});
+  const auto at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos);
+  const int pages = std::stoi(info.substr(at + 6));
+  std::map<int, int> words;
+  // (the words of the text: the running head and the folio are "Ruth",
+  // references and numbers)
+  for (auto& w : pdftext::pdfWords(pdf))
+    if (w.text != "Ruth" && std::any_of(w.text.begin(), w.text.end(), [](char ch) { return std::islower(ch); }))
+      ++words[w.page];
+  for (int p = 1; p <= pages; ++p) {
+    EXPECT_GT(words[p], 3) << "page " << p << " of " << pages << " holds no text";
+  }
+}
+
+// Notes taller than the text beside them (long notes, and the last page's
+// notes may reach no lower than its short text): they run past the foot of the text, and the log says so, naming
+// the page, for the run to show.
+TEST(XrefColumnOverfull, NotesPastTheFootAreReported) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/xrcolbottom"] = "true";
+  const fs::path pdf = printRuth("xrcol-overfull", keys, "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9");
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  std::map<int, double> textFoot, notesFoot;
+  for (auto& w : pdftext::pdfWords(pdf)) {
+    const bool body = std::abs(w.y1 - w.y0 - 10.03) < 0.1;
+    if (body) textFoot[w.page] = std::max(textFoot[w.page], w.y1);
+    if (!body && (w.text.starts_with("Qnote") || w.text.starts_with("Judges")))
+      notesFoot[w.page] = std::max(notesFoot[w.page], w.y1);
+  }
+  int over = 0;
+  for (auto& [page, foot] : notesFoot)
+    if (foot > textFoot[page] + 5) {
+      ++over;
+      EXPECT_NE(log.find("quillset: the cross-references of page " + std::to_string(page) +
+                         " are taller than the text beside them"),
+                std::string::npos)
+          << "page " << page;
+    }
+  EXPECT_GT(over, 0) << "the notes fit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnPages,
+                         ::testing::Values(PageCase{"a5", "148mm", "210mm", "12"},
+                                           PageCase{"a4_narrow", "210mm", "297mm", "6"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -207,6 +207,21 @@ TEST_F(RunJobBooks, FrontMatterOfAnEarlierPrintIsNotTypesetAgain) {
   EXPECT_EQ(std::count(j->texfiles.begin(), j->texfiles.end(), front.string()), 0);
 }
 
+// What the passes of an earlier print learnt about its pages (the
+// paragraphs set a line longer for level feet, the books set tighter at
+// their ends) belongs to that print's text and settings: a print starts
+// without it.
+TEST_F(RunJobBooks, APrintStartsWithoutTheLastPrintsPageFiles) {
+  fs::create_directories(printDir());
+  for (const char* ext : {"level", "tighten"})
+    writeFile(printDir() / (std::string("WEB_Default_RUT_vlmx.") + ext), "\\lmox@tighten{RUT}{1001}\n");
+  auto view = open({"-b", "RUT"});
+  auto j = print(*view);
+  EXPECT_EQ(j->res, 0) << out_.str();
+  for (const char* ext : {"level", "tighten"})
+    EXPECT_FALSE(fs::exists(printDir() / (std::string("WEB_Default_RUT_vlmx.") + ext))) << ext;
+}
+
 // FRT named in the book list while the front matter is off: the print
 // says that it has none, instead of dropping FRT unseen; with the front
 // matter on nothing is said.

@@ -329,10 +329,11 @@ void RunJob::run_xetex() {
   auto aux = [&](std::string_view ext) { return tmpdir / (stem + "." + std::string(ext)); };
   std::error_code ec;
   fs::remove(aux("marginnotes"), ec);
-  // The paragraphs the passes set a line longer for level column feet are
-  // those of the text and settings they were found with: a print starts
-  // without them.
+  // The paragraphs the passes set a line longer for level column feet, and
+  // the books they set tighter at their ends, are those of the text and
+  // settings they were found with: a print starts without them.
   fs::remove(aux("level"), ec);
+  fs::remove(aux("tighten"), ec);
   std::map<std::string_view, std::string> cache;
   // Compared byte for byte; the picture pages are also read as text.
   for (const AuxFile& a : auxFiles) cache[a.ext] = a.ext == "picpages" ? readfile(aux(a.ext)) : readBytes(aux(a.ext));

@@ -116,6 +116,7 @@ class Checker {
     if (page) textBlock(*page);
     footer();
     indents();
+    xrColumn();
     modsFiles();
     return std::move(problems_);
   }
@@ -438,6 +439,22 @@ class Checker {
       if (!fs::is_regular_file(file, ec))
         add(id, key, "the file " + file.string() + " is missing: add it or turn the setting off");
     }
+  }
+
+  // The centre column of the cross-references: a reference's word must
+  // fit its width.
+  void xrColumn() {
+    if (reported("s_centreColWidth") || reported("s_fontsize")) return;
+    if (markweft::strip(settingText(value("r_xrpos"))) != "centre") return;
+    std::optional<double> width = numberOf(value("s_centreColWidth"));
+    const double font = number("s_fontsize", 12);
+    if (!width || font <= 0) return;
+    const double least = std::ceil(MinXrColumnEms * font);
+    if (*width < least)
+      add("s_centreColWidth", "notes/xrcentrecolwidth",
+          "the centre column of " + f2s(*width) + " pt is narrower than a reference's longer words at the font size " +
+              f2s(font) + " pt: they would print over the text beside it; give at least " + f2s(least) + " pt (" +
+              f2s(MinXrColumnEms) + " ems)");
   }
 
   ViewModel& view_;

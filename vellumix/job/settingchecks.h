@@ -45,6 +45,11 @@ inline constexpr double MinSpacingShare = 0.5;
 // foot set at the body size or smaller).
 inline constexpr double FolioShare = 0.7;
 
+// The least width of the cross-references' centre column, in ems of the
+// body font: its notes break only between words, and a reference's word
+// (a book's name, "13:12,") wider than the column runs over the text.
+inline constexpr double MinXrColumnEms = 3;
+
 // One setting that cannot work.
 struct SettingProblem {
   std::string id;    // the widget id, as -D takes it
@@ -87,6 +92,8 @@ struct SettingProblem {
 //    (s_footerposition) below 0, which sets the folio in the text, or one
 //    that with the folio's FolioShare of the font size reaches past the
 //    bottom margin, off the paper.
+//  - where the cross-references stand in a centre column (r_xrpos), a
+//    column width (s_centreColWidth) below MinXrColumnEms of the font size;
 //  - a TeX hook file of the configuration (vellumix-premods.tex,
 //    vellumix-mods.tex) that its setting (c_usePreModsTex, c_useModsTex)
 //    reads but the configuration folder lacks.

@@ -188,6 +188,11 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
        "Distance of the footer from the text's bottom (paper/footerpos, -D s_footerposition): the footer position -50 pt "
        "puts the top of the footer 50 pt above the foot of the text block: the folio prints over the last lines of "
        "text; give 0 or more"},
+      // A centre column of cross-references narrower than their words.
+      {{"r_xrpos=centre", "s_centreColWidth=10"},
+       "Width of the centre cross-reference column (notes/xrcentrecolwidth, -D s_centreColWidth): the centre column "
+       "of 10 pt is narrower than a reference's longer words at the font size 10 pt: they would print over the "
+       "text beside it; give at least 30 pt (3 ems)"},
       // A text XeTeX cannot read in one line.
       {{"t_tocTitle=" + std::string(100001, 'x')},
        "Title of the table of contents (document/toctitle, -D t_tocTitle): the text has a line of 100001 bytes, "
@@ -285,6 +290,13 @@ TEST_F(SettingChecks, SettingsThatWorkAreLeftAlone) {
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
   r.view->set("ecb_pagesize", SettingValue());  // unset: the default A5
   r.view->set("s_fontsize", std::string(""));
+  EXPECT_EQ(checkSettings(*r.view).size(), 0u);
+  // A centre column as wide as its words need, and a narrow one where the
+  // cross-references stand elsewhere.
+  r.view->set("s_centreColWidth", std::string("10"));
+  EXPECT_EQ(checkSettings(*r.view).size(), 0u);
+  r.view->set("r_xrpos", std::string("centre"));
+  r.view->set("s_centreColWidth", std::string("36"));
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
   // A hook file that is there.
   testsupport::writeFile(tmp_ / "projects" / "WEB" / "shared" / "vellumix" / "Default" / "vellumix-mods.tex", "\\relax\n");

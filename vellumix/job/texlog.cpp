@@ -23,7 +23,7 @@ struct MessageRow {
 };
 
 // The messages of XeTeX and the macro package that the summary knows.
-constexpr std::array<MessageRow, 102> messages{{
+constexpr std::array<MessageRow, 103> messages{{
     {"E", "S", R"~(! Cannot redefine reserved marker .*)~"},
     {"E", "U", R"~(Reached end of book without finding \\esbe\.)~"},
     {"W", "RU", R"~(Unable to find label for .+? Re-run or correct typo at/near .+)~"},
@@ -143,6 +143,8 @@ constexpr std::array<MessageRow, 102> messages{{
     // (a table whose unbreakable cells do not fit its column, printed
     // smaller, with its reference)
     {"W", "U", R"~(quillset: .+?: a table of \d+ columns is too wide for its column by .+? and is printed at .+? of its size)~"},
+    // (a page's cross-references taller than the text beside their column)
+    {"W", "E", R"~(quillset: the cross-references of page \d+ are taller than the text beside them: .+)~"},
 }};
 
 std::string_view categoryName(char c) {

@@ -58,6 +58,13 @@ TEST(SummarizeTexLog, CountsAndListsOnce) {
        {"Warning: quillset: RUT 4:22: a table of 8 columns is too wide for its column by 279.22546pt and is "
         "printed at 0.38037 of its size",
         "  Try 1. Fix usfm"}},
+      // A page's cross-references taller than the text beside their column.
+      {"quillset: the cross-references of page 3 are taller than the text beside them: the last run past its "
+       "foot (a wider centre column or a smaller size of the cross-references makes room)\n",
+       {{"I", 0}, {"W", 1}, {"E", 0}},
+       {"Warning: quillset: the cross-references of page 3 are taller than the text beside them: the last run past "
+        "its foot (a wider centre column or a smaller size of the cross-references makes room)",
+        "  Try 1. Configuration environment (including vellumix-mods.tex, file locations, etc)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
