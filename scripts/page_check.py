@@ -18,12 +18,14 @@ The kinds:
              nor a label of the package: TeX printed as text ("plus 16384sp",
              "12.0pt", "\\foo")
   overprint  a word printed over another
-  outside    a word past the paper's edge, or beside the text block where
-             no margin material was asked for (a verse number hung before a
-             poetry line at the block's edge is the package's own)
+  outside    a word or the note rule past the paper's edge, or a word
+             beside the text block where no margin material was asked for
+             (a verse number hung before a poetry line at the block's edge
+             is the package's own)
   touch      the head or the folio touching the text
   columns    a full two-column page whose columns end more than 1 pt apart
-             (not a diglot's, nor a chapter's last before its page break)
+             (not a diglot's, nor a chapter's last before its page break; a
+             picture lower than a column's last line ends the column)
   short      a page left two lines or more short (not before a heading that
              moved on with its text, nor at a book's end), above its notes
              on a page with notes
@@ -31,7 +33,8 @@ The kinds:
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
   note       a note caller without its note on the page, or notes out of
-             their callers' order
+             their callers' order (cross-references in a column of their
+             own are notes there, not the columns' words)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
 
 Without --books, leak (words) and number are not judged; without --log,
@@ -47,7 +50,7 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import MM, PX, line_groups, note_rules, rasters, read_parlocs, read_words, short_pages  # noqa: E402
+from pdfpages import MM, PX, line_groups, rasters, read_images, read_parlocs, read_words, short_pages  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
@@ -258,6 +261,9 @@ class Checker:
         self.two = self.st.on("paper/columns") or self.st.on("document/ifdiglot")
         self.rtl = self.st.get("document/ifrtl").lower() in ("true", "rtl")
         parlocs = read_parlocs(self.args.parlocs) if self.args.parlocs else {}
+        images = read_images(self.args.pdf)
+        for p in pages:
+            p.images = images.get(p.n, [])
         bottoms, pitches = {}, []
         seqs = collections.defaultdict(list)  # column (diglot side) -> [(page, token)]
         with tempfile.TemporaryDirectory() as tmp:
@@ -265,8 +271,14 @@ class Checker:
                 p = pages[n - 1]
                 # (the head rule stands above the text block)
                 top = geometry(self.st, p.w, p.h, p.n)[1]
-                p.notes_top = min((b[0] * PX for b in note_rules(r.rules(), p.words, p.h) if b[0] * PX > top + 2),
-                                  default=None)
+                rule = min((b for b in r.rules() if b[0] * PX > max(top + 2, p.h / 3) and self.notes_under(p, b[1] * PX)),
+                           default=None)
+                p.notes_top = rule[0] * PX if rule else None
+                # (the picture of the page ends at the paper's edge: a rule
+                # drawn past it ends there)
+                if rule and (rule[2] * PX < 1 or rule[3] * PX > p.w - 1):
+                    self.add(p.n, "outside", "the note rule runs past the paper's edge (%.0f to %.0f pt)" % (
+                        rule[2] * PX, rule[3] * PX))
                 if p.notes_top is None:
                     p.notes_top = self.notes_by_size(p)
                 if p.notes_top == p.h and not self.st.on("notes/iffootnoterule"):
@@ -290,6 +302,31 @@ class Checker:
         """Whether a word is one of the text's: of its size and in its
         script."""
         return abs(w.h - self.body_h) < 0.3 and script(w.text) == self.script
+
+    def is_note_start(self, w):
+        """Whether a word can open a note: a caller set smaller than the
+        note, or a note's reference ("1:2", "1.2:")."""
+        t = norm_number(w.text)
+        return (w.h < 0.8 * self.body_h and CALLERS.fullmatch(w.text)) or \
+            bool(re.fullmatch(r"\d+[:.]\d+[:.]?", t)) or t in self.books.note_refs
+
+    def notes_under(self, p, y):
+        """Whether a rule whose foot is at y stands over notes: the first
+        line under it set smaller than the text, with
+        a note's caller or reference in it (a heading's, an ornament's or
+        a frame's rule has the text's lines under it); the space under the
+        note rule is the user's to set."""
+        below = [w for w in p.words if w.y0 > y - 0.5]
+        if not below:
+            return False
+        first = line_groups(below, tol=0.5 * self.body_h)[0]
+        # (smaller by a tenth of the text's size where that is under 0.3 pt;
+        # a diglot's notes may be set as large as one side's text, but open
+        # their line with a caller or a reference)
+        small = self.body_h - min(0.3, 0.1 * self.body_h)
+        opening = max(first, key=lambda w: w.x1) if self.rtl else min(first, key=lambda w: w.x0)
+        return self.is_note_start(opening) or \
+            2 * sum(w.h < small for w in first) > len(first) and any(map(self.is_note_start, first))
 
     def notes_by_size(self, p):
         """The top of a page's notes where no rule shows where they start
@@ -332,6 +369,11 @@ class Checker:
         body = [w for w in ws if top <= mid_y(w) <= bottom]
         notes = [w for w in body if mid_y(w) > p.notes_top]
         body = [w for w in body if mid_y(w) <= p.notes_top]
+        # (cross-references in a column of their own: not the text's words,
+        # but notes on their callers' page)
+        strip = set(map(id, self.xref_column(body, left, right)))
+        side_notes = [w for w in body if id(w) in strip]
+        body = [w for w in body if id(w) not in strip]
         self.leaks(p, ws)
         self.overprint(p, ws)
         # Beside the text block: margin material only where it was asked for
@@ -348,7 +390,7 @@ class Checker:
         # Head and folio clear of the text.
         for zone, name in ((head, "head"), (foot, "folio")):
             for z in zone:
-                for b in body + notes:
+                for b in body + notes + side_notes:
                     if hoverlap(z, b) > 0 and voverlap(z, b) > -0.2:
                         self.add(p.n, "touch", "%s %s %.1f pt into the text's %s" % (
                             name, z.text, voverlap(z, b) + 0, b.text))
@@ -376,8 +418,39 @@ class Checker:
         # under a picture included; the boxes reach a fifth of their height
         # below the baseline)
         p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
+        # (a picture standing lower than a column's last line, within the
+        # text block and above the notes, ends that column)
+        for ci, col in enumerate(cols):
+            if p.foots[ci] is None:
+                continue
+            x0, x1 = (left, right) if len(cols) == 1 else ((left, mid) if ci == 0 else (mid, right))
+            low = [b[3] for b in p.images if x0 <= (b[0] + b[2]) / 2 <= x1 and b[1] >= top - 1
+                   and b[3] <= min(bottom, p.notes_top) + 1]
+            p.foots[ci] = max([p.foots[ci]] + low)
         self.collect_numbers(p, cols, seqs, mid)
-        self.notes(p, body, notes)
+        self.notes(p, body, notes + side_notes)
+
+    def xref_column(self, body, left, right):
+        """The words of the cross-references' own column: the words set
+        smaller than the text within the column between the two columns
+        (its width centred in the text block), or within the strip at the
+        side of one column that no line of text reaches (a word wider than
+        a narrow column starts in it); none where the cross-references
+        stand elsewhere.  A verse number standing before its line is the
+        text's."""
+        if self.st.get("notes/xrpos").lower() != "centre":
+            return []
+        width = self.st.number("notes/xrcentrecolwidth", 60)
+        if self.two:
+            mid = (left + right) / 2
+            bands = [(mid - width / 2 - 1, mid + width / 2 + 1)]
+        else:
+            text = [w for w in body if self.text_word(w)]
+            bands = [b for b, free in (((left - 1.5, left + width + 1), all(w.x0 > left + width for w in text)),
+                                       ((right - width - 1, right + 1.5), all(w.x1 < right - width for w in text)))
+                     if free]
+        return [w for w in body if w.h < self.body_h - 0.3 and self.verse_text(w, body) is None
+                and any(b0 <= w.x0 <= b1 - 1 for b0, b1 in bands)]
 
     def verse_text(self, w, ws):
         """The word of text a verse number stands before in its line (after

@@ -302,3 +302,28 @@ def note_rules(bands, words, ph, skip=None):
     rules below the page's top third with words under them."""
     return [b for b in bands if b is not skip and b[0] * PX > ph / 3 and
             any(w.y0 > b[1] * PX and b[2] * PX - 2 <= w.x0 <= b[3] * PX + 2 for w in words)]
+
+
+def read_images(pdf):
+    """Per page (from 1): the boxes (x0, y0, x1, y1, in points from the
+    top left) of the images placed on it, read from pdfimages' list of the
+    pages that hold one and each such page drawn as SVG (an image there is
+    a <use> of an <image>, with its placement's matrix)."""
+    listing = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True).stdout
+    pages = sorted({int(l.split()[0]) for l in listing.splitlines()[2:] if l.split() and l.split()[0].isdigit()})
+    out = collections.defaultdict(list)
+    num = r"(-?[\d.]+(?:e-?\d+)?)"
+    for page in pages:
+        svg = subprocess.run(["pdftocairo", "-svg", "-f", str(page), "-l", str(page), pdf, "-"],
+                             capture_output=True, text=True, errors="replace").stdout
+        sizes = {m.group(1): (float(m.group(2)), float(m.group(3)))
+                 for m in re.finditer(r'<image id="([^"]+)" width="([\d.]+)" height="([\d.]+)"', svg)}
+        for m in re.finditer(r'<use xlink:href="#([^"]+)" transform="matrix\(%s\)"' % ",".join([num] * 6), svg):
+            if m.group(1) not in sizes:
+                continue
+            a, b, c, d, e, f = (float(m.group(i)) for i in range(2, 8))
+            w, h = sizes[m.group(1)]
+            xs = [e, e + a * w, e + c * h, e + a * w + c * h]
+            ys = [f, f + b * w, f + d * h, f + b * w + d * h]
+            out[page].append((min(xs), min(ys), max(xs), max(ys)))
+    return out

@@ -108,15 +108,15 @@ KNOWN_FINDINGS = {
     # A book's last lines alone on a page.
     ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
+    # (the checker reads the picture: without its caption it ends the right
+    # column 5.7 pt below the left column's last baseline)
+    ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption stands 5.7 pt "
+                                           "below the other column's last line (p1)",
+    ("outside", "s_fnIndent=50"): "a note rule indented 50 mm keeps its length: it runs from 176 pt past the "
+                                  "paper's right edge (420 pt)",
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
-    # xrc: the cross-reference centre column.  The checker reads the notes
-    # standing between the columns as text of the columns (their references
-    # as verse numbers) and looks for each note at the foot of its page; it
-    # should leave out the words of the notes' column (between the columns,
-    # or the strip beside one column) and find each note there.
-    ("number", "r_xrpos=centre"): "the checker reads the centre column's references as verse numbers",
-    ("note", "r_xrpos=centre"): "the checker looks for the centre column's notes at the foot of the page",
+    # The cross-reference centre column's first page.
     ("columns", "r_xrpos=centre"): "column feet 2 pt apart on the introduction's page (p1): the right column "
                                    "ends in a picture and keeps its natural height, the picture scaled to the "
                                    "narrower column no whole number of lines; the same page without the centre "
@@ -192,26 +192,8 @@ RIGHT_FINDINGS = {
     ("leak", "s_notespacingmax=0"): "no space allowed between the notes' words: they print run together",
     ("overprint", "s_colgutterfactor=0"): "no gap between the columns: a verse number at a right column's "
                                           "left edge touches the left column's last word",
-    ("note", "fcb_fnHorizPosn=2"): "a short note rule at the right stands over no note's first words: the "
-                                   "checker does not take it for the note rule (the notes print on their "
-                                   "callers' pages, as with the rule at the left)",
-    ("note", "fcb_fnHorizPosn=4"): "a short note rule at the outer side (the right of an odd page) stands over "
-                                   "no note's first words: the checker does not take it for the note rule",
-    ("columns", "c_fighidecaptions=true"): "a picture without its caption ends the first page's right column at "
-                                           "the left column's foot: the checker reads no picture, only the text "
-                                           "above it",
-    ("columns", "c_figplaceholders=true"): "the frame in a picture's place ends the first page's right column: "
-                                           "the checker reads the frame's top edge as a note rule",
-    ("number", "c_figplaceholders=true"): "the frame in a picture's place: the checker reads its top edge as a "
-                                          "note rule and the left column's lines beside the frame as notes",
     ("number", "s_fontsize=1"): "a 1 pt body: lines of text no taller than a point cannot be told apart "
                                 "from the verse numbers beside them, so the numbers are not read in order",
-    # The section ornament's fine rules stand in a column below the page's
-    # top third with text under them: the checker takes them for the note
-    # rule and reads the column's text below them as notes (feet apart,
-    # numbers out of order); the words stand where they stand without it.
-    ("columns", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
-    ("number", "c_inclSectionHeader=true"): "the checker reads the section ornament's rule as the note rule",
     ("outside", "r_decorator=ayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "
                                      "plain number does; the checker does not read \"\u06dd3\" as a number",
     ("outside", "c_decorator_endayah"): "a verse number in the ayah sign hangs before a poetry line's start as a "

@@ -21,13 +21,19 @@ W, H = 420, 595
 def pdf(path, pages):
     """A PDF of pages, each a list of (x, y from the top to the baseline,
     size, text) set in Helvetica, or (x, y, "rule", right end) for a
-    rule half a point thick ("rule:T" for one T points thick)."""
+    rule half a point thick ("rule:T" for one T points thick), or (x, y of
+    its top, "image", (width, height)) for a grey image."""
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None,
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Length 4 >>\nstream\n\x80\x80\x80\x80\nendstream"]
     kids = []
     for words in pages:
         ops = []
         for x, y, size, text in words:
+            if size == "image":
+                ops.append("q %g 0 0 %g %g %g cm /Im1 Do Q" % (text[0], text[1], x, H - y - text[1]))
+                continue
             if str(size).startswith("rule"):  # a rule from x to text (its right end) at y
                 ops.append("%g %g %g %s re f" % (x, H - y, text - x, size[5:] or "0.5"))
                 continue
@@ -37,7 +43,7 @@ def pdf(path, pages):
         objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream.decode("latin-1")))
         content = len(objs)
         objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
-                    "/Resources << /Font << /F1 3 0 R >> >> >>" % (W, H, content))
+                    "/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> >>" % (W, H, content))
         kids.append(len(objs))
     objs[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids))
     out = b"%PDF-1.4\n"
@@ -237,6 +243,25 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
 
+    def test_a_picture_ends_its_column(self):
+        # the right column's text stops over a picture that reaches the
+        # left column's foot (its last baseline at 288); a picture ending
+        # higher leaves the column short
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
+        right = [w for i in range(8) for w in line(60 + 12 * i, "the name of man", 214)]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        for name, bottom, want in (("at the foot", 288, []),
+                                   ("a line above it", 276, ["p1: columns: columns end 12.2 pt apart"])):
+            with self.subTest(name):
+                page = left + right + [(214, bottom - 140, "image", (170, 140))]
+                code, out = self.check([page, left + left], "--parlocs", parlocs, "--only", "columns")
+                self.assertEqual(out, want)
+
     def test_a_diglots_sides_in_two_sizes(self):
         # the left side set at 9 pt, the right at 12 pt (its words the
         # commoner): each side's numbers read with its own text, and the
@@ -263,7 +288,7 @@ class PageCheck(unittest.TestCase):
         self.assertEqual((code, out), (0, []))
 
     def test_text_stopping_short_above_its_notes_is_a_short_page(self):
-        notes = [(34, 400, "rule", 150)] + line(412, "Naomi the name of", size=8)
+        notes = [(34, 400, "rule", 150), (34, 410, 6, "a")] + line(412, "1:1 Naomi the name of", 40, size=8)
         full, short = text_page(25) + notes, text_page(21) + notes
         parlocs = os.path.join(self.dir, "t.parlocs")
         with open(parlocs, "w", encoding="utf-8") as f:
@@ -310,6 +335,44 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + rule + note], "--only", "note,short,columns")
                 self.assertEqual((code, out), (0, []))
 
+    def test_a_rule_is_the_note_rule_only_over_notes(self):
+        # two columns of 20 lines over a note; a rule in the lower two
+        # thirds of one column with the column's lines under it (a section
+        # heading's fine rule, a picture frame's top edge) is no note rule:
+        # the columns end level; only the rule over lines set smaller and
+        # opening with a caller is the notes'
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        def col(x, verses):
+            return [w for i in range(20) for w in (
+                [(x, 57 + 12 * i, 6, verses[i])] + line(60 + 12 * i, "the name of man", x + 10) if i in verses
+                else line(60 + 12 * i, "the name of man", x))]
+        text = col(34, {0: "2", 18: "10"}) + col(214, {18: "11"})[:-1] + [(300, 285, 6, "a")]
+        note = [(34, 330, "rule", 150), (34, 340, 6, "a"), (40, 342, 8, "1:2"), (60, 342, 8, "Naomi")]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        for name, rule in (("a heading's rule", (40, 214, "rule", 150)), ("a frame's top edge", (214, 214, "rule", 380)),
+                           ("a short rule at the right", (300, 330, "rule", 386)), ("notes as large as the text", None)):
+            with self.subTest(name):
+                page2 = [(34, 57, 6, "12")] + line(60, "Go back", 44) + note
+                page1 = text + [rule] + note if rule else \
+                    text + note[:2] + [(40, 342, 10, "1:2")] + line(342, "Naomi the name", 64)
+                code, out = self.check([page1, page2], "--parlocs", parlocs,
+                                       "--only", "note,columns,number")
+                self.assertEqual((code, out), (0, []))
+
+    def test_a_note_rule_past_the_papers_edge_is_outside(self):
+        text = text_page(20)[:-1] + [(380, 285, 6, "a")]
+        note = [(34, 470, 6, "a"), (40, 472, 8, "1:2"), (60, 472, 8, "Naomi")]
+        for name, rule, want in (("within the block", (84, 460, "rule", 200), []),
+                                 ("indented 50 mm", (175, 460, "rule", 460),
+                                  ["p1: outside: the note rule runs past the paper's edge (175 to 420 pt)"])):
+            with self.subTest(name):
+                code, out = self.check([text + [rule] + note], "--only", "outside,note")
+                self.assertEqual(out, want)
+
     def test_a_verse_number_before_a_caller_alone_on_its_line(self):
         # verse 12 holds only a note: its line prints the number and the
         # caller; the number must read as the source's all the same
@@ -346,6 +409,35 @@ class PageCheck(unittest.TestCase):
             with self.subTest(name):
                 code, out = self.check([text + notes], "--only", "note")
                 self.assertEqual(out, want)
+
+    def test_cross_references_in_a_column_of_their_own_are_notes(self):
+        # a cross-reference's caller in the text, its note (caller,
+        # reference, words) set smaller in its own column: between the two
+        # columns, or in the strip beside one column (60 pt wide)
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        note = lambda x, y: [(x, y - 2, 6, "*"), (x + 6, y, 8, "1:1:"), (x + 26, y, 8, "Judges"),
+                             (x, y + 10, 8, "2:16")]
+        def column(x, first, n, verses):
+            out = []
+            for i in range(n):
+                y = first + 12 * i
+                v = verses.get(i)
+                out += ([small(x, y, v)] + line(y, "the name of man", x + 10)) if v else line(y, "the name of man", x)
+            return out
+        two = column(34, 60, 20, {0: "2", 10: "10"}) + column(250, 60, 20, {0: "11", 10: "12"})
+        two += [(120, 57, 6, "*")] + note(180, 180)
+        # (a 10 pt column: its words run past it towards the right column)
+        narrow = two[:-4] + [(205, 128, 6, "*"), (205, 140, 8, "1:1:"), (205, 150, 8, "Judges")]
+        one_left = column(104, 60, 20, {0: "2", 10: "10"}) + [(190, 57, 6, "*")] + note(34, 60)
+        one_right = column(34, 60, 20, {0: "2", 10: "10"}) + [(120, 57, 6, "*")] + note(328, 60)
+        for name, columns, page in (("between the columns", "true", two), ("left of one column", "false", one_left),
+                                    ("right of one column", "false", one_right), ("a narrow column", "true", narrow)):
+            with self.subTest(name):
+                with open(self.cfg, "w", encoding="utf-8") as f:
+                    f.write("[paper]\ncolumns = %s\n[notes]\nxrpos = centre\n" % columns)
+                    f.write("xrcentrecolwidth = 10\n" if name == "a narrow column" else "")
+                code, out = self.check([page], "--only", "note,number,outside,leak")
+                self.assertEqual((code, out), (0, []))
 
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
