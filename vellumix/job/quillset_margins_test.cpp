@@ -130,8 +130,12 @@ TEST_P(MarginalVerses, NumbersStandOutsideTheirColumnAtTheirSide) {
       const bool beforeRight = n.x1 <= right.x0 + 0.5, afterRight = n.x0 >= right.x1 - 0.5;
       const bool inGap = afterLeft && beforeRight;
       // (a number in the gap keeps clear of the other column's line ends)
-      if (inGap && n.x0 > middle) EXPECT_GE(n.x0 - left.x1, 2) << "against the left column";
-      if (inGap && n.x1 < middle) EXPECT_GE(right.x0 - n.x1, 2) << "against the right column";
+      if (inGap && n.x0 > middle) {
+        EXPECT_GE(n.x0 - left.x1, 2) << "against the left column";
+      }
+      if (inGap && n.x1 < middle) {
+        EXPECT_GE(right.x0 - n.x1, 2) << "against the right column";
+      }
       bool atSide = false;
       if (c.position == "left") atSide = beforeLeft || (inGap && n.x0 > middle);
       if (c.position == "right") atSide = afterRight || (inGap && n.x1 < middle);

@@ -76,7 +76,9 @@ TEST(QuillsetStudyNotes, TheSpaceUnderTheirRuleStaysInTheTextBlock) {
       auto& [fn, st] = gaps.try_emplace(w.page, 0.0, 1e9).first->second;
       if (w.text == "footnote.") fn = std::max(fn, w.y1);
       if (w.text == "study") ++notes, st = std::min(st, w.y0);
-      if (w.text == "them.") EXPECT_LT(w.y1 - 0.2 * (w.y1 - w.y0), foot + 0.5) << "page " << w.page;
+      if (w.text == "them.") {
+        EXPECT_LT(w.y1 - 0.2 * (w.y1 - w.y0), foot + 0.5) << "page " << w.page;
+      }
     }
     EXPECT_GE(notes, 12) << "study notes printed";
     // Between the footnotes and the study notes: the space above the study

@@ -599,7 +599,9 @@ TEST_F(RunJobTest, FailuresAreNonZeroAndKeepTheLastGoodPdf) {
     // Without a window there is no log page to send the user to, and a
     // pass cut off by its time limit is not said to have stopped unexplained.
     EXPECT_EQ(out_.str().find("log page"), std::string::npos) << out_.str();
-    if (c.mode == "sleep") EXPECT_EQ(out_.str().find("without saying why"), std::string::npos) << out_.str();
+    if (c.mode == "sleep") {
+      EXPECT_EQ(out_.str().find("without saying why"), std::string::npos) << out_.str();
+    }
     EXPECT_EQ(readFile(pdf()), "last good");
     EXPECT_FALSE(fs::exists(pdf().string() + ".part"));
     if (!xdv) {
