@@ -219,6 +219,29 @@ inline void passOk(const fs::path& dir, const std::string& stem) {
   ASSERT_EQ(runXdvipdfmx(dir, stem), 0);
 }
 
+// The directives of a job over the books `files` (names in dir), with the
+// sample configuration's space between notes.
+inline Directives bookDirectives(const std::vector<std::string>& files) {
+  return {{"%\\lmoxfile", bookList(files)}, {"%\\horiznotespacing", {"\\internoteskip=16pt plus 11pt minus 9pt"}}};
+}
+
+// "job.tex" in dir made from `keys` and `directives`, and one pass of XeTeX
+// and xdvipdfmx over it, both of which must succeed; gives "job.pdf".
+inline fs::path printJob(const fs::path& dir, const Keys& keys, const Directives& directives) {
+  testsupport::writeFile(dir / "job.tex", jobText(keys, directives));
+  passOk(dir, "job");
+  return dir / "job.pdf";
+}
+
+// A blank page of the given size, printed by XeTeX as "blank.pdf" in dir
+// (fails the test when it cannot be made): what a print is compared with
+// where a drawing is placed the same way.
+inline void writeBlankPage(const fs::path& dir, const std::string& width, const std::string& height) {
+  testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=" + width + " \\pdfpageheight=" + height +
+                                                " \\shipout\\hbox{}\\end\n");
+  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, passOptions(dir)), 0);
+}
+
 // XeTeX passes over "job.tex" in dir until its callers settle (a pass
 // that writes no ".delayed" asks for no other; at most `passes`), then
 // xdvipdfmx to "job.pdf".

@@ -297,6 +297,19 @@ TEST_F(WindowImageSets, AChosenPictureJoinsThePictureListAndIsSaved) {
   EXPECT_NE(testsupport::readFile(saved).find("AB00001.jpg"), std::string::npos) << testsupport::readFile(saved);
 }
 
+// A print from the window holds a picture, and none of its pictures was
+// missing (`out`: what the window wrote, shown on failure).
+void expectPrintsThePicture(GtkViewModel& v, const std::ostringstream& out) {
+  fs::path pdf = fixtures::printFromWindow(v);
+  ASSERT_FALSE(pdf.empty());
+  ASSERT_TRUE(fs::exists(pdf)) << out.str();
+  RunOptions quiet;
+  quiet.err = Stream::Null;
+  const std::string images = checkoutput({"pdfimages", "-list", pdf.string()}, std::nullopt, quiet);
+  EXPECT_NE(images.find(" image "), std::string::npos) << images << out.str();
+  EXPECT_TRUE(v.missingPictures.empty());
+}
+
 // While the picker's own dialog runs: its tile clicked, then OK (Cancel
 // when the tile does not show).
 struct PickerClicks {
@@ -393,14 +406,7 @@ TEST(WindowImageSetsStarted, APictureChosenByItsTileIsListedSavedAndPrinted) {
 
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.object("c_includeillustrations")), TRUE);
   guitesting::pump();
-  fs::path pdf = fixtures::printFromWindow(v);
-  ASSERT_FALSE(pdf.empty());
-  ASSERT_TRUE(fs::exists(pdf)) << out.str();
-  RunOptions quiet;
-  quiet.err = Stream::Null;
-  const std::string images = checkoutput({"pdfimages", "-list", pdf.string()}, std::nullopt, quiet);
-  EXPECT_NE(images.find(" image "), std::string::npos) << images << out.str();
-  EXPECT_TRUE(v.missingPictures.empty());
+  expectPrintsThePicture(v, out);
 }
 
 // The first mapped widget of a mapped modal dialog whose accessible id is
@@ -515,14 +521,7 @@ TEST(WindowImageSetsByAssistiveTool, ATileChosenIsListedSavedAndPrinted) {
     ASSERT_TRUE(fs::exists(saved)) << settingText(v.ui().get("l_statusLine", std::string()));
     EXPECT_NE(testsupport::readFile(saved).find("AB00001.jpg"), std::string::npos) << testsupport::readFile(saved);
 
-    fs::path pdf = fixtures::printFromWindow(v);
-    ASSERT_FALSE(pdf.empty());
-    ASSERT_TRUE(fs::exists(pdf)) << out.str();
-    RunOptions quiet;
-    quiet.err = Stream::Null;
-    const std::string images = checkoutput({"pdfimages", "-list", pdf.string()}, std::nullopt, quiet);
-    EXPECT_NE(images.find(" image "), std::string::npos) << images << out.str();
-    EXPECT_TRUE(v.missingPictures.empty());
+    expectPrintsThePicture(v, out);
     guitesting::UserSteps saveAgain({click("btn_saveConfig")});
     saveAgain.run();
   });

@@ -229,6 +229,17 @@ TEST_F(WindowChanges, ANumberOutOfRangeIsSaidWithTheRange) {
   EXPECT_TRUE(v.isChanged);
 }
 
+// The spin button `id` as a user reaches it: its page shown through the
+// accessibility interface, the button found there by its accessible id;
+// null when it is not a spin button shown on the screen.
+GtkWidget* spinShownToUser(GtkViewModel& v, const char* id) {
+  GtkWidget* field = GTK_WIDGET(v.object(id));
+  if (!field || !guitesting::showPageOfAccessibly(GTK_WIDGET(v.object("nbk_Main")), field)) return nullptr;
+  guitesting::pump();
+  GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, id);
+  return spin && GTK_IS_SPIN_BUTTON(spin) && gtk_widget_get_mapped(spin) ? spin : nullptr;
+}
+
 // Side margins typed out of range in the running window, as an assistive
 // tool types: the field focused, its text replaced, Tab to the next field.
 // The status line names the range and what was typed; the field shows the
@@ -241,13 +252,8 @@ TEST(WindowNumbersTyped, AMarginOutOfRangeIsSaidWithItsRange) {
   fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
     v.set_uiChangeLevel(6);
     // The user goes to the page of the field.
-    GtkWidget* field = GTK_WIDGET(v.object("s_margins"));
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(guitesting::showPageOfAccessibly(GTK_WIDGET(v.object("nbk_Main")), field));
-    guitesting::pump();
-    GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_margins");
-    ASSERT_TRUE(spin && GTK_IS_SPIN_BUTTON(spin));
-    ASSERT_TRUE(gtk_widget_get_mapped(spin));
+    GtkWidget* spin = spinShownToUser(v, "s_margins");
+    ASSERT_TRUE(spin);
     double lo = 0, hi = 0;
     gtk_spin_button_get_range(GTK_SPIN_BUTTON(spin), &lo, &hi);
     const std::string range = "from " + f2s(lo) + " to " + f2s(hi);
@@ -305,12 +311,8 @@ TEST_P(TypedWhileKeyboard, AFontSizeTypedThenTheWindowClosedAsksAndSaves) {
   std::shared_ptr<guitesting::DialogSeen> seen;
   fixtures::runStartedWindow(tmp, out, [&](GtkViewModel& v) {
     cfg = fs::path(v.project->srcPath(v.cfgid)) / "vellumix.cfg";
-    GtkWidget* field = GTK_WIDGET(v.object("s_fontsize"));
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(guitesting::showPageOfAccessibly(GTK_WIDGET(v.object("nbk_Main")), field));
-    guitesting::pump();
-    GtkWidget* spin = guitesting::findByAccessibleId(v.mainapp, "s_fontsize");
-    ASSERT_TRUE(spin && gtk_widget_get_mapped(spin));
+    GtkWidget* spin = spinShownToUser(v, "s_fontsize");
+    ASSERT_TRUE(spin);
     AtkObject* acc = gtk_widget_get_accessible(spin);
     guitesting::giveKeyboardTo(v.mainapp);
     if (!windowHasKeyboard) guitesting::takeKeyboardFrom(v.mainapp);

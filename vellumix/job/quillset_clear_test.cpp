@@ -32,14 +32,9 @@ fs::path printBook(const std::string& name, const std::string& usfm, const quill
   testsupport::writeFile(dir / "BOOK.usfm", usfm);
   auto keys = quillsetjob::defaultKeys();
   for (const auto& [k, v] : changes) keys[k] = v;
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList({"BOOK.usfm"});
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  auto d = quillsetjob::bookDirectives({"BOOK.usfm"});
   d["%\\snippets"] = snippets;
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir / "job.pdf";
+  return quillsetjob::printJob(dir, keys, d);
 }
 
 // A book of songs: a title, a chapter label, a heading over each chapter
@@ -83,10 +78,7 @@ fs::path printRuth(const std::string& name, const std::string& sty, const quills
   if (!sty.empty()) testsupport::writeFile(dir / "vellumix.sty", sty);
   auto keys = quillsetjob::defaultKeys();
   for (const auto& [k, v] : changes) keys[k] = v;
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(books)}}));
-  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir / "job.pdf";
+  return quillsetjob::printJob(dir, keys, {{"%\\lmoxfile", quillsetjob::bookList(books)}});
 }
 
 TEST(QuillsetClear, TextBorderKeepsOffEveryWord) {

@@ -105,8 +105,7 @@ TEST(QuillsetDecor, SectionOrnamentStandsClearAboveItsHeading) {
     testsupport::writeFile(dir / "JON.usfm", usfm);
     // The print to compare with places a blank page of the ornament's size
     // the same way.
-    testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=50mm \\pdfpageheight=18pt \\shipout\\hbox{}\\end\n");
-    ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, quillsetjob::passOptions(dir)), 0);
+    quillsetjob::writeBlankPage(dir, "50mm", "18pt");
     pagepixels::Page pages[2];
     for (int with = 0; with < 2; ++with) {
       auto keys = quillsetjob::defaultKeys();
@@ -172,8 +171,7 @@ TEST(QuillsetDecor, VerseStarLeavesItsNumberDark) {
                          "saying, \\v 2 rise up and go to Nineveh, that great city, and preach against it, \\v 3 for "
                          "their wickedness has come up before me. \\v 48 But Jonah rose up to flee to Tarshish.\n");
   // The print to compare with draws a blank page of the star's size.
-  testsupport::writeFile(dir / "blank.tex", "\\pdfpagewidth=10pt \\pdfpageheight=10pt \\shipout\\hbox{}\\end\n");
-  ASSERT_EQ(vellumix::call({"xetex", "-interaction=nonstopmode", "blank.tex"}, quillsetjob::passOptions(dir)), 0);
+  quillsetjob::writeBlankPage(dir, "10pt", "10pt");
   pagepixels::Page pages[2];
   for (int with = 0; with < 2; ++with) {
     auto keys = quillsetjob::defaultKeys();

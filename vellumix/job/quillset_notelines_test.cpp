@@ -34,12 +34,7 @@ fs::path printRuth(const std::string& name, bool lines, bool boundRight) {
   keys["paper/notelines"] = lines ? "\\doNoteLines" : "";
   keys["majornlcolor_"] = "0 0 1";
   keys["cover/rtlbookbinding"] = boundRight ? "true" : "false";
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList({"RUT.usfm"});
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  quillsetjob::printJob(dir, keys, quillsetjob::bookDirectives({"RUT.usfm"}));
   auto log = testsupport::readFile(dir / "job.log");
   EXPECT_EQ(log.find("not supported yet"), std::string::npos);
   return dir / "job.pdf";

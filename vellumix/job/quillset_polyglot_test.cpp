@@ -52,6 +52,28 @@ std::vector<std::pair<std::string, double>> verseNumbers(const std::vector<Word>
 }
 
 // WEB Ruth (L), the sample's Ruth (A) and ULT Ruth (R) merged verse by
+// verse into "RUT.usfm" in dir, one block per verse, each verse's sides in
+// the order `order` names them; false when the three do not have the same
+// verses (86 blocks).
+bool writeThreeRuths(const fs::path& dir, const std::string& order) {
+  using quillsetjob::versePieces;
+  std::map<char, std::vector<std::string>> sides = {
+      {'L', versePieces(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm"))},
+      {'A', versePieces(testsupport::readFile(testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" /
+                                              "08RUTWEB.SFM"))},
+      {'R', versePieces(testsupport::readFile(testsupport::testdataDir() / "ult" / "08-RUT.usfm"))}};
+  for (const auto& [side, pieces] : sides)
+    if (pieces.size() != 86u) return false;
+  std::string merged;
+  for (std::size_t i = 0; i < 86u; ++i) {
+    for (char s : order) merged += std::string("\\polyglotcolumn ") + s + "\n" + sides[s][i] + "\n";
+    merged += "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  return true;
+}
+
+// WEB Ruth (L), the sample's Ruth (A) and ULT Ruth (R) merged verse by
 // verse, laid out "LA,R": L and A share the left page of each spread (60
 // and 40 per cent), R fills the right page.  Every page of the book comes
 // in a spread (the first one even), each side's text stands on its own
@@ -59,23 +81,7 @@ std::vector<std::pair<std::string, double>> verseNumbers(const std::vector<Word>
 // notes of its own sides at its foot.
 TEST(QuillsetPolyglot, SpreadLayoutSetsEachPageWithItsOwnSidesInStep) {
   auto dir = artefactDir("polyglot-spread");
-  const fs::path web = testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
-                 ult = testsupport::testdataDir() / "ult" / "08-RUT.usfm",
-                 sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "08RUTWEB.SFM";
-  // One block per verse.
-  using quillsetjob::versePieces;
-  std::map<std::string, std::vector<std::string>> sides = {{"L", versePieces(testsupport::readFile(web))},
-                                                           {"A", versePieces(testsupport::readFile(sample))},
-                                                           {"R", versePieces(testsupport::readFile(ult))}};
-  ASSERT_EQ(sides["L"].size(), 86u);
-  ASSERT_EQ(sides["R"].size(), 86u);
-  ASSERT_EQ(sides["A"].size(), 86u);
-  std::string merged;
-  for (std::size_t i = 0; i < sides["L"].size(); ++i) {
-    for (const char* s : {"L", "A", "R"}) merged += std::string("\\polyglotcolumn ") + s + "\n" + sides[s][i] + "\n";
-    merged += "\\polyglotendcols\n";
-  }
-  testsupport::writeFile(dir / "RUT.usfm", merged);
+  ASSERT_TRUE(writeThreeRuths(dir, "LAR"));
   Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
                   {"%\\snippets",
                    {"\\def\\DiglotLFraction{0.6}", "\\polyglotpages{LA,R}", "\\def\\DiglotAFraction{0.4}",
@@ -589,21 +595,7 @@ TEST(QuillsetPolyglot, SpreadWithNotesOnBothPagesRunsDownToTheNotes) {
 // from page to page, each note on its caller's page.
 TEST(QuillsetPolyglot, ThreeTextsNotesReadInTheirCallersOrder) {
   auto dir = artefactDir("polyglot-three-notes");
-  const fs::path web = testsupport::testdataDir() / "web-ebible" / "09-RUTeng-web.usfm",
-                 ult = testsupport::testdataDir() / "ult" / "08-RUT.usfm",
-                 sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB" / "08RUTWEB.SFM";
-  using quillsetjob::versePieces;
-  std::map<std::string, std::vector<std::string>> sides = {{"L", versePieces(testsupport::readFile(web))},
-                                                           {"A", versePieces(testsupport::readFile(sample))},
-                                                           {"R", versePieces(testsupport::readFile(ult))}};
-  ASSERT_EQ(sides["L"].size(), sides["A"].size());
-  ASSERT_EQ(sides["L"].size(), sides["R"].size());
-  std::string merged;
-  for (std::size_t i = 0; i < sides["L"].size(); ++i) {
-    for (const char* s : {"L", "R", "A"}) merged += std::string("\\polyglotcolumn ") + s + "\n" + sides[s][i] + "\n";
-    merged += "\\polyglotendcols\n";
-  }
-  testsupport::writeFile(dir / "RUT.usfm", merged);
+  ASSERT_TRUE(writeThreeRuths(dir, "LRA"));
   Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
                   {"%\\snippets",
                    {"\\def\\DiglotLFraction{0.2}", "\\polyglotpages{LRA}", "\\def\\DiglotRFraction{0.3}",

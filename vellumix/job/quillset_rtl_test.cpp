@@ -89,12 +89,7 @@ TEST(QuillsetRtl, AWholeJobReadsFromTheRight) {
     keys["document/fontbold"] = "DejaVu Sans/B";
     keys["document/fontitalic"] = "DejaVu Sans/I";
     keys["document/fontbolditalic"] = "DejaVu Sans/BI";
-    quillsetjob::Directives d;
-    d["%\\lmoxfile"] = quillsetjob::bookList({"BOOK.usfm"});
-    d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
-    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    quillsetjob::printJob(dir, keys, quillsetjob::bookDirectives({"BOOK.usfm"}));
     auto words = pdftext::pdfWords(dir / "job.pdf");
     ASSERT_FALSE(words.empty());
     const double pageW = words.front().pageWidth, centre = pageW / 2, margin = 12 * 72 / 25.4;
@@ -196,14 +191,9 @@ fs::path printRtl(const std::string& name, const std::string& text, const quills
   keys["document/fontitalic"] = "DejaVu Sans/I";
   keys["document/fontbolditalic"] = "DejaVu Sans/BI";
   for (const auto& [k, v] : changes) keys[k] = v;
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList({"BOOK.usfm"});
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  auto d = quillsetjob::bookDirectives({"BOOK.usfm"});
   d["%\\snippets"] = snippets;
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir / "job.pdf";
+  return quillsetjob::printJob(dir, keys, d);
 }
 
 // The made-up book with an ASCII running-head name, so that the thumb tab

@@ -37,12 +37,7 @@ fs::path printRuth(const std::string& name, const std::string& study) {
   testsupport::writeFile(dir / "RUT.usfm", ruth);
   auto keys = quillsetjob::defaultKeys();
   keys["noterules/study"] = study;
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList({"RUT.usfm"});
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  quillsetjob::printJob(dir, keys, quillsetjob::bookDirectives({"RUT.usfm"}));
   return dir;
 }
 

@@ -54,16 +54,12 @@ fs::path print(const std::string& name, const std::string& front, const std::vec
   keys["project/iffrontmatter"] = "";
   keys["project/frontfile"] = "FRT.SFM";
   keys["project/intfile"] = "\\lmoxfile{INT.SFM}";
-  auto list = quillsetjob::bookList({"MAT.usfm"});
+  auto d = quillsetjob::bookDirectives({"MAT.usfm"});
+  auto& list = d["%\\lmoxfile"];
   std::vector<std::string> asks;
   for (const auto& id : ids) asks.push_back("\\prepusfm\\zgetperiph|" + id + "\\*\\unprepusfm");
   list.insert(list.begin() + 2, asks.begin(), asks.end());  // after \scripturebooktrue, as the job puts them
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = list;
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  quillsetjob::printJob(dir, keys, d);
   return dir;
 }
 
@@ -128,12 +124,7 @@ TEST(QuillsetTextCommands, StrongsNumbersOfListedCrossReferencesPrint) {
                                            "\\v 1 The first verse.\\x - \\xo 1:1 \\xt \\xts|strongs=\"3124\" "
                                            "align=\"r\"\\*\\nobreak\u2006Genesis 4:1\\x* And more.\n");
   auto keys = quillsetjob::defaultKeys();
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  quillsetjob::printJob(dir, keys, quillsetjob::bookDirectives({"JON.usfm"}));
   std::string all;
   for (const auto& w : pdftext::pdfWords(dir / "job.pdf")) all += w.text + " ";
   EXPECT_NE(all.find("3124 Genesis 4:1"), std::string::npos) << all;
