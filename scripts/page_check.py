@@ -50,7 +50,8 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import MM, PX, line_groups, rasters, read_images, read_parlocs, read_words, short_pages  # noqa: E402
+from pdfpages import (CALLERS, MM, PX, line_groups, norm_number, note_rules, rasters,  # noqa: E402
+                      read_images, read_parlocs, read_words, short_pages)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
@@ -66,7 +67,6 @@ TEX_WORD = re.compile(r"\\[A-Za-z@]{2,}|^" + DIMEN + r"$|^\d+sp|^[-+]?\d+\.\d+pt
 # A note's caller: one letter or a sign (a small word of two letters is a
 # table's).
 CALLER = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
-CALLERS = re.compile(r"(?:[a-z]|[*\u2020\u2021\u00a7\u00b6]){1,3}")
 GLUE_AFTER = re.compile(r"^(?:" + DIMEN + r"|[-+]?\d+(?:\.\d+)?fil+|\d+sp)")
 
 
@@ -180,12 +180,6 @@ class Books:
         return run in self.words or run in joined
 
 
-def norm_number(t):
-    t = unicodedata.normalize("NFKC", t)
-    digits = "".join(str(unicodedata.digit(c)) if unicodedata.digit(c, None) is not None else c for c in t)
-    return digits.replace("\u2013", "-").replace("\u2011", "-")
-
-
 def verse_number(t):
     """A verse number as the checker compares it: its digits and range
     (a verse part's letter, or a note caller set against the number, "1p",
@@ -271,8 +265,8 @@ class Checker:
                 p = pages[n - 1]
                 # (the head rule stands above the text block)
                 top = geometry(self.st, p.w, p.h, p.n)[1]
-                rule = min((b for b in r.rules() if b[0] * PX > max(top + 2, p.h / 3) and self.notes_under(p, b[1] * PX)),
-                           default=None)
+                rule = next(iter(note_rules(r.rules(), p.words, p.h, self.body_h, top, self.rtl,
+                                            self.books.note_refs)), None)
                 p.notes_top = rule[0] * PX if rule else None
                 # (the picture of the page ends at the paper's edge: a rule
                 # drawn past it ends there)
@@ -302,31 +296,6 @@ class Checker:
         """Whether a word is one of the text's: of its size and in its
         script."""
         return abs(w.h - self.body_h) < 0.3 and script(w.text) == self.script
-
-    def is_note_start(self, w):
-        """Whether a word can open a note: a caller set smaller than the
-        note, or a note's reference ("1:2", "1.2:")."""
-        t = norm_number(w.text)
-        return (w.h < 0.8 * self.body_h and CALLERS.fullmatch(w.text)) or \
-            bool(re.fullmatch(r"\d+[:.]\d+[:.]?", t)) or t in self.books.note_refs
-
-    def notes_under(self, p, y):
-        """Whether a rule whose foot is at y stands over notes: the first
-        line under it set smaller than the text, with
-        a note's caller or reference in it (a heading's, an ornament's or
-        a frame's rule has the text's lines under it); the space under the
-        note rule is the user's to set."""
-        below = [w for w in p.words if w.y0 > y - 0.5]
-        if not below:
-            return False
-        first = line_groups(below, tol=0.5 * self.body_h)[0]
-        # (smaller by a tenth of the text's size where that is under 0.3 pt;
-        # a diglot's notes may be set as large as one side's text, but open
-        # their line with a caller or a reference)
-        small = self.body_h - min(0.3, 0.1 * self.body_h)
-        opening = max(first, key=lambda w: w.x1) if self.rtl else min(first, key=lambda w: w.x0)
-        return self.is_note_start(opening) or \
-            2 * sum(w.h < small for w in first) > len(first) and any(map(self.is_note_start, first))
 
     def notes_by_size(self, p):
         """The top of a page's notes where no rule shows where they start

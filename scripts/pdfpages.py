@@ -11,6 +11,7 @@ import html
 import os
 import re
 import subprocess
+import unicodedata
 
 DPI = 144
 PX = 72.0 / DPI  # points per pixel
@@ -297,11 +298,53 @@ def short_pages(npages, bottoms, pitches, parlocs):
     return out
 
 
-def note_rules(bands, words, ph, skip=None):
+# A note's caller: one to three letters or signs side by side ("kl").
+CALLERS = re.compile(r"(?:[a-z]|[*\u2020\u2021\u00a7\u00b6]){1,3}")
+
+
+def norm_number(t):
+    """A number as printed, in ASCII digits and hyphens (digits of any
+    script; an en dash or a non-breaking hyphen in a range)."""
+    t = unicodedata.normalize("NFKC", t)
+    digits = "".join(str(unicodedata.digit(c)) if unicodedata.digit(c, None) is not None else c for c in t)
+    return digits.replace("\u2013", "-").replace("\u2011", "-")
+
+
+def is_note_start(w, body_h, note_refs=()):
+    """Whether a word can open a note: a caller set smaller than the text,
+    or a note's reference ("1:2", "1.2:", or one of note_refs, the
+    references the books give their notes, as norm_number gives them)."""
+    t = norm_number(w.text)
+    return bool(w.h < 0.8 * body_h and CALLERS.fullmatch(w.text)) or \
+        bool(re.fullmatch(r"\d+[:.]\d+[:.]?", t)) or t in note_refs
+
+
+def notes_under(words, y, body_h, rtl=False, note_refs=()):
+    """Whether a rule whose foot is at y (points) stands over notes: the
+    first line of words under it opens with a note's caller or reference
+    (its rightmost word in right-to-left text), or is mostly set smaller
+    than the text with a caller or reference in it.  A heading's, an
+    ornament's or a picture frame's rule has the text's lines under it; the
+    space under the note rule is the user's to set."""
+    below = [w for w in words if w.y0 > y - 0.5]
+    if not below:
+        return False
+    first = line_groups(below, tol=0.5 * body_h)[0]
+    # (smaller by a tenth of the text's size where that is under 0.3 pt;
+    # a diglot's notes may be set as large as one side's text, but open
+    # their line with a caller or a reference)
+    small = body_h - min(0.3, 0.1 * body_h)
+    opening = max(first, key=lambda w: w.x1) if rtl else min(first, key=lambda w: w.x0)
+    starts = lambda w: is_note_start(w, body_h, note_refs)
+    return starts(opening) or 2 * sum(w.h < small for w in first) > len(first) and any(map(starts, first))
+
+
+def note_rules(bands, words, ph, body_h, top=0.0, rtl=False, note_refs=()):
     """The note rules of a page among its rule bands (Raster.rules): the
-    rules below the page's top third with words under them."""
-    return [b for b in bands if b is not skip and b[0] * PX > ph / 3 and
-            any(w.y0 > b[1] * PX and b[2] * PX - 2 <= w.x0 <= b[3] * PX + 2 for w in words)]
+    rules below the page's top third and the text block's top (points) with
+    notes under them (notes_under); the topmost first."""
+    return sorted((b for b in bands if b[0] * PX > max(top + 2, ph / 3) and
+                   notes_under(words, b[1] * PX, body_h, rtl, note_refs)), key=lambda b: b[0])
 
 
 def read_images(pdf):

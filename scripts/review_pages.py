@@ -152,8 +152,9 @@ def analyse(args):
             else:
                 # Without a rule the head is the first line when a body line follows it at a distance.
                 pass
-            # The note rules: rules below the head rule with words under them.
-            rules_of_notes = note_rules(bands, rest, ph, head_rule)
+            # The note rules: rules below the page's top third with notes
+            # under them (a heading's or a frame's rule has text under it).
+            rules_of_notes = note_rules(bands, rest, ph, body_h)
             notes_top = min((b[0] * PX for b in rules_of_notes), default=ph)
             for b in rules_of_notes:
                 # the blank rows above the rule (the text) and below it (the

@@ -466,6 +466,27 @@ class ReviewCounts(unittest.TestCase):
         self.assertEqual(row.get("stray"), "0", got.stdout + got.stderr)
 
 
+    def test_a_rule_is_the_note_rule_only_over_notes(self):
+        # the review reads the note rule as the checker does: a rule with
+        # the text's lines close under it (a heading's) is no note rule,
+        # so no "text too near the note rule"; a rule with notes close
+        # under it is one
+        tmp = tempfile.mkdtemp(prefix="review_pages_test.")
+        path = os.path.join(tmp, "t.pdf")
+        head = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--header"],
+                              capture_output=True, text=True).stdout.splitlines()[-1].split()
+        notes = [(34, 400, "rule", 150), (34, 404, 6, "a"), (40, 406, 8, "1:2"), (60, 406, 8, "Naomi")]
+        for name, marks, want in (("a heading's rule over the text", [(34, 208.5, "rule", 386)], "0"),
+                                  ("the note rule over its notes", notes, "1")):
+            with self.subTest(name):
+                pdf(path, [text_page(20) + marks])
+                got = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--job", "t",
+                                      "--columns", "1", "--pdf", path, "--details", os.path.join(tmp, "d.txt")],
+                                     capture_output=True, text=True)
+                row = dict(zip(head, got.stdout.split()))
+                self.assertEqual(row.get("noterule"), want, got.stdout + got.stderr)
+
+
 class SweepFindingTables(unittest.TestCase):
     """The sweep's tables of findings expected (scripts/settings_sweep.py)."""
 
