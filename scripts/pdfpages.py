@@ -370,3 +370,43 @@ def read_images(pdf):
             ys = [f, f + b * w, f + d * h, f + b * w + d * h]
             out[page].append((min(xs), min(ys), max(xs), max(ys)))
     return out
+
+
+def write_grey_png(path, w, h, pixels):
+    """A grey picture (w * h bytes, a byte a pixel) as a PNG file."""
+    import struct
+    import zlib
+    raw = b"".join(b"\0" + bytes(pixels[y * w:(y + 1) * w]) for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def contact_sheets(pdf, stem, dpi=50, per_row=4, rows=2):
+    """The pages of a PDF side by side, per_row a row and rows rows a
+    sheet, in grey on a grey ground: stem-1.png, stem-2.png...  Gives the
+    files written."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["pdftoppm", "-gray", "-r", str(dpi), pdf, os.path.join(tmp, "p")], check=True)
+        names = sorted(os.listdir(tmp), key=lambda n: int(re.search(r"(\d+)\.pgm$", n).group(1)))
+        pages = [read_pgm(os.path.join(tmp, n)) for n in names]
+    if not pages:
+        return []
+    w, h = max(p[0] for p in pages) + 6, max(p[1] for p in pages) + 6
+    written, per_sheet = [], per_row * rows
+    for s in range(0, len(pages), per_sheet):
+        part = pages[s:s + per_sheet]
+        sw, sh = w * min(per_row, len(part)), h * ((len(part) + per_row - 1) // per_row)
+        canvas = bytearray([128]) * (sw * sh)
+        for i, (pw, ph, pix) in enumerate(part):
+            ox, oy = (i % per_row) * w + 3, (i // per_row) * h + 3
+            for y in range(ph):
+                canvas[(oy + y) * sw + ox:(oy + y) * sw + ox + pw] = pix[y * pw:(y + 1) * pw]
+        path = "%s-%d.png" % (stem, s // per_sheet + 1)
+        write_grey_png(path, sw, sh, canvas)
+        written.append(path)
+    return written
