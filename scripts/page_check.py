@@ -50,7 +50,7 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import (CALLERS, MM, PX, line_groups, norm_number, note_rules, rasters,  # noqa: E402
+from pdfpages import (CALLER, CALLERS, MM, PX, caller_runs, line_groups, norm_number, note_rules, rasters,  # noqa: E402
                       read_images, read_parlocs, read_words, short_pages)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -64,9 +64,6 @@ LABELS = {"contents", "table", "of", "page", "chapter", "psalm", "continued", "i
 # control word.
 DIMEN = r"[-+]?\d+(?:\.\d+)?(?:pt|sp|bp|dd|cc|mm|cm|in|pc|em|ex|truept)"
 TEX_WORD = re.compile(r"\\[A-Za-z@]{2,}|^" + DIMEN + r"$|^\d+sp|^[-+]?\d+\.\d+pt|^[-+]?\d+(?:\.\d+)?fill?l?$")
-# A note's caller: one letter or a sign (a small word of two letters is a
-# table's).
-CALLER = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
 GLUE_AFTER = re.compile(r"^(?:" + DIMEN + r"|[-+]?\d+(?:\.\d+)?fil+|\d+sp)")
 
 
@@ -641,9 +638,9 @@ class Checker:
                 CALLER.fullmatch(w.text) and any(voverlap(w, t) > 0 for t in text)
                 or CALLERS.fullmatch(w.text) and any(voverlap(w, t) > 0 and -0.5 <= after(w, t) <= 0.3 * body_h
                                                      for t in text))
-            for c in w.text)
+            for c in caller_runs(w.text))
         in_notes = collections.Counter(c for w in notes if w.h < 0.8 * body_h and CALLERS.fullmatch(w.text)
-                                       for c in w.text)
+                                       for c in caller_runs(w.text))
         # (notes gathered at the end of the book are never on their callers' page)
         endnotes = self.st.get("notes/fnpos") == "endnote"
         for t, n in sorted(callers.items()):

@@ -152,10 +152,11 @@ HEADINGS = re.compile(r"^(s\d?|ms\d?|mr|sr|r|d|sp|cl|qa|mt\d?|mte\d?|is\d?|imt\d
 
 
 def caller_runs(text):
-    """The callers in a word: two callers side by side ("kl", "k‡") make one
-    word, as a verse number and the caller after it ("1p") do; each letter
-    is a caller of its own."""
-    return re.findall(r"[a-z]|[^a-z0-9]+", text)
+    """The callers in a word: two callers side by side ("kl", "*\u00a7") make
+    one word, as a verse number and the caller after it ("1p") do; each
+    letter is a caller of its own, and so is each run of one sign (past
+    the end of their list the callers double: "**", "\u00a7\u00a7\u00a7\u00a7")."""
+    return [m.group(0) for m in re.finditer(r"[a-z]|([^a-z0-9])\1*", text)]
 
 
 def is_number(t):
@@ -298,8 +299,11 @@ def short_pages(npages, bottoms, pitches, parlocs):
     return out
 
 
-# A note's caller: one to three letters or signs side by side ("kl").
-CALLERS = re.compile(r"(?:[a-z]|[*\u2020\u2021\u00a7\u00b6]){1,3}")
+# A note's caller: a letter or a sign, or the sign doubled ("**", "\u00a7\u00a7\u00a7\u00a7")
+# past the end of the callers' list; CALLERS: one to three side by side
+# ("kl").
+CALLER = re.compile(r"[a-z]|([*\u2020\u2021\u00a7\u00b6])\1*")
+CALLERS = re.compile(r"(?:[a-z]|([*\u2020\u2021\u00a7\u00b6])\1*){1,3}")
 
 
 def norm_number(t):

@@ -410,6 +410,21 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + notes], "--only", "note")
                 self.assertEqual(out, want)
 
+    def test_callers_doubled_past_their_list_each_need_their_note(self):
+        # past the end of their list the callers double: "\u00a7\u00a7\u00a7\u00a7" is one
+        # caller, whose note is not the note of "\u00a7"
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "\u00a7\u00a7\u00a7\u00a7"),
+                                     (34, 273, 10, "Naomi"), (68, 270, 6, "\u00a7")]
+        rule = [(34, 400, "rule", 150)]
+        note = lambda x, caller, ref: [(x, 410, 6, caller), (x + 16, 412, 8, ref), (x + 36, 412, 8, "the")]
+        for name, notes, want in (
+                ("both notes", note(34, "\u00a7", "1:1") + note(100, "\u00a7\u00a7\u00a7\u00a7", "1:2"), []),
+                ("the doubled caller's note on another page", note(34, "\u00a7", "1:1"),
+                 ["p1: note: caller \u00a7\u00a7\u00a7\u00a7 without its note on the page"])):
+            with self.subTest(name):
+                code, out = self.check([text + rule + notes], "--only", "note")
+                self.assertEqual(out, want)
+
     def test_cross_references_in_a_column_of_their_own_are_notes(self):
         # a cross-reference's caller in the text, its note (caller,
         # reference, words) set smaller in its own column: between the two
