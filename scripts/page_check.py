@@ -527,8 +527,12 @@ class Checker:
             text = [w for w in col if abs(w.h - body_h) < 0.3]
             key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
             # (a dropped chapter numeral stands beside the lines it opens:
-            # it is read before its first line, whose baseline is about a
-            # line below the numeral's top)
+            # it is read before the first of them, the first line level
+            # with it none of whose words, verse numbers included, stands
+            # over or under it; the line above may reach into its box,
+            # whose top stands high over the figure in some fonts.  With no
+            # such line, before the line whose baseline is about a line
+            # below the numeral's top)
             found = []
             # (a verse number is read with the line of text it overlaps
             # most: raised, it also reaches into the line above where the
@@ -545,7 +549,10 @@ class Checker:
                         # number and the note's caller)
                         found.append((w.y1, 1, along(w), "v" + verse_number(w.text)))
                 if w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + 0.5 * body_h, 0, (0, 0, 0), "c" + verse_number(w.text)))
+                    beside = [min(t.y1 for t in g) for g in lines if voverlap(w, g[0]) > 0 and not any(
+                        hoverlap(w, t) > 0 for t in col if t is not w and g[0].y0 <= (t.y0 + t.y1) / 2 <= g[0].y1)]
+                    found.append((min(beside) - 0.01 if beside else w.y0 + 0.5 * body_h, 0, (0, 0, 0),
+                                  "c" + verse_number(w.text)))
             for _, _, _, tok in sorted(found):
                 seqs[key].append((p.n, tok))
 

@@ -162,6 +162,11 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([words], "--only", "number")
         self.assertEqual(out, [])
         self.assertEqual(code, 0)
+        # a numeral whose box reaches high over its figure, into the line
+        # above (verse 21's): read after that line all the same
+        tall = [w if w[3] != "2" or w[2] != 26 else (34, 130, 46, "2") for w in words]
+        code, out = self.check([tall], "--only", "number")
+        self.assertEqual((code, out), (0, []))
 
     def test_verse_numbers_of_lines_set_close_read_with_their_own_line(self):
         # lines 10 pt apart, each raised number reaching into the line above
