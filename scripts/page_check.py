@@ -50,7 +50,8 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import MM, PX, line_groups, rasters, read_images, read_parlocs, read_words, short_pages  # noqa: E402
+from pdfpages import (CALLER, CALLERS, MM, PX, caller_runs, line_groups, norm_number, note_rules, rasters,  # noqa: E402
+                      read_images, read_parlocs, read_words, short_pages)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
@@ -63,10 +64,6 @@ LABELS = {"contents", "table", "of", "page", "chapter", "psalm", "continued", "i
 # control word.
 DIMEN = r"[-+]?\d+(?:\.\d+)?(?:pt|sp|bp|dd|cc|mm|cm|in|pc|em|ex|truept)"
 TEX_WORD = re.compile(r"\\[A-Za-z@]{2,}|^" + DIMEN + r"$|^\d+sp|^[-+]?\d+\.\d+pt|^[-+]?\d+(?:\.\d+)?fill?l?$")
-# A note's caller: one letter or a sign (a small word of two letters is a
-# table's).
-CALLER = re.compile(r"[a-z]|[*\u2020\u2021\u00a7\u00b6]")
-CALLERS = re.compile(r"(?:[a-z]|[*\u2020\u2021\u00a7\u00b6]){1,3}")
 GLUE_AFTER = re.compile(r"^(?:" + DIMEN + r"|[-+]?\d+(?:\.\d+)?fil+|\d+sp)")
 
 
@@ -180,12 +177,6 @@ class Books:
         return run in self.words or run in joined
 
 
-def norm_number(t):
-    t = unicodedata.normalize("NFKC", t)
-    digits = "".join(str(unicodedata.digit(c)) if unicodedata.digit(c, None) is not None else c for c in t)
-    return digits.replace("\u2013", "-").replace("\u2011", "-")
-
-
 def verse_number(t):
     """A verse number as the checker compares it: its digits and range
     (a verse part's letter, or a note caller set against the number, "1p",
@@ -271,8 +262,8 @@ class Checker:
                 p = pages[n - 1]
                 # (the head rule stands above the text block)
                 top = geometry(self.st, p.w, p.h, p.n)[1]
-                rule = min((b for b in r.rules() if b[0] * PX > max(top + 2, p.h / 3) and self.notes_under(p, b[1] * PX)),
-                           default=None)
+                rule = next(iter(note_rules(r.rules(), p.words, p.h, self.body_h, top, self.rtl,
+                                            self.books.note_refs)), None)
                 p.notes_top = rule[0] * PX if rule else None
                 # (the picture of the page ends at the paper's edge: a rule
                 # drawn past it ends there)
@@ -302,31 +293,6 @@ class Checker:
         """Whether a word is one of the text's: of its size and in its
         script."""
         return abs(w.h - self.body_h) < 0.3 and script(w.text) == self.script
-
-    def is_note_start(self, w):
-        """Whether a word can open a note: a caller set smaller than the
-        note, or a note's reference ("1:2", "1.2:")."""
-        t = norm_number(w.text)
-        return (w.h < 0.8 * self.body_h and CALLERS.fullmatch(w.text)) or \
-            bool(re.fullmatch(r"\d+[:.]\d+[:.]?", t)) or t in self.books.note_refs
-
-    def notes_under(self, p, y):
-        """Whether a rule whose foot is at y stands over notes: the first
-        line under it set smaller than the text, with
-        a note's caller or reference in it (a heading's, an ornament's or
-        a frame's rule has the text's lines under it); the space under the
-        note rule is the user's to set."""
-        below = [w for w in p.words if w.y0 > y - 0.5]
-        if not below:
-            return False
-        first = line_groups(below, tol=0.5 * self.body_h)[0]
-        # (smaller by a tenth of the text's size where that is under 0.3 pt;
-        # a diglot's notes may be set as large as one side's text, but open
-        # their line with a caller or a reference)
-        small = self.body_h - min(0.3, 0.1 * self.body_h)
-        opening = max(first, key=lambda w: w.x1) if self.rtl else min(first, key=lambda w: w.x0)
-        return self.is_note_start(opening) or \
-            2 * sum(w.h < small for w in first) > len(first) and any(map(self.is_note_start, first))
 
     def notes_by_size(self, p):
         """The top of a page's notes where no rule shows where they start
@@ -561,8 +527,12 @@ class Checker:
             text = [w for w in col if abs(w.h - body_h) < 0.3]
             key = (ci if not self.rtl else len(order) - 1 - ci) if diglot else 0
             # (a dropped chapter numeral stands beside the lines it opens:
-            # it is read before its first line, whose baseline is about a
-            # line below the numeral's top)
+            # it is read before the first of them, the first line level
+            # with it none of whose words, verse numbers included, stands
+            # over or under it; the line above may reach into its box,
+            # whose top stands high over the figure in some fonts.  With no
+            # such line, before the line whose baseline is about a line
+            # below the numeral's top)
             found = []
             # (a verse number is read with the line of text it overlaps
             # most: raised, it also reaches into the line above where the
@@ -579,7 +549,10 @@ class Checker:
                         # number and the note's caller)
                         found.append((w.y1, 1, along(w), "v" + verse_number(w.text)))
                 if w.h > 1.6 * body_h and is_numeral(w.text):
-                    found.append((w.y0 + 0.5 * body_h, 0, (0, 0, 0), "c" + verse_number(w.text)))
+                    beside = [min(t.y1 for t in g) for g in lines if voverlap(w, g[0]) > 0 and not any(
+                        hoverlap(w, t) > 0 for t in col if t is not w and g[0].y0 <= (t.y0 + t.y1) / 2 <= g[0].y1)]
+                    found.append((min(beside) - 0.01 if beside else w.y0 + 0.5 * body_h, 0, (0, 0, 0),
+                                  "c" + verse_number(w.text)))
             for _, _, _, tok in sorted(found):
                 seqs[key].append((p.n, tok))
 
@@ -672,9 +645,9 @@ class Checker:
                 CALLER.fullmatch(w.text) and any(voverlap(w, t) > 0 for t in text)
                 or CALLERS.fullmatch(w.text) and any(voverlap(w, t) > 0 and -0.5 <= after(w, t) <= 0.3 * body_h
                                                      for t in text))
-            for c in w.text)
+            for c in caller_runs(w.text))
         in_notes = collections.Counter(c for w in notes if w.h < 0.8 * body_h and CALLERS.fullmatch(w.text)
-                                       for c in w.text)
+                                       for c in caller_runs(w.text))
         # (notes gathered at the end of the book are never on their callers' page)
         endnotes = self.st.get("notes/fnpos") == "endnote"
         for t, n in sorted(callers.items()):

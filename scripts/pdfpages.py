@@ -11,6 +11,7 @@ import html
 import os
 import re
 import subprocess
+import unicodedata
 
 DPI = 144
 PX = 72.0 / DPI  # points per pixel
@@ -151,10 +152,11 @@ HEADINGS = re.compile(r"^(s\d?|ms\d?|mr|sr|r|d|sp|cl|qa|mt\d?|mte\d?|is\d?|imt\d
 
 
 def caller_runs(text):
-    """The callers in a word: two callers side by side ("kl", "k‡") make one
-    word, as a verse number and the caller after it ("1p") do; each letter
-    is a caller of its own."""
-    return re.findall(r"[a-z]|[^a-z0-9]+", text)
+    """The callers in a word: two callers side by side ("kl", "*\u00a7") make
+    one word, as a verse number and the caller after it ("1p") do; each
+    letter is a caller of its own, and so is each run of one sign (past
+    the end of their list the callers double: "**", "\u00a7\u00a7\u00a7\u00a7")."""
+    return [m.group(0) for m in re.finditer(r"[a-z]|([^a-z0-9])\1*", text)]
 
 
 def is_number(t):
@@ -297,11 +299,56 @@ def short_pages(npages, bottoms, pitches, parlocs):
     return out
 
 
-def note_rules(bands, words, ph, skip=None):
+# A note's caller: a letter or a sign, or the sign doubled ("**", "\u00a7\u00a7\u00a7\u00a7")
+# past the end of the callers' list; CALLERS: one to three side by side
+# ("kl").
+CALLER = re.compile(r"[a-z]|([*\u2020\u2021\u00a7\u00b6])\1*")
+CALLERS = re.compile(r"(?:[a-z]|([*\u2020\u2021\u00a7\u00b6])\1*){1,3}")
+
+
+def norm_number(t):
+    """A number as printed, in ASCII digits and hyphens (digits of any
+    script; an en dash or a non-breaking hyphen in a range)."""
+    t = unicodedata.normalize("NFKC", t)
+    digits = "".join(str(unicodedata.digit(c)) if unicodedata.digit(c, None) is not None else c for c in t)
+    return digits.replace("\u2013", "-").replace("\u2011", "-")
+
+
+def is_note_start(w, body_h, note_refs=()):
+    """Whether a word can open a note: a caller set smaller than the text,
+    or a note's reference ("1:2", "1.2:", or one of note_refs, the
+    references the books give their notes, as norm_number gives them)."""
+    t = norm_number(w.text)
+    return bool(w.h < 0.8 * body_h and CALLERS.fullmatch(w.text)) or \
+        bool(re.fullmatch(r"\d+[:.]\d+[:.]?", t)) or t in note_refs
+
+
+def notes_under(words, y, body_h, rtl=False, note_refs=()):
+    """Whether a rule whose foot is at y (points) stands over notes: the
+    first line of words under it opens with a note's caller or reference
+    (its rightmost word in right-to-left text), or is mostly set smaller
+    than the text with a caller or reference in it.  A heading's, an
+    ornament's or a picture frame's rule has the text's lines under it; the
+    space under the note rule is the user's to set."""
+    below = [w for w in words if w.y0 > y - 0.5]
+    if not below:
+        return False
+    first = line_groups(below, tol=0.5 * body_h)[0]
+    # (smaller by a tenth of the text's size where that is under 0.3 pt;
+    # a diglot's notes may be set as large as one side's text, but open
+    # their line with a caller or a reference)
+    small = body_h - min(0.3, 0.1 * body_h)
+    opening = max(first, key=lambda w: w.x1) if rtl else min(first, key=lambda w: w.x0)
+    starts = lambda w: is_note_start(w, body_h, note_refs)
+    return starts(opening) or 2 * sum(w.h < small for w in first) > len(first) and any(map(starts, first))
+
+
+def note_rules(bands, words, ph, body_h, top=0.0, rtl=False, note_refs=()):
     """The note rules of a page among its rule bands (Raster.rules): the
-    rules below the page's top third with words under them."""
-    return [b for b in bands if b is not skip and b[0] * PX > ph / 3 and
-            any(w.y0 > b[1] * PX and b[2] * PX - 2 <= w.x0 <= b[3] * PX + 2 for w in words)]
+    rules below the page's top third and the text block's top (points) with
+    notes under them (notes_under); the topmost first."""
+    return sorted((b for b in bands if b[0] * PX > max(top + 2, ph / 3) and
+                   notes_under(words, b[1] * PX, body_h, rtl, note_refs)), key=lambda b: b[0])
 
 
 def read_images(pdf):
@@ -327,3 +374,43 @@ def read_images(pdf):
             ys = [f, f + b * w, f + d * h, f + b * w + d * h]
             out[page].append((min(xs), min(ys), max(xs), max(ys)))
     return out
+
+
+def write_grey_png(path, w, h, pixels):
+    """A grey picture (w * h bytes, a byte a pixel) as a PNG file."""
+    import struct
+    import zlib
+    raw = b"".join(b"\0" + bytes(pixels[y * w:(y + 1) * w]) for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def contact_sheets(pdf, stem, dpi=50, per_row=4, rows=2):
+    """The pages of a PDF side by side, per_row a row and rows rows a
+    sheet, in grey on a grey ground: stem-1.png, stem-2.png...  Gives the
+    files written."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["pdftoppm", "-gray", "-r", str(dpi), pdf, os.path.join(tmp, "p")], check=True)
+        names = sorted(os.listdir(tmp), key=lambda n: int(re.search(r"(\d+)\.pgm$", n).group(1)))
+        pages = [read_pgm(os.path.join(tmp, n)) for n in names]
+    if not pages:
+        return []
+    w, h = max(p[0] for p in pages) + 6, max(p[1] for p in pages) + 6
+    written, per_sheet = [], per_row * rows
+    for s in range(0, len(pages), per_sheet):
+        part = pages[s:s + per_sheet]
+        sw, sh = w * min(per_row, len(part)), h * ((len(part) + per_row - 1) // per_row)
+        canvas = bytearray([128]) * (sw * sh)
+        for i, (pw, ph, pix) in enumerate(part):
+            ox, oy = (i % per_row) * w + 3, (i // per_row) * h + 3
+            for y in range(ph):
+                canvas[(oy + y) * sw + ox:(oy + y) * sw + ox + pw] = pix[y * pw:(y + 1) * pw]
+        path = "%s-%d.png" % (stem, s // per_sheet + 1)
+        write_grey_png(path, sw, sh, canvas)
+        written.append(path)
+    return written

@@ -19,7 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pdfpages import (MM, PX, HYPHENS, baseline, blank_rows, caller_runs, in_text_lines,  # noqa: E402
                       is_number, line_groups, note_rules, overprinted, rasters, read_parlocs, read_words,
-                      short_pages)
+                      short_pages, write_grey_png)
 
 COLUMNS = [
     ("job", "job"),
@@ -152,8 +152,9 @@ def analyse(args):
             else:
                 # Without a rule the head is the first line when a body line follows it at a distance.
                 pass
-            # The note rules: rules below the head rule with words under them.
-            rules_of_notes = note_rules(bands, rest, ph, head_rule)
+            # The note rules: rules below the page's top third with notes
+            # under them (a heading's or a frame's rule has text under it).
+            rules_of_notes = note_rules(bands, rest, ph, body_h)
             notes_top = min((b[0] * PX for b in rules_of_notes), default=ph)
             for b in rules_of_notes:
                 # the blank rows above the rule (the text) and below it (the
@@ -375,18 +376,9 @@ def emit(row, details, args):
 def make_pictures(folder):
     """Two grey pictures with a dark frame, as PNG: colpic.png and
     spanpic.png."""
-    import struct
-    import zlib
-
     def png(path, w, h, grey, frame):
-        rows = b"".join(b"\0" + bytes(frame if min(x, y, w - 1 - x, h - 1 - y) < h // 8 else grey
-                                       for x in range(w)) for y in range(h))
-
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) +
-                    chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+        write_grey_png(path, w, h, bytes(frame if min(x, y, w - 1 - x, h - 1 - y) < h // 8 else grey
+                                         for y in range(h) for x in range(w)))
     png(os.path.join(folder, "colpic.png"), 300, 200, 170, 90)
     png(os.path.join(folder, "spanpic.png"), 600, 250, 180, 80)
 

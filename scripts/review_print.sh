@@ -42,50 +42,7 @@ web=$root/tests/data/web-ebible
 ult=$root/tests/data/ult
 
 . "$root/scripts/bookcodes.sh"
-
-# project DIR ID GUID SRC BOOKS...: a host project holding the books of SRC
-# (files "NN-BBB...usfm") with the sample's configuration.
-project() {
-  local dir=$1 id=$2 guid=$3 src=$4 bk f c
-  shift 4
-  mkdir -p "$dir/$id/shared/vellumix/Default"
-  for bk in "$@"; do
-    f=$(ls "$src"/*-"$bk"*.usfm | head -1)
-    c=$(code "$bk")
-    cp "$f" "$dir/$id/$c$bk$id.SFM"
-  done
-  sed -e "s|<Name>WEB</Name>|<Name>$id</Name>|" -e "s|WEB.SFM|$id.SFM|" \
-      -e "s|<Guid>[0-9A-F]*</Guid>|<Guid>$guid</Guid>|" \
-      "$root/data/sample/projects/WEB/Settings.xml" > "$dir/$id/Settings.xml"
-  sed "s/^booklist = .*/booklist = $*/" "$root/data/sample/projects/WEB/shared/vellumix/Default/vellumix.cfg" \
-      > "$dir/$id/shared/vellumix/Default/vellumix.cfg"
-}
-
-# set CFG SECTION KEY VALUE: one setting of a configuration file.
-set_cfg() {
-  python3 - "$@" <<'EOF'
-import sys
-path, section, key, value = sys.argv[1:5]
-lines = open(path, encoding="utf-8").read().split("\n")
-out, cur, done = [], None, False
-for i, line in enumerate(lines):
-    s = line.strip()
-    if s.startswith("[") and s.endswith("]"):
-        if cur == section and not done:
-            out.append(f"{key} = {value}"); done = True
-        cur = s[1:-1]
-    elif cur == section and s.split("=")[0].strip() == key:
-        out.append(f"{key} = {value}"); done = True; continue
-    out.append(line)
-if not done:
-    if cur != section:
-        while out and out[-1] == "": out.pop()
-        out += ["", f"[{section}]"]
-    while out and out[-1] == "": out.pop()
-    out.append(f"{key} = {value}")
-open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
-EOF
-}
+. "$root/scripts/printjob.sh"
 
 notes() {
   set_cfg "$1" notes includefootnotes true
@@ -234,18 +191,10 @@ for name in "${jobs[@]}"; do
   checked=$out/$name/page_check.txt
   : > "$checked"
   if [ -n "${pdf:-}" ]; then
-    books=() partner=()
-    for prj in RVW RVU; do
-      pcfg=$out/$name/projects/$prj/shared/vellumix/Default/vellumix.cfg
-      [ -f "$pcfg" ] || continue
-      for bk in $(sed -n 's/^booklist = //p' "$pcfg"); do
-        f=$(ls "$out/$name/projects/$prj/"*"$bk$prj.SFM" | head -1)
-        if [ $prj = RVW ]; then books+=("$f"); else partner+=("$f"); fi
-      done
-      # (the front matter, and the project's settings whose texts it prints)
-      [ -f "$(dirname "$pcfg")/FRTlocal.sfm" ] && books+=("$(dirname "$pcfg")/FRTlocal.sfm")
-      [ $prj = RVW ] && books+=("$out/$name/projects/$prj/Settings.xml")
-    done
+    mapfile -t books < <(project_books "$out/$name/projects" RVW)
+    partner=()
+    # (a diglot's partner: its books alone)
+    [ ! -d "$out/$name/projects/RVU" ] || mapfile -t partner < <(project_books "$out/$name/projects" RVU | grep -v '/Settings.xml$')
     python3 "$root/scripts/page_check.py" "$pdf" --books "${books[@]}" ${partner[0]:+--partner-books "${partner[@]}"} --config "$cfg_of_job" \
       ${texlog:+--log "$texlog"} --summary > "$checked" 2>&1 || true
   fi

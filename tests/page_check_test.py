@@ -162,6 +162,11 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([words], "--only", "number")
         self.assertEqual(out, [])
         self.assertEqual(code, 0)
+        # a numeral whose box reaches high over its figure, into the line
+        # above (verse 21's): read after that line all the same
+        tall = [w if w[3] != "2" or w[2] != 26 else (34, 130, 46, "2") for w in words]
+        code, out = self.check([tall], "--only", "number")
+        self.assertEqual((code, out), (0, []))
 
     def test_verse_numbers_of_lines_set_close_read_with_their_own_line(self):
         # lines 10 pt apart, each raised number reaching into the line above
@@ -410,6 +415,21 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + notes], "--only", "note")
                 self.assertEqual(out, want)
 
+    def test_callers_doubled_past_their_list_each_need_their_note(self):
+        # past the end of their list the callers double: "\u00a7\u00a7\u00a7\u00a7" is one
+        # caller, whose note is not the note of "\u00a7"
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "\u00a7\u00a7\u00a7\u00a7"),
+                                     (34, 273, 10, "Naomi"), (68, 270, 6, "\u00a7")]
+        rule = [(34, 400, "rule", 150)]
+        note = lambda x, caller, ref: [(x, 410, 6, caller), (x + 16, 412, 8, ref), (x + 36, 412, 8, "the")]
+        for name, notes, want in (
+                ("both notes", note(34, "\u00a7", "1:1") + note(100, "\u00a7\u00a7\u00a7\u00a7", "1:2"), []),
+                ("the doubled caller's note on another page", note(34, "\u00a7", "1:1"),
+                 ["p1: note: caller \u00a7\u00a7\u00a7\u00a7 without its note on the page"])):
+            with self.subTest(name):
+                code, out = self.check([text + rule + notes], "--only", "note")
+                self.assertEqual(out, want)
+
     def test_cross_references_in_a_column_of_their_own_are_notes(self):
         # a cross-reference's caller in the text, its note (caller,
         # reference, words) set smaller in its own column: between the two
@@ -464,6 +484,27 @@ class ReviewCounts(unittest.TestCase):
                               capture_output=True, text=True).stdout.splitlines()[-1].split()
         row = dict(zip(head, got.stdout.split()))
         self.assertEqual(row.get("stray"), "0", got.stdout + got.stderr)
+
+
+    def test_a_rule_is_the_note_rule_only_over_notes(self):
+        # the review reads the note rule as the checker does: a rule with
+        # the text's lines close under it (a heading's) is no note rule,
+        # so no "text too near the note rule"; a rule with notes close
+        # under it is one
+        tmp = tempfile.mkdtemp(prefix="review_pages_test.")
+        path = os.path.join(tmp, "t.pdf")
+        head = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--header"],
+                              capture_output=True, text=True).stdout.splitlines()[-1].split()
+        notes = [(34, 400, "rule", 150), (34, 404, 6, "a"), (40, 406, 8, "1:2"), (60, 406, 8, "Naomi")]
+        for name, marks, want in (("a heading's rule over the text", [(34, 208.5, "rule", 386)], "0"),
+                                  ("the note rule over its notes", notes, "1")):
+            with self.subTest(name):
+                pdf(path, [text_page(20) + marks])
+                got = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "review_pages.py"), "--job", "t",
+                                      "--columns", "1", "--pdf", path, "--details", os.path.join(tmp, "d.txt")],
+                                     capture_output=True, text=True)
+                row = dict(zip(head, got.stdout.split()))
+                self.assertEqual(row.get("noterule"), want, got.stdout + got.stderr)
 
 
 class SweepFindingTables(unittest.TestCase):
