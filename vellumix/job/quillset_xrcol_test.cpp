@@ -326,6 +326,34 @@ TEST_P(XrefColumnCarry, NotesThatDoNotFitGoToTheNextPage) {
   }
 }
 
+// A note taller than the whole room beside the text cannot go on to a
+// page with more room: it stays first on its page, runs past the foot, and
+// the log says so, naming the page, for the run to show.
+TEST(XrefColumnOverfull, ANoteTallerThanTheRoomIsReported) {
+  auto keys = quillsetjob::defaultKeys();
+  std::string more;
+  for (int i = 1; i <= 70; ++i) more += "; Genesis " + std::to_string(i) + ":" + std::to_string(i + 1);
+  const fs::path pdf = printRuth("xrcol-overfull", keys, more);
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  std::map<int, double> notesFoot;
+  double blockFoot = -1e9;
+  for (auto& w : pdftext::pdfWords(pdf)) {
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockFoot = std::max(blockFoot, w.y1);
+    else if (w.text.starts_with("Qnote") || w.text.starts_with("Genesis"))
+      notesFoot[w.page] = std::max(notesFoot[w.page], w.y1);
+  }
+  int over = 0;
+  for (auto& [page, foot] : notesFoot)
+    if (foot > blockFoot + 5) {
+      ++over;
+      EXPECT_NE(log.find("quillset: the cross-references of page " + std::to_string(page) +
+                         " are taller than the text beside them"),
+                std::string::npos)
+          << "page " << page;
+    }
+  EXPECT_GT(over, 0) << "the notes fit";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnCarry,
                          ::testing::Values(CarryCase{"two_kept", 2, true}, CarryCase{"two_free", 2, false},
                                            CarryCase{"one_kept", 1, true}),
