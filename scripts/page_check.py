@@ -650,6 +650,12 @@ class Checker:
                                        for c in caller_runs(w.text))
         # (notes gathered at the end of the book are never on their callers' page)
         endnotes = self.st.get("notes/fnpos") == "endnote"
+        # (cross-references in their own column that the page had no room
+        # for stand at the head of the next page's column: the log counts
+        # them)
+        missing = sum(max(0, n - in_notes.get(t, 0)) for t, n in callers.items())
+        if missing and missing <= self.carried_notes().get(p.n, 0):
+            callers = collections.Counter()
         for t, n in sorted(callers.items()):
             if n > in_notes.get(t, 0) and not endnotes:
                 self.add(p.n, "note", "caller %s without its note on the page" % t)
@@ -721,6 +727,20 @@ class Checker:
                 continue  # the last page of a book
             if abs(foots[0] - foots[1]) > 1:
                 self.add(p.n, "columns", "columns end %.1f pt apart" % abs(foots[0] - foots[1]))
+
+    def carried_notes(self):
+        """{page: how many of its cross-references the log says went on to
+        the next page's column}."""
+        if not hasattr(self, "_carried"):
+            self._carried = {}
+            if self.args.log:
+                try:
+                    text = open(self.args.log, encoding="utf-8", errors="replace").read()
+                except OSError:
+                    text = ""
+                for m in re.finditer(r"quillset: (\d+)\s+cross-reference\(s\) of page (\d+)\s+do not fit", text):
+                    self._carried[int(m.group(2))] = self._carried.get(int(m.group(2)), 0) + int(m.group(1))
+        return self._carried
 
     def overfull(self, log):
         try:

@@ -430,6 +430,19 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + rule + notes], "--only", "note")
                 self.assertEqual(out, want)
 
+    def test_a_cross_reference_gone_on_to_the_next_page_is_no_missing_note(self):
+        # (the log counts the notes a page's column had no room for)
+        text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "kl")]
+        note_k = [(34, 400, "rule", 150), (34, 410, 6, "k"), (40, 412, 8, "1:1"), (60, 412, 8, "Naomi")]
+        went_on = "[1] quillset: 1\ncross-reference(s) of page 1 do not fit beside its text: they stand at the head of the next page's column\n"
+        for name, log, want in (("one went on", went_on, []),
+                                ("none went on", "[1]\n", ["p1: note: caller l without its note on the page"]),
+                                ("one went on from another page", went_on.replace("page 1 ", "page 2 "),
+                                 ["p1: note: caller l without its note on the page"])):
+            with self.subTest(name):
+                code, out = self.check([text + note_k], "--only", "note", log=log)
+                self.assertEqual(out, want)
+
     def test_cross_references_in_a_column_of_their_own_are_notes(self):
         # a cross-reference's caller in the text, its note (caller,
         # reference, words) set smaller in its own column: between the two
@@ -523,6 +536,19 @@ class SweepFindingTables(unittest.TestCase):
         self.assertEqual(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=true"]), grid)
         self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10"]))
         self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=false"]))
+
+    def test_the_pairs_print_every_pair_but_those_refused_together(self):
+        factors = self.sweep.TOGETHER
+        rows = [set(r) for r in self.sweep.covering_array(factors)]
+        refused = {frozenset(p) for p in self.sweep.REFUSED_TOGETHER}
+        self.assertIn(frozenset(("r_xrpos=centre", "c_diglot=true")), refused)
+        for i, (a, avals) in enumerate(factors):
+            for b, bvals in factors[i + 1:]:
+                for x in avals:
+                    for y in bvals:
+                        pair = {"%s=%s" % (a, x), "%s=%s" % (b, y)}
+                        printed = any(pair <= r for r in rows)
+                        self.assertEqual(printed, frozenset(pair) not in refused, pair)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/pagepixels.h"
@@ -248,24 +250,101 @@ TEST_P(XrefColumnPages, NoEmptyOrOverfullPage) {
   }
 }
 
-// Notes taller than the text beside them (long notes, and the last page's
-// notes may reach no lower than its short text): they run past the foot of the text, and the log says so, naming
-// the page, for the run to show.
-TEST(XrefColumnOverfull, NotesPastTheFootAreReported) {
+// Notes taller than the room beside the text (long notes; with the column's
+// bottom kept, the last page's notes may reach no lower than its short
+// text): those that do not fit go on to the head of the next page's column.
+// Every note prints once, on its caller's page or the next, none over
+// another word or past the room it may take, and they keep their order: a
+// page's notes carried from the page before stand above its own, and each
+// page's notes follow their callers' order down the page before (the
+// carried) or on it.
+struct CarryCase {
+  std::string name;
+  int columns;
+  bool bottom;
+};
+class XrefColumnCarry : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(XrefColumnCarry, NotesThatDoNotFitGoToTheNextPage) {
+  const CarryCase c = GetParam();
   auto keys = quillsetjob::defaultKeys();
-  keys["notes/xrcolbottom"] = "true";
-  const fs::path pdf = printRuth("xrcol-overfull", keys, "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9");
+  keys["paper/columns"] = std::to_string(c.columns);
+  keys["notes/xrcolside"] = "2";
+  keys["notes/xrcolbottom"] = c.bottom ? "true" : "false";
+  const fs::path pdf = printRuth("xrcol-carry-" + c.name, keys, "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9");
   const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
-  std::map<int, double> textFoot, notesFoot;
-  for (auto& w : pdftext::pdfWords(pdf)) {
+  EXPECT_EQ(log.find("while \\output is active"), std::string::npos) << "a page is overfull";
+  const std::vector<Word> words = pdftext::pdfWords(pdf);
+  std::map<int, const Word*> mark, note;
+  std::map<int, double> textFoot;
+  double blockFoot = -1e9;
+  for (auto& w : words) {
     const bool body = std::abs(w.y1 - w.y0 - 10.03) < 0.1;
-    if (body) textFoot[w.page] = std::max(textFoot[w.page], w.y1);
-    if (!body && (w.text.starts_with("Qnote") || w.text.starts_with("Judges")))
+    if (body) textFoot[w.page] = std::max(textFoot[w.page], w.y1), blockFoot = std::max(blockFoot, w.y1);
+    if (w.text.starts_with("Qmark")) mark[std::stoi(w.text.substr(5))] = &w;
+    if (w.text.starts_with("Qnote")) {
+      EXPECT_FALSE(note.count(std::stoi(w.text.substr(5)))) << w.text << " twice";
+      note[std::stoi(w.text.substr(5))] = &w;
+    }
+  }
+  ASSERT_EQ(note.size(), kNoted.size()) << "a note is lost";
+  int carried = 0;
+  for (auto& [k, w] : note) {
+    SCOPED_TRACE("note " + std::to_string(k) + " on page " + std::to_string(w->page));
+    ASSERT_TRUE(mark.count(k));
+    EXPECT_TRUE(w->page == mark[k]->page || w->page == mark[k]->page + 1) << "its caller is on page " << mark[k]->page;
+    if (w->page != mark[k]->page) ++carried;
+    // (the place in the order: the caller's page, its line, the text's order)
+    auto key = [&](int n) { return std::make_tuple(mark[n]->page, std::round(mark[n]->y1), n); };
+    for (auto& [k2, w2] : note)
+      if (w2->page == w->page && key(k2) > key(k)) {
+        EXPECT_GT(w2->y0, w->y1 - 0.3) << "above note " << k2;
+      }
+  }
+  EXPECT_GT(carried, 0) << "the notes fit: the case shows nothing";
+  // none over a word (its own note's words apart), none past the room
+  std::map<int, double> notesFoot;
+  for (auto& w : words) {
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) continue;
+    const bool noteWord = w.text.starts_with("Qnote") || w.text.starts_with("Judges") || w.text.starts_with("Samuel") ||
+                          w.text.starts_with("Genesis");
+    if (noteWord) notesFoot[w.page] = std::max(notesFoot[w.page], w.y1);
+    for (auto& o : words)
+      if (&o != &w && o.page == w.page && noteWord) {
+        EXPECT_FALSE(overlaps(w, o)) << "\"" << w.text << "\" over \"" << o.text << "\" on page " << w.page;
+      }
+  }
+  // (the block's foot lies below the last line's descenders by less than
+  // the body's depth)
+  for (auto& [page, foot] : notesFoot) {
+    EXPECT_LE(foot, blockFoot + 3) << "page " << page << ": past the text block";
+    // (the text's last line reaches below its letters by its strut: the
+    // notes' letters end with the line, up to 3 pt below the text's)
+    if (c.bottom && textFoot.count(page)) {
+      EXPECT_LE(foot, textFoot[page] + 3) << "page " << page << ": past the text";
+    }
+  }
+}
+
+// A note taller than the whole room beside the text cannot go on to a
+// page with more room: it stays first on its page, runs past the foot, and
+// the log says so, naming the page, for the run to show.
+TEST(XrefColumnOverfull, ANoteTallerThanTheRoomIsReported) {
+  auto keys = quillsetjob::defaultKeys();
+  std::string more;
+  for (int i = 1; i <= 70; ++i) more += "; Genesis " + std::to_string(i) + ":" + std::to_string(i + 1);
+  const fs::path pdf = printRuth("xrcol-overfull", keys, more);
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  std::map<int, double> notesFoot;
+  double blockFoot = -1e9;
+  for (auto& w : pdftext::pdfWords(pdf)) {
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockFoot = std::max(blockFoot, w.y1);
+    else if (w.text.starts_with("Qnote") || w.text.starts_with("Genesis"))
       notesFoot[w.page] = std::max(notesFoot[w.page], w.y1);
   }
   int over = 0;
   for (auto& [page, foot] : notesFoot)
-    if (foot > textFoot[page] + 5) {
+    if (foot > blockFoot + 5) {
       ++over;
       EXPECT_NE(log.find("quillset: the cross-references of page " + std::to_string(page) +
                          " are taller than the text beside them"),
@@ -274,6 +353,11 @@ TEST(XrefColumnOverfull, NotesPastTheFootAreReported) {
     }
   EXPECT_GT(over, 0) << "the notes fit";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnCarry,
+                         ::testing::Values(CarryCase{"two_kept", 2, true}, CarryCase{"two_free", 2, false},
+                                           CarryCase{"one_kept", 1, true}),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnPages,
                          ::testing::Values(PageCase{"a5", "148mm", "210mm", "12"},
