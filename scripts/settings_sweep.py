@@ -105,8 +105,6 @@ KNOWN_FINDINGS = {
                                       "the left column's last line)",
     ("columns", "s_fnBelowSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
                                       "the left column's last line)",
-    # A book's last lines alone on a page.
-    ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
     # (the checker reads the picture: without its caption it ends the right
     # column 5.7 pt below the left column's last baseline)
