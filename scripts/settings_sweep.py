@@ -70,8 +70,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_xrThick"): "column feet not level (footnotes as endnotes)",
     ("columns", "fcb_xrHorizPosn"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_sliceLength=999"): "column feet not level",
-    ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "a page of Jonah 2 with two cross-references "
-                                                          "overfills while \\output is active",
     # (the fixture's introduction ahead of Ruth 1: its first page's left
     # column stops short before the heading that opens the right column,
     # the fault Psalms shows before a psalm)
