@@ -70,8 +70,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_xrThick"): "column feet not level (footnotes as endnotes)",
     ("columns", "fcb_xrHorizPosn"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_sliceLength=999"): "column feet not level",
-    ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "a page of Jonah 2 with two cross-references "
-                                                          "overfills while \\output is active",
     # (the fixture's introduction ahead of Ruth 1: its first page's left
     # column stops short before the heading that opens the right column,
     # the fault Psalms shows before a psalm)
@@ -105,8 +103,6 @@ KNOWN_FINDINGS = {
                                       "the left column's last line)",
     ("columns", "s_fnBelowSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
                                       "the left column's last line)",
-    # A book's last lines alone on a page.
-    ("lastpage", "pairs#16"): "a book's last lines alone on its last page (Jonah's last two lines)",
     # Heads and folio keep clear of the text.
     # (the checker reads the picture: without its caption it ends the right
     # column 5.7 pt below the left column's last baseline)

@@ -1224,6 +1224,45 @@ TEST(QuillsetPage, OneColumnBookEndsWithoutItsLastLinesAlone) {
   EXPECT_TRUE(alone.empty()) << "books ending with their last lines alone (paragraphs: lines): " << firstFew(alone);
 }
 
+// Where the last pages' paragraphs cannot be set a line shorter (their
+// last lines are long), a book still ended with a few lines alone on its
+// last page after the tighter pass.  The paragraphs of the two pages
+// before it are then set a line longer where no line of theirs gets
+// looser than the job lets pass unreported: the last page holds more
+// than four lines, and no line is reported loose.  Made-up books of long
+// paragraphs (paragraphs x words in each): 24 x 95 ended with two lines
+// alone on a fourth page after the tighter pass.
+TEST(QuillsetPage, OneColumnBookEndsWithMoreThanAFewLinesWhereItCannotBeTightened) {
+  const std::vector<std::string> filler = {"and", "the", "people", "went", "out", "to", "the", "city",
+                                           "gate", "where", "the", "elders", "sat", "at", "evening"};
+  auto keys = sampleSerifKeys();
+  keys["paper/columns"] = "1";
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  std::vector<std::string> alone, loose;
+  for (auto [paragraphs, words] : std::vector<std::pair<int, int>>{{24, 95}, {22, 100}, {26, 90}}) {
+    std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+    for (int n = 1; n <= paragraphs; ++n) {
+      book += "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n);
+      for (int i = 0; i < words; ++i) book += " " + filler[(i + n) % filler.size()];
+      book += " end.\n";
+    }
+    auto dir = print("page-one-column-end-long", {"33-JONeng-web.usfm"}, keys, [&](std::string) { return book; });
+    std::map<int, std::set<long>> lines;  // page: the baselines of its text
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.text.starts_with("Start") || w.text == "end." ||
+          std::find(filler.begin(), filler.end(), w.text) != filler.end())
+        lines[w.page].insert(std::lround(w.y1));
+    std::string which = std::to_string(paragraphs) + "x" + std::to_string(words);
+    ASSERT_GE(lines.size(), 2u) << which;
+    if (lines.rbegin()->second.size() <= 4) alone.push_back(which + ": " + std::to_string(lines.rbegin()->second.size()));
+    if (testsupport::readFile(dir / "job.log").find("Underfull \\hbox") != std::string::npos) loose.push_back(which);
+  }
+  EXPECT_TRUE(alone.empty()) << "books ending with their last lines alone (paragraphs x words: lines): "
+                             << firstFew(alone);
+  EXPECT_TRUE(loose.empty()) << "books with loose lines: " << firstFew(loose);
+}
+
 TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
   fs::path dir = testsupport::artefactDir("quillset", "page-notes-space-once");
   const std::vector<std::string> filler = {"and", "the", "people", "of", "the", "city", "went", "out", "to",
