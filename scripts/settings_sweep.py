@@ -46,22 +46,18 @@ KNOWN_FAST = {}
 # (every value of it), "pairs#N" (that print of the settings users change
 # together) or "*" (every print, the fixture's own print included).
 KNOWN_FINDINGS = {
-    # Full pages whose columns end apart: a picture at the foot of the
-    # fixture's first right column, whose caption does not stand on the
-    # line the left column ends on (p1), and the fixture's empty verse,
-    # whose number alone ends Jonah's first right column, raised above
-    # that column's last line (p3).
-    ("columns", "ecb_pagesize=5.5in, 8.5in (Half letter)"): "column feet not level (a picture's column)",
-    ("columns", "ecb_pagesize=5.25in, 8.25in (Digest)"): "column feet not level (a picture's column)",
-    ("columns", "s_topmargin=100"): "column feet not level (a picture's column)",
-    ("columns", "s_bottommargin=0"): "column feet not level (a picture's column; an empty verse's number "
-                                     "alone at a column's foot)",
-    ("columns", "s_bottommargin=100"): "column feet not level (a picture's column)",
-    ("columns", "s_colgutterfactor=0"): "column feet not level (a picture's column)",
-    ("columns", "c_includeFootnotes=false"): "column feet not level (a picture's column; an empty verse's "
-                                             "number alone at a column's foot)",
-    ("columns", "r_fnpos=endnote"): "column feet not level (a picture's column; an empty verse's number "
-                                    "alone at a column's foot)",
+    # Full pages whose columns end apart: the fixture's first left column
+    # stops short before the heading that opens the right one, whose foot
+    # holds a picture (p1).
+    ("columns", "s_bottommargin=0"): "column feet not level: Ruth's first left column stops 3 lines short before a "
+                                     "heading that opens the right, whose picture ends on the line the left column "
+                                     "would end on (p1)",
+    ("columns", "s_colgutterfactor=0"): "column feet not level: Ruth's first left column stops a line short before a "
+                                        "heading that opens the right (p1)",
+    ("columns", "c_includeFootnotes=false"): "column feet not level: Ruth's first left column stops 2 lines short "
+                                             "before a heading that opens the right (p1)",
+    ("columns", "r_fnpos=endnote"): "column feet not level: Ruth's first left column stops 2 lines short before a "
+                                    "heading that opens the right (p1)",
     # ncb: found by the sweep once these settings act
     ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
@@ -79,44 +75,24 @@ KNOWN_FINDINGS = {
     ("columns", "s_topmargin=0"): "column feet not level: the left column stops short before a heading that "
                                   "opens the right (p1)",
     ("columns", "r_xrpos=blend"): "column feet 4.9 pt apart on the introduction's page, the notes blended (p1)",
-    # (a picture's column: the caption under a picture at a column's foot
-    # ends off the line of the other column's last line)
-    ("columns", "c_pagegutter=true"): "column feet not level (a picture's column)",
-    ("columns", "c_outerGutter"): "column feet not level (a picture's column)",
-    ("columns", "c_marginalverses=true"): "column feet not level (a picture's column)",
-    ("columns", "fcb_marginVrsPosn"): "column feet not level (a picture's column)",
-    ("columns", "s_columnShift=16"): "column feet not level (a picture's column)",
-    ("columns", "c_justify=false"): "column feet not level (a picture's column)",
-    ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
     # (a column stopping lines short before a heading that opens the next)
     ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
-    # A note rule 10 pt thick: Ruth's first left column ends a line above
-    # the picture's caption in the right, and Jonah's first page stops
+    # A note rule 10 pt thick: Ruth's first left column stops a line short
+    # before the heading that opens the right, and Jonah's first page stops
     # about two lines short above its notes, its left column a line
     # shorter than its right.
-    ("columns", "s_fnThick=10"): "column feet not level above a 10 pt note rule (Ruth's first page)",
+    ("columns", "s_fnThick=10"): "column feet not level above a 10 pt note rule: Ruth's first left column stops a "
+                                 "line short before a heading that opens the right (p1)",
     ("short", "s_fnThick=10"): "a page two lines short above a 10 pt note rule (Jonah's first page)",
-    # (not looked at yet: a large space above or below the note rule)
-    # (the space above or below the note rule is kept as asked; the feet
-    # apart are a picture's column's, as with the settings above)
-    ("columns", "s_fnAboveSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
-                                      "the left column's last line)",
-    ("columns", "s_fnBelowSpace=50"): "column feet not level (a picture's column: its caption ends 8.7 pt below "
-                                      "the left column's last line)",
     # Heads and folio keep clear of the text.
     # (the checker reads the picture: without its caption it ends the right
-    # column 5.7 pt below the left column's last baseline)
-    ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption stands 5.7 pt "
-                                           "below the other column's last line (p1)",
+    # column)
+    ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption at the right "
+                                           "column's foot ends 1.0 pt off the left column's last line (p1)",
     ("outside", "s_fnIndent=50"): "a note rule indented 50 mm keeps its length: it runs from 176 pt past the "
                                   "paper's right edge (420 pt)",
     ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
                           "inside the last line",
-    # The cross-reference centre column's first page.
-    ("columns", "r_xrpos=centre"): "column feet 2 pt apart on the introduction's page (p1): the right column "
-                                   "ends in a picture and keeps its natural height, the picture scaled to the "
-                                   "narrower column no whole number of lines; the same page without the centre "
-                                   "column but with s_colgutterfactor=30 ends 1.7 pt apart (pictures' columns)",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",

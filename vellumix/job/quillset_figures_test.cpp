@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +260,60 @@ TEST(QuillsetFigures, CaptionsAndPlaceholdersFollowTheirSwitches) {
     int edge = 0;  // the dark pixels down the picture's left edge
     for (double y = p.y0 + 4; y < p.y1 - 4; ++y) edge += dark(p.x0, y) || dark(p.x0 + 1, y);
     EXPECT_GT(edge, (p.y1 - p.y0 - 8) * 0.8) << "the picture's left edge";
+  }
+}
+
+// Column pictures at the top and the foot of either column and in the
+// flow of a column ("here", after the paragraph), of several heights,
+// through Matthew (its notes left out, so that below the columns stands
+// only the folio): on every full page that has one, the picture's column
+// ends on the other column's last line (the last line of a foot picture's
+// caption standing there), within 1 pt.  Before, the lines under a top or
+// a flowing picture were off the other column's lines by what the
+// picture's height is over whole lines, and a foot picture's caption ended
+// off the other column's last line.
+TEST(QuillsetFigures, APicturesColumnEndsOnTheOtherColumnsLastLine) {
+  fs::path dir = testsupport::artefactDir("quillset", "colpic-feet");
+  fs::remove_all(dir);
+  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
+  auto mat = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  std::string text = testsupport::readFile(dir / mat[0]);
+  text = std::regex_replace(text, std::regex(R"(\\(f|x) .*?\\\1\*)"), "");
+  testsupport::writeFile(dir / mat[0], text);
+  const struct {
+    const char *where, *scale;
+  } cases[] = {{"tl", "0.5"}, {"br", "0.63"}, {"tr", "0.71"}, {"bl", "0.44"}, {"h", "0.57"}, {"p", "0.52"}};
+  std::string list;
+  int n = 0;
+  for (int chapter = 2; chapter <= 28; chapter += 2, ++n) {
+    const auto& c = cases[n % std::size(cases)];
+    list += "MAT " + std::to_string(chapter) + ".10 Picture " + std::to_string(n) + "|src=\"pic.pdf\" size=\"col\" " +
+            "pgpos=\"" + c.where + "\" scale=\"" + c.scale + "\"\n";
+  }
+  testsupport::writeFile(dir / "job.piclist", list);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "job.piclist";
+  keys["paragraph/ifnothyphenate"] = "";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(mat)}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+
+  auto words = pdfWords(dir / "job.pdf");
+  auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+  int last = 0;
+  for (auto& w : words) last = std::max(last, w.page);
+  const double foot = 210 * 72 / 25.4 - 40;  // (above the folio)
+  std::set<int> pages;
+  for (auto& p : pics)
+    if (p.page < last) pages.insert(p.page);
+  EXPECT_GE(pages.size(), 10u);
+  for (int page : pages) {
+    double bottom[2] = {0, 0};  // the baseline of each column's lowest word (not a chapter's big number)
+    for (auto& w : words)
+      if (w.page == page && w.y0 > 40 && w.y1 < foot && w.y1 - w.y0 < 15)
+        bottom[w.x0 > w.pageWidth / 2] = std::max(bottom[w.x0 > w.pageWidth / 2], w.y1 - 0.2 * (w.y1 - w.y0));
+    EXPECT_LT(std::abs(bottom[0] - bottom[1]), 1.0) << "page " << page << ": the left column ends at " << bottom[0]
+                                                    << ", the right at " << bottom[1];
   }
 }
 
