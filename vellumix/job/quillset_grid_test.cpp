@@ -135,9 +135,10 @@ TEST(QuillsetGrid, ParagraphsLeaveTheGridOnlyWhenAskedFor) {
   }
 }
 
-// Off the grid, with variable line spacing, the last line of every full page
-// (all but the book's last) stands at the foot of the text block, in both
-// columns; with fixed spacing some stop short of it.
+// Off the grid, with variable line spacing, the columns of every full page
+// (all but the book's last) end level, and below the first page (under the
+// book's titles) at the foot of the text block; with fixed spacing some stop
+// short of it.
 TEST(QuillsetGrid, VariableLineSpacingFillsFullPages) {
   struct Case {
     const char* variable;
@@ -154,19 +155,22 @@ TEST(QuillsetGrid, VariableLineSpacingFillsFullPages) {
     for (auto& w : body) last = std::max(last, w.page);
     ASSERT_GE(last, 3);
     double half = body.front().pageWidth / 2;
-    std::vector<double> feet;  // each column's lowest line on the full pages
-    for (int page = 1; page < last; ++page)
-      for (int side = 0; side < 2; ++side) {
-        double foot = 0;
-        for (auto& w : body)
-          if (w.page == page && ((w.x0 < half) == (side == 0))) foot = std::max(foot, w.y1);
-        if (foot > 0) feet.push_back(foot);
-      }
+    std::vector<double> feet;  // each column's lowest line on the full pages below the first
+    double apart = 0;          // the most a full page's columns end apart
+    for (int page = 1; page < last; ++page) {
+      double foot[2] = {0, 0};
+      for (auto& w : body)
+        if (w.page == page) foot[w.x0 < half ? 0 : 1] = std::max(foot[w.x0 < half ? 0 : 1], w.y1);
+      apart = std::max(apart, std::abs(foot[0] - foot[1]));
+      if (page > 1) feet.insert(feet.end(), {foot[0], foot[1]});
+    }
     auto [lo, hi] = std::minmax_element(feet.begin(), feet.end());
-    if (c.fills)
+    if (c.fills) {
+      EXPECT_LT(apart, 0.5) << "a full page's columns end apart";
       EXPECT_LT(*hi - *lo, 0.5) << "a full page's column stops short of the foot";
-    else
-      EXPECT_GT(*hi - *lo, 1.0) << "the fixture no longer has a short column";
+    } else {
+      EXPECT_GT(std::max(apart, *hi - *lo), 1.0) << "the fixture no longer has a short column";
+    }
   }
 }
 
