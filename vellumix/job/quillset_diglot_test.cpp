@@ -576,3 +576,29 @@ TEST(QuillsetDiglot, ASerialBookNamedOnlyByTheOtherTextKeepsThatName) {
 }
 
 }  // namespace
+
+// With the cross-references in a column of their own (on the text's left,
+// right or inner side), the diglot's two texts share what the text block
+// keeps beside that column: every word stands inside the text block, none
+// over the column's strip or past the paper's edge.
+TEST(QuillsetDiglot, TextsStandBesideACrossReferenceColumn) {
+  for (std::string side : {"1", "2", "3"}) {
+    auto dir = artefactDir("diglot-xrcol-" + side);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto pdf = printNoted(dir, {}, {{"notes/xrlocation", ""}, {"notes/xrcolside", side}}, 4);
+    auto words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    const double margin = 12 / 25.4 * 72, strip = 60;  // the side margins; the column is 60 pt wide
+    for (auto& w : words) {
+      if (w.y0 < 70 || w.y1 > 520) continue;  // (the running head and the folio)
+      EXPECT_GE(w.x0, margin - 1) << side << ": \"" << w.text << "\" on page " << w.page;
+      EXPECT_LE(w.x1, w.pageWidth - margin + 1) << side << ": \"" << w.text << "\" on page " << w.page;
+    }
+    // (the column's strip is given up by the texts: they fill the rest)
+    double lo = 1e9, hi = 0;
+    for (auto& w : words)
+      if (w.y0 >= 70 && w.y1 <= 520) lo = std::min(lo, w.x0), hi = std::max(hi, w.x1);
+    EXPECT_LT(hi - lo, words.front().pageWidth - 2 * margin - strip + 2) << side;
+  }
+}
