@@ -403,8 +403,11 @@ class Checker:
         text_words = [w for w in body if abs(w.h - body_h) < 0.3]
         if text_words:
             bottoms[p.n] = (max(w.y1 for w in body), p.notes_top if notes else None)
-        # Columns: by the middle of the text block.
+        # Columns: by the middle of the text block (a diglot's beside a
+        # cross-reference column's strip: by the middle of what is left).
         mid = (left + right) / 2
+        if self.st.get("notes/xrpos").lower() == "centre" and self.st.on("document/ifdiglot") and body:
+            mid = (min(w.x0 for w in body) + max(w.x1 for w in body)) / 2
         cols = [[w for w in body if self.side(w, body, mid) == 0], [w for w in body if self.side(w, body, mid) == 1]] \
             if self.two else [body]
         lines_per_col = []
@@ -441,7 +444,8 @@ class Checker:
         if self.st.get("notes/xrpos").lower() != "centre":
             return []
         width = self.st.number("notes/xrcentrecolwidth", 60)
-        if self.two:
+        # (a diglot's texts are one column's rows: the strip stands beside them)
+        if self.two and not self.st.on("document/ifdiglot"):
             mid = (left + right) / 2
             bands = [(mid - width / 2 - 1, mid + width / 2 + 1)]
         else:
