@@ -406,8 +406,8 @@ class Checker:
         # Columns: by the middle of the text block (a diglot's beside a
         # cross-reference column's strip: by the middle of what is left).
         mid = (left + right) / 2
-        if self.st.get("notes/xrpos").lower() == "centre" and self.st.on("document/ifdiglot") and body:
-            mid = (min(w.x0 for w in body) + max(w.x1 for w in body)) / 2
+        if self.st.get("notes/xrpos").lower() == "centre" and self.st.on("document/ifdiglot"):
+            mid += self.diglot_strip_shift(p.n)
         cols = [[w for w in body if self.side(w, body, mid) == 0], [w for w in body if self.side(w, body, mid) == 1]] \
             if self.two else [body]
         lines_per_col = []
@@ -432,6 +432,18 @@ class Checker:
             p.foots[ci] = max([p.foots[ci]] + low)
         self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes + side_notes)
+
+    def diglot_strip_shift(self, n):
+        """How far a diglot's texts' middle stands from the text block's
+        beside the cross-references' strip: the strip (the column, its
+        gutter's half and half a column gap) on the left (side 1), right
+        (2), binding (3: left on odd pages) or outer side (4)."""
+        # (half a column gap taken as 6 pt: the middle need only fall in the
+        # gap between the texts)
+        strip = self.st.number("notes/xrcentrecolwidth", 60) + self.st.number("notes/xrguttermargin", 2) / 2 + 6
+        side = self.st.get("notes/xrcolside")
+        on_left = side == "1" or (side != "2" and ((n % 2 == 1) == (side != "4")))
+        return strip / 2 if on_left else -strip / 2
 
     def xref_column(self, body, left, right):
         """The words of the cross-references' own column: the words set
