@@ -371,7 +371,7 @@ class Checker:
         body = [w for w in body if mid_y(w) <= p.notes_top]
         # (cross-references in a column of their own: not the text's words,
         # but notes on their callers' page)
-        strip = set(map(id, self.xref_column(body, left, right)))
+        strip = set(map(id, self.xref_column(body, left, right, p.n)))
         side_notes = [w for w in body if id(w) in strip]
         body = [w for w in body if id(w) not in strip]
         self.leaks(p, ws)
@@ -445,7 +445,7 @@ class Checker:
         on_left = side == "1" or (side != "2" and ((n % 2 == 1) == (side != "4")))
         return strip / 2 if on_left else -strip / 2
 
-    def xref_column(self, body, left, right):
+    def xref_column(self, body, left, right, n=1):
         """The words of the cross-references' own column: the words set
         smaller than the text within the column between the two columns
         (its width centred in the text block), or within the strip at the
@@ -456,8 +456,13 @@ class Checker:
         if self.st.get("notes/xrpos").lower() != "centre":
             return []
         width = self.st.number("notes/xrcentrecolwidth", 60)
-        # (a diglot's texts are one column's rows: the strip stands beside them)
-        if self.two and not self.st.on("document/ifdiglot"):
+        # (a diglot's texts are one column's rows: the strip stands beside
+        # them, on the side the setting gives the page, and holds nothing
+        # but notes, which may be set as large as a side's text)
+        if self.st.on("document/ifdiglot"):
+            band = (left - 1.5, left + width + 1) if self.diglot_strip_shift(n) > 0 else (right - width - 1, right + 1.5)
+            return [w for w in body if self.verse_text(w, body) is None and band[0] <= w.x0 <= band[1] - 1]
+        if self.two:
             mid = (left + right) / 2
             bands = [(mid - width / 2 - 1, mid + width / 2 + 1)]
         else:
