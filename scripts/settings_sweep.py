@@ -158,6 +158,11 @@ KNOWN_FINDINGS = {
     # columns of plain lines end where their lines end, a fraction of a
     # line apart after a heading's own-sized spaces (Jonah's first page:
     # that is what variable line spacing is for).
+    # A diglot merged verse by verse: the second text's picture of Ruth 1:9
+    # stands at the foot of its column as a band across the page, so the
+    # first text's column beside it stays empty (its lines go on to p3).
+    ("short", "fcb_diglotMerge=scores-verse"): "p2 8.6 lines short: one text's picture at the foot takes the "
+                                               "height of the whole row, the other text's column beside it empty",
     ("columns", "c_noGrid=true"): "column feet not level off the grid: p1 beside a picture's column; p4 fixed "
                                   "line spacing (right: variable line spacing levels it)",
     ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
