@@ -337,7 +337,7 @@ class Checker:
         body = [w for w in body if mid_y(w) <= p.notes_top]
         # (cross-references in a column of their own: not the text's words,
         # but notes on their callers' page)
-        strip = set(map(id, self.xref_column(body, left, right)))
+        strip = set(map(id, self.xref_column(body, left, right, p.n)))
         side_notes = [w for w in body if id(w) in strip]
         body = [w for w in body if id(w) not in strip]
         self.leaks(p, ws)
@@ -369,8 +369,11 @@ class Checker:
         text_words = [w for w in body if abs(w.h - body_h) < 0.3]
         if text_words:
             bottoms[p.n] = (max(w.y1 for w in body), p.notes_top if notes else None)
-        # Columns: by the middle of the text block.
+        # Columns: by the middle of the text block (a diglot's beside a
+        # cross-reference column's strip: by the middle of what is left).
         mid = (left + right) / 2
+        if self.st.get("notes/xrpos").lower() == "centre" and self.st.on("document/ifdiglot"):
+            mid += self.diglot_strip_shift(p.n)
         cols = [[w for w in body if self.side(w, body, mid) == 0], [w for w in body if self.side(w, body, mid) == 1]] \
             if self.two else [body]
         lines_per_col = []
@@ -396,7 +399,19 @@ class Checker:
         self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes + side_notes)
 
-    def xref_column(self, body, left, right):
+    def diglot_strip_shift(self, n):
+        """How far a diglot's texts' middle stands from the text block's
+        beside the cross-references' strip: the strip (the column, its
+        gutter's half and half a column gap) on the left (side 1), right
+        (2), binding (3: left on odd pages) or outer side (4)."""
+        # (half a column gap taken as 6 pt: the middle need only fall in the
+        # gap between the texts)
+        strip = self.st.number("notes/xrcentrecolwidth", 60) + self.st.number("notes/xrguttermargin", 2) / 2 + 6
+        side = self.st.get("notes/xrcolside")
+        on_left = side == "1" or (side != "2" and ((n % 2 == 1) == (side != "4")))
+        return strip / 2 if on_left else -strip / 2
+
+    def xref_column(self, body, left, right, n=1):
         """The words of the cross-references' own column: the words set
         smaller than the text within the column between the two columns
         (its width centred in the text block), or within the strip at the
@@ -407,6 +422,12 @@ class Checker:
         if self.st.get("notes/xrpos").lower() != "centre":
             return []
         width = self.st.number("notes/xrcentrecolwidth", 60)
+        # (a diglot's texts are one column's rows: the strip stands beside
+        # them, on the side the setting gives the page, and holds nothing
+        # but notes, which may be set as large as a side's text)
+        if self.st.on("document/ifdiglot"):
+            band = (left - 1.5, left + width + 1) if self.diglot_strip_shift(n) > 0 else (right - width - 1, right + 1.5)
+            return [w for w in body if self.verse_text(w, body) is None and band[0] <= w.x0 <= band[1] - 1]
         if self.two:
             mid = (left + right) / 2
             bands = [(mid - width / 2 - 1, mid + width / 2 + 1)]

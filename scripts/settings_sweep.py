@@ -101,10 +101,7 @@ KNOWN_FINDINGS = {
     ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
     ("no-change", "s_ef_internote"): "the space between study notes: nothing in the job writes it",
     ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
-    ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
     # nca: settings that should change the print and do not
-    ("no-change", "c_noGrid"): "the job writes nothing for it",
-    ("no-change", "c_allowUnbalanced"): "the job writes nothing for it",
     ("no-change", "c_colorfonts"): "the fixture has no style with a colour, which only a stylesheet gives",
     ("no-change", "c_figexclwebapp"): "the fixture's web-and-app picture (loc=\"aw\") gets the media \"aw\" "
                                       "from its loc when the book is scanned and is out of every print by its "
@@ -125,6 +122,23 @@ KNOWN_FINDINGS = {
     ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
                                               "printed over the other column's words",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
+    # Off the grid: the fixture's first page, whose right column holds a
+    # picture, ends its left column 3.3 lines short (the heading and the
+    # lines it keeps with it moved to the right column; a column beside a
+    # picture's is neither levelled nor stretched, and off the grid no
+    # whole line fills the gap); with fixed line spacing a full page's
+    # columns of plain lines end where their lines end, a fraction of a
+    # line apart after a heading's own-sized spaces (Jonah's first page:
+    # that is what variable line spacing is for).
+    # A diglot merged verse by verse: the second text's picture of Ruth 1:9
+    # stands at the foot of its column as a band across the page, so the
+    # first text's column beside it stays empty (its lines go on to p3).
+    ("short", "fcb_diglotMerge=scores-verse"): "p2 8.6 lines short: one text's picture at the foot takes the "
+                                               "height of the whole row, the other text's column beside it empty",
+    ("columns", "c_noGrid=true"): "column feet not level off the grid: p1 beside a picture's column; p4 fixed "
+                                  "line spacing (right: variable line spacing levels it)",
+    ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
+                                          "(with fixed spacing also p4, which is right)",
     ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
     # runs and not in others of the same print.

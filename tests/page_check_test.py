@@ -472,6 +472,30 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([page], "--only", "note,number,outside,leak")
                 self.assertEqual((code, out), (0, []))
 
+    def test_a_diglot_beside_a_cross_reference_strip(self):
+        # the strip on the binding side (left on an odd page, right on an
+        # even one), its note set as large as the text: the two texts
+        # beside it are told apart by the middle of what it leaves them,
+        # and the note is the caller's
+        def side(x):
+            small = lambda y, t: (x, y - 4, 6, t)
+            out = line(60, "In the days", x)
+            for i, v in enumerate(("2", "10", "11")):
+                out += [small(84 + 24 * i, v)] + line(84 + 24 * i, "the name of", x + 8)
+                out += line(96 + 24 * i, "the name of", x)
+            return out
+        note = lambda x: [(x, 62, 6, "*"), (x + 6, 64, 10, "1:1:"), (x + 30, 64, 10, "Judges")]
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[document]\nifdiglot = true\n[notes]\nxrpos = centre\n"
+                    "xrcolside = 3\n")
+        odd = side(104) + side(250) + [(180, 57, 6, "*")] + note(34)
+        even = [(w[0] - 70, w[1], w[2], w[3]) for w in side(104) + side(250)] + [(110, 57, 6, "*")] + note(328)
+        for name, page in (("odd page", odd), ("even page", even)):
+            with self.subTest(name):
+                code, out = self.check([[], page] if name == "even page" else [page],
+                                       "--partner-books", self.book, "--only", "note,number")
+                self.assertEqual((code, out), (0, []))
+
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):
             with self.subTest(args=args):

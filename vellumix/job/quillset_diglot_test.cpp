@@ -576,3 +576,72 @@ TEST(QuillsetDiglot, ASerialBookNamedOnlyByTheOtherTextKeepsThatName) {
 }
 
 }  // namespace
+
+// With the cross-references in a column of their own (on the text's left,
+// right or inner side), the diglot's two texts share what the text block
+// keeps beside that column: every word stands inside the text block, none
+// over the column's strip or past the paper's edge.
+TEST(QuillsetDiglot, TextsStandBesideACrossReferenceColumn) {
+  for (std::string side : {"1", "2", "3"}) {
+    auto dir = artefactDir("diglot-xrcol-" + side);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto pdf = printNoted(dir, {}, {{"notes/xrlocation", ""}, {"notes/xrcolside", side}}, 4);
+    auto words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    const double margin = 12 / 25.4 * 72, strip = 60;  // the side margins; the column is 60 pt wide
+    for (auto& w : words) {
+      if (w.y0 < 70 || w.y1 > 520) continue;  // (the running head and the folio)
+      EXPECT_GE(w.x0, margin - 1) << side << ": \"" << w.text << "\" on page " << w.page;
+      EXPECT_LE(w.x1, w.pageWidth - margin + 1) << side << ": \"" << w.text << "\" on page " << w.page;
+    }
+    // (the column's strip is given up by the texts: they fill the rest)
+    double lo = 1e9, hi = 0;
+    for (auto& w : words)
+      if (w.y0 >= 70 && w.y1 <= 520) lo = std::min(lo, w.x0), hi = std::max(hi, w.x1);
+    EXPECT_LT(hi - lo, words.front().pageWidth - 2 * margin - strip + 2) << side;
+  }
+}
+
+// Cross-references of both texts in a column of their own stand beside
+// their callers' lines, as in a print of one text: each note's first line
+// within a line of its caller's, on its caller's page.
+TEST(QuillsetDiglot, CrossReferencesInTheirColumnStandBesideTheirCallers) {
+  auto dir = artefactDir("diglot-xrcol-callers");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string filler;
+  for (int i = 0; i < 30; ++i) filler += " word";
+  std::string book = "\\id JON\n\\c 1\n";
+  for (int b = 1; b <= 8; ++b) {
+    auto k = std::to_string(b);
+    book += "\\polyglotcolumn L\n\\p\n\\v " + k + filler + " Lmark" + k + "\\x - \\xo 1:" + k + " \\xt Lnote" + k +
+            "\\x*" + filler + ".\n";
+    book += "\\polyglotcolumn R\n\\p\n\\v " + k + filler + filler + " Rmark" + k + "\\x - \\xo 1:" + k +
+            " \\xt Rnote" + k + "\\x*.\n\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "JON.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/xrlocation"] = "";
+  keys["notes/xrcolside"] = "2";
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})},
+                                                     {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}}));
+  quillsetjob::settledPasses(dir, 4);
+  std::map<std::string, Word> marks, notes;
+  for (auto& w : pdfWords(dir / "job.pdf")) {
+    for (auto side : {"L", "R"}) {
+      std::string m = std::string(side) + "mark", n = std::string(side) + "note";
+      // (a caller prints against its word: "Lmark1*")
+      if (w.text.starts_with(m)) marks[side + std::to_string(std::atoi(w.text.c_str() + m.size()))] = w;
+      if (w.text.starts_with(n)) notes[side + std::to_string(std::atoi(w.text.c_str() + n.size()))] = w;
+    }
+  }
+  ASSERT_EQ(marks.size(), 16u);
+  for (auto& [key, m] : marks) {
+    ASSERT_TRUE(notes.count(key)) << key;
+    auto& n = notes[key];
+    EXPECT_EQ(n.page, m.page) << key;
+    EXPECT_LT(std::abs(n.y1 - m.y1), 13) << key << ": note at " << n.y1 << ", caller at " << m.y1;
+  }
+}
