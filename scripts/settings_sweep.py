@@ -669,10 +669,6 @@ TOGETHER = [
     ("c_marginalverses", ["false", "true"]),
     ("c_diglot", ["false", "true"]),
 ]
-# Pairs of values the settings checks refuse together: no row holds them.
-REFUSED_TOGETHER = [
-    ("r_xrpos=centre", "c_diglot=true"),  # a diglot has no room for the centre column
-]
 
 
 def covering_array(factors, seed=8119):
@@ -682,13 +678,8 @@ def covering_array(factors, seed=8119):
     import random
     rnd = random.Random(seed)
     n = len(factors)
-    def name(i, a):
-        return "%s=%s" % (factors[i][0], factors[i][1][a])
-
-    def refused(i, a, j, b):
-        return (name(i, a), name(j, b)) in REFUSED_TOGETHER or (name(j, b), name(i, a)) in REFUSED_TOGETHER
     todo = {(i, a, j, b) for i in range(n) for j in range(i + 1, n)
-            for a in range(len(factors[i][1])) for b in range(len(factors[j][1])) if not refused(i, a, j, b)}
+            for a in range(len(factors[i][1])) for b in range(len(factors[j][1]))}
     rows = []
     while todo:
         best, gain = None, -1
@@ -702,8 +693,6 @@ def covering_array(factors, seed=8119):
                                ((min(i, j), a if i < j else row[j], max(i, j), row[j] if i < j else a) in todo))
                 vals = list(range(len(factors[i][1])))
                 rnd.shuffle(vals)
-                vals = [a for a in vals if not any(row[j] is not None and refused(i, a, j, row[j])
-                                                    for j in range(n))] or vals
                 row[i] = max(vals, key=score)
             g = sum(1 for i in range(n) for j in range(i + 1, n) if (i, row[i], j, row[j]) in todo)
             if g > gain:

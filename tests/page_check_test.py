@@ -561,19 +561,6 @@ class SweepFindingTables(unittest.TestCase):
         self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10"]))
         self.assertIsNone(reason("note", "s_gridMinorThick", "10", ["s_gridMinorThick=10", "c_gridLines=false"]))
 
-    def test_the_pairs_print_every_pair_but_those_refused_together(self):
-        factors = self.sweep.TOGETHER
-        rows = [set(r) for r in self.sweep.covering_array(factors)]
-        refused = {frozenset(p) for p in self.sweep.REFUSED_TOGETHER}
-        self.assertIn(frozenset(("r_xrpos=centre", "c_diglot=true")), refused)
-        for i, (a, avals) in enumerate(factors):
-            for b, bvals in factors[i + 1:]:
-                for x in avals:
-                    for y in bvals:
-                        pair = {"%s=%s" % (a, x), "%s=%s" % (b, y)}
-                        printed = any(pair <= r for r in rows)
-                        self.assertEqual(printed, frozenset(pair) not in refused, pair)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -442,16 +442,10 @@ class Checker {
   }
 
   // The centre column of the cross-references: a reference's word must
-  // fit its width; a diglot has no place for it (its two texts stand where
-  // the column would, and the notes would print over them).
+  // fit its width.
   void xrColumn() {
-    if (markweft::strip(settingText(value("r_xrpos"))) != "centre") return;
-    if (truthy(value("c_diglot")) && !reported("r_xrpos"))
-      add("r_xrpos", "notes/xrpos",
-          "cross-references in a centre column cannot stand beside the two texts of a diglot (" +
-              settingLabel("document/ifdiglot", "c_diglot") +
-              ", document/ifdiglot, -D c_diglot): put them below the text or with the footnotes, or print one text");
     if (reported("s_centreColWidth") || reported("s_fontsize")) return;
+    if (markweft::strip(settingText(value("r_xrpos"))) != "centre") return;
     std::optional<double> width = numberOf(value("s_centreColWidth"));
     const double font = number("s_fontsize", 12);
     if (!width || font <= 0) return;

@@ -193,12 +193,6 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
        "Width of the centre cross-reference column (notes/xrcentrecolwidth, -D s_centreColWidth): the centre column "
        "of 10 pt is narrower than a reference's longer words at the font size 10 pt: they would print over the "
        "text beside it; give at least 30 pt (3 ems)"},
-      // A centre column of cross-references in a diglot, which has no room
-      // for it.
-      {{"c_diglot=true", "r_xrpos=centre"},
-       "Where cross-references go (notes/xrpos, -D r_xrpos): cross-references in a centre column cannot stand beside "
-       "the two texts of a diglot (Prints two texts side by side (diglot), document/ifdiglot, -D c_diglot): put them "
-       "below the text or with the footnotes, or print one text"},
       // A text XeTeX cannot read in one line.
       {{"t_tocTitle=" + std::string(100001, 'x')},
        "Title of the table of contents (document/toctitle, -D t_tocTitle): the text has a line of 100001 bytes, "
