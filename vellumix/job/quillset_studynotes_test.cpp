@@ -22,8 +22,10 @@ constexpr double mmBp = 72 / 25.4;
 
 // WEB Ruth with a footnote and a study note at every fifth verse;
 // `study` is the study-note rule's definitions, `more` settings besides the
-// plain job's.  The print's folder.
-fs::path printRuth(const std::string& name, const std::string& study, const quillsetjob::Keys& more = {}) {
+// plain job's; `note` the study notes' text.  The print's folder.
+fs::path printRuth(const std::string& name, const std::string& study, const quillsetjob::Keys& more = {},
+                   const std::string& note = "A study note on this verse, long enough to fill a line of the notes "
+                                             "and to run on to a second line of them.") {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -34,8 +36,7 @@ fs::path printRuth(const std::string& name, const std::string& study, const quil
     std::size_t end = std::min(ruth.find('\n', at), ruth.find("\\v ", at + 3));
     if (end == std::string::npos) end = ruth.size();
     ruth.insert(end, "\\f + \\fr " + std::to_string(n) + " \\ft A footnote.\\f*"
-                     "\\ef - \\fr " + std::to_string(n) + " \\ft A study note on this verse, long enough to "
-                     "fill a line of the notes and to run on to a second line of them.\\ef*");
+                     "\\ef - \\fr " + std::to_string(n) + " \\ft " + note + "\\ef*");
   }
   testsupport::writeFile(dir / "RUT.usfm", ruth);
   auto keys = quillsetjob::defaultKeys();
@@ -191,7 +192,8 @@ TEST(QuillsetStudyNotes, StandInTwoColumnsWithTheGapAndRuleOfTheirSettings) {
 }
 
 // s_ef_internote sets study notes further apart: paragraphed, beside each
-// other on a line (past the footnotes' space of 7 to 27 pt); each a
+// other on a line (past the footnotes' space of 7 to 27 pt; a line with no
+// room for the next note's start after the space ends short); each a
 // paragraph of its own, one below the other.  Measured against the same
 // print without it.
 TEST(QuillsetStudyNotes, StandFurtherApartByTheirInternoteSpace) {
@@ -217,14 +219,23 @@ TEST(QuillsetStudyNotes, StandFurtherApartByTheirInternoteSpace) {
   for (bool paragraphed : {true, false}) {
     SCOPED_TRACE(paragraphed ? "paragraphed" : "each a paragraph");
     std::map<std::string, std::vector<double>> measured;
-    for (const char* internote : {"0.0", "24.0"}) {
+    // (100 pt between short notes: no room on a line for two)
+    for (const char* internote : {"0.0", "24.0", "100.0"}) {
+      const bool wide = std::string(internote) == "100.0";
       fs::path dir =
           printRuth(std::string("studynotes-internote-") + (paragraphed ? "par-" : "lines-") + internote,
                     studyRule("3.0", "8.0"),
-                    {{"studynotes/internote", internote}, {"notes/fneachnewline", paragraphed ? "" : "%"}});
+                    {{"studynotes/internote", internote}, {"notes/fneachnewline", paragraphed ? "" : "%"}},
+                    wide ? "A study." : "A study note on this verse, long enough to fill a line "
+                                                       "of the notes and to run on to a second line of them.");
       EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
-      measured[internote] = spaces(dir / "job.pdf", paragraphed);
-      EXPECT_GE(measured[internote].size(), 2u) << "notes after a note, internote " << internote;
+      if (!wide) measured[internote] = spaces(dir / "job.pdf", paragraphed);
+      // (however far apart, the notes stay in their columns)
+      for (const auto& w : studyWords(dir / "job.pdf")) {
+        EXPECT_FALSE(w.x0 < blockMiddle && w.x1 > blockMiddle) << w.text << ", internote " << internote;
+        EXPECT_LT(w.x1, (148 - 12) * mmBp + 0.5) << w.text << ", internote " << internote;
+      }
+      if (!wide) EXPECT_GE(measured[internote].size(), 2u) << "notes after a note, internote " << internote;
     }
     if (measured["0.0"].empty() || measured["24.0"].empty()) continue;
     if (paragraphed) {
