@@ -52,6 +52,7 @@ inline Keys defaultKeys() {
       {"document/iffigplaceholders", "false"},
       {"studynotes/ifverticalrule", "false"}, {"studynotes/colgutterfactor", "12"},
       {"studynotes/colgutteroffset", "0.0"}, {"studynotes/internote", "0.0"},
+      {"notes/internotespace", "3"},
       {"document/preventwidows", "false"}, {"document/preventorphans", "false"}, {"document/hyphenlang_", "en"}, {"chvssep_", ":"}, {"rangesep_", "\u2013"},
       {"chaprangesep_", "\u2013"}, {"bksep_", "\\ "}, {"config/name", "Default"},
       {"notes/fncallers", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z"},
