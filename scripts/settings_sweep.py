@@ -125,7 +125,9 @@ KNOWN_FINDINGS = {
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
     # ncb: settings nothing in the job writes into the print
-    ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
+    ("no-change", "s_internote"): "acts only where a note of the centre column meets the one before and is "
+                                  "pushed down; the fixture's two stand pages apart (the page test "
+                                  "QuillsetXrefColumnSpace shows it)",
     ("no-change", "c_variableLineSpacing"): "nothing in the job writes it",
     # nca: settings that should change the print and do not
     ("no-change", "c_noGrid"): "the job writes nothing for it",

@@ -374,7 +374,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"notes/snruleindent", "Indent of the study-note rule (study notes, `\\ef`, print with `c_extendedFnotes`) (shows only when the rule is shorter than the text width)", "millimetres", ""},
       {"notes/snrulelength", "Length of the study-note rule (study notes, `\\ef`, print with `c_extendedFnotes`)", "percent of the text width", ""},
       {"notes/snrulethick", "Thickness of the study-note rule (study notes, `\\ef`, print with `c_extendedFnotes`)", "points", ""},
-      {"notes/internotespace", "Space between notes on a line", "points", ""},
+      {"notes/internotespace", "Least space between two cross-references of the centre column (r_xrpos centre) where the second is pushed down below the first", "points", ""},
       {"notes/horiznotespacemin", "Least space between notes on a line", "points", ""},
       {"notes/horiznotespacemax", "Most space between notes on a line", "points", ""},
       {"studynotes/includextfn", "Prints extended (study) notes", "", ""},
