@@ -97,17 +97,15 @@ KNOWN_FINDINGS = {
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
     # ncb: settings nothing in the job writes into the print
-    ("no-change", "s_ef_colgutterfactor"): "the study notes' column gutter: nothing in the job writes it",
-    ("no-change", "s_ef_colgutteroffset"): "the study notes' column rule offset: nothing in the job writes it",
-    ("no-change", "s_ef_internote"): "the space between study notes: nothing in the job writes it",
-    ("no-change", "s_internote"): "the space between notes: nothing in the job writes it",
+    ("no-change", "s_internote"): "acts only where a note of the centre column meets the one before and is "
+                                  "pushed down; the fixture's two stand pages apart (the page test "
+                                  "QuillsetXrefColumnSpace shows it)",
     # nca: settings that should change the print and do not
     ("no-change", "c_colorfonts"): "the fixture has no style with a colour, which only a stylesheet gives",
     ("no-change", "c_figexclwebapp"): "the fixture's web-and-app picture (loc=\"aw\") gets the media \"aw\" "
                                       "from its loc when the book is scanned and is out of every print by its "
                                       "media; the setting leaves out only a peripheral book's such picture "
                                       "whose media a user gave \"p\"",
-    ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
     # (found once the verse decoration's settings print with ornaments on)
@@ -157,6 +155,9 @@ RIGHT_FINDINGS = {
     ("*", "fcb_pagesPerSpread=4"): "pages imposed four a sheet: the checker reads a sheet as one page",
     ("*", "fcb_pagesPerSpread=8"): "pages imposed eight a sheet: the checker reads a sheet as one page",
     ("*", "fcb_gridOffset"): "a design aid: the grid's numbered lines cross the pages",
+    ("leak", "s_ef_colgutterfactor=0"): "no gap asked for between the study notes' columns: a line of the "
+                                        "first column ends where one of the second starts, and the checker "
+                                        "reads their words as one",
     ("*", "s_gridMinorDivisions"): "a design aid: the grid's numbered lines cross the pages",
     # ncb: settings of the imposition, printed with two pages a sheet
     ("*", "ecb_sheetSize"): "pages imposed two a sheet: the checker reads a sheet as one page",
@@ -268,6 +269,7 @@ WITH = {
     ("s_ef_colgutterfactor", "*"): ["c_extendedFnotes=true"],
     ("s_ef_colgutteroffset", "*"): ["c_extendedFnotes=true"],
     ("s_ef_internote", "*"): ["c_extendedFnotes=true"],
+    ("c_ef_verticalrule", "*"): ["c_extendedFnotes=true"],
     # cross-references from a list: the program's sample list covers verses
     # of the fixture; Strong's numbers in the text come from the Strong's list
     ("c_useXrefList", "*"): ["fcb_xRefExtListSource=sample"],
