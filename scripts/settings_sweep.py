@@ -153,6 +153,10 @@ KNOWN_FINDINGS = {
     ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
                                               "printed over the other column's words",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
+    # (letters half an em apart at most: the first page's lines break
+    # otherwise, and its right column ends in the picture's caption)
+    ("columns", "s_letterStretch=50"): "column feet not level (a picture's column: the caption of the first "
+                                       "page's picture ends 10.7 pt above the left column's last line)",
     ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
     # runs and not in others of the same print.

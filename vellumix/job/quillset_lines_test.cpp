@@ -219,4 +219,53 @@ TEST(QuillsetLines, LetterSpacingTakesPartOfTheSlackBetweenLetters) {
   EXPECT_LT(tight.least, off.least - 2 * 0.01 * em - 0.05) << "shrink 8% lets \"the\" close up beyond 1%";
 }
 
+// However far the letters of a word may move apart (half an em and an em,
+// far past the spaces' own stretch), the words of a line stay apart: a
+// space grows at least as the gaps between letters do, so that no line
+// reads as one word letter-spaced ("F o r y o u t h r e w").  Every run of
+// three letters or more that the PDF's text finds in the body of Ruth and
+// Jonah is (part of) a word of the books: letters so far apart that the
+// text reads a word in pieces are no words run together.  Jonah's poetry
+// is ragged: its lines take their slack at the margin, not between their
+// letters.
+TEST(QuillsetLines, WideLetterSpacingKeepsTheWordsApart) {
+  auto runs = [](const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+      if (std::isalpha(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 128)
+        out.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      else if (!out.back().empty())
+        out.emplace_back();
+    }
+    return out;
+  };
+  std::string bookWords = "|";  // "|in|the|days|..."
+  const std::vector<std::string> books = {"09-RUTeng-web.usfm", "33-JONeng-web.usfm"};
+  for (auto& b : books)
+    for (auto& r : runs(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / b))) bookWords += r + "|";
+  for (const std::string stretch : {"0.5", "1.0"}) {
+    SCOPED_TRACE(stretch);
+    auto keys = initialLineKeys();
+    keys["paragraph/ifnothyphenate"] = "";
+    keys["document/letterspace"] = "1";
+    keys["document/letterstretch"] = stretch;
+    fs::path dir = print("letterspace-wide-" + stretch, books, keys);
+    int words = 0;
+    std::vector<std::string> runTogether;
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+      if (!bodyWord(w)) continue;
+      ++words;
+      for (auto& r : runs(w.text))
+        if (r.size() >= 3 && bookWords.find(r) == std::string::npos) {
+          runTogether.push_back("p" + std::to_string(w.page) + " " + w.text);
+          break;
+        }
+    }
+    EXPECT_GT(words, 3000);
+    std::string all;
+    for (auto& r : runTogether) all += r + "; ";
+    EXPECT_TRUE(runTogether.empty()) << runTogether.size() << " words run together: " << all;
+  }
+}
+
 }  // namespace
