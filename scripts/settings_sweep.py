@@ -141,17 +141,11 @@ KNOWN_FINDINGS = {
     ("no-change", "c_ef_verticalrule"): "the job writes nothing for the study notes' columns: no rule between them",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
-    # (found once the verse decoration's settings print with ornaments on)
-    # (a verse star five times its size hung before a poetry line's start,
-    # its number in its middle: the number stands far out, in the margin or
-    # over the other column; the findings differ from run to run)
-    ("outside", "s_verseDecoratorScale=5"): "a verse star five times its size hung before a poetry line: its "
-                                            "number stands 24 pt out in the margin",
-    ("columns", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: feet apart",
-    ("number", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: the numbers "
-                                           "stand in the other column",
-    ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
-                                              "printed over the other column's words",
+    # (a verse star five times its size, wider than the line's indent: the
+    # first page's lines break otherwise, and its right column ends in the
+    # picture's caption)
+    ("columns", "s_verseDecoratorScale=5"): "column feet not level (a picture's column: the caption of the first "
+                                            "page's picture ends 10.7 pt above the left column's last line)",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     # (letters half an em apart at most: the first page's lines break
     # otherwise, and its right column ends in the picture's caption)

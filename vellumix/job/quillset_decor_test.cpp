@@ -241,4 +241,56 @@ TEST(QuillsetDecor, VerseDecorationMovedDownKeepsTheColumnsLevel) {
   }
 }
 
+// A verse star five times its size, hung before the poetry lines that
+// start with a verse, hangs no further than the line's indent: nothing of
+// it prints in the left margin nor in the gap between the columns (it hung
+// 24 pt out, its number over the other column's words).  The text block's
+// left edge: the 12 mm side margin; the right column's: as far right of it
+// as the right column's filled lines end right of the left column's.
+TEST(QuillsetDecor, LargeVerseStarHungBeforePoetryStaysInItsColumn) {
+  const fs::path star = quillsetjob::dataDir() / "Verse number star.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "versestar-large");
+  std::string usfm = "\\id PSA\n\\c 1\n";
+  for (int v = 1; v <= 24; ++v)
+    usfm += "\\q1 \\v " + std::to_string(v) +
+            " Blessed is the man who doesn't walk in the counsel of the wicked, nor stand on the path of sinners\n";
+  testsupport::writeFile(dir / "PSA.usfm", usfm);
+  auto keys = quillsetjob::defaultKeys();
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"PSA.usfm"});
+  d["%\\snippets"] = {"\\newbox\\versestarbox",
+                      "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"" + star.string() + "\" scaled 5000 \\relax}",
+                      "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+                      "    \\raise 0pt\\copy\\versestarbox\\endL}"};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  const double mm = 72 / 25.4, left = 12 * mm;
+  double ends[2] = {0, 0}, top = 1e9, bottom = 0;
+  for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.page == 1 && std::abs(w.y1 - w.y0 - pdftext::pagella(10).boxHeight) < 0.1) {
+      double& end = ends[w.x0 > w.pageWidth / 2];
+      end = std::max(end, w.x1);
+      top = std::min(top, w.y0), bottom = std::max(bottom, w.y1);
+    }
+  ASSERT_GT(ends[0], 0);
+  ASSERT_GT(ends[1], ends[0]);
+  const double rightColLeft = left + ends[1] - ends[0];
+  const int dpi = 100;
+  pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / "page");
+  ASSERT_GT(page.width, 0);
+  // The darkest pixel of a strip of the page, from x0 to x1 (bp), over the
+  // lines of text.
+  auto darkest = [&](double x0, double x1) {
+    int least = 255;
+    for (int y = static_cast<int>(top * dpi / 72); y < static_cast<int>(bottom * dpi / 72); ++y)
+      for (int x = std::max(0, static_cast<int>(x0 * dpi / 72)); x < static_cast<int>(x1 * dpi / 72); ++x)
+        least = std::min(least, static_cast<int>(static_cast<unsigned char>(page.pixels[y * page.width + x])));
+    return least;
+  };
+  EXPECT_GT(darkest(0, left - 1), 240) << "the left margin";
+  EXPECT_GT(darkest(ends[0] + 1, rightColLeft - 1), 240) << "the gap between the columns";
+  EXPECT_LT(darkest(rightColLeft, ends[1]), 100) << "the right column prints";
+}
+
 }  // namespace
