@@ -14,6 +14,8 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/job/snippets.h"
+#include "vellumix/job/texmodel.h"
 #include "vellumix/services/runner.h"
 
 namespace {
@@ -239,6 +241,44 @@ TEST(QuillsetDecor, VerseDecorationMovedDownKeepsTheColumnsLevel) {
     EXPECT_GT(feet[0], 0);
     EXPECT_NEAR(feet[0], feet[1], 0.5);
   }
+}
+
+// The job's own lines for the section ornament (its border fragment, no
+// page border) place the ornament over each heading and nothing else: the
+// first heading, where the ornament's box is made, stands where the second
+// of the same words stands, centred in the column (a space the lines left
+// shifted it by half a space).
+TEST(QuillsetDecor, SectionOrnamentLeavesTheFirstHeadingWhereTheOthersStand) {
+  const fs::path ornament = quillsetjob::dataDir() / "A5 section head border.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "sectionornament-first");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\s1 Jonah Flees\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son "
+                         "of Amittai, saying, rise up and go to Nineveh, that great city, and preach against it, for their "
+                         "wickedness has come up before me.\n\\s1 Jonah Flees\n\\p\n\\v 2 rise up and go to Nineveh, that great city.\n");
+  vellumix::TexModel m(nullptr, nullptr);
+  for (auto [k, v] : {std::pair{"fancy/pageborders", "%"}, {"fancy/pageborder", "%"}, {"fancy/pageborderfullpage", "%"},
+                      {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
+                      {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
+                      {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", ""}, {"fancy/sectionborder", ""},
+                      {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
+                      {"fancy/versedecoratorisfile", "%"}, {"fancy/versedecoratorpdf", ""},
+                      {"fancy/versedecoratorscale", "1000"}, {"fancy/versedecoratorshift", "0"},
+                      {"fancy/versedecoratorisayah", "%"}})
+    m.set(k, v);
+  m.set("fancy/sectionheaderpdf", ornament.string());
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+  d["%\\snippets"] = {vellumix::FancyBorders.generateTex(true, m)};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::vector<pdftext::Word> heads;
+  for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.text == "Flees") heads.push_back(w);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_NEAR(heads[0].x0, heads[1].x0, 0.05);
 }
 
 // A verse star five times its size, hung before the poetry lines that

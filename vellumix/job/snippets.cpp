@@ -112,7 +112,7 @@ constexpr std::string_view bordersSide = R"(
 {fancy/sectionheader}{fancy/sectionborder}  \ifvoid\sectionheadbox%D% % set up the \sectionheadbox box the first time it's needed
 {fancy/sectionheader}{fancy/sectionborder}    \global\setbox\sectionheadbox%D%=\hbox to \hsize{{\hss \XeTeXpdffile "{fancy/sectionheaderpdf}" scaled {fancy/sectionheaderscale} \relax\hss}}%
 {fancy/sectionheader}{fancy/sectionborder}    \global\setbox\sectionheadbox%D%=\vbox to 0pt
-{fancy/sectionheader}{fancy/sectionborder}        {{\kern-\ht\sectionheadbox%D% \kern {fancy/sectionheadershift}pt \box\sectionheadbox%D% \vss}}
+{fancy/sectionheader}{fancy/sectionborder}        {{\kern-\ht\sectionheadbox%D% \kern {fancy/sectionheadershift}pt \box\sectionheadbox%D% \vss}}%
 {fancy/sectionheader}{fancy/sectionborder}  \fi
 {fancy/sectionheader}{fancy/sectionborder}  \vadjust{{\copy\sectionheadbox%D%}}%
 {fancy/sectionheader}{fancy/sectionborder}}}
