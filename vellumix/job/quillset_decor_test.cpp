@@ -256,7 +256,8 @@ TEST(QuillsetDecor, SectionOrnamentLeavesTheFirstHeadingWhereTheOthersStand) {
                          "of Amittai, saying, rise up and go to Nineveh, that great city, and preach against it, for their "
                          "wickedness has come up before me.\n\\s1 Jonah Flees\n\\p\n\\v 2 rise up and go to Nineveh, that great city.\n");
   vellumix::TexModel m(nullptr, nullptr);
-  for (auto [k, v] : {std::pair{"fancy/pageborders", "%"}, {"fancy/pageborder", "%"}, {"fancy/pageborderfullpage", "%"},
+  for (auto [k, v] : {std::pair{"fancy/pageborders", "%"}, {"fancy/pageborder", "%"}, {"fancy/pagebordertype", "page"},
+                      {"fancy/pageborderfullpage", "%"},
                       {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
                       {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
                       {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", ""}, {"fancy/sectionborder", ""},
@@ -279,6 +280,60 @@ TEST(QuillsetDecor, SectionOrnamentLeavesTheFirstHeadingWhereTheOthersStand) {
     if (w.text == "Flees") heads.push_back(w);
   ASSERT_EQ(heads.size(), 2u);
   EXPECT_NEAR(heads[0].x0, heads[1].x0, 0.05);
+}
+
+// The text border chosen by the settings alone (ornaments and page border
+// on, the border around the text: a print with -D r_border=text) in a
+// configuration whose stylesheets hold no "textborder" record: the job's
+// border lines frame the text block with a plain rule all round, in the
+// margins clear of the text.  Chosen around the page, no frame.
+TEST(QuillsetDecor, TextBorderChosenBySettingsAloneFramesTheText) {
+  fs::path dir = testsupport::artefactDir("quillset", "textborder-chosen");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son of Amittai, "
+                         "saying, rise up and go to Nineveh, that great city, and preach against it.\n");
+  for (const std::string type : {"page", "text"}) {
+    SCOPED_TRACE(type);
+    vellumix::TexModel m(nullptr, nullptr);
+    for (auto [k, v] : {std::pair{"fancy/pageborders", ""}, {"fancy/pageborder", "%"}, {"fancy/pageborderfullpage", "%"},
+                        {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
+                        {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
+                        {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", "%"}, {"fancy/sectionborder", "%"},
+                        {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
+                        {"fancy/sectionheaderpdf", ""}, {"fancy/versedecoratorisfile", "%"},
+                        {"fancy/versedecoratorpdf", ""}, {"fancy/versedecoratorscale", "1000"},
+                        {"fancy/versedecoratorshift", "0"}, {"fancy/versedecoratorisayah", "%"}})
+      m.set(k, v);
+    m.set("fancy/pagebordertype", type);
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/columns"] = "1";
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+    d["%\\snippets"] = {vellumix::FancyBorders.generateTex(true, m)};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    const int dpi = 100;
+    pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / type);
+    ASSERT_GT(page.width, 0);
+    // Rows (columns) of the left margin (the right margin), 1 to 30 pt out
+    // from the 12 mm text block, halfway down the page, with ink.
+    const double mm = 72 / 25.4, pageW = 148 * mm;
+    auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72); };
+    auto inked = [&](double x0, double x1) {
+      int n = 0;
+      for (int x = px(x0); x < px(x1); ++x)
+        n += static_cast<unsigned char>(page.pixels[static_cast<std::size_t>(px(105 * mm)) * page.width + x]) < 128;
+      return n;
+    };
+    const int left = inked(12 * mm - 30, 12 * mm - 1), right = inked(pageW - 12 * mm + 1, pageW - 12 * mm + 30);
+    if (type == "text") {
+      EXPECT_GT(left, 0) << "a rule in the left margin";
+      EXPECT_GT(right, 0) << "a rule in the right margin";
+    } else {
+      EXPECT_EQ(left + right, 0);
+    }
+  }
 }
 
 // A verse star five times its size, hung before the poetry lines that

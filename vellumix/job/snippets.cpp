@@ -95,6 +95,8 @@ constexpr std::string_view bordersCommon = R"(
 %   or "width 5.5in height 8in" to scale to a known size
 {fancy/pageborders}{fancy/pageborder}{fancy/pageborderfullpage}\def\PageBorder{{"{fancy/pageborderpdf}" width {paper/width} height {paper/height}}}
 {fancy/pageborders}{fancy/pageborder}{fancy/pagebordernfullpage_}\def\PageBorder{{"{fancy/pageborderpdf}" width {paper/pagegutter} height {paper/height}}}
+% What the page border surrounds (page, text or pdf): "text" frames the text block
+{fancy/pageborders}\def\PageBorderType{{{fancy/pagebordertype}}}
 
 {fancy/endofbook}\newbox\decorationbox
 {fancy/endofbook}\setbox\decorationbox=\hbox{{\XeTeXpdffile "{fancy/endofbookpdf}"\relax}}
