@@ -108,17 +108,11 @@ KNOWN_FINDINGS = {
                                       "whose media a user gave \"p\"",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
-    # (found once the verse decoration's settings print with ornaments on)
-    # (a verse star five times its size hung before a poetry line's start,
-    # its number in its middle: the number stands far out, in the margin or
-    # over the other column; the findings differ from run to run)
-    ("outside", "s_verseDecoratorScale=5"): "a verse star five times its size hung before a poetry line: its "
-                                            "number stands 24 pt out in the margin",
-    ("columns", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: feet apart",
-    ("number", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: the numbers "
-                                           "stand in the other column",
-    ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
-                                              "printed over the other column's words",
+    # (a verse star five times its size, wider than the line's indent: the
+    # first page's lines break otherwise, and its right column ends in the
+    # picture's caption)
+    ("columns", "s_verseDecoratorScale=5"): "column feet not level (a picture's column: the caption of the first "
+                                            "page's picture ends 10.7 pt above the left column's last line)",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     # Off the grid: the fixture's first page, whose right column holds a
     # picture, ends its left column 3.3 lines short (the heading and the
@@ -137,6 +131,10 @@ KNOWN_FINDINGS = {
                                   "line spacing (right: variable line spacing levels it)",
     ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
                                           "(with fixed spacing also p4, which is right)",
+    # (letters half an em apart at most: the first page's lines break
+    # otherwise, and its right column ends in the picture's caption)
+    ("columns", "s_letterStretch=50"): "column feet not level (a picture's column: the caption of the first "
+                                       "page's picture ends 10.7 pt above the left column's last line)",
     ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
     # runs and not in others of the same print.

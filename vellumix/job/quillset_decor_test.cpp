@@ -14,6 +14,8 @@
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
+#include "vellumix/job/snippets.h"
+#include "vellumix/job/texmodel.h"
 #include "vellumix/services/runner.h"
 
 namespace {
@@ -237,6 +239,151 @@ TEST(QuillsetDecor, VerseDecorationMovedDownKeepsTheColumnsLevel) {
     EXPECT_GT(feet[0], 0);
     EXPECT_NEAR(feet[0], feet[1], 0.5);
   }
+}
+
+// The job's own lines for the section ornament (its border fragment, no
+// page border) place the ornament over each heading and nothing else: the
+// first heading, where the ornament's box is made, stands where the second
+// of the same words stands, centred in the column (a space the lines left
+// shifted it by half a space).
+TEST(QuillsetDecor, SectionOrnamentLeavesTheFirstHeadingWhereTheOthersStand) {
+  const fs::path ornament = quillsetjob::dataDir() / "A5 section head border.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "sectionornament-first");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\s1 Jonah Flees\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son "
+                         "of Amittai, saying, rise up and go to Nineveh, that great city, and preach against it, for their "
+                         "wickedness has come up before me.\n\\s1 Jonah Flees\n\\p\n\\v 2 rise up and go to Nineveh, that great city.\n");
+  vellumix::TexModel m(nullptr, nullptr);
+  for (auto [k, v] : {std::pair{"fancy/pageborders", "%"}, {"fancy/pageborder", "%"}, {"fancy/pagebordertype", "page"},
+                      {"fancy/pageborderfullpage", "%"},
+                      {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
+                      {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
+                      {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", ""}, {"fancy/sectionborder", ""},
+                      {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
+                      {"fancy/versedecoratorisfile", "%"}, {"fancy/versedecoratorpdf", ""},
+                      {"fancy/versedecoratorscale", "1000"}, {"fancy/versedecoratorshift", "0"},
+                      {"fancy/versedecoratorisayah", "%"}})
+    m.set(k, v);
+  m.set("fancy/sectionheaderpdf", ornament.string());
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+  d["%\\snippets"] = {vellumix::FancyBorders.generateTex(true, m)};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  std::vector<pdftext::Word> heads;
+  for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.text == "Flees") heads.push_back(w);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_NEAR(heads[0].x0, heads[1].x0, 0.05);
+}
+
+// The text border chosen by the settings alone (ornaments and page border
+// on, the border around the text: a print with -D r_border=text) in a
+// configuration whose stylesheets hold no "textborder" record: the job's
+// border lines frame the text block with a plain rule all round, in the
+// margins clear of the text.  Chosen around the page, no frame.
+TEST(QuillsetDecor, TextBorderChosenBySettingsAloneFramesTheText) {
+  fs::path dir = testsupport::artefactDir("quillset", "textborder-chosen");
+  testsupport::writeFile(dir / "JON.usfm",
+                         "\\id JON\n\\c 1\n\\p\n\\v 1 Now the word of Yahweh came to Jonah the son of Amittai, "
+                         "saying, rise up and go to Nineveh, that great city, and preach against it.\n");
+  for (const std::string type : {"page", "text"}) {
+    SCOPED_TRACE(type);
+    vellumix::TexModel m(nullptr, nullptr);
+    for (auto [k, v] : {std::pair{"fancy/pageborders", ""}, {"fancy/pageborder", "%"}, {"fancy/pageborderfullpage", "%"},
+                        {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
+                        {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
+                        {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", "%"}, {"fancy/sectionborder", "%"},
+                        {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
+                        {"fancy/sectionheaderpdf", ""}, {"fancy/versedecoratorisfile", "%"},
+                        {"fancy/versedecoratorpdf", ""}, {"fancy/versedecoratorscale", "1000"},
+                        {"fancy/versedecoratorshift", "0"}, {"fancy/versedecoratorisayah", "%"}})
+      m.set(k, v);
+    m.set("fancy/pagebordertype", type);
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/columns"] = "1";
+    quillsetjob::Directives d;
+    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
+    d["%\\snippets"] = {vellumix::FancyBorders.generateTex(true, m)};
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    const int dpi = 100;
+    pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / type);
+    ASSERT_GT(page.width, 0);
+    // Rows (columns) of the left margin (the right margin), 1 to 30 pt out
+    // from the 12 mm text block, halfway down the page, with ink.
+    const double mm = 72 / 25.4, pageW = 148 * mm;
+    auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72); };
+    auto inked = [&](double x0, double x1) {
+      int n = 0;
+      for (int x = px(x0); x < px(x1); ++x)
+        n += static_cast<unsigned char>(page.pixels[static_cast<std::size_t>(px(105 * mm)) * page.width + x]) < 128;
+      return n;
+    };
+    const int left = inked(12 * mm - 30, 12 * mm - 1), right = inked(pageW - 12 * mm + 1, pageW - 12 * mm + 30);
+    if (type == "text") {
+      EXPECT_GT(left, 0) << "a rule in the left margin";
+      EXPECT_GT(right, 0) << "a rule in the right margin";
+    } else {
+      EXPECT_EQ(left + right, 0);
+    }
+  }
+}
+
+// A verse star five times its size, hung before the poetry lines that
+// start with a verse, hangs no further than the line's indent: nothing of
+// it prints in the left margin nor in the gap between the columns (it hung
+// 24 pt out, its number over the other column's words).  The text block's
+// left edge: the 12 mm side margin; the right column's: as far right of it
+// as the right column's filled lines end right of the left column's.
+TEST(QuillsetDecor, LargeVerseStarHungBeforePoetryStaysInItsColumn) {
+  const fs::path star = quillsetjob::dataDir() / "Verse number star.pdf";
+  fs::path dir = testsupport::artefactDir("quillset", "versestar-large");
+  std::string usfm = "\\id PSA\n\\c 1\n";
+  for (int v = 1; v <= 24; ++v)
+    usfm += "\\q1 \\v " + std::to_string(v) +
+            " Blessed is the man who doesn't walk in the counsel of the wicked, nor stand on the path of sinners\n";
+  testsupport::writeFile(dir / "PSA.usfm", usfm);
+  auto keys = quillsetjob::defaultKeys();
+  quillsetjob::Directives d;
+  d["%\\lmoxfile"] = quillsetjob::bookList({"PSA.usfm"});
+  d["%\\snippets"] = {"\\newbox\\versestarbox",
+                      "\\setbox\\versestarbox=\\hbox{\\XeTeXpdffile \"" + star.string() + "\" scaled 5000 \\relax}",
+                      "\\def\\AdornVerseNumber#1{\\beginL\\rlap{\\hbox to \\wd\\versestarbox{\\hfil #1\\hfil}}%",
+                      "    \\raise 0pt\\copy\\versestarbox\\endL}"};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  const double mm = 72 / 25.4, left = 12 * mm;
+  double ends[2] = {0, 0}, top = 1e9, bottom = 0;
+  for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.page == 1 && std::abs(w.y1 - w.y0 - pdftext::pagella(10).boxHeight) < 0.1) {
+      double& end = ends[w.x0 > w.pageWidth / 2];
+      end = std::max(end, w.x1);
+      top = std::min(top, w.y0), bottom = std::max(bottom, w.y1);
+    }
+  ASSERT_GT(ends[0], 0);
+  ASSERT_GT(ends[1], ends[0]);
+  const double rightColLeft = left + ends[1] - ends[0];
+  const int dpi = 100;
+  pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / "page");
+  ASSERT_GT(page.width, 0);
+  // The darkest pixel of a strip of the page, from x0 to x1 (bp), over the
+  // lines of text.
+  auto darkest = [&](double x0, double x1) {
+    int least = 255;
+    for (int y = static_cast<int>(top * dpi / 72); y < static_cast<int>(bottom * dpi / 72); ++y)
+      for (int x = std::max(0, static_cast<int>(x0 * dpi / 72)); x < static_cast<int>(x1 * dpi / 72); ++x)
+        least = std::min(least, static_cast<int>(static_cast<unsigned char>(page.pixels[y * page.width + x])));
+    return least;
+  };
+  EXPECT_GT(darkest(0, left - 1), 240) << "the left margin";
+  EXPECT_GT(darkest(ends[0] + 1, rightColLeft - 1), 240) << "the gap between the columns";
+  EXPECT_LT(darkest(rightColLeft, ends[1]), 100) << "the right column prints";
 }
 
 }  // namespace

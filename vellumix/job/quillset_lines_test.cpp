@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pagepixels.h"
 #include "support/pdftext.h"
 #include "support/quillsetjob.h"
 #include "support/testsupport.h"
@@ -217,6 +218,159 @@ TEST(QuillsetLines, LetterSpacingTakesPartOfTheSlackBetweenLetters) {
   EXPECT_LT(on.gap, off.gap - 0.2) << "off " << off.gap << ", on " << on.gap;
   EXPECT_LT(wide.gap, on.gap - 0.1) << "stretch 5% " << on.gap << ", 15% " << wide.gap;
   EXPECT_LT(tight.least, off.least - 2 * 0.01 * em - 0.05) << "shrink 8% lets \"the\" close up beyond 1%";
+}
+
+// However far the letters of a word may move apart (half an em and an em,
+// far past the spaces' own stretch), the words of a line stay apart: a
+// space grows at least as the gaps between letters do, so that no line
+// reads as one word letter-spaced ("F o r y o u t h r e w").  Every run of
+// three letters or more that the PDF's text finds in the body of Ruth and
+// Jonah is (part of) a word of the books: letters so far apart that the
+// text reads a word in pieces are no words run together.  Jonah's poetry
+// is ragged: its lines take their slack at the margin, not between their
+// letters.
+TEST(QuillsetLines, WideLetterSpacingKeepsTheWordsApart) {
+  auto runs = [](const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+      if (std::isalpha(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 128)
+        out.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      else if (!out.back().empty())
+        out.emplace_back();
+    }
+    return out;
+  };
+  std::string bookWords = "|";  // "|in|the|days|..."
+  const std::vector<std::string> books = {"09-RUTeng-web.usfm", "33-JONeng-web.usfm"};
+  for (auto& b : books)
+    for (auto& r : runs(testsupport::readFile(testsupport::testdataDir() / "web-ebible" / b))) bookWords += r + "|";
+  for (const std::string stretch : {"0.5", "1.0"}) {
+    SCOPED_TRACE(stretch);
+    auto keys = initialLineKeys();
+    keys["paragraph/ifnothyphenate"] = "";
+    keys["document/letterspace"] = "1";
+    keys["document/letterstretch"] = stretch;
+    fs::path dir = print("letterspace-wide-" + stretch, books, keys);
+    int words = 0;
+    std::vector<std::string> runTogether;
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+      if (!bodyWord(w)) continue;
+      ++words;
+      for (auto& r : runs(w.text))
+        if (r.size() >= 3 && bookWords.find(r) == std::string::npos) {
+          runTogether.push_back("p" + std::to_string(w.page) + " " + w.text);
+          break;
+        }
+    }
+    EXPECT_GT(words, 3000);
+    std::string all;
+    for (auto& r : runTogether) all += r + "; ";
+    EXPECT_TRUE(runTogether.empty()) << runTogether.size() << " words run together: " << all;
+  }
+}
+
+// Letter spacing in a script whose letters take marks and make conjuncts
+// (Bengali, in Noto Sans Bengali): the spacing goes between the clusters
+// (a consonant or vowel with its signs, consonants joined by the virama),
+// never inside one, so each cluster shapes as it does without the
+// spacing.  A made-up text: every word alone on a line keeps its natural
+// width (within the kerning between two clusters; a cluster parted would
+// show its virama or a sign on a dotted circle: points wider), and in a
+// justified paragraph the spacing moves the clusters apart.
+TEST(QuillsetLines, LetterSpacingKeepsBengaliClustersWhole) {
+  const std::vector<std::string> words = {
+      "\u0995\u09cd\u09b7\u09ae\u09be",                        // a conjunct and a sign after
+      "\u09aa\u09cd\u09b0\u09be\u09b0\u09cd\u09a5\u09a8\u09be",  // ra-phala, reph
+      "\u09b8\u09cd\u09ac\u09aa\u09cd\u09a8",                    // two conjuncts
+      "\u09b8\u09a8\u09cd\u09a7\u09cd\u09af\u09be",              // three consonants joined
+      "\u0995\u09c3\u09b7\u09cd\u09a3",                         // a sign below
+      "\u09b0\u09be\u09a4\u09cd\u09b0\u09bf",                    // a sign before the cluster
+      "\u0995\u09c7\u09ae\u09a8",                              // a sign before its consonant
+      "\u09aa\u09c3\u09a5\u09bf\u09ac\u09c0",
+      "\u09b6\u09c1\u09a6\u09cd\u09a7\u09cb",                    // a sign on both sides
+      "\u09ac\u09be\u0982\u09b2\u09be"};
+  std::string usfm = "\\id GEN\n\\c 1\n";
+  int verse = 0;
+  for (const auto& w : words) usfm += "\\p \\v " + std::to_string(++verse) + " " + w + "\n";
+  usfm += "\\p \\v " + std::to_string(++verse);
+  for (int i = 0; i < 6; ++i)
+    for (const auto& w : words) usfm += " " + w;
+  usfm += "\n";
+  // Each print's words of the text's size, by line (their feet; the left
+  // column's, then the right's), and the
+  // spaces between the words of its full lines: runs of blank columns of
+  // pixels at least 1.5 pt wide (the space is 2.6 pt; Bengali's head line
+  // joins a word's letters), their count and their whole width.
+  struct Print {
+    std::map<long, std::vector<Word>> lines;
+    int spaces = 0;
+    double width = 0;
+  } prints[2];
+  const int dpi = 200;
+  for (int on = 0; on < 2; ++on) {
+    auto keys = quillsetjob::defaultKeys();
+    for (auto [key, face] : {std::pair{"document/fontregular", ""}, {"document/fontbold", "/B"},
+                             {"document/fontitalic", ""}, {"document/fontbolditalic", "/B"}})
+      keys[key] = std::string("Noto Sans Bengali") + face;
+    keys["document/script"] = ":script=beng";
+    keys["document/letterspace"] = on ? "1" : "0";
+    keys["document/letterstretch"] = "0.5";
+    keys["document/lettershrink"] = "0";  // (the lines break as without the spacing)
+    fs::path dir = testsupport::artefactDir("quillset", "letterspace-bengali-" + std::to_string(on));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::writeFile(dir / "GEN.usfm", usfm);
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"GEN.usfm"})}}));
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.page == 1 && w.y1 - w.y0 > 12 && w.y1 - w.y0 < 14)
+        prints[on].lines[std::lround(w.y1) + (w.x0 > w.pageWidth / 2 ? 100000 : 0)].push_back(w);
+    pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / "page");
+    ASSERT_GT(page.width, 0);
+    auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72); };
+    int full = 0;
+    for (auto& [at, line] : prints[on].lines) {
+      if (line.size() <= 3) continue;
+      ++full;
+      double top = line.front().y0, bottom = line.front().y1;
+      for (auto& w : line) top = std::min(top, w.y0), bottom = std::max(bottom, w.y1);
+      int run = 0;
+      for (int x = px(line.front().x0); x < px(line.back().x1); ++x) {
+        bool blank = true;
+        for (int y = px(top); y < px(bottom) && blank; ++y)
+          blank = static_cast<unsigned char>(page.pixels[static_cast<std::size_t>(y) * page.width + x]) > 200;
+        if (blank) {
+          ++run;
+        } else {
+          if (run >= px(1.5)) ++prints[on].spaces, prints[on].width += run * 72.0 / dpi;
+          run = 0;
+        }
+      }
+    }
+    ASSERT_GE(full, 3);
+  }
+  // The lines of a word alone: the same words, each as wide.
+  std::vector<std::string> wider;
+  int alone = 0;
+  for (auto& [at, line] : prints[0].lines) {
+    if (line.size() > 3) break;
+    auto other = prints[1].lines.find(at);
+    ASSERT_NE(other, prints[1].lines.end()) << at;
+    ASSERT_EQ(other->second.size(), line.size()) << at;
+    ++alone;
+    const Word &w0 = line.back(), &w1 = other->second.back();
+    if (std::abs((w1.x1 - w1.x0) - (w0.x1 - w0.x0)) > 0.3) wider.push_back(w0.text);
+  }
+  EXPECT_GE(alone, 9);  // (the first beside the chapter's number)
+  std::string all;
+  for (auto& w : wider) all += w + " ";
+  EXPECT_TRUE(wider.empty()) << "clusters parted in: " << all;
+  ASSERT_GT(prints[0].spaces, 40);
+  ASSERT_GT(prints[1].spaces, 40);
+  const double off = prints[0].width / prints[0].spaces, on = prints[1].width / prints[1].spaces;
+  EXPECT_LT(on, off - 0.3) << "the clusters take their share of the lines' slack: spaces of " << off << " pt, " << on
+                           << " pt with the spacing";
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ fs::path printRuth(int columns, LongTable longTable = LongTable::BeforeChapter4)
   } else {
     camps += camps.substr(camps.find('\n') + 1);
   }
+  // (lines of text of their own before the first chapter move the rows
+  // along the columns)
   for (auto& [where, rows] : tables) {
     if (where == "end") {
       ruth += "\n" + rows + "\\p\n";
@@ -199,6 +201,47 @@ TEST(QuillsetTables, TablesKeepToTheirColumn) {
   auto log = testsupport::readFile(dir / "job.log");
   EXPECT_NE(log.find("quillset: RUT 4:22: a table of 8 columns is too wide for its column"), std::string::npos);
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
+}
+
+// A row whose cells wrap stays whole in its column, and no line of it
+// hangs below the column's foot: a long table of two-line rows under a
+// paragraph of one to six lines, in two columns over pages; the lowest
+// line of every column stands no lower than the foot most columns end on.
+TEST(QuillsetTables, WrappedRowsNeverHangBelowTheColumnFoot) {
+  for (int lead = 1; lead <= 8; ++lead) {
+    SCOPED_TRACE(lead);
+    fs::path dir = testsupport::artefactDir("quillset", "tables-wrapped-" + std::to_string(lead));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string usfm = "\\id RUT\n\\c 1\n\\p\n\\v 1";
+    for (int i = 0; i < lead * 5; ++i) usfm += " word";
+    usfm += "\n\\tr \\th1 Day \\th2 Camp \\thr3 Miles\n";
+    for (int r = 1; r <= 24; ++r)
+      usfm += "\\tr \\tc1 " + std::to_string(r) + " \\tc2 the camp by the well of the long valley road \\tcr3 " +
+              std::to_string(r * 3) + "\n";
+    usfm += "\\p\n\\v 2";
+    for (int i = 0; i < 900; ++i) usfm += i % 9 ? " word" : " words";
+    usfm += "\n";
+    testsupport::writeFile(dir / "RUT.usfm", usfm);
+    auto keys = quillsetjob::sampleLayoutKeys();
+    keys["paragraph/ifnothyphenate"] = "";
+    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})}}));
+    quillsetjob::settledPasses(dir, 3);
+    std::map<std::pair<int, bool>, double> feet;  // (page, right column) -> lowest foot
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+      if (w.y1 - w.y0 > 15 || w.y1 - w.y0 < 7) continue;  // (a dropped number; the folio)
+      double& foot = feet[{w.page, w.x0 > w.pageWidth / 2}];
+      foot = std::max(foot, w.y1);
+    }
+    ASSERT_GT(feet.size(), 4u);
+    std::map<long, int> counts;  // feet to a tenth of a point -> columns
+    for (auto& [column, foot] : feet) ++counts[std::lround(foot * 10)];
+    auto common = std::max_element(counts.begin(), counts.end(),
+                                   [](auto& a, auto& b) { return a.second < b.second; })->first / 10.0;
+    for (auto& [column, foot] : feet)
+      EXPECT_LE(foot, common + 1) << "p" << column.first << (column.second ? " right" : " left") << " ends "
+                                  << foot - common << " pt below the columns' foot";
+  }
 }
 
 // The header row repeats in one column, where the long table runs over

@@ -81,9 +81,10 @@ constexpr double PointsPerMm = 72.27 / 25.4;
 // The side margin a configuration has when it sets none, in millimetres.
 constexpr double UsualSideMargin = 12;
 
-// The macro package sets the turned lines of poetry this much deeper than
-// their style's left margin, in indent units (its \PoetryTurnIndent and
-// the markers it treats so).
+// With c_hangpoetry on, the macro package sets the turned lines of poetry
+// this much deeper than their style's left margin, in indent units (its
+// \PoetryTurnIndent and the markers it treats so); with it off they stand
+// at the left margin.
 constexpr double PoetryTurnIndent = 0.1875;
 const std::set<std::string, std::less<>> PoetryMarkers = {"q", "q1", "q2", "q3", "q4", "qm", "qm1", "qm2", "qm3"};
 
@@ -381,6 +382,7 @@ class Checker {
       if (std::optional<fs::path> src = view_.getBookSrcPath(book))
         markers.merge(markersIn(markweft::readFileBytes(src->string())));
     const StyleModel& styles = *view_.styleEditor;
+    const bool hang = truthy(value("c_hangpoetry"));
     double widest = 0;
     std::string widestMarker;
     for (const std::string& marker : markers) {
@@ -394,7 +396,7 @@ class Checker {
         }
       };
       // The narrowest line: the first line, or a turned line of poetry.
-      const double turn = PoetryMarkers.contains(marker) ? PoetryTurnIndent : 0;
+      const double turn = hang && PoetryMarkers.contains(marker) ? PoetryTurnIndent : 0;
       const double indent = inches("leftmargin") + inches("rightmargin") + std::max(turn, inches("firstlineindent"));
       if (indent > widest) {
         widest = indent;

@@ -126,17 +126,22 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
       {{"s_fontsize=100"},
        "Body font size (paper/fontfactor, -D s_fontsize): the font size 100 pt is too large for the columns (with the gap between them "
        "it makes), 44.4 mm: a line of a few words needs 6 ems, 210.9 mm"},
-      // Paragraph indents (the sample's \q1 is 0.25 in) that leave a column
-      // too little room.
-      {{"s_indentUnit=10"},
+      // Paragraph indents (the sample's \q1 is 0.25 in, its turned lines
+      // 0.1875 in deeper with c_hangpoetry on) that leave a column too
+      // little room.
+      {{"s_indentUnit=10", "c_hangpoetry=true"},
        "Paragraph indent (document/indentunit, -D s_indentUnit): the indent unit 10 makes the indents of \\q1 (4.38 in) leave no room in "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
-      {{"s_indentUnit=4"},
+      {{"s_indentUnit=4", "c_hangpoetry=true"},
        "Paragraph indent (document/indentunit, -D s_indentUnit): the indent unit 4 makes the indents of \\q1 (1.75 in) leave 15.8 mm of "
+       "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
+      // Without the hang the turned lines stand at the style's margin.
+      {{"s_indentUnit=10"},
+       "Paragraph indent (document/indentunit, -D s_indentUnit): the indent unit 10 makes the indents of \\q1 (2.5 in) leave no room in "
        "the column's 60.2 mm: a line of a few words needs 6 ems, 21.1 mm"},
       // A binding gutter that leaves the columns too narrow for them: the
       // gutter is named, not the font that fits without it.
-      {{"c_pagegutter=true", "s_pagegutter=60"},
+      {{"c_pagegutter=true", "s_pagegutter=60", "c_hangpoetry=true"},
        "Width of the binding gutter (paper/gutter, -D s_pagegutter): the binding gutter of 60 mm narrows the text block too much "
        "for the paragraphs of \\q1, whose indents (0.44 in) leave 19.1 mm of the column's 30.2 mm: a line of a few words needs "
        "6 ems, 21.1 mm"},
@@ -145,7 +150,7 @@ TEST_F(SettingChecks, RefusedBeforeTypesettingNamingTheSetting) {
        "leaves columns of 18.1 mm: a line of a few words needs 6 ems, 21.1 mm"},
       // A column that holds a line, but not once the stylesheet's own
       // indents are taken from it.
-      {{"s_fontsize=26", "s_linespacing=31"},
+      {{"s_fontsize=26", "s_linespacing=31", "c_hangpoetry=true"},
        "Body font size (paper/fontfactor, -D s_fontsize): the font size 26 pt is too large for the paragraphs of \\q1, whose indents "
        "(0.44 in) leave 46.3 mm of the column's 57.4 mm: a line of a few words needs 6 ems, 54.8 mm"},
       // Lengths XeTeX cannot hold, whatever their section.
@@ -278,6 +283,13 @@ TEST_F(SettingChecks, SettingsThatWorkAreLeftAlone) {
                       h);
   ASSERT_TRUE(r.view) << out_.str();
   EXPECT_EQ(checkSettings(*r.view).size(), 0u);
+  // Indents that leave room once the turned lines of poetry do not hang.
+  r.view->set("s_indentUnit", std::string("4"));
+  EXPECT_EQ(checkSettings(*r.view).size(), 0u);
+  r.view->set("c_hangpoetry", true);
+  EXPECT_EQ(checkSettings(*r.view).size(), 1u);
+  r.view->set("c_hangpoetry", false);
+  r.view->set("s_indentUnit", std::string("2"));
   // A footer position anywhere between the text and the paper's edge, and
   // any position of a footer that prints nothing.
   r.view->set("ecb_ftrcenter", std::string("Page Number"));

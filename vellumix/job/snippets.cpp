@@ -95,6 +95,8 @@ constexpr std::string_view bordersCommon = R"(
 %   or "width 5.5in height 8in" to scale to a known size
 {fancy/pageborders}{fancy/pageborder}{fancy/pageborderfullpage}\def\PageBorder{{"{fancy/pageborderpdf}" width {paper/width} height {paper/height}}}
 {fancy/pageborders}{fancy/pageborder}{fancy/pagebordernfullpage_}\def\PageBorder{{"{fancy/pageborderpdf}" width {paper/pagegutter} height {paper/height}}}
+% What the page border surrounds (page, text or pdf): "text" frames the text block
+{fancy/pageborders}\def\PageBorderType{{{fancy/pagebordertype}}}
 
 {fancy/endofbook}\newbox\decorationbox
 {fancy/endofbook}\setbox\decorationbox=\hbox{{\XeTeXpdffile "{fancy/endofbookpdf}"\relax}}
@@ -112,7 +114,7 @@ constexpr std::string_view bordersSide = R"(
 {fancy/sectionheader}{fancy/sectionborder}  \ifvoid\sectionheadbox%D% % set up the \sectionheadbox box the first time it's needed
 {fancy/sectionheader}{fancy/sectionborder}    \global\setbox\sectionheadbox%D%=\hbox to \hsize{{\hss \XeTeXpdffile "{fancy/sectionheaderpdf}" scaled {fancy/sectionheaderscale} \relax\hss}}%
 {fancy/sectionheader}{fancy/sectionborder}    \global\setbox\sectionheadbox%D%=\vbox to 0pt
-{fancy/sectionheader}{fancy/sectionborder}        {{\kern-\ht\sectionheadbox%D% \kern {fancy/sectionheadershift}pt \box\sectionheadbox%D% \vss}}
+{fancy/sectionheader}{fancy/sectionborder}        {{\kern-\ht\sectionheadbox%D% \kern {fancy/sectionheadershift}pt \box\sectionheadbox%D% \vss}}%
 {fancy/sectionheader}{fancy/sectionborder}  \fi
 {fancy/sectionheader}{fancy/sectionborder}  \vadjust{{\copy\sectionheadbox%D%}}%
 {fancy/sectionheader}{fancy/sectionborder}}}

@@ -257,7 +257,8 @@ TEST(Snippets, DiglotFragmentNamingAMissingSideKeyStopsTheJob) {
 }
 
 void borderKeys(TexModel& m, const std::string& pdf, const std::string& shift) {
-  for (auto [k, v] : {std::pair{"fancy/pageborders", ""}, {"fancy/pageborder", ""}, {"fancy/pageborderfullpage", ""},
+  for (auto [k, v] : {std::pair{"fancy/pageborders", ""}, {"fancy/pageborder", ""}, {"fancy/pagebordertype", "pdf"},
+                      {"fancy/pageborderfullpage", ""},
                       {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
                       {"paper/pagegutter", "140mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", "e.pdf"},
                       {"fancy/sectionheader", ""}, {"fancy/sectionborder", ""}, {"fancy/sectionheaderscale", "1000"},

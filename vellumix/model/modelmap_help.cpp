@@ -205,7 +205,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"document/ifspacing", "Lets word spaces stretch and shrink by spacestretch and spaceshrink", "", ""},
       {"document/spacestretch", "Most a word space may stretch", "percent of a space", ""},
       {"document/spaceshrink", "Least a word space may shrink to", "percent of a space", ""},
-      {"document/ifletter", "Lets the letters of a justified line's words move apart and together (Latin, Greek and Cyrillic letters, within letterstretch and lettershrink) so the line takes part of its slack between letters; best with hyphenation off, which the window turns off with it; in a diglot it acts on the primary text only", "", ""},
+      {"document/ifletter", "Lets the letters of a justified line's words move apart and together (Latin, Greek and Cyrillic letters, and the clusters of the Indic scripts, within letterstretch and lettershrink) so the line takes part of its slack between letters; best with hyphenation off, which the window turns off with it; in a diglot it acts on the primary text only", "", ""},
       {"document/letterspace", "TeX only: whether letter spacing varies", "", ""},
       {"document/letterstretch", "Most letter spacing may grow, in percent of an em (with ifletter on)", "percent", "5"},
       {"document/lettershrink", "Most letter spacing may shrink, in percent of an em (with ifletter on)", "percent", "1"},
