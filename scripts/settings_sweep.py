@@ -90,8 +90,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_columnShift=16"): "column feet not level (a picture's column)",
     ("columns", "c_justify=false"): "column feet not level (a picture's column)",
     ("columns", "s_minSpace=100"): "column feet not level (a picture's column a line below the other)",
-    # (a column stopping lines short before a heading that opens the next)
-    ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
     # A note rule 10 pt thick: Ruth's first left column ends a line above
     # the picture's caption in the right, and Jonah's first page stops
     # about two lines short above its notes, its left column a line
