@@ -151,7 +151,6 @@ KNOWN_FINDINGS = {
     ("overprint", "s_verseDecoratorScale=5"): "a verse star five times its size hung before poetry lines: its number "
                                               "printed over the other column's words",
     ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
-    ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
     # runs and not in others of the same print.
     ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",
