@@ -75,8 +75,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_topmargin=0"): "column feet not level: the left column stops short before a heading that "
                                   "opens the right (p1)",
     ("columns", "r_xrpos=blend"): "column feet 4.9 pt apart on the introduction's page, the notes blended (p1)",
-    # (a column stopping lines short before a heading that opens the next)
-    ("columns", "pairs#18"): "column feet not level (a column 4 and 5 lines short)",
     # A note rule 10 pt thick: Ruth's first left column stops a line short
     # before the heading that opens the right, and Jonah's first page stops
     # about two lines short above its notes, its left column a line
@@ -135,7 +133,6 @@ KNOWN_FINDINGS = {
     # otherwise, and its right column ends in the picture's caption)
     ("columns", "s_letterStretch=50"): "column feet not level (a picture's column: the caption of the first "
                                        "page's picture ends 10.7 pt above the left column's last line)",
-    ("columns", "c_omitverseone"): "column feet not level",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
     # runs and not in others of the same print.
     ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",

@@ -88,6 +88,8 @@ std::string firstFew(const std::vector<std::string>& v) {
 
 bool bodyWord(const Word& w) { return std::abs(w.y1 - w.y0 - 10.03) < 0.1; }
 
+std::vector<std::string> feetApart(const fs::path& pdf);
+
 // The full pages (from the log's trace) whose levelled columns stop two
 // lines or more above where they could end, in the job's 10pt type on 12pt
 // lines; a page is let off when a heading, a chapter number or another
@@ -417,6 +419,13 @@ TEST(QuillsetPage, PsalmsInRegisterAndFull) {
   auto serifShort = pagesShort(testsupport::readFile(serif / "job.log"), noWords, full, false);
   EXPECT_GT(full, 80);
   EXPECT_TRUE(serifShort.empty()) << "pages short in DejaVu Serif: " << firstFew(serifShort);
+  // A column that ends a psalm where the next psalm's title with the lines
+  // it keeps does not fit under it (a left column 8 lines short before
+  // Psalm 18 that opens the right one, a right column 7 lines short before
+  // Psalm 39 at the next page's top) reaches the foot by more space
+  // between its lines: every full page ends level.
+  auto apart = feetApart(serif / "job.pdf");
+  EXPECT_TRUE(apart.empty()) << "full pages whose columns end apart in DejaVu Serif: " << firstFew(apart);
 }
 
 // Genesis with notes and pictures across the page at its top and foot, as

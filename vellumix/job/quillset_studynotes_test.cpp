@@ -182,7 +182,9 @@ TEST(QuillsetStudyNotes, StandInTwoColumnsWithTheGapAndRuleOfTheirSettings) {
       if (rows > 0 && dark > rows * 3 / 4) ++ruled;
     }
     EXPECT_EQ(ruled > 0, c.rule) << ruled << " pages ruled";
-    if (c.rule) EXPECT_GE(ruled, columned);
+    if (c.rule) {
+      EXPECT_GE(ruled, columned);
+    }
   }
 }
 
@@ -230,7 +232,9 @@ TEST(QuillsetStudyNotes, StandFurtherApartByTheirInternoteSpace) {
         EXPECT_FALSE(w.x0 < blockMiddle && w.x1 > blockMiddle) << w.text << ", internote " << internote;
         EXPECT_LT(w.x1, (148 - 12) * mmBp + 0.5) << w.text << ", internote " << internote;
       }
-      if (!wide) EXPECT_GE(measured[internote].size(), 2u) << "notes after a note, internote " << internote;
+      if (!wide) {
+        EXPECT_GE(measured[internote].size(), 2u) << "notes after a note, internote " << internote;
+      }
     }
     if (measured["0.0"].empty() || measured["24.0"].empty()) continue;
     if (paragraphed) {

@@ -4,6 +4,7 @@
 // the real program with XeTeX.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <sstream>
@@ -550,6 +551,43 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
     EXPECT_EQ(std::tie(a.text, a.page, a.x0, a.y0, a.x1, a.y1), std::tie(b.text, b.page, b.x0, b.y0, b.x1, b.y1))
         << "word " << i << ": " << a.text << " on page " << a.page;
     if (HasFailure()) break;
+  }
+}
+
+// The sweep fixture's first page: Ruth's introduction across the page,
+// under it two columns, the right one ending in Ruth 1:5's picture and the
+// left one stopping before the heading that opens the right one.  The
+// left column's paragraph is set a line longer in another pass, so that
+// its last line stands level with the caption under the picture (it
+// stopped a line, 11.8 pt, above it with these settings).
+TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
+  const fs::path fixture = testsupport::fixturesDir() / "sweep" / "SWP";
+  const std::vector<std::vector<std::string>> cases = {{"c_chapterNumber=false"},
+                                                       {"c_useChapterLabel=true", "t_clHeading=Chapter"}};
+  for (const auto& defines : cases) {
+    const fs::path tree = tmp_ / defines.front().substr(0, defines.front().find('=')), prj = tree / "SWP";
+    fs::create_directories(tree);
+    fs::copy(fixture, prj, fs::copy_options::recursive);
+    std::vector<std::string> args = {"-P", "-p", tree.string(), "SWP", "-b", "RUT"};
+    for (const auto& d : defines) args.insert(args.end(), {"-D", d});
+    Ran r = vellumix(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<fs::path> pdf;
+    for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+      if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+    ASSERT_EQ(pdf.size(), 1u);
+    std::vector<pdftext::Word> first;
+    for (const auto& w : pdftext::pdfWords(pdf.front()))
+      if (w.page == 1) first.push_back(w);
+    // (the caption's last word, and the left column's lowest word above it)
+    const pdftext::Word* caption = nullptr;
+    for (const auto& w : first)
+      if (w.text.find("dusk") != std::string::npos) caption = &w;
+    ASSERT_TRUE(caption) << defines.front();
+    double left = 0;
+    for (const auto& w : first)
+      if (w.x1 < w.pageWidth / 2 && w.y1 < caption->y1 + 6) left = std::max(left, w.y1);
+    EXPECT_NEAR(left, caption->y1, 2.0) << defines.front() << ": the left column's foot against the caption's";
   }
 }
 
