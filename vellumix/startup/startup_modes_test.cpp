@@ -300,6 +300,25 @@ class FirstPrint : public ::testing::Test {
               "\\v 2 Ruth went with her.\n\\v 3 They came to Bethlehem.\n\\c 2\n\\p\n\\v 1 Boaz saw the field.\n");
     writeFile(prj_ / "32JONMYP.SFM", "\\id JON Jonah\n\\h Jonah\n\\mt1 Jonah\n\\c 1\n\\p\n\\v 1 Jonah ran away.\n");
   }
+  // The sweep's fixture project printed with the arguments `args` and each
+  // of `defines` as -D, in a tree of its own (named after the first -D
+  // setting); the PDFs the print made.
+  std::vector<fs::path> printSweepFixture(const std::vector<std::string>& args,
+                                          const std::vector<std::string>& defines) {
+    const std::string first = defines.empty() ? "plain" : defines.front().substr(0, defines.front().find('='));
+    const fs::path tree = tmp_ / first, prj = tree / "SWP";
+    fs::create_directories(tree);
+    fs::copy(testsupport::fixturesDir() / "sweep" / "SWP", prj, fs::copy_options::recursive);
+    std::vector<std::string> all = {"-P", "-p", tree.string(), "SWP"};
+    all.insert(all.end(), args.begin(), args.end());
+    for (const auto& d : defines) all.insert(all.end(), {"-D", d});
+    Ran r = vellumix(all);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<fs::path> pdf;
+    for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+      if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+    return pdf;
+  }
   Ran vellumix(std::vector<std::string> args) {
     RunOptions opts;
     opts.env = {{"HOME", (tmp_ / "home").string()},
@@ -561,20 +580,10 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 // its last line stands level with the caption under the picture (it
 // stopped a line, 11.8 pt, above it with these settings).
 TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
-  const fs::path fixture = testsupport::fixturesDir() / "sweep" / "SWP";
   const std::vector<std::vector<std::string>> cases = {{"c_chapterNumber=false"},
                                                        {"c_useChapterLabel=true", "t_clHeading=Chapter"}};
   for (const auto& defines : cases) {
-    const fs::path tree = tmp_ / defines.front().substr(0, defines.front().find('=')), prj = tree / "SWP";
-    fs::create_directories(tree);
-    fs::copy(fixture, prj, fs::copy_options::recursive);
-    std::vector<std::string> args = {"-P", "-p", tree.string(), "SWP", "-b", "RUT"};
-    for (const auto& d : defines) args.insert(args.end(), {"-D", d});
-    Ran r = vellumix(args);
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-    std::vector<fs::path> pdf;
-    for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
-      if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+    std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
     std::vector<pdftext::Word> first;
     for (const auto& w : pdftext::pdfWords(pdf.front()))
@@ -589,6 +598,18 @@ TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
       if (w.x1 < w.pageWidth / 2 && w.y1 < caption->y1 + 6) left = std::max(left, w.y1);
     EXPECT_NEAR(left, caption->y1, 2.0) << defines.front() << ": the left column's foot against the caption's";
   }
+}
+
+// Jonah in two columns, its notes as endnotes on a page of their own after
+// its text: a page of so few lines is no book's last lines alone, and the
+// book's end set looser for it (as a one-column book's is) overfilled its
+// last page of text while \output was active.
+TEST_F(FirstPrint, ATwoColumnBookWhoseEndnotesStandAloneNeverOverfillsItsLastPage) {
+  std::vector<fs::path> pdf = printSweepFixture({}, {"r_fnpos=endnote", "s_xrAboveSpace=50"});
+  ASSERT_EQ(pdf.size(), 1u);
+  fs::path log = pdf.front().parent_path() / "Default" / (pdf.front().stem().string() + ".log");
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
 }
 
 // A font the user chose (here with -D) is not replaced.
