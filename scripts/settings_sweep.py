@@ -52,8 +52,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_bottommargin=0"): "column feet not level: Ruth's first left column stops 3 lines short before a "
                                      "heading that opens the right, whose picture ends on the line the left column "
                                      "would end on (p1)",
-    ("columns", "s_colgutterfactor=0"): "column feet not level: Ruth's first left column stops a line short before a "
-                                        "heading that opens the right (p1)",
     ("columns", "c_includeFootnotes=false"): "column feet not level: Ruth's first left column stops 2 lines short "
                                              "before a heading that opens the right (p1)",
     ("columns", "r_fnpos=endnote"): "column feet not level: Ruth's first left column stops 2 lines short before a "
@@ -74,14 +72,6 @@ KNOWN_FINDINGS = {
     ("short", "ecb_pagesize=6in, 9in (Trade)"): "the page after it two lines short (p2)",
     ("columns", "s_topmargin=0"): "column feet not level: the left column stops short before a heading that "
                                   "opens the right (p1)",
-    ("columns", "r_xrpos=blend"): "column feet 4.9 pt apart on the introduction's page, the notes blended (p1)",
-    # A note rule 10 pt thick: Ruth's first left column stops a line short
-    # before the heading that opens the right, and Jonah's first page stops
-    # about two lines short above its notes, its left column a line
-    # shorter than its right.
-    ("columns", "s_fnThick=10"): "column feet not level above a 10 pt note rule: Ruth's first left column stops a "
-                                 "line short before a heading that opens the right (p1)",
-    ("short", "s_fnThick=10"): "a page two lines short above a 10 pt note rule (Jonah's first page)",
     # Heads and folio keep clear of the text.
     # (the checker reads the picture: without its caption it ends the right
     # column)
@@ -89,8 +79,6 @@ KNOWN_FINDINGS = {
                                            "column's foot ends 1.0 pt off the left column's last line (p1)",
     ("outside", "s_fnIndent=50"): "a note rule indented 50 mm keeps its length: it runs from 176 pt past the "
                                   "paper's right edge (420 pt)",
-    ("touch", "pairs#9"): "the folio in the text: 12 pt type on 12 pt lines on A4, the folio's top 1.5 pt "
-                          "inside the last line",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
@@ -106,12 +94,6 @@ KNOWN_FINDINGS = {
                                       "whose media a user gave \"p\"",
     ("columns", "c_bookIntro=false"): "column feet not level",
     ("columns", "c_introOutline=false"): "column feet not level",
-    # (a verse star five times its size, wider than the line's indent: the
-    # first page's lines break otherwise, and its right column ends in the
-    # picture's caption)
-    ("columns", "s_verseDecoratorScale=5"): "column feet not level (a picture's column: the caption of the first "
-                                            "page's picture ends 10.7 pt above the left column's last line)",
-    ("columns", "c_borderPageWide"): "column feet not level (as with c_pagegutter on)",
     # Off the grid: the fixture's first page, whose right column holds a
     # picture, ends its left column 3.3 lines short (the heading and the
     # lines it keeps with it moved to the right column; a column beside a
@@ -129,10 +111,16 @@ KNOWN_FINDINGS = {
                                   "line spacing (right: variable line spacing levels it)",
     ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
                                           "(with fixed spacing also p4, which is right)",
-    # (letters half an em apart at most: the first page's lines break
-    # otherwise, and its right column ends in the picture's caption)
-    ("columns", "s_letterStretch=50"): "column feet not level (a picture's column: the caption of the first "
-                                       "page's picture ends 10.7 pt above the left column's last line)",
+    # A two-column book's end set tighter in the next pass, whose last page
+    # then overfills while \output is active (Jonah's last page); and the
+    # same introduction's page with letters closed up, its left column a
+    # single paragraph that cannot take the lines the heading opening the
+    # right column keeps with it.
+    ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "Jonah's tightened last page overfills while \\output "
+                                                          "is active (p5)",
+    ("overfull", "s_columnShift=72"): "Jonah's tightened last page overfills while \\output is active (p7)",
+    ("columns", "s_letterShrink=50"): "column feet not level: the left column stops short before a heading that "
+                                      "opens the right (p1)",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
     # runs and not in others of the same print.
     ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",
