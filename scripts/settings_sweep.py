@@ -77,8 +77,6 @@ KNOWN_FINDINGS = {
     # column)
     ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption at the right "
                                            "column's foot ends 1.0 pt off the left column's last line (p1)",
-    ("outside", "s_fnIndent=50"): "a note rule indented 50 mm keeps its length: it runs from 176 pt past the "
-                                  "paper's right edge (420 pt)",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",

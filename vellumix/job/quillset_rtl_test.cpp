@@ -349,6 +349,50 @@ TEST(QuillsetRtl, NoteRulesAreMeasuredFromWhereTheLinesStart) {
   }
 }
 
+TEST(QuillsetRtl, NoteRulesStopAtTheTextBlock) {
+  // A footnote rule indented so far that its length would carry it past
+  // the text block is cut to the room the indent leaves; one indented past
+  // the block prints nothing.  Either way nothing runs beyond the block.
+  const double pageW = 148 * mmBp, margin = 12 * mmBp, width = pageW - 2 * margin;
+  struct Case {
+    const char* name;
+    bool rtl;
+    double indentMM, length;
+    double expectLength;  // bp; 0: no rule
+  };
+  const Case cases[] = {
+      {"ltr-rule-indent50", false, 50, 1.00, width - 50 * mmBp},
+      {"rtl-rule-indent50", true, 50, 1.00, width - 50 * mmBp},
+      {"ltr-rule-indent30-half", false, 30, 0.50, 0.50 * width},
+      {"ltr-rule-indent-past", false, 200, 0.40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = printRtl(c.name, book(),
+                        {{"document/ifrtl", c.rtl ? "true" : "false"},
+                         {"noterules/foot", "\\def\\FootNoteRuleLeftIndent{\\hskip " + std::to_string(c.indentMM) +
+                                                " mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+                                                "\\def\\FootNoteRuleThickness{1 pt}\n\\def\\FootNoteRuleWidth{" +
+                                                std::to_string(c.length) +
+                                                "}\n\\def\\BelowFootNoteRuleSpace{3.0 pt}\n\\AboveNoteSpace=9.0 pt"}});
+    auto runs = ruleRuns(pdf, 300, 0.15 * width);
+    double from = margin + c.indentMM * mmBp;
+    double a = c.rtl ? pageW - from - c.expectLength : from;
+    for (auto& [x0, x1] : runs) {
+      EXPECT_GE(x0, margin - 1.5) << "a rule starts left of the text block";
+      EXPECT_LE(x1, pageW - margin + 1.5) << "a rule ends right of the text block";
+    }
+    if (c.expectLength == 0) {
+      EXPECT_TRUE(runs.empty()) << "a rule printed, " << runs.front().first << " to " << runs.front().second;
+      continue;
+    }
+    bool found = false;
+    for (auto& [x0, x1] : runs)
+      found = found || (std::abs(x0 - a) <= 1.5 && std::abs(x1 - (a + c.expectLength)) <= 1.5);
+    EXPECT_TRUE(found) << "no rule from " << a << " to " << a + c.expectLength << " bp";
+  }
+}
+
 }  // namespace
 
 // ---- numbers in a right-to-left job whose body font has no digits ----
