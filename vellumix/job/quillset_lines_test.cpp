@@ -374,3 +374,66 @@ TEST(QuillsetLines, LetterSpacingKeepsBengaliClustersWhole) {
 }
 
 }  // namespace
+
+// Letter spacing leaves the dropped chapter number and the lines beside it
+// where they stand without it: the number at the column's edge, its two
+// lines starting right of it, whether the paragraph after \c starts with
+// a verse or with text, in a Latin and in an Indic script.  The number's
+// font is loaded inside its box, where the word space the spacing widens
+// must leave nothing behind.  (Page 1's first lines: where each starts,
+// and the tall number's left edge.)
+TEST(QuillsetLines, LetterSpacingKeepsTheDroppedChapterNumberInPlace) {
+  struct Case {
+    const char* name;
+    std::string font, script, usfm;
+  };
+  std::string latin, bengali;
+  for (int i = 0; i < 40; ++i) latin += " words of the first paragraph";
+  for (int i = 0; i < 40; ++i) bengali += " \u0995\u09c7\u09ae\u09a8 \u09aa\u09c3\u09a5\u09bf\u09ac\u09c0";
+  const Case cases[] = {
+      {"dropnum-latin-text", "DejaVu Serif", "", "\\p Opening" + latin + "\n"},
+      {"dropnum-latin-verse", "DejaVu Serif", "", "\\p \\v 1 Opening" + latin + "\n"},
+      {"dropnum-bengali-text", "Noto Sans Bengali", ":script=beng", "\\p" + bengali + "\n"},
+      {"dropnum-bengali-verse", "Noto Sans Bengali", ":script=beng", "\\p \\v 1" + bengali + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<long, double> starts[2];  // a line's foot: its left edge
+    for (int on = 0; on < 2; ++on) {
+      auto keys = quillsetjob::defaultKeys();
+      for (auto [key, face] : {std::pair{"document/fontregular", ""}, {"document/fontbold", "/B"},
+                               {"document/fontitalic", ""}, {"document/fontbolditalic", "/B"}})
+        keys[key] = c.font + face;
+      keys["document/script"] = c.script;
+      keys["document/letterspace"] = on ? "1" : "0";
+      // (a stretch wider than the font's word space: each font loaded
+      // takes a wider one)
+      keys["document/letterstretch"] = "0.5";
+      keys["document/lettershrink"] = "0";
+      fs::path dir = testsupport::artefactDir("quillset", std::string(c.name) + "-" + std::to_string(on));
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      testsupport::writeFile(dir / "GEN.usfm", "\\id GEN\n\\c 1\n" + c.usfm);
+      testsupport::writeFile(dir / "job.tex",
+                             quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"GEN.usfm"})}}));
+      ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+      ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+      for (const auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+        if (w.page != 1 || w.x0 > w.pageWidth / 2) continue;
+        long foot = std::lround(w.y1) + (w.y1 - w.y0 > 15 ? 100000 : 0);  // (the number apart)
+        auto [it, fresh] = starts[on].try_emplace(foot, w.x0);
+        if (!fresh) it->second = std::min(it->second, w.x0);
+      }
+    }
+    ASSERT_GE(starts[0].size(), 4u);
+    int compared = 0;
+    for (auto& [foot, x] : starts[0]) {
+      if (compared == 4 && foot < 100000) continue;  // the first four lines and the number
+      if (foot < 100000) ++compared;
+      auto it = starts[1].find(foot);
+      ASSERT_NE(it, starts[1].end()) << "no line at " << foot << " with letter spacing";
+      EXPECT_NEAR(it->second, x, 0.5) << (foot < 100000 ? "the line at " + std::to_string(foot)
+                                                          : std::string("the chapter number"));
+    }
+  }
+}
