@@ -354,6 +354,38 @@ TEST(XrefColumnOverfull, ANoteTallerThanTheRoomIsReported) {
   EXPECT_GT(over, 0) << "the notes fit";
 }
 
+// In a column as narrow as the settings allow (3 em), a book name wider
+// than the column ("Ecclesiastes", "Deuteronomy") stays inside it, broken
+// or in smaller type, and overprints no word of the text beside it.
+TEST(XrefColumnNarrow, LongWordsStayInsideTheColumn) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "2";
+  keys["notes/xrcentrecolwidth"] = "36";
+  keys["notes/xrcolalign"] = "false";
+  const fs::path pdf = printRuth("xrcol-narrow", keys, "; Ecclesiastes 1:2; Deuteronomy 6:4");
+  std::map<int, std::vector<Word>> byPage;
+  for (auto& w : pdftext::pdfWords(pdf)) byPage[w.page].push_back(w);
+  int books = 0;
+  for (auto& [page, list] : byPage) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    double left = 1e9;
+    for (auto& w : list)
+      if (w.text.starts_with("Qnote")) left = std::min(left, w.x0);
+    for (auto& w : list) {
+      if (!w.text.starts_with("Ec") && !w.text.starts_with("Deu")) continue;
+      SCOPED_TRACE(w.text);
+      if (w.text.starts_with("Ec")) ++books;
+      EXPECT_GT(w.x0, left - 0.5);
+      EXPECT_LT(w.x1, left + 36.5) << "past the column's edge";
+      for (auto& o : list)
+        if (&o != &w) {
+          EXPECT_FALSE(overlaps(w, o)) << "over \"" << o.text << "\"";
+        }
+    }
+  }
+  EXPECT_EQ(books, static_cast<int>(kNoted.size())) << "every note's words print";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnCarry,
                          ::testing::Values(CarryCase{"two_kept", 2, true}, CarryCase{"two_free", 2, false},
                                            CarryCase{"one_kept", 1, true}),
