@@ -114,8 +114,6 @@ KNOWN_FINDINGS = {
     # same introduction's page with letters closed up, its left column a
     # single paragraph that cannot take the lines the heading opening the
     # right column keeps with it.
-    ("overfull", "ecb_pagesize=5.25in, 8.25in (Digest)"): "Jonah's tightened last page overfills while \\output "
-                                                          "is active (p5)",
     ("overfull", "s_columnShift=72"): "Jonah's tightened last page overfills while \\output is active (p7)",
     ("columns", "s_letterShrink=50"): "column feet not level: the left column stops short before a heading that "
                                       "opens the right (p1)",

@@ -612,6 +612,29 @@ TEST_F(FirstPrint, ATwoColumnBookWhoseEndnotesStandAloneNeverOverfillsItsLastPag
   EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
 }
 
+// Jonah on a digest page, its end set tighter because its last lines stood
+// alone: its columns and notes then fill the last page to less than a
+// line from the foot, and the empty box that ends that page neither
+// overfilled it while \output was active nor went on to a page of its own
+// holding nothing but the running heads.
+TEST_F(FirstPrint, ATightenedTwoColumnBookEndFillingItsPageLeavesNoEmptyPageAfterIt) {
+  std::vector<fs::path> pdf = printSweepFixture({}, {"ecb_pagesize=5.25in, 8.25in (Digest)", "c_lockUI4Layout=false"});
+  ASSERT_EQ(pdf.size(), 1u);
+  fs::path log = pdf.front().parent_path() / "Default" / (pdf.front().stem().string() + ".log");
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
+  std::map<int, int> words;
+  bool tail = false;
+  for (const auto& w : pdftext::pdfWords(pdf.front())) {
+    ++words[w.page];
+    if (w.text.find("dry") != std::string::npos) tail = true;
+  }
+  ASSERT_FALSE(words.empty());
+  ASSERT_TRUE(tail) << "Jonah 2:10 printed";
+  // (the running heads and folio are a handful of words; a page of text many)
+  EXPECT_GT(words.rbegin()->second, 20) << "last page " << words.rbegin()->first << " holds only its heads";
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
