@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -237,6 +238,23 @@ inline fs::path printJob(const fs::path& dir, const Keys& keys, const Directives
   return dir / "job.pdf";
 }
 
+// "job.tex" in dir made from `keys` and `directives`, and XeTeX passes over
+// it until the file it writes beside itself, "job.<settles>", reads as it
+// did in the pass before (at most `passes`), then xdvipdfmx; gives "job.pdf".
+inline fs::path printUntilSettled(const fs::path& dir, const Keys& keys, const Directives& directives,
+                                  const std::string& settles, int passes = 4) {
+  testsupport::writeFile(dir / "job.tex", jobText(keys, directives));
+  std::string last;
+  for (int pass = 0; pass < passes; ++pass) {
+    EXPECT_EQ(runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    std::string now = testsupport::readFile(dir / ("job." + settles));
+    if (now == last) break;
+    last = now;
+  }
+  EXPECT_EQ(runXdvipdfmx(dir, "job"), 0);
+  return dir / "job.pdf";
+}
+
 // A blank page of the given size, printed by XeTeX as "blank.pdf" in dir
 // (fails the test when it cannot be made): what a print is compared with
 // where a drawing is placed the same way.
@@ -281,6 +299,51 @@ inline std::vector<std::string> copyWebBooks(const fs::path& dir, const std::vec
     names.push_back(name);
   }
   return names;
+}
+
+// The WEB books `books` of tests/data (copyWebBooks) printed afresh in the
+// artefact folder `name`: each book's text first changed by `edit` when
+// given, the files `files` (name: text) written beside them, two XeTeX
+// passes over the job of `keys` and the books, then xdvipdfmx; gives the folder.
+inline fs::path printWebBooks(const std::string& name, const std::vector<std::string>& books, const Keys& keys,
+                              const std::function<std::string(std::string)>& edit = {},
+                              const std::map<std::string, std::string>& files = {}) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [file, text] : files) testsupport::writeFile(dir / file, text);
+  std::vector<std::string> names = copyWebBooks(dir, books);
+  if (edit)
+    for (const auto& n : names) testsupport::writeFile(dir / n, edit(testsupport::readFile(dir / n)));
+  testsupport::writeFile(dir / "job.tex", jobText(keys, {{"%\\lmoxfile", bookList(names)}}));
+  for (int pass = 0; pass < 2; ++pass)
+    EXPECT_EQ(runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+  EXPECT_EQ(runXdvipdfmx(dir, "job"), 0);
+  return dir;
+}
+
+// A book's text with `note(n, chapter, verse)` added at the end of the
+// line of each verse `verses` names ("chapter:verse"), n counting from 1.
+inline std::string withNotesAt(const std::string& book, const std::vector<std::string>& verses,
+                               const std::function<std::string(int, const std::string&, const std::string&)>& note) {
+  std::string out, chapter;
+  std::size_t from = 0;
+  int n = 0;
+  while (from < book.size()) {
+    std::size_t nl = book.find('\n', from);
+    std::string line = book.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    from = nl == std::string::npos ? book.size() : nl + 1;
+    if (line.starts_with("\\c ")) chapter = line.substr(3, line.find_first_of(" \r", 3) - 3);
+    if (line.starts_with("\\v ")) {
+      std::string v = line.substr(3, line.find(' ', 3) - 3);
+      if (std::find(verses.begin(), verses.end(), chapter + ":" + v) != verses.end()) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        line += note(++n, chapter, v);
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 // One XeTeX pass of the default job over WEB books of tests/data (file

@@ -22,6 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "JON.usfm" in dir printed in one column with the job's border and
+// ornament lines `fancy` (both passes must succeed).
+void printJonahInOneColumn(const fs::path& dir, const std::string& fancy) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  quillsetjob::printJob(dir, keys, {{"%\\lmoxfile", quillsetjob::bookList({"JON.usfm"})}, {"%\\snippets", {fancy}}});
+}
+
 TEST(QuillsetDecor, HighlightsBackgroundsInsertTagsAndBorders) {
   fs::path dir = testsupport::artefactDir("quillset", "decor");
   // A one-page PDF for the border: a frame drawn by XeTeX itself.
@@ -265,14 +273,7 @@ TEST(QuillsetDecor, SectionOrnamentLeavesTheFirstHeadingWhereTheOthersStand) {
                       {"fancy/versedecoratorisayah", "%"}})
     m.set(k, v);
   m.set("fancy/sectionheaderpdf", ornament.string());
-  auto keys = quillsetjob::defaultKeys();
-  keys["paper/columns"] = "1";
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
-  d["%\\snippets"] = {vellumix::FancyBorders.generateTex(true, m)};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  ASSERT_NO_FATAL_FAILURE(printJonahInOneColumn(dir, vellumix::FancyBorders.generateTex(true, m)));
   std::vector<pdftext::Word> heads;
   for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
     if (w.text == "Flees") heads.push_back(w);
@@ -303,14 +304,7 @@ TEST(QuillsetDecor, TextBorderChosenBySettingsAloneFramesTheText) {
                         {"fancy/versedecoratorshift", "0"}, {"fancy/versedecoratorisayah", "%"}})
       m.set(k, v);
     m.set("fancy/pagebordertype", type);
-    auto keys = quillsetjob::defaultKeys();
-    keys["paper/columns"] = "1";
-    quillsetjob::Directives d;
-    d["%\\lmoxfile"] = quillsetjob::bookList({"JON.usfm"});
-    d["%\\snippets"] = {vellumix::FancyBorders.generateTex(true, m)};
-    testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-    ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+    ASSERT_NO_FATAL_FAILURE(printJonahInOneColumn(dir, vellumix::FancyBorders.generateTex(true, m)));
     const int dpi = 100;
     pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / type);
     ASSERT_GT(page.width, 0);

@@ -35,18 +35,7 @@ std::string withHeadings(std::string text) {
 }
 
 fs::path print(const std::string& name, const quillsetjob::Keys& keys) {
-  fs::path dir = testsupport::artefactDir("quillset", name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  auto names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
-  for (const auto& n : names) testsupport::writeFile(dir / n, withHeadings(testsupport::readFile(dir / n)));
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList(names);
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  for (int pass = 0; pass < 2; ++pass)
-    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir / "job.pdf";
+  return quillsetjob::printWebBooks(name, {"09-RUTeng-web.usfm"}, keys, withHeadings) / "job.pdf";
 }
 
 // The plain job with no notes, running head or folio: only the text's

@@ -1198,6 +1198,43 @@ TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
 }
 
+// The words of madeUpJonah's paragraphs.
+const std::vector<std::string> kFiller = {"and", "the", "people", "went", "out",    "to",  "the",    "city",
+                                          "gate", "where", "the",   "elders", "sat", "at", "evening"};
+
+// The sample's keys in one column, without notes.
+quillsetjob::Keys oneColumnWithoutNotes() {
+  auto keys = sampleSerifKeys();
+  keys["paper/columns"] = "1";
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "";
+  return keys;
+}
+
+// A made-up Jonah of `paragraphs` paragraphs, each a verse of the words of
+// `filler` (as many as `words` gives for its number) between "Start<n>"
+// and "end.".
+std::string madeUpJonah(const std::vector<std::string>& filler, int paragraphs,
+                        const std::function<int(int)>& words) {
+  std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
+  for (int n = 1; n <= paragraphs; ++n) {
+    book += "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n);
+    for (int i = 0; i < words(n); ++i) book += " " + filler[(i + n) % filler.size()];
+    book += " end.\n";
+  }
+  return book;
+}
+
+// Per page of a print of madeUpJonah, the baselines of its text's lines.
+std::map<int, std::set<long>> baselinesOfText(const fs::path& pdf, const std::vector<std::string>& filler) {
+  std::map<int, std::set<long>> lines;
+  for (auto& w : pdftext::pdfWords(pdf))
+    if (w.text.starts_with("Start") || w.text == "end." ||
+        std::find(filler.begin(), filler.end(), w.text) != filler.end())
+      lines[w.page].insert(std::lround(w.y1));
+  return lines;
+}
+
 // In one column a book's last lines stood alone on its last page where
 // the page before could take them, its paragraphs set a line shorter: the
 // last pages are set tighter in another pass, as in two columns.  A
@@ -1206,26 +1243,13 @@ TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
 // three lines on a fourth page): none ends with four lines or fewer on a
 // page of its own.
 TEST(QuillsetPage, OneColumnBookEndsWithoutItsLastLinesAlone) {
-  const std::vector<std::string> filler = {"and", "the", "people", "went", "out", "to", "the", "city",
-                                           "gate", "where", "the", "elders", "sat", "at", "evening"};
-  auto keys = sampleSerifKeys();
-  keys["paper/columns"] = "1";
-  keys["notes/includefootnotes"] = "";
-  keys["notes/includexrefs"] = "";
+  const std::vector<std::string>& filler = kFiller;
+  auto keys = oneColumnWithoutNotes();
   std::vector<std::string> alone;
   for (int paragraphs = 46; paragraphs <= 48; ++paragraphs) {
-    std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
-    for (int n = 1; n <= paragraphs; ++n) {
-      book += "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n);
-      for (int i = 0; i < 25 + n % 3; ++i) book += " " + filler[(i + n) % filler.size()];
-      book += " end.\n";
-    }
+    const std::string book = madeUpJonah(filler, paragraphs, [](int n) { return 25 + n % 3; });
     auto dir = print("page-one-column-end", {"33-JONeng-web.usfm"}, keys, [&](std::string) { return book; });
-    std::map<int, std::set<long>> lines;  // page: the baselines of its text
-    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
-      if (w.text.starts_with("Start") || w.text == "end." ||
-          std::find(filler.begin(), filler.end(), w.text) != filler.end())
-        lines[w.page].insert(std::lround(w.y1));
+    auto lines = baselinesOfText(dir / "job.pdf", filler);
     ASSERT_GE(lines.size(), 2u) << paragraphs << " paragraphs";
     if (lines.rbegin()->second.size() <= 4)
       alone.push_back(std::to_string(paragraphs) + ": " + std::to_string(lines.rbegin()->second.size()));
@@ -1242,26 +1266,13 @@ TEST(QuillsetPage, OneColumnBookEndsWithoutItsLastLinesAlone) {
 // paragraphs (paragraphs x words in each): 24 x 95 ended with two lines
 // alone on a fourth page after the tighter pass.
 TEST(QuillsetPage, OneColumnBookEndsWithMoreThanAFewLinesWhereItCannotBeTightened) {
-  const std::vector<std::string> filler = {"and", "the", "people", "went", "out", "to", "the", "city",
-                                           "gate", "where", "the", "elders", "sat", "at", "evening"};
-  auto keys = sampleSerifKeys();
-  keys["paper/columns"] = "1";
-  keys["notes/includefootnotes"] = "";
-  keys["notes/includexrefs"] = "";
+  const std::vector<std::string>& filler = kFiller;
+  auto keys = oneColumnWithoutNotes();
   std::vector<std::string> alone, loose;
   for (auto [paragraphs, words] : std::vector<std::pair<int, int>>{{24, 95}, {22, 100}, {26, 90}}) {
-    std::string book = "\\id JON test\n\\h Jonah\n\\c 1\n";
-    for (int n = 1; n <= paragraphs; ++n) {
-      book += "\\p\n\\v " + std::to_string(n) + " Start" + std::to_string(n);
-      for (int i = 0; i < words; ++i) book += " " + filler[(i + n) % filler.size()];
-      book += " end.\n";
-    }
+    const std::string book = madeUpJonah(filler, paragraphs, [words](int) { return words; });
     auto dir = print("page-one-column-end-long", {"33-JONeng-web.usfm"}, keys, [&](std::string) { return book; });
-    std::map<int, std::set<long>> lines;  // page: the baselines of its text
-    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
-      if (w.text.starts_with("Start") || w.text == "end." ||
-          std::find(filler.begin(), filler.end(), w.text) != filler.end())
-        lines[w.page].insert(std::lround(w.y1));
+    auto lines = baselinesOfText(dir / "job.pdf", filler);
     std::string which = std::to_string(paragraphs) + "x" + std::to_string(words);
     ASSERT_GE(lines.size(), 2u) << which;
     if (lines.rbegin()->second.size() <= 4) alone.push_back(which + ": " + std::to_string(lines.rbegin()->second.size()));

@@ -28,20 +28,9 @@ using pdftext::Word;
 // `edit` when given), two passes; gives the folder.
 fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
                const std::function<std::string(std::string)>& edit = {}, const std::string& styles = "") {
-  fs::path dir = testsupport::artefactDir("quillset", name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  if (!styles.empty()) testsupport::writeFile(dir / "vellumix.sty", styles);
-  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
-  if (edit)
-    for (const auto& n : names) testsupport::writeFile(dir / n, edit(testsupport::readFile(dir / n)));
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList(names);
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  for (int pass = 0; pass < 2; ++pass)
-    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir;
+  std::map<std::string, std::string> files;
+  if (!styles.empty()) files["vellumix.sty"] = styles;
+  return quillsetjob::printWebBooks(name, books, keys, edit, files);
 }
 
 std::map<int, std::vector<Word>> wordsByPage(const fs::path& pdf) {

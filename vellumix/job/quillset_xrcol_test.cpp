@@ -43,35 +43,14 @@ fs::path printRuth(const std::string& name, quillsetjob::Keys keys, const std::s
   keys["notes/xrpos"] = "centre";
   keys["notes/xrlocation"] = "";
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
-  std::string book = testsupport::readFile(dir / names[0]), out, chapter;
-  std::istringstream in(book);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("\\c ")) chapter = line.substr(3, line.find_first_of(" \r", 3) - 3);
-    if (line.starts_with("\\v ")) {
-      std::string v = line.substr(3, line.find(' ', 3) - 3);
-      if (std::find(kNoted.begin(), kNoted.end(), chapter + ":" + v) != kNoted.end()) {
-        ++n;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        line += " Qmark" + std::to_string(n) + "\\x - \\xo Qnote" + std::to_string(n) + " \\xt " + chapter + ":" +
-                v + " Judges\u00a02:16" + more + "\\x*";
-      }
-    }
-    out += line + "\n";
-  }
-  testsupport::writeFile(dir / names[0], out);
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList(names);
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  std::string last;
-  for (int pass = 0; pass < 4; ++pass) {
-    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-    std::string now = testsupport::readFile(dir / "job.xrcol");
-    if (now == last) break;
-    last = now;
-  }
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir / "job.pdf";
+  testsupport::writeFile(dir / names[0],
+                         quillsetjob::withNotesAt(testsupport::readFile(dir / names[0]), kNoted,
+                                                  [&](int n, const std::string& chapter, const std::string& v) {
+                                                    return " Qmark" + std::to_string(n) + "\\x - \\xo Qnote" +
+                                                           std::to_string(n) + " \\xt " + chapter + ":" + v +
+                                                           " Judges\u00a02:16" + more + "\\x*";
+                                                  }));
+  return quillsetjob::printUntilSettled(dir, keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}, "xrcol");
 }
 
 bool overlaps(const Word& a, const Word& b) {

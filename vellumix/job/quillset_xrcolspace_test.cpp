@@ -35,35 +35,14 @@ fs::path printRuth(const std::string& name, const std::string& internote) {
   keys["notes/internotespace"] = internote;
   const std::vector<std::string> noted = {"1:1", "1:2", "1:3", "1:8", "1:9", "1:10", "2:1", "2:2", "2:3", "3:1", "3:2", "3:3"};
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
-  std::string book = testsupport::readFile(dir / names[0]), out, chapter;
-  std::istringstream in(book);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("\\c ")) chapter = line.substr(3, line.find_first_of(" \r", 3) - 3);
-    if (line.starts_with("\\v ")) {
-      std::string v = line.substr(3, line.find(' ', 3) - 3);
-      if (std::find(noted.begin(), noted.end(), chapter + ":" + v) != noted.end()) {
-        ++n;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        line += "\\x - \\xo Qnote" + std::to_string(n) + " \\xt Judges\u00a02:16; Psalm\u00a0119:105; "
-                "Micah\u00a06:8 Qend" + std::to_string(n) + "\\x*";
-      }
-    }
-    out += line + "\n";
-  }
-  testsupport::writeFile(dir / names[0], out);
-  quillsetjob::Directives d;
-  d["%\\lmoxfile"] = quillsetjob::bookList(names);
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
-  std::string last;
-  for (int pass = 0; pass < 4; ++pass) {
-    EXPECT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
-    std::string now = testsupport::readFile(dir / "job.xrcol");
-    if (now == last) break;
-    last = now;
-  }
-  EXPECT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-  return dir / "job.pdf";
+  testsupport::writeFile(dir / names[0], quillsetjob::withNotesAt(testsupport::readFile(dir / names[0]), noted,
+                                                                  [](int n, const std::string&, const std::string&) {
+                                                                    return "\\x - \\xo Qnote" + std::to_string(n) +
+                                                                           " \\xt Judges\u00a02:16; Psalm\u00a0119:105; "
+                                                                           "Micah\u00a06:8 Qend" +
+                                                                           std::to_string(n) + "\\x*";
+                                                                  }));
+  return quillsetjob::printUntilSettled(dir, keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}}, "xrcol");
 }
 
 // For each note N whose next note stands below it on its page: from the
