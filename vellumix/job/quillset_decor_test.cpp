@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The keys the job's border and ornament lines read, on an A5 page with
+// every border, ornament and decoration off, then `on` over them.
+void setBorderKeys(vellumix::TexModel& m, const std::map<std::string, std::string>& on) {
+  std::map<std::string, std::string> keys = {
+      {"fancy/pageborders", "%"},         {"fancy/pageborder", "%"},          {"fancy/pagebordertype", "page"},
+      {"fancy/pageborderfullpage", "%"},  {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"},
+      {"paper/height", "210mm"},          {"paper/pagegutter", "148mm"},      {"fancy/endofbook", "%"},
+      {"fancy/endofbookpdf", ""},         {"fancy/pageborderpdf", ""},        {"fancy/sectionheader", "%"},
+      {"fancy/sectionborder", "%"},       {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
+      {"fancy/sectionheaderpdf", ""},     {"fancy/versedecoratorisfile", "%"}, {"fancy/versedecoratorpdf", ""},
+      {"fancy/versedecoratorscale", "1000"}, {"fancy/versedecoratorshift", "0"}, {"fancy/versedecoratorisayah", "%"}};
+  for (const auto& [k, v] : on) keys[k] = v;
+  for (const auto& [k, v] : keys) m.set(k, v);
+}
 
 // "JON.usfm" in dir printed in one column with the job's border and
 // ornament lines `fancy` (both passes must succeed).
@@ -262,17 +278,8 @@ TEST(QuillsetDecor, SectionOrnamentLeavesTheFirstHeadingWhereTheOthersStand) {
                          "of Amittai, saying, rise up and go to Nineveh, that great city, and preach against it, for their "
                          "wickedness has come up before me.\n\\s1 Jonah Flees\n\\p\n\\v 2 rise up and go to Nineveh, that great city.\n");
   vellumix::TexModel m(nullptr, nullptr);
-  for (auto [k, v] : {std::pair{"fancy/pageborders", "%"}, {"fancy/pageborder", "%"}, {"fancy/pagebordertype", "page"},
-                      {"fancy/pageborderfullpage", "%"},
-                      {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
-                      {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
-                      {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", ""}, {"fancy/sectionborder", ""},
-                      {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
-                      {"fancy/versedecoratorisfile", "%"}, {"fancy/versedecoratorpdf", ""},
-                      {"fancy/versedecoratorscale", "1000"}, {"fancy/versedecoratorshift", "0"},
-                      {"fancy/versedecoratorisayah", "%"}})
-    m.set(k, v);
-  m.set("fancy/sectionheaderpdf", ornament.string());
+  setBorderKeys(m, {{"fancy/sectionheader", ""}, {"fancy/sectionborder", ""},
+                    {"fancy/sectionheaderpdf", ornament.string()}});
   ASSERT_NO_FATAL_FAILURE(printJonahInOneColumn(dir, vellumix::FancyBorders.generateTex(true, m)));
   std::vector<pdftext::Word> heads;
   for (const auto& w : pdftext::pdfWords(dir / "job.pdf"))
@@ -294,16 +301,7 @@ TEST(QuillsetDecor, TextBorderChosenBySettingsAloneFramesTheText) {
   for (const std::string type : {"page", "text"}) {
     SCOPED_TRACE(type);
     vellumix::TexModel m(nullptr, nullptr);
-    for (auto [k, v] : {std::pair{"fancy/pageborders", ""}, {"fancy/pageborder", "%"}, {"fancy/pageborderfullpage", "%"},
-                        {"fancy/pagebordernfullpage_", "%"}, {"paper/width", "148mm"}, {"paper/height", "210mm"},
-                        {"paper/pagegutter", "148mm"}, {"fancy/endofbook", "%"}, {"fancy/endofbookpdf", ""},
-                        {"fancy/pageborderpdf", ""}, {"fancy/sectionheader", "%"}, {"fancy/sectionborder", "%"},
-                        {"fancy/sectionheaderscale", "1000"}, {"fancy/sectionheadershift", "0"},
-                        {"fancy/sectionheaderpdf", ""}, {"fancy/versedecoratorisfile", "%"},
-                        {"fancy/versedecoratorpdf", ""}, {"fancy/versedecoratorscale", "1000"},
-                        {"fancy/versedecoratorshift", "0"}, {"fancy/versedecoratorisayah", "%"}})
-      m.set(k, v);
-    m.set("fancy/pagebordertype", type);
+    setBorderKeys(m, {{"fancy/pageborders", ""}, {"fancy/pagebordertype", type}});
     ASSERT_NO_FATAL_FAILURE(printJonahInOneColumn(dir, vellumix::FancyBorders.generateTex(true, m)));
     const int dpi = 100;
     pagepixels::Page page = pagepixels::render(dir / "job.pdf", 1, dpi, true, dir / type);
