@@ -578,10 +578,14 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 // left one stopping before the heading that opens the right one.  The
 // left column's paragraph is set a line longer in another pass, so that
 // its last line stands level with the caption under the picture (it
-// stopped a line, 11.8 pt, above it with these settings).
+// stopped a line, 11.8 pt, above it with the first settings), and a line
+// longer again in the pass after where one line was not enough (without
+// footnotes, or with them at the book's end, it stopped two lines above).
 TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
   const std::vector<std::vector<std::string>> cases = {{"c_chapterNumber=false"},
-                                                       {"c_useChapterLabel=true", "t_clHeading=Chapter"}};
+                                                       {"c_useChapterLabel=true", "t_clHeading=Chapter"},
+                                                       {"c_includeFootnotes=false"},
+                                                       {"r_fnpos=endnote"}};
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
