@@ -581,11 +581,18 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 // stopped a line, 11.8 pt, above it with the first settings), and a line
 // longer again in the pass after where one line was not enough (without
 // footnotes, or with them at the book's end, it stopped two lines above).
+// Where even two lines more leave it short (no bottom margin: three lines
+// above; no introduction, only its outline: five), the right column is
+// split that much shorter and both columns stand that much lower under
+// the outline, the picture's caption ending level with the left column's
+// last line at the page's foot.
 TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
   const std::vector<std::vector<std::string>> cases = {{"c_chapterNumber=false"},
                                                        {"c_useChapterLabel=true", "t_clHeading=Chapter"},
                                                        {"c_includeFootnotes=false"},
-                                                       {"r_fnpos=endnote"}};
+                                                       {"r_fnpos=endnote"},
+                                                       {"s_bottommargin=0"},
+                                                       {"c_bookIntro=false"}};
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
