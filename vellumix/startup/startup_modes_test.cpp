@@ -585,14 +585,19 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 // above; no introduction, only its outline: five), the right column is
 // split that much shorter and both columns stand that much lower under
 // the outline, the picture's caption ending level with the left column's
-// last line at the page's foot.
+// last line at the page's foot; off the grid too, where the caption's last
+// line stood its depth, 1.4 pt, above that line.  (The caption is set
+// smaller: its words' boxes end above the text's on one baseline, by as
+// much on every print.)
 TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
   const std::vector<std::vector<std::string>> cases = {{"c_chapterNumber=false"},
                                                        {"c_useChapterLabel=true", "t_clHeading=Chapter"},
                                                        {"c_includeFootnotes=false"},
                                                        {"r_fnpos=endnote"},
                                                        {"s_bottommargin=0"},
-                                                       {"c_bookIntro=false"}};
+                                                       {"c_bookIntro=false"},
+                                                       {"c_noGrid=true"}};
+  std::optional<double> apart;
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
@@ -608,6 +613,8 @@ TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
     for (const auto& w : first)
       if (w.x1 < w.pageWidth / 2 && w.y1 < caption->y1 + 6) left = std::max(left, w.y1);
     EXPECT_NEAR(left, caption->y1, 2.0) << defines.front() << ": the left column's foot against the caption's";
+    if (!apart) apart = left - caption->y1;
+    EXPECT_NEAR(left - caption->y1, *apart, 0.5) << defines.front() << ": on one baseline as in the first print";
   }
 }
 
