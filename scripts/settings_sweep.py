@@ -46,32 +46,13 @@ KNOWN_FAST = {}
 # (every value of it), "pairs#N" (that print of the settings users change
 # together) or "*" (every print, the fixture's own print included).
 KNOWN_FINDINGS = {
-    # Full pages whose columns end apart: the fixture's first left column
-    # stops short before the heading that opens the right one, whose foot
-    # holds a picture (p1).
-    ("columns", "s_bottommargin=0"): "column feet not level: Ruth's first left column stops 3 lines short before a "
-                                     "heading that opens the right, whose picture ends on the line the left column "
-                                     "would end on (p1)",
-    ("columns", "c_includeFootnotes=false"): "column feet not level: Ruth's first left column stops 2 lines short "
-                                             "before a heading that opens the right (p1)",
-    ("columns", "r_fnpos=endnote"): "column feet not level: Ruth's first left column stops 2 lines short before a "
-                                    "heading that opens the right (p1)",
-    # ncb: found by the sweep once these settings act
-    ("columns", "s_xrAboveSpace"): "column feet not level (footnotes as endnotes)",
-    ("columns", "s_xrBelowSpace"): "column feet not level (footnotes as endnotes)",
-    ("columns", "s_xrIndent"): "column feet not level (footnotes as endnotes)",
-    ("columns", "s_xrLength"): "column feet not level (footnotes as endnotes)",
-    ("columns", "s_xrThick"): "column feet not level (footnotes as endnotes)",
-    ("columns", "fcb_xrHorizPosn"): "column feet not level (footnotes as endnotes)",
-    ("columns", "s_sliceLength=999"): "column feet not level",
-    # (the fixture's introduction ahead of Ruth 1: its first page's left
-    # column stops short before the heading that opens the right column,
-    # the fault Psalms shows before a psalm)
-    ("columns", "ecb_pagesize=6in, 9in (Trade)"): "column feet not level: the left column stops short before a "
-                                                  "heading that opens the right (p1)",
-    ("short", "ecb_pagesize=6in, 9in (Trade)"): "the page after it two lines short (p2)",
-    ("columns", "s_topmargin=0"): "column feet not level: the left column stops short before a heading that "
-                                  "opens the right (p1)",
+    # Full pages whose columns end apart: Jonah's first page, whose right
+    # column ends in a line holding only the number of verse 16 (its words
+    # go on overleaf), 4.1 pt below the left column's last line (p4).
+    ("columns", "s_topmargin=0"): "column feet not level: Jonah's right column ends in a line holding only "
+                                  "verse 16's number, 4.1 pt below the left one's foot (p4)",
+    ("columns", "s_sliceLength=999"): "column feet not level: Jonah's right column ends in a line holding only "
+                                      "verse 16's number, 4.1 pt below the left one's foot (p4)",
     # Heads and folio keep clear of the text.
     # (the checker reads the picture: without its caption it ends the right
     # column)
@@ -90,38 +71,27 @@ KNOWN_FINDINGS = {
                                       "from its loc when the book is scanned and is out of every print by its "
                                       "media; the setting leaves out only a peripheral book's such picture "
                                       "whose media a user gave \"p\"",
-    ("columns", "c_bookIntro=false"): "column feet not level",
-    ("columns", "c_introOutline=false"): "column feet not level",
-    # Off the grid: the fixture's first page, whose right column holds a
-    # picture, ends its left column 3.3 lines short (the heading and the
-    # lines it keeps with it moved to the right column; a column beside a
-    # picture's is neither levelled nor stretched, and off the grid no
-    # whole line fills the gap); with fixed line spacing a full page's
-    # columns of plain lines end where their lines end, a fraction of a
-    # line apart after a heading's own-sized spaces (Jonah's first page:
-    # that is what variable line spacing is for).
+    # Off the grid with fixed line spacing a full page's columns of plain
+    # lines end where their lines end, after a heading's own-sized spaces
+    # (Jonah's first page: that is what variable line spacing is for).
+    # With variable line spacing the fixture's first page, its columns
+    # standing lower under the introduction, ends its left column 1.1 pt
+    # above the caption at the right one's foot: the room the left
+    # column's last line hangs below its box is taken from the spaces
+    # between its lines, which shrink, and none from the picture's column.
     # A diglot merged verse by verse: the second text's picture of Ruth 1:9
     # stands at the foot of its column as a band across the page, so the
     # first text's column beside it stays empty (its lines go on to p3).
     ("short", "fcb_diglotMerge=scores-verse"): "p2 8.6 lines short: one text's picture at the foot takes the "
                                                "height of the whole row, the other text's column beside it empty",
-    ("columns", "c_noGrid=true"): "column feet not level off the grid: p1 beside a picture's column; p4 fixed "
-                                  "line spacing (right: variable line spacing levels it)",
-    ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
-                                          "(with fixed spacing also p4, which is right)",
+    ("columns", "c_noGrid=true"): "column feet not level off the grid: p4 fixed line spacing (variable line "
+                                  "spacing levels it)",
+    ("columns", "c_variableLineSpacing=false"): "column feet not level off the grid: p4 fixed line spacing",
+    ("columns", "c_variableLineSpacing=true"): "column feet 1.1 pt apart off the grid: p1, the left column's lines "
+                                               "close up by its last line's depth beside the caption",
     # A two-column book's end set tighter in the next pass, whose last page
-    # then overfills while \output is active (Jonah's last page); and the
-    # same introduction's page with letters closed up, its left column a
-    # single paragraph that cannot take the lines the heading opening the
-    # right column keeps with it.
+    # then overfills while \output is active (Jonah's last page).
     ("overfull", "s_columnShift=72"): "Jonah's tightened last page overfills while \\output is active (p7)",
-    ("columns", "s_letterShrink=50"): "column feet not level: the left column stops short before a heading that "
-                                      "opens the right (p1)",
-    # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
-    # runs and not in others of the same print.
-    ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",
-    ("columns", "ecb_pagesize=8.5in, 11in (Letter)"): "column feet not level (the first page)",
-    ("columns", "c_includeXrefs=false"): "column feet not level (the first page)",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
