@@ -46,13 +46,6 @@ KNOWN_FAST = {}
 # (every value of it), "pairs#N" (that print of the settings users change
 # together) or "*" (every print, the fixture's own print included).
 KNOWN_FINDINGS = {
-    # Full pages whose columns end apart: Jonah's first page, whose right
-    # column ends in a line holding only the number of verse 16 (its words
-    # go on overleaf), 4.1 pt below the left column's last line (p4).
-    ("columns", "s_topmargin=0"): "column feet not level: Jonah's right column ends in a line holding only "
-                                  "verse 16's number, 4.1 pt below the left one's foot (p4)",
-    ("columns", "s_sliceLength=999"): "column feet not level: Jonah's right column ends in a line holding only "
-                                      "verse 16's number, 4.1 pt below the left one's foot (p4)",
     # Heads and folio keep clear of the text.
     # (the checker reads the picture: without its caption it ends the right
     # column)
@@ -96,6 +89,12 @@ KNOWN_FINDINGS = {
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
 RIGHT_FINDINGS = {
+    ("columns", "s_topmargin=0"): "Jonah's first page (p4) ends level: its right column's last line holds only "
+                                  "the number of the empty verse 16, set raised, whose box the checker reads as a "
+                                  "foot 4.1 pt higher than the left column's last line on the same baseline",
+    ("columns", "s_sliceLength=999"): "Jonah's first page (p4) ends level: its right column's last line holds "
+                                      "only the number of the empty verse 16, set raised, whose box the checker "
+                                      "reads as a foot 4.1 pt higher than the left column's last line",
     ("short", "s_xrAboveSpace=50"): "the 50 pt asked for above the cross-references stands between the text and "
                                     "their rule (Ruth's and Jonah's first pages): no lines missing",
     ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",
