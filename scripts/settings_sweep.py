@@ -109,12 +109,9 @@ KNOWN_FINDINGS = {
                                   "line spacing (right: variable line spacing levels it)",
     ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
                                           "(with fixed spacing also p4, which is right)",
-    # A two-column book's end set tighter in the next pass, whose last page
-    # then overfills while \output is active (Jonah's last page); and the
-    # same introduction's page with letters closed up, its left column a
+    # The introduction's page with letters closed up, its left column a
     # single paragraph that cannot take the lines the heading opening the
     # right column keeps with it.
-    ("overfull", "s_columnShift=72"): "Jonah's tightened last page overfills while \\output is active (p7)",
     ("columns", "s_letterShrink=50"): "column feet not level: the left column stops short before a heading that "
                                       "opens the right (p1)",
     # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some

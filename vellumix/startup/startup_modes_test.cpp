@@ -635,6 +635,34 @@ TEST_F(FirstPrint, ATightenedTwoColumnBookEndFillingItsPageLeavesNoEmptyPageAfte
   EXPECT_GT(words.rbegin()->second, 20) << "last page " << words.rbegin()->first << " holds only its heads";
 }
 
+// Jonah in two columns with marginal verses 72 pt wide: at its end the
+// lines that may not part made the left column two lines longer than the
+// right one, and balanced so, the columns stood taller than the page left
+// them over their notes: the last page overfilled while \output was
+// active, its notes running 15 pt below the foot of every other page.
+// Columns that do not fit over their notes are made as on a full page.
+TEST_F(FirstPrint, ABookEndWhoseBalancedColumnsStandTallerThanTheirNotesLeaveDoesNotOverfill) {
+  std::vector<fs::path> pdf = printSweepFixture({}, {"c_marginalverses=true", "s_columnShift=72"});
+  ASSERT_EQ(pdf.size(), 1u);
+  fs::path log = pdf.front().parent_path() / "Default" / (pdf.front().stem().string() + ".log");
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
+  // each page's lowest word against the pages' commonest foot
+  std::map<int, double> foot;
+  bool tail = false;
+  for (const auto& w : pdftext::pdfWords(pdf.front())) {
+    foot[w.page] = std::max(foot[w.page], w.y1);
+    if (w.text.find("dry") != std::string::npos) tail = true;
+  }
+  ASSERT_TRUE(tail) << "Jonah 2:10 printed";
+  ASSERT_GT(foot.size(), 4u);
+  std::vector<double> feet;
+  for (const auto& [page, y] : foot) feet.push_back(y);
+  std::sort(feet.begin(), feet.end());
+  const double common = feet[feet.size() / 2];
+  for (const auto& [page, y] : foot) EXPECT_LE(y, common + 2.0) << "page " << page << " runs below the foot";
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
