@@ -63,7 +63,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_xrLength"): "column feet not level (footnotes as endnotes)",
     ("columns", "s_xrThick"): "column feet not level (footnotes as endnotes)",
     ("columns", "fcb_xrHorizPosn"): "column feet not level (footnotes as endnotes)",
-    ("columns", "s_sliceLength=999"): "column feet not level",
     # (the fixture's introduction ahead of Ruth 1: its first page's left
     # column stops short before the heading that opens the right column,
     # the fault Psalms shows before a psalm)
