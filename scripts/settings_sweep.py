@@ -113,11 +113,6 @@ KNOWN_FINDINGS = {
     # right column keeps with it.
     ("columns", "s_letterShrink=50"): "column feet not level: the left column stops short before a heading that "
                                       "opens the right (p1)",
-    # The first page, under Ruth's introduction: feet 2 to 6 pt apart, in some
-    # runs and not in others of the same print.
-    ("columns", "ecb_pagesize=210mm, 297mm (A4)"): "column feet not level (the first page)",
-    ("columns", "ecb_pagesize=8.5in, 11in (Letter)"): "column feet not level (the first page)",
-    ("columns", "c_includeXrefs=false"): "column feet not level (the first page)",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.

@@ -635,6 +635,50 @@ TEST_F(FirstPrint, ATightenedTwoColumnBookEndFillingItsPageLeavesNoEmptyPageAfte
   EXPECT_GT(words.rbegin()->second, 20) << "last page " << words.rbegin()->first << " holds only its heads";
 }
 
+// The sweep fixture's first page on A4, on Letter and without
+// cross-references: Ruth's introduction across the page, under it the left
+// column's text beside the right column's picture of Ruth 1:5.  Two fresh
+// copies print the same words in the same places, and the left column ends
+// level with the caption under the picture (2.5 pt above it once).
+TEST_F(FirstPrint, TheFirstPageBesideItsPictureEndsLevelAndTheSameInTwoCopies) {
+  const std::vector<std::vector<std::string>> cases = {{"ecb_pagesize=210mm, 297mm (A4)", "c_lockUI4Layout=false"},
+                                                       {"ecb_pagesize=8.5in, 11in (Letter)", "c_lockUI4Layout=false"},
+                                                       {"c_includeXrefs=false"}};
+  int n = 0;
+  for (const auto& defines : cases) {
+    std::vector<std::vector<pdftext::Word>> copies;
+    for (int copy = 0; copy < 2; ++copy) {
+      const fs::path tree = tmp_ / ("copy" + std::to_string(n++)), prj = tree / "SWP";
+      fs::create_directories(tree);
+      fs::copy(testsupport::fixturesDir() / "sweep" / "SWP", prj, fs::copy_options::recursive);
+      std::vector<std::string> args = {"-P", "-p", tree.string(), "SWP"};
+      for (const auto& d : defines) args.insert(args.end(), {"-D", d});
+      Ran r = vellumix(args);
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      std::vector<fs::path> pdf;
+      for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+        if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+      ASSERT_EQ(pdf.size(), 1u);
+      copies.push_back(pdftext::pdfWords(pdf.front()));
+    }
+    ASSERT_EQ(copies[0].size(), copies[1].size()) << defines.front();
+    for (std::size_t i = 0; i < copies[0].size(); ++i) {
+      const pdftext::Word &a = copies[0][i], &b = copies[1][i];
+      ASSERT_EQ(std::tie(a.text, a.page, a.x0, a.y0, a.x1, a.y1), std::tie(b.text, b.page, b.x0, b.y0, b.x1, b.y1))
+          << defines.front() << ": word " << i << " on page " << a.page;
+    }
+    // (the caption's last word, and the left column's lowest word above it)
+    const pdftext::Word* caption = nullptr;
+    for (const auto& w : copies[0])
+      if (w.page == 1 && w.text.find("(1:5)") != std::string::npos) caption = &w;
+    ASSERT_TRUE(caption) << defines.front();
+    double left = 0;
+    for (const auto& w : copies[0])
+      if (w.page == 1 && w.x1 < w.pageWidth / 2 && w.y1 < caption->y1 + 6) left = std::max(left, w.y1);
+    EXPECT_NEAR(left, caption->y1, 1.5) << defines.front() << ": the left column's foot against the caption's";
+  }
+}
+
 // Jonah in two columns with marginal verses 72 pt wide: at its end the
 // lines that may not part made the left column two lines longer than the
 // right one, and balanced so, the columns stood taller than the page left
