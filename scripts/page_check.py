@@ -221,6 +221,30 @@ def voverlap(a, b):
     return min(a.y1, b.y1) - max(a.y0, b.y0)
 
 
+def column_foot(col, body_h):
+    """The baseline of a column's lowest line.  A line of words set
+    smaller than the text alone (an empty verse's number, raised) stands on
+    the baseline that words of their size have where they stand in a line
+    of the text's words higher in the column (a caption under a picture
+    has no such words: its own baseline counts)."""
+    base = lambda w: w.y1 - 0.2 * w.h
+    foot = max(base(w) for w in col)
+    low = max(col, key=lambda w: w.y1)
+    text = [w for w in col if abs(w.h - body_h) < 0.3]
+    if abs(low.h - body_h) < 0.3 or any(w.y0 < low.y1 and w.y1 > low.y0 for w in text):
+        return foot
+    drops = []
+    for w in col:
+        if abs(w.h - low.h) < 0.3 and w.y1 < low.y0:
+            beside = [t for t in text if t.y0 <= w.y1 <= t.y1]
+            if beside:
+                drops.append(base(min(beside, key=lambda t: t.y1 - w.y1)) - w.y1)
+    if not drops:
+        return foot
+    drops.sort()
+    return max(foot, low.y1 + drops[len(drops) // 2])
+
+
 class Checker:
     def __init__(self, args):
         self.args = args
@@ -386,7 +410,7 @@ class Checker:
         # a column's foot: the baseline of its lowest word (a caption's
         # under a picture included; the boxes reach a fifth of their height
         # below the baseline)
-        p.foots = [max(w.y1 - 0.2 * w.h for w in col) if col else None for col in cols]
+        p.foots = [column_foot(col, body_h) if col else None for col in cols]
         # (a picture standing lower than a column's last line, within the
         # text block and above the notes, ends that column)
         for ci, col in enumerate(cols):

@@ -82,19 +82,10 @@ KNOWN_FINDINGS = {
     ("columns", "c_variableLineSpacing=false"): "column feet not level off the grid: p4 fixed line spacing",
     ("columns", "c_variableLineSpacing=true"): "column feet 1.1 pt apart off the grid: p1, the left column's lines "
                                                "close up by its last line's depth beside the caption",
-    # A two-column book's end set tighter in the next pass, whose last page
-    # then overfills while \output is active (Jonah's last page).
-    ("overfull", "s_columnShift=72"): "Jonah's tightened last page overfills while \\output is active (p7)",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
 RIGHT_FINDINGS = {
-    ("columns", "s_topmargin=0"): "Jonah's first page (p4) ends level: its right column's last line holds only "
-                                  "the number of the empty verse 16, set raised, whose box the checker reads as a "
-                                  "foot 4.1 pt higher than the left column's last line on the same baseline",
-    ("columns", "s_sliceLength=999"): "Jonah's first page (p4) ends level: its right column's last line holds "
-                                      "only the number of the empty verse 16, set raised, whose box the checker "
-                                      "reads as a foot 4.1 pt higher than the left column's last line",
     ("short", "s_xrAboveSpace=50"): "the 50 pt asked for above the cross-references stands between the text and "
                                     "their rule (Ruth's and Jonah's first pages): no lines missing",
     ("*", "c_gridLines=true"): "a design aid: the grid's numbered lines cross the pages",

@@ -248,6 +248,27 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
 
+    def test_a_column_ending_in_a_verse_number_alone_ends_on_its_line(self):
+        # an empty verse's number, set smaller and raised, alone on the right
+        # column's last line, level with the left column's last line; a
+        # number raised so beside the column's text marks where such lines
+        # stand
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
+        right = [w for i in range(19) for w in line(60 + 12 * i, "the name of man", 222 if i == 5 else 214)]
+        right += [(214, 60 + 12 * 5 - 4, 6, "2")]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        for name, last, want in (("level", 60 + 12 * 19, []),
+                                 ("a line higher", 60 + 12 * 18, ["p1: columns: columns end 12.0 pt apart"])):
+            with self.subTest(name):
+                page = left + [w for w in right if w[1] < last] + [(214, last - 4, 6, "10")]
+                code, out = self.check([page, left + left], "--parlocs", parlocs, "--only", "columns")
+                self.assertEqual(out, want)
+
     def test_a_picture_ends_its_column(self):
         # the right column's text stops over a picture that reaches the
         # left column's foot (its last baseline at 288); a picture ending

@@ -653,6 +653,78 @@ TEST_F(FirstPrint, ATightenedTwoColumnBookEndFillingItsPageLeavesNoEmptyPageAfte
   EXPECT_GT(words.rbegin()->second, 20) << "last page " << words.rbegin()->first << " holds only its heads";
 }
 
+// The sweep fixture's first page on A4, on Letter and without
+// cross-references: Ruth's introduction across the page, under it the left
+// column's text beside the right column's picture of Ruth 1:5.  Two fresh
+// copies print the same words in the same places, and the left column ends
+// level with the caption under the picture (2.5 pt above it once).
+TEST_F(FirstPrint, TheFirstPageBesideItsPictureEndsLevelAndTheSameInTwoCopies) {
+  const std::vector<std::vector<std::string>> cases = {{"ecb_pagesize=210mm, 297mm (A4)", "c_lockUI4Layout=false"},
+                                                       {"ecb_pagesize=8.5in, 11in (Letter)", "c_lockUI4Layout=false"},
+                                                       {"c_includeXrefs=false"}};
+  int n = 0;
+  for (const auto& defines : cases) {
+    std::vector<std::vector<pdftext::Word>> copies;
+    for (int copy = 0; copy < 2; ++copy) {
+      const fs::path tree = tmp_ / ("copy" + std::to_string(n++)), prj = tree / "SWP";
+      fs::create_directories(tree);
+      fs::copy(testsupport::fixturesDir() / "sweep" / "SWP", prj, fs::copy_options::recursive);
+      std::vector<std::string> args = {"-P", "-p", tree.string(), "SWP"};
+      for (const auto& d : defines) args.insert(args.end(), {"-D", d});
+      Ran r = vellumix(args);
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      std::vector<fs::path> pdf;
+      for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+        if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+      ASSERT_EQ(pdf.size(), 1u);
+      copies.push_back(pdftext::pdfWords(pdf.front()));
+    }
+    ASSERT_EQ(copies[0].size(), copies[1].size()) << defines.front();
+    for (std::size_t i = 0; i < copies[0].size(); ++i) {
+      const pdftext::Word &a = copies[0][i], &b = copies[1][i];
+      ASSERT_EQ(std::tie(a.text, a.page, a.x0, a.y0, a.x1, a.y1), std::tie(b.text, b.page, b.x0, b.y0, b.x1, b.y1))
+          << defines.front() << ": word " << i << " on page " << a.page;
+    }
+    // (the caption's last word, and the left column's lowest word above it)
+    const pdftext::Word* caption = nullptr;
+    for (const auto& w : copies[0])
+      if (w.page == 1 && w.text.find("(1:5)") != std::string::npos) caption = &w;
+    ASSERT_TRUE(caption) << defines.front();
+    double left = 0;
+    for (const auto& w : copies[0])
+      if (w.page == 1 && w.x1 < w.pageWidth / 2 && w.y1 < caption->y1 + 6) left = std::max(left, w.y1);
+    EXPECT_NEAR(left, caption->y1, 1.5) << defines.front() << ": the left column's foot against the caption's";
+  }
+}
+
+// Jonah in two columns with marginal verses 72 pt wide: at its end the
+// lines that may not part made the left column two lines longer than the
+// right one, and balanced so, the columns stood taller than the page left
+// them over their notes: the last page overfilled while \output was
+// active, its notes running 15 pt below the foot of every other page.
+// Columns that do not fit over their notes are made as on a full page.
+TEST_F(FirstPrint, ABookEndWhoseBalancedColumnsStandTallerThanTheirNotesLeaveDoesNotOverfill) {
+  std::vector<fs::path> pdf = printSweepFixture({}, {"c_marginalverses=true", "s_columnShift=72"});
+  ASSERT_EQ(pdf.size(), 1u);
+  fs::path log = pdf.front().parent_path() / "Default" / (pdf.front().stem().string() + ".log");
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
+  // each page's lowest word against the pages' commonest foot
+  std::map<int, double> foot;
+  bool tail = false;
+  for (const auto& w : pdftext::pdfWords(pdf.front())) {
+    foot[w.page] = std::max(foot[w.page], w.y1);
+    if (w.text.find("dry") != std::string::npos) tail = true;
+  }
+  ASSERT_TRUE(tail) << "Jonah 2:10 printed";
+  ASSERT_GT(foot.size(), 4u);
+  std::vector<double> feet;
+  for (const auto& [page, y] : foot) feet.push_back(y);
+  std::sort(feet.begin(), feet.end());
+  const double common = feet[feet.size() / 2];
+  for (const auto& [page, y] : foot) EXPECT_LE(y, common + 2.0) << "page " << page << " runs below the foot";
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
