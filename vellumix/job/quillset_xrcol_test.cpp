@@ -404,6 +404,62 @@ TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
   EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
 }
 
+// Matthew on Letter with footnotes and the centre column, its callers run
+// on over the pages: the column's notes stand in their callers' order down
+// each page, and each caller follows the place its note takes.  The passes
+// settle within the five the job allows: the fifth (or an earlier one)
+// writes the places of the paragraphs, the callers and the column's notes
+// as the pass before did and asks for no other.  (A note whose caller
+// moved took its caller from where the notes stood a pass before, and the
+// caller's new width moved the words once more: six passes.)
+TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-passes");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto keys = quillsetjob::sampleLayoutKeys();
+  keys["paper/width"] = "8.5in";
+  keys["paper/height"] = "11in";
+  keys["notes/includefootnotes"] = "%";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  keys["notes/fnresetcallers"] = "%";
+  keys["notes/xrresetcallers"] = "%";
+  keys["notes/xrcallers"] = keys["notes/fncallers"];
+  // (the sample's type: DejaVu Serif, its spaces, no widow or orphan)
+  keys["document/fontregular"] = "DejaVu Serif";
+  keys["document/fontbold"] = "DejaVu Serif/B";
+  keys["document/fontitalic"] = "DejaVu Serif/I";
+  keys["document/fontbolditalic"] = "DejaVu Serif/B/I";
+  keys["document/firstparaindent"] = "false";
+  keys["document/hangpoetry"] = "%";
+  keys["document/ifspacing"] = "";
+  keys["document/spacestretch"] = "0.6";
+  keys["document/spaceshrink"] = "0.4";
+  keys["document/preventwidows"] = "True";
+  keys["document/preventorphans"] = "True";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, quillsetjob::bookDirectives(names)));
+  std::map<std::string, std::string> last;
+  int settled = 0;
+  for (int pass = 1; pass <= 7 && !settled; ++pass) {
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    bool same = pass > 1;
+    for (const std::string ext : {"parlocs", "callers", "xrcol"}) {
+      std::string now = testsupport::readFile(dir / ("job." + ext));
+      if (now != last[ext]) same = false;
+      last[ext] = now;
+    }
+    const bool asks = fs::exists(dir / "job.delayed") &&
+                      testsupport::readFile(dir / "job.delayed").find("\\Rerun") != std::string::npos;
+    if (same && !asks) settled = pass;
+  }
+  EXPECT_GT(settled, 0) << "not settled in seven passes";
+  EXPECT_LE(settled, 5) << "settled only in pass " << settled;
+  EXPECT_NE(last["xrcol"].find("xcat"), std::string::npos) << "no note in the column";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnCarry,
                          ::testing::Values(CarryCase{"two_kept", 2, true}, CarryCase{"two_free", 2, false},
                                            CarryCase{"one_kept", 1, true}),
