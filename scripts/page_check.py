@@ -402,13 +402,14 @@ class Checker:
     def diglot_strip_shift(self, n):
         """How far a diglot's texts' middle stands from the text block's
         beside the cross-references' strip: the strip (the column, its
-        gutter's half and half a column gap) on the left (side 1), right
-        (2), binding (3: left on odd pages) or outer side (4)."""
+        gutter's half and half a column gap) on the left (side 1, or no
+        side), right (2), binding (3: left on odd pages) or outer side
+        (4)."""
         # (half a column gap taken as 6 pt: the middle need only fall in the
         # gap between the texts)
         strip = self.st.number("notes/xrcentrecolwidth", 60) + self.st.number("notes/xrguttermargin", 2) / 2 + 6
         side = self.st.get("notes/xrcolside")
-        on_left = side == "1" or (side != "2" and ((n % 2 == 1) == (side != "4")))
+        on_left = side not in ("2", "3", "4") or (side != "2" and ((n % 2 == 1) == (side != "4")))
         return strip / 2 if on_left else -strip / 2
 
     def xref_column(self, body, left, right, n=1):

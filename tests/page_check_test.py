@@ -495,6 +495,14 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([[], page] if name == "even page" else [page],
                                        "--partner-books", self.book, "--only", "note,number")
                 self.assertEqual((code, out), (0, []))
+        # a side left unset ("None") is the left: the strip stands there on
+        # an even page too
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[document]\nifdiglot = true\n[notes]\nxrpos = centre\n"
+                    "xrcolside = None\n")
+        with self.subTest("even page, side unset"):
+            code, out = self.check([[], odd], "--partner-books", self.book, "--only", "note,number")
+            self.assertEqual((code, out), (0, []))
 
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):

@@ -142,7 +142,7 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
           }
         if (dark > px.height / 3) ++ruled;
       }
-    } else if (c.side == "1") {
+    } else if (c.side == "1" || c.side == "None") {
       EXPECT_LT(nx1, textLeft + width + 1);
       EXPECT_LT(nx0, textLeft + 0.5);
     } else {
@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
                                            Case{"two-wide", 2, "3", "90", "2.0", true, false},
                                            Case{"two-ruled", 2, "3", "60", "20.0", false, true},
                                            Case{"one-left", 1, "1", "60", "2.0", false, false},
-                                           Case{"one-right", 1, "2", "70", "2.0", false, false}),
+                                           Case{"one-right", 1, "2", "70", "2.0", false, false},
+                                           // (a side left unset: the job writes "None")
+                                           Case{"one-unset", 1, "None", "60", "2.0", false, false}),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            std::replace(n.begin(), n.end(), '-', '_');
