@@ -34,7 +34,8 @@ The kinds:
              (in reading order, right to left included)
   note       a note caller without its note on the page, or notes out of
              their callers' order (cross-references in a column of their
-             own are notes there, not the columns' words)
+             own are notes there, not the columns' words, in the order of
+             their callers down the page)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
 
 Without --books, leak (words) and number are not judged; without --log,
@@ -421,18 +422,19 @@ class Checker:
                    and b[3] <= min(bottom, p.notes_top) + 1]
             p.foots[ci] = max([p.foots[ci]] + low)
         self.collect_numbers(p, cols, seqs, mid)
-        self.notes(p, body, notes + side_notes)
+        self.notes(p, body, notes, side_notes, mid)
 
     def diglot_strip_shift(self, n):
         """How far a diglot's texts' middle stands from the text block's
         beside the cross-references' strip: the strip (the column, its
-        gutter's half and half a column gap) on the left (side 1), right
-        (2), binding (3: left on odd pages) or outer side (4)."""
+        gutter's half and half a column gap) on the left (side 1, or no
+        side), right (2), binding (3: left on odd pages) or outer side
+        (4)."""
         # (half a column gap taken as 6 pt: the middle need only fall in the
         # gap between the texts)
         strip = self.st.number("notes/xrcentrecolwidth", 60) + self.st.number("notes/xrguttermargin", 2) / 2 + 6
         side = self.st.get("notes/xrcolside")
-        on_left = side == "1" or (side != "2" and ((n % 2 == 1) == (side != "4")))
+        on_left = side not in ("2", "3", "4") or (side != "2" and ((n % 2 == 1) == (side != "4")))
         return strip / 2 if on_left else -strip / 2
 
     def xref_column(self, body, left, right, n=1):
@@ -676,9 +678,13 @@ class Checker:
                 return min(w.y0 for w in g) - 0.5
         return p.h
 
-    def notes(self, p, body, notes):
+    def notes(self, p, body, notes, side_notes=(), mid=None):
         """Callers (small letters or signs in a line of text) whose note is
-        not on the page, and notes whose references go back."""
+        not on the page, and notes whose references go back (cross-references
+        in a column of their own, side_notes: in their callers' order down
+        the page, a right column's above a left column's foot)."""
+        column_notes = side_notes
+        notes = notes + list(side_notes)
         body_h = self.body_h
         text = [w for w in body if abs(w.h - body_h) < 0.3]
         # (two or three callers set side by side make one word, "kl": it
@@ -707,23 +713,78 @@ class Checker:
         # the notes' references in reading order (lines from the top, words
         # from the left), per kind of note (told by how the books write the
         # reference: "1:1" of a footnote, "1:1:" of a cross-reference)
-        refs = collections.defaultdict(list)
-        for g in line_groups(notes, tol=1.5):
-            g = sorted(g, key=lambda w: w.x0)
-            for before, w in zip(g, g[1:]):
-                # a note's own reference follows its caller (a reference
-                # further on is one the note cites)
-                if not (before.h < 0.8 * body_h and not before.text[:1].isdigit() and len(before.text) <= 2):
-                    continue
-                t = norm_number(w.text)
-                kinds = self.books.note_refs.get(t, set())
-                m = re.fullmatch(r"(\d+)[:.](\d+)", t.rstrip(":."))
-                if m and len(kinds) == 1:
-                    refs[next(iter(kinds))].append((int(m.group(1)), int(m.group(2)), w.text))
+        def own_refs(words):
+            """{kind: (chapter, verse, text, the word) of each note's own
+            reference}."""
+            out = collections.defaultdict(list)
+            for g in line_groups(words, tol=1.5):
+                g = sorted(g, key=lambda w: w.x0)
+                for before, w in zip(g, g[1:]):
+                    # a note's own reference follows its caller (a reference
+                    # further on is one the note cites)
+                    if not (before.h < 0.8 * body_h and not before.text[:1].isdigit() and len(before.text) <= 2):
+                        continue
+                    t = norm_number(w.text)
+                    kinds = self.books.note_refs.get(t, set())
+                    m = re.fullmatch(r"(\d+)[:.](\d+)", t.rstrip(":."))
+                    if m and len(kinds) == 1:
+                        out[next(iter(kinds))].append((int(m.group(1)), int(m.group(2)), w.text, w))
+            return out
+        in_column = {id(w) for w in column_notes}
+        refs = own_refs([w for w in notes if id(w) not in in_column])
         for seq in refs.values():
             for a, b in zip(seq, seq[1:]):
                 if b[:2] < a[:2]:
                     self.add(p.n, "note", "note %s after note %s" % (b[2], a[2]))
+        # (in the column a caller stands raised before its note's reference,
+        # beside it rather than on its baseline)
+        col_refs = []
+        for w in column_notes:
+            t = norm_number(w.text)
+            m = re.fullmatch(r"(\d+)[:.](\d+)", t.rstrip(":."))
+            if m and len(self.books.note_refs.get(t, set())) == 1 and any(
+                    c.h < 0.8 * body_h and not c.text[:1].isdigit() and len(c.text) <= 2 and voverlap(c, w) > 0
+                    and -0.5 <= w.x0 - c.x1 <= 0.5 * body_h for c in column_notes):
+                col_refs.append((int(m.group(1)), int(m.group(2)), w.text, w))
+        self.column_order(p, body, col_refs, mid)
+
+    def column_order(self, p, body, refs, mid):
+        """Cross-references in a column of their own stand in the order of
+        their callers down the page (two columns' notes among each other):
+        a note above another whose verse ends higher than its own verse
+        starts is out of that order.  (A verse's place: its number's line,
+        to the next number of its column, and the left column's last one
+        on at the right column's head; a verse whose number the page holds
+        twice, or not at all, is passed over.)"""
+        nums = [w for w in body if is_numeral(w.text) and w.h < 0.85 * self.body_h and self.verse_text(w, body)]
+        col = lambda w: 0 if mid is None or not self.two or (w.x0 + w.x1) / 2 < mid else 1
+        # (each verse number's chapter: that of the chapter numeral before
+        # it in reading order; before the page's first numeral, the one
+        # before that, or with none on the page, the notes' one chapter)
+        marks = sorted(((col(w), w.y0), int(verse_number(w.text))) for w in body
+                       if is_numeral(w.text) and w.h > 1.6 * self.body_h and verse_number(w.text).isdigit())
+        chapters = {r[0] for r in refs}
+        first = marks[0][1] - 1 if marks else (next(iter(chapters)) if len(chapters) == 1 else None)
+        def chapter(w):
+            return max((m for m in marks if m[0] <= (col(w), w.y0)), default=(None, first))[1]
+        places = collections.defaultdict(list)
+        for w in nums:
+            places[(chapter(w), verse_number(w.text))].append(w)
+        span = {}
+        for key, ws in places.items():
+            if len(ws) != 1 or key[0] is None:
+                continue
+            w = ws[0]
+            later = [o.y0 for o in nums if col(o) == col(w) and o.y0 > w.y0 + 0.5]
+            # (the left column's last verse goes on at the right column's
+            # head: its caller may stand anywhere)
+            last_left = not later and self.two and col(w) == 0
+            span[key] = (float("-inf") if last_left else w.y0, min(later, default=float("inf")))
+        placed = [(r[3].y0, (r[0], str(r[1])), r) for r in refs if (r[0], str(r[1])) in span]
+        for ya, ka, a in placed:
+            for yb, kb, b in placed:
+                if ya < yb - 0.5 and span[ka][0] > span[kb][1] + 0.5:
+                    self.add(p.n, "note", "note %s above note %s, whose caller stands higher" % (a[2], b[2]))
 
     # -- across pages ------------------------------------------------------------
 

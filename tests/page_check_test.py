@@ -493,6 +493,37 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([page], "--only", "note,number,outside,leak")
                 self.assertEqual((code, out), (0, []))
 
+    def test_a_cross_reference_column_in_its_callers_order_down_the_page(self):
+        # two columns, the cross-references between them: verse 2 low in
+        # the left column, verse 11 at the right column's head.  The
+        # note of 11 stands above that of 2 (each beside its caller): no
+        # finding; the other way round, the note of 2 stands above that of
+        # 11 while verse 2 starts below where verse 11 ends
+        with open(self.book, "w", encoding="utf-8") as f:
+            f.write(BOOK.replace("Naomi.", "Naomi.\\x - \\xo 1:2 \\xt Judges 2:16\\x*")
+                    .replace("my daughters.\n\\v 12", "my daughters.\\x - \\xo 1:11 \\xt Judges 2:16\\x*\n\\v 12"))
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[notes]\nxrpos = centre\n")
+        small = lambda x, y, t: (x, y - 3, 6, t)
+        def column(x, verses):
+            out = []
+            for i in range(20):
+                y = 60 + 12 * i
+                v = verses.get(i)
+                out += ([small(x, y, v)] + line(y, "the name of man", x + 4 + 3.4 * len(v))) if v \
+                    else line(y, "the name of man", x)
+            return out
+        text = column(34, {0: "1", 15: "2", 18: "13"}) + column(250, {0: "10", 1: "11", 3: "12"})
+        text += [(158, 261, 6, "b"), (340, 69, 6, "a")]
+        note = lambda y, c, ref: [(180, y - 2, 6, c), (186, y, 8, ref), (206, y, 8, "Judges"), (180, y + 10, 8, "2:16")]
+        for name, notes, want in (
+                ("each beside its caller", note(72, "a", "1:11") + note(264, "b", "1:2"), []),
+                ("the left column's note first", note(72, "b", "1:2") + note(100, "a", "1:11"),
+                 ["p1: note: note 1:2 above note 1:11, whose caller stands higher"])):
+            with self.subTest(name):
+                code, out = self.check([text + notes], "--only", "note")
+                self.assertEqual(out, want)
+
     def test_a_diglot_beside_a_cross_reference_strip(self):
         # the strip on the binding side (left on an odd page, right on an
         # even one), its note set as large as the text: the two texts
@@ -516,6 +547,14 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([[], page] if name == "even page" else [page],
                                        "--partner-books", self.book, "--only", "note,number")
                 self.assertEqual((code, out), (0, []))
+        # a side left unset ("None") is the left: the strip stands there on
+        # an even page too
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[document]\nifdiglot = true\n[notes]\nxrpos = centre\n"
+                    "xrcolside = None\n")
+        with self.subTest("even page, side unset"):
+            code, out = self.check([[], odd], "--partner-books", self.book, "--only", "note,number")
+            self.assertEqual((code, out), (0, []))
 
     def test_usage_and_reading_errors_give_2(self):
         for args in ([], ["/nonexistent.pdf"], [os.path.join(self.dir, "t.pdf"), "--only", "nothing"]):

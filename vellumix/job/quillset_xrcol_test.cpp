@@ -142,7 +142,7 @@ TEST_P(XrefColumn, NotesStandBesideTheirCallersInTheirColumn) {
           }
         if (dark > px.height / 3) ++ruled;
       }
-    } else if (c.side == "1") {
+    } else if (c.side == "1" || c.side == "None") {
       EXPECT_LT(nx1, textLeft + width + 1);
       EXPECT_LT(nx0, textLeft + 0.5);
     } else {
@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, XrefColumn,
                                            Case{"two-wide", 2, "3", "90", "2.0", true, false},
                                            Case{"two-ruled", 2, "3", "60", "20.0", false, true},
                                            Case{"one-left", 1, "1", "60", "2.0", false, false},
-                                           Case{"one-right", 1, "2", "70", "2.0", false, false}),
+                                           Case{"one-right", 1, "2", "70", "2.0", false, false},
+                                           // (a side left unset: the job writes "None")
+                                           Case{"one-unset", 1, "None", "60", "2.0", false, false}),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            std::replace(n.begin(), n.end(), '-', '_');
@@ -363,6 +365,101 @@ TEST(XrefColumnNarrow, LongWordsStayInsideTheColumn) {
     }
   }
   EXPECT_EQ(books, static_cast<int>(kNoted.size())) << "every note's words print";
+}
+
+// Notes still waiting after the book's last line (the column's bottom kept
+// with the book's text, long notes) go on pages of their own: each has the
+// head of a page of that book, where the book's other pages have theirs,
+// naming the first and the last verse whose notes it holds.
+TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "2";
+  keys["notes/xrcolbottom"] = "true";
+  const fs::path pdf = printRuth("xrcol-after-last", keys,
+                                 "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9; Kings 10:11");
+  const std::vector<Word> words = pdftext::pdfWords(pdf);
+  // (the text block's top: the highest body word; a head stands above it)
+  double blockTop = 1e9;
+  std::map<int, int> bodyWords;
+  for (auto& w : words)
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockTop = std::min(blockTop, w.y0), ++bodyWords[w.page];
+  std::map<int, std::vector<std::string>> head;
+  std::map<int, double> headFoot;
+  // (each note's verse: the word after "QnoteN", as "4:16")
+  std::map<int, std::vector<int>> noteVerses;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (w.y1 < blockTop - 2) head[w.page].push_back(w.text), headFoot[w.page] = std::max(headFoot[w.page], w.y1);
+    if (w.text.starts_with("Qnote") && i + 1 < words.size() && words[i + 1].text.starts_with("4:"))
+      noteVerses[w.page].push_back(std::stoi(words[i + 1].text.substr(2)));
+  }
+  int notesOnly = 0;
+  for (auto& [page, verses] : noteVerses) {
+    if (bodyWords[page] > 0) continue;
+    SCOPED_TRACE("page " + std::to_string(page) + " holds only notes");
+    ++notesOnly;
+    const auto [lo, hi] = std::minmax_element(verses.begin(), verses.end());
+    EXPECT_EQ(head[page], (std::vector<std::string>{"Ruth", "4:" + std::to_string(*lo), "Ruth", "4:" + std::to_string(*hi)}))
+        << "its head";
+    EXPECT_NEAR(headFoot[page], headFoot[page - 1], 0.5) << "not where the page before has its head";
+  }
+  EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
+}
+
+// Matthew on Letter with footnotes and the centre column, its callers run
+// on over the pages: the column's notes stand in their callers' order down
+// each page, and each caller follows the place its note takes.  The passes
+// settle within the five the job allows: the fifth (or an earlier one)
+// writes the places of the paragraphs, the callers and the column's notes
+// as the pass before did and asks for no other.  (A note whose caller
+// moved took its caller from where the notes stood a pass before, and the
+// caller's new width moved the words once more: six passes.)
+TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-passes");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto keys = quillsetjob::sampleLayoutKeys();
+  keys["paper/width"] = "8.5in";
+  keys["paper/height"] = "11in";
+  keys["notes/includefootnotes"] = "%";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  keys["notes/fnresetcallers"] = "%";
+  keys["notes/xrresetcallers"] = "%";
+  keys["notes/xrcallers"] = keys["notes/fncallers"];
+  // (the sample's type: DejaVu Serif, its spaces, no widow or orphan)
+  keys["document/fontregular"] = "DejaVu Serif";
+  keys["document/fontbold"] = "DejaVu Serif/B";
+  keys["document/fontitalic"] = "DejaVu Serif/I";
+  keys["document/fontbolditalic"] = "DejaVu Serif/B/I";
+  keys["document/firstparaindent"] = "false";
+  keys["document/hangpoetry"] = "%";
+  keys["document/ifspacing"] = "";
+  keys["document/spacestretch"] = "0.6";
+  keys["document/spaceshrink"] = "0.4";
+  keys["document/preventwidows"] = "True";
+  keys["document/preventorphans"] = "True";
+  keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, quillsetjob::bookDirectives(names)));
+  std::map<std::string, std::string> last;
+  int settled = 0;
+  for (int pass = 1; pass <= 7 && !settled; ++pass) {
+    ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+    bool same = pass > 1;
+    for (const std::string ext : {"parlocs", "callers", "xrcol"}) {
+      std::string now = testsupport::readFile(dir / ("job." + ext));
+      if (now != last[ext]) same = false;
+      last[ext] = now;
+    }
+    const bool asks = fs::exists(dir / "job.delayed") &&
+                      testsupport::readFile(dir / "job.delayed").find("\\Rerun") != std::string::npos;
+    if (same && !asks) settled = pass;
+  }
+  EXPECT_GT(settled, 0) << "not settled in seven passes";
+  EXPECT_LE(settled, 5) << "settled only in pass " << settled;
+  EXPECT_NE(last["xrcol"].find("xcat"), std::string::npos) << "no note in the column";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnCarry,

@@ -336,7 +336,7 @@ const std::vector<SettingHelp>& helpRows() {
       {"notes/xromitcaller", "Leaves the caller out of the cross-reference itself (acts on a cross-reference without a caller right after a verse number)", "", ""},
       {"notes/xrlocation", "Where cross-references go (xrpos repeats it)", "below, blend or centre", ""},
       {"notes/xrpos", "Where cross-references go", "below, blend or centre", ""},
-      {"notes/xrcolside", "Side of the cross-reference column", "", ""},
+      {"notes/xrcolside", "Side of the cross-reference column in one column (two columns have it between them); left when unset", "1 left, 2 right, 3 inner (the binding side) or 4 outer", ""},
       {"notes/xrcentrecolwidth", "Width of the centre cross-reference column", "points", "60"},
       {"notes/xrguttermargin", "Gap beside the centre column", "points", "2.0"},
       {"notes/xrcolrule", "A rule beside the centre column", "", ""},
