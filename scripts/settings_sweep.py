@@ -73,10 +73,6 @@ KNOWN_FINDINGS = {
     ("columns", "s_topmargin=0"): "column feet not level: the left column stops short before a heading that "
                                   "opens the right (p1)",
     # Heads and folio keep clear of the text.
-    # (the checker reads the picture: without its caption it ends the right
-    # column)
-    ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption at the right "
-                                           "column's foot ends 1.0 pt off the left column's last line (p1)",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
