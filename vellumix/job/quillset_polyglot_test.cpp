@@ -710,4 +710,57 @@ TEST(QuillsetPolyglot, AColumnPictureOfOneTextLeavesTheOtherTextGoingOnBesideIt)
     if (page < last) EXPECT_GT(y, deepest - 2 * line) << "page " << page << " stops short";
 }
 
+// Ruth 1-2 merged verse by verse, the two texts side by side ("LR"), each
+// text's notes under its own column (notes in both, every third verse of
+// L, every second of R): the page builder counts the notes of both texts,
+// where the rows need room for the taller set only, so the page is made
+// again with the difference.  Every note stays on its caller's page, and
+// every page but the last runs down to its notes (less than 36 bp from the
+// rows' last line to the notes' first; counted twice, the notes left the
+// rows lines short).
+TEST(QuillsetPolyglot, EachTextsNotesUnderItsColumnLetThePageRunDownToThem) {
+  auto dir = artefactDir("diglot-sepnotes-both");
+  std::vector<std::string> text = ruthVersesWithoutNotes();
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
+    std::string noteR =
+        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
+              n + noteR + text[k] + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\DiglotSeparateNotes{true}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  int pages = 0;
+  for (const Word& w : words) at.emplace(w.text, w), pages = std::max(pages, w.page);
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
+    if (k % 3 == 0) {
+      EXPECT_EQ(at["nl" + n].page, at["sl" + n].page) << "the note of L's verse " << n;
+    }
+    if (k % 2 == 0) {
+      EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of R's verse " << n;
+    }
+  }
+  // Lines of text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
+  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+  ASSERT_GE(pages, 3);
+  for (int page = 1; page < pages; ++page) {
+    double rows = 0, notesTop = 1000;
+    for (const Word& w : words)
+      if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
+    for (const Word& w : words)
+      if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
+    EXPECT_LT(notesTop - rows, 36) << "page " << page;
+  }
+}
+
 }  // namespace
