@@ -96,11 +96,12 @@ KNOWN_FINDINGS = {
     # columns of plain lines end where their lines end, a fraction of a
     # line apart after a heading's own-sized spaces (Jonah's first page:
     # that is what variable line spacing is for).
-    # A diglot merged verse by verse: the second text's picture of Ruth 1:9
-    # stands at the foot of its column as a band across the page, so the
-    # first text's column beside it stays empty (its lines go on to p3).
-    ("short", "fcb_diglotMerge=scores-verse"): "p2 8.6 lines short: one text's picture at the foot takes the "
-                                               "height of the whole row, the other text's column beside it empty",
+    # A diglot (Letter, 12 pt, marginal verses): the second text's picture
+    # now stands in its column with the first text's lines beside it, the
+    # text moves up and Ruth's last three lines stand alone on p4 (the
+    # rows of a diglot's book end are not balanced over its last pages).
+    ("lastpage", "pairs#14"): "p4 Ruth's last 3 lines alone on its last page: a diglot's book end is not "
+                              "balanced",
     ("columns", "c_noGrid=true"): "column feet not level off the grid: p1 beside a picture's column; p4 fixed "
                                   "line spacing (right: variable line spacing levels it)",
     ("columns", "c_variableLineSpacing"): "column feet not level off the grid: p1 beside a picture's column "
