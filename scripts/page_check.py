@@ -277,9 +277,11 @@ class Checker:
         self.two = self.st.on("paper/columns") or self.st.on("document/ifdiglot")
         self.rtl = self.st.get("document/ifrtl").lower() in ("true", "rtl")
         parlocs = read_parlocs(self.args.parlocs) if self.args.parlocs else {}
-        images = read_images(self.args.pdf)
+        glyphs = {}
+        images = read_images(self.args.pdf, glyphs)
         for p in pages:
             p.images = images.get(p.n, [])
+            p.glyphs = glyphs.get(p.n, [])
         bottoms, pitches = {}, []
         seqs = collections.defaultdict(list)  # column (diglot side) -> [(page, token)]
         with tempfile.TemporaryDirectory() as tmp:
@@ -413,7 +415,11 @@ class Checker:
         # below the baseline)
         p.foots = [column_foot(col, body_h) if col else None for col in cols]
         # (a picture standing lower than a column's last line, within the
-        # text block and above the notes, ends that column)
+        # text block and above the notes, ends that column; on a page with
+        # pictures the lines' feet are their glyphs' own baselines, which a
+        # picture ending a column stands on)
+        if p.glyphs:
+            p.foots = [max(self.baseline(w, p.glyphs) for w in col) if col else None for col in cols]
         for ci, col in enumerate(cols):
             if p.foots[ci] is None:
                 continue
@@ -423,6 +429,13 @@ class Checker:
             p.foots[ci] = max([p.foots[ci]] + low)
         self.collect_numbers(p, cols, seqs, mid)
         self.notes(p, body, notes, side_notes, mid)
+
+    @staticmethod
+    def baseline(w, glyphs):
+        """The baseline of a word: of the glyphs drawn within its box, the
+        lowest (else a fifth of its height above its box's foot)."""
+        ys = [y for x, y in glyphs if w.x0 - 0.5 <= x <= w.x1 and w.y0 <= y <= w.y1]
+        return max(ys) if ys else w.y1 - 0.2 * w.h
 
     def diglot_strip_shift(self, n):
         """How far a diglot's texts' middle stands from the text block's

@@ -351,11 +351,13 @@ def note_rules(bands, words, ph, body_h, top=0.0, rtl=False, note_refs=()):
                    notes_under(words, b[1] * PX, body_h, rtl, note_refs)), key=lambda b: b[0])
 
 
-def read_images(pdf):
+def read_images(pdf, baselines=None):
     """Per page (from 1): the boxes (x0, y0, x1, y1, in points from the
     top left) of the images placed on it, read from pdfimages' list of the
     pages that hold one and each such page drawn as SVG (an image there is
-    a <use> of an <image>, with its placement's matrix)."""
+    a <use> of an <image>, with its placement's matrix).  baselines, a
+    dict, gets per such page the places (x, y of the baseline) of the
+    glyphs drawn on it (a glyph there is a <use> of a glyph at x, y)."""
     listing = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True).stdout
     pages = sorted({int(l.split()[0]) for l in listing.splitlines()[2:] if l.split() and l.split()[0].isdigit()})
     out = collections.defaultdict(list)
@@ -373,6 +375,9 @@ def read_images(pdf):
             xs = [e, e + a * w, e + c * h, e + a * w + c * h]
             ys = [f, f + b * w, f + d * h, f + b * w + d * h]
             out[page].append((min(xs), min(ys), max(xs), max(ys)))
+        if baselines is not None:
+            baselines[page] = [(float(m.group(1)), float(m.group(2))) for m in re.finditer(
+                r'<use xlink:href="#glyph[^"]*" x="%s" y="%s"' % (num, num), svg)]
     return out
 
 

@@ -47,10 +47,6 @@ KNOWN_FAST = {}
 # together) or "*" (every print, the fixture's own print included).
 KNOWN_FINDINGS = {
     # Heads and folio keep clear of the text.
-    # (the checker reads the picture: without its caption it ends the right
-    # column)
-    ("columns", "c_fighidecaptions=true"): "column feet not level: a picture without its caption at the right "
-                                           "column's foot ends 1.0 pt off the left column's last line (p1)",
     # Settings whose every value prints the same pages ("no-change").
     ("no-change", "c_xrColumnBottom"): "acts only where a short page's notes would reach below its last line; "
                                        "the fixture's notes all end above it (the page test XrefColumnBottom shows it)",
@@ -72,16 +68,17 @@ KNOWN_FINDINGS = {
     # above the caption at the right one's foot: the room the left
     # column's last line hangs below its box is taken from the spaces
     # between its lines, which shrink, and none from the picture's column.
-    # A diglot merged verse by verse: the second text's picture of Ruth 1:9
-    # stands at the foot of its column as a band across the page, so the
-    # first text's column beside it stays empty (its lines go on to p3).
-    ("short", "fcb_diglotMerge=scores-verse"): "p2 8.6 lines short: one text's picture at the foot takes the "
-                                               "height of the whole row, the other text's column beside it empty",
     ("columns", "c_noGrid=true"): "column feet not level off the grid: p4 fixed line spacing (variable line "
                                   "spacing levels it)",
     ("columns", "c_variableLineSpacing=false"): "column feet not level off the grid: p4 fixed line spacing",
     ("columns", "c_variableLineSpacing=true"): "column feet 1.1 pt apart off the grid: p1, the left column's lines "
                                                "close up by its last line's depth beside the caption",
+    # A diglot (Letter, 12 pt, marginal verses): the second text's picture
+    # stands in its column with the first text's lines beside it, the text
+    # moves up and Ruth's last three lines stand alone on p4 (the rows of a
+    # diglot's book end are not balanced over its last pages).
+    ("lastpage", "pairs#14"): "p4 Ruth's last 3 lines alone on its last page: a diglot's book end is not "
+                              "balanced",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.

@@ -282,9 +282,30 @@ class PageCheck(unittest.TestCase):
             for p in (1, 2):
                 f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
         for name, bottom, want in (("at the foot", 288, []),
-                                   ("a line above it", 276, ["p1: columns: columns end 12.2 pt apart"])):
+                                   ("a line above it", 276, ["p1: columns: columns end 12.0 pt apart"])):
             with self.subTest(name):
                 page = left + right + [(214, bottom - 140, "image", (170, 140))]
+                code, out = self.check([page, left + left], "--parlocs", parlocs, "--only", "columns")
+                self.assertEqual(out, want)
+
+    def test_a_picture_ends_its_column_on_the_other_columns_last_baseline(self):
+        # a picture ending on the baseline of the other column's last line
+        # ends level with it, in type of any size and face: the lines' feet
+        # are their glyphs' baselines, not a share of their boxes (in 48 pt
+        # type the box's foot stands 10.6 pt below the baseline, not the
+        # fifth of its height, 9.6 pt, that it was taken as)
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n")
+        left = [w for i in range(9) for w in line(100 + 56 * i, "name", size=48)]
+        right = [w for i in range(3) for w in line(100 + 56 * i, "name", 214, size=48)]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in (1, 2):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        for name, bottom, want in (("on the last baseline", 548, []),
+                                   ("two points above it", 546, ["p1: columns: columns end 2.0 pt apart"])):
+            with self.subTest(name):
+                page = left + right + [(214, bottom - 300, "image", (170, 300))]
                 code, out = self.check([page, left + left], "--parlocs", parlocs, "--only", "columns")
                 self.assertEqual(out, want)
 

@@ -317,4 +317,58 @@ TEST(QuillsetFigures, APicturesColumnEndsOnTheOtherColumnsLastLine) {
   }
 }
 
+// A column's picture placed here whose column has no room left for it
+// floats to the head of the next column, and the text after it fills the
+// column it left: no column of a full page stops short before a picture.
+// Matthew in two columns, a tall picture placed before verse 10 of every
+// other chapter, at heights that bring some of them to a column's foot;
+// on every page but the last the columns' lowest baselines (a picture
+// ending a column counts as its foot) stand within a line of each other.
+// Before, the picture went to the next column whole and the column before
+// it stopped as many lines short as the picture was high.
+TEST(QuillsetFigures, AHerePictureWithNoRoomInItsColumnLeavesNoColumnShort) {
+  fs::path dir = testsupport::artefactDir("quillset", "colpic-here-float");
+  fs::remove_all(dir);
+  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
+  auto mat = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  std::string text = testsupport::readFile(dir / mat[0]);
+  text = std::regex_replace(text, std::regex(R"(\\(f|x) .*?\\\1\*)"), "");
+  testsupport::writeFile(dir / mat[0], text);
+  const char* scales[] = {"0.9", "0.8", "0.95", "0.85"};
+  std::string list;
+  int n = 0;
+  for (int chapter = 2; chapter <= 28; chapter += 2, ++n)
+    list += "MAT " + std::to_string(chapter) + ".10 Picture " + std::to_string(n) +
+            "|src=\"pic.pdf\" size=\"col\" pgpos=\"h\" scale=\"" + scales[n % std::size(scales)] + "\"\n";
+  testsupport::writeFile(dir / "job.piclist", list);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "job.piclist";
+  keys["paragraph/ifnothyphenate"] = "";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(mat)}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+
+  auto words = pdfWords(dir / "job.pdf");
+  auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+  EXPECT_EQ(pics.size(), 14u);
+  int last = 0;
+  for (auto& w : words) last = std::max(last, w.page);
+  const double foot = 210 * 72 / 25.4 - 40, line = 12 * 72 / 72.27;  // (above the folio)
+  int pages = 0;
+  for (int page = 1; page < last; ++page) {
+    double bottom[2] = {0, 0};  // each column's lowest baseline or picture foot
+    for (auto& w : words)
+      if (w.page == page && w.y0 > 40 && w.y1 < foot && w.y1 - w.y0 < 15)
+        bottom[w.x0 > w.pageWidth / 2] = std::max(bottom[w.x0 > w.pageWidth / 2], w.y1 - 0.2 * (w.y1 - w.y0));
+    if (bottom[0] == 0 || bottom[1] == 0) continue;
+    for (auto& p : pics)
+      if (p.page == page) bottom[p.x0 > words.front().pageWidth / 2] =
+          std::max(bottom[p.x0 > words.front().pageWidth / 2], p.y1);
+    ++pages;
+    EXPECT_LT(std::abs(bottom[0] - bottom[1]), line) << "page " << page << ": the left column ends at " << bottom[0]
+                                                     << ", the right at " << bottom[1];
+  }
+  EXPECT_GT(pages, 20);
+}
+
 }  // namespace

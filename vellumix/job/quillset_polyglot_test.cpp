@@ -641,4 +641,126 @@ TEST(QuillsetPolyglot, ThreeTextsNotesReadInTheirCallersOrder) {
   }
 }
 
+// Ruth 1-2 merged verse by verse, the two texts side by side on each page
+// ("LR"), each text a column picture at the foot of its column (L's in
+// verse 7, R's in verse 12, "bl" and "br", and one more of R's listed
+// for the picture list's right column): each picture stands in its own
+// text's column and the other text's lines of its verse go on beside it (before, the
+// picture stood at the page's foot across the rows of both texts, the
+// other column empty beside it and the page short by the picture's
+// height); no word stands on a picture, and every page but the last runs
+// down to within two lines of the lowest page's last line.
+TEST(QuillsetPolyglot, AColumnPictureOfOneTextLeavesTheOtherTextGoingOnBesideIt) {
+  std::vector<std::string> text = ruthVersesWithoutNotes();
+  ASSERT_EQ(text.size(), 46u);
+  const std::map<std::size_t, std::string> extraL = {{7, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"bl\"\\fig* "}};
+  const std::map<std::size_t, std::string> extraR = {{12, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"br\"\\fig* "}};
+  auto extra = [](const std::map<std::size_t, std::string>& m, std::size_t k) {
+    auto it = m.find(k);
+    return it == m.end() ? std::string() : it->second;
+  };
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + " " + extra(extraL, k) + text[k] +
+              "\\polyglotcolumn R\n\\v " + n + " vx" + n + " " + extra(extraR, k) + text[k] + "\\polyglotendcols\n";
+  }
+  auto dir = artefactDir("diglot-verse-pics");
+  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir, 2));
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  // (the list's picture anchored at verse 30 without a side, for the right
+  // column)
+  fs::copy_file(dir / "pic.pdf", dir / "tmpPics" / "listed.pdf", fs::copy_options::overwrite_existing);
+  testsupport::writeFile(dir / "job.piclist", "RUT 2.30 Listed|src=\"listed.pdf\" size=\"col\" pgpos=\"br\"\n");
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "job.piclist";
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
+  passOk(dir, "job");
+  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("MISSING IMAGE"), std::string::npos);
+
+  auto words = pdfWords(dir / "job.pdf");
+  ASSERT_FALSE(words.empty());
+  const double mid = words.front().pageWidth / 2, line = 12 * 72 / 72.27;
+  auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+  ASSERT_EQ(pics.size(), 3u);
+  for (const Pic& p : pics) {
+    SCOPED_TRACE(p.anchor + " on page " + std::to_string(p.page));
+    bool right = p.anchor != "RUT 1.7";
+    EXPECT_EQ((p.x0 + p.x1) / 2 > mid, right) << "in its own text's column";
+    std::set<int> beside;  // the other text's lines beside the picture
+    for (const Word& w : words) {
+      if (w.page != p.page) continue;
+      EXPECT_FALSE(w.x1 > p.x0 && w.x0 < p.x1 && w.y1 > p.y0 && w.y0 < p.y1) << w.text << " on a picture";
+      if (((w.x0 + w.x1) / 2 > mid) != right && w.y0 > p.y0 && w.y1 < p.y1) beside.insert(int(w.y1));
+    }
+    EXPECT_GE(beside.size(), 2u) << "lines of the other text beside the picture";
+  }
+  int last = 0;
+  for (const Word& w : words) last = std::max(last, w.page);
+  std::map<int, double> lowest;  // each page's lowest line of text or picture's foot
+  for (const Word& w : words)
+    if (w.y1 - w.y0 > 8 && w.y1 - w.y0 < 15 && w.y1 < 210 * 72 / 25.4 - 30)
+      lowest[w.page] = std::max(lowest[w.page], w.y1);
+  for (const Pic& p : pics) lowest[p.page] = std::max(lowest[p.page], p.y1);
+  double deepest = 0;
+  for (auto [page, y] : lowest) deepest = std::max(deepest, y);
+  for (auto [page, y] : lowest)
+    if (page < last) EXPECT_GT(y, deepest - 2 * line) << "page " << page << " stops short";
+}
+
+// Ruth 1-2 merged verse by verse, the two texts side by side ("LR"), each
+// text's notes under its own column (notes in both, every third verse of
+// L, every second of R): the page builder counts the notes of both texts,
+// where the rows need room for the taller set only, so the page is made
+// again with the difference.  Every note stays on its caller's page, and
+// every page but the last runs down to its notes (less than 36 bp from the
+// rows' last line to the notes' first; counted twice, the notes left the
+// rows lines short).
+TEST(QuillsetPolyglot, EachTextsNotesUnderItsColumnLetThePageRunDownToThem) {
+  auto dir = artefactDir("diglot-sepnotes-both");
+  std::vector<std::string> text = ruthVersesWithoutNotes();
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
+    std::string noteR =
+        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
+              n + noteR + text[k] + "\\polyglotendcols\n";
+  }
+  testsupport::writeFile(dir / "RUT.usfm", merged);
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\DiglotSeparateNotes{true}"}}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  passOk(dir, "job");
+  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
+  auto words = pdfWords(dir / "job.pdf");
+  std::map<std::string, Word> at;
+  int pages = 0;
+  for (const Word& w : words) at.emplace(w.text, w), pages = std::max(pages, w.page);
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
+    if (k % 3 == 0) {
+      EXPECT_EQ(at["nl" + n].page, at["sl" + n].page) << "the note of L's verse " << n;
+    }
+    if (k % 2 == 0) {
+      EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of R's verse " << n;
+    }
+  }
+  // Lines of text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
+  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+  ASSERT_GE(pages, 3);
+  for (int page = 1; page < pages; ++page) {
+    double rows = 0, notesTop = 1000;
+    for (const Word& w : words)
+      if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
+    for (const Word& w : words)
+      if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
+    EXPECT_LT(notesTop - rows, 36) << "page " << page;
+  }
+}
+
 }  // namespace
