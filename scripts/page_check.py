@@ -28,7 +28,10 @@ The kinds:
              picture lower than a column's last line ends the column)
   short      a page left two lines or more short (not before a heading that
              moved on with its text, nor at a book's end), above its notes
-             on a page with notes
+             on a page with notes; not a page the log names as one whose
+             next lines, which may not part, need more than the room it
+             leaves ("quillset: page N stops R above its notes: ... need at
+             least H ...", H over R)
   lastpage   a book whose last page holds only a few lines
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
@@ -303,8 +306,9 @@ class Checker:
                     p.notes_top = self.notes_without_rule(p, top)
                 self.page(p, bottoms, pitches, seqs)
         if "short" in self.only and parlocs:
+            unfit = self.unfit_next()
             for page, lines, head in short_pages(len(pages), bottoms, pitches, parlocs):
-                if not head:
+                if not head and page not in unfit:
                     self.add(page, "short", "%.1f lines short" % lines)
         if parlocs:
             self.last_pages(pages, parlocs, pitches)
@@ -846,6 +850,25 @@ class Checker:
                 continue  # the last page of a book
             if abs(foots[0] - foots[1]) > 1:
                 self.add(p.n, "columns", "columns end %.1f pt apart" % abs(foots[0] - foots[1]))
+
+    def unfit_next(self):
+        """The pages the log names as stopping short of their notes (or the
+        foot) because the lines that go on, which may not part (a paragraph
+        kept whole, a chapter's first lines beside its number, a line with
+        its notes), need more room than the page leaves: such a page is as
+        full as it can be.  Only where the room the log gives is less than
+        what it says the lines need."""
+        pages = set()
+        if self.args.log:
+            try:
+                text = open(self.args.log, encoding="utf-8", errors="replace").read()
+            except OSError:
+                text = ""
+            for m in re.finditer(r"quillset: page (\d+) stops (-?[\d.]+)pt above its notes: the lines that go on, "
+                                 r"which may not part, need at least (-?[\d.]+)pt", text):
+                if float(m.group(3)) > float(m.group(2)):
+                    pages.add(int(m.group(1)))
+        return pages
 
     def carried_notes(self):
         """{page: how many of its cross-references the log says went on to

@@ -344,6 +344,24 @@ class PageCheck(unittest.TestCase):
         code, out = self.check([full, short, full, full], "--parlocs", parlocs, "--only", "short")
         self.assertEqual(out, ["p2: short: 4.0 lines short"])
 
+    def test_a_page_whose_next_lines_may_not_part_and_do_not_fit_is_not_short(self):
+        # The package's log names page 2 as stopping 50 pt above its notes
+        # with lines after it that may not part needing more (or, in the
+        # second case, less: then the page is short all the same).
+        notes = [(34, 400, "rule", 150), (34, 410, 6, "a")] + line(412, "1:1 Naomi the name of", 40, size=8)
+        full, short = text_page(25) + notes, text_page(21) + notes
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        with open(parlocs, "w", encoding="utf-8") as f:
+            for p in range(1, 5):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        said = ("[1] quillset: page 2 stops 50.1pt above its notes: the lines that go on, which may not part, "
+                "need at least %spt with their notes\n[2] [3] [4]\n")
+        for need, out in (("59.9", []), ("35.9", ["p2: short: 4.0 lines short"])):
+            with self.subTest(need=need):
+                code, got = self.check([full, short, full, full], "--parlocs", parlocs, "--only", "short",
+                                       log=said % need)
+                self.assertEqual(got, out)
+
     def test_notes_printed_without_a_rule_are_found_under_the_text(self):
         page = text_page(20) + [(250, 60, 6, "a")] + [(34, 520, 6, "a")] + line(520, "Naomi the name", x=42, size=8)
         code, out = self.check([page], "-D", "c_footnoterule=false", "--only", "note")

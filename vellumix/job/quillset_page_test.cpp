@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -1059,7 +1060,6 @@ void threeTextsInStep(vellumix::MergeMode mode, const std::string& name) {
   for (const auto& k : mo.keys) mo.stylesheets[k] = {quillsetjob::macrosDir() / "usfm_sb.sty"};
   vellumix::usfmerge2(files, mo);
   auto keys = quillsetjob::defaultKeys();
-  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT-diglot.usfm"})},
                                {"%\\snippets", {"\\polyglotpages{LRA}", "\\diglottrue"}}};
@@ -1137,7 +1137,6 @@ quillsetjob::Keys sampleSerifKeys() {
 // in its columns, the page before it full, and nothing is overfull.
 TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   auto keys = sampleSerifKeys();
-  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys);
   auto log = testsupport::readFile(dir / "job.log");
@@ -1189,7 +1188,6 @@ std::vector<std::string> feetApart(const fs::path& pdf) {
 // leaves a line alone at a column's head or foot.
 TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
   auto keys = sampleSerifKeys();
-  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   auto dir = print("page-level-feet", {"75-ROMeng-web.usfm"}, keys);
   auto apart = feetApart(dir / "job.pdf");
@@ -1206,7 +1204,6 @@ const std::vector<std::string> kFiller = {"and", "the", "people", "went", "out",
 quillsetjob::Keys oneColumnWithoutNotes() {
   auto keys = sampleSerifKeys();
   keys["paper/columns"] = "1";
-  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   return keys;
 }
@@ -1343,3 +1340,159 @@ TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A made-up book of one-line paragraphs ("Line<n> ..."), a note at verse 2
+// ("Note" ...), set in one column with `above` points over the notes: each
+// page's lines of text (their baselines) above its notes and the top of its
+// notes, and the trace of the first page's column (its height, \topskip,
+// the line spacing, \maxdepth and the face's depth, in points).
+struct OneColumnRoom {
+  std::vector<double> baselines;  // page 1, bp from the top
+  double notesTop = 1e9;
+  double column = 0, topskip = 0, bskip = 0, maxdepth = 0, facedp = 0;
+};
+OneColumnRoom printOneColumnRoom(const std::string& name, double above) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string book = "\\id XXA made-up\n\\h Lines\n\\c 1\n";
+  for (int n = 1; n <= 90; ++n) {
+    book += "\\p \\v " + std::to_string(n) + " Line" + std::to_string(n) + " stands alone here.";
+    if (n == 2) book += "\\f + \\fr 1:2 \\ft Note one of the page.\\f*";
+    book += "\n";
+  }
+  testsupport::writeFile(dir / "XXA.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  char space[32];
+  std::snprintf(space, sizeof space, "%.3f", above);
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.20}\n"
+      "\\def\\BelowFootNoteRuleSpace{3.0 pt}\n\\AboveNoteSpace=" +
+      std::string(space) + " pt";
+  quillsetjob::Directives d = quillsetjob::bookDirectives({"XXA.usfm"});
+  d["%\\snippets"] = {"\\catcode`\\@=11",
+                      "\\lmox@prepend\\lmox@unusedback{\\ifnum\\pageno=2 \\immediate\\write-1{ROOM \\the\\lmox@colheight"
+                      "\\space\\the\\topskip\\space\\the\\lmox@bodybskip\\space\\the\\maxdepth\\space"
+                      "\\the\\lmox@facedp}\\fi}",
+                      "\\catcode`\\@=12"};
+  quillsetjob::printJob(dir, keys, d);
+  OneColumnRoom r;
+  static const markweft::Regex room(R"(ROOM ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt (-?[0-9.]+)pt)");
+  const std::string log = testsupport::readFile(dir / "job.log");
+  if (auto m = room.search(log)) {
+    r.column = std::stod(m->group(1)), r.topskip = std::stod(m->group(2)), r.bskip = std::stod(m->group(3));
+    r.maxdepth = std::stod(m->group(4)), r.facedp = std::stod(m->group(5));
+  }
+  std::set<long> lines;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+    if (w.page != 1) continue;
+    if (w.text.starts_with("Note")) r.notesTop = std::min(r.notesTop, w.y0);
+    if (w.text.starts_with("Line")) lines.insert(std::lround(w.y1 * 100));
+  }
+  for (long y : lines) r.baselines.push_back(y / 100.0);
+  return r;
+}
+
+}  // namespace
+
+// A one-column page whose notes leave the column a fraction of a point
+// short of its last line holds that line: its depth stays within the room
+// kept under the column for the depth of the last line (\maxdepth less the
+// face's descenders), clear of the space over the notes.  (A page lost a
+// whole line there, or two or three where the lines may not part.)  A
+// line missing by more than that room goes on to the next page.
+TEST(QuillsetPage, OneColumnPageHoldsTheLineItsNotesMissByAFraction) {
+  OneColumnRoom base = printOneColumnRoom("page-onecol-room-0", 0);
+  ASSERT_GT(base.column, 0) << "no trace of the first page's column";
+  ASSERT_GT(base.baselines.size(), 20u);
+  ASSERT_LT(base.notesTop, 1e9);
+  const int lines = int(base.baselines.size());
+  // (what the column leaves under its last line)
+  const double slack = base.column - base.topskip - (lines - 1) * base.bskip;
+  const double room = base.maxdepth - base.facedp;
+  ASSERT_GT(room, 0.6) << "the face leaves no room under the last line";
+  struct Case {
+    double miss;  // points the last line misses the column by
+    int lines;    // lines the page holds
+  } cases[] = {{0.2, lines}, {room - 0.2, lines}, {room + 0.3, lines - 1}};
+  for (const auto& c : cases) {
+    double above = slack + c.miss;
+    auto r = printOneColumnRoom("page-onecol-room-" + std::to_string(int(c.miss * 100)), above);
+    EXPECT_EQ(int(r.baselines.size()), c.lines) << "missing by " << c.miss << " pt (space over the notes " << above
+                                                << " pt)";
+    // The last line's descenders keep clear of the space over the notes:
+    // from the foot of the space over the notes (its 3pt under the rule
+    // included) to the note's first word is as far as on the first print,
+    // whose last baseline stood `slack` above the column's foot.
+    ASSERT_FALSE(r.baselines.empty());
+    double toNote = (base.notesTop - base.baselines.back()) - (slack + base.maxdepth - 3) * ptToBp;
+    double clear = r.notesTop - r.baselines.back() - toNote - (above - 3 + base.facedp) * ptToBp;
+    EXPECT_GT(clear, -0.05) << "missing by " << c.miss << " pt: descenders in the space over the notes";
+  }
+}
+
+// One column, widows and orphans kept off: paragraphs of three lines, which
+// may not part, after `lead` paragraphs of one line.  Where the first page
+// has room for a line or two but not three, it stops short, and the log
+// says so with the room and what the lines need (the page checker takes
+// such a page as full); the room it gives is the page's: the lines the
+// column holds less those printed on the page.
+TEST(QuillsetPage, OneColumnPageLeftShortByLinesThatMayNotPartSaysSo) {
+  const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
+  int twoShort = 0;
+  for (int lead = 0; lead < 3; ++lead) {
+    SCOPED_TRACE("one-line paragraphs first: " + std::to_string(lead));
+    fs::path dir = testsupport::artefactDir("quillset", "page-onecol-kept-" + std::to_string(lead));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string book = "\\id XXB made-up\n\\h Kept\n\\c 1\n";
+    int v = 0;
+    for (int n = 0; n < lead; ++n) book += "\\p \\v " + std::to_string(++v) + " Lead" + std::to_string(n) + " alone.\n";
+    for (int n = 0; n < 40; ++n) {
+      std::string p = "\\p \\v " + std::to_string(++v) + " Kept" + std::to_string(n) + " " + filler + filler;
+      book += p.substr(0, 210) + " end.\n";
+    }
+    testsupport::writeFile(dir / "XXB.usfm", book);
+    auto keys = quillsetjob::defaultKeys();
+    keys["paper/columns"] = "1";
+    keys["document/preventwidows"] = "true";
+    keys["document/preventorphans"] = "true";
+    quillsetjob::Directives d = quillsetjob::bookDirectives({"XXB.usfm"});
+    d["%\\snippets"] = {"\\catcode`\\@=11",
+                        "\\lmox@prepend\\lmox@unusedback{\\ifnum\\pageno=2 \\immediate\\write-1{COLUMN "
+                        "\\the\\lmox@colheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}",
+                        "\\catcode`\\@=12"};
+    quillsetjob::printJob(dir, keys, d);
+    const std::string log = testsupport::readFile(dir / "job.log");
+    static const markweft::Regex column(R"(COLUMN ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
+    auto c = column.search(log);
+    ASSERT_TRUE(c) << "no trace of the first page's column";
+    double height = std::stod(c->group(1)), topskip = std::stod(c->group(2)), bskip = std::stod(c->group(3));
+    const int holds = int(std::floor((height - topskip) / bskip + 1e-6)) + 1;
+    std::set<long> lines;
+    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+      if (w.page == 1 && (w.text.starts_with("Kept") || w.text.starts_with("Lead") || w.text == "end."))
+        lines.insert(std::lround(w.y1 * 10));
+    // (the baselines of page 1 from its first paragraph's to its last one's)
+    ASSERT_FALSE(lines.empty());
+    const int printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (bskip * ptToBp))) + 1;
+    static const markweft::Regex said(
+        R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
+    auto m = said.search(log);
+    if (holds - printed >= 1) {
+      ASSERT_TRUE(m) << "page 1 stops " << holds - printed << " lines short and the log does not say why";
+      double room = std::stod(m->group(1)), need = std::stod(m->group(2));
+      EXPECT_GT(need, room);
+      EXPECT_NEAR(need, 3 * bskip, 0.5) << "three lines";
+      EXPECT_EQ(int(std::floor(room / bskip + 1e-6)), holds - printed) << "the room the log gives";
+      twoShort += holds - printed == 2;
+    } else {
+      EXPECT_FALSE(m) << "page 1 is full and the log names it";
+    }
+  }
+  EXPECT_EQ(twoShort, 1) << "of three first pages, one stops two lines short";
+}
