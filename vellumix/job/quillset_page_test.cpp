@@ -1060,6 +1060,7 @@ void threeTextsInStep(vellumix::MergeMode mode, const std::string& name) {
   for (const auto& k : mo.keys) mo.stylesheets[k] = {quillsetjob::macrosDir() / "usfm_sb.sty"};
   vellumix::usfmerge2(files, mo);
   auto keys = quillsetjob::defaultKeys();
+  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   quillsetjob::Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT-diglot.usfm"})},
                                {"%\\snippets", {"\\polyglotpages{LRA}", "\\diglottrue"}}};
@@ -1137,6 +1138,7 @@ quillsetjob::Keys sampleSerifKeys() {
 // in its columns, the page before it full, and nothing is overfull.
 TEST(QuillsetPage, BookEndsWithoutItsLastLinesAlone) {
   auto keys = sampleSerifKeys();
+  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   auto dir = print("page-book-end-alone", {"70-MATeng-web.usfm"}, keys);
   auto log = testsupport::readFile(dir / "job.log");
@@ -1188,6 +1190,7 @@ std::vector<std::string> feetApart(const fs::path& pdf) {
 // leaves a line alone at a column's head or foot.
 TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
   auto keys = sampleSerifKeys();
+  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   auto dir = print("page-level-feet", {"75-ROMeng-web.usfm"}, keys);
   auto apart = feetApart(dir / "job.pdf");
@@ -1204,6 +1207,7 @@ const std::vector<std::string> kFiller = {"and", "the", "people", "went", "out",
 quillsetjob::Keys oneColumnWithoutNotes() {
   auto keys = sampleSerifKeys();
   keys["paper/columns"] = "1";
+  keys["notes/includefootnotes"] = "";
   keys["notes/includexrefs"] = "";
   return keys;
 }
