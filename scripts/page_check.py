@@ -35,6 +35,8 @@ The kinds:
   note       a note caller without its note on the page, or notes out of
              their callers' order (cross-references in a column of their
              own are notes there, not the columns' words)
+  noterule   the first note line nearer its rule than the space the
+             settings leave under the rule (and at least 1.5 pt)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
 
 Without --books, leak (words) and number are not judged; without --log,
@@ -50,11 +52,12 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import (CALLER, CALLERS, MM, PX, caller_runs, line_groups, norm_number, note_rules, rasters,  # noqa: E402
-                      read_images, read_parlocs, read_words, short_pages)
+from pdfpages import (CALLER, CALLERS, MM, PX, blank_rows, caller_runs, line_groups, norm_number,  # noqa: E402
+                      note_rules, rasters, read_images, read_parlocs, read_words, short_pages)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
+KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "noterule",
+         "overfull")
 
 # Words the package itself prints whatever the books and the configuration
 # hold (its labels and the names of its header choices).
@@ -270,6 +273,8 @@ class Checker:
                 if rule and (rule[2] * PX < 1 or rule[3] * PX > p.w - 1):
                     self.add(p.n, "outside", "the note rule runs past the paper's edge (%.0f to %.0f pt)" % (
                         rule[2] * PX, rule[3] * PX))
+                if rule:
+                    self.rule_gap(p, r, rule)
                 if p.notes_top is None:
                     p.notes_top = self.notes_by_size(p)
                 if p.notes_top == p.h and not self.st.on("notes/iffootnoterule"):
@@ -288,6 +293,27 @@ class Checker:
             self.overfull(self.args.log)
         self.findings.sort(key=lambda f: (f[0], KINDS.index(f[1])))
         return self.findings
+
+    def rule_gap(self, p, r, rule):
+        """The first note line under the note rule (its ink, past the rule's
+        own antialiased rows) no nearer than the space the settings leave
+        under the rule, and than the 1.5 pt the package keeps where they
+        leave less, a pixel of the rendering given.  The rule over the
+        notes at the foot takes the footnotes' space (the cross-references'
+        where the footnotes are endnotes), the rule over endnotes that of
+        the first kind set at the end: the smaller counts, as a page's
+        rule may be either."""
+        fn_end = self.st.get("notes/fnpos").lower() == "endnote"
+        xr_end = self.st.get("notes/xrpos").lower() == "endnote"
+        fn = self.st.number("notes/belownoterulespace", 0)
+        xr = self.st.number("notes/belowxrefrulespace", 0)
+        spaces = [xr if fn_end else fn]
+        if fn_end or xr_end:
+            spaces.append(fn if fn_end else xr)
+        space = max(1.5, min(spaces))
+        gap = blank_rows(r, rule, +1, most=int(space / PX) + 2) * PX
+        if gap < space - PX:
+            self.add(p.n, "noterule", "the first note line %.1f pt under its rule (at least %.1f pt)" % (gap, space))
 
     def text_word(self, w):
         """Whether a word is one of the text's: of its size and in its
