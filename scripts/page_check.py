@@ -44,6 +44,7 @@ overfull is not.
 """
 import argparse
 import collections
+import copy
 import json
 import os
 import re
@@ -311,9 +312,30 @@ class Checker:
         if fn_end or xr_end:
             spaces.append(fn if fn_end else xr)
         space = max(1.5, min(spaces))
-        gap = blank_rows(r, rule, +1, most=int(space / PX) + 2) * PX
+        gap = self.rows_under_rule(r, rule, int(space / PX) + 2) * PX
         if gap < space - PX:
             self.add(p.n, "noterule", "the first note line %.1f pt under its rule (at least %.1f pt)" % (gap, space))
+
+    @staticmethod
+    def rows_under_rule(r, rule, most):
+        """The rows without ink under a rule (blank_rows), a vertical rule
+        that starts at it left out: ink running on down for 8 pt in a
+        pixel column (a rule between two sets of notes side by side; no
+        letter of a note is that tall)."""
+        top, bottom, x0, x1 = rule
+        run = int(8 / PX)
+        if bottom + run >= r.h:
+            return blank_rows(r, rule, +1, most)
+        vertical = [x for x in range(x0, x1) if all(r.ink[y * r.w + x] for y in range(bottom + 1, bottom + 1 + run))]
+        if not vertical:
+            return blank_rows(r, rule, +1, most)
+        ink = bytearray(r.ink)
+        for y in range(bottom + 1, min(r.h, bottom + 1 + most)):
+            for x in vertical:
+                ink[y * r.w + x] = 0
+        clean = copy.copy(r)
+        clean.ink = bytes(ink)
+        return blank_rows(clean, rule, +1, most)
 
     def text_word(self, w):
         """Whether a word is one of the text's: of its size and in its

@@ -387,15 +387,21 @@ class PageCheck(unittest.TestCase):
         def note(gap):
             base = 460 + gap + 5.75
             return [(34, base - 2, 6, "a"), (40, base, 8, "1:2"), (60, base, 8, "Naomi")]
-        for name, gap, extra, want in (
-                ("touching, no space set", 0.3, [], ["p1: noterule: the first note line 0.0 pt under its rule (at least 1.5 pt)"]),
-                ("2 pt under, no space set", 2.0, [], []),
-                ("2.5 pt under, 4 pt set", 2.5, ["-D", "s_fnBelowSpace=4"],
+        # (a rule between two sets of notes side by side, from the note rule
+        # down past the first line, is no line of notes)
+        between = [(34, 460, "rule", 386), (200, 460, "rule:-14", 200.8)]
+        rule = [(34, 460, "rule", 200)]
+        for name, gap, items, extra, want in (
+                ("touching, no space set", 0.3, rule, [],
+                 ["p1: noterule: the first note line 0.0 pt under its rule (at least 1.5 pt)"]),
+                ("2 pt under, no space set", 2.0, rule, [], []),
+                ("2 pt under, a rule between notes side by side", 2.0, between, [], []),
+                ("2.5 pt under, 4 pt set", 2.5, rule, ["-D", "s_fnBelowSpace=4"],
                  ["p1: noterule: the first note line 2.0 pt under its rule (at least 4.0 pt)"]),
-                ("4.5 pt under, 4 pt set", 4.5, ["-D", "s_fnBelowSpace=4"], []),
-                ("2.5 pt under, 4 pt set for cross-references at the foot", 2.5, ["-D", "s_xrBelowSpace=4"], [])):
+                ("4.5 pt under, 4 pt set", 4.5, rule, ["-D", "s_fnBelowSpace=4"], []),
+                ("2.5 pt under, 4 pt set for cross-references at the foot", 2.5, rule, ["-D", "s_xrBelowSpace=4"], [])):
             with self.subTest(name):
-                code, out = self.check([text + [(34, 460, "rule", 200)] + note(gap)], *extra, "--only", "noterule")
+                code, out = self.check([text + items + note(gap)], *extra, "--only", "noterule")
                 self.assertEqual(out, want)
                 self.assertEqual(code, 1 if want else 0)
 
