@@ -299,11 +299,12 @@ class Checker:
         """The first note line under the note rule (its ink, past the rule's
         own antialiased rows) no nearer than the space the settings leave
         under the rule, and than the 1.5 pt the package keeps where they
-        leave less, a pixel of the rendering given.  The rule over the
+        leave less.  The rule over the
         notes at the foot takes the footnotes' space (the cross-references'
         where the footnotes are endnotes), the rule over endnotes that of
         the first kind set at the end: the smaller counts, as a page's
-        rule may be either."""
+        rule may be either.  (Two pixels are given: the rule's antialiased
+        edge and a letter's top each may take one.)"""
         fn_end = self.st.get("notes/fnpos").lower() == "endnote"
         xr_end = self.st.get("notes/xrpos").lower() == "endnote"
         fn = self.st.number("notes/belownoterulespace", 0)
@@ -313,7 +314,7 @@ class Checker:
             spaces.append(fn if fn_end else xr)
         space = max(1.5, min(spaces))
         gap = self.rows_under_rule(r, rule, int(space / PX) + 2) * PX
-        if gap < space - PX:
+        if gap < space - 2 * PX:
             self.add(p.n, "noterule", "the first note line %.1f pt under its rule (at least %.1f pt)" % (gap, space))
 
     @staticmethod
