@@ -2,10 +2,10 @@
 // note line stands as far under the rule whether its group of notes holds
 // one line or many, for footnotes and cross-references, paragraphed or one
 // per line, in one column and in two, with and without space under the
-// rule; and cross-references under footnotes start one line below them
-// even where their first note runs over several lines.  Measured on the
-// PDF: the rule on the page rendered at 288 dpi, the note words' boxes from
-// its text.
+// rule; and notes set one per line, the cross-references under the
+// footnotes among them, stand a note line apart however many lines each
+// runs over.  Measured on the PDF: the rule on the page rendered at 288
+// dpi, the note words' boxes from its text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,12 +135,14 @@ TEST(QuillsetNoteRule, FirstNoteLineStandsAsFarUnderTheRuleWhateverTheGroupsHeig
   }
 }
 
-// Cross-references set one per line under footnotes: the first one's
-// first line one note line below the footnotes' last line, as the
-// cross-references' own lines stand, however many lines it runs over.
-TEST(QuillsetNoteRule, CrossReferencesStartALineBelowTheFootnotes) {
+// Notes set one per line: the cross-references under the footnotes start
+// one note line below the footnotes' last line, and each note one note line
+// below the last line of the note before it, however many lines that one
+// runs over (the cross-references' own line spacing: between the lines of
+// their words after "Alpha").
+TEST(QuillsetNoteRule, NotesSetOnePerLineStandALineApart) {
   for (int words : {1, 40}) {
-    SCOPED_TRACE(std::to_string(words) + " words in the cross-reference");
+    SCOPED_TRACE(std::to_string(words) + " words in each cross-reference");
     auto pdf = printNotes("noterule-fnxr-" + std::to_string(words),
                           {"\\f + \\fr 1:2 \\ft Omega.\\f*", crossref(words) + crossref(words)},
                           {{"notes/xreachnewline", "%"}, {"notes/fneachnewline", "%"}, {"paper/columns", "1"}});
@@ -149,13 +151,13 @@ TEST(QuillsetNoteRule, CrossReferencesStartALineBelowTheFootnotes) {
     auto alphas = lineBottoms(pdf, "Alpha", rule);
     ASSERT_EQ(omega.size(), 1u);
     ASSERT_EQ(alphas.size(), 2u);
-    // the cross-references' own line spacing: between the lines of their
-    // words after "Alpha"
     auto lines = lineBottoms(pdf, words == 1 ? "more" : "word", rule);
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), words == 1 ? 2u : 6u);
     const double pitch = lines[1] - lines[0];
     EXPECT_GT(pitch, 8);
     EXPECT_NEAR(alphas[0] - omega[0], pitch, 0.3) << "bp from the footnote's line to the cross-reference's first";
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+      EXPECT_NEAR(lines[i + 1] - lines[i], pitch, 0.3) << "bp between note lines " << i << " and " << i + 1;
   }
 }
 
