@@ -39,6 +39,8 @@ The kinds:
              their callers' order (cross-references in a column of their
              own are notes there, not the columns' words, in the order of
              their callers down the page)
+  noterule   the first note line nearer its rule than the space the
+             settings leave under the rule (and at least 1.5 pt)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
 
 Without --books, leak (words) and number are not judged; without --log,
@@ -46,6 +48,7 @@ overfull is not.
 """
 import argparse
 import collections
+import copy
 import json
 import os
 import re
@@ -54,11 +57,12 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfpages import (CALLER, CALLERS, MM, PX, caller_runs, line_groups, norm_number, note_rules, rasters,  # noqa: E402
-                      read_images, read_parlocs, read_words, short_pages)
+from pdfpages import (CALLER, CALLERS, MM, PX, blank_rows, caller_runs, line_groups, norm_number,  # noqa: E402
+                      note_rules, rasters, read_images, read_parlocs, read_words, short_pages)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "overfull")
+KINDS = ("leak", "overprint", "outside", "touch", "columns", "short", "lastpage", "number", "note", "noterule",
+         "overfull")
 
 # Words the package itself prints whatever the books and the configuration
 # hold (its labels and the names of its header choices).
@@ -300,6 +304,8 @@ class Checker:
                 if rule and (rule[2] * PX < 1 or rule[3] * PX > p.w - 1):
                     self.add(p.n, "outside", "the note rule runs past the paper's edge (%.0f to %.0f pt)" % (
                         rule[2] * PX, rule[3] * PX))
+                if rule:
+                    self.rule_gap(p, r, rule)
                 if p.notes_top is None:
                     p.notes_top = self.notes_by_size(p)
                 if p.notes_top == p.h and not self.st.on("notes/iffootnoterule"):
@@ -319,6 +325,49 @@ class Checker:
             self.overfull(self.args.log)
         self.findings.sort(key=lambda f: (f[0], KINDS.index(f[1])))
         return self.findings
+
+    def rule_gap(self, p, r, rule):
+        """The first note line under the note rule (its ink, past the rule's
+        own antialiased rows) no nearer than the space the settings leave
+        under the rule, and than the 1.5 pt the package keeps where they
+        leave less.  The rule over the
+        notes at the foot takes the footnotes' space (the cross-references'
+        where the footnotes are endnotes), the rule over endnotes that of
+        the first kind set at the end: the smaller counts, as a page's
+        rule may be either.  (Two pixels are given: the rule's antialiased
+        edge and a letter's top each may take one.)"""
+        fn_end = self.st.get("notes/fnpos").lower() == "endnote"
+        xr_end = self.st.get("notes/xrpos").lower() == "endnote"
+        fn = self.st.number("notes/belownoterulespace", 0)
+        xr = self.st.number("notes/belowxrefrulespace", 0)
+        spaces = [xr if fn_end else fn]
+        if fn_end or xr_end:
+            spaces.append(fn if fn_end else xr)
+        space = max(1.5, min(spaces))
+        gap = self.rows_under_rule(r, rule, int(space / PX) + 2) * PX
+        if gap < space - 2 * PX:
+            self.add(p.n, "noterule", "the first note line %.1f pt under its rule (at least %.1f pt)" % (gap, space))
+
+    @staticmethod
+    def rows_under_rule(r, rule, most):
+        """The rows without ink under a rule (blank_rows), a vertical rule
+        that starts at it left out: ink running on down for 8 pt in a
+        pixel column (a rule between two sets of notes side by side; no
+        letter of a note is that tall)."""
+        top, bottom, x0, x1 = rule
+        run = int(8 / PX)
+        if bottom + run >= r.h:
+            return blank_rows(r, rule, +1, most)
+        vertical = [x for x in range(x0, x1) if all(r.ink[y * r.w + x] for y in range(bottom + 1, bottom + 1 + run))]
+        if not vertical:
+            return blank_rows(r, rule, +1, most)
+        ink = bytearray(r.ink)
+        for y in range(bottom + 1, min(r.h, bottom + 1 + most)):
+            for x in vertical:
+                ink[y * r.w + x] = 0
+        clean = copy.copy(r)
+        clean.ink = bytes(ink)
+        return blank_rows(clean, rule, +1, most)
 
     def text_word(self, w):
         """Whether a word is one of the text's: of its size and in its

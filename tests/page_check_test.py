@@ -438,6 +438,33 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + [rule] + note], "--only", "outside,note")
                 self.assertEqual(out, want)
 
+    def test_a_first_note_line_nearer_its_rule_than_the_settings_leave(self):
+        # the rule's lower edge at 460; the note line's ink (the cap of
+        # "Naomi", 5.75 pt over its baseline) some points under it; the
+        # space under the rule from the settings, 1.5 pt at least
+        text = text_page(20)[:-1] + [(380, 285, 6, "a")]
+
+        def note(gap):
+            base = 460 + gap + 5.75
+            return [(34, base - 2, 6, "a"), (40, base, 8, "1:2"), (60, base, 8, "Naomi")]
+        # (a rule between two sets of notes side by side, from the note rule
+        # down past the first line, is no line of notes)
+        between = [(34, 460, "rule", 386), (200, 460, "rule:-14", 200.8)]
+        rule = [(34, 460, "rule", 200)]
+        for name, gap, items, extra, want in (
+                ("touching, no space set", 0.3, rule, [],
+                 ["p1: noterule: the first note line 0.0 pt under its rule (at least 1.5 pt)"]),
+                ("2 pt under, no space set", 2.0, rule, [], []),
+                ("2 pt under, a rule between notes side by side", 2.0, between, [], []),
+                ("2.5 pt under, 4 pt set", 2.5, rule, ["-D", "s_fnBelowSpace=4"],
+                 ["p1: noterule: the first note line 2.0 pt under its rule (at least 4.0 pt)"]),
+                ("4.5 pt under, 4 pt set", 4.5, rule, ["-D", "s_fnBelowSpace=4"], []),
+                ("2.5 pt under, 4 pt set for cross-references at the foot", 2.5, rule, ["-D", "s_xrBelowSpace=4"], [])):
+            with self.subTest(name):
+                code, out = self.check([text + items + note(gap)], *extra, "--only", "noterule")
+                self.assertEqual(out, want)
+                self.assertEqual(code, 1 if want else 0)
+
     def test_a_verse_number_before_a_caller_alone_on_its_line(self):
         # verse 12 holds only a note: its line prints the number and the
         # caller; the number must read as the source's all the same
