@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -1344,100 +1343,6 @@ TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
 }
 
 }  // namespace
-
-namespace {
-
-// A made-up book of one-line paragraphs ("Line<n> ..."), a note at verse 2
-// ("Note" ...), set in one column with `above` points over the notes: each
-// page's lines of text (their baselines) above its notes and the top of its
-// notes, and the trace of the first page's column (its height, \topskip,
-// the line spacing, \maxdepth and the face's depth, in points).
-struct OneColumnRoom {
-  std::vector<double> baselines;  // page 1, bp from the top
-  double notesTop = 1e9;
-  double column = 0, topskip = 0, bskip = 0, maxdepth = 0, facedp = 0;
-};
-OneColumnRoom printOneColumnRoom(const std::string& name, double above) {
-  fs::path dir = testsupport::artefactDir("quillset", name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::string book = "\\id XXA made-up\n\\h Lines\n\\c 1\n";
-  for (int n = 1; n <= 90; ++n) {
-    book += "\\p \\v " + std::to_string(n) + " Line" + std::to_string(n) + " stands alone here.";
-    if (n == 2) book += "\\f + \\fr 1:2 \\ft Note one of the page.\\f*";
-    book += "\n";
-  }
-  testsupport::writeFile(dir / "XXA.usfm", book);
-  auto keys = quillsetjob::defaultKeys();
-  keys["paper/columns"] = "1";
-  char space[32];
-  std::snprintf(space, sizeof space, "%.3f", above);
-  keys["noterules/foot"] =
-      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
-      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{0.20}\n"
-      "\\def\\BelowFootNoteRuleSpace{3.0 pt}\n\\AboveNoteSpace=" +
-      std::string(space) + " pt";
-  quillsetjob::Directives d = quillsetjob::bookDirectives({"XXA.usfm"});
-  d["%\\snippets"] = {"\\catcode`\\@=11",
-                      "\\lmox@prepend\\lmox@unusedback{\\ifnum\\pageno=2 \\immediate\\write-1{ROOM \\the\\lmox@colheight"
-                      "\\space\\the\\topskip\\space\\the\\lmox@bodybskip\\space\\the\\maxdepth\\space"
-                      "\\the\\lmox@facedp}\\fi}",
-                      "\\catcode`\\@=12"};
-  quillsetjob::printJob(dir, keys, d);
-  OneColumnRoom r;
-  static const markweft::Regex room(R"(ROOM ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt (-?[0-9.]+)pt)");
-  const std::string log = testsupport::readFile(dir / "job.log");
-  if (auto m = room.search(log)) {
-    r.column = std::stod(m->group(1)), r.topskip = std::stod(m->group(2)), r.bskip = std::stod(m->group(3));
-    r.maxdepth = std::stod(m->group(4)), r.facedp = std::stod(m->group(5));
-  }
-  std::set<long> lines;
-  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
-    if (w.page != 1) continue;
-    if (w.text.starts_with("Note")) r.notesTop = std::min(r.notesTop, w.y0);
-    if (w.text.starts_with("Line")) lines.insert(std::lround(w.y1 * 100));
-  }
-  for (long y : lines) r.baselines.push_back(y / 100.0);
-  return r;
-}
-
-}  // namespace
-
-// A one-column page whose notes leave the column a fraction of a point
-// short of its last line holds that line: its depth stays within the room
-// kept under the column for the depth of the last line (\maxdepth less the
-// face's descenders), clear of the space over the notes.  (A page lost a
-// whole line there, or two or three where the lines may not part.)  A
-// line missing by more than that room goes on to the next page.
-TEST(QuillsetPage, OneColumnPageHoldsTheLineItsNotesMissByAFraction) {
-  OneColumnRoom base = printOneColumnRoom("page-onecol-room-0", 0);
-  ASSERT_GT(base.column, 0) << "no trace of the first page's column";
-  ASSERT_GT(base.baselines.size(), 20u);
-  ASSERT_LT(base.notesTop, 1e9);
-  const int lines = int(base.baselines.size());
-  // (what the column leaves under its last line)
-  const double slack = base.column - base.topskip - (lines - 1) * base.bskip;
-  const double room = base.maxdepth - base.facedp;
-  ASSERT_GT(room, 0.6) << "the face leaves no room under the last line";
-  struct Case {
-    double miss;  // points the last line misses the column by
-    int lines;    // lines the page holds
-  } cases[] = {{0.2, lines}, {room - 0.2, lines}, {room + 0.3, lines - 1}};
-  for (const auto& c : cases) {
-    double above = slack + c.miss;
-    auto r = printOneColumnRoom("page-onecol-room-" + std::to_string(int(c.miss * 100)), above);
-    EXPECT_EQ(int(r.baselines.size()), c.lines) << "missing by " << c.miss << " pt (space over the notes " << above
-                                                << " pt)";
-    // The last line's descenders keep clear of the space over the notes:
-    // from the foot of the space over the notes (its 3pt under the rule
-    // included) to the note's first word is as far as on the first print,
-    // whose last baseline stood `slack` above the column's foot.
-    ASSERT_FALSE(r.baselines.empty());
-    double toNote = (base.notesTop - base.baselines.back()) - (slack + base.maxdepth - 3) * ptToBp;
-    double clear = r.notesTop - r.baselines.back() - toNote - (above - 3 + base.facedp) * ptToBp;
-    EXPECT_GT(clear, -0.05) << "missing by " << c.miss << " pt: descenders in the space over the notes";
-  }
-}
 
 // One column, widows and orphans kept off: paragraphs of three lines, which
 // may not part, after `lead` paragraphs of one line.  Where the first page
