@@ -32,7 +32,9 @@ The kinds:
              next lines, which may not part, need more than the room it
              leaves ("quillset: page N stops R above its notes: ... need at
              least H ...", H over R)
-  lastpage   a book whose last page holds only a few lines
+  lastpage   a book whose last page (the last holding any of its text)
+             holds only a few lines; a page with only its heads after a
+             book's text
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
   note       a note caller without its note on the page, or notes out of
@@ -201,6 +203,7 @@ def is_numeral(t):
 class Page:
     def __init__(self, n, size, words):
         self.n, (self.w, self.h), self.words = n, size, words
+        self.inside = 0  # words within the text block (heads and folio apart)
 
 
 def geometry(st, pw, ph, page):
@@ -420,6 +423,7 @@ class Checker:
         strip = set(map(id, self.xref_column(body, left, right, p.n)))
         side_notes = [w for w in body if id(w) in strip]
         body = [w for w in body if id(w) not in strip]
+        p.inside = len(body) + len(notes) + len(side_notes)
         self.leaks(p, ws)
         self.overprint(p, ws)
         # Beside the text block: margin material only where it was asked for
@@ -856,16 +860,40 @@ class Checker:
 
     def last_pages(self, pages, parlocs, pitches):
         """A book's last page holding only a few lines while the book has
-        pages before it."""
+        pages before it, and a page left with only its heads after a
+        book's text."""
         book_pages = collections.defaultdict(list)
-        for page, recs in parlocs.items():
-            for rec in recs:
+        owner = None  # the book whose text runs on, if a page starts none
+        for p in pages:
+            recs = parlocs.get(p.n, [])
+            starts = [rec for rec in recs if rec[0] == "start"]
+            # (a picture in the text block is the page's matter; a border
+            # drawn as an image round the whole page is not)
+            left, top, right, bottom = geometry(self.st, p.w, p.h, p.n)
+            image = any(left <= (b[0] + b[2]) / 2 <= right and top <= (b[1] + b[3]) / 2 <= bottom
+                        and b[2] - b[0] < 0.9 * p.w for b in getattr(p, "images", []))
+            if owner and not p.inside and not image:
+                self.add(p.n, "lastpage", "a page with only its heads after %s's text" % owner)
+            # (a page that no paragraph starts on, or that the running
+            # paragraph's end opens, holds the running book's text)
+            if owner and (p.inside or any(rec[0] == "cont" for rec in recs)) and \
+                    (not starts or starts[0][1].split()[0] == owner):
+                book_pages[owner].append(p.n)
+            for rec in starts:
                 # (the books' text: chapters from 1; a front matter's
                 # paragraphs stand in chapter 0)
-                if rec[0] == "start" and rec[2] == "versetext" and re.match(r"\S+ [1-9]", rec[1]):
-                    book_pages[rec[1].split()[0]].append(page)
+                if re.match(r"\S+ [1-9]", rec[1]):
+                    owner = rec[1].split()[0]
+                    if rec[2] == "versetext":
+                        book_pages[owner].append(p.n)
+                else:
+                    owner = None
+        for book in book_pages:
+            book_pages[book] = [n for n in book_pages[book] if pages[n - 1].inside]
         full = collections.Counter(getattr(p, "lines", 0) for p in pages).most_common(1)[0][0] if pages else 0
         for book, pl in book_pages.items():
+            if not pl:
+                continue
             last = max(pl)
             p = pages[last - 1] if last - 1 < len(pages) else None
             if not p or min(pl) == last or not hasattr(p, "lines"):

@@ -362,6 +362,38 @@ class PageCheck(unittest.TestCase):
                                        log=said % need)
                 self.assertEqual(got, out)
 
+    def test_a_books_end_alone_on_its_last_page(self):
+        # the book's text runs from page 1; its last page is the last that
+        # holds any of it, whether a paragraph starts there or not; a page
+        # with only its heads after the text is a book's end gone wrong
+        heads = [(180, 30, 10, "Ruth"), (205, 580, 10, "3")]
+        full, tail = text_page(20), text_page(2)
+        start = "\\@pgstart{%d}\n\\@ps{%s}{versetext}{p}\n"
+        two = start % (1, "RUT 1:1") + start % (2, "RUT 1:10")
+        cases = [
+            ("the end of a paragraph alone", [full, full, tail + heads], two + "\\@pgstart{3}\n",
+             ["p3: lastpage: RUT ends with 2 lines alone on its last page"]),
+            ("the end of a paragraph, its end recorded", [full, full, tail + heads],
+             two + "\\@pgstart{3}\n\\@pe{1}{2}{RUT 1:10}{1}{2}{p}{}\n",
+             ["p3: lastpage: RUT ends with 2 lines alone on its last page"]),
+            ("a paragraph's end filling its page", [full, full, full + heads], two + "\\@pgstart{3}\n", []),
+            ("only the heads after the book", [full, full, heads], two + "\\@pgstart{3}\n",
+             ["p3: lastpage: a page with only its heads after RUT's text"]),
+            ("only the heads before the next book", [full, full, heads, full],
+             two + "\\@pgstart{3}\n" + start % (4, "JON 1:1"),
+             ["p3: lastpage: a page with only its heads after RUT's text"]),
+            ("a picture after the book", [full, full, heads + [(100, 100, "image", (200, 150))]],
+             two + "\\@pgstart{3}\n", []),
+            ("a title page before the text", [heads, full, full], start % (2, "RUT 1:1") + start % (3, "RUT 1:10"), []),
+        ]
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        for name, pages, locs, want in cases:
+            with self.subTest(name):
+                with open(parlocs, "w", encoding="utf-8") as f:
+                    f.write(locs)
+                code, out = self.check(pages, "--parlocs", parlocs, "--only", "lastpage")
+                self.assertEqual(out, want)
+
     def test_notes_printed_without_a_rule_are_found_under_the_text(self):
         page = text_page(20) + [(250, 60, 6, "a")] + [(34, 520, 6, "a")] + line(520, "Naomi the name", x=42, size=8)
         code, out = self.check([page], "-D", "c_footnoterule=false", "--only", "note")

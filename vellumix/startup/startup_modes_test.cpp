@@ -725,6 +725,49 @@ TEST_F(FirstPrint, ABookEndWhoseBalancedColumnsStandTallerThanTheirNotesLeaveDoe
   for (const auto& [page, y] : foot) EXPECT_LE(y, common + 2.0) << "page " << page << " runs below the foot";
 }
 
+// Jonah with 72 pt marginal verses, set tighter from 2:1, still ended with
+// the last two lines of 2:10 alone on a page after a full one (its
+// paragraphs of poetry cannot give a line back).  The page before then
+// gives the last line of each of its columns: the last page holds 2:10 in
+// both columns, and the page before stops no more than a line short.
+TEST_F(FirstPrint, ABookEndSetTighterInVainTakesALineOfEachColumnFromThePageBefore) {
+  std::vector<fs::path> pdf = printSweepFixture({}, {"c_marginalverses=true", "s_columnShift=72"});
+  ASSERT_EQ(pdf.size(), 1u);
+  fs::path log = pdf.front().parent_path() / "Default" / (pdf.front().stem().string() + ".log");
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
+  auto words = pdftext::pdfWords(pdf.front());
+  // the text's words: those of the commonest height (heads and notes are
+  // set smaller)
+  std::map<long, int> heights;
+  for (const auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
+  const long body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
+                      return a.second < b.second;
+                    })->first;
+  std::map<int, std::vector<pdftext::Word>> byPage;
+  for (const auto& w : words)
+    if (std::lround((w.y1 - w.y0) * 100) == body) byPage[w.page].push_back(w);
+  ASSERT_GT(byPage.size(), 4u);
+  const int last = byPage.rbegin()->first;
+  // the last page's lines, column by column (split at the middle of the
+  // text of the page before, a full page)
+  double x0 = 1e9, x1 = 0;
+  for (const auto& w : byPage[last - 1]) x0 = std::min(x0, w.x0), x1 = std::max(x1, w.x1);
+  std::map<long, int> left, right;
+  for (const auto& w : byPage[last]) ++((w.x0 + w.x1) / 2 < (x0 + x1) / 2 ? left : right)[std::lround(w.y1)];
+  EXPECT_GT(left.size() + right.size(), 4u) << "Jonah's last page holds " << left.size() + right.size() << " lines";
+  EXPECT_FALSE(right.empty()) << "Jonah's last lines stand in one column";
+  // the page before against the pages' commonest foot
+  std::map<int, double> foot;
+  for (const auto& [page, list] : byPage)
+    for (const auto& w : list) foot[page] = std::max(foot[page], w.y1);
+  std::vector<double> feet;
+  for (const auto& [page, y] : foot) feet.push_back(y);
+  std::sort(feet.begin(), feet.end());
+  const double common = feet[feet.size() / 2];
+  EXPECT_GE(foot[last - 1], common - 12.5) << "page " << last - 1 << " stops more than a line short";
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
