@@ -96,6 +96,15 @@ class PageCheck(unittest.TestCase):
         with open(self.cfg, "w", encoding="utf-8") as f:
             f.write("[paper]\ncolumns = false\n")
 
+    def verse_pages(self, n):
+        """A page-model file in which each of n pages starts a paragraph
+        of the books' text (Ruth 1:page)."""
+        path = os.path.join(self.dir, "t.parlocs")
+        with open(path, "w", encoding="utf-8") as f:
+            for p in range(1, n + 1):
+                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        return path
+
     def check(self, pages, *extra, log=None):
         path = os.path.join(self.dir, "t.pdf")
         pdf(path, pages)
@@ -241,10 +250,7 @@ class PageCheck(unittest.TestCase):
             f.write("[paper]\ncolumns = true\n")
         left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
         right = [w for i in range(18) for w in line(60 + 12 * i, "the name of man", 214)]
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in (1, 2):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(2)
         code, out = self.check([left + right, left + left], "--parlocs", parlocs, "--only", "columns")
         self.assertEqual(out, ["p1: columns: columns end 24.0 pt apart"])
 
@@ -258,10 +264,7 @@ class PageCheck(unittest.TestCase):
         left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
         right = [w for i in range(19) for w in line(60 + 12 * i, "the name of man", 222 if i == 5 else 214)]
         right += [(214, 60 + 12 * 5 - 4, 6, "2")]
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in (1, 2):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(2)
         for name, last, want in (("level", 60 + 12 * 19, []),
                                  ("a line higher", 60 + 12 * 18, ["p1: columns: columns end 12.0 pt apart"])):
             with self.subTest(name):
@@ -277,10 +280,7 @@ class PageCheck(unittest.TestCase):
             f.write("[paper]\ncolumns = true\n")
         left = [w for i in range(20) for w in line(60 + 12 * i, "the name of man")]
         right = [w for i in range(8) for w in line(60 + 12 * i, "the name of man", 214)]
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in (1, 2):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(2)
         for name, bottom, want in (("at the foot", 288, []),
                                    ("a line above it", 276, ["p1: columns: columns end 12.0 pt apart"])):
             with self.subTest(name):
@@ -298,10 +298,7 @@ class PageCheck(unittest.TestCase):
             f.write("[paper]\ncolumns = true\n")
         left = [w for i in range(9) for w in line(100 + 56 * i, "name", size=48)]
         right = [w for i in range(3) for w in line(100 + 56 * i, "name", 214, size=48)]
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in (1, 2):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(2)
         for name, bottom, want in (("on the last baseline", 548, []),
                                    ("two points above it", 546, ["p1: columns: columns end 2.0 pt apart"])):
             with self.subTest(name):
@@ -324,10 +321,7 @@ class PageCheck(unittest.TestCase):
                 y += step
             return out
         page = side(34, 9, 11) + side(214, 12, 14)
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in (1, 2):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(2)
         rest = [w for y in range(60, 300, 14) for w in line(y, "the name of the", 46, 12) + line(y, "the name of", 214, 12)]
         rest += [(34, 301, 7, "12")] + line(306, "Go back my", 46, 12)
         code, out = self.check([page, rest], "--partner-books", self.book, "--parlocs", parlocs,
@@ -337,10 +331,7 @@ class PageCheck(unittest.TestCase):
     def test_text_stopping_short_above_its_notes_is_a_short_page(self):
         notes = [(34, 400, "rule", 150), (34, 410, 6, "a")] + line(412, "1:1 Naomi the name of", 40, size=8)
         full, short = text_page(25) + notes, text_page(21) + notes
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in range(1, 5):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(4)
         code, out = self.check([full, short, full, full], "--parlocs", parlocs, "--only", "short")
         self.assertEqual(out, ["p2: short: 4.0 lines short"])
 
@@ -350,10 +341,7 @@ class PageCheck(unittest.TestCase):
         # second case, less: then the page is short all the same).
         notes = [(34, 400, "rule", 150), (34, 410, 6, "a")] + line(412, "1:1 Naomi the name of", 40, size=8)
         full, short = text_page(25) + notes, text_page(21) + notes
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in range(1, 5):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(4)
         said = ("[1] quillset: page 2 stops 50.1pt above its notes: the lines that go on, which may not part, "
                 "need at least %spt with their notes\n[2] [3] [4]\n")
         for need, out in (("59.9", []), ("35.9", ["p2: short: 4.0 lines short"])):
@@ -446,10 +434,7 @@ class PageCheck(unittest.TestCase):
                 else line(60 + 12 * i, "the name of man", x))]
         text = col(34, {0: "2", 18: "10"}) + col(214, {18: "11"})[:-1] + [(300, 285, 6, "a")]
         note = [(34, 330, "rule", 150), (34, 340, 6, "a"), (40, 342, 8, "1:2"), (60, 342, 8, "Naomi")]
-        parlocs = os.path.join(self.dir, "t.parlocs")
-        with open(parlocs, "w", encoding="utf-8") as f:
-            for p in (1, 2):
-                f.write("\\@pgstart{%d}\n\\@ps{RUT 1:%d}{versetext}{p}\n" % (p, p))
+        parlocs = self.verse_pages(2)
         for name, rule in (("a heading's rule", (40, 214, "rule", 150)), ("a frame's top edge", (214, 214, "rule", 380)),
                            ("a short rule at the right", (300, 330, "rule", 386)), ("notes as large as the text", None)):
             with self.subTest(name):

@@ -263,6 +263,28 @@ TEST(QuillsetFigures, CaptionsAndPlaceholdersFollowTheirSwitches) {
   }
 }
 
+// Matthew without its notes, in two columns and unhyphenated, with the
+// pictures of `list` (a picture list whose pictures are "pic.pdf", a
+// block), printed in `dir`: the print's words and its pictures' boxes.
+void printMatthewWithPictures(const fs::path& dir, const std::string& list, std::vector<Word>& words,
+                              std::vector<Pic>& pics) {
+  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
+  auto mat = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  std::string text = testsupport::readFile(dir / mat[0]);
+  text = std::regex_replace(text, std::regex(R"(\\(f|x) .*?\\\1\*)"), "");
+  testsupport::writeFile(dir / mat[0], text);
+  testsupport::writeFile(dir / "job.piclist", list);
+  auto keys = quillsetjob::defaultKeys();
+  keys["document/piclistfile"] = "job.piclist";
+  keys["paragraph/ifnothyphenate"] = "";
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(mat)}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+
+  words = pdfWords(dir / "job.pdf");
+  pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+}
+
 // Column pictures at the top and the foot of either column and in the
 // flow of a column ("here", after the paragraph), of several heights,
 // through Matthew (its notes left out, so that below the columns stands
@@ -275,11 +297,6 @@ TEST(QuillsetFigures, CaptionsAndPlaceholdersFollowTheirSwitches) {
 TEST(QuillsetFigures, APicturesColumnEndsOnTheOtherColumnsLastLine) {
   fs::path dir = testsupport::artefactDir("quillset", "colpic-feet");
   fs::remove_all(dir);
-  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
-  auto mat = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
-  std::string text = testsupport::readFile(dir / mat[0]);
-  text = std::regex_replace(text, std::regex(R"(\\(f|x) .*?\\\1\*)"), "");
-  testsupport::writeFile(dir / mat[0], text);
   const struct {
     const char *where, *scale;
   } cases[] = {{"tl", "0.5"}, {"br", "0.63"}, {"tr", "0.71"}, {"bl", "0.44"}, {"h", "0.57"}, {"p", "0.52"}};
@@ -290,16 +307,9 @@ TEST(QuillsetFigures, APicturesColumnEndsOnTheOtherColumnsLastLine) {
     list += "MAT " + std::to_string(chapter) + ".10 Picture " + std::to_string(n) + "|src=\"pic.pdf\" size=\"col\" " +
             "pgpos=\"" + c.where + "\" scale=\"" + c.scale + "\"\n";
   }
-  testsupport::writeFile(dir / "job.piclist", list);
-  auto keys = quillsetjob::defaultKeys();
-  keys["document/piclistfile"] = "job.piclist";
-  keys["paragraph/ifnothyphenate"] = "";
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(mat)}}));
-  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-
-  auto words = pdfWords(dir / "job.pdf");
-  auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+  std::vector<Word> words;
+  std::vector<Pic> pics;
+  ASSERT_NO_FATAL_FAILURE(printMatthewWithPictures(dir, list, words, pics));
   int last = 0;
   for (auto& w : words) last = std::max(last, w.page);
   const double foot = 210 * 72 / 25.4 - 40;  // (above the folio)
@@ -329,27 +339,15 @@ TEST(QuillsetFigures, APicturesColumnEndsOnTheOtherColumnsLastLine) {
 TEST(QuillsetFigures, AHerePictureWithNoRoomInItsColumnLeavesNoColumnShort) {
   fs::path dir = testsupport::artefactDir("quillset", "colpic-here-float");
   fs::remove_all(dir);
-  ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir));
-  auto mat = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
-  std::string text = testsupport::readFile(dir / mat[0]);
-  text = std::regex_replace(text, std::regex(R"(\\(f|x) .*?\\\1\*)"), "");
-  testsupport::writeFile(dir / mat[0], text);
   const char* scales[] = {"0.9", "0.8", "0.95", "0.85"};
   std::string list;
   int n = 0;
   for (int chapter = 2; chapter <= 28; chapter += 2, ++n)
     list += "MAT " + std::to_string(chapter) + ".10 Picture " + std::to_string(n) +
             "|src=\"pic.pdf\" size=\"col\" pgpos=\"h\" scale=\"" + scales[n % std::size(scales)] + "\"\n";
-  testsupport::writeFile(dir / "job.piclist", list);
-  auto keys = quillsetjob::defaultKeys();
-  keys["document/piclistfile"] = "job.piclist";
-  keys["paragraph/ifnothyphenate"] = "";
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList(mat)}}));
-  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log");
-  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
-
-  auto words = pdfWords(dir / "job.pdf");
-  auto pics = pictureBoxes(testsupport::readFile(dir / "job.parlocs"));
+  std::vector<Word> words;
+  std::vector<Pic> pics;
+  ASSERT_NO_FATAL_FAILURE(printMatthewWithPictures(dir, list, words, pics));
   EXPECT_EQ(pics.size(), 14u);
   int last = 0;
   for (auto& w : words) last = std::max(last, w.page);

@@ -334,6 +334,63 @@ std::vector<std::string> ruthVersesWithoutNotes() {
   return verse.split(notes.sub(book.substr(0, book.find("\\c 3")), ""));
 }
 
+// Ruth's verses merged verse by verse, "L" and "R", each verse's words
+// marked ("sl<n>" on the left, "vx<n>" on the right), with a note of half a
+// line in every third verse of L ("nl<n>") and one of most of a line in
+// every second verse of R ("nx<n>").
+std::string ruthMergedWithNotesOnBothSides(const std::vector<std::string>& text) {
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
+    std::string noteR =
+        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
+              n + noteR + text[k] + "\\polyglotendcols\n";
+  }
+  return merged;
+}
+
+// Ruth merged with notes on both sides (ruthMergedWithNotesOnBothSides),
+// printed in `dir` with `snippets`: nothing overfull, and every note on
+// the page of its verse.  The print's words, the words by their text, and
+// its pages.
+struct BothSidesPrint {
+  std::vector<Word> words;
+  std::map<std::string, Word> at;
+  int pages = 0;
+};
+BothSidesPrint printRuthWithNotesOnBothSides(const fs::path& dir, const std::vector<std::string>& snippets) {
+  std::vector<std::string> text = ruthVersesWithoutNotes();
+  testsupport::writeFile(dir / "RUT.usfm", ruthMergedWithNotesOnBothSides(text));
+  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})}, {"%\\snippets", snippets}};
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
+  BothSidesPrint r;
+  passOk(dir, "job");
+  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
+  r.words = pdfWords(dir / "job.pdf");
+  for (const Word& w : r.words) r.at.emplace(w.text, w), r.pages = std::max(r.pages, w.page);
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    EXPECT_TRUE(r.at.count("vx" + n) && r.at.count("sl" + n)) << n;
+    if (k % 3 == 0) EXPECT_EQ(r.at["nl" + n].page, r.at["sl" + n].page) << "the note of L's verse " << n;
+    if (k % 2 == 0) EXPECT_EQ(r.at["nx" + n].page, r.at["vx" + n].page) << "the note of R's verse " << n;
+  }
+  return r;
+}
+
+// From the rows' last line to the first note line on `page` (bp): lines of
+// text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
+double gapAboveNotes(const std::vector<Word>& words, int page) {
+  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+  double rows = 0, notesTop = 1000;
+  for (const Word& w : words)
+    if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
+  for (const Word& w : words)
+    if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
+  return notesTop - rows;
+}
+
 // Where the right page's notes are taller than the left page's (here the
 // left has none), the rows of both pages stop above them, and every note
 // stands on the page of its verse: the page builder counts the right
@@ -534,52 +591,15 @@ TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
 // lines short).
 TEST(QuillsetPolyglot, SpreadWithNotesOnBothPagesRunsDownToTheNotes) {
   auto dir = artefactDir("polyglot-spread-bothnotes");
-  std::vector<std::string> text = ruthVersesWithoutNotes();
-  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
-  for (std::size_t k = 1; k < text.size(); ++k) {
+  auto [words, at, pages] = printRuthWithNotesOnBothSides(
+      dir, {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue"});
+  for (int k = 1; at.count("sl" + std::to_string(k)); ++k) {
     std::string n = std::to_string(k);
-    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
-    std::string noteR =
-        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
-    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
-              n + noteR + text[k] + "\\polyglotendcols\n";
-  }
-  testsupport::writeFile(dir / "RUT.usfm", merged);
-  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
-                  {"%\\snippets",
-                   {"\\def\\DiglotLFraction{1}", "\\polyglotpages{L,R}", "\\def\\DiglotRFraction{1}", "\\diglottrue"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
-  passOk(dir, "job");
-  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
-  auto words = pdfWords(dir / "job.pdf");
-  std::map<std::string, Word> at;
-  int pages = 0;
-  for (const Word& w : words) at.emplace(w.text, w), pages = std::max(pages, w.page);
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    std::string n = std::to_string(k);
-    ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
     EXPECT_NEAR(at["sl" + n].y0, at["vx" + n].y0, 0.5) << "verse " << n;
-    if (k % 3 == 0) {
-      EXPECT_EQ(at["nl" + n].page, at["sl" + n].page) << "the note of L's verse " << n;
-    }
-    if (k % 2 == 0) {
-      EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of R's verse " << n;
-    }
   }
-  // Lines of text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
-  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
   int spreads = 0;
   for (int p = 2; p + 1 < pages; p += 2) {
-    double gap = 1000;
-    for (int page : {p, p + 1}) {
-      double rows = 0, notesTop = 1000;
-      for (const Word& w : words)
-        if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
-      for (const Word& w : words)
-        if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
-      gap = std::min(gap, notesTop - rows);
-    }
-    EXPECT_LT(gap, 36) << "pages " << p << " and " << p + 1;
+    EXPECT_LT(std::min(gapAboveNotes(words, p), gapAboveNotes(words, p + 1)), 36) << "pages " << p << " and " << p + 1;
     ++spreads;
   }
   EXPECT_GE(spreads, 2);
@@ -720,47 +740,10 @@ TEST(QuillsetPolyglot, AColumnPictureOfOneTextLeavesTheOtherTextGoingOnBesideIt)
 // rows lines short).
 TEST(QuillsetPolyglot, EachTextsNotesUnderItsColumnLetThePageRunDownToThem) {
   auto dir = artefactDir("diglot-sepnotes-both");
-  std::vector<std::string> text = ruthVersesWithoutNotes();
-  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    std::string n = std::to_string(k);
-    std::string noteL = k % 3 ? " " : " \\f + \\ft nl" + n + " is a note of the left side, of about half a line.\\f* ";
-    std::string noteR =
-        k % 2 ? " " : " \\f + \\ft nx" + n + " is a note of the right side that runs on for most of a line.\\f* ";
-    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + noteL + text[k] + "\\polyglotcolumn R\n\\v " + n + " vx" +
-              n + noteR + text[k] + "\\polyglotendcols\n";
-  }
-  testsupport::writeFile(dir / "RUT.usfm", merged);
-  Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
-                  {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\DiglotSeparateNotes{true}"}}};
-  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(quillsetjob::defaultKeys(), d));
-  passOk(dir, "job");
-  EXPECT_EQ(testsupport::readFile(dir / "job.log").find("Overfull \\vbox"), std::string::npos);
-  auto words = pdfWords(dir / "job.pdf");
-  std::map<std::string, Word> at;
-  int pages = 0;
-  for (const Word& w : words) at.emplace(w.text, w), pages = std::max(pages, w.page);
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    std::string n = std::to_string(k);
-    ASSERT_TRUE(at.count("vx" + n) && at.count("sl" + n)) << n;
-    if (k % 3 == 0) {
-      EXPECT_EQ(at["nl" + n].page, at["sl" + n].page) << "the note of L's verse " << n;
-    }
-    if (k % 2 == 0) {
-      EXPECT_EQ(at["nx" + n].page, at["vx" + n].page) << "the note of R's verse " << n;
-    }
-  }
-  // Lines of text are 10 bp high in the PDF's boxes, the notes' 8.4 bp.
-  const double foot = 210 * 72 / 25.4 - 1.25 * 12 * 72 / 25.4;
+  auto [words, at, pages] =
+      printRuthWithNotesOnBothSides(dir, {"\\polyglotpages{LR}", "\\diglottrue", "\\DiglotSeparateNotes{true}"});
   ASSERT_GE(pages, 3);
-  for (int page = 1; page < pages; ++page) {
-    double rows = 0, notesTop = 1000;
-    for (const Word& w : words)
-      if (w.page == page && w.y0 > 40 && w.y1 < foot + 2 && w.y1 - w.y0 > 9.5) rows = std::max(rows, w.y1);
-    for (const Word& w : words)
-      if (w.page == page && w.y0 > rows && w.y1 - w.y0 > 8 && w.y1 - w.y0 < 9) notesTop = std::min(notesTop, w.y0);
-    EXPECT_LT(notesTop - rows, 36) << "page " << page;
-  }
+  for (int page = 1; page < pages; ++page) EXPECT_LT(gapAboveNotes(words, page), 36) << "page " << page;
 }
 
 }  // namespace
