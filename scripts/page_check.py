@@ -37,10 +37,10 @@ The kinds:
              book's text
   number     a verse or chapter number that does not read as the source's
              (in reading order, right to left included)
-  note       a note caller without its note on the page, or notes out of
-             their callers' order (cross-references in a column of their
-             own are notes there, not the columns' words, in the order of
-             their callers down the page)
+  note       a note caller without its note on the page or set twice on it,
+             or notes out of their callers' order (cross-references in a
+             column of their own are notes there, not the columns' words,
+             in the order of their callers down the page)
   noterule   the first note line nearer its rule than the space the
              settings leave under the rule (and at least 1.5 pt)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
@@ -780,6 +780,9 @@ class Checker:
         for t, n in sorted(callers.items()):
             if n > in_notes.get(t, 0) and not endnotes:
                 self.add(p.n, "note", "caller %s without its note on the page" % t)
+            # (a reader cannot tell whose note a caller the page sets twice is)
+            if n > 1 and not endnotes:
+                self.add(p.n, "note", "caller %s %d times on the page" % (t, n))
         # the notes' references in reading order (lines from the top, words
         # from the left), per kind of note (told by how the books write the
         # reference: "1:1" of a footnote, "1:1:" of a cross-reference)

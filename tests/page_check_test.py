@@ -534,6 +534,20 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + rule + notes], "--only", "note")
                 self.assertEqual(out, want)
 
+    def test_a_caller_twice_on_a_page(self):
+        # two notes of one caller: each has a note, but a reader cannot tell
+        # which is whose; past the list's end the caller doubles
+        rule = [(34, 400, "rule", 150)]
+        note = lambda x, caller, ref: [(x, 410, 6, caller), (x + 16, 412, 8, ref), (x + 36, 412, 8, "the")]
+        for name, second, want in (("doubled", "\u00a7\u00a7", []),
+                                   ("undoubled", "\u00a7", ["p1: note: caller \u00a7 2 times on the page"])):
+            with self.subTest(name):
+                text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "\u00a7"),
+                                             (34, 273, 10, "Naomi"), (68, 270, 6, second)]
+                code, out = self.check([text + rule + note(34, "\u00a7", "1:1") + note(100, second, "1:2")],
+                                       "--only", "note")
+                self.assertEqual(out, want)
+
     def test_a_cross_reference_gone_on_to_the_next_page_is_no_missing_note(self):
         # (the log counts the notes a page's column had no room for)
         text = text_page(20)[:-1] + [(200, 288, 10, "myself."), (233, 285, 6, "kl")]

@@ -462,6 +462,68 @@ TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
   EXPECT_NE(last["xrcol"].find("xcat"), std::string::npos) << "no note in the column";
 }
 
+// Matthew on Letter with the centre column and the sample's three callers
+// running on over the pages, more cross-references on a page than callers:
+// on every page each cross-reference's caller is a text of its own, in the
+// text as in the column (past the list's end the callers double).
+TEST(XrefColumnCallers, NoCallerTwiceOnAPage) {
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-callers");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto keys = quillsetjob::sampleLayoutKeys();
+  keys["paper/width"] = "8.5in";
+  keys["paper/height"] = "11in";
+  keys["notes/includefootnotes"] = "%";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  keys["notes/fnresetcallers"] = "%";
+  keys["notes/xrresetcallers"] = "%";
+  ASSERT_EQ(keys["notes/xrcallers"], "*,\u2020,\u2021");
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, quillsetjob::bookDirectives(names)));
+  quillsetjob::settledPasses(dir, 5);
+  // (a caller: the symbols that end a word, or a word of them alone; those
+  // at the column's left edge, where most of them stand, are the notes'
+  // own, the others the text's)
+  auto callerOf = [](std::string w) {
+    std::string caller;
+    for (bool more = true; more;) {
+      more = false;
+      for (const std::string s : {"*", "\u2020", "\u2021"})
+        if (w.size() >= s.size() && w.compare(w.size() - s.size(), s.size(), s) == 0) {
+          caller.insert(0, s);
+          w.resize(w.size() - s.size());
+          more = true;
+        }
+    }
+    return caller;
+  };
+  std::vector<Word> callers;
+  std::map<long, int> edges;
+  for (Word w : pdftext::pdfWords(dir / "job.pdf")) {
+    w.text = callerOf(w.text);
+    if (!w.text.empty()) callers.push_back(w), ++edges[std::lround(w.x0 * 10)];
+  }
+  ASSERT_FALSE(edges.empty()) << "no caller found";
+  const long edge = std::max_element(edges.begin(), edges.end(), [](auto& a, auto& b) {
+                      return a.second < b.second;
+                    })->first;
+  std::map<std::pair<int, bool>, std::map<std::string, int>> seen;  // (page, in the column)
+  int repeated = 0, pastTheList = 0;
+  for (const Word& w : callers) {
+    const bool inColumn = std::lround(w.x0 * 10) == edge;
+    if (++seen[{w.page, inColumn}][w.text] == 2) {
+      ++repeated;
+      ADD_FAILURE() << "page " << w.page << (inColumn ? ", in the column" : ", in the text") << ": the caller "
+                    << w.text << " twice";
+    }
+    if (w.text.size() > 3) ++pastTheList;
+  }
+  EXPECT_EQ(repeated, 0);
+  EXPECT_GT(pastTheList, 0) << "no page with more notes than callers: the case shows nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnCarry,
                          ::testing::Values(CarryCase{"two_kept", 2, true}, CarryCase{"two_free", 2, false},
                                            CarryCase{"one_kept", 1, true}),
