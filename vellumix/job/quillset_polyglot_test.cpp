@@ -335,6 +335,24 @@ std::vector<std::string> ruthVersesWithoutNotes() {
 }
 
 // Ruth's verses merged verse by verse, "L" and "R", each verse's words
+// marked ("sl<n>" on the left, "vx<n>" on the right) and followed by what
+// `extraL` and `extraR` give for that verse (a picture, a note).
+std::string ruthMergedWithExtras(const std::vector<std::string>& text, const std::map<std::size_t, std::string>& extraL,
+                                 const std::map<std::size_t, std::string>& extraR) {
+  auto extra = [](const std::map<std::size_t, std::string>& m, std::size_t k) {
+    auto it = m.find(k);
+    return it == m.end() ? std::string() : it->second;
+  };
+  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    std::string n = std::to_string(k);
+    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + " " + extra(extraL, k) + text[k] +
+              "\\polyglotcolumn R\n\\v " + n + " vx" + n + " " + extra(extraR, k) + text[k] + "\\polyglotendcols\n";
+  }
+  return merged;
+}
+
+// Ruth's verses merged verse by verse, "L" and "R", each verse's words
 // marked ("sl<n>" on the left, "vx<n>" on the right), with a note of half a
 // line in every third verse of L ("nl<n>") and one of most of a line in
 // every second verse of R ("nx<n>").
@@ -478,16 +496,7 @@ TEST(QuillsetPolyglot, SpreadPicturesAndStudyNotesStandOnTheirSidesPage) {
       {20, "\\ef - \\ft stl20 is a study note of the left side.\\ef* "},
       {24, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\" scale=\"0.5\"\\fig* "},
       {33, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"t\" scale=\"0.7\"\\fig* "}};
-  auto extra = [](const std::map<std::size_t, std::string>& m, std::size_t k) {
-    auto it = m.find(k);
-    return it == m.end() ? std::string() : it->second;
-  };
-  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    std::string n = std::to_string(k);
-    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + " " + extra(extraL, k) + text[k] +
-              "\\polyglotcolumn R\n\\v " + n + " vx" + n + " " + extra(extraR, k) + text[k] + "\\polyglotendcols\n";
-  }
+  std::string merged = ruthMergedWithExtras(text, extraL, extraR);
   for (bool rightBound : {false, true}) {
     SCOPED_TRACE(rightBound ? "bound on the right" : "bound on the left");
     auto dir = artefactDir(rightBound ? "polyglot-spread-pics-rtl" : "polyglot-spread-pics");
@@ -675,16 +684,7 @@ TEST(QuillsetPolyglot, AColumnPictureOfOneTextLeavesTheOtherTextGoingOnBesideIt)
   ASSERT_EQ(text.size(), 46u);
   const std::map<std::size_t, std::string> extraL = {{7, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"bl\"\\fig* "}};
   const std::map<std::size_t, std::string> extraR = {{12, "\\fig|src=\"pic.pdf\" size=\"col\" pgpos=\"br\"\\fig* "}};
-  auto extra = [](const std::map<std::size_t, std::string>& m, std::size_t k) {
-    auto it = m.find(k);
-    return it == m.end() ? std::string() : it->second;
-  };
-  std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    std::string n = std::to_string(k);
-    merged += "\\polyglotcolumn L\n\\v " + n + " sl" + n + " " + extra(extraL, k) + text[k] +
-              "\\polyglotcolumn R\n\\v " + n + " vx" + n + " " + extra(extraR, k) + text[k] + "\\polyglotendcols\n";
-  }
+  std::string merged = ruthMergedWithExtras(text, extraL, extraR);
   auto dir = artefactDir("diglot-verse-pics");
   ASSERT_NO_FATAL_FAILURE(quillsetjob::writeBlockPicture(dir, 2));
   testsupport::writeFile(dir / "RUT.usfm", merged);

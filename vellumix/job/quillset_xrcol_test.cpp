@@ -406,16 +406,10 @@ TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
   EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
 }
 
-// Matthew on Letter with footnotes and the centre column, its callers run
-// on over the pages: the column's notes stand in their callers' order down
-// each page, and each caller follows the place its note takes.  The passes
-// settle within the five the job allows: the fifth (or an earlier one)
-// writes the places of the paragraphs, the callers and the column's notes
-// as the pass before did and asks for no other.  (A note whose caller
-// moved took its caller from where the notes stood a pass before, and the
-// caller's new width moved the words once more: six passes.)
-TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
-  fs::path dir = testsupport::artefactDir("quillset", "xrcol-passes");
+// The keys of Matthew on Letter in the sample's layout with footnotes and
+// the centre column, the callers of both running on over the pages; `dir`
+// made afresh for the print.
+quillsetjob::Keys matthewOnLetterKeys(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto keys = quillsetjob::sampleLayoutKeys();
@@ -427,6 +421,20 @@ TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
   keys["notes/xrlocation"] = "";
   keys["notes/fnresetcallers"] = "%";
   keys["notes/xrresetcallers"] = "%";
+  return keys;
+}
+
+// Matthew on Letter with footnotes and the centre column, its callers run
+// on over the pages: the column's notes stand in their callers' order down
+// each page, and each caller follows the place its note takes.  The passes
+// settle within the five the job allows: the fifth (or an earlier one)
+// writes the places of the paragraphs, the callers and the column's notes
+// as the pass before did and asks for no other.  (A note whose caller
+// moved took its caller from where the notes stood a pass before, and the
+// caller's new width moved the words once more: six passes.)
+TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-passes");
+  auto keys = matthewOnLetterKeys(dir);
   keys["notes/xrcallers"] = keys["notes/fncallers"];
   // (the sample's type: DejaVu Serif, its spaces, no widow or orphan)
   keys["document/fontregular"] = "DejaVu Serif";
@@ -468,17 +476,7 @@ TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
 // text as in the column (past the list's end the callers double).
 TEST(XrefColumnCallers, NoCallerTwiceOnAPage) {
   fs::path dir = testsupport::artefactDir("quillset", "xrcol-callers");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  auto keys = quillsetjob::sampleLayoutKeys();
-  keys["paper/width"] = "8.5in";
-  keys["paper/height"] = "11in";
-  keys["notes/includefootnotes"] = "%";
-  keys["notes/includexrefs"] = "%";
-  keys["notes/xrpos"] = "centre";
-  keys["notes/xrlocation"] = "";
-  keys["notes/fnresetcallers"] = "%";
-  keys["notes/xrresetcallers"] = "%";
+  auto keys = matthewOnLetterKeys(dir);
   ASSERT_EQ(keys["notes/xrcallers"], "*,\u2020,\u2021");
   std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, quillsetjob::bookDirectives(names)));
