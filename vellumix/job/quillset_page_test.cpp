@@ -1344,6 +1344,70 @@ TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
 
 }  // namespace
 
+namespace {
+
+// One column, widows and orphans kept off: `lead` paragraphs of one line,
+// then paragraphs of three lines, which may not part, printed in `name`
+// (the first line set `lower` points lower): the lines page 1's column
+// holds and those printed on it, the line spacing, and what the log says
+// of page 1 stopping short, if anything (its room and what the lines that
+// go on need, in points).
+struct KeptPrint {
+  int holds = 0, printed = 0;
+  double bskip = 0;
+  bool said = false;
+  double room = 0, need = 0;
+};
+void printKeptParagraphs(const std::string& name, int lead, double lower, KeptPrint& r) {
+  const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string book = "\\id XXB made-up\n\\h Kept\n\\c 1\n";
+  int v = 0;
+  for (int n = 0; n < lead; ++n) book += "\\p \\v " + std::to_string(++v) + " Lead" + std::to_string(n) + " alone.\n";
+  for (int n = 0; n < 40; ++n) {
+    std::string p = "\\p \\v " + std::to_string(++v) + " Kept" + std::to_string(n) + " " + filler + filler;
+    book += p.substr(0, 210) + " end.\n";
+  }
+  testsupport::writeFile(dir / "XXB.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  quillsetjob::Directives d = quillsetjob::bookDirectives({"XXB.usfm"});
+  d["%\\snippets"] = {"\\catcode`\\@=11"};
+  if (lower > 0) {
+    d["%\\snippets"].push_back("\\let\\testbodysetup\\lmox@bodysetup");
+    d["%\\snippets"].push_back("\\def\\lmox@bodysetup{\\testbodysetup \\global\\advance\\topskip by " +
+                                std::to_string(lower) + "pt }");
+  }
+  d["%\\snippets"].push_back(
+      "\\lmox@prepend\\lmox@unusedback{\\ifnum\\pageno=2 \\immediate\\write-1{COLUMN "
+      "\\the\\lmox@colheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}");
+  d["%\\snippets"].push_back("\\catcode`\\@=12");
+  quillsetjob::printJob(dir, keys, d);
+  const std::string log = testsupport::readFile(dir / "job.log");
+  static const markweft::Regex column(R"(COLUMN ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
+  auto c = column.search(log);
+  ASSERT_TRUE(c) << "no trace of the first page's column";
+  double height = std::stod(c->group(1)), topskip = std::stod(c->group(2));
+  r.bskip = std::stod(c->group(3));
+  r.holds = int(std::floor((height - topskip) / r.bskip + 1e-6)) + 1;
+  std::set<long> lines;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.page == 1 && (w.text.starts_with("Kept") || w.text.starts_with("Lead") || w.text == "end."))
+      lines.insert(std::lround(w.y1 * 10));
+  // (the baselines of page 1 from its first paragraph's to its last one's)
+  ASSERT_FALSE(lines.empty());
+  r.printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (r.bskip * ptToBp))) + 1;
+  static const markweft::Regex said(
+      R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
+  if (auto m = said.search(log)) r.said = true, r.room = std::stod(m->group(1)), r.need = std::stod(m->group(2));
+}
+
+}  // namespace
+
 // One column, widows and orphans kept off: paragraphs of three lines, which
 // may not part, after `lead` paragraphs of one line.  Where the first page
 // has room for a line or two but not three, it stops short, and the log
@@ -1351,56 +1415,19 @@ TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
 // such a page as full); the room it gives is the page's: the lines the
 // column holds less those printed on the page.
 TEST(QuillsetPage, OneColumnPageLeftShortByLinesThatMayNotPartSaysSo) {
-  const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
   int twoShort = 0;
   for (int lead = 0; lead < 3; ++lead) {
     SCOPED_TRACE("one-line paragraphs first: " + std::to_string(lead));
-    fs::path dir = testsupport::artefactDir("quillset", "page-onecol-kept-" + std::to_string(lead));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string book = "\\id XXB made-up\n\\h Kept\n\\c 1\n";
-    int v = 0;
-    for (int n = 0; n < lead; ++n) book += "\\p \\v " + std::to_string(++v) + " Lead" + std::to_string(n) + " alone.\n";
-    for (int n = 0; n < 40; ++n) {
-      std::string p = "\\p \\v " + std::to_string(++v) + " Kept" + std::to_string(n) + " " + filler + filler;
-      book += p.substr(0, 210) + " end.\n";
-    }
-    testsupport::writeFile(dir / "XXB.usfm", book);
-    auto keys = quillsetjob::defaultKeys();
-    keys["paper/columns"] = "1";
-    keys["document/preventwidows"] = "true";
-    keys["document/preventorphans"] = "true";
-    quillsetjob::Directives d = quillsetjob::bookDirectives({"XXB.usfm"});
-    d["%\\snippets"] = {"\\catcode`\\@=11",
-                        "\\lmox@prepend\\lmox@unusedback{\\ifnum\\pageno=2 \\immediate\\write-1{COLUMN "
-                        "\\the\\lmox@colheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}",
-                        "\\catcode`\\@=12"};
-    quillsetjob::printJob(dir, keys, d);
-    const std::string log = testsupport::readFile(dir / "job.log");
-    static const markweft::Regex column(R"(COLUMN ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
-    auto c = column.search(log);
-    ASSERT_TRUE(c) << "no trace of the first page's column";
-    double height = std::stod(c->group(1)), topskip = std::stod(c->group(2)), bskip = std::stod(c->group(3));
-    const int holds = int(std::floor((height - topskip) / bskip + 1e-6)) + 1;
-    std::set<long> lines;
-    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
-      if (w.page == 1 && (w.text.starts_with("Kept") || w.text.starts_with("Lead") || w.text == "end."))
-        lines.insert(std::lround(w.y1 * 10));
-    // (the baselines of page 1 from its first paragraph's to its last one's)
-    ASSERT_FALSE(lines.empty());
-    const int printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (bskip * ptToBp))) + 1;
-    static const markweft::Regex said(
-        R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
-    auto m = said.search(log);
-    if (holds - printed >= 1) {
-      ASSERT_TRUE(m) << "page 1 stops " << holds - printed << " lines short and the log does not say why";
-      double room = std::stod(m->group(1)), need = std::stod(m->group(2));
-      EXPECT_GT(need, room);
-      EXPECT_NEAR(need, 3 * bskip, 0.5) << "three lines";
-      EXPECT_EQ(int(std::floor(room / bskip + 1e-6)), holds - printed) << "the room the log gives";
-      twoShort += holds - printed == 2;
+    KeptPrint r;
+    ASSERT_NO_FATAL_FAILURE(printKeptParagraphs("page-onecol-kept-" + std::to_string(lead), lead, 0, r));
+    if (r.holds - r.printed >= 1) {
+      ASSERT_TRUE(r.said) << "page 1 stops " << r.holds - r.printed << " lines short and the log does not say why";
+      EXPECT_GT(r.need, r.room);
+      EXPECT_NEAR(r.need, 3 * r.bskip, 0.5) << "three lines";
+      EXPECT_EQ(int(std::floor(r.room / r.bskip + 1e-6)), r.holds - r.printed) << "the room the log gives";
+      twoShort += r.holds - r.printed == 2;
     } else {
-      EXPECT_FALSE(m) << "page 1 is full and the log names it";
+      EXPECT_FALSE(r.said) << "page 1 is full and the log names it";
     }
   }
   EXPECT_EQ(twoShort, 1) << "of three first pages, one stops two lines short";
@@ -1413,56 +1440,18 @@ TEST(QuillsetPage, OneColumnPageLeftShortByLinesThatMayNotPartSaysSo) {
 // short, and the log says so (a page never takes a line whose baseline
 // passes the column's foot).
 TEST(QuillsetPage, OneColumnPageShortByLinesMissingByAFractionSaysSo) {
-  const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
   int missed = 0;
   for (int lead = 0; lead < 3; ++lead) {
     SCOPED_TRACE("one-line paragraphs first: " + std::to_string(lead));
-    fs::path dir = testsupport::artefactDir("quillset", "page-onecol-fraction-" + std::to_string(lead));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string book = "\\id XXB made-up\n\\h Kept\n\\c 1\n";
-    int v = 0;
-    for (int n = 0; n < lead; ++n) book += "\\p \\v " + std::to_string(++v) + " Lead" + std::to_string(n) + " alone.\n";
-    for (int n = 0; n < 40; ++n) {
-      std::string p = "\\p \\v " + std::to_string(++v) + " Kept" + std::to_string(n) + " " + filler + filler;
-      book += p.substr(0, 210) + " end.\n";
-    }
-    testsupport::writeFile(dir / "XXB.usfm", book);
-    auto keys = quillsetjob::defaultKeys();
-    keys["paper/columns"] = "1";
-    keys["document/preventwidows"] = "true";
-    keys["document/preventorphans"] = "true";
-    quillsetjob::Directives d = quillsetjob::bookDirectives({"XXB.usfm"});
-    d["%\\snippets"] = {"\\catcode`\\@=11",
-                        "\\let\\testbodysetup\\lmox@bodysetup",
-                        "\\def\\lmox@bodysetup{\\testbodysetup \\global\\advance\\topskip by 3.5pt }",
-                        "\\lmox@prepend\\lmox@unusedback{\\ifnum\\pageno=2 \\immediate\\write-1{COLUMN "
-                        "\\the\\lmox@colheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}",
-                        "\\catcode`\\@=12"};
-    quillsetjob::printJob(dir, keys, d);
-    const std::string log = testsupport::readFile(dir / "job.log");
-    static const markweft::Regex column(R"(COLUMN ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
-    auto c = column.search(log);
-    ASSERT_TRUE(c) << "no trace of the first page's column";
-    double height = std::stod(c->group(1)), topskip = std::stod(c->group(2)), bskip = std::stod(c->group(3));
-    const int holds = int(std::floor((height - topskip) / bskip + 1e-6)) + 1;
-    std::set<long> lines;
-    for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
-      if (w.page == 1 && (w.text.starts_with("Kept") || w.text.starts_with("Lead") || w.text == "end."))
-        lines.insert(std::lround(w.y1 * 10));
-    ASSERT_FALSE(lines.empty());
-    const int printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (bskip * ptToBp))) + 1;
-    static const markweft::Regex said(
-        R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
-    auto m = said.search(log);
-    if (holds - printed >= 1) {
-      ASSERT_TRUE(m) << "page 1 stops " << holds - printed << " lines short and the log does not say why";
-      double room = std::stod(m->group(1)), need = std::stod(m->group(2));
-      EXPECT_GT(need, room);
-      EXPECT_NEAR(need, 3 * bskip, 0.5) << "three lines";
-      missed += need - room < 1.0;
+    KeptPrint r;
+    ASSERT_NO_FATAL_FAILURE(printKeptParagraphs("page-onecol-fraction-" + std::to_string(lead), lead, 3.5, r));
+    if (r.holds - r.printed >= 1) {
+      ASSERT_TRUE(r.said) << "page 1 stops " << r.holds - r.printed << " lines short and the log does not say why";
+      EXPECT_GT(r.need, r.room);
+      EXPECT_NEAR(r.need, 3 * r.bskip, 0.5) << "three lines";
+      missed += r.need - r.room < 1.0;
     } else {
-      EXPECT_FALSE(m) << "page 1 is full and the log names it";
+      EXPECT_FALSE(r.said) << "page 1 is full and the log names it";
     }
   }
   EXPECT_EQ(missed, 1) << "of three first pages, one stops short of lines that miss by a fraction";
