@@ -63,16 +63,9 @@ KNOWN_FINDINGS = {
     # Off the grid with fixed line spacing a full page's columns of plain
     # lines end where their lines end, after a heading's own-sized spaces
     # (Jonah's first page: that is what variable line spacing is for).
-    # With variable line spacing the fixture's first page, its columns
-    # standing lower under the introduction, ends its left column 1.1 pt
-    # above the caption at the right one's foot: the room the left
-    # column's last line hangs below its box is taken from the spaces
-    # between its lines, which shrink, and none from the picture's column.
     ("columns", "c_noGrid=true"): "column feet not level off the grid: p4 fixed line spacing (variable line "
                                   "spacing levels it)",
     ("columns", "c_variableLineSpacing=false"): "column feet not level off the grid: p4 fixed line spacing",
-    ("columns", "c_variableLineSpacing=true"): "column feet 1.1 pt apart off the grid: p1, the left column's lines "
-                                               "close up by its last line's depth beside the caption",
     # A diglot (Letter, 12 pt, marginal verses): the second text's picture
     # stands in its column with the first text's lines beside it, the text
     # moves up and Ruth's last three lines stand alone on p4 (the rows of a

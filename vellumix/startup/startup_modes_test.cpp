@@ -586,7 +586,10 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 // split that much shorter and both columns stand that much lower under
 // the outline, the picture's caption ending level with the left column's
 // last line at the page's foot; off the grid too, where the caption's last
-// line stood its depth, 1.4 pt, above that line.  (The caption is set
+// line stood its depth, 1.4 pt, above that line, and off it with variable
+// line spacing, where the caption ended at the columns' foot and the left
+// column's last line on the lowest line a column of plain lines holds,
+// 1.0 pt above it.  (The caption is set
 // smaller: its words' boxes end above the text's on one baseline, by as
 // much on every print.)
 TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
@@ -596,7 +599,8 @@ TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
                                                        {"r_fnpos=endnote"},
                                                        {"s_bottommargin=0"},
                                                        {"c_bookIntro=false"},
-                                                       {"c_noGrid=true"}};
+                                                       {"c_noGrid=true"},
+                                                       {"c_variableLineSpacing=true", "c_noGrid=true"}};
   std::optional<double> apart;
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
