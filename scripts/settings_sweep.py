@@ -60,12 +60,6 @@ KNOWN_FINDINGS = {
                                       "from its loc when the book is scanned and is out of every print by its "
                                       "media; the setting leaves out only a peripheral book's such picture "
                                       "whose media a user gave \"p\"",
-    # Off the grid with fixed line spacing a full page's columns of plain
-    # lines end where their lines end, after a heading's own-sized spaces
-    # (Jonah's first page: that is what variable line spacing is for).
-    ("columns", "c_noGrid=true"): "column feet not level off the grid: p4 fixed line spacing (variable line "
-                                  "spacing levels it)",
-    ("columns", "c_variableLineSpacing=false"): "column feet not level off the grid: p4 fixed line spacing",
     # A diglot (Letter, 12 pt, marginal verses): the second text's picture
     # stands in its column with the first text's lines beside it, the text
     # moves up and Ruth's last three lines stand alone on p4 (the rows of a

@@ -126,18 +126,21 @@ TEST(QuillsetGrid, ParagraphsLeaveTheGridOnlyWhenAskedFor) {
 
 // Off the grid, with variable line spacing, the columns of every full page
 // (all but the book's last) end level, and below the first page (under the
-// book's titles) at the foot of the text block; with fixed spacing some stop
-// short of it.
+// book's titles) at the foot of the text block; so they do with fixed
+// spacing, where the gaps between paragraphs and around headings grow
+// instead: no two lines of a column stand closer than the line spacing, the
+// commonest step between them.  (With fixed spacing the columns with a
+// heading once stopped short of the foot.)
 TEST(QuillsetGrid, VariableLineSpacingFillsFullPages) {
   struct Case {
     const char* variable;
-    bool fills;
+    bool stretches;
   };
   for (auto c : {Case{"%", false}, Case{"", true}}) {
     auto keys = bareKeys();
     keys["document/nogrid"] = "";
     keys["document/varlinespacing"] = c.variable;
-    auto pdf = print(std::string("grid-variable-") + (c.fills ? "on" : "off"), keys);
+    auto pdf = print(std::string("grid-variable-") + (c.stretches ? "on" : "off"), keys);
     auto body = bodyWords(pdf);
     ASSERT_FALSE(body.empty());
     int last = 0;
@@ -146,20 +149,32 @@ TEST(QuillsetGrid, VariableLineSpacingFillsFullPages) {
     double half = body.front().pageWidth / 2;
     std::vector<double> feet;  // each column's lowest line on the full pages below the first
     double apart = 0;          // the most a full page's columns end apart
+    std::map<long, int> steps;  // the steps between a column's lines on the full pages, in tenths of a point
     for (int page = 1; page < last; ++page) {
       double foot[2] = {0, 0};
+      std::vector<Word> column[2];
       for (auto& w : body)
-        if (w.page == page) foot[w.x0 < half ? 0 : 1] = std::max(foot[w.x0 < half ? 0 : 1], w.y1);
+        if (w.page == page) {
+          foot[w.x0 < half ? 0 : 1] = std::max(foot[w.x0 < half ? 0 : 1], w.y1);
+          column[w.x0 < half ? 0 : 1].push_back(w);
+        }
+      for (auto& words : column) {
+        auto lines = lineSet(words);
+        for (auto it = lines.begin(); !lines.empty() && std::next(it) != lines.end(); ++it)
+          ++steps[*std::next(it) - *it];
+      }
       apart = std::max(apart, std::abs(foot[0] - foot[1]));
       if (page > 1) feet.insert(feet.end(), {foot[0], foot[1]});
     }
     auto [lo, hi] = std::minmax_element(feet.begin(), feet.end());
-    if (c.fills) {
-      EXPECT_LT(apart, 0.5) << "a full page's columns end apart";
-      EXPECT_LT(*hi - *lo, 0.5) << "a full page's column stops short of the foot";
-    } else {
-      EXPECT_GT(std::max(apart, *hi - *lo), 1.0) << "the fixture no longer has a short column";
-    }
+    EXPECT_LT(apart, 0.5) << c.stretches << ": a full page's columns end apart";
+    EXPECT_LT(*hi - *lo, 0.5) << c.stretches << ": a full page's column stops short of the foot";
+    ASSERT_FALSE(steps.empty());
+    long common = std::max_element(steps.begin(), steps.end(), [](auto& a, auto& b) {
+                    return a.second < b.second;
+                  })->first;
+    if (!c.stretches)
+      EXPECT_GE(steps.begin()->first, common - 2) << "fixed spacing: lines closer than the line spacing";
   }
 }
 

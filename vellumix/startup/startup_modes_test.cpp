@@ -622,6 +622,49 @@ TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
   }
 }
 
+// Off the grid the spaces around headings keep their own sizes, so that a
+// column with a heading ends off the lines of a column without one: on a
+// full page the gaps between its paragraphs and around its headings grow
+// (never the baselines inside a paragraph) until it ends level with its
+// neighbour.  The sweep fixture's Jonah, its first page under the book's
+// titles, its left column opening with a heading: with fixed line spacing
+// that column stopped 19.9 pt above the right one's last line.  Both
+// columns' lowest lines of text (the notes, set smaller, and the verse
+// numbers left out) end within a point of each other (with variable line
+// spacing, whose baselines stretch, they did already).
+TEST_F(FirstPrint, AFullPageOffTheGridEndsItsColumnsLevel) {
+  const std::vector<std::vector<std::string>> cases = {{"c_noGrid=true"},
+                                                       {"c_variableLineSpacing=true", "c_noGrid=true"}};
+  for (const auto& defines : cases) {
+    std::vector<fs::path> pdf = printSweepFixture({"-b", "JON"}, defines);
+    ASSERT_EQ(pdf.size(), 1u);
+    const std::vector<pdftext::Word> words = pdftext::pdfWords(pdf.front());
+    // (the text's words are the commonest height; the notes' and the
+    // numbers' are lower, the headings' higher)
+    std::map<long, int> heights;
+    for (const auto& w : words)
+      if (w.page == 1) ++heights[std::lround((w.y1 - w.y0) * 10)];
+    ASSERT_FALSE(heights.empty()) << defines.front();
+    const double body =
+        std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) { return a.second < b.second; })
+            ->first / 10.0;
+    // (the notes start at their first reference, "1:1", set smaller)
+    double notes = 1e9;
+    for (const auto& w : words)
+      if (w.page == 1 && w.y1 - w.y0 < body - 0.5 && markweft::Regex(R"(^\d+:\d+$)").search(w.text))
+        notes = std::min(notes, w.y0);
+    double left = 0, right = 0;
+    for (const auto& w : words) {
+      if (w.page != 1 || w.y1 > notes || std::abs((w.y1 - w.y0) - body) > 0.5) continue;
+      double& foot = (w.x1 < w.pageWidth / 2) ? left : right;
+      foot = std::max(foot, w.y1);
+    }
+    ASSERT_GT(left, 0) << defines.front();
+    ASSERT_GT(right, 0) << defines.front();
+    EXPECT_NEAR(left, right, 1.0) << defines.front() << ": the columns' feet on Jonah's first page";
+  }
+}
+
 // Jonah in two columns, its notes as endnotes on a page of their own after
 // its text: a page of so few lines is no book's last lines alone, and the
 // book's end set looser for it (as a one-column book's is) overfilled its
