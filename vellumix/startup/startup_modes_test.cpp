@@ -628,13 +628,19 @@ TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
 // (never the baselines inside a paragraph) until it ends level with its
 // neighbour.  The sweep fixture's Jonah, its first page under the book's
 // titles, its left column opening with a heading: with fixed line spacing
-// that column stopped 19.9 pt above the right one's last line.  Both
+// that column stopped 19.9 pt above the right one's last line; without
+// cross-references, or with variable spacing of 15 pt lines, the column
+// with the heading ended 4 or 5 pt below the lowest line the right one
+// holds, which the right one stretched to and no further.  Both
 // columns' lowest lines of text (the notes, set smaller, and the verse
 // numbers left out) end within a point of each other (with variable line
 // spacing, whose baselines stretch, they did already).
 TEST_F(FirstPrint, AFullPageOffTheGridEndsItsColumnsLevel) {
-  const std::vector<std::vector<std::string>> cases = {{"c_noGrid=true"},
-                                                       {"c_variableLineSpacing=true", "c_noGrid=true"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"c_noGrid=true"},
+      {"c_variableLineSpacing=true", "c_noGrid=true"},
+      {"c_includeXrefs=false", "c_noGrid=true"},
+      {"s_linespacing=15", "c_noGrid=true", "c_variableLineSpacing=true"}};
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "JON"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
