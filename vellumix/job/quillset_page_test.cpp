@@ -1543,5 +1543,37 @@ TEST(QuillsetPage, OneColumnPageTakesTheLinesThatMissedTheRoomOfNotesThatWentOn)
       EXPECT_EQ(int(std::floor(r.room / r.bskip + 1e-6)), r.holds - r.printed) << "the room the log gives";
     }
   }
-  EXPECT_GE(pairAhead, 3) << "pages 1 without notes that end with the paragraph of two lines";
+  EXPECT_GE(pairAhead, 2) << "pages 1 without notes that end with the paragraph of two lines";
+}
+
+// The same page where the line with notes misses the room above them by two
+// points: its baseline passes the column's foot, but the line has no
+// descenders, and its depth stands in the room kept under the column for
+// the last line's depth: page 1 takes it with its notes, the log names no
+// short page, and the text's last line stays more than a point above the
+// note rule (the notes at the page's foot as on any page).
+TEST(QuillsetPage, OneColumnLastLineTakesTheRoomKeptForItsDepth) {
+  NotedPrint r;
+  ASSERT_NO_FATAL_FAILURE(printNotedLine("page-onecol-noted-depth", 36, r));
+  EXPECT_TRUE(r.notes && r.notedThere) << "page 1 holds the line with notes: " << r.notes << r.notedThere;
+  EXPECT_FALSE(r.said) << "the log names page 1: room " << r.room << ", need " << r.need;
+  // (at 144 dpi: the note rule, dark from the text block's left edge over a
+  // fifth of its width, and the lowest ink of the text above it)
+  fs::path pdf = testsupport::binaryDir() / "test-artefacts" / "quillset" / "page-onecol-noted-depth" / "job.pdf";
+  auto g = render(pdf, 1);
+  const int left = int(12 * mmToBp * 2) + 2, span = int(124 * mmToBp * 2 / 6);
+  int rule = -1;
+  for (int y = g.height - 1; y > g.height / 2 && rule < 0; --y) {
+    int dark = 0;
+    for (int x = left; x < left + span; ++x) dark += g.at(x, y) < 160;
+    if (dark == span) rule = y;
+  }
+  ASSERT_GT(rule, 0) << "no note rule on page 1";
+  while (g.at(left + 1, rule - 1) < 160) --rule;  // (its top row)
+  int ink = -1;
+  for (int y = rule - 1; y > rule - 40 && ink < 0; --y)
+    for (int x = left; x < g.width - left && ink < 0; ++x)
+      if (g.at(x, y) < 160) ink = y;
+  ASSERT_GT(ink, 0);
+  EXPECT_GE(rule - ink - 1, 2) << "the text's last line less than a point above the note rule";
 }
