@@ -1456,3 +1456,124 @@ TEST(QuillsetPage, OneColumnPageShortByLinesMissingByAFractionSaysSo) {
   }
   EXPECT_EQ(missed, 1) << "of three first pages, one stops short of lines that miss by a fraction";
 }
+
+namespace {
+
+// One column, widows and orphans kept off: `lead` one-line paragraphs, a
+// paragraph of two lines (which may not part), a line whose footnote runs
+// a line and a half and which has a cross-reference, then one-line
+// paragraphs, printed in `name`: whether page 1 prints notes, the lines a
+// page without notes holds and those printed on page 1, the line spacing,
+// and what the log says of page 1 stopping short, if anything.
+struct NotedPrint {
+  bool notes = false, notedThere = false;
+  int holds = 0, printed = 0;
+  double bskip = 0;
+  bool said = false;
+  double room = 0, need = 0;
+};
+void printNotedLine(const std::string& name, int lead, NotedPrint& r) {
+  const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  std::string book = "\\id XXB made-up\n\\h Noted\n\\c 1\n";
+  int v = 0;
+  for (int n = 0; n < lead; ++n) book += "\\p \\v " + std::to_string(++v) + " Lead" + std::to_string(n) + " alone.\n";
+  std::string pair = "\\p \\v " + std::to_string(++v) + " Pair " + filler + filler;
+  book += pair.substr(0, 120) + " end.\n";
+  ++v;
+  book += "\\p \\v " + std::to_string(v) + " Noted alone.\\f + \\fr 1:" + std::to_string(v) + " \\ft Foot " +
+          (filler + filler).substr(0, 90) + "\\f*\\x - \\xo 1:" + std::to_string(v) + " \\xt Cross.\\x*\n";
+  for (int n = 0; n < 40; ++n) book += "\\p \\v " + std::to_string(++v) + " Tail" + std::to_string(n) + " alone.\n";
+  testsupport::writeFile(dir / "XXB.usfm", book);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  quillsetjob::Directives d = quillsetjob::bookDirectives({"XXB.usfm"});
+  d["%\\snippets"] = {"\\catcode`\\@=11",
+                      "\\lmox@prepend\\lmox@ship{\\ifnum\\pageno=1 \\immediate\\write-1{TEXTBLOCK "
+                      "\\the\\lmox@textheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}",
+                      "\\catcode`\\@=12"};
+  quillsetjob::printJob(dir, keys, d);
+  const std::string log = testsupport::readFile(dir / "job.log");
+  static const markweft::Regex block(R"(TEXTBLOCK ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
+  auto b = block.search(log);
+  ASSERT_TRUE(b) << "no trace of the first page's text block";
+  double height = std::stod(b->group(1)), topskip = std::stod(b->group(2));
+  r.bskip = std::stod(b->group(3));
+  r.holds = int(std::floor((height - topskip) / r.bskip + 1e-6)) + 1;
+  std::set<long> lines;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
+    if (w.page != 1) continue;
+    if (w.text.starts_with("Foot") || w.text.starts_with("Cross")) r.notes = true;
+    if (w.text.starts_with("Noted")) r.notedThere = true;
+    if (w.text.starts_with("Lead") || w.text.starts_with("Pair") || w.text.starts_with("Noted") ||
+        w.text.starts_with("Tail") || w.text == "end.")
+      lines.insert(std::lround(w.y1 * 10));
+  }
+  ASSERT_FALSE(lines.empty());
+  r.printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (r.bskip * ptToBp))) + 1;
+  static const markweft::Regex said(
+      R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
+  if (auto m = said.search(log)) r.said = true, r.room = std::stod(m->group(1)), r.need = std::stod(m->group(2));
+}
+
+}  // namespace
+
+// One column, widows and orphans kept off: a paragraph of two lines, which
+// may not part, then a line with a footnote and a cross-reference, whose
+// notes take more room than the page's first reckoning of them left: the
+// line goes on with its notes, and page 1, left without notes, has room for
+// the paragraph that missed the room those notes took: it takes it (on one
+// of the pages the paragraph would otherwise go on for nothing, four lines
+// or more short).  A page without notes that still stops two lines or more
+// short says so in the log, with the room it leaves.
+TEST(QuillsetPage, OneColumnPageTakesTheLinesThatMissedTheRoomOfNotesThatWentOn) {
+  int pairAhead = 0;
+  for (int lead = 35; lead <= 38; ++lead) {
+    SCOPED_TRACE("one-line paragraphs first: " + std::to_string(lead));
+    NotedPrint r;
+    ASSERT_NO_FATAL_FAILURE(printNotedLine("page-onecol-noted-" + std::to_string(lead), lead, r));
+    if (r.notes) continue;
+    EXPECT_FALSE(r.notedThere) << "the line with notes on page 1 without them";
+    pairAhead += r.printed == lead + 2;
+    if (r.holds - r.printed >= 2) {
+      ASSERT_TRUE(r.said) << "page 1 stops " << r.holds - r.printed << " lines short and the log does not say why";
+      EXPECT_GT(r.need, r.room);
+      EXPECT_EQ(int(std::floor(r.room / r.bskip + 1e-6)), r.holds - r.printed) << "the room the log gives";
+    }
+  }
+  EXPECT_GE(pairAhead, 2) << "pages 1 without notes that end with the paragraph of two lines";
+}
+
+// The same page where the line with notes misses the room above them by two
+// points: its baseline passes the column's foot, but the line has no
+// descenders, and its depth stands in the room kept under the column for
+// the last line's depth: page 1 takes it with its notes, the log names no
+// short page, and the text's last line stays more than a point above the
+// note rule (the notes at the page's foot as on any page).
+TEST(QuillsetPage, OneColumnLastLineTakesTheRoomKeptForItsDepth) {
+  NotedPrint r;
+  ASSERT_NO_FATAL_FAILURE(printNotedLine("page-onecol-noted-depth", 36, r));
+  EXPECT_TRUE(r.notes && r.notedThere) << "page 1 holds the line with notes: " << r.notes << r.notedThere;
+  EXPECT_FALSE(r.said) << "the log names page 1: room " << r.room << ", need " << r.need;
+  // (at 144 dpi: the note rule, dark from the text block's left edge over a
+  // fifth of its width, and the lowest ink of the text above it)
+  fs::path pdf = testsupport::binaryDir() / "test-artefacts" / "quillset" / "page-onecol-noted-depth" / "job.pdf";
+  auto g = render(pdf, 1);
+  const int left = int(12 * mmToBp * 2) + 2, span = int(124 * mmToBp * 2 / 6);
+  int rule = -1;
+  for (int y = g.height - 1; y > g.height / 2 && rule < 0; --y) {
+    int dark = 0;
+    for (int x = left; x < left + span; ++x) dark += g.at(x, y) < 160;
+    if (dark == span) rule = y;
+  }
+  ASSERT_GT(rule, 0) << "no note rule on page 1";
+  while (g.at(left + 1, rule - 1) < 160) --rule;  // (its top row)
+  int ink = -1;
+  for (int y = rule - 1; y > rule - 40 && ink < 0; --y)
+    for (int x = left; x < g.width - left && ink < 0; ++x)
+      if (g.at(x, y) < 160) ink = y;
+  ASSERT_GT(ink, 0);
+  EXPECT_GE(rule - ink - 1, 2) << "the text's last line less than a point above the note rule";
+}
