@@ -73,12 +73,6 @@ KNOWN_FINDINGS = {
     ("columns", "c_variableLineSpacing=false"): "column feet not level off the grid: p4 fixed line spacing",
     ("columns", "c_variableLineSpacing=true"): "column feet 1.1 pt apart off the grid: p1, the left column's lines "
                                                "close up by its last line's depth beside the caption",
-    # A diglot (Letter, 12 pt, marginal verses): the second text's picture
-    # stands in its column with the first text's lines beside it, the text
-    # moves up and Ruth's last three lines stand alone on p4 (the rows of a
-    # diglot's book end are not balanced over its last pages).
-    ("lastpage", "pairs#14"): "p4 Ruth's last 3 lines alone on its last page: a diglot's book end is not "
-                              "balanced",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.
