@@ -778,7 +778,7 @@ std::pair<std::set<long>, std::set<long>> lastPageLines(const std::vector<Word>&
 TEST(QuillsetPolyglot, ABooksLastPageHoldsMoreThanAFewLinesOfEachText) {
   std::vector<std::string> text = ruthVersesWithoutNotes();
   ASSERT_EQ(text.size(), 46u);
-  for (auto [per, cut] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 39}, {5, 21}, {5, 39}}) {
+  for (auto [per, cut] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 39}, {5, 20}, {5, 21}, {5, 39}}) {
     std::string which = std::to_string(per) + " verses a block, " + std::to_string(cut) + " verses";
     SCOPED_TRACE(which);
     auto dir = artefactDir("diglot-book-end-" + std::to_string(per) + "-" + std::to_string(cut));
