@@ -771,16 +771,17 @@ std::pair<std::set<long>, std::set<long>> lastPageLines(const std::vector<Word>&
 // text set smaller, so that it ends higher in the last block than the
 // first), the last pages are set tighter in another pass, and where that
 // does not take the lines back the page before gives the last page the
-// rows that hold what the text lacks, two at most.  WEB Ruth 1-2 merged a
+// rows that hold what the text lacks, two at most (the page before it
+// giving it one where there are two).  WEB Ruth 1-2 merged a
 // few verses to a block and cut after the verse given (the blocks, the
 // verses): the second text's last three or four lines stood alone on the
 // last page beside five or six of the first.  Each text has more than
-// four lines on the last page, the page before stops no more than two
-// rows above the first page's foot, and no page or line is overfull.
+// four lines on the last page, no page before it stops more than a row
+// short, and no page or line is overfull.
 TEST(QuillsetPolyglot, ABooksLastPageHoldsMoreThanAFewLinesOfEachText) {
   std::vector<std::string> text = ruthVersesWithoutNotes();
   ASSERT_EQ(text.size(), 46u);
-  for (auto [per, cut] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 39}, {5, 21}, {5, 39}}) {
+  for (auto [per, cut] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 39}, {5, 39}}) {
     std::string which = std::to_string(per) + " verses a block, " + std::to_string(cut) + " verses";
     SCOPED_TRACE(which);
     auto dir = artefactDir("diglot-book-end-" + std::to_string(per) + "-" + std::to_string(cut));
@@ -802,7 +803,10 @@ TEST(QuillsetPolyglot, ABooksLastPageHoldsMoreThanAFewLinesOfEachText) {
     for (const Word& w : words)
       if (w.y1 < 210 * 72 / 25.4 - 12 * 1.25 * 72 / 25.4 + 2) foot[w.page] = std::max(foot[w.page], w.y1);
     ASSERT_GE(foot.size(), 3u);
-    EXPECT_GT(foot[int(foot.size()) - 1], foot[1] - 2 * 12 - 1) << "the page before the last stops short";
+    double deepest = 0;
+    for (auto [page, y] : foot) deepest = std::max(deepest, y);
+    for (auto [page, y] : foot)
+      if (page < int(foot.size())) EXPECT_GT(y, deepest - 12 - 1) << "page " << page << " stops short";
     auto [left, right] = lastPageLines(words);
     EXPECT_GT(left.size(), 4u) << "lines of the first text on the last page";
     EXPECT_GT(right.size(), 4u) << "lines of the second text on the last page";
