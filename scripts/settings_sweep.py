@@ -60,12 +60,6 @@ KNOWN_FINDINGS = {
                                       "from its loc when the book is scanned and is out of every print by its "
                                       "media; the setting leaves out only a peripheral book's such picture "
                                       "whose media a user gave \"p\"",
-    # A diglot (Letter, 12 pt, marginal verses): the second text's picture
-    # stands in its column with the first text's lines beside it, the text
-    # moves up and Ruth's last three lines stand alone on p4 (the rows of a
-    # diglot's book end are not balanced over its last pages).
-    ("lastpage", "pairs#14"): "p4 Ruth's last 3 lines alone on its last page: a diglot's book end is not "
-                              "balanced",
 }
 
 # Findings that are right for a print: (kind or "*", setting) -> why.

@@ -747,3 +747,70 @@ TEST(QuillsetPolyglot, EachTextsNotesUnderItsColumnLetThePageRunDownToThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of each text on the last page of a diglot print on A5 (left
+// and right of the page's middle), by their baselines: words between the
+// head and the folio, verse numbers (digits set smaller) left out.
+std::pair<std::set<long>, std::set<long>> lastPageLines(const std::vector<Word>& words) {
+  int last = 0;
+  for (const Word& w : words) last = std::max(last, w.page);
+  const double mm = 72 / 25.4, top = 12 * 1.33 * mm - 2, foot = 210 * mm - 12 * 1.25 * mm + 2;
+  std::set<long> left, right;
+  for (const Word& w : words) {
+    if (w.page != last || w.y0 < top || w.y1 > foot) continue;
+    if (std::all_of(w.text.begin(), w.text.end(), ::isdigit) && w.y1 - w.y0 < 8) continue;
+    ((w.x0 + w.x1) / 2 < w.pageWidth / 2 ? left : right).insert(std::lround(w.y1));
+  }
+  return {left, right};
+}
+
+// A diglot's book end is balanced over its last pages as a single text's
+// is: where its last page holds four lines or fewer of a text (the second
+// text set smaller, so that it ends higher in the last block than the
+// first), the last pages are set tighter in another pass, and where that
+// does not take the lines back the page before gives the last page the
+// rows that hold what the text lacks, two at most (the page before it
+// giving it one where there are two).  WEB Ruth 1-2 merged a
+// few verses to a block and cut after the verse given (the blocks, the
+// verses): the second text's last three or four lines stood alone on the
+// last page beside five or six of the first.  Each text has more than
+// four lines on the last page, no page before it stops more than a row
+// short, and no page or line is overfull.
+TEST(QuillsetPolyglot, ABooksLastPageHoldsMoreThanAFewLinesOfEachText) {
+  std::vector<std::string> text = ruthVersesWithoutNotes();
+  ASSERT_EQ(text.size(), 46u);
+  for (auto [per, cut] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 39}, {5, 39}}) {
+    std::string which = std::to_string(per) + " verses a block, " + std::to_string(cut) + " verses";
+    SCOPED_TRACE(which);
+    auto dir = artefactDir("diglot-book-end-" + std::to_string(per) + "-" + std::to_string(cut));
+    std::string merged = "\\polyglotcolumn L\n" + text[0] + "\\polyglotcolumn R\n" + text[0] + "\\polyglotendcols\n";
+    for (std::size_t k = 1; k <= cut; k += per) {
+      std::string verses;
+      for (std::size_t j = k; j < k + per && j <= cut; ++j) verses += "\\v " + std::to_string(j) + " " + text[j];
+      merged += "\\polyglotcolumn L\n" + verses + "\\polyglotcolumn R\n" + verses + "\\polyglotendcols\n";
+    }
+    testsupport::writeFile(dir / "RUT.usfm", merged);
+    Directives d = {{"%\\lmoxfile", quillsetjob::bookList({"RUT.usfm"})},
+                    {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue", "\\FontSizeUnitR=0.7pt"}}};
+    quillsetjob::printUntilSettled(dir, quillsetjob::defaultKeys(), d, "tighten", 5);
+    const std::string log = testsupport::readFile(dir / "job.log");
+    EXPECT_EQ(log.find("Overfull \\vbox"), std::string::npos);
+    EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
+    auto words = pdfWords(dir / "job.pdf");
+    std::map<int, double> foot;  // each page's lowest line of text (above the folio)
+    for (const Word& w : words)
+      if (w.y1 < 210 * 72 / 25.4 - 12 * 1.25 * 72 / 25.4 + 2) foot[w.page] = std::max(foot[w.page], w.y1);
+    ASSERT_GE(foot.size(), 3u);
+    double deepest = 0;
+    for (auto [page, y] : foot) deepest = std::max(deepest, y);
+    for (auto [page, y] : foot)
+      if (page < int(foot.size())) EXPECT_GT(y, deepest - 12 - 1) << "page " << page << " stops short";
+    auto [left, right] = lastPageLines(words);
+    EXPECT_GT(left.size(), 4u) << "lines of the first text on the last page";
+    EXPECT_GT(right.size(), 4u) << "lines of the second text on the last page";
+  }
+}
+
+}  // namespace

@@ -406,6 +406,70 @@ TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
   EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
 }
 
+// Ruth beside itself in a diglot ("LR"), the first text with the notes
+// of printRuth (`more` added to each), the second without: typeset with
+// the keys and the column, XeTeX run again while the column's record of
+// places changes; gives the PDF.
+fs::path printDiglotRuth(const std::string& name, quillsetjob::Keys keys, const std::string& more) {
+  fs::path dir = testsupport::artefactDir("quillset", name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
+  const std::string plain = testsupport::readFile(dir / names[0]);
+  const std::string noted =
+      quillsetjob::withNotesAt(plain, kNoted, [&](int n, const std::string& chapter, const std::string& v) {
+        return " Qmark" + std::to_string(n) + "\\x - \\xo Qnote" + std::to_string(n) + " \\xt " + chapter + ":" + v +
+               " Judges\u00a02:16" + more + "\\x*";
+      });
+  std::vector<std::string> left = quillsetjob::versePieces(noted), right = quillsetjob::versePieces(plain);
+  EXPECT_EQ(left.size(), right.size());
+  std::string merged;
+  for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i)
+    merged += "\\polyglotcolumn L\n" + left[i] + "\n\\polyglotcolumn R\n" + right[i] + "\n\\polyglotendcols\n";
+  testsupport::writeFile(dir / names[0], merged);
+  return quillsetjob::printUntilSettled(
+      dir, keys, {{"%\\lmoxfile", quillsetjob::bookList(names)}, {"%\\snippets", {"\\polyglotpages{LR}", "\\diglottrue"}}},
+      "xrcol");
+}
+
+// In a diglot too, the pages after the last that hold only the column's
+// notes have the head of a page of their book (they had an empty one):
+// the first and last verse whose notes each holds.
+TEST(XrefColumnAfterTheLastPage, DiglotNotesPagesHaveTheBooksHead) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["notes/xrcolbottom"] = "true";
+  const fs::path pdf = printDiglotRuth("xrcol-diglot-after-last", keys,
+                                       "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9; Kings 10:11; "
+                                       "Genesis 11:12; Exodus 13:14; Numbers 15:16; Judges 17:18");
+  const std::vector<Word> words = pdftext::pdfWords(pdf);
+  double blockTop = 1e9;
+  std::map<int, int> bodyWords;
+  for (auto& w : words)
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockTop = std::min(blockTop, w.y0), ++bodyWords[w.page];
+  std::map<int, std::vector<std::string>> head;
+  std::map<int, std::vector<int>> noteVerses;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (w.y1 < blockTop - 2) head[w.page].push_back(w.text);
+    if (w.text.starts_with("Qnote") && i + 1 < words.size() && words[i + 1].text.starts_with("4:"))
+      noteVerses[w.page].push_back(std::stoi(words[i + 1].text.substr(2)));
+  }
+  int notesOnly = 0;
+  for (auto& [page, verses] : noteVerses) {
+    if (bodyWords[page] > 0) continue;
+    SCOPED_TRACE("page " + std::to_string(page) + " holds only notes");
+    ++notesOnly;
+    const auto [lo, hi] = std::minmax_element(verses.begin(), verses.end());
+    EXPECT_EQ(head[page], (std::vector<std::string>{"Ruth", "4:" + std::to_string(*lo), "Ruth", "4:" + std::to_string(*hi)}))
+        << "its head";
+  }
+  EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
+}
+
 // The keys of Matthew on Letter in the sample's layout with footnotes and
 // the centre column, the callers of both running on over the pages; `dir`
 // made afresh for the print.
