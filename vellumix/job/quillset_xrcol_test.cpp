@@ -409,6 +409,34 @@ TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
   EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
 }
 
+// A one-column print with the column, its paragraphs of every kind (the
+// sweep's Ruth: titles, an introduction, headings, a picture, poetry, a
+// table, paragraphs without a verse), no indent after a heading, no
+// footnotes: every page is made (the column measures where a page's text
+// ends from its lines alone, not from a box of a line the text left), and
+// the cross-reference prints.
+TEST(XrefColumnOneColumn, EveryKindOfParagraphPrints) {
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-one-sweep");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  keys["document/firstparaindent"] = "false";
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  fs::copy_file(testsupport::fixturesDir() / "sweep" / "SWP" / "08RUTSWP.SFM", dir / "08RUTSWP-Default.usfm");
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"08RUTSWP-Default.usfm"})}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  int judges = 0;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.text.find("Judges") != std::string::npos) ++judges;
+  EXPECT_GE(judges, 2) << "the cross-reference is not printed (nor the heading's reference)";
+}
+
 // Ruth's notes still waiting at the book's end, Jonah printed after it:
 // they stand with Ruth, on its last page or on pages of their own after
 // it that carry Ruth's head, and never on a page of Jonah, under its title
