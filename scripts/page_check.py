@@ -40,7 +40,9 @@ The kinds:
   note       a note caller without its note on the page or set twice on it,
              or notes out of their callers' order (cross-references in a
              column of their own are notes there, not the columns' words,
-             in the order of their callers down the page)
+             in the order of their callers down the page); a note on a
+             page of another book than its own (cross-references gone on
+             from a book's last page to the next book's first)
   noterule   the first note line nearer its rule than the space the
              settings leave under the rule (and at least 1.5 pt)
   overfull   an "Overfull \\vbox ... while \\output is active" in the log
@@ -163,14 +165,16 @@ class Books:
         self.words = set()
         self.numbers = []  # (book, [tokens])
         self.note_refs = collections.defaultdict(set)  # a note's reference as printed -> its kinds (f, x, ...)
+        self.ref_books = collections.defaultdict(set)  # a note's reference as printed -> the books with such a note
         for p in paths:
             with open(p, encoding="utf-8-sig", errors="replace") as f:
                 text = f.read()
             self.words.update(letters_runs(text.replace("\\", " ")))
-            for mm in re.finditer(r"\\(f|fe|x|ef|ex)\s+\S+\s+\\(?:fr|xo)\s+([^\\]+)", text):
-                self.note_refs[norm_number(mm.group(2).strip())].add(mm.group(1))
             m = re.match(r"\s*\\id\s+(\w+)", text)
             book = m.group(1) if m else os.path.basename(p)
+            for mm in re.finditer(r"\\(f|fe|x|ef|ex)\s+\S+\s+\\(?:fr|xo)\s+([^\\]+)", text):
+                self.note_refs[norm_number(mm.group(2).strip())].add(mm.group(1))
+                self.ref_books[norm_number(mm.group(2).strip())].add(book)
             seq = []
             marks = list(re.finditer(r"\\(c|v)\s+(\d+[a-z]?(?:[-\u2013,]\d+[a-z]?)?)", text))
             for i, mm in enumerate(marks):
@@ -266,6 +270,10 @@ class Checker:
         self.books.words |= self.partner.words
         for k, v in self.partner.note_refs.items():
             self.books.note_refs[k] |= v
+        for k, v in self.partner.ref_books.items():
+            self.books.ref_books[k] |= v
+        self.page_books, self.end_books = {}, {}
+        self.foreign = set()  # the pages with a note of another book found by its reference
         self.joined = " ".join(sorted(self.books.words | set(r for t in self.st.texts for r in letters_runs(t))
                                       | LABELS | initial_words()))
         self.only = set(args.only.split(",")) if args.only else set(KINDS)
@@ -287,6 +295,7 @@ class Checker:
         self.two = self.st.on("paper/columns") or self.st.on("document/ifdiglot")
         self.rtl = self.st.get("document/ifrtl").lower() in ("true", "rtl")
         parlocs = read_parlocs(self.args.parlocs) if self.args.parlocs else {}
+        self.books_of_pages(len(pages), parlocs)
         glyphs = {}
         images = read_images(self.args.pdf, glyphs)
         for p in pages:
@@ -321,6 +330,7 @@ class Checker:
                     self.add(page, "short", "%.1f lines short" % lines)
         if parlocs:
             self.last_pages(pages, parlocs, pitches)
+            self.carried_to_another_book()
         if self.books.numbers:
             for col, seq in seqs.items():
                 self.numbers(seq, col)
@@ -820,6 +830,21 @@ class Checker:
                     and -0.5 <= w.x0 - c.x1 <= 0.5 * body_h for c in column_notes):
                 col_refs.append((int(m.group(1)), int(m.group(2)), w.text, w))
         self.column_order(p, body, col_refs, mid)
+        self.other_books_notes(p, [r for seq in refs.values() for r in seq] + col_refs)
+
+    def other_books_notes(self, p, refs):
+        """A note on a page that holds text of other books only than those
+        with a note of its reference (a book's notes gone on to the next
+        book's first page, under its title)."""
+        here = self.page_books.get(p.n)
+        if not here:
+            return
+        for r in refs:
+            owners = self.books.ref_books.get(norm_number(r[2]), set())
+            if owners and not owners & here:
+                self.foreign.add(p.n)
+                self.add(p.n, "note", "note %s of %s on a page of %s" % (
+                    r[2], "/".join(sorted(owners)), "/".join(sorted(here))))
 
     def column_order(self, p, body, refs, mid):
         """Cross-references in a column of their own stand in the order of
@@ -930,6 +955,35 @@ class Checker:
                 continue  # the last page of a book
             if abs(foots[0] - foots[1]) > 1:
                 self.add(p.n, "columns", "columns end %.1f pt apart" % abs(foots[0] - foots[1]))
+
+    def books_of_pages(self, count, parlocs):
+        """The books whose text each page holds (self.page_books): those
+        whose paragraphs start on it, and the one whose paragraph runs on
+        onto it (a page that starts inside a paragraph: its first record
+        ends one, or it has none, as a page of notes alone after a book's
+        text); and the book whose text runs at each page's end
+        (self.end_books).  None without the page model."""
+        owner = None
+        for n in range(1, count + 1) if parlocs else ():
+            recs = parlocs.get(n, [])
+            here = {owner} if owner and (not recs or recs[0][0] == "cont") else set()
+            for rec in recs:
+                if rec[0] == "start":
+                    owner = rec[1].split()[0]
+                    here.add(owner)
+            self.page_books[n], self.end_books[n] = here, owner
+
+    def carried_to_another_book(self):
+        """Cross-references that the log says went on from a page to the
+        next page's column, where the next page holds text of other books
+        only than the one running at the first page's end: a book's notes
+        under the next book's title (unless a note there was found by its
+        reference already)."""
+        for page, n in sorted(self.carried_notes().items()):
+            book, there = self.end_books.get(page), self.page_books.get(page + 1)
+            if book and there and book not in there and page + 1 not in self.foreign:
+                self.add(page + 1, "note", "%d cross-reference(s) of %s's page %d went on to a page of %s" % (
+                    n, book, page, "/".join(sorted(there))))
 
     def unfit_next(self):
         """The pages the log names as stopping short of their notes (or the

@@ -561,6 +561,43 @@ class PageCheck(unittest.TestCase):
                 code, out = self.check([text + note_k], "--only", "note", log=log)
                 self.assertEqual(out, want)
 
+    def test_a_books_cross_references_gone_on_to_the_next_books_page(self):
+        # Ruth's last page, its note of 1:21 gone on to the next page's
+        # column (the log says so): on a page of Ruth's notes, or of Ruth's
+        # text, it stands with its book; on Jonah's first page, under its
+        # title, it does not, found by its reference, or (a reference both
+        # books' notes have) by the book that ran where it went on
+        jonah = os.path.join(self.dir, "JON.SFM")
+        with open(jonah, "w", encoding="utf-8") as f:
+            f.write("\\id JON test\n\\h Jonah\n\\c 1\n\\p\n\\v 1 the name of the man was Naomi."
+                    "\\x - \\xo 1:1 \\xt Kings 14:25\\x*\n")
+        with open(self.book, "w", encoding="utf-8") as f:
+            f.write(BOOK.replace("famine in the land.", "famine in the land.\\x - \\xo 1:1 \\xt Judges 2:16\\x*")
+                    .replace("I went out full.", "I went out full.\\x - \\xo 1:21 \\xt Judges 2:16\\x*"))
+        with open(self.cfg, "w", encoding="utf-8") as f:
+            f.write("[paper]\ncolumns = true\n[notes]\nxrpos = centre\n")
+        column = lambda x, n=20: [w for i in range(n) for w in line(60 + 12 * i, "the name of man", x)]
+        ruth = column(34) + column(250)[:-3] + [(250, 288, 10, "full."), (272, 285, 6, "*")]
+        note = lambda ref: [(180, 58, 6, "*"), (186, 60, 8, ref), (206, 60, 8, "Judges"), (180, 70, 8, "2:16")]
+        went_on = "[1] quillset: 1\ncross-reference(s) of page 1 do not fit beside its text: they stand at the head of the next page's column\n[2]\n"
+        start = "\\@pgstart{%d}\n\\@ps{%s}{versetext}{p}\n"
+        parlocs = os.path.join(self.dir, "t.parlocs")
+        for name, second, locs, want in (
+                ("on a page of its book's notes", note("1:21"), start % (1, "RUT 1:1") + "\\@pgstart{2}\n", []),
+                ("on its book's next page", column(34, 10) + note("1:21"),
+                 start % (1, "RUT 1:1") + "\\@pgstart{2}\n\\@pe{1}{2}{RUT 1:13}{1}{2}{p}{}\n", []),
+                ("under the next book's title", column(34, 10) + note("1:21"), start % (1, "RUT 1:1") + start % (2, "JON 1:1"),
+                 ["p2: note: note 1:21 of RUT on a page of JON"]),
+                ("its reference the next book's too", column(34, 10) + note("1:1"),
+                 start % (1, "RUT 1:1") + start % (2, "JON 1:1"),
+                 ["p2: note: 1 cross-reference(s) of RUT's page 1 went on to a page of JON"])):
+            with self.subTest(name):
+                with open(parlocs, "w", encoding="utf-8") as f:
+                    f.write(locs)
+                code, out = self.check([ruth, second], "--books", self.book, jonah, "--parlocs", parlocs,
+                                       "--only", "note", log=went_on)
+                self.assertEqual(out, want)
+
     def test_cross_references_in_a_column_of_their_own_are_notes(self):
         # a cross-reference's caller in the text, its note (caller,
         # reference, words) set smaller in its own column: between the two

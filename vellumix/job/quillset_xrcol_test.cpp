@@ -33,8 +33,9 @@ const std::vector<std::string> kNoted = {"1:1", "1:2", "1:3", "1:8", "1:9", "1:1
 
 // Typesets Ruth with those notes and the keys, XeTeX run again while the
 // column's record of places changes; gives the PDF.
-// (more: words added to every note)
-fs::path printRuth(const std::string& name, quillsetjob::Keys keys, const std::string& more = "") {
+// (more: words added to every note; after: WEB books printed after Ruth)
+fs::path printRuth(const std::string& name, quillsetjob::Keys keys, const std::string& more = "",
+                   const std::vector<std::string>& after = {}) {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -42,7 +43,9 @@ fs::path printRuth(const std::string& name, quillsetjob::Keys keys, const std::s
   keys["notes/includexrefs"] = "%";
   keys["notes/xrpos"] = "centre";
   keys["notes/xrlocation"] = "";
-  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"09-RUTeng-web.usfm"});
+  std::vector<std::string> books = {"09-RUTeng-web.usfm"};
+  books.insert(books.end(), after.begin(), after.end());
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, books);
   testsupport::writeFile(dir / names[0],
                          quillsetjob::withNotesAt(testsupport::readFile(dir / names[0]), kNoted,
                                                   [&](int n, const std::string& chapter, const std::string& v) {
@@ -469,6 +472,99 @@ TEST(XrefColumnAfterTheLastPage, DiglotNotesPagesHaveTheBooksHead) {
   }
   EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
 }
+
+// A one-column print with the column, its paragraphs of every kind (the
+// sweep's Ruth: titles, an introduction, headings, a picture, poetry, a
+// table, paragraphs without a verse), no indent after a heading, no
+// footnotes: every page is made (the column measures where a page's text
+// ends from its lines alone, not from a box of a line the text left), and
+// the cross-reference prints.
+TEST(XrefColumnOneColumn, EveryKindOfParagraphPrints) {
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-one-sweep");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "1";
+  keys["document/firstparaindent"] = "false";
+  keys["notes/includefootnotes"] = "";
+  keys["notes/includexrefs"] = "%";
+  keys["notes/xrpos"] = "centre";
+  keys["notes/xrlocation"] = "";
+  fs::copy_file(testsupport::fixturesDir() / "sweep" / "SWP" / "08RUTSWP.SFM", dir / "08RUTSWP-Default.usfm");
+  testsupport::writeFile(dir / "job.tex",
+                         quillsetjob::jobText(keys, {{"%\\lmoxfile", quillsetjob::bookList({"08RUTSWP-Default.usfm"})}}));
+  ASSERT_EQ(quillsetjob::runXetex(dir, "job"), 0) << testsupport::readFile(dir / "job.log").substr(0, 3000);
+  ASSERT_EQ(quillsetjob::runXdvipdfmx(dir, "job"), 0);
+  int judges = 0;
+  for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
+    if (w.text.find("Judges") != std::string::npos) ++judges;
+  EXPECT_GE(judges, 2) << "the cross-reference is not printed (nor the heading's reference)";
+}
+
+// Ruth's notes still waiting at the book's end, Jonah printed after it:
+// they stand with Ruth, on its last page or on pages of their own after
+// it that carry Ruth's head, and never on a page of Jonah, under its title
+// (two columns and one, the column's bottom kept with the text or not; the
+// pages of A5 and of Letter).
+struct BookEndCase {
+  std::string name;
+  int columns;
+  bool bottom;
+  std::string width, height;
+};
+class XrefColumnBookEnd : public ::testing::TestWithParam<BookEndCase> {};
+
+TEST_P(XrefColumnBookEnd, ABooksNotesStayBeforeTheNextBook) {
+  const BookEndCase c = GetParam();
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = std::to_string(c.columns);
+  keys["notes/xrcolside"] = "2";
+  keys["notes/xrcolbottom"] = c.bottom ? "true" : "false";
+  keys["paper/width"] = c.width;
+  keys["paper/height"] = c.height;
+  const fs::path pdf =
+      printRuth("xrcol-bookend-" + c.name, keys,
+                "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9; Kings 10:11; Psalms 12:13",
+                {"33-JONeng-web.usfm"});
+  const std::string log = testsupport::readFile(pdf.parent_path() / "job.log");
+  EXPECT_EQ(log.find("while \\output is active"), std::string::npos) << "a page is overfull";
+  const std::vector<Word> words = pdftext::pdfWords(pdf);
+  // (Jonah's first page: the first with its name, in its title or head;
+  // the text block's top: the highest word of the text's size)
+  int jonah = 1 << 30;
+  double blockTop = 1e9;
+  std::map<int, int> bodyWords;
+  for (auto& w : words) {
+    if (w.text.starts_with("Jonah")) jonah = std::min(jonah, w.page);
+    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockTop = std::min(blockTop, w.y0), ++bodyWords[w.page];
+  }
+  ASSERT_LT(jonah, 1 << 30) << "Jonah is not printed";
+  std::map<int, std::string> head;
+  std::map<int, int> notes;
+  for (auto& w : words) {
+    if (w.y1 < blockTop - 2 && !head.count(w.page)) head[w.page] = w.text;
+    if (w.text.starts_with("Qnote")) ++notes[w.page];
+  }
+  int total = 0;
+  for (auto& [page, n] : notes) {
+    SCOPED_TRACE("page " + std::to_string(page) + ", Jonah from page " + std::to_string(jonah));
+    total += n;
+    EXPECT_LT(page, jonah) << n << " of Ruth's notes under Jonah";
+    if (bodyWords[page] == 0) {
+      EXPECT_EQ(head[page], "Ruth") << "the head of a page of Ruth's notes";
+    }
+  }
+  EXPECT_EQ(total, static_cast<int>(kNoted.size())) << "a note is lost or printed twice";
+  EXPECT_NE(log.find("do not fit beside its text"), std::string::npos)
+      << "the notes all fit beside the text: the case shows nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnBookEnd,
+                         ::testing::Values(BookEndCase{"two_kept_a5", 2, true, "148mm", "210mm"},
+                                           BookEndCase{"one_kept_a5", 1, true, "148mm", "210mm"},
+                                           BookEndCase{"two_free_a5", 2, false, "148mm", "210mm"},
+                                           BookEndCase{"two_kept_letter", 2, true, "8.5in", "11in"}),
+                         [](const auto& info) { return info.param.name; });
 
 // The keys of Matthew on Letter in the sample's layout with footnotes and
 // the centre column, the callers of both running on over the pages; `dir`
