@@ -60,7 +60,8 @@ const std::vector<std::string> fillTrace = {
 // settle, each book's text first changed by `edit` when given; gives the
 // folder.
 fs::path print(const std::string& name, const std::vector<std::string>& books, const quillsetjob::Keys& keys,
-               const std::function<std::string(std::string)>& edit = {}) {
+               const std::function<std::string(std::string)>& edit = {},
+               const std::string& noteSpacing = "\\internoteskip=16pt plus 11pt minus 9pt") {
   fs::path dir = testsupport::artefactDir("quillset", name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -69,7 +70,7 @@ fs::path print(const std::string& name, const std::vector<std::string>& books, c
     for (const auto& n : names) testsupport::writeFile(dir / n, edit(testsupport::readFile(dir / n)));
   quillsetjob::Directives d;
   d["%\\lmoxfile"] = quillsetjob::bookList(names);
-  d["%\\horiznotespacing"] = {"\\internoteskip=16pt plus 11pt minus 9pt"};
+  d["%\\horiznotespacing"] = {noteSpacing};
   d["%\\snippets"] = fillTrace;
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, d));
   for (int pass = 0; pass < 4; ++pass) {
@@ -264,6 +265,72 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
   }
   EXPECT_GT(symbols, 5);
   EXPECT_TRUE(repeated.empty()) << "a caller for more than one note on a page: " << firstFew(repeated);
+}
+
+// The notes of a page leave its columns the room they do not take: where
+// the last lines the page builder gathered go on to the next page with
+// their notes, the columns stand down to the notes that stay.  Matthew 1-8
+// in the sample project's settings as the review prints them (DejaVu
+// Serif, no widows or orphans, the notes right under a full rule, the
+// cross-references below the footnotes): on each page with notes but the
+// last, the space between the lowest line of text and the notes' first
+// line is never two lines more than the least such space.  (Page 6 stopped
+// two lines above its notes: its columns were cut for two lines of notes
+// that went on with their callers.)
+TEST(QuillsetPage, ColumnsStandDownToTheNotesThatStay) {
+  auto keys = sampleKeys(false);
+  keys["document/fontregular"] = "DejaVu Serif";
+  keys["document/fontbold"] = "DejaVu Serif/B";
+  keys["document/fontitalic"] = "DejaVu Serif/I";
+  keys["document/fontbolditalic"] = "DejaVu Serif/B/I";
+  keys["document/preventwidows"] = "true";
+  keys["document/preventorphans"] = "true";
+  keys["document/firstparaindent"] = "false";
+  keys["document/hangpoetry"] = "%";
+  keys["document/ifspacing"] = "";
+  keys["document/spacestretch"] = "0.6";
+  keys["document/spaceshrink"] = "0.4";
+  keys["notes/fnresetcallers"] = "%";
+  keys["notes/xrresetcallers"] = "%";
+  keys["notes/xrpos"] = "below";
+  keys["noterules/foot"] =
+      "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
+      "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
+      "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
+  auto dir = print("page-noteroom", {"70-MATeng-web.usfm"}, keys,
+                   [](std::string text) { return text.substr(0, text.find("\\c 9")); },
+                   "\\internoteskip=13.667pt plus 13.333pt minus 6.667pt");
+  auto words = pdftext::pdfWords(dir / "job.pdf");
+  // The text's words are of the commonest height, the notes' smaller.
+  std::map<long, int> heights;
+  for (auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
+  const double body =
+      std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) { return a.second < b.second; })->first / 100.0;
+  std::map<int, std::vector<Word>> byPage;
+  int pages = 0;
+  for (auto& w : words) {
+    byPage[w.page].push_back(w);
+    pages = std::max(pages, w.page);
+  }
+  std::map<int, double> gaps;
+  for (auto& [page, list] : byPage) {
+    if (page == pages) continue;
+    double lowest = 0;
+    for (auto& w : list)
+      if (std::abs(w.y1 - w.y0 - body) < 0.05) lowest = std::max(lowest, w.y1);
+    std::optional<double> notesTop;
+    for (auto& w : list)
+      if (w.y1 - w.y0 < 0.9 * body && w.y1 - w.y0 > 0.6 * body && w.y0 > lowest && w.text != std::to_string(page))
+        notesTop = std::min(notesTop.value_or(1e9), w.y0);
+    if (notesTop && lowest > 0) gaps[page] = *notesTop - lowest;
+  }
+  ASSERT_GT(gaps.size(), 5u);
+  double least = std::min_element(gaps.begin(), gaps.end(), [](auto& a, auto& b) { return a.second < b.second; })->second;
+  std::vector<std::string> shortPages;
+  for (auto& [page, gap] : gaps)
+    if (gap - least >= 2 * 12 * ptToBp - 1)
+      shortPages.push_back("p" + std::to_string(page) + " +" + std::to_string((gap - least) / (12 * ptToBp)));
+  EXPECT_TRUE(shortPages.empty()) << "pages two lines or more short above their notes: " << firstFew(shortPages);
 }
 
 TEST(QuillsetPage, NoWordBrokenOverAColumnOrAPage) {
