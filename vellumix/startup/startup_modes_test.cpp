@@ -16,6 +16,7 @@
 #include "support/fakeparts.h"
 #include "support/mainhooks.h"
 #include "support/pdftext.h"
+#include "support/pngfile.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/model/view.h"
@@ -616,6 +617,79 @@ TEST_F(FirstPrint, AColumnBesideAPictureAtTheOtherColumnsFootEndsLevelWithIt) {
     if (!apart) apart = left - caption->y1;
     EXPECT_NEAR(left - caption->y1, *apart, 0.5) << defines.front() << ": on one baseline as in the first print";
   }
+}
+
+// Genesis as the typesetter's review prints it (the sample's project and
+// configuration, notes, hyphenation, the folio in the foot), with a grey
+// picture after verse 6 of every third chapter, in turn one at the top of
+// the left column, across the page's top, at a column's foot, across the
+// page where it falls, in the column where it falls, across the page's
+// foot.  Every full page without a picture ends level, also where the
+// picture of a verse at its foot waits for the next page: what such a
+// picture leaves its first page (an empty box) made that page one with a
+// picture at its left column's foot, whose columns are not levelled
+// (Genesis 42:24 to 43:5 ended a line apart, before Picture 15 at the foot
+// of the next page's left column).
+TEST_F(FirstPrint, APageWhoseColumnPictureWaitsForTheNextEndsLevel) {
+  const fs::path sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB";
+  const fs::path prj = tree_ / "WEB";
+  fs::create_directories(prj / "shared" / "vellumix" / "Default");
+  fs::create_directories(prj / "figures");
+  fs::copy_file(sample / "Settings.xml", prj / "Settings.xml");
+  pngfile::write(prj / "figures" / "colpic.png", 300, 200, 170, 170, 170);
+  pngfile::write(prj / "figures" / "spanpic.png", 600, 250, 180, 180, 180);
+  const char* kinds[][3] = {{"colpic", "col", "tl"}, {"spanpic", "span", "t"}, {"colpic", "col", "b"},
+                            {"spanpic", "span", "h"}, {"colpic", "col", "h"},  {"spanpic", "span", "b"}};
+  std::string genesis;
+  {
+    std::istringstream in(readFile(testsupport::testdataDir() / "web-ebible" / "02-GENeng-web.usfm"));
+    int chapter = 0, n = 0;
+    for (std::string line; std::getline(in, line);) {
+      genesis += line + "\n";
+      if (line.starts_with("\\c ")) chapter = std::stoi(line.substr(3));
+      if (line.starts_with("\\v 6 ") && chapter % 3 == 1) {
+        const auto& k = kinds[n % 6];
+        genesis += "\\fig Picture " + std::to_string(++n) + "|src=\"" + k[0] + ".png\" size=\"" + k[1] +
+                   "\" pgpos=\"" + k[2] + "\" ref=\"" + std::to_string(chapter) + ":6\"\\fig*\n";
+      }
+    }
+  }
+  writeFile(prj / "01GENWEB.SFM", genesis);
+  std::string cfg = readFile(sample / "shared" / "vellumix" / "Default" / "vellumix.cfg");
+  ASSERT_NE(cfg.find("booklist = RUT JON"), std::string::npos);
+  cfg.replace(cfg.find("booklist = RUT JON"), 18, "booklist = GEN");
+  writeFile(prj / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+  Ran r = vellumix({"-P", "-p", tree_.string(), "WEB", "-D", "c_includeFootnotes=true", "-D", "c_includeXrefs=true",
+                    "-D", "c_hyphenate=true", "-D", "c_includeillustrations=true", "-D",
+                    "ecb_ftrcenter=Page Number"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<fs::path> pdf;
+  for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+    if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+  ASSERT_EQ(pdf.size(), 1u);
+  // Per page: the foot of each column's body text (its words of the
+  // text's size), and whether a caption ("Picture") stands on it.
+  std::map<int, std::pair<double, double>> feet;
+  std::map<int, bool> pictured;
+  int pages = 0;
+  for (const auto& w : pdftext::pdfWords(pdf.front())) {
+    pages = std::max(pages, w.page);
+    if (w.text == "Picture") pictured[w.page] = true;
+    // (a note's word in Hebrew letters may have the text's height)
+    if (std::abs(w.y1 - w.y0 - 9.96) > 0.2 || w.y1 < 50 || w.y1 > 552 || static_cast<unsigned char>(w.text[0]) > 127)
+      continue;
+    auto& f = feet[w.page];
+    (w.x0 > w.pageWidth / 2 ? f.second : f.first) = std::max(w.x0 > w.pageWidth / 2 ? f.second : f.first, w.y1);
+  }
+  ASSERT_GT(pages, 60);
+  ASSERT_GT(pictured.size(), 10u);
+  std::vector<std::string> apart;
+  for (const auto& [page, f] : feet)
+    if (page > 1 && page < pages && !pictured[page] && f.first > 0 && f.second > 0 && std::abs(f.first - f.second) > 1)
+      apart.push_back("p" + std::to_string(page) + " " + std::to_string(std::lround(f.second - f.first)));
+  std::string list;
+  for (const auto& a : apart) list += a + " ";
+  EXPECT_TRUE(apart.empty()) << "full pages without pictures whose columns end apart: " << list;
 }
 
 // Jonah in two columns, its notes as endnotes on a page of their own after
