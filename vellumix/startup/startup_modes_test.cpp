@@ -576,14 +576,10 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 
 // The sweep fixture's first page: Ruth's introduction across the page,
 // under it two columns, the right one ending in Ruth 1:5's picture and the
-// left one stopping before the heading that opens the right one.  The
-// left column's paragraph is set a line longer in another pass, so that
-// its last line stands level with the caption under the picture (it
-// stopped a line, 11.8 pt, above it with the first settings), and a line
-// longer again in the pass after where one line was not enough (without
-// footnotes, or with them at the book's end, it stopped two lines above).
-// Where even two lines more leave it short (no bottom margin: three lines
-// above; no introduction, only its outline: five), the right column is
+// left one stopping before the heading that opens the right one (a line,
+// 11.8 pt, above the caption with the first settings; two without
+// footnotes, or with them at the book's end; three with no bottom margin;
+// five with no introduction, only its outline).  The right column is
 // split that much shorter and both columns stand that much lower under
 // the outline, the picture's caption ending level with the left column's
 // last line at the page's foot; off the grid too, where the caption's last
@@ -690,6 +686,48 @@ TEST_F(FirstPrint, APageWhoseColumnPictureWaitsForTheNextEndsLevel) {
   std::string list;
   for (const auto& a : apart) list += a + " ";
   EXPECT_TRUE(apart.empty()) << "full pages without pictures whose columns end apart: " << list;
+}
+
+// The same first page where the left column stopped two lines above the
+// caption (without footnotes, or with them at the book's end): Ruth 1:1-5
+// beside the picture was set two lines longer to reach it, its spaces
+// visibly wide (half as wide again as the text's on page 2, the median
+// space between its words 6.8 bp against 3.8).  The columns stand lower
+// instead, and the paragraph keeps its spaces: the median space between
+// the words of the left column under its heading is no wider than a fifth
+// more than that of page 2's text.
+TEST_F(FirstPrint, AParagraphBesideTheFirstPagesPictureKeepsItsSpaces) {
+  for (const char* define : {"c_includeFootnotes=false", "r_fnpos=endnote"}) {
+    std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, {define});
+    ASSERT_EQ(pdf.size(), 1u);
+    // (the spaces between words of the text's size on one baseline, on page
+    // 1 in the left column below its heading, on page 2 everywhere)
+    std::vector<pdftext::Word> words = pdftext::pdfWords(pdf.front());
+    double heading = 0;
+    for (const auto& w : words)
+      if (w.page == 1 && w.text == "Naomi" && w.y1 - w.y0 > 9.9 && w.x1 < w.pageWidth / 2) heading = w.y1;
+    ASSERT_GT(heading, 0) << define;
+    auto spaces = [&](int page, bool leftBelowHeading) {
+      std::map<std::pair<bool, long>, std::vector<const pdftext::Word*>> lines;
+      for (const auto& w : words) {
+        if (w.page != page || std::abs(w.y1 - w.y0 - 9.96) > 0.2) continue;
+        bool left = w.x1 < w.pageWidth / 2;
+        if (leftBelowHeading && (!left || w.y1 < heading + 6)) continue;
+        lines[{left, std::lround(w.y1)}].push_back(&w);
+      }
+      std::vector<double> gaps;
+      for (auto& [key, line] : lines) {
+        std::sort(line.begin(), line.end(), [](auto* a, auto* b) { return a->x0 < b->x0; });
+        for (std::size_t i = 1; i < line.size(); ++i) gaps.push_back(line[i]->x0 - line[i - 1]->x1);
+      }
+      std::sort(gaps.begin(), gaps.end());
+      return gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+    };
+    const double beside = spaces(1, true), text = spaces(2, false);
+    ASSERT_GT(text, 0) << define;
+    EXPECT_LT(beside, 1.2 * text) << define << ": median space " << beside << " bp beside the picture, " << text
+                                  << " bp on page 2";
+  }
 }
 
 // Jonah in two columns, its notes as endnotes on a page of their own after
