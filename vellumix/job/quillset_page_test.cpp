@@ -1265,6 +1265,18 @@ TEST(QuillsetPage, FullPagesEndLevelUnderWidowAndOrphanControl) {
   EXPECT_EQ(log.find("Overfull \\hbox"), std::string::npos);
 }
 
+// A column ending in poetry (each of a song's lines a paragraph that keeps
+// its lines) is levelled by the paragraph of prose above it: Revelation
+// 5:9-10 at the foot of a left column, whose next line could not follow
+// (a turned line may not stand alone at the right column's head), left it
+// a line above the right one (Revelation 5:1 to 6:3 on A5 with notes and
+// hyphenation) while each song line in turn was recorded to be set longer.
+TEST(QuillsetPage, AColumnEndingInPoetryEndsLevel) {
+  auto dir = print("page-level-poetry", {"96-REVeng-web.usfm"}, sampleSerifKeys());
+  auto apart = feetApart(dir / "job.pdf");
+  EXPECT_TRUE(apart.empty()) << "full pages whose columns end apart: " << firstFew(apart);
+}
+
 // The words of madeUpJonah's paragraphs.
 const std::vector<std::string> kFiller = {"and", "the", "people", "went", "out",    "to",  "the",    "city",
                                           "gate", "where", "the",   "elders", "sat", "at", "evening"};

@@ -16,6 +16,7 @@
 #include "support/fakeparts.h"
 #include "support/mainhooks.h"
 #include "support/pdftext.h"
+#include "support/pngfile.h"
 #include "support/printjob.h"
 #include "support/testsupport.h"
 #include "vellumix/model/view.h"
@@ -575,14 +576,10 @@ TEST_F(FirstPrint, TwoFreshCopiesOfAProjectWithPicturesPrintTheSamePages) {
 
 // The sweep fixture's first page: Ruth's introduction across the page,
 // under it two columns, the right one ending in Ruth 1:5's picture and the
-// left one stopping before the heading that opens the right one.  The
-// left column's paragraph is set a line longer in another pass, so that
-// its last line stands level with the caption under the picture (it
-// stopped a line, 11.8 pt, above it with the first settings), and a line
-// longer again in the pass after where one line was not enough (without
-// footnotes, or with them at the book's end, it stopped two lines above).
-// Where even two lines more leave it short (no bottom margin: three lines
-// above; no introduction, only its outline: five), the right column is
+// left one stopping before the heading that opens the right one (a line,
+// 11.8 pt, above the caption with the first settings; two without
+// footnotes, or with them at the book's end; three with no bottom margin;
+// five with no introduction, only its outline).  The right column is
 // split that much shorter and both columns stand that much lower under
 // the outline, the picture's caption ending level with the left column's
 // last line at the page's foot; off the grid too, where the caption's last
@@ -668,6 +665,121 @@ TEST_F(FirstPrint, AFullPageOffTheGridEndsItsColumnsLevel) {
     ASSERT_GT(left, 0) << defines.front();
     ASSERT_GT(right, 0) << defines.front();
     EXPECT_NEAR(left, right, 1.0) << defines.front() << ": the columns' feet on Jonah's first page";
+  }
+}
+
+// Genesis as the typesetter's review prints it (the sample's project and
+// configuration, notes, hyphenation, the folio in the foot), with a grey
+// picture after verse 6 of every third chapter, in turn one at the top of
+// the left column, across the page's top, at a column's foot, across the
+// page where it falls, in the column where it falls, across the page's
+// foot.  Every full page without a picture ends level, also where the
+// picture of a verse at its foot waits for the next page: what such a
+// picture leaves its first page (an empty box) made that page one with a
+// picture at its left column's foot, whose columns are not levelled
+// (Genesis 42:24 to 43:5 ended a line apart, before Picture 15 at the foot
+// of the next page's left column).
+TEST_F(FirstPrint, APageWhoseColumnPictureWaitsForTheNextEndsLevel) {
+  const fs::path sample = testsupport::sourceDir() / "data" / "sample" / "projects" / "WEB";
+  const fs::path prj = tree_ / "WEB";
+  fs::create_directories(prj / "shared" / "vellumix" / "Default");
+  fs::create_directories(prj / "figures");
+  fs::copy_file(sample / "Settings.xml", prj / "Settings.xml");
+  pngfile::write(prj / "figures" / "colpic.png", 300, 200, 170, 170, 170);
+  pngfile::write(prj / "figures" / "spanpic.png", 600, 250, 180, 180, 180);
+  const char* kinds[][3] = {{"colpic", "col", "tl"}, {"spanpic", "span", "t"}, {"colpic", "col", "b"},
+                            {"spanpic", "span", "h"}, {"colpic", "col", "h"},  {"spanpic", "span", "b"}};
+  std::string genesis;
+  {
+    std::istringstream in(readFile(testsupport::testdataDir() / "web-ebible" / "02-GENeng-web.usfm"));
+    int chapter = 0, n = 0;
+    for (std::string line; std::getline(in, line);) {
+      genesis += line + "\n";
+      if (line.starts_with("\\c ")) chapter = std::stoi(line.substr(3));
+      if (line.starts_with("\\v 6 ") && chapter % 3 == 1) {
+        const auto& k = kinds[n % 6];
+        genesis += "\\fig Picture " + std::to_string(++n) + "|src=\"" + k[0] + ".png\" size=\"" + k[1] +
+                   "\" pgpos=\"" + k[2] + "\" ref=\"" + std::to_string(chapter) + ":6\"\\fig*\n";
+      }
+    }
+  }
+  writeFile(prj / "01GENWEB.SFM", genesis);
+  std::string cfg = readFile(sample / "shared" / "vellumix" / "Default" / "vellumix.cfg");
+  ASSERT_NE(cfg.find("booklist = RUT JON"), std::string::npos);
+  cfg.replace(cfg.find("booklist = RUT JON"), 18, "booklist = GEN");
+  writeFile(prj / "shared" / "vellumix" / "Default" / "vellumix.cfg", cfg);
+  Ran r = vellumix({"-P", "-p", tree_.string(), "WEB", "-D", "c_includeFootnotes=true", "-D", "c_includeXrefs=true",
+                    "-D", "c_hyphenate=true", "-D", "c_includeillustrations=true", "-D",
+                    "ecb_ftrcenter=Page Number"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<fs::path> pdf;
+  for (const auto& e : fs::directory_iterator(prj / "local" / "vellumix"))
+    if (e.path().extension() == ".pdf") pdf.push_back(e.path());
+  ASSERT_EQ(pdf.size(), 1u);
+  // Per page: the foot of each column's body text (its words of the
+  // text's size), and whether a caption ("Picture") stands on it.
+  std::map<int, std::pair<double, double>> feet;
+  std::map<int, bool> pictured;
+  int pages = 0;
+  for (const auto& w : pdftext::pdfWords(pdf.front())) {
+    pages = std::max(pages, w.page);
+    if (w.text == "Picture") pictured[w.page] = true;
+    // (a note's word in Hebrew letters may have the text's height)
+    if (std::abs(w.y1 - w.y0 - 9.96) > 0.2 || w.y1 < 50 || w.y1 > 552 || static_cast<unsigned char>(w.text[0]) > 127)
+      continue;
+    auto& f = feet[w.page];
+    (w.x0 > w.pageWidth / 2 ? f.second : f.first) = std::max(w.x0 > w.pageWidth / 2 ? f.second : f.first, w.y1);
+  }
+  ASSERT_GT(pages, 60);
+  ASSERT_GT(pictured.size(), 10u);
+  std::vector<std::string> apart;
+  for (const auto& [page, f] : feet)
+    if (page > 1 && page < pages && !pictured[page] && f.first > 0 && f.second > 0 && std::abs(f.first - f.second) > 1)
+      apart.push_back("p" + std::to_string(page) + " " + std::to_string(std::lround(f.second - f.first)));
+  std::string list;
+  for (const auto& a : apart) list += a + " ";
+  EXPECT_TRUE(apart.empty()) << "full pages without pictures whose columns end apart: " << list;
+}
+
+// The same first page where the left column stopped two lines above the
+// caption (without footnotes, or with them at the book's end): Ruth 1:1-5
+// beside the picture was set two lines longer to reach it, its spaces
+// visibly wide (half as wide again as the text's on page 2, the median
+// space between its words 6.8 bp against 3.8).  The columns stand lower
+// instead, and the paragraph keeps its spaces: the median space between
+// the words of the left column under its heading is no wider than a fifth
+// more than that of page 2's text.
+TEST_F(FirstPrint, AParagraphBesideTheFirstPagesPictureKeepsItsSpaces) {
+  for (const char* define : {"c_includeFootnotes=false", "r_fnpos=endnote"}) {
+    std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, {define});
+    ASSERT_EQ(pdf.size(), 1u);
+    // (the spaces between words of the text's size on one baseline, on page
+    // 1 in the left column below its heading, on page 2 everywhere)
+    std::vector<pdftext::Word> words = pdftext::pdfWords(pdf.front());
+    double heading = 0;
+    for (const auto& w : words)
+      if (w.page == 1 && w.text == "Naomi" && w.y1 - w.y0 > 9.9 && w.x1 < w.pageWidth / 2) heading = w.y1;
+    ASSERT_GT(heading, 0) << define;
+    auto spaces = [&](int page, bool leftBelowHeading) {
+      std::map<std::pair<bool, long>, std::vector<const pdftext::Word*>> lines;
+      for (const auto& w : words) {
+        if (w.page != page || std::abs(w.y1 - w.y0 - 9.96) > 0.2) continue;
+        bool left = w.x1 < w.pageWidth / 2;
+        if (leftBelowHeading && (!left || w.y1 < heading + 6)) continue;
+        lines[{left, std::lround(w.y1)}].push_back(&w);
+      }
+      std::vector<double> gaps;
+      for (auto& [key, line] : lines) {
+        std::sort(line.begin(), line.end(), [](auto* a, auto* b) { return a->x0 < b->x0; });
+        for (std::size_t i = 1; i < line.size(); ++i) gaps.push_back(line[i]->x0 - line[i - 1]->x1);
+      }
+      std::sort(gaps.begin(), gaps.end());
+      return gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+    };
+    const double beside = spaces(1, true), text = spaces(2, false);
+    ASSERT_GT(text, 0) << define;
+    EXPECT_LT(beside, 1.2 * text) << define << ": median space " << beside << " bp beside the picture, " << text
+                                  << " bp on page 2";
   }
 }
 
