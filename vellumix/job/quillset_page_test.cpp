@@ -1425,18 +1425,40 @@ TEST(QuillsetPage, NotesOfTwoKindsReserveTheSpaceAboveThemOnce) {
 
 namespace {
 
-// One column, widows and orphans kept off: `lead` paragraphs of one line,
-// then paragraphs of three lines, which may not part, printed in `name`
-// (the first line set `lower` points lower): the lines page 1's column
-// holds and those printed on it, the line spacing, and what the log says
-// of page 1 stopping short, if anything (its room and what the lines that
-// go on need, in points).
-struct KeptPrint {
+// Page 1 of a one-column print: the lines its column holds and those
+// printed on it, the line spacing, and what the log says of it stopping
+// short, if anything (its room and what the lines that go on need, in
+// points).
+struct PageOne {
   int holds = 0, printed = 0;
   double bskip = 0;
   bool said = false;
   double room = 0, need = 0;
 };
+
+// Fills `r` from the job's log and page 1's baselines (tenths of a bp):
+// the trace `tag` the job wrote of the page's height, first baseline and
+// line spacing gives the lines it holds; the baselines from the first to
+// the last, those printed; and the package's own line on page 1 stopping
+// short, its room and what the lines need.
+void readPageOne(const std::string& log, const std::string& tag, const std::set<long>& baselines, PageOne& r) {
+  const markweft::Regex trace(tag + R"( ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
+  auto t = trace.search(log);
+  ASSERT_TRUE(t) << "no trace " << tag << " of the first page";
+  double height = std::stod(t->group(1)), topskip = std::stod(t->group(2));
+  r.bskip = std::stod(t->group(3));
+  r.holds = int(std::floor((height - topskip) / r.bskip + 1e-6)) + 1;
+  ASSERT_FALSE(baselines.empty());
+  r.printed = int(std::lround((*baselines.rbegin() - *baselines.begin()) / 10.0 / (r.bskip * ptToBp))) + 1;
+  static const markweft::Regex said(
+      R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
+  if (auto m = said.search(log)) r.said = true, r.room = std::stod(m->group(1)), r.need = std::stod(m->group(2));
+}
+
+// One column, widows and orphans kept off: `lead` paragraphs of one line,
+// then paragraphs of three lines, which may not part, printed in `name`
+// (the first line set `lower` points lower): what its page 1 holds.
+using KeptPrint = PageOne;
 void printKeptParagraphs(const std::string& name, int lead, double lower, KeptPrint& r) {
   const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
   fs::path dir = testsupport::artefactDir("quillset", name);
@@ -1466,23 +1488,11 @@ void printKeptParagraphs(const std::string& name, int lead, double lower, KeptPr
       "\\the\\lmox@colheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}");
   d["%\\snippets"].push_back("\\catcode`\\@=12");
   quillsetjob::printJob(dir, keys, d);
-  const std::string log = testsupport::readFile(dir / "job.log");
-  static const markweft::Regex column(R"(COLUMN ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
-  auto c = column.search(log);
-  ASSERT_TRUE(c) << "no trace of the first page's column";
-  double height = std::stod(c->group(1)), topskip = std::stod(c->group(2));
-  r.bskip = std::stod(c->group(3));
-  r.holds = int(std::floor((height - topskip) / r.bskip + 1e-6)) + 1;
   std::set<long> lines;
   for (auto& w : pdftext::pdfWords(dir / "job.pdf"))
     if (w.page == 1 && (w.text.starts_with("Kept") || w.text.starts_with("Lead") || w.text == "end."))
       lines.insert(std::lround(w.y1 * 10));
-  // (the baselines of page 1 from its first paragraph's to its last one's)
-  ASSERT_FALSE(lines.empty());
-  r.printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (r.bskip * ptToBp))) + 1;
-  static const markweft::Regex said(
-      R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
-  if (auto m = said.search(log)) r.said = true, r.room = std::stod(m->group(1)), r.need = std::stod(m->group(2));
+  readPageOne(testsupport::readFile(dir / "job.log"), "COLUMN", lines, r);
 }
 
 }  // namespace
@@ -1541,15 +1551,10 @@ namespace {
 // One column, widows and orphans kept off: `lead` one-line paragraphs, a
 // paragraph of two lines (which may not part), a line whose footnote runs
 // a line and a half and which has a cross-reference, then one-line
-// paragraphs, printed in `name`: whether page 1 prints notes, the lines a
-// page without notes holds and those printed on page 1, the line spacing,
-// and what the log says of page 1 stopping short, if anything.
-struct NotedPrint {
+// paragraphs, printed in `name`: whether page 1 prints notes, and what it
+// holds (as a page without notes would).
+struct NotedPrint : PageOne {
   bool notes = false, notedThere = false;
-  int holds = 0, printed = 0;
-  double bskip = 0;
-  bool said = false;
-  double room = 0, need = 0;
 };
 void printNotedLine(const std::string& name, int lead, NotedPrint& r) {
   const std::string filler = "and the people of the city went out to the gate to see what had come to pass there ";
@@ -1574,13 +1579,6 @@ void printNotedLine(const std::string& name, int lead, NotedPrint& r) {
                       "\\the\\lmox@textheight\\space\\the\\topskip\\space\\the\\lmox@bodybskip}\\fi}",
                       "\\catcode`\\@=12"};
   quillsetjob::printJob(dir, keys, d);
-  const std::string log = testsupport::readFile(dir / "job.log");
-  static const markweft::Regex block(R"(TEXTBLOCK ([0-9.]+)pt ([0-9.]+)pt ([0-9.]+)pt)");
-  auto b = block.search(log);
-  ASSERT_TRUE(b) << "no trace of the first page's text block";
-  double height = std::stod(b->group(1)), topskip = std::stod(b->group(2));
-  r.bskip = std::stod(b->group(3));
-  r.holds = int(std::floor((height - topskip) / r.bskip + 1e-6)) + 1;
   std::set<long> lines;
   for (auto& w : pdftext::pdfWords(dir / "job.pdf")) {
     if (w.page != 1) continue;
@@ -1590,11 +1588,7 @@ void printNotedLine(const std::string& name, int lead, NotedPrint& r) {
         w.text.starts_with("Tail") || w.text == "end.")
       lines.insert(std::lround(w.y1 * 10));
   }
-  ASSERT_FALSE(lines.empty());
-  r.printed = int(std::lround((*lines.rbegin() - *lines.begin()) / 10.0 / (r.bskip * ptToBp))) + 1;
-  static const markweft::Regex said(
-      R"(quillset: page 1 stops ([0-9.]+)pt above its notes: the lines that go on, which may not part, need at least ([0-9.]+)pt)");
-  if (auto m = said.search(log)) r.said = true, r.room = std::stod(m->group(1)), r.need = std::stod(m->group(2));
+  readPageOne(testsupport::readFile(dir / "job.log"), "TEXTBLOCK", lines, r);
 }
 
 }  // namespace

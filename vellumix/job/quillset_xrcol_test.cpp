@@ -370,16 +370,13 @@ TEST(XrefColumnNarrow, LongWordsStayInsideTheColumn) {
   EXPECT_EQ(books, static_cast<int>(kNoted.size())) << "every note's words print";
 }
 
-// Notes still waiting after the book's last line (the column's bottom kept
-// with the book's text, long notes) go on pages of their own: each has the
-// head of a page of that book, where the book's other pages have theirs,
-// naming the first and the last verse whose notes it holds.
-TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
-  auto keys = quillsetjob::defaultKeys();
-  keys["paper/columns"] = "2";
-  keys["notes/xrcolbottom"] = "true";
-  const fs::path pdf = printRuth("xrcol-after-last", keys,
-                                 "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9; Kings 10:11");
+namespace {
+
+// The pages of `pdf` holding only Ruth's column notes (no body word) have
+// the head of a page of Ruth, naming the first and the last verse whose
+// notes each holds ("QnoteN 4:16"), where the page before has its head
+// when `headWhereBefore`; at least one such page is printed.
+void expectNotesPagesHaveRuthsHead(const fs::path& pdf, bool headWhereBefore) {
   const std::vector<Word> words = pdftext::pdfWords(pdf);
   // (the text block's top: the highest body word; a head stands above it)
   double blockTop = 1e9;
@@ -388,7 +385,6 @@ TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
     if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockTop = std::min(blockTop, w.y0), ++bodyWords[w.page];
   std::map<int, std::vector<std::string>> head;
   std::map<int, double> headFoot;
-  // (each note's verse: the word after "QnoteN", as "4:16")
   std::map<int, std::vector<int>> noteVerses;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
@@ -404,9 +400,23 @@ TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
     const auto [lo, hi] = std::minmax_element(verses.begin(), verses.end());
     EXPECT_EQ(head[page], (std::vector<std::string>{"Ruth", "4:" + std::to_string(*lo), "Ruth", "4:" + std::to_string(*hi)}))
         << "its head";
-    EXPECT_NEAR(headFoot[page], headFoot[page - 1], 0.5) << "not where the page before has its head";
+    if (headWhereBefore) EXPECT_NEAR(headFoot[page], headFoot[page - 1], 0.5) << "not where the page before has its head";
   }
   EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
+}
+}  // namespace
+
+// Notes still waiting after the book's last line (the column's bottom kept
+// with the book's text, long notes) go on pages of their own: each has the
+// head of a page of that book, where the book's other pages have theirs,
+// naming the first and the last verse whose notes it holds.
+TEST(XrefColumnAfterTheLastPage, NotesPagesHaveTheBooksHead) {
+  auto keys = quillsetjob::defaultKeys();
+  keys["paper/columns"] = "2";
+  keys["notes/xrcolbottom"] = "true";
+  const fs::path pdf = printRuth("xrcol-after-last", keys,
+                                 "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9; Kings 10:11");
+  expectNotesPagesHaveRuthsHead(pdf, true);
 }
 
 // Ruth beside itself in a diglot ("LR"), the first text with the notes
@@ -448,29 +458,7 @@ TEST(XrefColumnAfterTheLastPage, DiglotNotesPagesHaveTheBooksHead) {
   const fs::path pdf = printDiglotRuth("xrcol-diglot-after-last", keys,
                                        "; Genesis 1:1; Exodus 2:3; Numbers 4:5; Judges 6:7; Samuel 8:9; Kings 10:11; "
                                        "Genesis 11:12; Exodus 13:14; Numbers 15:16; Judges 17:18");
-  const std::vector<Word> words = pdftext::pdfWords(pdf);
-  double blockTop = 1e9;
-  std::map<int, int> bodyWords;
-  for (auto& w : words)
-    if (std::abs(w.y1 - w.y0 - 10.03) < 0.1) blockTop = std::min(blockTop, w.y0), ++bodyWords[w.page];
-  std::map<int, std::vector<std::string>> head;
-  std::map<int, std::vector<int>> noteVerses;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const Word& w = words[i];
-    if (w.y1 < blockTop - 2) head[w.page].push_back(w.text);
-    if (w.text.starts_with("Qnote") && i + 1 < words.size() && words[i + 1].text.starts_with("4:"))
-      noteVerses[w.page].push_back(std::stoi(words[i + 1].text.substr(2)));
-  }
-  int notesOnly = 0;
-  for (auto& [page, verses] : noteVerses) {
-    if (bodyWords[page] > 0) continue;
-    SCOPED_TRACE("page " + std::to_string(page) + " holds only notes");
-    ++notesOnly;
-    const auto [lo, hi] = std::minmax_element(verses.begin(), verses.end());
-    EXPECT_EQ(head[page], (std::vector<std::string>{"Ruth", "4:" + std::to_string(*lo), "Ruth", "4:" + std::to_string(*hi)}))
-        << "its head";
-  }
-  EXPECT_GT(notesOnly, 0) << "the notes all fit beside the text: the case shows nothing";
+  expectNotesPagesHaveRuthsHead(pdf, false);
 }
 
 // A one-column print with the column, its paragraphs of every kind (the
