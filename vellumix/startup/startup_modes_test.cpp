@@ -937,12 +937,15 @@ TEST_F(FirstPrint, ABookEndSetTighterInVainTakesALineOfEachColumnFromThePageBefo
 // with its last paragraph, 2:11, four lines that may not part but in two,
 // alone in the left column of a page of its own: set tighter, the last
 // page kept two lines, and the page before gave a line of each column to
-// them, four again.  A book whose page before gives it lines is no longer
+// them, four again (so too with variable line spacing, and with
+// hyphenation).  A book whose page before gives it lines is no longer
 // set tighter: its last page holds more than four lines in both columns,
 // and the page before stops no more than a line short.
 TEST_F(FirstPrint, AnOffGridBookEndTakesMoreThanFourLinesFromThePageBefore) {
   const std::vector<std::vector<std::string>> cases = {
-      {"c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"}};
+      {"c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"},
+      {"c_variableLineSpacing=true", "c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"},
+      {"c_hyphenate=true", "c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"}};
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
