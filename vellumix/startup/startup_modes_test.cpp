@@ -933,6 +933,49 @@ TEST_F(FirstPrint, ABookEndSetTighterInVainTakesALineOfEachColumnFromThePageBefo
   EXPECT_GE(foot[last - 1], common - 12.5) << "page " << last - 1 << " stops more than a line short";
 }
 
+// Off the grid without pictures and footnotes the fixture's Ruth ended
+// with its last paragraph, 2:11, four lines that may not part but in two,
+// alone in the left column of a page of its own: set tighter, the last
+// page kept two lines, and the page before gave a line of each column to
+// them, four again (so too with variable line spacing, and with
+// hyphenation).  A book whose page before gives it lines is no longer
+// set tighter: its last page holds more than four lines in both columns,
+// and the page before stops no more than a line short.
+TEST_F(FirstPrint, AnOffGridBookEndTakesMoreThanFourLinesFromThePageBefore) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"},
+      {"c_variableLineSpacing=true", "c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"},
+      {"c_hyphenate=true", "c_noGrid=true", "c_includeillustrations=false", "c_includeFootnotes=false"}};
+  for (const auto& defines : cases) {
+    std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
+    ASSERT_EQ(pdf.size(), 1u);
+    auto words = pdftext::pdfWords(pdf.front());
+    // the text's words: those of the commonest height
+    std::map<long, int> heights;
+    for (const auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
+    const long body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
+                        return a.second < b.second;
+                      })->first;
+    std::map<int, std::vector<pdftext::Word>> byPage;
+    for (const auto& w : words)
+      if (std::lround((w.y1 - w.y0) * 100) == body) byPage[w.page].push_back(w);
+    ASSERT_GE(byPage.size(), 2u) << defines.front();
+    const int last = byPage.rbegin()->first;
+    double x0 = 1e9, x1 = 0;
+    for (const auto& w : byPage[last - 1]) x0 = std::min(x0, w.x0), x1 = std::max(x1, w.x1);
+    std::map<long, int> left, right;
+    for (const auto& w : byPage[last]) ++((w.x0 + w.x1) / 2 < (x0 + x1) / 2 ? left : right)[std::lround(w.y1)];
+    EXPECT_GT(left.size() + right.size(), 4u)
+        << defines.front() << ": Ruth's last page holds " << left.size() + right.size() << " lines";
+    EXPECT_FALSE(right.empty()) << defines.front() << ": Ruth's last lines stand in one column";
+    // the page before against the first page's foot (both full)
+    double foot1 = 0, footBefore = 0;
+    for (const auto& w : byPage[1]) foot1 = std::max(foot1, w.y1);
+    for (const auto& w : byPage[last - 1]) footBefore = std::max(footBefore, w.y1);
+    if (last - 1 > 1) EXPECT_GE(footBefore, foot1 - 14.5) << defines.front() << ": the page before stops short";
+  }
+}
+
 // A font the user chose (here with -D) is not replaced.
 TEST_F(FirstPrint, AFontThatIsNotInstalledStopsThePrintNamingIt) {
   bareProject("DejaVu Serif");
