@@ -572,18 +572,50 @@ quillsetjob::Keys matthewOnLetterKeys(const fs::path& dir) {
   return keys;
 }
 
-// Matthew on Letter with footnotes and the centre column, its callers run
+// A book on Letter with footnotes and the centre column, its callers run
 // on over the pages: the column's notes stand in their callers' order down
 // each page, and each caller follows the place its note takes.  The passes
 // settle within the five the job allows: the fifth (or an earlier one)
 // writes the places of the paragraphs, the callers and the column's notes
 // as the pass before did and asks for no other.  (A note whose caller
 // moved took its caller from where the notes stood a pass before, and the
-// caller's new width moved the words once more: six passes.)
-TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
-  fs::path dir = testsupport::artefactDir("quillset", "xrcol-passes");
+// caller's new width moved the words once more: six passes.  Romans 14-16
+// with a cross-reference after every verse number: two callers of the two columns on one line took
+// their places in the order of the text, not in that of the pass before,
+// so that the later one's caller, taken a pass before from its place
+// higher up, moved it down a line, and the order went back: six passes,
+// and in other prints more than any number.)
+struct PassesCase {
+  std::string name, book;
+  bool bottom;
+  std::vector<std::string> noted;  // the chapters whose every verse gets a cross-reference
+};
+class XrefColumnPasses : public ::testing::TestWithParam<PassesCase> {};
+
+// (`book` with "Xmk" and a cross-reference after each verse number of the
+// chapters `chapters`)
+std::string withNotesAfterVerseNumbers(const std::string& book, const std::vector<std::string>& chapters) {
+  std::istringstream in(book);
+  std::string out, line, at;
+  while (std::getline(in, line)) {
+    if (line.starts_with("\\c ")) at = line.substr(3, line.find_first_of(" \r", 3) - 3);
+    if (std::find(chapters.begin(), chapters.end(), at) != chapters.end() && line.starts_with("\\v ")) {
+      const std::size_t end = line.find(' ', 3);
+      const std::string v = line.substr(3, end - 3);
+      line.insert(end + 1, "Xmk \\x + \\xo " + at + ":" + v +
+                               " \\xt Genesis 1:1; Exodus 2:3; Numbers 4:5\\x* ");
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST_P(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
+  const PassesCase c = GetParam();
+  fs::path dir = testsupport::artefactDir("quillset", "xrcol-passes-" + c.name);
   auto keys = matthewOnLetterKeys(dir);
   keys["notes/xrcallers"] = keys["notes/fncallers"];
+  keys["notes/xrcolbottom"] = c.bottom ? "true" : "false";
   // (the sample's type: DejaVu Serif, its spaces, no widow or orphan)
   keys["document/fontregular"] = "DejaVu Serif";
   keys["document/fontbold"] = "DejaVu Serif/B";
@@ -597,7 +629,9 @@ TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
   keys["document/preventwidows"] = "True";
   keys["document/preventorphans"] = "True";
   keys["noterules/foot"] = quillsetjob::sampleFootNoteRule();
-  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {"70-MATeng-web.usfm"});
+  std::vector<std::string> names = quillsetjob::copyWebBooks(dir, {c.book});
+  if (!c.noted.empty())
+    testsupport::writeFile(dir / names[0], withNotesAfterVerseNumbers(testsupport::readFile(dir / names[0]), c.noted));
   testsupport::writeFile(dir / "job.tex", quillsetjob::jobText(keys, quillsetjob::bookDirectives(names)));
   std::map<std::string, std::string> last;
   int settled = 0;
@@ -617,6 +651,12 @@ TEST(XrefColumnPasses, TheJobSettlesWithinItsPasses) {
   EXPECT_LE(settled, 5) << "settled only in pass " << settled;
   EXPECT_NE(last["xrcol"].find("xcat"), std::string::npos) << "no note in the column";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefColumnPasses,
+                         ::testing::Values(PassesCase{"matthew", "70-MATeng-web.usfm", false, {}},
+                                           PassesCase{"romans_14_16_noted", "75-ROMeng-web.usfm", false,
+                                                      {"14", "15", "16"}}),
+                         [](const auto& info) { return info.param.name; });
 
 // Matthew on Letter with the centre column and the sample's three callers
 // running on over the pages, more cross-references on a page than callers:
