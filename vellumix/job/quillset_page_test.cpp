@@ -267,18 +267,11 @@ TEST(QuillsetPage, SampleLayoutOverNewTestamentBooks) {
   EXPECT_TRUE(repeated.empty()) << "a caller for more than one note on a page: " << firstFew(repeated);
 }
 
-// The notes of a page leave its columns the room they do not take: where
-// the last lines the page builder gathered go on to the next page with
-// their notes, the columns stand down to the notes that stay.  Matthew 1-8
-// in the sample project's settings as the review prints them (DejaVu
-// Serif, no widows or orphans, the notes right under a full rule, the
-// cross-references below the footnotes): on each page with notes but the
-// last, the space between the lowest line of text and the notes' first
-// line is never two lines more than the least such space.  (Page 6 stopped
-// two lines above its notes: its columns were cut for two lines of notes
-// that went on with their callers.)
-TEST(QuillsetPage, ColumnsStandDownToTheNotesThatStay) {
-  auto keys = sampleKeys(false);
+// The sample project's settings as the review prints them (DejaVu Serif,
+// no widows or orphans, the notes right under a full rule, the
+// cross-references below the footnotes).
+quillsetjob::Keys reviewKeys(bool hyphenate) {
+  auto keys = sampleKeys(hyphenate);
   keys["document/fontregular"] = "DejaVu Serif";
   keys["document/fontbold"] = "DejaVu Serif/B";
   keys["document/fontitalic"] = "DejaVu Serif/I";
@@ -297,10 +290,13 @@ TEST(QuillsetPage, ColumnsStandDownToTheNotesThatStay) {
       "\\def\\FootNoteRuleLeftIndent{\\hskip 0.00 mm}\n\\def\\FootNoteRuleRightIndent{\\hss}\n"
       "\\def\\FootNoteRuleThickness{0.4 pt}\n\\def\\FootNoteRuleWidth{1.00}\n"
       "\\def\\BelowFootNoteRuleSpace{0.0 pt}\n\\AboveNoteSpace=0.0 pt";
-  auto dir = print("page-noteroom", {"70-MATeng-web.usfm"}, keys,
-                   [](std::string text) { return text.substr(0, text.find("\\c 9")); },
-                   "\\internoteskip=13.667pt plus 13.333pt minus 6.667pt");
-  auto words = pdftext::pdfWords(dir / "job.pdf");
+  return keys;
+}
+
+// The pages but the last whose lowest line of text stands two lines or
+// more higher above their notes than the least such space of the print.
+std::vector<std::string> shortAboveNotes(const fs::path& pdf) {
+  auto words = pdftext::pdfWords(pdf);
   // The text's words are of the commonest height, the notes' smaller.
   std::map<long, int> heights;
   for (auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
@@ -324,12 +320,32 @@ TEST(QuillsetPage, ColumnsStandDownToTheNotesThatStay) {
         notesTop = std::min(notesTop.value_or(1e9), w.y0);
     if (notesTop && lowest > 0) gaps[page] = *notesTop - lowest;
   }
-  ASSERT_GT(gaps.size(), 5u);
+  EXPECT_GT(gaps.size(), 5u);
+  if (gaps.empty()) return {};
   double least = std::min_element(gaps.begin(), gaps.end(), [](auto& a, auto& b) { return a.second < b.second; })->second;
   std::vector<std::string> shortPages;
   for (auto& [page, gap] : gaps)
     if (gap - least >= 2 * 12 * ptToBp - 1)
       shortPages.push_back("p" + std::to_string(page) + " +" + std::to_string((gap - least) / (12 * ptToBp)));
+  return shortPages;
+}
+
+// The notes of a page leave its columns the room they do not take: where
+// the last lines the page builder gathered go on to the next page with
+// their notes, the columns stand down to the notes that stay.  Matthew 1-8
+// in the sample project's settings as the review prints them (DejaVu
+// Serif, no widows or orphans, the notes right under a full rule, the
+// cross-references below the footnotes): on each page with notes but the
+// last, the space between the lowest line of text and the notes' first
+// line is never two lines more than the least such space.  (Page 6 stopped
+// two lines above its notes: its columns were cut for two lines of notes
+// that went on with their callers.)
+TEST(QuillsetPage, ColumnsStandDownToTheNotesThatStay) {
+  auto keys = reviewKeys(false);
+  auto dir = print("page-noteroom", {"70-MATeng-web.usfm"}, keys,
+                   [](std::string text) { return text.substr(0, text.find("\\c 9")); },
+                   "\\internoteskip=13.667pt plus 13.333pt minus 6.667pt");
+  auto shortPages = shortAboveNotes(dir / "job.pdf");
   EXPECT_TRUE(shortPages.empty()) << "pages two lines or more short above their notes: " << firstFew(shortPages);
 }
 
@@ -1275,6 +1291,20 @@ TEST(QuillsetPage, AColumnEndingInPoetryEndsLevel) {
   auto dir = print("page-level-poetry", {"96-REVeng-web.usfm"}, sampleSerifKeys());
   auto apart = feetApart(dir / "job.pdf");
   EXPECT_TRUE(apart.empty()) << "full pages whose columns end apart: " << firstFew(apart);
+}
+
+// A left column that ended a line above the right one at the page's full
+// height (the paragraph after its last line may not part there) had both
+// levelled down to its foot: the page stood a line short in both columns,
+// two lines short of the room above its notes (Revelation with notes and
+// hyphenation, as the review prints it: its pages 11 and 24).  The
+// paragraph at the left column's foot is set a line longer in another
+// pass instead, and both columns reach the page's foot.
+TEST(QuillsetPage, ColumnsLevelledAtTheRightColumnsFullFoot) {
+  auto dir = print("page-level-full", {"96-REVeng-web.usfm"}, reviewKeys(true), {},
+                   "\\internoteskip=13.667pt plus 13.333pt minus 6.667pt");
+  auto shortPages = shortAboveNotes(dir / "job.pdf");
+  EXPECT_TRUE(shortPages.empty()) << "pages two lines or more short above their notes: " << firstFew(shortPages);
 }
 
 // The words of madeUpJonah's paragraphs.
