@@ -890,6 +890,34 @@ TEST_F(FirstPrint, ABookEndWhoseBalancedColumnsStandTallerThanTheirNotesLeaveDoe
   for (const auto& [page, y] : foot) EXPECT_LE(y, common + 2.0) << "page " << page << " runs below the foot";
 }
 
+// A print's words of the text's size (the commonest word height: heads
+// and notes are set smaller) page by page, its last page, and that page's
+// lines column by column (split at the middle of the text of the page
+// before, a full page).
+struct BookEndPages {
+  std::map<int, std::vector<pdftext::Word>> byPage;
+  int last = 0;
+  std::map<long, int> left, right;
+};
+BookEndPages bookEndPages(const fs::path& pdf) {
+  auto words = pdftext::pdfWords(pdf);
+  std::map<long, int> heights;
+  for (const auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
+  BookEndPages r;
+  if (heights.empty()) return r;
+  const long body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
+                      return a.second < b.second;
+                    })->first;
+  for (const auto& w : words)
+    if (std::lround((w.y1 - w.y0) * 100) == body) r.byPage[w.page].push_back(w);
+  if (r.byPage.size() < 2) return r;
+  r.last = r.byPage.rbegin()->first;
+  double x0 = 1e9, x1 = 0;
+  for (const auto& w : r.byPage[r.last - 1]) x0 = std::min(x0, w.x0), x1 = std::max(x1, w.x1);
+  for (const auto& w : r.byPage[r.last]) ++((w.x0 + w.x1) / 2 < (x0 + x1) / 2 ? r.left : r.right)[std::lround(w.y1)];
+  return r;
+}
+
 // Jonah with 72 pt marginal verses, set tighter from 2:1, still ended with
 // the last two lines of 2:10 alone on a page after a full one (its
 // paragraphs of poetry cannot give a line back).  The page before then
@@ -901,25 +929,8 @@ TEST_F(FirstPrint, ABookEndSetTighterInVainTakesALineOfEachColumnFromThePageBefo
   fs::path log = pdf.front().parent_path() / "Default" / (pdf.front().stem().string() + ".log");
   ASSERT_TRUE(fs::exists(log)) << log;
   EXPECT_EQ(readFile(log).find("has occurred while \\output is active"), std::string::npos);
-  auto words = pdftext::pdfWords(pdf.front());
-  // the text's words: those of the commonest height (heads and notes are
-  // set smaller)
-  std::map<long, int> heights;
-  for (const auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
-  const long body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
-                      return a.second < b.second;
-                    })->first;
-  std::map<int, std::vector<pdftext::Word>> byPage;
-  for (const auto& w : words)
-    if (std::lround((w.y1 - w.y0) * 100) == body) byPage[w.page].push_back(w);
+  auto [byPage, last, left, right] = bookEndPages(pdf.front());
   ASSERT_GT(byPage.size(), 4u);
-  const int last = byPage.rbegin()->first;
-  // the last page's lines, column by column (split at the middle of the
-  // text of the page before, a full page)
-  double x0 = 1e9, x1 = 0;
-  for (const auto& w : byPage[last - 1]) x0 = std::min(x0, w.x0), x1 = std::max(x1, w.x1);
-  std::map<long, int> left, right;
-  for (const auto& w : byPage[last]) ++((w.x0 + w.x1) / 2 < (x0 + x1) / 2 ? left : right)[std::lround(w.y1)];
   EXPECT_GT(left.size() + right.size(), 4u) << "Jonah's last page holds " << left.size() + right.size() << " lines";
   EXPECT_FALSE(right.empty()) << "Jonah's last lines stand in one column";
   // the page before against the pages' commonest foot
@@ -949,22 +960,8 @@ TEST_F(FirstPrint, AnOffGridBookEndTakesMoreThanFourLinesFromThePageBefore) {
   for (const auto& defines : cases) {
     std::vector<fs::path> pdf = printSweepFixture({"-b", "RUT"}, defines);
     ASSERT_EQ(pdf.size(), 1u);
-    auto words = pdftext::pdfWords(pdf.front());
-    // the text's words: those of the commonest height
-    std::map<long, int> heights;
-    for (const auto& w : words) ++heights[std::lround((w.y1 - w.y0) * 100)];
-    const long body = std::max_element(heights.begin(), heights.end(), [](auto& a, auto& b) {
-                        return a.second < b.second;
-                      })->first;
-    std::map<int, std::vector<pdftext::Word>> byPage;
-    for (const auto& w : words)
-      if (std::lround((w.y1 - w.y0) * 100) == body) byPage[w.page].push_back(w);
+    auto [byPage, last, left, right] = bookEndPages(pdf.front());
     ASSERT_GE(byPage.size(), 2u) << defines.front();
-    const int last = byPage.rbegin()->first;
-    double x0 = 1e9, x1 = 0;
-    for (const auto& w : byPage[last - 1]) x0 = std::min(x0, w.x0), x1 = std::max(x1, w.x1);
-    std::map<long, int> left, right;
-    for (const auto& w : byPage[last]) ++((w.x0 + w.x1) / 2 < (x0 + x1) / 2 ? left : right)[std::lround(w.y1)];
     EXPECT_GT(left.size() + right.size(), 4u)
         << defines.front() << ": Ruth's last page holds " << left.size() + right.size() << " lines";
     EXPECT_FALSE(right.empty()) << defines.front() << ": Ruth's last lines stand in one column";
